@@ -1,0 +1,105 @@
+#include "lqtest.h"
+
+#include "shell/qmlregistry.h"
+
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace lqtest {
+
+namespace {
+QTemporaryDir* g_home = nullptr;
+std::string g_testName;
+}
+
+int scaled(int milliseconds)
+{
+    static const int factor = qEnvironmentVariableIsSet("CI") ? 2 : 1;
+    return milliseconds * factor;
+}
+
+QString homePath()
+{
+    return g_home ? g_home->path() : QString();
+}
+
+QString sourcePath()
+{
+    return qEnvironmentVariable("LQ_SOURCE_DIR");
+}
+
+void startWatchdog(int seconds)
+{
+    const int limit = seconds * (qEnvironmentVariableIsSet("CI") ? 2 : 1);
+    std::thread([limit]() {
+        std::this_thread::sleep_for(std::chrono::seconds(limit));
+        std::fprintf(stderr, "watchdog: %s did not finish within %d s; aborting\n", g_testName.c_str(), limit);
+        std::fflush(stderr);
+        std::abort();
+    }).detach();
+}
+
+void prepareEnvironment(const char* testName)
+{
+    g_testName = testName;
+    // A private HOME: the settings file, the pictures folder and the
+    // application data of the test never touch the user's own.
+    g_home = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/lqtest-XXXXXX"));
+    const QByteArray home = g_home->path().toLocal8Bit();
+    qputenv("HOME", home);
+    qputenv("XDG_CONFIG_HOME", home + "/.config");
+    qputenv("XDG_DATA_HOME", home + "/.local/share");
+    qputenv("XDG_CACHE_HOME", home + "/.cache");
+    QDir(g_home->path()).mkpath(QStringLiteral("runtime"));
+    QFile::setPermissions(g_home->path() + QStringLiteral("/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", home + "/runtime");
+    QStandardPaths::setTestModeEnabled(true);
+    startWatchdog(qEnvironmentVariableIntValue("LQ_TEST_WATCHDOG") > 0
+                      ? qEnvironmentVariableIntValue("LQ_TEST_WATCHDOG") : 170);
+}
+
+void prepareApplication()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Lumenquarters"));
+    QCoreApplication::setApplicationName(QStringLiteral("qLumenquarters"));
+    registerMetaTypes();
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        registerQmlTypes();
+}
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs, const QString& what)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const int limit = scaled(timeoutMs);
+    while (!done()) {
+        if (timer.elapsed() > limit) {
+            QTest::qFail(qPrintable(QStringLiteral("timed out after %1 ms waiting for %2").arg(limit).arg(what)),
+                         __FILE__, __LINE__);
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QTest::qSleep(1);
+    }
+    return true;
+}
+
+QmlWarnings::QmlWarnings(QQmlEngine* engine)
+    : QObject(engine)
+{
+    connect(engine, &QQmlEngine::warnings, this, [this](const QList<QQmlError>& errors) {
+        for (const QQmlError& e : errors)
+            m_messages << e.toString();
+    });
+}
+
+} // namespace lqtest
