@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <map>
+#include <memory>
+
+class DslrPropertyResource;
+
+// The camera-property vocabulary: titles, value texts and value icons for
+// (USB vendor id, property code) pairs, read once from the resource file, plus
+// the formatters that turn numeric property values into short texts.
+class DslrResourceManager : public QObject
+{
+    Q_OBJECT
+public:
+    explicit DslrResourceManager(QObject* parent = nullptr);
+    ~DslrResourceManager() override;
+
+    static DslrResourceManager* instance();
+    static void dropInstance();
+
+    // Reads ":/Data/dslr/dslrproperties.xml". Returns false (and leaves the
+    // vocabulary empty) when the file is missing or not well-formed.
+    bool loadProperties();
+    // Same, from any file; replaces what was loaded before.
+    bool loadProperties(const QString& fileName);
+
+    DslrPropertyResource* propertyResource(quint16 vendorId, quint16 propertyCode) const;
+    QList<quint32> propertyKeys() const;
+    int propertyCount() const { return int(m_properties.size()); }
+
+    static QString formatShutter10000(quint32 value);
+    static QString formatHundredths(qint32 value);
+    static QString formatInteger(qint32 value);
+    static QString formatThousandths(qint32 value);
+    static QString formatSixths(qint32 value);
+    static QString formatRationalShutter(quint32 value);
+    static QString formatAutoOrValue(quint16 value);
+    static QString formatShutter1000(quint32 value);
+
+private:
+    std::map<quint32, std::unique_ptr<DslrPropertyResource>> m_properties;
+};
