@@ -1,0 +1,81 @@
+#pragma once
+
+#include "image/dslrimageobject.h"
+
+#include <QDateTime>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+
+class DslrThumb;
+class DslrThumbLoader;
+
+// The process-wide owner of the image tree and of the thumbnail loader.
+// Camera drivers report cameras, stores, objects and downloads from their own
+// threads; each report is re-posted to the manager's (GUI) thread, so the tree
+// is only changed there and in the order the reports were posted.
+class DslrImageManager : public QObject
+{
+    Q_OBJECT
+public:
+    explicit DslrImageManager(QObject* parent = nullptr);
+    ~DslrImageManager() override;
+
+    static DslrImageManager* instance();
+
+    Q_INVOKABLE void registerCamera(const QUuid& id, const QString& name);
+    Q_INVOKABLE void unRegisterCamera(const QUuid& id);
+    Q_INVOKABLE void registerStore(const QUuid& id, quint32 storeId, const QString& name);
+    Q_INVOKABLE void registerStore(const QUuid& id, quint32 storeId);
+    Q_INVOKABLE void registerStoreObject(const QUuid& id, quint32 storeId, quint32 objectId,
+                                         quint16 objectFormatCode, const QString& name,
+                                         const QDateTime& fileDate, bool locked);
+    Q_INVOKABLE void registerStoreObject(const QUuid& id, quint32 storeId, quint32 objectId,
+                                         quint16 objectFormatCode, const QString& name,
+                                         const QDateTime& fileDate);
+    Q_INVOKABLE void updateStoreObject(const QUuid& id, quint32 storeId, quint32 objectId,
+                                       quint16 objectFormatCode, const QString& name,
+                                       const QDateTime& fileDate, bool locked);
+    Q_INVOKABLE void updateStoreObject(const QUuid& id, quint32 storeId, quint32 objectId,
+                                       quint16 objectFormatCode, const QString& name,
+                                       const QDateTime& fileDate);
+    Q_INVOKABLE void addNewObject(const QUuid& id, quint32 storeId, quint32 objectId,
+                                  quint16 objectFormatCode, const QString& name,
+                                  const QDateTime& fileDate, bool locked);
+    Q_INVOKABLE void addNewObject(const QUuid& id, quint32 storeId, quint32 objectId,
+                                  quint16 objectFormatCode, const QString& name,
+                                  const QDateTime& fileDate);
+    Q_INVOKABLE void addNewLocalHistoryImage(const QUuid& id, const QString& imgPath,
+                                             const QDateTime& fileDate);
+    Q_INVOKABLE void imageObjectDownloaded(const QUuid& id, quint32 storeId, quint32 objectId,
+                                           const QString& imgPath);
+    Q_INVOKABLE DslrImageObject* cameraFolder(const QUuid& cameraId);
+    Q_INVOKABLE DslrImageObject* cameraHistoryFolder(const QUuid& cameraId);
+    Q_INVOKABLE void removeImage(DslrImageObject* img);
+
+    // The "Local images" node.
+    DslrImageObject* localFolder();
+    DslrImageObject* rootObject() { return &m_rootObject; }
+    QUuid localImagesId() const { return m_localImagesId; }
+
+    // Thumbnail cache paths; any thread. Empty when the sub-folder can't be made.
+    QString cameraThumbPath(const QUuid& cameraId, const QString& fileName);
+    QString localThumbPath(const QString& fileName);
+
+    // Hands a thumbnail job to the loader thread; any thread.
+    void enqueueThumb(DslrThumb* job);
+    DslrThumbLoader* thumbLoader() const { return m_thumbLoader; }
+
+    // The open camera with that id (a DslrDeviceBase), or null.
+    QObject* findDevice(const QUuid& id) const;
+
+private:
+    bool hopToOwnThread();
+
+    DslrImageObject m_rootObject;
+    QUuid m_localImagesId;
+    DslrThumbLoader* m_thumbLoader = nullptr;
+    QMutex m_mutex;
+};

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QHash>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+#include <QWaitCondition>
+#include <functional>
+
+class DslrThumb;
+
+// Makes cached thumbnails on its own "thumb loader" thread: local files from
+// their embedded previews, camera objects through the camera's own thread.
+// Once started its thread runs the loop and handles no queued calls until
+// the loader is stopped.
+class DslrThumbLoader : public QObject
+{
+    Q_OBJECT
+public:
+    // Finds the open camera for an id (null when none is open). The camera
+    // object must offer the invokable loadThumb(DslrThumb*).
+    using DeviceLookup = std::function<QObject*(const QUuid&)>;
+
+    // Largest size of a thumbnail made from a local file.
+    static constexpr int ThumbWidth = 160;
+    static constexpr int ThumbHeight = 120;
+
+    explicit DslrThumbLoader(QObject* parent = nullptr);
+    ~DslrThumbLoader() override;
+
+    // Any thread. The loader takes ownership; a job whose key is already
+    // queued is dropped (deleted later) without a report.
+    void enqueueThumb(DslrThumb* job);
+
+    // Runs the loop on the loader's thread; returns when stopped.
+    Q_INVOKABLE void startLoader();
+    Q_INVOKABLE void pauseLoader(bool value);
+    Q_INVOKABLE void stopLoader();
+
+    // The local thumbnail maker; true only when the thumbnail file exists.
+    // Never throws.
+    static bool makeThumbnail(DslrThumb* job);
+
+    // Replaces the camera look-up (by default the device manager's).
+    void setDeviceLookup(DeviceLookup lookup);
+
+    int pendingCount() const;
+    bool isRunning() const;
+
+Q_SIGNALS:
+    // Emitted on the loader's thread after each job has been handled.
+    void jobDone(const QUuid& jobKey, bool ok);
+
+private:
+    void runCameraJob(DslrThumb* job);
+
+    mutable QMutex m_queueMutex;
+    QWaitCondition m_wakeCondition;
+    QHash<QUuid, DslrThumb*> m_pendingJobs;
+    bool m_stopRequested = false;
+    bool m_paused = false;
+    bool m_running = false;
+    DeviceLookup m_deviceLookup;
+};
