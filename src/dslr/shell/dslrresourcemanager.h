@@ -7,6 +7,7 @@
 #include <memory>
 
 class DslrPropertyResource;
+class QDomElement;
 
 // The camera-property vocabulary: titles, value texts and value icons for
 // (USB vendor id, property code) pairs, read once from the resource file, plus
@@ -41,5 +42,7 @@ public:
     static QString formatShutter1000(quint32 value);
 
 private:
+    void readPropertyChildren(DslrPropertyResource* record, const QDomElement& propertyElement);
+
     std::map<quint32, std::unique_ptr<DslrPropertyResource>> m_properties;
 };
