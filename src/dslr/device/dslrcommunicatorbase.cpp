@@ -1,0 +1,212 @@
+#include "dslrcommunicatorbase.h"
+
+#include "dslrcommandbase.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QMutexLocker>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+Q_LOGGING_CATEGORY(lcDevice, "lq.device")
+
+// The pump interval: one command per tick at most, and the transport thread
+// never sleeps longer than this between serving its socket and USB events.
+constexpr int kPumpIntervalMs = 2;
+// Pause between failing two queued commands on stop, so that the woken
+// driver threads get to run in the order they were queued.
+constexpr unsigned long kDrainSpacingMs = 5;
+}
+
+DslrCommunicatorBase::DslrCommunicatorBase(QObject* parent)
+    : QObject(parent)
+{
+}
+
+DslrCommunicatorBase::~DslrCommunicatorBase()
+{
+    // A transport deleted without a stop must still release every caller.
+    QList<DslrCommandBase*> waiting;
+    {
+        QMutexLocker lock(&m_queueMutex);
+        m_started = false;
+        m_isInitialized = false;
+        if (m_current)
+            waiting.append(m_current);
+        m_current = nullptr;
+        waiting.append(m_queue);
+        m_queue.clear();
+    }
+    for (DslrCommandBase* command : qAsConst(waiting))
+        command->wakeWithResult(false);
+}
+
+bool DslrCommunicatorBase::isNewerServer() const
+{
+    return false;
+}
+
+void DslrCommunicatorBase::resetTransfer()
+{
+}
+
+bool DslrCommunicatorBase::execute(DslrCommandBase* command)
+{
+    if (!command)
+        return false;
+    if (QThread::currentThread() == thread()) {
+        // Only the transport thread can complete the command; waiting here
+        // would block it for good.
+        qCWarning(lcDevice) << "execute called on the transport's own thread; refused";
+        return false;
+    }
+    {
+        // The flags are checked under the same lock under which stop clears
+        // them and drains the queue: a command is either queued before the
+        // drain (and failed by it) or refused here, never left behind.
+        QMutexLocker lock(&m_queueMutex);
+        if (!m_started || !m_isInitialized)
+            return false;
+        if (!command->beginExecution()) {
+            qCWarning(lcDevice) << "command is already queued or in progress; refused";
+            return false;
+        }
+        if (command->isPriority())
+            m_queue.prepend(command);
+        else
+            m_queue.append(command);
+    }
+    return command->waitForCompletion();
+}
+
+quint32 DslrCommunicatorBase::nextTransactionId()
+{
+    return ++m_transactionId;
+}
+
+void DslrCommunicatorBase::setUsbIds(quint16 vendorId, quint16 productId)
+{
+    m_vendorId = vendorId;
+    m_productId = productId;
+}
+
+void DslrCommunicatorBase::startCommunicator()
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, "startCommunicator", Qt::QueuedConnection);
+        return;
+    }
+    {
+        QMutexLocker lock(&m_queueMutex);
+        if (m_started || m_isInitialized)
+            return;
+        m_started = true;
+    }
+    if (!m_timer) {
+        m_timer = new QTimer(this);
+        m_timer->setTimerType(Qt::PreciseTimer);
+        connect(m_timer, &QTimer::timeout, this, &DslrCommunicatorBase::onTimer);
+    }
+    m_timer->start(kPumpIntervalMs);
+    startConnection();
+}
+
+void DslrCommunicatorBase::stopCommunicator()
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, "stopCommunicator", Qt::QueuedConnection);
+        return;
+    }
+    if (m_timer)
+        m_timer->stop();
+    bool wasInitialized = false;
+    {
+        QMutexLocker lock(&m_queueMutex);
+        if (!m_started)
+            return;
+        m_started = false;
+        wasInitialized = m_isInitialized.exchange(false);
+    }
+    if (wasInitialized)
+        emit isInitializedChanged(this, false);
+    // Close first, so the transport stops touching the command in progress
+    // before its caller is released and may delete it.
+    stopConnection();
+    completeCurrentCommand(false);
+    failQueuedCommands(true);
+}
+
+void DslrCommunicatorBase::failQueuedCommands(bool spaced)
+{
+    // No command can join the queue any more (started is false), so taking
+    // it whole is the same as taking it one by one under the lock.
+    QList<DslrCommandBase*> queued;
+    {
+        QMutexLocker lock(&m_queueMutex);
+        queued.swap(m_queue);
+    }
+    for (int i = 0; i < queued.size(); ++i) {
+        queued.at(i)->wakeWithResult(false);
+        if (spaced && i + 1 < queued.size()) {
+            QCoreApplication::processEvents();
+            QThread::msleep(kDrainSpacingMs);
+        }
+    }
+}
+
+void DslrCommunicatorBase::onTimer()
+{
+    if (m_isInitialized && m_started) {
+        DslrCommandBase* command = nullptr;
+        {
+            QMutexLocker lock(&m_queueMutex);
+            if (!m_current && !m_queue.isEmpty()) {
+                command = m_queue.takeFirst();
+                m_current = command;
+            }
+        }
+        // The transport may complete the command inside sendCommand; after
+        // that the caller may already have deleted it, so it is not touched
+        // here again.
+        if (command)
+            sendCommand(command);
+    }
+    // Serve the transport's socket and transfer notifications between ticks.
+    QCoreApplication::processEvents();
+}
+
+void DslrCommunicatorBase::completeCurrentCommand(bool result)
+{
+    DslrCommandBase* command = nullptr;
+    {
+        QMutexLocker lock(&m_queueMutex);
+        command = m_current;
+        m_current = nullptr;
+    }
+    if (command)
+        command->wakeWithResult(result);
+}
+
+DslrCommandBase* DslrCommunicatorBase::currentCommand() const
+{
+    QMutexLocker lock(&m_queueMutex);
+    return m_current;
+}
+
+void DslrCommunicatorBase::setIsInitialized(bool value)
+{
+    {
+        QMutexLocker lock(&m_queueMutex);
+        if (m_isInitialized == value)
+            return;
+        // A connection that finishes opening after the transport was stopped
+        // must not make a stopped transport look usable.
+        if (value && !m_started) {
+            qCDebug(lcDevice) << "transport reported ready after stop; ignored";
+            return;
+        }
+        m_isInitialized = value;
+    }
+    emit isInitializedChanged(this, value);
+}

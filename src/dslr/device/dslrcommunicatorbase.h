@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <atomic>
+
+class DslrCommandBase;
+class QTimer;
+
+// Base of every camera transport (PTP over USB, PTP/IP, relay client, Sony
+// JSON-RPC). A transport lives on a worker thread of its own; drivers on other
+// threads hand it commands through execute(), which blocks the calling thread
+// until the transport thread has completed the command. A precise 2 ms pump
+// takes one command per tick from the queue (priority commands go to the head)
+// and passes it to sendCommand(); the transport completes it later with
+// completeCurrentCommand().
+//
+// Stopping fails the command in progress and every queued one, so no caller
+// stays blocked on a transport that has gone. The flags that execute() checks
+// and the queue it appends to change together under the queue mutex: a command
+// either lands in the queue before stop drains it, or is refused at once.
+class DslrCommunicatorBase : public QObject
+{
+    Q_OBJECT
+public:
+    enum Communicator_Type : quint8 {
+        COMMUNICATOR_RELAY = 1,
+        COMMUNICATOR_PTPIP = 2,
+        COMMUNICATOR_USB = 3,
+        COMMUNICATOR_SONY_RPC = 4,
+        COMMUNICATOR_LUMIX = 5,
+    };
+    Q_ENUM(Communicator_Type)
+
+    explicit DslrCommunicatorBase(QObject* parent = nullptr);
+    ~DslrCommunicatorBase() override;
+
+    // A Communicator_Type value.
+    virtual quint8 communicatorType() const = 0;
+    // Only the relay client answers; whether the peer is a newer-edition server.
+    virtual bool isNewerServer() const;
+
+    // Called on a driver's or the discovery thread, never on the transport
+    // thread. Returns false at once when the transport is not started or not
+    // initialised; otherwise blocks until the command completed and returns
+    // whether its transaction ran to the end.
+    bool execute(DslrCommandBase* command);
+
+    bool isInitialized() const { return m_isInitialized.load(); }
+    bool isStarted() const { return m_started.load(); }
+
+    // Transaction ids start at 1 and are never reset.
+    quint32 nextTransactionId();
+
+    void setUsbIds(quint16 vendorId, quint16 productId);
+    quint16 usbVendorId() const { return m_vendorId.load(); }
+    quint16 usbProductId() const { return m_productId.load(); }
+    // Short names for the same ids.
+    quint16 vendorId() const { return usbVendorId(); }
+    quint16 productId() const { return usbProductId(); }
+
+    // For the transport thread: completes the command in progress (if any).
+    void completeCurrentCommand(bool result);
+    // For the transport thread: emits isInitializedChanged only on change.
+    void setIsInitialized(bool value);
+
+public slots:
+    void startCommunicator();
+    void stopCommunicator();
+
+signals:
+    void isInitializedChanged(DslrCommunicatorBase* sender, bool value);
+    void communicatorError(DslrCommunicatorBase* sender);
+
+protected:
+    // Opens the transport; calls setIsInitialized(true) once usable, or emits
+    // communicatorError.
+    virtual void startConnection() = 0;
+    virtual void stopConnection() = 0;
+    // Starts the transaction of the command just dequeued (transport thread).
+    virtual void sendCommand(DslrCommandBase* command) = 0;
+    // Forgets the command in progress and clears receive buffers.
+    virtual void resetTransfer();
+
+    // The command being sent, or none (transport thread).
+    DslrCommandBase* currentCommand() const;
+
+protected slots:
+    void onTimer();
+
+private:
+    void failQueuedCommands(bool spaced);
+
+    QTimer* m_timer = nullptr;
+    std::atomic<bool> m_isInitialized{false};
+    std::atomic<bool> m_started{false};
+    std::atomic<quint32> m_transactionId{0};
+    QList<DslrCommandBase*> m_queue;
+    DslrCommandBase* m_current = nullptr;
+    mutable QMutex m_queueMutex;
+    std::atomic<quint16> m_vendorId{0};
+    std::atomic<quint16> m_productId{0};
+};
