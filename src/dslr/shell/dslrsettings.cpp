@@ -1,0 +1,590 @@
+#include "shell/dslrsettings.h"
+
+#if __has_include("image/dslrgpshelper.h")
+#include "image/dslrgpshelper.h"
+#define LQ_HAVE_GPS_HELPER 1
+#endif
+#include "shell/singleton.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <climits>
+#include <cmath>
+
+namespace {
+
+const QString kFullScreen = QStringLiteral("General/FullScreen");
+const QString kUseAndroidUsb = QStringLiteral("General/UseAndroidUsb");
+const QString kKeepScreenOn = QStringLiteral("General/KeepScreenOn");
+const QString kScaleFactor = QStringLiteral("General/ScaleFactor");
+const QString kConnectAll = QStringLiteral("General/ConnectAll");
+const QString kSyncDslrTime = QStringLiteral("General/SyncDslrTime");
+const QString kShowCaptureHistory = QStringLiteral("Capture/ShowCaptureHistory");
+const QString kImageReview = QStringLiteral("Capture/ImageReview");
+const QString kRestoreNikonCapture = QStringLiteral("Capture/RestoreNikonCapture");
+const QString kConnectionLossNotification = QStringLiteral("Connection/ConnectionLossNotification");
+const QString kLastOpenWrtIp = QStringLiteral("Connection/LastOpenWrtIp");
+const QString kLastWifiIp = QStringLiteral("Connection/LastWifiIp");
+const QString kLastYunAddress = QStringLiteral("Connection/LastYunAddress");
+const QString kConnectionSharing = QStringLiteral("Network/ConnectionSharing");
+const QString kAutoStart = QStringLiteral("LiveView/AutoStart");
+const QString kAfAfterMove = QStringLiteral("LiveView/AfAfterMove");
+const QString kRecordVideo = QStringLiteral("LiveView/RecordVideo");
+const QString kSaveLocation = QStringLiteral("Image/SaveLocation");
+const QString kDeleteLocalThumbs = QStringLiteral("Image/DeleteLocalThumbsOnExit");
+const QString kDeleteSdCardThumbs = QStringLiteral("Image/DeleteSdCardThumbsOnExit");
+const QString kImagePrefix = QStringLiteral("Image/ImagePrefix");
+const QString kImageCounter = QStringLiteral("Image/ImageCounter");
+const QString kLoadImagesOnSdCard = QStringLiteral("Image/LoadImagesOnSdCard");
+const QString kIosSaveToPhotos = QStringLiteral("Image/IosSaveToPhotos");
+const QString kAddGpsInfo = QStringLiteral("Image/AddGpsInfo");
+const QString kNikonHighSpeed = QStringLiteral("Image/NikonHighSpeed");
+
+const QString kFileScheme = QStringLiteral("file://");
+const int kBrightness = 7;
+
+} // namespace
+
+DslrSettings::DslrSettings(QObject* parent)
+    : QObject(parent)
+{
+    m_settings = new QSettings(QSettings::IniFormat, QSettings::UserScope,
+                               QCoreApplication::organizationName(),
+                               QCoreApplication::applicationName(), this);
+    // QSettings writes its file from a posted event on this thread; that
+    // write must not run while a download job is changing the counter.
+    m_settings->installEventFilter(this);
+}
+
+DslrSettings::~DslrSettings()
+{
+    {
+        QMutexLocker fileLock(&m_fileMutex);
+        m_settings->sync();
+    }
+    SingletonHolder<DslrSettings>::forget(this);
+}
+
+DslrSettings* DslrSettings::instance()
+{
+    return SingletonHolder<DslrSettings>::instance();
+}
+
+QString DslrSettings::defaultYunAddress()
+{
+    return QStringLiteral("http://192.168.240.1");
+}
+
+float DslrSettings::saneScaleFactor(double value)
+{
+    if (!std::isfinite(value) || value == 0.0)
+        return 0.0f;
+    return float(qBound(double(minScaleFactor), value, double(maxScaleFactor)));
+}
+
+bool DslrSettings::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_settings && event->type() == QEvent::UpdateRequest) {
+        QMutexLocker fileLock(&m_fileMutex);
+        m_settings->sync();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void DslrSettings::initialize()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    const QString imageFolder = QFileInfo(QDir(pictures), QStringLiteral("Lumenquarters")).absoluteFilePath();
+    const QString thumbs = QFileInfo(QDir(imageFolder), QStringLiteral(".qlqThumbs")).absoluteFilePath();
+    {
+        QMutexLocker valueLock(&m_valueMutex);
+        m_savePath = imageFolder;
+        m_thumbsFolder = thumbs;
+    }
+    ensureFolder(thumbs);
+    loadSettings();
+}
+
+// ---------------------------------------------------------------------------
+// Loading
+
+QVariant DslrSettings::storedValue(const QString& key, bool* present)
+{
+    QMutexLocker fileLock(&m_fileMutex);
+    *present = m_settings->contains(key);
+    return *present ? m_settings->value(key) : QVariant();
+}
+
+void DslrSettings::writeValue(const QString& key, const QVariant& value)
+{
+    QMutexLocker fileLock(&m_fileMutex);
+    m_settings->setValue(key, value);
+}
+
+void DslrSettings::loadBool(const QString& key, bool& member)
+{
+    bool present = false;
+    const QVariant value = storedValue(key, &present);
+    QMutexLocker valueLock(&m_valueMutex);
+    if (present) {
+        member = value.toBool();
+        return;
+    }
+    const bool current = member;
+    valueLock.unlock();
+    writeValue(key, current);
+}
+
+void DslrSettings::loadString(const QString& key, QString& member)
+{
+    bool present = false;
+    const QVariant value = storedValue(key, &present);
+    QMutexLocker valueLock(&m_valueMutex);
+    if (present) {
+        member = value.toString();
+        return;
+    }
+    const QString current = member;
+    valueLock.unlock();
+    writeValue(key, current);
+}
+
+void DslrSettings::loadSettings()
+{
+    loadBool(kShowCaptureHistory, m_showCaptureHistory);
+    loadBool(kImageReview, m_imageReview);
+    loadBool(kRestoreNikonCapture, m_restoreNikonHdr);
+
+    loadBool(kConnectionLossNotification, m_connectionLossAudioNotification);
+    loadString(kLastOpenWrtIp, m_lastOpenWrtIp);
+    loadString(kLastWifiIp, m_lastWifiIp);
+    loadString(kLastYunAddress, m_lastYunAddress);
+    if (readString(m_lastYunAddress).isEmpty()) {
+        {
+            QMutexLocker valueLock(&m_valueMutex);
+            m_lastYunAddress = defaultYunAddress();
+        }
+        writeValue(kLastYunAddress, defaultYunAddress());
+    }
+
+    loadBool(kFullScreen, m_fullScreen);
+    loadBool(kUseAndroidUsb, m_useAndroidUsb);
+    loadBool(kKeepScreenOn, m_keepScreenOn);
+    {
+        bool present = false;
+        const QVariant value = storedValue(kScaleFactor, &present);
+        const double stored = value.toReal();
+        const float factor = saneScaleFactor(stored);
+        if (present) {
+            QMutexLocker valueLock(&m_valueMutex);
+            m_scaleFactor = factor;
+        }
+        // A value the window cannot be used with is replaced in the file too,
+        // so it does not come back on every start.
+        if (!present)
+            writeValue(kScaleFactor, scaleFactor());
+        else if (!(stored == 0.0 || (stored >= double(minScaleFactor) && stored <= double(maxScaleFactor))))
+            writeValue(kScaleFactor, factor);
+    }
+    loadBool(kConnectAll, m_connectAll);
+    loadBool(kSyncDslrTime, m_syncDslrTime);
+
+    loadBool(kConnectionSharing, m_connectionSharing);
+
+    loadBool(kAutoStart, m_liveViewAutoStart);
+    loadBool(kAfAfterMove, m_liveViewAFAfterFocus);
+    loadBool(kRecordVideo, m_liveViewRecordVideo);
+
+    loadString(kSaveLocation, m_savePath);
+    loadBool(kDeleteLocalThumbs, m_deleteLocalThumbs);
+    loadBool(kDeleteSdCardThumbs, m_deleteSdCardThumbs);
+    loadString(kImagePrefix, m_imagePrefix);
+    {
+        bool present = false;
+        const QVariant value = storedValue(kImageCounter, &present);
+        QMutexLocker counterLock(&m_counterMutex);
+        if (present) {
+            // The counter is kept as an unsigned number; one that does not
+            // fit the member reads like one that does not convert.
+            const uint stored = value.toUInt();
+            m_imageNumber = stored <= uint(INT_MAX) ? int(stored) : 0;
+        } else {
+            writeValue(kImageCounter, m_imageNumber);
+        }
+    }
+    loadBool(kLoadImagesOnSdCard, m_loadSdCardImages);
+    loadBool(kIosSaveToPhotos, m_iosSaveToPhotos);
+    loadBool(kAddGpsInfo, m_imageAddGpsInfo);
+    loadBool(kNikonHighSpeed, m_useNikonHighSpeed);
+}
+
+// ---------------------------------------------------------------------------
+// Shared read and write paths
+
+bool DslrSettings::readBool(const bool& member) const
+{
+    QMutexLocker valueLock(&m_valueMutex);
+    return member;
+}
+
+QString DslrSettings::readString(const QString& member) const
+{
+    QMutexLocker valueLock(&m_valueMutex);
+    return member;
+}
+
+bool DslrSettings::storeBool(bool& member, bool value, const QString& key)
+{
+    // The file lock is held across the change so that two writers leave the
+    // file with the value the member ends with.
+    QMutexLocker fileLock(&m_fileMutex);
+    {
+        QMutexLocker valueLock(&m_valueMutex);
+        if (member == value)
+            return false;
+        member = value;
+    }
+    m_settings->setValue(key, value);
+    return true;
+}
+
+bool DslrSettings::storeString(QString& member, const QString& value, const QString& key)
+{
+    QMutexLocker fileLock(&m_fileMutex);
+    {
+        QMutexLocker valueLock(&m_valueMutex);
+        if (member == value)
+            return false;
+        member = value;
+    }
+    m_settings->setValue(key, value);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Folders and the image counter
+
+QString DslrSettings::thumbsFolder() const
+{
+    return readString(m_thumbsFolder);
+}
+
+void DslrSettings::ensureFolder(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    QMutexLocker folderLock(&m_folderMutex);
+    if (!QFileInfo(path).isDir())
+        QDir().mkpath(path);
+}
+
+void DslrSettings::clearFolder(const QString& path)
+{
+    // An empty path would name the working directory.
+    if (path.isEmpty())
+        return;
+    QDir folder(path);
+    if (!folder.exists())
+        return;
+    const QFileInfoList entries = folder.entryInfoList(
+        QDir::Files | QDir::AllDirs | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo& entry : entries) {
+        // Failures are ignored: whatever could not be removed stays.
+        if (entry.isDir())
+            QDir(entry.absoluteFilePath()).removeRecursively();
+        else
+            QFile::remove(entry.absoluteFilePath());
+    }
+}
+
+void DslrSettings::clearThumbsFolder()
+{
+    clearFolder(thumbsFolder());
+}
+
+int DslrSettings::nextImageNumber(bool advance)
+{
+    int current = 0;
+    {
+        QMutexLocker counterLock(&m_counterMutex);
+        current = m_imageNumber;
+        if (advance) {
+            m_imageNumber = current == INT_MAX ? 1 : current + 1;
+            writeValue(kImageCounter, m_imageNumber);
+        }
+    }
+    if (advance)
+        emit imageNumberChanged();
+    return current;
+}
+
+// ---------------------------------------------------------------------------
+// Read accessors
+
+bool DslrSettings::fullScreen() const { return readBool(m_fullScreen); }
+bool DslrSettings::useAndroidUsb() const { return readBool(m_useAndroidUsb); }
+bool DslrSettings::keepScreenOn() const { return readBool(m_keepScreenOn); }
+
+float DslrSettings::scaleFactor() const
+{
+    QMutexLocker valueLock(&m_valueMutex);
+    return m_scaleFactor;
+}
+
+QString DslrSettings::savePath()
+{
+    const QString path = readString(m_savePath);
+    ensureFolder(path);
+    return path;
+}
+
+QString DslrSettings::imagePrefix() const { return readString(m_imagePrefix); }
+
+int DslrSettings::imageNumber() const
+{
+    QMutexLocker counterLock(&m_counterMutex);
+    return m_imageNumber;
+}
+
+bool DslrSettings::deleteLocalThumbs() const { return readBool(m_deleteLocalThumbs); }
+bool DslrSettings::deleteSdCardThumbs() const { return readBool(m_deleteSdCardThumbs); }
+bool DslrSettings::connectionSharing() const { return readBool(m_connectionSharing); }
+bool DslrSettings::loadSdCardImages() const { return readBool(m_loadSdCardImages); }
+QString DslrSettings::lastOpenWrtIp() const { return readString(m_lastOpenWrtIp); }
+QString DslrSettings::lastWifiIp() const { return readString(m_lastWifiIp); }
+
+QString DslrSettings::lastYunAddress() const
+{
+    const QString address = readString(m_lastYunAddress);
+    return address.isEmpty() ? defaultYunAddress() : address;
+}
+
+bool DslrSettings::liveViewAFAfterFocus() const { return readBool(m_liveViewAFAfterFocus); }
+bool DslrSettings::liveViewAutoStart() const { return readBool(m_liveViewAutoStart); }
+bool DslrSettings::liveViewRecordVideo() const { return readBool(m_liveViewRecordVideo); }
+bool DslrSettings::showCaptureHistory() const { return readBool(m_showCaptureHistory); }
+bool DslrSettings::imageReview() const { return readBool(m_imageReview); }
+bool DslrSettings::restoreNikonHdr() const { return readBool(m_restoreNikonHdr); }
+bool DslrSettings::imageAddGpsInfo() const { return readBool(m_imageAddGpsInfo); }
+bool DslrSettings::iosSaveToPhotos() const { return readBool(m_iosSaveToPhotos); }
+bool DslrSettings::connectionLossAudioNotification() const { return readBool(m_connectionLossAudioNotification); }
+bool DslrSettings::connectAll() const { return readBool(m_connectAll); }
+bool DslrSettings::syncDslrTime() const { return readBool(m_syncDslrTime); }
+bool DslrSettings::useNikonHighSpeed() const { return readBool(m_useNikonHighSpeed); }
+
+int DslrSettings::brightness() const
+{
+    // Screen brightness cannot be set on this platform.
+    return kBrightness;
+}
+
+// ---------------------------------------------------------------------------
+// Write accessors
+
+void DslrSettings::setFullScreen(bool value)
+{
+    if (storeBool(m_fullScreen, value, kFullScreen))
+        emit fullScreenChanged();
+}
+
+void DslrSettings::setUseAndroidUsb(bool value)
+{
+    if (storeBool(m_useAndroidUsb, value, kUseAndroidUsb))
+        emit useAndroidUsbChanged();
+}
+
+void DslrSettings::setKeepScreenOn(bool value)
+{
+    if (storeBool(m_keepScreenOn, value, kKeepScreenOn))
+        emit keepScreenOnChanged();
+}
+
+void DslrSettings::setScaleFactor(float value)
+{
+    const float factor = saneScaleFactor(value);
+    {
+        QMutexLocker fileLock(&m_fileMutex);
+        {
+            QMutexLocker valueLock(&m_valueMutex);
+            if (m_scaleFactor == factor)
+                return;
+            m_scaleFactor = factor;
+        }
+        m_settings->setValue(kScaleFactor, factor);
+    }
+    emit scaleFactorChanged();
+}
+
+void DslrSettings::setSavePath(const QString& path)
+{
+    QString text = path;
+    if (text.startsWith(kFileScheme, Qt::CaseSensitive))
+        text.remove(0, kFileScheme.size());
+    if (text.isEmpty())
+        return;
+    const QString absolute = QFileInfo(text).absoluteFilePath();
+    if (absolute == readString(m_savePath))
+        return;
+    // Only one level is created: a folder whose parent is missing is most
+    // likely a typing error, not a place to build a tree of folders.
+    if (!QFileInfo(absolute).exists())
+        QDir().mkdir(absolute);
+    if (!QFileInfo(absolute).isDir())
+        return;
+    if (storeString(m_savePath, absolute, kSaveLocation))
+        emit savePathChanged();
+}
+
+void DslrSettings::setImagePrefix(const QString& value)
+{
+    if (storeString(m_imagePrefix, value, kImagePrefix))
+        emit imagePrefixChanged();
+}
+
+void DslrSettings::setImageNumber(int value)
+{
+    {
+        QMutexLocker counterLock(&m_counterMutex);
+        if (m_imageNumber == value)
+            return;
+        m_imageNumber = value;
+        writeValue(kImageCounter, value);
+    }
+    emit imageNumberChanged();
+}
+
+void DslrSettings::setDeleteLocalThumbs(bool value)
+{
+    if (storeBool(m_deleteLocalThumbs, value, kDeleteLocalThumbs))
+        emit deleteLocalThumbsChanged();
+}
+
+void DslrSettings::setDeleteSdCardThumbs(bool value)
+{
+    if (storeBool(m_deleteSdCardThumbs, value, kDeleteSdCardThumbs))
+        emit deleteSdCardThumbsChanged();
+}
+
+void DslrSettings::setConnectionSharing(bool value)
+{
+    if (storeBool(m_connectionSharing, value, kConnectionSharing))
+        emit connectionSharingChanged();
+}
+
+void DslrSettings::setLoadSdCardImages(bool value)
+{
+    if (storeBool(m_loadSdCardImages, value, kLoadImagesOnSdCard))
+        emit loadSdCardImagesChanged();
+}
+
+void DslrSettings::setLastOpenWrtIp(const QString& value)
+{
+    if (storeString(m_lastOpenWrtIp, value, kLastOpenWrtIp))
+        emit lastOpenWrtIpChanged();
+}
+
+void DslrSettings::setLastWifiIp(const QString& value)
+{
+    if (storeString(m_lastWifiIp, value, kLastWifiIp))
+        emit lastWifiIpChanged();
+}
+
+void DslrSettings::setLastYunAddress(const QString& value)
+{
+    if (value.isEmpty())
+        return;
+    if (storeString(m_lastYunAddress, value, kLastYunAddress))
+        emit lastYunAddressChanged();
+}
+
+void DslrSettings::setLiveViewAFAfterFocus(bool value)
+{
+    if (storeBool(m_liveViewAFAfterFocus, value, kAfAfterMove))
+        emit liveViewAFAfterFocusChanged();
+}
+
+void DslrSettings::setLiveViewAutoStart(bool value)
+{
+    if (storeBool(m_liveViewAutoStart, value, kAutoStart))
+        emit liveViewAutoStartChanged();
+}
+
+void DslrSettings::setLiveViewRecordVideo(bool value)
+{
+    if (storeBool(m_liveViewRecordVideo, value, kRecordVideo))
+        emit liveViewRecordVideoChanged();
+}
+
+void DslrSettings::setShowCaptureHistory(bool value)
+{
+    if (storeBool(m_showCaptureHistory, value, kShowCaptureHistory))
+        emit showCaptureHistoryChanged();
+}
+
+void DslrSettings::setImageReview(bool value)
+{
+    if (storeBool(m_imageReview, value, kImageReview))
+        emit imageReviewChanged();
+}
+
+void DslrSettings::setRestoreNikonHdr(bool value)
+{
+    if (storeBool(m_restoreNikonHdr, value, kRestoreNikonCapture))
+        emit restoreNikonHdrChanged();
+}
+
+void DslrSettings::setImageAddGpsInfo(bool value)
+{
+    if (!storeBool(m_imageAddGpsInfo, value, kAddGpsInfo))
+        return;
+    // Files still waiting for a position would otherwise be tagged after the
+    // user turned tagging off.
+#ifdef LQ_HAVE_GPS_HELPER
+    if (!value)
+        DslrGpsHelper::instance()->stopGpsUpdate();
+#endif
+    emit imageAddGpsInfoChanged();
+}
+
+void DslrSettings::setIosSaveToPhotos(bool value)
+{
+    if (storeBool(m_iosSaveToPhotos, value, kIosSaveToPhotos))
+        emit iosSaveToPhotosChanged();
+}
+
+void DslrSettings::setConnectionLossAudioNotification(bool value)
+{
+    if (storeBool(m_connectionLossAudioNotification, value, kConnectionLossNotification))
+        emit connectionLossAudioNotificationChanged();
+}
+
+void DslrSettings::setConnectAll(bool value)
+{
+    if (storeBool(m_connectAll, value, kConnectAll))
+        emit connectAllChanged();
+}
+
+void DslrSettings::setSyncDslrTime(bool value)
+{
+    if (storeBool(m_syncDslrTime, value, kSyncDslrTime))
+        emit syncDslrTimeChanged();
+}
+
+void DslrSettings::setUseNikonHighSpeed(bool value)
+{
+    if (storeBool(m_useNikonHighSpeed, value, kNikonHighSpeed))
+        emit useNikonHighSpeedChanged();
+}
+
+void DslrSettings::setBrightness(int value)
+{
+    // Fixed on this platform: nothing to set and nothing to store.
+    Q_UNUSED(value);
+}
