@@ -1,9 +1,15 @@
 import QtQuick 2.4
 import QtQuick.Window 2.2
+import QtMultimedia 5.4
 import screenmanager 1.0
+import dslrbuttonmodel 1.0
+import "core" as UiCore
+import "qrc:/Data/dslr/myFunctions.js" as Mf
 
-// The application shell: the window itself is the root element, so every
+// The application shell. The window itself is the root element, so every
 // view reaches the palette, scaleFactor and osType through `windowRoot`.
+// Layers, back to front: screen, device-manager overlay, window dialogs,
+// message.
 ScreenManager {
     id: windowRoot
 
@@ -29,56 +35,240 @@ ScreenManager {
     property var displayedMessage: null
     property bool isMessageDisplayed: false
 
-    function displayScreen(model) {
-        var component = Qt.createComponent("qrc:/qml/qml/screen/" + model.uiPath)
-        if (component.status !== Component.Ready) {
-            console.error("screen " + model.uiPath + " failed to load: " + component.errorString())
-            return
+    function displayScreen(screen) {
+        console.log("displayScreen " + screen.uiPath)
+        if (activeScreen) {
+            console.log("close active screen")
+            activeScreen.closeScreen()
+            activeScreen = null
         }
-        var view = component.createObject(screenContainer, { "screenModel": model })
-        if (view === null)
-            return
-        if (activeScreen !== null)
-            activeScreen.destroy()
-        activeScreen = view
-        model.uiLoaded()
+        var component = Qt.createComponent("qrc:/qml/qml/screen/" + screen.uiPath)
+        if (component.status === Component.Ready)
+            activeScreen = component.createObject(screenContainer, { "screenModel": screen })
+        console.log("error: " + component.errorString())
+        if (activeScreen && !managerVisible)
+            activeScreen.forceActiveFocus()
     }
 
-    function displayDialog(model) {
-        var component = Qt.createComponent("qrc:/qml/qml/dialog/" + model.uiPath)
-        if (component.status !== Component.Ready) {
-            console.error("dialog " + model.uiPath + " failed to load: " + component.errorString())
-            return
+    function displayDialog(dialogModel) {
+        console.log("Display dialog")
+        var component = Qt.createComponent("qrc:/qml/qml/dialog/" + dialogModel.uiPath)
+        if (component.status === Component.Error) {
+            console.log("Error creating dialog component: " + component.errorString())
+            return null
         }
-        var view = component.createObject(dialogContainer, { "dialogModel": model })
-        if (view !== null)
-            model.uiLoaded()
+        var dialog = component.createObject(dialogContainer, { "dialogModel": dialogModel, "screen": null })
+        if (dialog === null) {
+            console.log("Error creating dialog component: " + component.errorString())
+            return null
+        }
+        console.log("dialog created")
+        dialog.dialogClosed.connect(function() { changeDialogFocus(dialog) })
+        dialog.forceActiveFocus()
+        return dialog
+    }
+
+    function isTop(dialog) {
+        var n = dialogContainer.children.length
+        return n > 0 && dialogContainer.children[n - 1] === dialog
+    }
+
+    function changeDialogFocus(dialog) {
+        console.log("ChangeDialogFocus " + dialog)
+        if (!isTop(dialog))
+            return
+        var n = dialogContainer.children.length
+        if (n > 1)
+            dialogContainer.children[n - 2].forceActiveFocus()
+        else if (activeScreen)
+            activeScreen.forceActiveFocus()
+    }
+
+    function messageClosing() {
+        isMessageDisplayed = false
+        displayedMessage = null
+        if (activeScreen)
+            activeScreen.forceActiveFocus()
+    }
+
+    function appClosing(close) {
+        close.accepted = false
+        windowRoot.applicationClosing()
     }
 
     onShowScreen: displayScreen(screen)
-    onShowDialog: displayDialog(dialogModel)
-
-    // Closing the window goes through the orderly shutdown: cameras are
-    // closed first, then the application quits by itself.
-    onClosing: {
-        close.accepted = false
-        windowRoot.applicationClosing()
+    onShowDialog: {
+        console.log("showDialog")
+        displayDialog(dialogModel)
+    }
+    onDoDisplayMessage: {
+        if (displayedMessage)
+            displayedMessage.messageClosing.disconnect(messageClosing)
+        displayedMessage = message
+        message.messageClosing.connect(messageClosing)
+        isMessageDisplayed = true
+        messageRoot.forceActiveFocus()
+    }
+    onManagerVisibleChanged: {
+        if (managerVisible) {
+            managerOverlayLoader.forceActiveFocus()
+            console.log("manager focus")
+        } else if (hasDialog) {
+            dialogContainer.children[dialogContainer.children.length - 1].forceActiveFocus()
+            console.log("dialog focus")
+        } else if (activeScreen) {
+            activeScreen.forceActiveFocus()
+            console.log("screen focus")
+        }
     }
 
     Item {
         id: screenContainer
         anchors.fill: parent
+        z: 0
         enabled: !windowRoot.managerVisible && !windowRoot.isMessageDisplayed
     }
 
-    Item {
-        id: dialogContainer
+    Loader {
+        id: managerOverlayLoader
         anchors.fill: parent
-        z: 2
+        z: 0
+        active: true
+        focus: true
+        enabled: !windowRoot.isMessageDisplayed && windowRoot.managerVisible && !windowRoot.hasDialog
+        source: "qrc:/qml/qml/components/ScreenManagerOverlay.qml"
+        property ScreenManager screenManager: windowRoot
+        onEnabledChanged: if (enabled) forceActiveFocus()
+        onActiveFocusChanged: console.log("managerOverlayLoader active focus changed " + activeFocus)
+    }
+
+    FocusScope {
+        anchors.fill: parent
+        z: 5
+        enabled: !windowRoot.isMessageDisplayed
+        Item {
+            id: dialogContainer
+            anchors.fill: parent
+        }
+    }
+
+    FocusScope {
+        id: messageRoot
+        anchors.fill: parent
+        z: 6
+
+        property bool lastPressAutoRepeat: false
+
+        Timer {
+            id: messageTimer
+            repeat: false
+            interval: windowRoot.displayedMessage ? Math.max(1, windowRoot.displayedMessage.timeout) : 1
+            running: windowRoot.isMessageDisplayed && windowRoot.displayedMessage !== null
+                     && windowRoot.displayedMessage.canCancel && windowRoot.displayedMessage.timeout !== 0
+            onTriggered: if (windowRoot.displayedMessage) windowRoot.displayedMessage.cancelMessage()
+        }
+
+        MouseArea {
+            anchors.fill: parent
+            enabled: messageItem.state === "visible" && windowRoot.displayedMessage !== null
+                     && windowRoot.displayedMessage.canCancel
+            onClicked: windowRoot.displayedMessage.cancelMessage()
+        }
+
+        Keys.onPressed: {
+            if (event.key === Qt.Key_Enter || event.key === Qt.Key_Return) {
+                event.accepted = true
+                lastPressAutoRepeat = event.isAutoRepeat
+            }
+        }
+        Keys.onReleased: {
+            console.log("message key released " + event.key)
+            if (event.key === Qt.Key_Back || event.key === Qt.Key_Escape) {
+                event.accepted = true
+                if (windowRoot.displayedMessage && windowRoot.displayedMessage.canCancel)
+                    windowRoot.displayedMessage.cancelMessage()
+            } else if (event.key === Qt.Key_Enter || event.key === Qt.Key_Return) {
+                event.accepted = true
+                if (!lastPressAutoRepeat && windowRoot.displayedMessage)
+                    windowRoot.displayedMessage.acceptMessage()
+                lastPressAutoRepeat = false
+            }
+        }
+
+        Item {
+            id: messageItem
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.top: parent.top
+            anchors.topMargin: -height
+            width: parent.width * 0.5
+            height: messageColumn.height + 30
+            state: windowRoot.isMessageDisplayed ? "visible" : ""
+
+            states: State {
+                name: "visible"
+                PropertyChanges { target: messageItem; anchors.topMargin: 15 }
+            }
+            transitions: Transition {
+                NumberAnimation { properties: "anchors.topMargin"; duration: 300; easing.type: Easing.InOutQuad }
+            }
+
+            Rectangle {
+                anchors.fill: parent
+                color: "black"
+                opacity: 0.7
+                border.width: 1
+                border.color: windowRoot.colorPrimaryLight
+            }
+
+            Audio {
+                id: messageSound
+                source: windowRoot.displayedMessage ? windowRoot.displayedMessage.soundFile : ""
+                loops: Audio.Infinite
+            }
+
+            Column {
+                id: messageColumn
+                anchors.centerIn: parent
+                spacing: 30
+
+                Loader {
+                    id: messageUiLoader
+                    active: windowRoot.isMessageDisplayed
+                    focus: true
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    source: windowRoot.displayedMessage ? "qrc:/qml/qml/messageui/" + windowRoot.displayedMessage.messageUi : ""
+                    property var messageData: windowRoot.displayedMessage
+                    onActiveChanged: {
+                        if (active && windowRoot.displayedMessage && windowRoot.displayedMessage.playSound)
+                            messageSound.play()
+                        else
+                            messageSound.stop()
+                    }
+                    onActiveFocusChanged: console.log("messagUi activeFocus " + activeFocus)
+                }
+
+                Row {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    spacing: 20
+                    Repeater {
+                        model: windowRoot.displayedMessage ? windowRoot.displayedMessage.buttons : []
+                        delegate: UiCore.MyDslrButton {
+                            btnModel: modelData
+                            implicitWidth: 100
+                            implicitHeight: 42
+                            focus: true
+                        }
+                    }
+                }
+            }
+        }
     }
 
     Component.onCompleted: {
+        console.log("windowRoot completed")
         windowRoot.screenManagerComplete()
+        windowRoot.closing.connect(appClosing)
         windowRoot.visible = true
     }
+    Component.onDestruction: console.log("windows destroyed")
 }

@@ -1,0 +1,2 @@
+.pragma library
+// Shared script functions of the views.
