@@ -1,0 +1,262 @@
+#include "image/dslrimagemanager.h"
+
+#include "image/dslrthumb.h"
+#include "image/dslrthumbloader.h"
+#include "shell/dslrsettings.h"
+#include "shell/singleton.h"
+#include "shell/threadworker.h"
+
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <QThread>
+
+DslrImageManager::DslrImageManager(QObject* parent)
+    : QObject(parent)
+    , m_localImagesId(QUuid::createUuid())
+{
+    qRegisterMetaType<DslrImageObject*>("DslrImageObject*");
+    qRegisterMetaType<DslrThumb*>("DslrThumb*");
+
+    m_thumbLoader = new DslrThumbLoader;
+    m_thumbLoader->setDeviceLookup([this](const QUuid& id) { return findDevice(id); });
+    new ThreadWorker(QStringLiteral("thumb loader"), m_thumbLoader);
+    m_thumbLoader->startLoader();
+
+    m_rootObject.addLocalFolderNode(m_localImagesId, DslrSettings::instance()->savePath());
+}
+
+DslrImageManager::~DslrImageManager()
+{
+    // The loop returns after its current job; the loader is then deleted on
+    // its own thread and the thread ends.
+    m_thumbLoader->stopLoader();
+    m_thumbLoader->deleteLater();
+}
+
+DslrImageManager* DslrImageManager::instance()
+{
+    return SingletonHolder<DslrImageManager>::instance();
+}
+
+QObject* DslrImageManager::findDevice(const QUuid& id) const
+{
+    Q_UNUSED(id)
+    return nullptr;
+}
+
+bool DslrImageManager::hopToOwnThread()
+{
+    return QThread::currentThread() != thread();
+}
+
+void DslrImageManager::registerCamera(const QUuid& id, const QString& name)
+{
+    if (hopToOwnThread()) {
+        QMetaObject::invokeMethod(this, [this, id, name]() { registerCamera(id, name); }, Qt::QueuedConnection);
+        return;
+    }
+    m_rootObject.addCameraNode(id, name);
+}
+
+void DslrImageManager::unRegisterCamera(const QUuid& id)
+{
+    if (hopToOwnThread()) {
+        QMetaObject::invokeMethod(this, [this, id]() { unRegisterCamera(id); }, Qt::QueuedConnection);
+        return;
+    }
+    // The camera's nodes stay: views that still show them keep valid
+    // objects, and a camera that connects again gets a new id and node.
+}
+
+void DslrImageManager::registerStore(const QUuid& id, quint32 storeId, const QString& name)
+{
+    if (hopToOwnThread()) {
+        QMetaObject::invokeMethod(this, [this, id, storeId, name]() { registerStore(id, storeId, name); },
+                                  Qt::QueuedConnection);
+        return;
+    }
+    m_rootObject.findCamera(id)->addStoreNode(storeId, name);
+}
+
+void DslrImageManager::registerStore(const QUuid& id, quint32 storeId)
+{
+    registerStore(id, storeId, QString());
+}
+
+void DslrImageManager::registerStoreObject(const QUuid& id, quint32 storeId, quint32 objectId,
+                                           quint16 objectFormatCode, const QString& name,
+                                           const QDateTime& fileDate, bool locked)
+{
+    if (hopToOwnThread()) {
+        QMetaObject::invokeMethod(this, [=]() {
+            registerStoreObject(id, storeId, objectId, objectFormatCode, name, fileDate, locked);
+        }, Qt::QueuedConnection);
+        return;
+    }
+    DslrImageObject* store = m_rootObject.findStore(id, storeId);
+    // An unknown store falls back to the camera node (or the root), which
+    // refuses objects.
+    store->addStoreObject(objectId, objectFormatCode, name, fileDate, locked);
+}
+
+void DslrImageManager::registerStoreObject(const QUuid& id, quint32 storeId, quint32 objectId,
+                                           quint16 objectFormatCode, const QString& name,
+                                           const QDateTime& fileDate)
+{
+    registerStoreObject(id, storeId, objectId, objectFormatCode, name, fileDate, false);
+}
+
+void DslrImageManager::updateStoreObject(const QUuid& id, quint32 storeId, quint32 objectId,
+                                         quint16 objectFormatCode, const QString& name,
+                                         const QDateTime& fileDate, bool locked)
+{
+    if (hopToOwnThread()) {
+        QMetaObject::invokeMethod(this, [=]() {
+            updateStoreObject(id, storeId, objectId, objectFormatCode, name, fileDate, locked);
+        }, Qt::QueuedConnection);
+        return;
+    }
+    m_rootObject.findStore(id, storeId)->updateObjectNode(objectId, objectFormatCode, name, fileDate, locked);
+}
+
+void DslrImageManager::updateStoreObject(const QUuid& id, quint32 storeId, quint32 objectId,
+                                         quint16 objectFormatCode, const QString& name,
+                                         const QDateTime& fileDate)
+{
+    updateStoreObject(id, storeId, objectId, objectFormatCode, name, fileDate, false);
+}
+
+void DslrImageManager::addNewObject(const QUuid& id, quint32 storeId, quint32 objectId,
+                                    quint16 objectFormatCode, const QString& name,
+                                    const QDateTime& fileDate, bool locked)
+{
+    if (hopToOwnThread()) {
+        QMetaObject::invokeMethod(this, [=]() {
+            addNewObject(id, storeId, objectId, objectFormatCode, name, fileDate, locked);
+        }, Qt::QueuedConnection);
+        return;
+    }
+    DslrImageObject* camera = m_rootObject.findCamera(id);
+    if (camera->imageObjectType() != DslrImageObject::OBJ_CAMERA)
+        return;
+    const QList<DslrImageObject*> children = camera->itemList();
+    for (DslrImageObject* child : children) {
+        // Only the store with that id and the History take the object: the
+        // ".." entry also carries store id 0 and must never get children.
+        const bool isStore = child->imageObjectType() == DslrImageObject::OBJ_STORE
+            && child->storeId() == storeId;
+        const bool isHistory = child->imageObjectType() == DslrImageObject::OBJ_HISTORY;
+        if (isStore || isHistory)
+            child->addNewImageObject(storeId, objectId, objectFormatCode, name, fileDate, locked);
+    }
+}
+
+void DslrImageManager::addNewObject(const QUuid& id, quint32 storeId, quint32 objectId,
+                                    quint16 objectFormatCode, const QString& name,
+                                    const QDateTime& fileDate)
+{
+    addNewObject(id, storeId, objectId, objectFormatCode, name, fileDate, false);
+}
+
+void DslrImageManager::addNewLocalHistoryImage(const QUuid& id, const QString& imgPath,
+                                               const QDateTime& fileDate)
+{
+    if (hopToOwnThread()) {
+        QMetaObject::invokeMethod(this, [=]() { addNewLocalHistoryImage(id, imgPath, fileDate); },
+                                  Qt::QueuedConnection);
+        return;
+    }
+    cameraHistoryFolder(id)->addHistoryImage(imgPath, fileDate, m_localImagesId);
+}
+
+void DslrImageManager::imageObjectDownloaded(const QUuid& id, quint32 storeId, quint32 objectId,
+                                             const QString& imgPath)
+{
+    if (hopToOwnThread()) {
+        QMetaObject::invokeMethod(this, [=]() { imageObjectDownloaded(id, storeId, objectId, imgPath); },
+                                  Qt::QueuedConnection);
+        return;
+    }
+    DslrImageObject* camera = m_rootObject.findCamera(id);
+    if (camera->imageObjectType() != DslrImageObject::OBJ_CAMERA)
+        return;
+    const QList<DslrImageObject*> children = camera->itemList();
+    for (DslrImageObject* child : children) {
+        const bool isStore = child->imageObjectType() == DslrImageObject::OBJ_STORE
+            && child->storeId() == storeId;
+        const bool isHistory = child->imageObjectType() == DslrImageObject::OBJ_HISTORY;
+        if (!isStore && !isHistory)
+            continue;
+        if (DslrImageObject* node = child->findObject(objectId))
+            node->setFilePath(imgPath);
+    }
+}
+
+DslrImageObject* DslrImageManager::cameraFolder(const QUuid& cameraId)
+{
+    return m_rootObject.findCamera(cameraId);
+}
+
+DslrImageObject* DslrImageManager::cameraHistoryFolder(const QUuid& cameraId)
+{
+    DslrImageObject* camera = m_rootObject.findCamera(cameraId);
+    const QList<DslrImageObject*> children = camera->itemList();
+    for (DslrImageObject* child : children) {
+        if (child->imageObjectType() == DslrImageObject::OBJ_HISTORY)
+            return child;
+    }
+    return camera;
+}
+
+void DslrImageManager::removeImage(DslrImageObject* img)
+{
+    if (hopToOwnThread()) {
+        QPointer<DslrImageObject> guarded(img);
+        QMetaObject::invokeMethod(this, [this, guarded]() {
+            if (guarded)
+                removeImage(guarded);
+        }, Qt::QueuedConnection);
+        return;
+    }
+    if (!img || !img->parentFolder())
+        return;
+    switch (img->imageLocation()) {
+    case DslrImageObject::LOC_LOCAL:
+        img->parentFolder()->removeChild(img);
+        break;
+    case DslrImageObject::LOC_CAMERA:
+    case DslrImageObject::LOC_HISTORY: {
+        DslrImageObject* camera = m_rootObject.findCamera(img->id());
+        if (camera->imageObjectType() != DslrImageObject::OBJ_CAMERA)
+            return;
+        const quint32 objectId = img->objectId();
+        const QList<DslrImageObject*> children = camera->itemList();
+        for (DslrImageObject* child : children)
+            child->removeObject(objectId);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+DslrImageObject* DslrImageManager::localFolder()
+{
+    return m_rootObject.findCamera(m_localImagesId);
+}
+
+QString DslrImageManager::cameraThumbPath(const QUuid& cameraId, const QString& fileName)
+{
+    QMutexLocker locker(&m_mutex);
+    return DslrThumb::cachePath(cameraId.toString(), fileName);
+}
+
+QString DslrImageManager::localThumbPath(const QString& fileName)
+{
+    return cameraThumbPath(m_localImagesId, fileName);
+}
+
+void DslrImageManager::enqueueThumb(DslrThumb* job)
+{
+    m_thumbLoader->enqueueThumb(job);
+}

@@ -1,0 +1,724 @@
+#include "image/dslrimageobject.h"
+
+#include "image/dslrimagemanager.h"
+#include "image/dslrthumb.h"
+#include "shell/dslrsettings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QPointer>
+#include <QThread>
+#include <algorithm>
+
+namespace {
+
+// Extension of a file name: the text after the last ".", lower-cased and
+// trimmed; the whole name when there is no ".".
+QString extensionOf(const QString& name)
+{
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    return name.mid(dot + 1).toLower().trimmed();
+}
+
+} // namespace
+
+DslrImageObject::DslrImageObject(QObject* parent)
+    : QObject(parent)
+    , m_uniqueId(QUuid::createUuid())
+{
+}
+
+DslrImageObject::~DslrImageObject() = default;
+
+bool DslrImageObject::isJpgExtension(const QString& ext)
+{
+    return ext == QLatin1String("jpg");
+}
+
+bool DslrImageObject::isRawExtension(const QString& ext)
+{
+    return ext == QLatin1String("nef") || ext == QLatin1String("cr2") || ext == QLatin1String("arw")
+        || ext == QLatin1String("rw2");
+}
+
+bool DslrImageObject::isMovieExtension(const QString& ext)
+{
+    return ext == QLatin1String("mov") || ext == QLatin1String("avi") || ext == QLatin1String("mp4")
+        || ext == QLatin1String("mkv") || ext == QLatin1String("mpg") || ext == QLatin1String("m4v");
+}
+
+bool DslrImageObject::isListedExtension(const QString& ext)
+{
+    return isJpgExtension(ext) || isRawExtension(ext) || isMovieExtension(ext);
+}
+
+// ---------------------------------------------------------------- properties
+
+void DslrImageObject::setFilePath(const QString& path)
+{
+    if (path == m_filePath)
+        return;
+    // A folder that moves starts over; its content is listed on refresh.
+    if (!m_filePath.isEmpty() && !isImage() && !m_children.isEmpty())
+        clearChildren();
+    m_filePath = path;
+    emit filePathChanged();
+    if (!path.isEmpty()) {
+        const QFileInfo info(path);
+        setFileName(info.fileName());
+        // Camera objects keep the date the camera reported.
+        if (m_imageLocation != LOC_CAMERA && m_imageLocation != LOC_HISTORY)
+            setFileDate(info.lastModified());
+        if (!isImage() && m_parentFolder)
+            addParentEntry();
+    } else {
+        setFileName(QString());
+    }
+}
+
+void DslrImageObject::setFileName(const QString& name)
+{
+    if (name == m_fileName)
+        return;
+    m_fileName = name;
+    emit fileNameChanged();
+    if (isImage() && !name.isEmpty()) {
+        const int dot = name.lastIndexOf(QLatin1Char('.'));
+        setFileExtension(extensionOf(name));
+        setFileNameWithoutExtension((dot < 0 ? name : name.left(dot)).trimmed());
+    } else {
+        setFileExtension(QString());
+        setFileNameWithoutExtension(QString());
+    }
+    updateThumbPath(m_id.toString());
+}
+
+void DslrImageObject::setFileDate(const QDateTime& date)
+{
+    if (date == m_fileDate && date.isValid() == m_fileDate.isValid())
+        return;
+    m_fileDate = date;
+    emit fileDateChanged();
+}
+
+void DslrImageObject::setFileExtension(const QString& ext)
+{
+    if (ext == m_fileExtension)
+        return;
+    m_fileExtension = ext;
+    emit fileExtensionChanged();
+}
+
+void DslrImageObject::setFileNameWithoutExtension(const QString& name)
+{
+    if (name == m_fileNameWithoutExtension)
+        return;
+    m_fileNameWithoutExtension = name;
+    emit fileNameWithoutExtensionChanged();
+}
+
+QString DslrImageObject::thumbPath()
+{
+    if (m_thumbPath.isEmpty() || !isImage() || m_thumbPending)
+        return QString();
+    if (QFileInfo::exists(m_thumbPath))
+        return m_thumbPath;
+
+    DslrThumb* job = nullptr;
+    if (m_imageLocation == LOC_LOCAL || (m_imageLocation == LOC_HISTORY && !m_filePath.isEmpty()))
+        job = DslrThumb::createLocalJob(m_id, m_uniqueId, m_filePath, m_thumbPath);
+    else
+        job = DslrThumb::createCameraJob(m_id, m_uniqueId, m_thumbPath, m_objectId, m_objectFormatCode);
+    m_thumbPending = true;
+    connect(job, &DslrThumb::thumbLoadFinished, this, &DslrImageObject::onThumbLoadFinished);
+    DslrImageManager::instance()->enqueueThumb(job);
+    return QString();
+}
+
+void DslrImageObject::onThumbLoadFinished(bool ok)
+{
+    m_thumbPending = false;
+    // A thumbnail only counts when its file is there: a job that claims
+    // success without a file would otherwise be queued again on every read.
+    if (!ok || !QFileInfo::exists(m_thumbPath))
+        m_thumbPath.clear();
+    emit thumbPathChanged();
+}
+
+QQmlListProperty<DslrImageObject> DslrImageObject::items()
+{
+    if (m_imageLocation == LOC_CAMERA || m_imageLocation == LOC_HISTORY)
+        sortByDate();
+    return QQmlListProperty<DslrImageObject>(this, nullptr, &DslrImageObject::listCount,
+                                             &DslrImageObject::listAt);
+}
+
+QQmlListProperty<DslrImageObject> DslrImageObject::filteredItems()
+{
+    if (m_imageLocation == LOC_CAMERA || m_imageLocation == LOC_HISTORY)
+        sortByDate();
+    if (imageFilter() == FILTER_ALL)
+        return QQmlListProperty<DslrImageObject>(this, nullptr, &DslrImageObject::listCount,
+                                                 &DslrImageObject::listAt);
+    buildFilteredList(m_filteredList);
+    return QQmlListProperty<DslrImageObject>(this, nullptr, &DslrImageObject::filteredCount,
+                                             &DslrImageObject::filteredAt);
+}
+
+int DslrImageObject::listCount(QQmlListProperty<DslrImageObject>* list)
+{
+    return static_cast<DslrImageObject*>(list->object)->m_children.size();
+}
+
+DslrImageObject* DslrImageObject::listAt(QQmlListProperty<DslrImageObject>* list, int index)
+{
+    const auto& children = static_cast<DslrImageObject*>(list->object)->m_children;
+    return index >= 0 && index < children.size() ? children.at(index) : nullptr;
+}
+
+int DslrImageObject::filteredCount(QQmlListProperty<DslrImageObject>* list)
+{
+    return static_cast<DslrImageObject*>(list->object)->m_filteredList.size();
+}
+
+DslrImageObject* DslrImageObject::filteredAt(QQmlListProperty<DslrImageObject>* list, int index)
+{
+    const auto& items = static_cast<DslrImageObject*>(list->object)->m_filteredList;
+    return index >= 0 && index < items.size() ? items.at(index) : nullptr;
+}
+
+void DslrImageObject::setIsChecked(bool value)
+{
+    // The gallery's bulk jobs check and uncheck images from a pool thread;
+    // the tree has no lock, so such a change is carried out on the tree's
+    // own thread, in the order it was asked for.
+    if (QThread::currentThread() != thread()) {
+        QPointer<DslrImageObject> self(this);
+        QMetaObject::invokeMethod(this, [self, value]() {
+            if (self)
+                self->setIsChecked(value);
+        }, Qt::QueuedConnection);
+        return;
+    }
+    if (value == m_isChecked)
+        return;
+    m_isChecked = value;
+    emit isCheckedChanged();
+    if (m_parentFolder)
+        m_parentFolder->setSelectionCount(m_parentFolder->m_selectionCount + (value ? 1 : -1));
+}
+
+void DslrImageObject::setIsLocked(bool value)
+{
+    if (value == m_isLocked)
+        return;
+    m_isLocked = value;
+    emit isLockedChanged();
+}
+
+int DslrImageObject::imageFilter() const
+{
+    return root()->m_imageFilter;
+}
+
+void DslrImageObject::setImageFilter(int value)
+{
+    DslrImageObject* top = root();
+    if (top->m_imageFilter == value)
+        return;
+    top->m_imageFilter = value;
+    emit imageFilterChanged();
+    emit filteredItemsChanged();
+}
+
+// ---------------------------------------------------------------- plain fields
+
+void DslrImageObject::setId(const QUuid& id)
+{
+    if (id == m_id)
+        return;
+    m_id = id;
+    emit idChanged();
+}
+
+void DslrImageObject::setStoreId(quint32 storeId)
+{
+    if (storeId == m_storeId)
+        return;
+    m_storeId = storeId;
+    emit storeIdChanged();
+}
+
+void DslrImageObject::setObjectId(quint32 objectId)
+{
+    if (objectId == m_objectId)
+        return;
+    m_objectId = objectId;
+    emit objectIdChanged();
+}
+
+void DslrImageObject::setObjectFormatCode(quint16 code)
+{
+    if (code == m_objectFormatCode)
+        return;
+    m_objectFormatCode = code;
+    emit objectFormatCodeChanged();
+}
+
+void DslrImageObject::setImageObjectType(int type)
+{
+    if (type == m_imageObjectType)
+        return;
+    m_imageObjectType = type;
+    emit imageObjectTypeChanged();
+}
+
+void DslrImageObject::setImageLocation(int location)
+{
+    if (location == m_imageLocation)
+        return;
+    m_imageLocation = location;
+    emit imageLocationChanged();
+}
+
+void DslrImageObject::setSelectionCount(int count)
+{
+    if (count == m_selectionCount)
+        return;
+    m_selectionCount = count;
+    emit selectionCountChanged();
+}
+
+void DslrImageObject::setParentFolder(DslrImageObject* parent)
+{
+    if (parent == m_parentFolder)
+        return;
+    m_parentFolder = parent;
+    emit parentFolderChanged();
+    emit hasParentChanged();
+}
+
+// ---------------------------------------------------------------- tree
+
+DslrImageObject* DslrImageObject::root()
+{
+    DslrImageObject* node = this;
+    while (node->m_parentFolder)
+        node = node->m_parentFolder;
+    return node;
+}
+
+const DslrImageObject* DslrImageObject::root() const
+{
+    const DslrImageObject* node = this;
+    while (node->m_parentFolder)
+        node = node->m_parentFolder;
+    return node;
+}
+
+DslrImageObject* DslrImageObject::createChild(const QUuid& id, int type)
+{
+    auto* child = new DslrImageObject(this);
+    child->setParentFolder(this);
+    child->setId(id);
+    child->setImageObjectType(type);
+    child->setImageLocation(m_imageLocation);
+    m_children.append(child);
+    return child;
+}
+
+DslrImageObject* DslrImageObject::addParentEntry()
+{
+    DslrImageObject* entry = createChild(m_id, OBJ_PARENT_ENTRY);
+    entry->setFileName(QStringLiteral(".."));
+    return entry;
+}
+
+void DslrImageObject::clearChildren()
+{
+    while (!m_children.isEmpty())
+        m_children.takeFirst()->deleteLater();
+    m_filteredList.clear();
+    m_cameraTable.clear();
+    m_storeTable.clear();
+    // The object table goes too: it would otherwise keep pointers to nodes
+    // that are about to be deleted.
+    m_objectTable.clear();
+    setSelectionCount(0);
+}
+
+void DslrImageObject::removeChild(DslrImageObject* child)
+{
+    if (!child || !m_children.contains(child))
+        return;
+    if (m_cameraTable.value(child->m_id) == child)
+        m_cameraTable.remove(child->m_id);
+    if (m_storeTable.value(child->m_storeId) == child)
+        m_storeTable.remove(child->m_storeId);
+    if (m_objectTable.value(child->m_objectId) == child)
+        m_objectTable.remove(child->m_objectId);
+    m_children.removeAll(child);
+    m_filteredList.removeAll(child);
+    child->deleteLater();
+}
+
+void DslrImageObject::removeObject(quint32 objectId)
+{
+    if (DslrImageObject* node = m_objectTable.value(objectId))
+        removeChild(node);
+}
+
+DslrImageObject* DslrImageObject::findCamera(const QUuid& id)
+{
+    DslrImageObject* top = root();
+    return top->m_cameraTable.value(id, top);
+}
+
+DslrImageObject* DslrImageObject::findStore(const QUuid& id, quint32 storeId)
+{
+    DslrImageObject* camera = findCamera(id);
+    return camera->m_storeTable.value(storeId, camera);
+}
+
+DslrImageObject* DslrImageObject::findObject(quint32 objectId) const
+{
+    return m_objectTable.value(objectId, nullptr);
+}
+
+void DslrImageObject::updateThumbPath(const QString& folderName)
+{
+    if (!isImage())
+        return;
+    const QString path = DslrThumb::cachePath(folderName, m_fileName);
+    if (!path.isEmpty())
+        m_thumbPath = path;
+}
+
+void DslrImageObject::sortByDate()
+{
+    if (m_children.size() < 2)
+        return;
+    const bool keepParent = m_children.first()->isParentFolder();
+    auto first = m_children.begin() + (keepParent ? 1 : 0);
+    std::sort(first, m_children.end(), [](const DslrImageObject* a, const DslrImageObject* b) {
+        // Invalid dates (stores, History) sort last and compare equal.
+        if (a->m_fileDate.isValid() != b->m_fileDate.isValid())
+            return a->m_fileDate.isValid();
+        return a->m_fileDate > b->m_fileDate;
+    });
+}
+
+void DslrImageObject::buildFilteredList(QList<DslrImageObject*>& out) const
+{
+    out.clear();
+    const int filter = imageFilter();
+    if (filter == FILTER_ALL)
+        return;
+    for (DslrImageObject* child : m_children) {
+        if (!child->isImage()) {
+            out.append(child);
+            continue;
+        }
+        bool shown = false;
+        switch (filter) {
+        case FILTER_JPG: shown = child->isJpg(); break;
+        case FILTER_RAW: shown = child->isRaw(); break;
+        case FILTER_MOVIE: shown = child->isMovie(); break;
+        default: break;
+        }
+        if (shown)
+            out.append(child);
+    }
+}
+
+void DslrImageObject::notifyItemsChanged()
+{
+    emit itemsChanged();
+    emit filteredItemsChanged();
+}
+
+void DslrImageObject::checkedItems(QList<DslrImageObject*>& out) const
+{
+    out.clear();
+    for (DslrImageObject* child : m_children) {
+        if (child->m_isChecked)
+            out.append(child);
+    }
+}
+
+int DslrImageObject::index() const
+{
+    if (!m_parentFolder)
+        return -1;
+    const QList<DslrImageObject*>& shown = imageFilter() == FILTER_ALL ? m_parentFolder->m_children
+                                                                     : m_parentFolder->m_filteredList;
+    return shown.indexOf(const_cast<DslrImageObject*>(this));
+}
+
+// ---------------------------------------------------------------- navigation
+
+QList<DslrImageObject*> DslrImageObject::shownSiblings() const
+{
+    QList<DslrImageObject*> shown;
+    if (imageFilter() != FILTER_ALL)
+        m_parentFolder->buildFilteredList(shown);
+    else
+        shown = m_parentFolder->m_children;
+    return shown;
+}
+
+DslrImageObject* DslrImageObject::stepImage(int direction)
+{
+    if (!m_parentFolder)
+        return this;
+    const QList<DslrImageObject*> shown = shownSiblings();
+    const int p = shown.indexOf(this);
+    if (p < 0)
+        return this;
+    const int n = shown.size();
+    int i = p + direction;
+    // At most n steps: every entry is visited once before coming back to p.
+    for (int steps = 0; steps < n; ++steps) {
+        if (i >= n)
+            i = 0;
+        if (i < 0)
+            i = n - 1;
+        if (i == p)
+            return this;
+        if (shown.at(i)->isImage())
+            return shown.at(i);
+        i += direction;
+    }
+    return this;
+}
+
+DslrImageObject* DslrImageObject::nextImageObject()
+{
+    return stepImage(1);
+}
+
+DslrImageObject* DslrImageObject::previousImageObject()
+{
+    return stepImage(-1);
+}
+
+// ---------------------------------------------------------------- selection
+
+void DslrImageObject::selectByKind(int kind)
+{
+    for (DslrImageObject* child : m_children) {
+        if (!child->isImage())
+            continue;
+        bool value = false;
+        switch (kind) {
+        case SEL_ALL: value = true; break;
+        case SEL_JPG: value = child->isJpg(); break;
+        case SEL_RAW: value = child->isRaw(); break;
+        case SEL_MOVIE: value = child->isMovie(); break;
+        case SEL_LOCKED: value = child->isLocked(); break;
+        default: break;
+        }
+        child->setIsChecked(value);
+    }
+}
+
+void DslrImageObject::clearSelection()
+{
+    selectByKind(SEL_NONE);
+}
+
+void DslrImageObject::invertSelection()
+{
+    QList<DslrImageObject*> shown;
+    if (imageFilter() != FILTER_ALL)
+        buildFilteredList(shown);
+    else
+        shown = m_children;
+    for (DslrImageObject* child : shown) {
+        if (child->isImage())
+            child->setIsChecked(!child->isChecked());
+    }
+}
+
+void DslrImageObject::toggleRange(DslrImageObject* anchor, DslrImageObject* target)
+{
+    if (!anchor || !target || anchor->m_parentFolder != this || target->m_parentFolder != this)
+        return;
+    QList<DslrImageObject*> shown;
+    if (imageFilter() != FILTER_ALL)
+        buildFilteredList(shown);
+    else
+        shown = m_children;
+    const int a = shown.indexOf(anchor);
+    const int b = shown.indexOf(target);
+    if (a < 0 || b < 0)
+        return;
+    const int from = a <= b ? a + 1 : b;
+    const int to = a <= b ? b : a - 1;
+    for (int i = from; i <= to; ++i)
+        shown.at(i)->setIsChecked(!shown.at(i)->isChecked());
+}
+
+// ---------------------------------------------------------------- local scan
+
+void DslrImageObject::scanFolder()
+{
+    if (m_imageLocation != LOC_LOCAL)
+        return;
+    const QFileInfo folder(m_filePath);
+    if (m_filePath.isEmpty() || !folder.isDir())
+        return;
+    const QString thumbsFolder = QDir(DslrSettings::instance()->thumbsFolder()).absolutePath();
+    const QFileInfoList entries = QDir(m_filePath).entryInfoList(
+        QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Time | QDir::DirsFirst | QDir::IgnoreCase);
+    for (const QFileInfo& entry : entries) {
+        DslrImageObject* child = nullptr;
+        if (entry.isFile()) {
+            if (!isListedExtension(extensionOf(entry.fileName())))
+                continue;
+            child = createChild(m_id, OBJ_IMAGE);
+        } else {
+            if (entry.absoluteFilePath() == thumbsFolder)
+                continue;
+            child = createChild(m_id, OBJ_FOLDER);
+        }
+        child->setFilePath(entry.absoluteFilePath());
+        child->updateThumbPath(child->m_id.toString());
+    }
+}
+
+void DslrImageObject::refresh()
+{
+    if (m_imageLocation == LOC_LOCAL
+        && (m_imageObjectType == OBJ_LOCAL_FOLDER || m_imageObjectType == OBJ_FOLDER)) {
+        clearChildren();
+        addParentEntry();
+        scanFolder();
+        emit itemsChanged();
+        emit filteredItemsChanged();
+        return;
+    }
+    if (m_imageLocation == LOC_CAMERA && m_imageObjectType == OBJ_STORE) {
+        // The camera lists the store again on its own thread and reports the
+        // objects back through the image manager.
+        if (QObject* device = DslrImageManager::instance()->findDevice(m_id))
+            QMetaObject::invokeMethod(device, "refreshObjList", Qt::DirectConnection,
+                                      Q_ARG(DslrImageObject*, this));
+    }
+}
+
+// ---------------------------------------------------------------- manager's building blocks
+
+DslrImageObject* DslrImageObject::addLocalFolderNode(const QUuid& id, const QString& path)
+{
+    if (m_imageObjectType != OBJ_ROOT || id.isNull() || m_cameraTable.contains(id))
+        return nullptr;
+    DslrImageObject* node = createChild(id, OBJ_LOCAL_FOLDER);
+    node->setImageLocation(LOC_LOCAL);
+    node->setFileName(QStringLiteral("Local images"));
+    node->setFilePath(path);
+    m_cameraTable.insert(id, node);
+    return node;
+}
+
+DslrImageObject* DslrImageObject::addCameraNode(const QUuid& id, const QString& name)
+{
+    if (m_imageObjectType != OBJ_ROOT || id.isNull() || m_cameraTable.contains(id))
+        return nullptr;
+    DslrImageObject* camera = createChild(id, OBJ_CAMERA);
+    camera->setFileName(name);
+    camera->setImageLocation(LOC_CAMERA);
+    camera->addParentEntry();
+    m_cameraTable.insert(id, camera);
+
+    DslrImageObject* history = camera->createChild(id, OBJ_HISTORY);
+    history->setFileName(QStringLiteral("History"));
+    history->setImageLocation(LOC_HISTORY);
+    history->addParentEntry();
+    return camera;
+}
+
+DslrImageObject* DslrImageObject::addStoreNode(quint32 storeId, const QString& name)
+{
+    if (m_imageObjectType != OBJ_CAMERA || m_storeTable.contains(storeId))
+        return nullptr;
+    DslrImageObject* store = createChild(m_id, OBJ_STORE);
+    store->setFileName(name.isEmpty() ? QStringLiteral("Slot %1").arg(storeId) : name);
+    store->setStoreId(storeId);
+    m_storeTable.insert(storeId, store);
+    store->addParentEntry();
+    return store;
+}
+
+DslrImageObject* DslrImageObject::addStoreObject(quint32 objectId, quint16 objectFormatCode,
+                                                 const QString& name, const QDateTime& fileDate,
+                                                 bool locked)
+{
+    if (m_imageObjectType != OBJ_STORE || m_objectTable.contains(objectId))
+        return nullptr;
+    DslrImageObject* node = createChild(m_id, OBJ_IMAGE);
+    node->setFileName(name);
+    node->setStoreId(m_storeId);
+    node->setObjectId(objectId);
+    node->setObjectFormatCode(objectFormatCode);
+    node->setFileDate(fileDate);
+    node->setIsLocked(locked);
+    m_objectTable.insert(objectId, node);
+    return node;
+}
+
+void DslrImageObject::updateObjectNode(quint32 objectId, quint16 objectFormatCode, const QString& name,
+                                       const QDateTime& fileDate, bool locked)
+{
+    if (m_imageObjectType != OBJ_STORE)
+        return;
+    DslrImageObject* node = m_objectTable.value(objectId);
+    if (!node) {
+        addStoreObject(objectId, objectFormatCode, name, fileDate, locked);
+        return;
+    }
+    node->setFileName(name);
+    node->setStoreId(m_storeId);
+    node->setObjectId(objectId);
+    node->setObjectFormatCode(objectFormatCode);
+    node->setFileDate(fileDate);
+    node->setIsLocked(locked);
+}
+
+DslrImageObject* DslrImageObject::addHistoryImage(const QString& path, const QDateTime& fileDate,
+                                                  const QUuid& localImagesId)
+{
+    if (m_imageObjectType != OBJ_HISTORY)
+        return nullptr;
+    DslrImageObject* node = createChild(m_id, OBJ_IMAGE);
+    node->setFilePath(path);
+    node->setFileDate(fileDate);
+    // Made from the local file, so cached beside the other local thumbnails.
+    node->updateThumbPath(localImagesId.toString());
+    emit itemsChanged();
+    emit filteredItemsChanged();
+    emit imageAdded(node);
+    return node;
+}
+
+DslrImageObject* DslrImageObject::addNewImageObject(quint32 storeId, quint32 objectId,
+                                                    quint16 objectFormatCode, const QString& name,
+                                                    const QDateTime& fileDate, bool locked)
+{
+    if ((m_imageObjectType != OBJ_STORE && m_imageObjectType != OBJ_HISTORY)
+        || m_objectTable.contains(objectId))
+        return nullptr;
+    DslrImageObject* node = createChild(m_id, OBJ_IMAGE);
+    node->setFileName(name);
+    node->setStoreId(storeId);
+    node->setObjectId(objectId);
+    node->setObjectFormatCode(objectFormatCode);
+    node->setFileDate(fileDate);
+    node->setIsLocked(locked);
+    m_objectTable.insert(objectId, node);
+    emit itemsChanged();
+    emit filteredItemsChanged();
+    emit imageAdded(node);
+    return node;
+}

@@ -1,0 +1,261 @@
+#include "image/dslrthumbloader.h"
+
+#include "image/dslrthumb.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <QThread>
+
+#include <cstdio>
+#include <exception>
+#include <vector>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/exiv2.hpp>
+#pragma GCC diagnostic pop
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+Q_LOGGING_CATEGORY(lcThumb, "lq.image.thumb")
+
+namespace {
+
+// Exiv2 writes its complaints about damaged files to stderr; they belong in
+// the log, at debug level, since the job reports the failure itself.
+void exivLogHandler(int level, const char* message)
+{
+    if (level >= Exiv2::LogMsg::warn)
+        qCDebug(lcThumb) << "exiv2:" << QByteArray(message).trimmed();
+}
+
+std::string localPath(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+// The smallest preview that fills a thumbnail, or the largest there is.
+const Exiv2::PreviewProperties& choosePreview(const Exiv2::PreviewPropertiesList& list)
+{
+    for (const Exiv2::PreviewProperties& p : list) {
+        if (p.width_ >= uint32_t(DslrThumbLoader::ThumbWidth)
+            || p.height_ >= uint32_t(DslrThumbLoader::ThumbHeight))
+            return p;
+    }
+    return list.back();
+}
+
+// libjpeg can decode at 1/2, 1/4 or 1/8 of the size for little more than the
+// cost of reading the file; a preview far larger than a thumbnail is decoded
+// at the largest reduction that still leaves at least thumbnail size.
+int decodeFlags(uint32_t width, uint32_t height)
+{
+    const uint32_t w = DslrThumbLoader::ThumbWidth;
+    const uint32_t h = DslrThumbLoader::ThumbHeight;
+    if (width >= 8 * w && height >= 8 * h)
+        return cv::IMREAD_REDUCED_COLOR_8;
+    if (width >= 4 * w && height >= 4 * h)
+        return cv::IMREAD_REDUCED_COLOR_4;
+    if (width >= 2 * w && height >= 2 * h)
+        return cv::IMREAD_REDUCED_COLOR_2;
+    return cv::IMREAD_COLOR;
+}
+
+} // namespace
+
+DslrThumbLoader::DslrThumbLoader(QObject* parent)
+    : QObject(parent)
+{
+    qRegisterMetaType<DslrThumb*>("DslrThumb*");
+    Exiv2::LogMsg::setHandler(exivLogHandler);
+}
+
+DslrThumbLoader::~DslrThumbLoader()
+{
+    // Jobs that were never taken: nobody else refers to them any more.
+    QMutexLocker locker(&m_queueMutex);
+    qDeleteAll(m_pendingJobs);
+    m_pendingJobs.clear();
+}
+
+void DslrThumbLoader::setDeviceLookup(DeviceLookup lookup)
+{
+    QMutexLocker locker(&m_queueMutex);
+    m_deviceLookup = std::move(lookup);
+}
+
+int DslrThumbLoader::pendingCount() const
+{
+    QMutexLocker locker(&m_queueMutex);
+    return m_pendingJobs.size();
+}
+
+bool DslrThumbLoader::isRunning() const
+{
+    QMutexLocker locker(&m_queueMutex);
+    return m_running;
+}
+
+void DslrThumbLoader::enqueueThumb(DslrThumb* job)
+{
+    if (!job)
+        return;
+    QMutexLocker locker(&m_queueMutex);
+    if (m_pendingJobs.contains(job->jobKey())) {
+        // The same node asked twice: one thumbnail answers both.
+        job->deleteLater();
+        return;
+    }
+    m_pendingJobs.insert(job->jobKey(), job);
+    // Woken under the same mutex the loop checks the queue with, so a job
+    // queued between the loop's check and its wait can't be missed.
+    m_wakeCondition.wakeAll();
+}
+
+void DslrThumbLoader::pauseLoader(bool value)
+{
+    QMutexLocker locker(&m_queueMutex);
+    m_paused = value;
+    if (!value)
+        m_wakeCondition.wakeAll();
+}
+
+void DslrThumbLoader::stopLoader()
+{
+    QMutexLocker locker(&m_queueMutex);
+    m_stopRequested = true;
+    m_wakeCondition.wakeAll();
+}
+
+void DslrThumbLoader::startLoader()
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, "startLoader", Qt::AutoConnection);
+        return;
+    }
+    {
+        QMutexLocker locker(&m_queueMutex);
+        if (m_running)
+            return;
+        m_running = true;
+    }
+    for (;;) {
+        DslrThumb* job = nullptr;
+        {
+            QMutexLocker locker(&m_queueMutex);
+            while (!m_stopRequested && (m_paused || m_pendingJobs.isEmpty()))
+                m_wakeCondition.wait(&m_queueMutex);
+            if (m_stopRequested)
+                break;
+            auto it = m_pendingJobs.begin();
+            job = it.value();
+            m_pendingJobs.erase(it);
+        }
+        const QUuid key = job->jobKey();
+        bool ok = false;
+        if (job->isCameraJob()) {
+            runCameraJob(job);
+            ok = QFileInfo::exists(job->thumbPath());
+        } else {
+            ok = makeThumbnail(job);
+            emit job->thumbLoadFinished(ok);
+        }
+        // The job lives on the thread that made it; its answer was posted
+        // to the node before this, so the node still gets it.
+        job->deleteLater();
+        emit jobDone(key, ok);
+    }
+    QMutexLocker locker(&m_queueMutex);
+    m_running = false;
+}
+
+void DslrThumbLoader::runCameraJob(DslrThumb* job)
+{
+    DeviceLookup lookup;
+    {
+        QMutexLocker locker(&m_queueMutex);
+        lookup = m_deviceLookup;
+    }
+    QPointer<QObject> device = lookup ? lookup(job->cameraId()) : nullptr;
+    if (!device) {
+        // Reported, so the node leaves its pending state instead of showing
+        // an empty thumbnail for good.
+        qCDebug(lcThumb) << "no open camera for thumbnail of object" << job->objectId();
+        emit job->thumbLoadFinished(false);
+        return;
+    }
+    // The camera answers on its own thread; the loader waits for it. A camera
+    // whose object is gone before the call runs releases the wait unanswered.
+    const Qt::ConnectionType type =
+        device->thread() == QThread::currentThread() ? Qt::DirectConnection : Qt::BlockingQueuedConnection;
+    const bool invoked = QMetaObject::invokeMethod(device, "loadThumb", type, Q_ARG(DslrThumb*, job));
+    if (!invoked)
+        qCWarning(lcThumb) << "camera offers no loadThumb";
+    if (!job->hasReported())
+        emit job->thumbLoadFinished(false);
+}
+
+bool DslrThumbLoader::makeThumbnail(DslrThumb* job)
+{
+    if (!job || job->sourcePath().isEmpty() || job->thumbPath().isEmpty())
+        return false;
+    const QString thumbPath = job->thumbPath();
+    // Written beside the final name and renamed, so a view never reads a
+    // half-written thumbnail.
+    const QString partPath = thumbPath + QStringLiteral(".part.jpg");
+    try {
+        const std::string source = localPath(job->sourcePath());
+        if (Exiv2::ImageFactory::getType(source) == Exiv2::ImageType::none)
+            return false;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(source);
+#pragma GCC diagnostic pop
+        if (!image.get())
+            return false;
+        image->readMetadata();
+        Exiv2::PreviewManager previews(*image);
+        const Exiv2::PreviewPropertiesList list = previews.getPreviewProperties();
+        if (list.empty())
+            return false;
+        const Exiv2::PreviewProperties& chosen = choosePreview(list);
+        const Exiv2::PreviewImage preview = previews.getPreviewImage(chosen);
+        if (!preview.pData() || preview.size() == 0)
+            return false;
+        const cv::Mat bytes(1, int(preview.size()), CV_8UC1, const_cast<Exiv2::byte*>(preview.pData()));
+        cv::Mat picture = cv::imdecode(bytes, decodeFlags(chosen.width_, chosen.height_));
+        if (picture.empty()) {
+            qCDebug(lcThumb) << "preview can't be decoded:" << job->sourcePath();
+            return false;
+        }
+        if (picture.rows > ThumbHeight || picture.cols > ThumbWidth)
+            cv::resize(picture, picture, cv::Size(ThumbWidth, ThumbHeight), 0, 0, cv::INTER_LINEAR);
+        if (!cv::imwrite(localPath(partPath), picture)) {
+            QFile::remove(partPath);
+            return false;
+        }
+        if (std::rename(localPath(partPath).c_str(), localPath(thumbPath).c_str()) != 0) {
+            QFile::remove(partPath);
+            return false;
+        }
+    } catch (const Exiv2::AnyError& e) {
+        qCDebug(lcThumb) << "no thumbnail for" << job->sourcePath() << ":" << e.what();
+        QFile::remove(partPath);
+        return false;
+    } catch (const cv::Exception& e) {
+        qCDebug(lcThumb) << "no thumbnail for" << job->sourcePath() << ":" << e.what();
+        QFile::remove(partPath);
+        return false;
+    } catch (const std::exception& e) {
+        qCDebug(lcThumb) << "no thumbnail for" << job->sourcePath() << ":" << e.what();
+        QFile::remove(partPath);
+        return false;
+    }
+    return QFileInfo::exists(thumbPath);
+}
