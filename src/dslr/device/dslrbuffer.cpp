@@ -138,7 +138,11 @@ void DslrBuffer::writeString(const QString& text)
         return;
     const QByteArray utf8 = text.toUtf8();
     const int room = size() - m_position;
-    const int count = qMin(room, utf8.size());
+    int count = qMin(room, utf8.size());
+    // Never cut a character in half: a truncated multi-byte sequence would
+    // leave invalid UTF-8 on the wire. Back off to the start of the character.
+    while (count > 0 && count < utf8.size() && (uchar(utf8.at(count)) & 0xC0) == 0x80)
+        --count;
     if (count > 0) {
         std::memcpy(data() + m_position, utf8.constData(), size_t(count));
         m_position += count;

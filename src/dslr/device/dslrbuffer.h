@@ -39,7 +39,8 @@ public:
     QString readUtf16String(int n);
     // Latin-1 bytes up to a NUL, the end, or maxLength - 1 characters.
     QString readString(int maxLength);
-    // Writes the UTF-8 bytes of text and a NUL when room is left; never grows.
+    // Writes the UTF-8 bytes of text and a NUL when room is left; never grows
+    // the buffer, and a character that does not fit whole is left out.
     void writeString(const QString& text);
 
     // PTP arrays: u32 count then the elements, appended to `values`. Only the

@@ -80,6 +80,12 @@ bool DslrCommunicatorBase::execute(DslrCommandBase* command)
     return command->waitForCompletion();
 }
 
+int DslrCommunicatorBase::queuedCommandCount() const
+{
+    QMutexLocker lock(&m_queueMutex);
+    return m_queue.size();
+}
+
 quint32 DslrCommunicatorBase::nextTransactionId()
 {
     return ++m_transactionId;

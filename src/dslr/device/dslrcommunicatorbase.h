@@ -50,6 +50,9 @@ public:
     bool isInitialized() const { return m_isInitialized.load(); }
     bool isStarted() const { return m_started.load(); }
 
+    // Commands waiting to be sent (not counting the one in progress).
+    int queuedCommandCount() const;
+
     // Transaction ids start at 1 and are never reset.
     quint32 nextTransactionId();
 
