@@ -1,0 +1,133 @@
+#include "device/dslrdevicebase.h"
+
+#include "device/dslrcommunicatorbase.h"
+#include "device/dslrprofile.h"
+#include "device/dslrpropertybase.h"
+
+#include <QLoggingCategory>
+#include <QThread>
+
+Q_LOGGING_CATEGORY(lcDeviceBase, "lq.device.base")
+
+DslrDeviceBase::DslrDeviceBase(DslrCommunicatorBase* communicator, QObject* parent)
+    : QObject(parent)
+    , m_deviceId(QUuid::createUuid())
+    , m_communicator(communicator)
+{
+}
+
+DslrDeviceBase::~DslrDeviceBase()
+{
+    delete m_communicator;
+}
+
+void DslrDeviceBase::setVendorName(const QString& name)
+{
+    if (m_vendorName == name)
+        return;
+    m_vendorName = name;
+    emit vendorNameChanged();
+}
+
+void DslrDeviceBase::setProductName(const QString& name)
+{
+    if (m_productName == name)
+        return;
+    m_productName = name;
+    emit productNameChanged();
+}
+
+void DslrDeviceBase::setDeviceSerial(const QString& serial)
+{
+    if (m_deviceSerial == serial)
+        return;
+    m_deviceSerial = serial;
+    emit deviceSerialChanged();
+}
+
+void DslrDeviceBase::setIsInitialized(bool value)
+{
+    if (m_isInitialized == value)
+        return;
+    m_isInitialized = value;
+    emit isInitializedChanged(this, value);
+}
+
+void DslrDeviceBase::addDslrProperty(DslrPropertyBase* property)
+{
+    if (!property)
+        return;
+    QMutexLocker locker(&m_propertyMutex);
+    if (!m_properties.contains(property->propertyCode()))
+        m_properties.insert(property->propertyCode(), property);
+}
+
+DslrPropertyBase* DslrDeviceBase::dslrProperty(quint16 code) const
+{
+    QMutexLocker locker(&m_propertyMutex);
+    return m_properties.value(code, nullptr);
+}
+
+bool DslrDeviceBase::hasDslrProperty(quint16 code) const
+{
+    QMutexLocker locker(&m_propertyMutex);
+    return m_properties.contains(code);
+}
+
+bool DslrDeviceBase::isPropertyValueSkipped(DslrPropertyBase*, const QVariant&) const
+{
+    return false;
+}
+
+bool DslrDeviceBase::profileSettings(DslrProfile* profile)
+{
+    if (!profile)
+        return false;
+    // No automation engine is attached to this device, so there is nothing
+    // to store; leaving the profile untouched keeps what it already holds.
+    qCDebug(lcDeviceBase) << "no settings to store for profile type" << profile->profileType();
+    return false;
+}
+
+bool DslrDeviceBase::loadProfileSettings(DslrProfile* profile)
+{
+    if (!profile)
+        return false;
+    qCDebug(lcDeviceBase) << "no engine to apply profile type" << profile->profileType();
+    return false;
+}
+
+void DslrDeviceBase::setDslrPropertyValue(QObject* property, QVariant value, quint16 subPropertyCode)
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, "setDslrPropertyValue", Qt::QueuedConnection,
+                                  Q_ARG(QObject*, property), Q_ARG(QVariant, value),
+                                  Q_ARG(quint16, subPropertyCode));
+        return;
+    }
+    auto* dslrProperty = qobject_cast<DslrPropertyBase*>(property);
+    if (!dslrProperty || dslrProperty->device() != this)
+        return;
+    if (!setDslrPropertyValueImpl(dslrProperty, value, subPropertyCode))
+        qCDebug(lcDeviceBase) << "property write not supported:" << Qt::hex << dslrProperty->propertyCode();
+}
+
+bool DslrDeviceBase::setDslrPropertyValueImpl(DslrPropertyBase*, const QVariant&, quint16)
+{
+    return false;
+}
+
+void DslrDeviceBase::closeDevice(bool isNormalStop)
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, "closeDevice", Qt::QueuedConnection, Q_ARG(bool, isNormalStop));
+        return;
+    }
+    m_isNormalStop = isNormalStop;
+    if (isNormalStop)
+        closeDeviceImpl();
+    setIsInitialized(false);
+    emit deviceClosed(this);
+}
+
+void DslrDeviceBase::closeDeviceImpl() {}
