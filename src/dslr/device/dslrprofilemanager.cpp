@@ -1,0 +1,270 @@
+#include "device/dslrprofilemanager.h"
+
+#include "shell/singleton.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QLoggingCategory>
+#include <QMutexLocker>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QUuid>
+
+namespace {
+Q_LOGGING_CATEGORY(lcProfiles, "lq.device")
+}
+
+namespace {
+
+const QString kIndexFileName = QStringLiteral("profiles.dat");
+
+bool isProfileFileName(const QString& name)
+{
+    // "{uuid}.dat": 38 characters of id and the suffix.
+    return name.size() == 42 && name.endsWith(QLatin1String(".dat"))
+           && !QUuid(name.left(38)).isNull();
+}
+
+QJsonValue typeValue(DslrProfile::ProfileType type)
+{
+    return QJsonValue(int(type));
+}
+
+} // namespace
+
+DslrProfileManager::DslrProfileManager(QObject* parent)
+    : QObject(parent)
+{
+}
+
+DslrProfileManager::~DslrProfileManager() = default;
+
+DslrProfileManager* DslrProfileManager::instance()
+{
+    return SingletonHolder<DslrProfileManager>::instance([](DslrProfileManager* p) {
+        // The first caller may be a camera thread; the store still belongs
+        // to the GUI thread.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            p->moveToThread(app->thread());
+    });
+}
+
+QString DslrProfileManager::dataFolder()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(folder);
+    return folder;
+}
+
+QString DslrProfileManager::indexFilePath()
+{
+    return dataFolder() + QLatin1Char('/') + kIndexFileName;
+}
+
+QJsonArray DslrProfileManager::loadIndex()
+{
+    QMutexLocker locker(&m_mutex);
+    return loadIndexLocked();
+}
+
+bool DslrProfileManager::saveIndex(const QJsonArray& index)
+{
+    QMutexLocker locker(&m_mutex);
+    return saveIndexLocked(index);
+}
+
+QJsonArray DslrProfileManager::loadIndexLocked(bool* writable) const
+{
+    if (writable)
+        *writable = true;
+    const QString path = indexFilePath();
+    QFile file(path);
+    if (!file.exists())
+        return QJsonArray();
+    if (!file.open(QIODevice::ReadOnly)) {
+        // The index is there but cannot be read just now: writing over it
+        // would throw its headers away.
+        qCWarning(lcProfiles) << "Cannot read the profile index" << path << file.errorString();
+        if (writable)
+            *writable = false;
+        return QJsonArray();
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error == QJsonParseError::NoError && doc.isArray())
+        return doc.array();
+
+    // A broken index would otherwise be replaced by the next write with only
+    // the new header, losing every other profile. Keep the broken bytes aside
+    // and rebuild the headers from the profile files, which carry their own,
+    // then store the rebuilt index so this happens once.
+    qCWarning(lcProfiles).nospace() << "The profile index " << path << " is not a JSON array ("
+                                  << error.errorString() << "); rebuilding it from the profile files";
+    if (!bytes.isEmpty()) {
+        QString keep = path + QStringLiteral(".broken");
+        if (QFile::exists(keep))
+            keep += QLatin1Char('-') + QString::number(QDateTime::currentMSecsSinceEpoch());
+        if (!QFile::copy(path, keep)) {
+            qCWarning(lcProfiles) << "Cannot keep the broken profile index as" << keep;
+            if (writable)
+                *writable = false;
+            return rebuildIndexLocked();
+        }
+    }
+    const QJsonArray rebuilt = rebuildIndexLocked();
+    saveIndexLocked(rebuilt);
+    return rebuilt;
+}
+
+QJsonArray DslrProfileManager::rebuildIndexLocked() const
+{
+    static const QStringList headerKeys = {
+        QStringLiteral("id"),       QStringLiteral("name"),     QStringLiteral("type"),
+        QStringLiteral("vendorId"), QStringLiteral("productId"), QStringLiteral("serialNo"),
+        QStringLiteral("isLast"),
+    };
+    QJsonArray index;
+    QDir dir(dataFolder());
+    const QStringList names = dir.entryList({QStringLiteral("*.dat")}, QDir::Files, QDir::Name);
+    for (const QString& name : names) {
+        if (!isProfileFileName(name))
+            continue;
+        QFile file(dir.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+        if (!doc.isObject())
+            continue;
+        const QJsonObject content = doc.object();
+        // Only a file whose own id matches its name is taken as that profile.
+        if (QUuid(content.value(QStringLiteral("id")).toString()) != QUuid(name.left(38)))
+            continue;
+        QJsonObject header;
+        for (const QString& key : headerKeys) {
+            if (content.contains(key))
+                header.insert(key, content.value(key));
+        }
+        index.append(header);
+    }
+    return index;
+}
+
+bool DslrProfileManager::saveIndexLocked(const QJsonArray& index) const
+{
+    const QString path = indexFilePath();
+    // Written aside and renamed over the old index, so a crash or a full disk
+    // in the middle of a write leaves the previous index whole.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qCWarning(lcProfiles) << "Cannot write the profile index" << path << file.errorString();
+        return false;
+    }
+    file.write(QJsonDocument(index).toJson(QJsonDocument::Indented));
+    if (!file.commit()) {
+        qCWarning(lcProfiles) << "Cannot write the profile index" << path << file.errorString();
+        return false;
+    }
+    return true;
+}
+
+DslrProfile* DslrProfileManager::createProfile(const QString& name, DslrProfile::ProfileType type,
+                                               quint16 vendorId, quint16 productId,
+                                               const QString& serialNo, bool isLast)
+{
+    QJsonObject header;
+    header.insert(QStringLiteral("id"), QUuid::createUuid().toString());
+    header.insert(QStringLiteral("name"), name);
+    header.insert(QStringLiteral("type"), int(type));
+    header.insert(QStringLiteral("vendorId"), int(vendorId));
+    header.insert(QStringLiteral("productId"), int(productId));
+    header.insert(QStringLiteral("serialNo"), serialNo);
+    header.insert(QStringLiteral("isLast"), isLast);
+
+    {
+        // One lock over the read, the change and the write: two cameras
+        // saving at once must not drop each other's header.
+        QMutexLocker locker(&m_mutex);
+        bool writable = true;
+        QJsonArray index = loadIndexLocked(&writable);
+        index.append(header);
+        if (writable)
+            saveIndexLocked(index);
+    }
+    return DslrProfile::createFromJson(header);
+}
+
+void DslrProfileManager::removeProfile(DslrProfile* profile)
+{
+    if (!profile)
+        return;
+    const QString id = profile->profileId().toString();
+    {
+        QMutexLocker locker(&m_mutex);
+        bool writable = true;
+        QJsonArray index = loadIndexLocked(&writable);
+        for (int i = index.size() - 1; i >= 0; --i) {
+            if (index.at(i).toObject().value(QStringLiteral("id")).toString() == id) {
+                index.removeAt(i);
+                break;
+            }
+        }
+        if (writable)
+            saveIndexLocked(index);
+    }
+    profile->removeSettingsFile();
+}
+
+bool DslrProfileManager::findProfile(DslrProfile::ProfileType type, const QString& serialNo,
+                                     DslrProfile* out)
+{
+    const QJsonArray index = loadIndex();
+    for (const QJsonValue& v : index) {
+        if (!v.isObject())
+            continue;
+        const QJsonObject header = v.toObject();
+        if (header.value(QStringLiteral("type")) == typeValue(type)
+            && header.value(QStringLiteral("serialNo")).toString() == serialNo
+            && header.value(QStringLiteral("isLast")).toBool(false)) {
+            if (out)
+                out->fromJson(header);
+            return true;
+        }
+    }
+    return false;
+}
+
+void DslrProfileManager::findProfilesBySerialNo(const QString& serialNo,
+                                                QList<DslrProfile*>& profiles)
+{
+    const QJsonArray index = loadIndex();
+    for (const QJsonValue& v : index) {
+        if (!v.isObject())
+            continue;
+        const QJsonObject header = v.toObject();
+        if (header.value(QStringLiteral("serialNo")).toString() == serialNo
+            && header.value(QStringLiteral("isLast")).toBool(false))
+            profiles.append(DslrProfile::createFromJson(header));
+    }
+}
+
+void DslrProfileManager::findProfilesByVendor(DslrProfile::ProfileType type, quint16 vendorId,
+                                              QList<DslrProfile*>& profiles)
+{
+    const QJsonArray index = loadIndex();
+    for (const QJsonValue& v : index) {
+        if (!v.isObject())
+            continue;
+        const QJsonObject header = v.toObject();
+        if (header.value(QStringLiteral("type")) == typeValue(type)
+            && header.value(QStringLiteral("vendorId")) == QJsonValue(int(vendorId))
+            && !header.value(QStringLiteral("isLast")).toBool(false))
+            profiles.append(DslrProfile::createFromJson(header));
+    }
+}

@@ -1,0 +1,13 @@
+#include "device/lvdata.h"
+
+#include "device/dslrbuffer.h"
+
+LvData::LvData(QObject* parent)
+    : QObject(parent)
+{
+}
+
+LvData::~LvData()
+{
+    delete frame;
+}
