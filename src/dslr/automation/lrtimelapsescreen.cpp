@@ -1,0 +1,7 @@
+#include "lrtimelapsescreen.h"
+
+
+LrTimelapseScreen::LrTimelapseScreen(QObject* parent)
+    : UiScreenBase(parent, QStringLiteral("LrTimelapseScreen.qml"))
+{
+}

@@ -1,0 +1,8 @@
+#include "devicescreen.h"
+
+#include "shell/screenmanager.h"
+
+DeviceScreen::DeviceScreen(ScreenManager* parent)
+    : UiScreenBase(parent, QStringLiteral("DeviceScreen.qml"))
+{
+}

@@ -1,0 +1,6 @@
+#include "nikonflashgroupmodel.h"
+
+NikonFlashGroupModel::NikonFlashGroupModel(QObject* parent)
+    : UiButtonBase(parent)
+{
+}

@@ -1,0 +1,6 @@
+#include "nikonflashmodel.h"
+
+NikonFlashModel::NikonFlashModel(QObject* parent)
+    : UiButtonBase(parent)
+{
+}

@@ -1,0 +1,6 @@
+#include "skystackitemmodel.h"
+
+SkyStackItemModel::SkyStackItemModel(QObject* parent)
+    : UiButtonBase(parent)
+{
+}

@@ -1,0 +1,80 @@
+#include "intervalchannel.h"
+
+IntervalChannel::IntervalChannel(QObject* parent)
+    : QObject(parent)
+{
+}
+
+IntervalChannel::IntervalChannel(const QString& name, IntervalChannelType type, QObject* object,
+                                 qint64 startingValue, bool canAcceptOperator, QObject* parent)
+    : QObject(parent)
+    , m_channelType(type)
+{
+    setChannelName(name);
+    if (object) {
+        m_channelObject = object;
+        emit channelObjectChanged();
+    }
+    setStartingValue(startingValue);
+    setCanAcceptOperator(canAcceptOperator);
+}
+
+void IntervalChannel::setChannelName(const QString& name)
+{
+    if (m_channelName == name)
+        return;
+    m_channelName = name;
+    emit channelNameChanged();
+}
+
+void IntervalChannel::setStartingValue(qint64 value)
+{
+    if (m_startingValue == value)
+        return;
+    m_startingValue = value;
+    emit startingValueChanged();
+}
+
+void IntervalChannel::setCanAcceptOperator(bool accept)
+{
+    if (m_canAcceptOperator == accept)
+        return;
+    m_canAcceptOperator = accept;
+    emit canAcceptOperatorChanged();
+}
+
+void IntervalChannel::requestChannelReady(IntervalFrame* frame, quint8 channel)
+{
+    // A destroyed object can never answer; without this the readiness check
+    // of a run would wait for it forever.
+    if (m_channelObject.isNull()) {
+        emit channelIsReady(this);
+        return;
+    }
+    emit performChannelReady(frame, channel);
+}
+
+void IntervalChannel::emitPerformCaptureStart(IntervalFrame* frame, quint8 channel)
+{
+    emit performCaptureStart(frame, channel);
+}
+
+void IntervalChannel::emitPerformCaptureFinished(IntervalFrame* frame, quint8 channel)
+{
+    emit performCaptureFinished(frame, channel);
+}
+
+void IntervalChannel::emitChannelIsReady()
+{
+    emit channelIsReady(this);
+}
+
+void IntervalChannel::emitDslrCaptureComplete()
+{
+    emit dslrCaptureComplete();
+}
+
+void IntervalChannel::emitChannelClosed()
+{
+    emit channelClosed(this);
+}

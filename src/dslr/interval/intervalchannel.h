@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class IntervalFrame;
+
+// One quantity that an interval program drives frame by frame (the frame
+// interval, a camera's bulb time, a motor position, ...). The program runner
+// never calls the acting object directly: it emits this channel's signals and
+// the object answers through the channel.
+//
+// The channel lives on the GUI thread; its perform signals are emitted from
+// pool threads and reach the acting object's slots queued on its own thread.
+class IntervalChannel : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString channelName READ channelName WRITE setChannelName NOTIFY channelNameChanged)
+    Q_PROPERTY(qint64 startingValue READ startingValue WRITE setStartingValue NOTIFY startingValueChanged)
+    Q_PROPERTY(bool canAcceptOperator READ canAcceptOperator WRITE setCanAcceptOperator NOTIFY canAcceptOperatorChanged)
+    Q_PROPERTY(IntervalChannelType channelType READ channelType NOTIFY channelTypeChanged)
+
+public:
+    enum IntervalChannelType {
+        IC_INTERVAL = 0,
+        IC_NMX_MOTOR = 1,
+        IC_NMX_CAMERA = 2,
+        IC_DSLR_CAMERA = 3
+    };
+    Q_ENUM(IntervalChannelType)
+
+    explicit IntervalChannel(QObject* parent = nullptr);
+    IntervalChannel(const QString& name, IntervalChannelType type, QObject* object,
+                    qint64 startingValue, bool canAcceptOperator, QObject* parent);
+
+    QString channelName() const { return m_channelName; }
+    qint64 startingValue() const { return m_startingValue; }
+    bool canAcceptOperator() const { return m_canAcceptOperator; }
+    IntervalChannelType channelType() const { return m_channelType; }
+    // The acting object, or null for the interval channel and once the
+    // object has been destroyed.
+    QObject* channelObject() const { return m_channelObject.data(); }
+
+    void setChannelName(const QString& name);
+    void setStartingValue(qint64 value);
+    void setCanAcceptOperator(bool accept);
+
+    // Asks the acting object to reach the state of `frame`; a channel with no
+    // (or no longer any) object answers by itself at once.
+    void requestChannelReady(IntervalFrame* frame, quint8 channel);
+
+    void emitPerformCaptureStart(IntervalFrame* frame, quint8 channel);
+    void emitPerformCaptureFinished(IntervalFrame* frame, quint8 channel);
+    void emitChannelIsReady();
+    void emitDslrCaptureComplete();
+    void emitChannelClosed();
+
+Q_SIGNALS:
+    void channelNameChanged();
+    void startingValueChanged();
+    void canAcceptOperatorChanged();
+    void channelTypeChanged();
+    void channelObjectChanged();
+
+    void performChannelReady(IntervalFrame* frame, quint8 channel);
+    void performCaptureStart(IntervalFrame* frame, quint8 channel);
+    void performCaptureFinished(IntervalFrame* frame, quint8 channel);
+    void channelIsReady(IntervalChannel* channel);
+    void dslrCaptureComplete();
+    void channelClosed(IntervalChannel* channel);
+
+private:
+    QString m_channelName;
+    qint64 m_startingValue = 0;
+    bool m_canAcceptOperator = false;
+    IntervalChannelType m_channelType = IC_INTERVAL;
+    // Guarded: the object lives on its own thread and may be destroyed
+    // before its queued unregistration reaches the manager, while a pool
+    // thread is asking this channel for readiness.
+    QPointer<QObject> m_channelObject;
+};

@@ -1,0 +1,6 @@
+#include "intervalcontroller.h"
+
+IntervalController::IntervalController(QObject* parent)
+    : QObject(parent)
+{
+}

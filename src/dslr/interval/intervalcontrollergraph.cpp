@@ -1,0 +1,10 @@
+#include "intervalcontrollergraph.h"
+
+IntervalControllerGraph::IntervalControllerGraph(QQuickItem* parent)
+    : QQuickPaintedItem(parent)
+{
+}
+
+void IntervalControllerGraph::paint(QPainter*)
+{
+}

@@ -1,0 +1,10 @@
+#include "nmxkeyframegraph.h"
+
+NmxKeyFrameGraph::NmxKeyFrameGraph(QQuickItem* parent)
+    : QQuickPaintedItem(parent)
+{
+}
+
+void NmxKeyFrameGraph::paint(QPainter*)
+{
+}
