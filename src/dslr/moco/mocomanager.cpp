@@ -11,18 +11,12 @@ Q_LOGGING_CATEGORY(lcMoco, "lq.moco")
 
 MocoManager::MocoManager(QObject* parent)
     : QObject(parent)
-    , m_discoveryAgent(new QBluetoothDeviceDiscoveryAgent(this))
 {
-    connect(m_discoveryAgent, SIGNAL(error(QBluetoothDeviceDiscoveryAgent::Error)),
-            this, SLOT(onDiscoveryError(QBluetoothDeviceDiscoveryAgent::Error)));
-    connect(m_discoveryAgent, SIGNAL(deviceDiscovered(QBluetoothDeviceInfo)),
-            this, SLOT(onDiscoveryDiscovered(QBluetoothDeviceInfo)));
 }
 
 MocoManager::~MocoManager()
 {
-    if (m_discoveryAgent->isActive())
-        m_discoveryAgent->stop();
+    stopBleScan();
     SingletonHolder<MocoManager>::forget(this);
 }
 
@@ -34,19 +28,33 @@ MocoManager* MocoManager::instance()
     });
 }
 
+QBluetoothDeviceDiscoveryAgent* MocoManager::discoveryAgent()
+{
+    if (!m_discoveryAgent) {
+        m_discoveryAgent = new QBluetoothDeviceDiscoveryAgent(this);
+        connect(m_discoveryAgent, SIGNAL(error(QBluetoothDeviceDiscoveryAgent::Error)),
+                this, SLOT(onDiscoveryError(QBluetoothDeviceDiscoveryAgent::Error)));
+        connect(m_discoveryAgent, SIGNAL(deviceDiscovered(QBluetoothDeviceInfo)),
+                this, SLOT(onDiscoveryDiscovered(QBluetoothDeviceInfo)));
+    }
+    return m_discoveryAgent;
+}
+
 void MocoManager::startBleScan()
 {
-    m_discoveryAgent->start();
+    discoveryAgent()->start();
 }
 
 void MocoManager::stopBleScan()
 {
-    if (m_discoveryAgent->isActive())
+    if (m_discoveryAgent && m_discoveryAgent->isActive())
         m_discoveryAgent->stop();
 }
 
 QBluetoothDeviceInfo* MocoManager::findBleDevice(const QString& name, const QString& address) const
 {
+    if (!m_discoveryAgent) // no scan has run
+        return nullptr;
     const QList<QBluetoothDeviceInfo> devices = m_discoveryAgent->discoveredDevices();
     for (const QBluetoothDeviceInfo& info : devices) {
         if (info.name() == name && info.address().toString() == address)

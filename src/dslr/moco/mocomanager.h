@@ -8,9 +8,10 @@ class QBluetoothDeviceInfo;
 // The process-wide owner of the motion-control buses and of the Bluetooth LE
 // device scan. The window adopts it, so it lives as long as the window.
 //
-// Only the scan exists so far; buses are not built yet. The scan is set up at
-// construction but started only on request (the discovery dialog asks), so a
-// machine without a Bluetooth adapter starts quietly.
+// Only the scan exists so far; buses are not built yet. The scan runs only on
+// request (the discovery dialog asks), and its agent is made then too: making
+// one already probes the Bluetooth stack, which on a machine without it
+// prints warnings at every start of the application.
 class MocoManager : public QObject
 {
     Q_OBJECT
@@ -37,6 +38,9 @@ private Q_SLOTS:
     void onDiscoveryDiscovered(const QBluetoothDeviceInfo& info);
 
 private:
-    // A child, so that it follows the manager to the application's thread.
+    QBluetoothDeviceDiscoveryAgent* discoveryAgent();
+
+    // Made on the first scan; a child, so that it follows the manager to the
+    // application's thread.
     QBluetoothDeviceDiscoveryAgent* m_discoveryAgent = nullptr;
 };
