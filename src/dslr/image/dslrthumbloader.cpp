@@ -10,6 +10,7 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <climits>
 #include <cstdio>
 #include <exception>
 #include <vector>
@@ -38,17 +39,6 @@ void exivLogHandler(int level, const char* message)
 std::string localPath(const QString& path)
 {
     return QFile::encodeName(path).toStdString();
-}
-
-// The smallest preview that fills a thumbnail, or the largest there is.
-const Exiv2::PreviewProperties& choosePreview(const Exiv2::PreviewPropertiesList& list)
-{
-    for (const Exiv2::PreviewProperties& p : list) {
-        if (p.width_ >= uint32_t(DslrThumbLoader::ThumbWidth)
-            || p.height_ >= uint32_t(DslrThumbLoader::ThumbHeight))
-            return p;
-    }
-    return list.back();
 }
 
 // libjpeg can decode at 1/2, 1/4 or 1/8 of the size for little more than the
@@ -82,6 +72,15 @@ DslrThumbLoader::~DslrThumbLoader()
     QMutexLocker locker(&m_queueMutex);
     qDeleteAll(m_pendingJobs);
     m_pendingJobs.clear();
+}
+
+int DslrThumbLoader::choosePreview(const QVector<QSize>& sizes)
+{
+    for (int i = 0; i < sizes.size(); ++i) {
+        if (sizes.at(i).width() >= ThumbWidth || sizes.at(i).height() >= ThumbHeight)
+            return i;
+    }
+    return sizes.size() - 1;
 }
 
 void DslrThumbLoader::setDeviceLookup(DeviceLookup lookup)
@@ -224,7 +223,10 @@ bool DslrThumbLoader::makeThumbnail(DslrThumb* job)
         const Exiv2::PreviewPropertiesList list = previews.getPreviewProperties();
         if (list.empty())
             return false;
-        const Exiv2::PreviewProperties& chosen = choosePreview(list);
+        QVector<QSize> sizes;
+        for (const Exiv2::PreviewProperties& p : list)
+            sizes.append(QSize(int(qMin<uint32_t>(p.width_, INT_MAX)), int(qMin<uint32_t>(p.height_, INT_MAX))));
+        const Exiv2::PreviewProperties& chosen = list.at(size_t(choosePreview(sizes)));
         const Exiv2::PreviewImage preview = previews.getPreviewImage(chosen);
         if (!preview.pData() || preview.size() == 0)
             return false;

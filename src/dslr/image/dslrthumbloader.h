@@ -4,6 +4,8 @@
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <QSize>
+#include <QVector>
 #include <QUuid>
 #include <QWaitCondition>
 #include <functional>
@@ -41,6 +43,11 @@ public:
     // The local thumbnail maker; true only when the thumbnail file exists.
     // Never throws.
     static bool makeThumbnail(DslrThumb* job);
+
+    // Which of the embedded previews (listed from the smallest up) becomes
+    // the thumbnail: the first that reaches thumbnail size in either
+    // direction, else the largest. -1 for an empty list.
+    static int choosePreview(const QVector<QSize>& sizes);
 
     // Replaces the camera look-up (by default the device manager's).
     void setDeviceLookup(DeviceLookup lookup);
