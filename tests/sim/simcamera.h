@@ -1,0 +1,133 @@
+#pragma once
+// The simulated PTP camera: a responder that answers transactions from a
+// personality's tables, with an object store over real files, properties,
+// events, live-view frames and fault injection. It knows nothing about the
+// wire; the USB and PTP/IP front-ends carry its answers.
+//
+// Thread-safe: every public call takes the engine lock (recursive, so the
+// operation handlers, which run under it, may call the public API too).
+
+#include "simobjectstore.h"
+#include "simpersonality.h"
+#include "simtypes.h"
+
+#include <QMap>
+#include <QMutex>
+#include <QVariant>
+#include <functional>
+#include <memory>
+
+namespace lqsim {
+
+// State the vendor handlers keep between transactions.
+struct SimVendorState
+{
+    bool hostMode = false;
+    bool liveView = false;
+    int busyPolls = 0;                 // pending 0x2019 answers to device-ready
+    int afX = 3000, afY = 2000;        // AF area centre in sensor coordinates
+    int frameCounter = 0;
+    QMap<quint32, quint32> sequentialOffset; // per handle, for sequential reads
+    quint32 bufferObjectHandle = 0;    // last object captured into buffer memory
+};
+
+class SimCamera
+{
+public:
+    explicit SimCamera(const SimPersonality& personality = SimPersonality::generic());
+    ~SimCamera();
+    SimCamera(const SimCamera&) = delete;
+    SimCamera& operator=(const SimCamera&) = delete;
+
+    const SimPersonality& personality() const { return m_personality; }
+
+    // One transaction. The front-end fills the request (with the data phase
+    // from the host when there is one) and carries the reply out.
+    SimReply handle(const SimRequest& request);
+    // Whether this operation has a data phase from the host.
+    bool expectsDataOut(quint16 code) const;
+    bool isOperationSupported(quint16 code) const;
+
+    // --- faults -------------------------------------------------------------
+    // The fault fires on the next `count` transactions of `opcode` (0: any
+    // operation); count 1 is "fail once, then succeed"; a negative count
+    // keeps it on until clearFaults().
+    void injectFault(SimFault fault, quint16 opcode = 0, int count = 1);
+    void clearFaults();
+    int pendingFaults() const;
+
+    // --- objects ------------------------------------------------------------
+    quint32 defaultStorageId() const;
+    quint32 defaultFolder() const;     // DCIM/100xxxxx on the default store
+    quint32 addObject(const QString& name, const QByteArray& data, quint16 format,
+                      const QByteArray& thumb = QByteArray(), quint32 storageId = 0);
+    quint32 addJpeg(const QString& name, int width, int height, int seed);
+    quint32 addRaw(const QString& name, int size, int seed);
+    QByteArray objectData(quint32 handle) const;
+    QVector<quint32> fileHandles() const;
+    bool hasObject(quint32 handle) const;
+    int objectCount() const;
+    void setCardPresent(bool present);
+
+    // --- properties ---------------------------------------------------------
+    QVariant propertyValue(quint16 code) const;
+    // Changes a value as the camera itself would (a dial turned): raises
+    // DevicePropChanged when asked.
+    bool setPropertyValue(quint16 code, const QVariant& value, bool raiseEvent = true);
+    bool setPropertyWritable(quint16 code, bool writable);
+    bool hasProperty(quint16 code) const;
+
+    // --- events -------------------------------------------------------------
+    void raiseEvent(quint16 code, const QVector<quint32>& params = {});
+    int addEventSink(std::function<void(const SimEvent&)> sink);
+    void removeEventSink(int id);
+    QVector<SimEvent> takeVendorEvents(); // for the vendor poll operations
+
+    // --- what arrived ---------------------------------------------------------
+    QVector<SimOpRecord> operationLog() const;
+    QVector<quint16> operationCodes() const;
+    int operationCount(quint16 code) const;
+    void clearLog();
+    bool isSessionOpen() const;
+    quint32 sessionId() const;
+
+    // --- live view ------------------------------------------------------------
+    QByteArray liveViewJpeg(); // a new generated frame each call
+    int liveViewFramesServed() const;
+
+    // --- for the operation handlers (called under the engine lock) -----------
+    SimObjectStore& store() { return *m_store; }
+    SimVendorState& vendor() { return m_vendor; }
+    SimProperty* property(quint16 code);
+    QVector<quint16> listedPropertyCodes() const;
+    QByteArray deviceInfoDataset() const;
+    void openSession(quint32 id) { m_sessionId = id; }
+    void closeSession() { m_sessionId = 0; }
+    // A capture as the shutter button makes it: new files on the card or in
+    // buffer memory; returns their handles (JPEG first).
+    QVector<quint32> captureObjects(quint32 storageId, bool toBufferMemory);
+    int nextFileNumber() { return ++m_fileNumber; }
+
+private:
+    struct FaultRule { SimFault fault; quint16 opcode; int remaining; };
+    SimFault takeFault(quint16 code);
+    void noteFileName(const QString& name);
+    void deliver(const SimEvent& e);
+
+    mutable QRecursiveMutex m_lock;
+    SimPersonality m_personality;
+    std::unique_ptr<SimObjectStore> m_store;
+    QMap<quint16, SimProperty> m_props;
+    QVector<FaultRule> m_faults;
+    QVector<SimOpRecord> m_log;
+    QMap<int, std::function<void(const SimEvent&)>> m_sinks;
+    int m_nextSink = 1;
+    QVector<SimEvent> m_vendorEvents;
+    SimVendorState m_vendor;
+    quint32 m_sessionId = 0;
+    quint32 m_folder = 0;
+    int m_fileNumber = 0;
+    int m_framesServed = 0;
+};
+
+} // namespace lqsim

@@ -1,0 +1,68 @@
+#pragma once
+// What makes one simulated camera model: its DeviceInfo, its properties and
+// its operation handlers. A vendor personality starts from the generic one and
+// layers its own tables over it (more operations, events, properties and
+// handlers), so the standard behaviour lives in one place.
+
+#include "simproperty.h"
+#include "simtypes.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QVector>
+#include <functional>
+
+namespace lqsim {
+
+class SimCamera;
+using SimHandler = std::function<SimReply(SimCamera&, const SimRequest&)>;
+
+struct SimPersonality
+{
+    QString name;                      // "generic", "nikon"
+    quint16 usbVendorId = 0;
+    quint16 usbProductId = 0;
+
+    quint16 standardVersion = 100;
+    quint32 vendorExtensionId = 0;
+    quint16 vendorExtensionVersion = 0;
+    QString vendorExtensionDesc;
+    quint16 functionalMode = 0;
+    QString manufacturer;
+    QString model;
+    QString deviceVersion;
+    QString serialNumber;
+
+    QVector<quint16> operations;       // in DeviceInfo order
+    QVector<quint16> events;
+    QVector<quint16> captureFormats;
+    QVector<quint16> imageFormats;
+    QVector<SimProperty> properties;   // those listed in DeviceInfo, in order
+    QVector<SimProperty> hiddenProperties; // answered but not listed (vendor lists)
+    QSet<quint16> dataOutOperations;   // operations whose data phase goes to the camera
+    QHash<quint16, SimHandler> handlers;
+
+    // Camera behaviour the vendor handlers read.
+    bool vendorEventPoll = false;      // events are also queued for a poll operation
+    int captureBusyPolls = 0;          // device-ready answers 0x2019 this often after a capture
+    QString filePrefix = QStringLiteral("IMG_");
+    QString rawExtension = QStringLiteral("RAW");
+    quint16 rawFormat = 0x3000;
+
+    static SimPersonality generic();
+    // A Nikon camera; the product id chooses the live-view frame layout.
+    static SimPersonality nikon(quint16 productId = 0x0430);
+
+    void addOperations(const QVector<quint16>& ops);
+    void addEvents(const QVector<quint16>& codes);
+    void setProperty(const SimProperty& p); // replaces a listed one or appends
+    const SimProperty* findProperty(quint16 code) const;
+};
+
+// The standard operation handlers, shared by every personality.
+void installGenericHandlers(QHash<quint16, SimHandler>& table);
+// The Nikon vendor handlers.
+void installNikonHandlers(QHash<quint16, SimHandler>& table);
+
+} // namespace lqsim

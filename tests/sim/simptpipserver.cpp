@@ -1,0 +1,438 @@
+#include "simptpipserver.h"
+
+#include <QMap>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+namespace lqsim {
+
+namespace {
+
+enum PacketType : quint32 {
+    InitCommandRequest = 1, InitCommandAck = 2, InitEventRequest = 3, InitEventAck = 4, InitFail = 5,
+    OperationRequest = 6, OperationResponse = 7, Event = 8, StartData = 9, Data = 10, Cancel = 11,
+    EndData = 12, ProbeRequest = 13, ProbeResponse = 14,
+};
+
+const int kDataPiece = 256 * 1024; // payload per Data packet before the End Data packet
+
+QByteArray packet(quint32 type, const QByteArray& body)
+{
+    SimWriter w;
+    w.u32(quint32(8 + body.size())).u32(type).bytes(body);
+    return w.data();
+}
+
+QString utf16z(const QByteArray& b, int pos, int* end)
+{
+    QString s;
+    int i = pos;
+    for (; i + 1 < b.size(); i += 2) {
+        const quint16 c = quint16(quint8(b[i]) | (quint8(b[i + 1]) << 8));
+        if (c == 0) {
+            i += 2;
+            break;
+        }
+        s.append(QChar(c));
+    }
+    *end = i;
+    return s;
+}
+
+} // namespace
+
+class SimPtpIpServer::Worker : public QObject
+{
+public:
+    struct Conn
+    {
+        QPointer<QTcpSocket> socket;
+        QByteArray buffer;
+        quint32 session = 0;  // connection number once the handshake named it
+        bool isEvent = false;
+        bool dataPending = false;
+        SimRequest pending;
+    };
+
+    Worker(SimPtpIpServer* owner, SimCamera* camera) : m_owner(owner), m_camera(camera) {}
+
+    bool listen(const QHostAddress& address, quint16 port)
+    {
+        m_server = new QTcpServer(this);
+        QObject::connect(m_server, &QTcpServer::newConnection, this, [this] { accept(); });
+        if (!m_server->listen(address, port))
+            return false;
+        m_owner->m_port = m_server->serverPort();
+        m_sink = m_camera->addEventSink([this](const SimEvent& e) {
+            QMetaObject::invokeMethod(this, [this, e] { sendEvent(e); }, Qt::QueuedConnection);
+        });
+        return true;
+    }
+
+    void shutdown()
+    {
+        if (m_sink)
+            m_camera->removeEventSink(m_sink);
+        m_sink = 0;
+        dropAll();
+        if (m_server)
+            m_server->close();
+    }
+
+    void dropAll()
+    {
+        const auto sockets = m_conns.keys();
+        for (QTcpSocket* s : sockets)
+            drop(s);
+    }
+
+    void accept()
+    {
+        while (QTcpSocket* s = m_server->nextPendingConnection()) {
+            s->setParent(this);
+            Conn c;
+            c.socket = s;
+            m_conns.insert(s, c);
+            QObject::connect(s, &QTcpSocket::readyRead, this, [this, s] { readFrom(s); });
+            QObject::connect(s, &QTcpSocket::disconnected, this, [this, s] { drop(s); });
+        }
+    }
+
+    void drop(QTcpSocket* s)
+    {
+        auto it = m_conns.find(s);
+        if (it == m_conns.end())
+            return;
+        const quint32 session = it->session;
+        m_conns.erase(it);
+        s->disconnect(this);
+        s->abort();
+        s->deleteLater();
+        // The two connections of a session live and die together.
+        if (session != 0) {
+            const auto others = m_conns.keys();
+            for (QTcpSocket* o : others) {
+                if (m_conns.value(o).session == session)
+                    drop(o);
+            }
+            m_sessions.remove(session);
+            m_eventOf.remove(session);
+        }
+    }
+
+    void readFrom(QTcpSocket* s)
+    {
+        if (!m_conns.contains(s))
+            return;
+        m_conns[s].buffer.append(s->readAll());
+        // Bounded: every packet consumes at least its 8-byte header.
+        while (m_conns.contains(s)) {
+            QByteArray& buf = m_conns[s].buffer;
+            if (buf.size() < 8)
+                return;
+            SimReader r(buf);
+            const quint32 len = r.u32();
+            const quint32 type = r.u32();
+            if (len < 8 || len > kMaxPacket) {
+                drop(s);
+                return;
+            }
+            if (quint32(buf.size()) < len)
+                return;
+            const QByteArray pkt = buf.left(int(len));
+            buf.remove(0, int(len));
+            handlePacket(s, type, pkt);
+        }
+    }
+
+    void write(QTcpSocket* s, const QByteArray& bytes)
+    {
+        if (s && s->state() == QAbstractSocket::ConnectedState)
+            s->write(bytes);
+    }
+
+    void handlePacket(QTcpSocket* s, quint32 type, const QByteArray& pkt)
+    {
+        SimReader r(pkt, 8);
+        switch (type) {
+        case InitCommandRequest: {
+            if (pkt.size() < 8 + 16 + 2 + 4) {
+                fail(s);
+                return;
+            }
+            const QByteArray guid = pkt.mid(8, 16);
+            int end = 0;
+            const QString name = utf16z(pkt, 24, &end);
+            const quint32 number = m_nextSession++;
+            m_conns[s].session = number;
+            m_sessions.insert(number, s);
+            {
+                QMutexLocker l(&m_infoLock);
+                m_lastName = name;
+                m_lastGuid = guid;
+            }
+            SimWriter body;
+            body.u32(number).bytes(QByteArray::fromHex("4c756d656e53696d43616d6572610001"));
+            for (QChar c : QStringLiteral("SimCam"))
+                body.u16(c.unicode());
+            body.u16(0).u32(0x00010000);
+            write(s, packet(InitCommandAck, body.data()));
+            return;
+        }
+        case InitEventRequest: {
+            const quint32 number = r.u32();
+            if (!r.ok() || !m_sessions.contains(number) || m_eventOf.contains(number)) {
+                fail(s);
+                return;
+            }
+            m_conns[s].session = number;
+            m_conns[s].isEvent = true;
+            m_eventOf.insert(number, s);
+            ++m_initialised;
+            write(s, packet(InitEventAck, {}));
+            return;
+        }
+        case ProbeRequest:
+            ++m_owner->m_probes;
+            write(s, packet(ProbeResponse, {}));
+            return;
+        case OperationRequest: {
+            const Conn& c = m_conns[s];
+            if (c.session == 0 || c.isEvent || pkt.size() < 18) {
+                drop(s);
+                return;
+            }
+            SimRequest rq;
+            const quint32 phase = r.u32();
+            rq.code = r.u16();
+            rq.tid = r.u32();
+            while (r.remaining() >= 4 && rq.params.size() < 5)
+                rq.params.append(r.u32());
+            if (phase == 2) {
+                m_conns[s].dataPending = true;
+                m_conns[s].pending = rq;
+                m_conns[s].pending.hasDataOut = true;
+                return;
+            }
+            answer(s, rq);
+            return;
+        }
+        case StartData:
+            return; // the data arrives in Data and End Data packets
+        case Data:
+        case EndData: {
+            Conn& c = m_conns[s];
+            const quint32 tid = r.u32();
+            if (!c.dataPending || !r.ok() || tid != c.pending.tid) {
+                drop(s);
+                return;
+            }
+            c.pending.dataOut.append(pkt.mid(12));
+            if (quint32(c.pending.dataOut.size()) > kMaxPacket) {
+                drop(s);
+                return;
+            }
+            if (type == EndData) {
+                c.dataPending = false;
+                const SimRequest rq = c.pending;
+                c.pending = SimRequest();
+                answer(s, rq);
+            }
+            return;
+        }
+        case Cancel:
+            m_conns[s].dataPending = false;
+            return;
+        default:
+            return; // unknown packets are skipped, as the standard asks
+        }
+    }
+
+    void fail(QTcpSocket* s)
+    {
+        SimWriter w;
+        w.u32(1); // reason: rejected
+        write(s, packet(InitFail, w.data()));
+        s->flush();
+        drop(s);
+    }
+
+    void answer(QTcpSocket* s, const SimRequest& rq)
+    {
+        const SimReply reply = m_camera->handle(rq);
+        QPointer<QTcpSocket> guard(s);
+        switch (reply.fault) {
+        case SimFault::Stall:
+            return;
+        case SimFault::Unplug:
+            dropAll();
+            return;
+        case SimFault::DisconnectInData: {
+            if (reply.hasData) {
+                SimWriter sd;
+                sd.u32(rq.tid).u64(quint64(reply.data.size()));
+                write(s, packet(StartData, sd.data()));
+                SimWriter d;
+                d.u32(rq.tid).bytes(reply.data.left(reply.data.size() / 2));
+                write(s, packet(Data, d.data()));
+                s->flush();
+            }
+            dropAll();
+            return;
+        }
+        default:
+            break;
+        }
+        if (reply.hasData) {
+            const quint64 announced = quint64(reply.data.size())
+                + (reply.fault == SimFault::OversizedContainer ? 0x7FFF0000ull : 0);
+            SimWriter sd;
+            sd.u32(rq.tid).u64(announced);
+            write(s, packet(StartData, sd.data()));
+            int pos = 0;
+            while (reply.data.size() - pos > kDataPiece) {
+                SimWriter d;
+                d.u32(rq.tid).bytes(reply.data.mid(pos, kDataPiece));
+                write(s, packet(Data, d.data()));
+                pos += kDataPiece;
+            }
+            SimWriter e;
+            e.u32(rq.tid).bytes(reply.data.mid(pos));
+            write(s, packet(EndData, e.data()));
+        }
+        if (!guard)
+            return;
+        if (reply.fault == SimFault::ShortContainer) {
+            // Shorter than any response packet can be.
+            SimWriter w;
+            w.u32(10).u32(OperationResponse).u16(reply.code);
+            write(s, w.data());
+            return;
+        }
+        SimWriter body;
+        body.u16(reply.code).u32(rq.tid);
+        for (quint32 p : reply.params)
+            body.u32(p);
+        write(s, packet(OperationResponse, body.data()));
+    }
+
+    void sendEvent(const SimEvent& e)
+    {
+        SimWriter body;
+        body.u16(e.code).u32(0xFFFFFFFF);
+        for (int i = 0; i < e.params.size() && i < 3; ++i)
+            body.u32(e.params.at(i));
+        const QByteArray p = packet(Event, body.data());
+        for (QTcpSocket* s : qAsConst(m_eventOf))
+            write(s, p);
+    }
+
+    int openConnections() const { return m_conns.size(); }
+
+    SimPtpIpServer* m_owner;
+    SimCamera* m_camera;
+    QTcpServer* m_server = nullptr;
+    QMap<QTcpSocket*, Conn> m_conns;
+    QMap<quint32, QTcpSocket*> m_sessions; // command connection per number
+    QMap<quint32, QTcpSocket*> m_eventOf;  // event connection per number
+    quint32 m_nextSession = 1;
+    int m_sink = 0;
+    std::atomic<int> m_initialised{0};
+    mutable QMutex m_infoLock;
+    QString m_lastName;
+    QByteArray m_lastGuid;
+
+    // A session whose command connection went away takes its event connection along.
+    friend class SimPtpIpServer;
+};
+
+SimPtpIpServer::SimPtpIpServer(SimCamera* camera)
+    : m_camera(camera)
+{
+}
+
+SimPtpIpServer::~SimPtpIpServer()
+{
+    stop();
+}
+
+bool SimPtpIpServer::start(quint16 port, const QHostAddress& address)
+{
+    if (m_thread)
+        return false;
+    m_thread = new QThread;
+    m_thread->setObjectName(QStringLiteral("sim ptpip"));
+    m_worker = new Worker(this, m_camera);
+    m_worker->moveToThread(m_thread);
+    m_thread->start();
+    bool ok = false;
+    QMetaObject::invokeMethod(m_worker, [&] { ok = m_worker->listen(address, port); }, Qt::BlockingQueuedConnection);
+    if (!ok)
+        stop();
+    return ok;
+}
+
+void SimPtpIpServer::stop()
+{
+    if (!m_thread)
+        return;
+    Worker* w = m_worker;
+    QMetaObject::invokeMethod(w, [w] {
+        w->shutdown();
+        delete w;
+    }, Qt::BlockingQueuedConnection);
+    m_worker = nullptr;
+    m_thread->quit();
+    m_thread->wait();
+    delete m_thread;
+    m_thread = nullptr;
+    m_port = 0;
+}
+
+bool SimPtpIpServer::isRunning() const
+{
+    return m_thread != nullptr;
+}
+
+void SimPtpIpServer::dropConnections()
+{
+    if (!m_worker)
+        return;
+    Worker* w = m_worker;
+    QMetaObject::invokeMethod(w, [w] { w->dropAll(); }, Qt::BlockingQueuedConnection);
+}
+
+int SimPtpIpServer::initialisedSessions() const
+{
+    return m_worker ? m_worker->m_initialised.load() : 0;
+}
+
+int SimPtpIpServer::openConnections() const
+{
+    if (!m_worker)
+        return 0;
+    int n = 0;
+    Worker* w = m_worker;
+    QMetaObject::invokeMethod(w, [w, &n] { n = w->openConnections(); }, Qt::BlockingQueuedConnection);
+    return n;
+}
+
+QString SimPtpIpServer::lastInitiatorName() const
+{
+    if (!m_worker)
+        return {};
+    QMutexLocker l(&m_worker->m_infoLock);
+    return m_worker->m_lastName;
+}
+
+QByteArray SimPtpIpServer::lastInitiatorGuid() const
+{
+    if (!m_worker)
+        return {};
+    QMutexLocker l(&m_worker->m_infoLock);
+    return m_worker->m_lastGuid;
+}
+
+} // namespace lqsim
