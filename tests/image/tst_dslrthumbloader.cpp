@@ -1,0 +1,471 @@
+#include "lqtest.h"
+
+#include "thumbfixtures.h"
+
+#include "image/dslrimagemanager.h"
+#include "image/dslrimageobject.h"
+#include "image/dslrthumb.h"
+#include "image/dslrthumbloader.h"
+#include "shell/dslrsettings.h"
+#include "shell/threadworker.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+
+namespace {
+
+using namespace thumbfixtures;
+
+// Deferred deletes only run from an event loop; the test functions run
+// outside one, so the waits that expect a deletion deliver them.
+bool deleted(const QPointer<DslrThumb>& job)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return !job;
+}
+
+QSize imageSize(const QString& path)
+{
+    if (!QFileInfo::exists(path))
+        return QSize();
+    const cv::Mat img = cv::imread(local(path), cv::IMREAD_COLOR);
+    return img.empty() ? QSize() : QSize(img.cols, img.rows);
+}
+
+// Stands in for a camera: lives on its own thread and answers loadThumb
+// there, as a camera driver does.
+class FakeCamera : public QObject
+{
+    Q_OBJECT
+public:
+    enum Mode { Answer, Silent, Fail };
+    explicit FakeCamera(Mode mode)
+        : m_mode(mode)
+    {
+    }
+    Q_INVOKABLE void loadThumb(DslrThumb* job)
+    {
+        onOwnThread = QThread::currentThread() == thread();
+        lastObject = job->objectId();
+        ++calls;
+        if (m_mode == Answer) {
+            const bool ok = writeFile(job->thumbPath(), jpegBytes(160, 120));
+            emit job->thumbLoadFinished(ok);
+        } else if (m_mode == Fail) {
+            emit job->thumbLoadFinished(false);
+        }
+    }
+    std::atomic<bool> onOwnThread{false};
+    std::atomic<quint32> lastObject{0};
+    std::atomic<int> calls{0};
+
+private:
+    Mode m_mode;
+};
+
+// A loader running on its own thread, as the image manager runs it.
+struct RunningLoader
+{
+    QPointer<DslrThumbLoader> loader;
+    QThread* thread = nullptr;
+
+    RunningLoader()
+    {
+        loader = new DslrThumbLoader;
+        auto* worker = new ThreadWorker("thumb loader test", loader);
+        thread = worker;
+        loader->startLoader();
+        lqtest::waitFor([this]() { return loader->isRunning(); }, lqtest::scaled(5000), "loader running");
+    }
+
+    ~RunningLoader()
+    {
+        if (!loader)
+            return;
+        QPointer<QThread> t(thread);
+        loader->stopLoader();
+        loader->deleteLater();
+        lqtest::waitFor([&]() {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !t;
+        }, lqtest::scaled(10000), "loader thread ends");
+    }
+};
+
+struct Report
+{
+    QPointer<DslrThumb> job;
+    bool done = false;
+    bool ok = false;
+    QObject context;
+
+    explicit Report(DslrThumb* j)
+        : job(j)
+    {
+        QObject::connect(j, &DslrThumb::thumbLoadFinished, &context, [this](bool result) {
+            ok = result;
+            done = true;
+        });
+    }
+};
+
+} // namespace
+
+class TestDslrThumbLoader : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+    QString thumbFor(const QString& name) { return dir.filePath("cache/" + DslrThumb::cacheFileName(name)); }
+
+    QString fixture(const QString& kind)
+    {
+        const QString path = dir.filePath("src/" + kind);
+        if (QFileInfo::exists(path))
+            return path;
+        bool ok = true;
+        if (kind == "thumb160x120.jpg")
+            ok = makeJpeg(path, 800, 600, 160, 120);
+        else if (kind == "thumb160x106.jpg")
+            ok = makeJpeg(path, 800, 530, 160, 106);
+        else if (kind == "portrait.jpg")
+            ok = makeJpeg(path, 600, 800, 120, 160);
+        else if (kind == "bigthumb.jpg")
+            ok = makeJpeg(path, 1280, 960, 320, 240);
+        else if (kind == "nothumb.jpg")
+            ok = makeJpeg(path, 800, 600);
+        else if (kind == "raw640.nef")
+            ok = makeRawLike(path, 640, 424);
+        else if (kind == "rawtiny.cr2")
+            ok = makeRawLike(path, 100, 75);
+        else if (kind == "clip.mov")
+            ok = writeFile(path, QByteArray::fromHex("0000001466747970717420200000000071742020")
+                                     + QByteArray(4096, '\0'));
+        else if (kind == "truncated.jpg") {
+            makeJpeg(path + ".full", 800, 600, 160, 120);
+            QFile f(path + ".full");
+            ok = f.open(QIODevice::ReadOnly) && writeFile(path, f.read(300));
+        } else if (kind == "badthumb.jpg") {
+            // The EXIF thumbnail is there but is no picture.
+            ok = makeJpeg(path, 800, 600) && setExifThumb(path, QByteArray("\xff\xd8\xff\xe0garbage", 12));
+        } else if (kind == "garbage.nef") {
+            QByteArray bytes("II*\0", 4);
+            for (int i = 0; i < 2000; ++i)
+                bytes.append(char((i * 7919) & 0xff));
+            ok = writeFile(path, bytes);
+        }
+        return ok ? path : QString();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        QVERIFY(QDir(dir.path()).mkpath("src") && QDir(dir.path()).mkpath("cache"));
+        DslrSettings::instance()->initialize();
+    }
+
+    void choosePreview_data()
+    {
+        QTest::addColumn<QVector<QSize>>("sizes");
+        QTest::addColumn<int>("chosen");
+        QTest::newRow("thumb and large preview") << QVector<QSize>{{160, 120}, {1616, 1080}} << 0;
+        QTest::newRow("small one skipped") << QVector<QSize>{{100, 75}, {640, 424}, {1616, 1080}} << 1;
+        QTest::newRow("wide enough only") << QVector<QSize>{{160, 90}, {640, 424}} << 0;
+        QTest::newRow("high enough only") << QVector<QSize>{{90, 120}, {640, 424}} << 0;
+        QTest::newRow("none big enough: the last") << QVector<QSize>{{100, 75}, {120, 90}} << 1;
+        QTest::newRow("empty") << QVector<QSize>{} << -1;
+    }
+
+    void choosePreview()
+    {
+        QFETCH(QVector<QSize>, sizes);
+        QFETCH(int, chosen);
+        QCOMPARE(DslrThumbLoader::choosePreview(sizes), chosen);
+    }
+
+    void thumbnailSizes_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("made");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("exif thumb 160x120") << "thumb160x120.jpg" << true << QSize(160, 120);
+        QTest::newRow("exif thumb 160x106 kept") << "thumb160x106.jpg" << true << QSize(160, 106);
+        QTest::newRow("portrait stretched") << "portrait.jpg" << true << QSize(160, 120);
+        QTest::newRow("larger thumb scaled") << "bigthumb.jpg" << true << QSize(160, 120);
+        QTest::newRow("raw-like 640x424 stretched") << "raw640.nef" << true << QSize(160, 120);
+        QTest::newRow("raw-like small preview kept") << "rawtiny.cr2" << true << QSize(100, 75);
+        QTest::newRow("jpeg without preview") << "nothumb.jpg" << false << QSize();
+        QTest::newRow("movie") << "clip.mov" << false << QSize();
+        QTest::newRow("truncated jpeg") << "truncated.jpg" << false << QSize();
+        QTest::newRow("undecodable preview") << "badthumb.jpg" << false << QSize();
+        QTest::newRow("garbage tiff") << "garbage.nef" << false << QSize();
+        QTest::newRow("missing file") << "does-not-exist.jpg" << false << QSize();
+    }
+
+    void thumbnailSizes()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, made);
+        QFETCH(QSize, size);
+        QString source = fixture(kind);
+        if (kind == "does-not-exist.jpg")
+            source = dir.filePath("src/" + kind);
+        QVERIFY(!source.isEmpty());
+        const QString thumb = thumbFor(kind);
+        QFile::remove(thumb);
+        QScopedPointer<DslrThumb> job(DslrThumb::createLocalJob(QUuid(), QUuid::createUuid(), source, thumb));
+        QCOMPARE(DslrThumbLoader::makeThumbnail(job.data()), made);
+        // Success means the file is there, failure that none was left behind.
+        QCOMPARE(QFileInfo::exists(thumb), made);
+        QCOMPARE(imageSize(thumb), size);
+        const QStringList leftovers = QDir(dir.filePath("cache")).entryList({"*.part.jpg", "*.jpg.jpg"});
+        QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(',')));
+    }
+
+    void loaderMakesAndSurvivesFailures()
+    {
+        RunningLoader run;
+        const QStringList kinds{"garbage.nef", "thumb160x120.jpg", "truncated.jpg", "badthumb.jpg",
+                                "raw640.nef", "clip.mov", "portrait.jpg"};
+        std::vector<std::unique_ptr<Report>> reports;
+        for (const QString& k : kinds) {
+            QFile::remove(thumbFor(k));
+            auto* job = DslrThumb::createLocalJob(QUuid(), QUuid::createUuid(), fixture(k), thumbFor(k));
+            reports.emplace_back(new Report(job));
+            run.loader->enqueueThumb(job);
+        }
+        QVERIFY(lqtest::waitFor([&]() {
+            return std::all_of(reports.begin(), reports.end(), [](const auto& r) { return r->done; });
+        }, lqtest::scaled(20000), "every job reported"));
+        for (int i = 0; i < kinds.size(); ++i) {
+            const bool expected = kinds[i] == "thumb160x120.jpg" || kinds[i] == "raw640.nef"
+                || kinds[i] == "portrait.jpg";
+            QCOMPARE(reports[size_t(i)]->ok, expected);
+        }
+        // The jobs are freed after they reported.
+        QVERIFY(lqtest::waitFor([&]() {
+            return std::all_of(reports.begin(), reports.end(), [](const auto& r) { return deleted(r->job); });
+        }, lqtest::scaled(5000), "jobs deleted"));
+        QVERIFY(run.loader->isRunning());
+    }
+
+    void duplicateKeyMadeOnce()
+    {
+        RunningLoader run;
+        run.loader->pauseLoader(true);
+        const QUuid key = QUuid::createUuid();
+        const QString src = fixture("thumb160x120.jpg");
+        auto* first = DslrThumb::createLocalJob(QUuid(), key, src, thumbFor("dup1"));
+        auto* second = DslrThumb::createLocalJob(QUuid(), key, src, thumbFor("dup2"));
+        Report r1(first), r2(second);
+        run.loader->enqueueThumb(first);
+        run.loader->enqueueThumb(second);
+        QCOMPARE(run.loader->pendingCount(), 1);
+        run.loader->pauseLoader(false);
+        QVERIFY(lqtest::waitFor([&]() { return r1.done; }, lqtest::scaled(10000), "first job"));
+        QVERIFY(lqtest::waitFor([&]() { return deleted(r2.job); }, lqtest::scaled(5000), "second job freed"));
+        QVERIFY(!r2.done);
+        QVERIFY(QFileInfo::exists(thumbFor("dup1")));
+        QVERIFY(!QFileInfo::exists(thumbFor("dup2")));
+    }
+
+    void pauseAndResume()
+    {
+        RunningLoader run;
+        run.loader->pauseLoader(true);
+        QFile::remove(thumbFor("paused"));
+        auto* job = DslrThumb::createLocalJob(QUuid(), QUuid::createUuid(), fixture("thumb160x120.jpg"),
+                                              thumbFor("paused"));
+        Report r(job);
+        run.loader->enqueueThumb(job);
+        QTest::qWait(300);
+        QVERIFY(!r.done);
+        QVERIFY(!QFileInfo::exists(thumbFor("paused")));
+        QCOMPARE(run.loader->pendingCount(), 1);
+        run.loader->pauseLoader(false);
+        QVERIFY(lqtest::waitFor([&]() { return r.done; }, lqtest::scaled(10000), "job after resume"));
+        QVERIFY(r.ok);
+    }
+
+    void stopEndsLoopAndThread()
+    {
+        auto* loader = new DslrThumbLoader;
+        QPointer<QThread> thread = new ThreadWorker("thumb loader stop", loader);
+        loader->startLoader();
+        QVERIFY(lqtest::waitFor([&]() { return loader->isRunning(); }, lqtest::scaled(5000), "running"));
+        loader->pauseLoader(true);
+        auto* job = DslrThumb::createLocalJob(QUuid(), QUuid::createUuid(), fixture("thumb160x120.jpg"),
+                                              thumbFor("never"));
+        Report r(job);
+        loader->enqueueThumb(job);
+        loader->stopLoader();
+        QVERIFY(lqtest::waitFor([&]() { return !loader->isRunning(); }, lqtest::scaled(5000), "loop returned"));
+        QVERIFY(!r.done);
+        loader->deleteLater();
+        QVERIFY(lqtest::waitFor([&]() {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !thread;
+        }, lqtest::scaled(10000), "thread gone"));
+        // The job still queued went with the loader.
+        QVERIFY(deleted(r.job));
+    }
+
+    // Jobs queued from several threads while the loader goes idle and wakes
+    // again: a wake-up lost between the queue check and the wait would leave
+    // a job waiting for the next one, and the last job would never report.
+    void noLostWakeUp()
+    {
+        RunningLoader run;
+        const QString src = fixture("nothumb.jpg"); // quick to fail: no preview
+        const int perThread = 150;
+        std::atomic<int> reported{0};
+        QObject context;
+        // Jobs are made on the GUI thread, as nodes make them, and queued
+        // from the producer threads.
+        QVector<QVector<DslrThumb*>> jobs(2);
+        for (int t = 0; t < 2; ++t) {
+            for (int i = 0; i < perThread; ++i) {
+                auto* job = DslrThumb::createLocalJob(QUuid(), QUuid::createUuid(), src,
+                                                      thumbFor(QString("w%1_%2").arg(t).arg(i)));
+                QObject::connect(job, &DslrThumb::thumbLoadFinished, job, [&reported](bool) { ++reported; },
+                                 Qt::DirectConnection);
+                jobs[t] << job;
+            }
+        }
+        QList<QThread*> producers;
+        for (int t = 0; t < 2; ++t) {
+            const QVector<DslrThumb*> mine = jobs[t];
+            producers << QThread::create([&run, mine]() {
+                int i = 0;
+                for (DslrThumb* job : mine) {
+                    run.loader->enqueueThumb(job);
+                    if (++i % 10 == 0)
+                        QThread::usleep(200);
+                }
+            });
+            producers.last()->start();
+        }
+        for (QThread* p : producers) {
+            p->wait();
+            delete p;
+        }
+        QVERIFY(lqtest::waitFor([&]() { return reported == 2 * perThread; }, lqtest::scaled(20000),
+                                "all jobs reported"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void cameraJobs_data()
+    {
+        QTest::addColumn<int>("mode"); // -1: no camera open
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("camera answers") << int(FakeCamera::Answer) << true;
+        QTest::newRow("camera fails") << int(FakeCamera::Fail) << false;
+        QTest::newRow("camera never answers") << int(FakeCamera::Silent) << false;
+        QTest::newRow("no open camera") << -1 << false;
+    }
+
+    void cameraJobs()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, ok);
+        QThread cameraThread;
+        cameraThread.setObjectName("camera");
+        cameraThread.start();
+        FakeCamera* camera = mode < 0 ? nullptr : new FakeCamera(FakeCamera::Mode(mode));
+        if (camera)
+            camera->moveToThread(&cameraThread);
+        const QUuid cameraId = QUuid::createUuid();
+        {
+            RunningLoader run;
+            run.loader->setDeviceLookup([camera, cameraId](const QUuid& id) -> QObject* {
+                return id == cameraId ? camera : nullptr;
+            });
+            const QString thumb = thumbFor(QString("camera%1").arg(mode));
+            QFile::remove(thumb);
+            auto* job = DslrThumb::createCameraJob(cameraId, QUuid::createUuid(), thumb, 0x1234, 0x3801);
+            Report r(job);
+            run.loader->enqueueThumb(job);
+            QVERIFY(lqtest::waitFor([&]() { return r.done; }, lqtest::scaled(10000), "camera job reported"));
+            QCOMPARE(r.ok, ok);
+            QVERIFY(lqtest::waitFor([&]() { return deleted(r.job); }, lqtest::scaled(5000), "camera job freed"));
+            if (camera) {
+                QCOMPARE(camera->calls.load(), 1);
+                QVERIFY(camera->onOwnThread);
+                QCOMPARE(camera->lastObject.load(), quint32(0x1234));
+            }
+            QCOMPARE(QFileInfo::exists(thumb), ok);
+        }
+        cameraThread.quit();
+        cameraThread.wait();
+        delete camera;
+    }
+
+    // Through the tree: a view's read of thumbPath starts the job, the answer
+    // comes back queued and the next read gets the file.
+    void nodeReadMakesThumbnail()
+    {
+        QTemporaryDir images;
+        QVERIFY(makeJpeg(images.filePath("A.JPG"), 800, 600, 160, 120));
+        QVERIFY(makeJpeg(images.filePath("B.JPG"), 800, 600));
+        DslrImageManager::instance();
+        DslrImageObject root;
+        DslrImageObject* local = root.addLocalFolderNode(QUuid::createUuid(), images.path());
+        local->refresh();
+        DslrImageObject* a = nullptr;
+        DslrImageObject* b = nullptr;
+        for (DslrImageObject* c : local->itemList()) {
+            if (c->fileName() == "A.JPG")
+                a = c;
+            if (c->fileName() == "B.JPG")
+                b = c;
+        }
+        QVERIFY(a && b);
+        QFile::remove(a->storedThumbPath());
+        QFile::remove(b->storedThumbPath());
+        QSignalSpy aChanged(a, &DslrImageObject::thumbPathChanged);
+        QSignalSpy bChanged(b, &DslrImageObject::thumbPathChanged);
+        QCOMPARE(a->thumbPath(), QString());
+        QVERIFY(a->thumbPending());
+        QCOMPARE(a->thumbPath(), QString()); // pending: no second job
+        QCOMPARE(b->thumbPath(), QString());
+        QVERIFY(lqtest::waitFor([&]() { return aChanged.count() == 1 && bChanged.count() == 1; },
+                                lqtest::scaled(10000), "both nodes answered"));
+        QVERIFY(!a->thumbPending());
+        QCOMPARE(a->thumbPath(), a->storedThumbPath());
+        QCOMPARE(imageSize(a->thumbPath()), QSize(160, 120));
+        // No preview: the path is dropped and no further job is made.
+        QCOMPARE(b->thumbPath(), QString());
+        QCOMPARE(b->storedThumbPath(), QString());
+        QVERIFY(!b->thumbPending());
+        QTest::qWait(100);
+        QCOMPARE(bChanged.count(), 1);
+    }
+
+    // A camera object whose camera is not open gets its answer (a failure)
+    // instead of staying pending for good.
+    void cameraNodeWithoutCamera()
+    {
+        DslrImageManager* mgr = DslrImageManager::instance();
+        const QUuid id = QUuid::createUuid();
+        mgr->registerCamera(id, "closed");
+        mgr->registerStore(id, 1);
+        mgr->registerStoreObject(id, 1, 77, 0x3801, "DSC_0077.JPG", QDateTime::currentDateTime(), false);
+        DslrImageObject* img = mgr->rootObject()->findStore(id, 1)->findObject(77);
+        QVERIFY(img);
+        QSignalSpy changed(img, &DslrImageObject::thumbPathChanged);
+        QCOMPARE(img->thumbPath(), QString());
+        QVERIFY(lqtest::waitFor([&]() { return changed.count() == 1; }, lqtest::scaled(10000), "answer"));
+        QVERIFY(!img->thumbPending());
+        QCOMPARE(img->storedThumbPath(), QString());
+    }
+};
+
+LQ_TEST_MAIN_CORE(TestDslrThumbLoader)
+#include "tst_dslrthumbloader.moc"
