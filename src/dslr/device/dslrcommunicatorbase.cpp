@@ -178,8 +178,11 @@ void DslrCommunicatorBase::onTimer()
         if (command)
             sendCommand(command);
     }
-    // Serve the transport's socket and transfer notifications between ticks.
-    QCoreApplication::processEvents();
+    // The tick returns straight to the thread's event loop, which serves the
+    // transport's socket and transfer notifications before the next tick.
+    // Spinning a nested processEvents here instead would keep deleteLater
+    // (of finished replies, or of the transport itself) from ever running
+    // while the pump is active.
 }
 
 void DslrCommunicatorBase::completeCurrentCommand(bool result)
