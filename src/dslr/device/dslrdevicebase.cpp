@@ -45,6 +45,40 @@ void DslrDeviceBase::setDeviceSerial(const QString& serial)
     emit deviceSerialChanged();
 }
 
+bool DslrDeviceBase::isActiveDevice() const
+{
+    QMutexLocker locker(&m_stateMutex);
+    return m_isActiveDevice;
+}
+
+void DslrDeviceBase::setIsActiveDevice(bool value)
+{
+    {
+        QMutexLocker locker(&m_stateMutex);
+        if (m_isActiveDevice == value)
+            return;
+        m_isActiveDevice = value;
+    }
+    emit isActiveDeviceChanged(value);
+}
+
+void DslrDeviceBase::initialize()
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, "initialize", Qt::QueuedConnection);
+        return;
+    }
+    if (initializeDevice())
+        setIsInitialized(true);
+    else
+        qCWarning(lcDeviceBase) << "camera could not be initialised:" << m_vendorName << m_productName;
+}
+
+bool DslrDeviceBase::initializeDevice()
+{
+    return false;
+}
+
 void DslrDeviceBase::setIsInitialized(bool value)
 {
     if (m_isInitialized == value)

@@ -38,6 +38,9 @@ public:
     QString deviceSerial() const { return m_deviceSerial; }
     bool isInitialized() const { return m_isInitialized; }
     bool isNormalStop() const { return m_isNormalStop; }
+    // Read from any thread; set by the device manager on the GUI thread.
+    bool isActiveDevice() const;
+    void setIsActiveDevice(bool value);
     void setVendorName(const QString& name);
     void setProductName(const QString& name);
     void setDeviceSerial(const QString& serial);
@@ -59,6 +62,9 @@ public:
     bool loadProfileSettings(DslrProfile* profile);
 
 public Q_SLOTS:
+    // Brings the camera up on the device thread (re-posted when needed);
+    // isInitializedChanged(true) follows when the driver succeeded.
+    void initialize();
     // Callable from any thread: off the device thread it re-posts itself as a
     // queued call and returns at once. The outcome arrives as the property's
     // propertyChanged.
@@ -73,8 +79,11 @@ Q_SIGNALS:
     void deviceSerialChanged();
     void isInitializedChanged(DslrDeviceBase* device, bool value);
     void deviceClosed(DslrDeviceBase* device);
+    void isActiveDeviceChanged(bool value);
 
 protected:
+    // The driver's session start, on the device thread. False: not supported.
+    virtual bool initializeDevice();
     // The driver's property write, on the device thread. False: not supported.
     virtual bool setDslrPropertyValueImpl(DslrPropertyBase* property, const QVariant& value,
                                           quint16 subPropertyCode);
@@ -91,6 +100,9 @@ private:
     QString m_deviceSerial;
     bool m_isInitialized = false;
     bool m_isNormalStop = true;
+
+    mutable QMutex m_stateMutex;
+    bool m_isActiveDevice = false;
 
     mutable QMutex m_propertyMutex;
     QHash<quint16, DslrPropertyBase*> m_properties;

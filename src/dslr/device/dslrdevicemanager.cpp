@@ -1,0 +1,411 @@
+#include "device/dslrdevicemanager.h"
+
+#include "audio/audiocapture.h"
+#include "device/dslrcommunicatorbase.h"
+#include "device/dslrdevicebase.h"
+#include "device/dslrdevicediscovery.h"
+#include "device/dslrdeviceitem.h"
+#include "device/dslrprofilemanager.h"
+#include "image/dslrimagemanager.h"
+#include "interval/intervalmanager.h"
+#include "shell/dslrresourcemanager.h"
+#include "shell/dslrsettings.h"
+#include "shell/singleton.h"
+#include "shell/threadworker.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QThread>
+
+Q_LOGGING_CATEGORY(lcDeviceManager, "lq.device.manager")
+
+DslrDeviceManager::DslrDeviceManager(QObject* parent)
+    : QObject(parent)
+{
+    // Cameras report from their own threads with themselves as argument.
+    qRegisterMetaType<DslrDeviceBase*>("DslrDeviceBase*");
+
+    m_imageManager = DslrImageManager::instance();
+    m_imageManager->setParent(this);
+
+    DslrResourceManager::instance()->loadProperties();
+
+    m_discovery = new DslrDeviceDiscovery(nullptr);
+    connect(m_discovery, &DslrDeviceDiscovery::deviceList, this, &DslrDeviceManager::onDeviceList);
+    connect(m_discovery, &DslrDeviceDiscovery::dslrDeviceCreated, this, &DslrDeviceManager::onDslrDeviceCraeted);
+    connect(m_discovery, &DslrDeviceDiscovery::discoveryStatusMessage, this,
+            &DslrDeviceManager::onDiscoveryStatusMessage);
+    new ThreadWorker(QStringLiteral("discovery worker"), m_discovery);
+    m_discovery->initialize();
+
+    DslrProfileManager::instance();
+
+    m_audioCapture = new AudioCapture(this);
+    connect(m_audioCapture, &AudioCapture::captureLimitReached, this,
+            &DslrDeviceManager::onAudioCaptureLimitReached);
+    m_audioCapture->initialize();
+
+    IntervalManager::instance();
+}
+
+DslrDeviceManager::~DslrDeviceManager()
+{
+    // The window may delete us as its child; the singleton must not keep
+    // pointing at a dead object.
+    SingletonHolder<DslrDeviceManager>::forget(this);
+
+    // Cameras live on their own threads: they are deleted there.
+    {
+        QMutexLocker locker(&m_mutex);
+        for (DslrDeviceBase* device : qAsConst(m_deviceTable))
+            device->deleteLater();
+        m_deviceTable.clear();
+    }
+    m_activeDevice = nullptr;
+
+    // The image manager is our child and goes with us; its singleton slot
+    // must be cleared first so that nobody reaches the deleted object.
+    SingletonHolder<DslrImageManager>::forget(m_imageManager);
+
+    // Deleted on its own thread, which then ends.
+    m_discovery->deleteLater();
+    m_discovery = nullptr;
+
+    DslrResourceManager::dropInstance();
+}
+
+DslrDeviceManager* DslrDeviceManager::instance()
+{
+    return SingletonHolder<DslrDeviceManager>::instance();
+}
+
+void DslrDeviceManager::dropInstance()
+{
+    SingletonHolder<DslrDeviceManager>::drop();
+}
+
+DslrDeviceBase* DslrDeviceManager::activeDevice() const
+{
+    return m_activeDevice;
+}
+
+bool DslrDeviceManager::hasActiveDevice() const
+{
+    return m_activeDevice != nullptr;
+}
+
+void DslrDeviceManager::setActiveDevice(DslrDeviceBase* device)
+{
+    if (m_activeDevice == device)
+        return;
+    emit beforeActiveDeviceChange();
+    if (m_activeDevice)
+        m_activeDevice->setIsActiveDevice(false);
+    m_activeDevice = device;
+    if (m_activeDevice)
+        m_activeDevice->setIsActiveDevice(true);
+    emit activeDeviceChanged(m_activeDevice);
+    emit hasActiveDeviceChanged(m_activeDevice != nullptr);
+}
+
+void DslrDeviceManager::clearActiveDevice()
+{
+    emit beforeActiveDeviceChange();
+    if (m_activeDevice)
+        m_activeDevice->setIsActiveDevice(false);
+    m_activeDevice = nullptr;
+    emit activeDeviceChanged(nullptr);
+    emit hasActiveDeviceChanged(false);
+}
+
+QQmlListProperty<DslrDeviceItem> DslrDeviceManager::devices()
+{
+    return QQmlListProperty<DslrDeviceItem>(this, nullptr, &DslrDeviceManager::itemCount,
+                                            &DslrDeviceManager::itemAt);
+}
+
+QQmlListProperty<DslrDeviceItem> DslrDeviceManager::discoveredDevices()
+{
+    return QQmlListProperty<DslrDeviceItem>(this, nullptr, &DslrDeviceManager::discoveredCount,
+                                            &DslrDeviceManager::discoveredAt);
+}
+
+int DslrDeviceManager::itemCount(QQmlListProperty<DslrDeviceItem>* list)
+{
+    return static_cast<DslrDeviceManager*>(list->object)->m_devices.size();
+}
+
+DslrDeviceItem* DslrDeviceManager::itemAt(QQmlListProperty<DslrDeviceItem>* list, int index)
+{
+    const auto& items = static_cast<DslrDeviceManager*>(list->object)->m_devices;
+    return index >= 0 && index < items.size() ? items.at(index) : nullptr;
+}
+
+int DslrDeviceManager::discoveredCount(QQmlListProperty<DslrDeviceItem>* list)
+{
+    return static_cast<DslrDeviceManager*>(list->object)->m_discovered.size();
+}
+
+DslrDeviceItem* DslrDeviceManager::discoveredAt(QQmlListProperty<DslrDeviceItem>* list, int index)
+{
+    const auto& items = static_cast<DslrDeviceManager*>(list->object)->m_discovered;
+    return index >= 0 && index < items.size() ? items.at(index) : nullptr;
+}
+
+int DslrDeviceManager::devicesCount() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_deviceTable.size();
+}
+
+void DslrDeviceManager::setSynchronizedCapture(bool value)
+{
+    if (m_synchronizedCapture == value)
+        return;
+    m_synchronizedCapture = value;
+    emit synchronizedCaptureChanged();
+}
+
+DslrDeviceBase* DslrDeviceManager::device(const QUuid& id) const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_deviceTable.value(id, nullptr);
+}
+
+void DslrDeviceManager::closeAllDevices()
+{
+    QList<DslrDeviceBase*> devices;
+    {
+        QMutexLocker locker(&m_mutex);
+        devices = m_deviceTable.values();
+    }
+    for (DslrDeviceBase* device : qAsConst(devices)) {
+        if (device != m_activeDevice)
+            device->closeDevice(true);
+    }
+    if (m_activeDevice)
+        m_activeDevice->closeDevice(true);
+}
+
+void DslrDeviceManager::discover(int discoveryType)
+{
+    {
+        QMutexLocker locker(&m_mutex);
+        m_pendingConnections = 0;
+    }
+    m_discovery->discoverDevices(static_cast<DslrDeviceDiscovery::Discovery_Type>(discoveryType));
+}
+
+void DslrDeviceManager::discoverUsb()
+{
+    discover(DslrDeviceDiscovery::DISCOVER_USB);
+}
+
+void DslrDeviceManager::discoverLQServer()
+{
+    for (DslrDeviceItem* item : qAsConst(m_discovered))
+        item->deleteLater();
+    if (!m_discovered.isEmpty()) {
+        m_discovered.clear();
+        emit discoveredDevicesChanged();
+    }
+    discover(DslrDeviceDiscovery::DISCOVER_LQSERVER);
+}
+
+void DslrDeviceManager::discoverPtpIp()
+{
+    discover(DslrDeviceDiscovery::DISCOVER_NIKON_PTPIP);
+}
+
+void DslrDeviceManager::discoverSSDP()
+{
+    discover(DslrDeviceDiscovery::DISCOVER_SSDP);
+}
+
+void DslrDeviceManager::listLQServerDslrs(const QString& ip, quint16 port)
+{
+    m_discovery->listLQServerDslrs(ip, port);
+}
+
+void DslrDeviceManager::connectToPtpIp(const QString& ip, quint16 port)
+{
+    m_discovery->connectToPtpIp(ip, port);
+}
+
+void DslrDeviceManager::connectItem(DslrDeviceItem* item)
+{
+    switch (item->communicatorType()) {
+    case DslrCommunicatorBase::COMMUNICATOR_RELAY:
+        emit statusMessage(QStringLiteral("Connecting to LQServer DSLR %1 %2")
+                               .arg(item->vendorName(), item->productName()));
+        m_discovery->connectToLQServerDslr(item->ip(), item->port(), item->vendorId(), item->productId());
+        break;
+    case DslrCommunicatorBase::COMMUNICATOR_USB:
+        emit statusMessage(QStringLiteral("Connecting to USB DSLR %1 %2")
+                               .arg(item->vendorName(), item->productName()));
+        m_discovery->connectToUsb(item->vendorId(), item->productId(), 0, item->busNo(), item->portNo(),
+                                  item->addressNo());
+        break;
+    default:
+        break;
+    }
+}
+
+void DslrDeviceManager::connectToDevice(DslrDeviceItem* item)
+{
+    if (item)
+        connectItem(item);
+}
+
+void DslrDeviceManager::switchToDevice(DslrDeviceItem* item)
+{
+    if (!item || !m_activeDevice || item->deviceId() == m_activeDevice->deviceId())
+        return;
+    if (DslrDeviceBase* target = device(item->deviceId()))
+        setActiveDevice(target);
+}
+
+bool DslrDeviceManager::isActiveDevice(DslrDeviceItem* item) const
+{
+    return item && m_activeDevice && m_activeDevice->deviceId() == item->deviceId();
+}
+
+void DslrDeviceManager::closeDevice(DslrDeviceItem* item)
+{
+    if (!item)
+        return;
+    if (DslrDeviceBase* target = device(item->deviceId()))
+        target->closeDevice(true);
+}
+
+void DslrDeviceManager::onDeviceList(const QByteArray& devicesList)
+{
+    // The list comes from a USB search or from a relay server on the network.
+    const QJsonDocument document = QJsonDocument::fromJson(devicesList);
+    if (!document.isObject()) {
+        qCWarning(lcDeviceManager) << "device list is not a JSON object";
+        return;
+    }
+    QList<DslrDeviceItem*> items = DslrDeviceItem::fromDeviceList(document.object(), this);
+    if (items.isEmpty())
+        return;
+    if (items.size() == 1) {
+        connectItem(items.first());
+        items.first()->deleteLater();
+        return;
+    }
+    if (DslrSettings::instance()->connectAll()) {
+        {
+            QMutexLocker locker(&m_mutex);
+            m_pendingConnections += items.size();
+        }
+        while (!items.isEmpty()) {
+            DslrDeviceItem* item = items.takeFirst();
+            connectItem(item);
+            item->deleteLater();
+            // Cameras on one bus answer better when their sessions do not
+            // start at the same instant.
+            if (!items.isEmpty())
+                QThread::msleep(ConnectAllSpacingMs);
+        }
+        return;
+    }
+    {
+        QMutexLocker locker(&m_mutex);
+        m_pendingConnections = 0;
+    }
+    m_discovered.append(items);
+    emit discoveredDevicesChanged();
+    emit displayDiscoveredDialog();
+}
+
+void DslrDeviceManager::onDslrDeviceCraeted(DslrDeviceBase* device)
+{
+    if (!device)
+        return;
+    connect(device, &DslrDeviceBase::isInitializedChanged, this,
+            &DslrDeviceManager::onDslrDeviceInitializedChanged);
+    connect(device, &DslrDeviceBase::deviceClosed, this, &DslrDeviceManager::onDslrDeviceClosed);
+    device->initialize();
+}
+
+void DslrDeviceManager::onDslrDeviceInitializedChanged(DslrDeviceBase* device, bool initialized)
+{
+    if (!initialized || !device)
+        return;
+    const QUuid id = device->deviceId();
+    auto* item = new DslrDeviceItem(this);
+    DslrCommunicatorBase* communicator = device->communicator();
+    item->setOpenDevice(id, device->vendorName(), device->productName(),
+                        communicator ? communicator->communicatorType() : 0);
+    m_itemTable.insert(id, item);
+    m_devices.append(item);
+    {
+        QMutexLocker locker(&m_mutex);
+        m_deviceTable.insert(id, device);
+    }
+    connect(device, &DslrDeviceBase::isActiveDeviceChanged, item, &DslrDeviceItem::onDeviceActiveStatusChanged);
+    emit newDslrDeviceAdded(device);
+
+    bool makeActive;
+    {
+        QMutexLocker locker(&m_mutex);
+        makeActive = m_pendingConnections == 0 || !m_activeDevice;
+        if (m_pendingConnections > 0)
+            --m_pendingConnections;
+    }
+    if (makeActive)
+        setActiveDevice(device);
+    emit devicesChanged();
+    emit devicesCountChanged();
+}
+
+void DslrDeviceManager::onDslrDeviceClosed(DslrDeviceBase* device)
+{
+    if (!device)
+        return;
+    const QUuid id = device->deviceId();
+    if (device == m_activeDevice) {
+        QList<DslrDeviceBase*> devices;
+        {
+            QMutexLocker locker(&m_mutex);
+            devices = m_deviceTable.values();
+        }
+        if (devices.size() > 1) {
+            const int index = devices.indexOf(device);
+            const int next = index == devices.size() - 1 ? index - 1 : index + 1;
+            setActiveDevice(devices.value(next, nullptr));
+        } else {
+            clearActiveDevice();
+        }
+    }
+    if (!device->isNormalStop())
+        emit connectionLost(QStringLiteral("%1 %2").arg(device->vendorName(), device->productName()));
+    if (m_imageManager)
+        m_imageManager->unRegisterCamera(id);
+    {
+        QMutexLocker locker(&m_mutex);
+        m_deviceTable.remove(id);
+    }
+    disconnect(device, nullptr, this, nullptr);
+    emit dslrDeviceRemoved(device);
+    if (DslrDeviceItem* item = m_itemTable.take(id)) {
+        m_devices.removeAll(item);
+        item->deleteLater();
+        emit devicesChanged();
+        emit devicesCountChanged();
+    }
+    device->deleteLater();
+}
+
+void DslrDeviceManager::onAudioCaptureLimitReached()
+{
+    // Captures are not part of this build yet; the trigger has nothing to fire.
+    qCDebug(lcDeviceManager) << "audio trigger ignored: no capture available";
+}
+
+void DslrDeviceManager::onDiscoveryStatusMessage(const QString& msg)
+{
+    emit statusMessage(msg);
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QQmlListProperty>
+#include <QUuid>
+
+class AudioCapture;
+class DslrDeviceBase;
+class DslrDeviceDiscovery;
+class DslrDeviceItem;
+class DslrImageManager;
+
+// The process-wide owner of everything that is a camera: the discovery on its
+// own thread, the open cameras keyed by device id, the list entries the views
+// show for open and discovered cameras, and the active camera that the camera
+// screen drives. Lives on the GUI thread.
+class DslrDeviceManager : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(DslrDeviceBase* activeDevice READ activeDevice WRITE setActiveDevice NOTIFY activeDeviceChanged)
+    Q_PROPERTY(bool hasActiveDevice READ hasActiveDevice NOTIFY hasActiveDeviceChanged)
+    Q_PROPERTY(QQmlListProperty<DslrDeviceItem> devices READ devices NOTIFY devicesChanged)
+    Q_PROPERTY(QQmlListProperty<DslrDeviceItem> discoveredDevices READ discoveredDevices NOTIFY discoveredDevicesChanged)
+    Q_PROPERTY(int devicesCount READ devicesCount NOTIFY devicesCountChanged)
+    Q_PROPERTY(bool synchronizedCapture READ synchronizedCapture WRITE setSynchronizedCapture NOTIFY synchronizedCaptureChanged)
+
+public:
+    explicit DslrDeviceManager(QObject* parent = nullptr);
+    ~DslrDeviceManager() override;
+
+    static DslrDeviceManager* instance();
+    static void dropInstance();
+
+    DslrDeviceBase* activeDevice() const;
+    void setActiveDevice(DslrDeviceBase* device);
+    bool hasActiveDevice() const;
+    QQmlListProperty<DslrDeviceItem> devices();
+    QQmlListProperty<DslrDeviceItem> discoveredDevices();
+    const QList<DslrDeviceItem*>& deviceItems() const { return m_devices; }
+    const QList<DslrDeviceItem*>& discoveredItems() const { return m_discovered; }
+    int devicesCount() const;
+    bool synchronizedCapture() const { return m_synchronizedCapture; }
+    void setSynchronizedCapture(bool value);
+
+    // The open camera with that id, or null (any thread).
+    DslrDeviceBase* device(const QUuid& id) const;
+    DslrDeviceDiscovery* discovery() const { return m_discovery; }
+
+    Q_INVOKABLE void closeAllDevices();
+    Q_INVOKABLE void discoverUsb();
+    Q_INVOKABLE void discoverLQServer();
+    Q_INVOKABLE void discoverPtpIp();
+    Q_INVOKABLE void discoverSSDP();
+    Q_INVOKABLE void listLQServerDslrs(const QString& ip, quint16 port);
+    Q_INVOKABLE void connectToPtpIp(const QString& ip, quint16 port);
+    Q_INVOKABLE void connectToDevice(DslrDeviceItem* item);
+    Q_INVOKABLE void switchToDevice(DslrDeviceItem* item);
+    Q_INVOKABLE bool isActiveDevice(DslrDeviceItem* item) const;
+    Q_INVOKABLE void closeDevice(DslrDeviceItem* item);
+
+    // Gap between two connection requests of a connect-all batch.
+    static constexpr int ConnectAllSpacingMs = 50;
+
+Q_SIGNALS:
+    void beforeActiveDeviceChange();
+    void activeDeviceChanged(DslrDeviceBase* device);
+    void hasActiveDeviceChanged(bool value);
+    void newDslrDeviceAdded(DslrDeviceBase* device);
+    void dslrDeviceRemoved(DslrDeviceBase* device);
+    void devicesChanged();
+    void discoveredDevicesChanged();
+    void devicesCountChanged();
+    void displayDiscoveredDialog();
+    void synchronizedCaptureChanged();
+    void connectionLost(const QString& deviceName);
+    void statusMessage(const QString& msg);
+
+public Q_SLOTS:
+    void onDeviceList(const QByteArray& devicesList);
+    void onDslrDeviceCraeted(DslrDeviceBase* device);
+    void onDslrDeviceInitializedChanged(DslrDeviceBase* device, bool initialized);
+    void onDslrDeviceClosed(DslrDeviceBase* device);
+    void onAudioCaptureLimitReached();
+    void onDiscoveryStatusMessage(const QString& msg);
+
+private:
+    void connectItem(DslrDeviceItem* item);
+    void clearActiveDevice();
+    void discover(int discoveryType);
+
+    static int itemCount(QQmlListProperty<DslrDeviceItem>* list);
+    static DslrDeviceItem* itemAt(QQmlListProperty<DslrDeviceItem>* list, int index);
+    static int discoveredCount(QQmlListProperty<DslrDeviceItem>* list);
+    static DslrDeviceItem* discoveredAt(QQmlListProperty<DslrDeviceItem>* list, int index);
+
+    bool m_synchronizedCapture = false;
+    int m_pendingConnections = 0;
+    // Guards the device table and the pending count, which other threads read.
+    mutable QMutex m_mutex;
+    DslrDeviceDiscovery* m_discovery = nullptr;
+    QHash<QUuid, DslrDeviceBase*> m_deviceTable;
+    QHash<QUuid, DslrDeviceItem*> m_itemTable;
+    QList<DslrDeviceItem*> m_devices;
+    QList<DslrDeviceItem*> m_discovered;
+    DslrDeviceBase* m_activeDevice = nullptr;
+    DslrImageManager* m_imageManager = nullptr;
+    AudioCapture* m_audioCapture = nullptr;
+};
