@@ -2,7 +2,7 @@
 
 #include "shell/dslrresourcemanager.h"
 
-#include <iterator>
+#include <algorithm>
 
 namespace {
 
@@ -148,10 +148,11 @@ int DslrPropertyResource::itemIndex(quint32 value) const
     const DslrPropertyResource* record = this;
     for (int depth = 0; depth < kMaxChainDepth; ++depth) {
         if (record->m_mapTo == 0) {
-            const auto it = record->m_items.constFind(value);
-            if (it == record->m_items.constEnd())
+            const auto& keys = record->m_itemValues;
+            const auto it = std::lower_bound(keys.constBegin(), keys.constEnd(), value);
+            if (it == keys.constEnd() || *it != value)
                 return -1;
-            return int(std::distance(record->m_items.constBegin(), it));
+            return int(it - keys.constBegin());
         }
         record = record->mapTarget();
         if (!record)
@@ -160,7 +161,9 @@ int DslrPropertyResource::itemIndex(quint32 value) const
     return -1;
 }
 
-QVector<quint32> DslrPropertyResource::itemValues() const
+// The record whose own items answer the list questions: the end of the alias
+// chain, or the last record reached when a link does not resolve.
+const DslrPropertyResource* DslrPropertyResource::listOwner() const
 {
     const DslrPropertyResource* record = this;
     for (int depth = 0; depth < kMaxChainDepth && record->m_mapTo != 0; ++depth) {
@@ -169,23 +172,17 @@ QVector<quint32> DslrPropertyResource::itemValues() const
             break;
         record = target;
     }
-    QVector<quint32> values;
-    values.reserve(record->m_items.size());
-    for (auto it = record->m_items.constBegin(); it != record->m_items.constEnd(); ++it)
-        values.append(it.key());
-    return values;
+    return record;
+}
+
+QVector<quint32> DslrPropertyResource::itemValues() const
+{
+    return listOwner()->m_itemValues;
 }
 
 int DslrPropertyResource::itemCount() const
 {
-    const DslrPropertyResource* record = this;
-    for (int depth = 0; depth < kMaxChainDepth && record->m_mapTo != 0; ++depth) {
-        const DslrPropertyResource* target = record->mapTarget();
-        if (!target)
-            break;
-        record = target;
-    }
-    return record->m_items.size();
+    return listOwner()->m_itemValues.size();
 }
 
 QVariant DslrPropertyResource::itemValueAt(int index) const
@@ -193,11 +190,9 @@ QVariant DslrPropertyResource::itemValueAt(int index) const
     const DslrPropertyResource* record = this;
     for (int depth = 0; depth < kMaxChainDepth; ++depth) {
         if (record->m_mapTo == 0) {
-            if (index < 0 || index >= record->m_items.size())
+            if (index < 0 || index >= record->m_itemValues.size())
                 return QVariant(0);
-            auto it = record->m_items.constBegin();
-            std::advance(it, index);
-            return QVariant(quint32(it.key()));
+            return QVariant(quint32(record->m_itemValues.at(index)));
         }
         record = record->mapTarget();
         if (!record)
@@ -208,6 +203,11 @@ QVariant DslrPropertyResource::itemValueAt(int index) const
 
 void DslrPropertyResource::addItem(quint32 value, const QString& title)
 {
+    if (!m_items.contains(value)) {
+        // Files list values mostly in ascending order, which makes this an append.
+        const auto at = std::lower_bound(m_itemValues.begin(), m_itemValues.end(), value);
+        m_itemValues.insert(at, value);
+    }
     m_items.insert(value, title);
 }
 

@@ -66,6 +66,7 @@ public:
 
 private:
     const DslrPropertyResource* mapTarget() const;
+    const DslrPropertyResource* listOwner() const;
     const DslrPropertyResource* lookup(quint16 vendorId, quint16 code) const;
     QString buildIconPath(quint16 pathVendor, quint32 value) const;
 
@@ -76,6 +77,9 @@ private:
     QString m_title;
     DslrPropertyResource* m_parent;
     QMap<quint32, QString> m_items;
+    // The item values in ascending order, kept beside the map so that the
+    // position lookups cost a binary search and a list costs no rebuild.
+    QVector<quint32> m_itemValues;
     QMap<quint32, ProductMappings> m_titleMappings;
     QMap<quint32, ProductMappings> m_iconMappings;
     std::map<quint16, std::unique_ptr<DslrPropertyResource>> m_subProperties;
