@@ -1,0 +1,58 @@
+#pragma once
+// A Google Benchmark console reporter that also remembers each run's real
+// time per iteration, so a benchmark can print how it compares with its
+// baseline ("x times the baseline") after the table.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+class LqRatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
+            m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            for (const auto& c : run.counters)
+                m_counters[run.benchmark_name()][c.first] = c.second.value;
+        }
+    }
+
+    // Real time per iteration, in the run's time unit; negative when absent.
+    double time(const std::string& name) const
+    {
+        const auto it = m_times.find(name);
+        return it == m_times.end() ? -1.0 : it->second;
+    }
+
+    double counter(const std::string& name, const std::string& counter) const
+    {
+        const auto it = m_counters.find(name);
+        if (it == m_counters.end())
+            return -1.0;
+        const auto c = it->second.find(counter);
+        return c == it->second.end() ? -1.0 : c->second;
+    }
+
+    // Prints "label: <ours> vs <baseline> = ratio" for two named runs.
+    void printRatio(const char* label, const std::string& ours, const std::string& baseline) const
+    {
+        const double a = time(ours);
+        const double b = time(baseline);
+        if (a <= 0 || b <= 0) {
+            std::printf("%s: not measured\n", label);
+            return;
+        }
+        std::printf("%s: %.4g vs baseline %.4g per iteration -> %.3gx the baseline's time\n", label, a, b, a / b);
+    }
+
+private:
+    std::map<std::string, double> m_times;
+    std::map<std::string, std::map<std::string, double>> m_counters;
+};
