@@ -83,6 +83,7 @@ private slots:
     void notifiesOutsideTheLock();
     void valueSkippingAsksTheDevice();
     void concurrentReadsDuringUpdates();
+    void changeReachesAnotherThreadQueued();
 };
 
 void TestDslrPropertyBase::neverDescribedPropertyIsEmpty()
@@ -236,6 +237,29 @@ void TestDslrPropertyBase::concurrentReadsDuringUpdates()
     QVERIFY(reader->wait(lqtest::scaled(10000)));
     delete reader;
     QCOMPARE(torn.load(), 0);
+}
+
+void TestDslrPropertyBase::changeReachesAnotherThreadQueued()
+{
+    // Properties are described on the camera's thread; the buttons listen on
+    // the GUI thread, so the signal must cross as a queued call with its
+    // argument intact.
+    FakeProperty p(nullptr, 0x5010);
+    DslrPropertyBase* received = nullptr;
+    QVariant valueSeen;
+    QObject receiver;
+    connect(&p, &DslrPropertyBase::propertyChanged, &receiver, [&](DslrPropertyBase* prop) {
+        received = prop;
+        valueSeen = prop->currentValue();
+    });
+    QThread* camera = QThread::create([&] { p.describe(1, 300, -300, 300, 3); });
+    camera->start();
+    QVERIFY(camera->wait(lqtest::scaled(10000)));
+    delete camera;
+    QVERIFY(lqtest::waitFor([&] { return received != nullptr; }, lqtest::scaled(5000), "queued propertyChanged"));
+    QCOMPARE(received, static_cast<DslrPropertyBase*>(&p));
+    QCOMPARE(valueSeen, QVariant(300));
+    QCOMPARE(p.currentValueIndex(), 200);
 }
 
 LQ_TEST_MAIN_CORE(TestDslrPropertyBase)
