@@ -291,6 +291,8 @@ void TestDslrSettings::oddStoredValues_data()
     QTest::newRow("counter beyond int") << "Image/ImageCounter" << "4294967295" << "imageNumber" << QVariant(0)
                                         << "4294967295";
     QTest::newRow("flag as number") << "General/FullScreen" << "1" << "fullScreen" << QVariant(true) << "1";
+    QTest::newRow("empty save location") << "Image/SaveLocation" << "" << "savePath"
+                                         << QVariant(defaultImageFolder()) << defaultImageFolder();
     QTest::newRow("empty yun address") << "Connection/LastYunAddress" << "" << "lastYunAddress"
                                        << QVariant(QStringLiteral("http://192.168.240.1")) << "http://192.168.240.1";
 }

@@ -1,9 +1,6 @@
 #include "shell/dslrsettings.h"
 
-#if __has_include("image/dslrgpshelper.h")
 #include "image/dslrgpshelper.h"
-#define LQ_HAVE_GPS_HELPER 1
-#endif
 #include "shell/singleton.h"
 
 #include <QCoreApplication>
@@ -109,7 +106,7 @@ void DslrSettings::initialize()
         m_thumbsFolder = thumbs;
     }
     ensureFolder(thumbs);
-    loadSettings();
+    loadSettings(imageFolder);
 }
 
 // ---------------------------------------------------------------------------
@@ -156,7 +153,7 @@ void DslrSettings::loadString(const QString& key, QString& member)
     writeValue(key, current);
 }
 
-void DslrSettings::loadSettings()
+void DslrSettings::loadSettings(const QString& imageFolder)
 {
     loadBool(kShowCaptureHistory, m_showCaptureHistory);
     loadBool(kImageReview, m_imageReview);
@@ -203,6 +200,15 @@ void DslrSettings::loadSettings()
     loadBool(kRecordVideo, m_liveViewRecordVideo);
 
     loadString(kSaveLocation, m_savePath);
+    // An empty folder would send downloads into the working directory; the
+    // default image folder serves instead, and the file is mended.
+    if (readString(m_savePath).isEmpty()) {
+        {
+            QMutexLocker valueLock(&m_valueMutex);
+            m_savePath = imageFolder;
+        }
+        writeValue(kSaveLocation, imageFolder);
+    }
     loadBool(kDeleteLocalThumbs, m_deleteLocalThumbs);
     loadBool(kDeleteSdCardThumbs, m_deleteSdCardThumbs);
     loadString(kImagePrefix, m_imagePrefix);
@@ -546,10 +552,8 @@ void DslrSettings::setImageAddGpsInfo(bool value)
         return;
     // Files still waiting for a position would otherwise be tagged after the
     // user turned tagging off.
-#ifdef LQ_HAVE_GPS_HELPER
     if (!value)
         DslrGpsHelper::instance()->stopGpsUpdate();
-#endif
     emit imageAddGpsInfoChanged();
 }
 

@@ -169,7 +169,7 @@ protected:
 private:
     static float saneScaleFactor(double value);
 
-    void loadSettings();
+    void loadSettings(const QString& imageFolder);
     // Reads `key` ("Group/Key") into the member, or writes the member's value
     // when the file lacks the key. Called only from initialize().
     void loadBool(const QString& key, bool& member);
