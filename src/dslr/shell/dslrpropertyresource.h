@@ -5,6 +5,7 @@
 #include <QVariant>
 #include <QVector>
 
+#include <map>
 #include <memory>
 
 // How one item is shown on one camera model: as item `value` of property
