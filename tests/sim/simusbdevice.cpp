@@ -275,14 +275,6 @@ public:
         }
     }
 
-    gulong pointerValue(UMockdevIoctlData* arg) const
-    {
-        gulong addr = 0;
-        if (arg && arg->data_len >= int(sizeof addr))
-            std::memcpy(&addr, arg->data, sizeof addr);
-        return addr;
-    }
-
     void submitUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg)
     {
         GError* err = nullptr;
@@ -293,7 +285,9 @@ public:
             return;
         }
         auto* urb = reinterpret_cast<usbdevfs_urb*>(urbData->data);
-        const gulong clientUrb = pointerValue(arg);
+        // The URB's address in the client's memory: what the kernel hands
+        // back when the URB is reaped (the argument itself holds a local copy).
+        const gulong clientUrb = urbData->client_addr;
         UMockdevIoctlData* buf = nullptr;
         if (urb->buffer_length > 0) {
             buf = umockdev_ioctl_data_resolve(urbData, offsetof(usbdevfs_urb, buffer), gsize(urb->buffer_length), &err);
@@ -381,21 +375,20 @@ public:
 
     void discardUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg)
     {
-        const gulong addr = pointerValue(arg);
-        if (!m_pendingUrbs.removeOne(addr)) {
+        GError* err = nullptr;
+        UMockdevIoctlData* urbData = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), &err);
+        g_clear_error(&err);
+        if (!urbData || !m_pendingUrbs.removeOne(urbData->client_addr)) {
+            if (urbData)
+                g_object_unref(urbData);
             complete(client, -1, EINVAL);
             return;
         }
-        GError* err = nullptr;
-        UMockdevIoctlData* urbData = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), &err);
-        if (urbData) {
-            auto* urb = reinterpret_cast<usbdevfs_urb*>(urbData->data);
-            urb->status = -ENOENT;
-            urb->actual_length = 0;
-            g_object_unref(urbData);
-        }
-        g_clear_error(&err);
-        m_completed.enqueue(addr);
+        auto* urb = reinterpret_cast<usbdevfs_urb*>(urbData->data);
+        urb->status = -ENOENT;
+        urb->actual_length = 0;
+        m_completed.enqueue(urbData->client_addr);
+        g_object_unref(urbData);
         complete(client, 0, 0);
     }
 
@@ -564,7 +557,9 @@ SimUsbDevice::~SimUsbDevice()
 
 bool SimUsbDevice::inMockEnvironment()
 {
-    return umockdev_in_mock_environment();
+    // umockdev_in_mock_environment() answers false under umockdev-wrapper on
+    // this umockdev version, so look for the preload library itself.
+    return qEnvironmentVariable("LD_PRELOAD").contains(QLatin1String("umockdev-preload"));
 }
 
 bool SimUsbDevice::start(QString* error)

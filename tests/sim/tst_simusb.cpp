@@ -1,0 +1,391 @@
+// The simulated camera on the USB bus through umockdev, reached by the real
+// libusb: enumeration, descriptors, claim, PTP transactions over bulk
+// transfers, events on the interrupt endpoint, faults and hot-plug.
+// Runs under umockdev-wrapper.
+
+#include "lqtest.h"
+#include "simcamera.h"
+#include "simusbdevice.h"
+
+#include <libusb.h>
+
+using namespace lqsim;
+
+namespace {
+
+struct Answer
+{
+    bool ok = false;
+    QByteArray data;      // whole data container, header included
+    QByteArray response;  // whole response container
+    int transfers = 0;
+    int lastError = 0;
+    quint16 code() const { return response.size() >= 8 ? quint16(quint8(response[6]) | (quint8(response[7]) << 8)) : 0; }
+};
+
+class UsbHost
+{
+public:
+    ~UsbHost() { close(); if (ctx) libusb_exit(ctx); }
+
+    bool init() { return libusb_init(&ctx) == 0; }
+
+    libusb_device* find(quint16 vid, quint16 pid)
+    {
+        libusb_device** list = nullptr;
+        const ssize_t n = libusb_get_device_list(ctx, &list);
+        libusb_device* found = nullptr;
+        for (ssize_t i = 0; i < n; ++i) {
+            libusb_device_descriptor dd;
+            if (libusb_get_device_descriptor(list[i], &dd) == 0 && dd.idVendor == vid && dd.idProduct == pid) {
+                found = libusb_ref_device(list[i]);
+                break;
+            }
+        }
+        if (n >= 0)
+            libusb_free_device_list(list, 1);
+        return found;
+    }
+
+    bool open(quint16 vid, quint16 pid)
+    {
+        libusb_device* dev = find(vid, pid);
+        if (!dev)
+            return false;
+        const int rc = libusb_open(dev, &handle);
+        libusb_unref_device(dev);
+        if (rc != 0)
+            return false;
+        libusb_set_auto_detach_kernel_driver(handle, 1);
+        return libusb_claim_interface(handle, 0) == 0;
+    }
+
+    void close()
+    {
+        if (handle) {
+            libusb_release_interface(handle, 0);
+            libusb_close(handle);
+        }
+        handle = nullptr;
+    }
+
+    bool write(const QByteArray& bytes)
+    {
+        int done = 0;
+        const int rc = libusb_bulk_transfer(handle, SimUsbDevice::kBulkOut, reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.constData())),
+                                            bytes.size(), &done, 2000);
+        lastWriteDone = done;
+        return rc == 0;
+    }
+
+    // Reads one container the way the application does: 4096-byte transfers
+    // until the length field is reached.
+    QByteArray readContainer(int* error, int* transfers, int timeoutMs = 2000, int cap = 64 * 1024 * 1024)
+    {
+        QByteArray out;
+        unsigned char chunk[4096];
+        for (int guard = 0; guard < 100000; ++guard) {
+            int got = 0;
+            const int rc = libusb_bulk_transfer(handle, SimUsbDevice::kBulkIn, chunk, sizeof chunk, &got, timeoutMs);
+            if (rc != 0) {
+                *error = rc;
+                return out;
+            }
+            ++*transfers;
+            out.append(reinterpret_cast<const char*>(chunk), got);
+            if (out.size() >= 12) {
+                const quint32 len = quint32(quint8(out[0]) | (quint8(out[1]) << 8) | (quint8(out[2]) << 16) | (quint32(quint8(out[3])) << 24));
+                if (len > quint32(cap)) {
+                    *error = LIBUSB_ERROR_OVERFLOW;
+                    return out;
+                }
+                if (quint32(out.size()) >= len)
+                    return out;
+            } else if (out.size() >= 4 && got < int(sizeof chunk) && quint8(out[0]) < 12) {
+                *error = LIBUSB_ERROR_IO; // shorter than any container
+                return out;
+            }
+        }
+        *error = LIBUSB_ERROR_OTHER;
+        return out;
+    }
+
+    Answer transact(quint16 code, const QVector<quint32>& params, const QByteArray* dataOut = nullptr, int timeoutMs = 2000)
+    {
+        Answer a;
+        ++tid;
+        if (!write(usbContainer(CommandBlock, code, tid, paramBytes(params))))
+            return a;
+        if (dataOut && !write(usbContainer(DataBlock, code, tid, *dataOut)))
+            return a;
+        for (int i = 0; i < 3; ++i) {
+            int err = 0;
+            const QByteArray c = readContainer(&err, &a.transfers, timeoutMs);
+            a.lastError = err;
+            if (err != 0) {
+                a.response = c.size() < 12 ? c : QByteArray();
+                return a;
+            }
+            const quint16 type = quint16(quint8(c[4]) | (quint8(c[5]) << 8));
+            if (type == DataBlock) {
+                a.data = c;
+            } else if (type == ResponseBlock) {
+                a.response = c;
+                a.ok = true;
+                return a;
+            }
+        }
+        return a;
+    }
+
+    libusb_context* ctx = nullptr;
+    libusb_device_handle* handle = nullptr;
+    quint32 tid = 0;
+    int lastWriteDone = 0;
+};
+
+} // namespace
+
+class TestSimUsb : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(SimUsbDevice::inMockEnvironment(), "run this test under umockdev-wrapper");
+    }
+
+    void enumerateAndDescribe()
+    {
+        SimCamera cam(SimPersonality::nikon(0x0430));
+        SimUsbDevice usb(&cam);
+        QString error;
+        QVERIFY2(usb.start(&error), qPrintable(error));
+        UsbHost host;
+        QVERIFY(host.init());
+        libusb_device* dev = host.find(0x04B0, 0x0430);
+        QVERIFY(dev);
+        QCOMPARE(int(libusb_get_bus_number(dev)), 1);
+        QCOMPARE(int(libusb_get_device_address(dev)), 1);
+        libusb_config_descriptor* cfg = nullptr;
+        QCOMPARE(libusb_get_active_config_descriptor(dev, &cfg), 0);
+        QCOMPARE(int(cfg->bNumInterfaces), 1);
+        const libusb_interface_descriptor& alt = cfg->interface[0].altsetting[0];
+        QCOMPARE(int(alt.bInterfaceClass), 6);
+        QCOMPARE(int(alt.bNumEndpoints), 3);
+        QCOMPARE(int(alt.endpoint[0].bEndpointAddress), 0x81);
+        QCOMPARE(int(alt.endpoint[0].bmAttributes & 3), int(LIBUSB_TRANSFER_TYPE_BULK));
+        QCOMPARE(int(alt.endpoint[1].bEndpointAddress), 0x02);
+        QCOMPARE(int(alt.endpoint[2].bEndpointAddress), 0x83);
+        QCOMPARE(int(alt.endpoint[2].bmAttributes & 3), int(LIBUSB_TRANSFER_TYPE_INTERRUPT));
+        libusb_free_config_descriptor(cfg);
+        libusb_unref_device(dev);
+
+        QVERIFY(host.open(0x04B0, 0x0430));
+        // String descriptors travel as control transfers.
+        libusb_device_descriptor dd;
+        QCOMPARE(libusb_get_device_descriptor(libusb_get_device(host.handle), &dd), 0);
+        unsigned char text[256] = {};
+        QVERIFY(libusb_get_string_descriptor_ascii(host.handle, dd.iManufacturer, text, 255) > 0);
+        QCOMPARE(QString::fromLatin1(reinterpret_cast<char*>(text)), QStringLiteral("Nikon Corporation"));
+        QVERIFY(libusb_get_string_descriptor_ascii(host.handle, dd.iProduct, text, 255) > 0);
+        QCOMPARE(QString::fromLatin1(reinterpret_cast<char*>(text)), QStringLiteral("D7100"));
+        // The application resets the device while probing it.
+        QCOMPARE(libusb_reset_device(host.handle), 0);
+        QCOMPARE(libusb_set_interface_alt_setting(host.handle, 0, 0), 0);
+        QVERIFY(usb.controlTransfers() >= 2);
+    }
+
+    void getDeviceInfoOverBulk()
+    {
+        SimCamera cam(SimPersonality::nikon(0x0430));
+        SimUsbDevice usb(&cam);
+        QVERIFY(usb.start());
+        UsbHost host;
+        QVERIFY(host.init());
+        QVERIFY(host.open(0x04B0, 0x0430));
+        const Answer a = host.transact(0x1001, {});
+        QVERIFY2(a.ok, qPrintable(QString::number(a.lastError)));
+        QCOMPARE(host.lastWriteDone, 12); // the OUT transfer reports what it moved
+        QCOMPARE(a.code(), quint16(Rc::Ok));
+        QCOMPARE(a.response.size(), 12);
+        QCOMPARE(a.data.mid(12), cam.deviceInfoDataset());
+        QCOMPARE(quint8(a.data[6]) | (quint8(a.data[7]) << 8), 0x1001);
+        QVERIFY(a.transfers >= 2); // data and response in separate transfers
+        QCOMPARE(cam.operationCodes(), QVector<quint16>{0x1001});
+        QVERIFY(usb.bulkOutTransfers() >= 1);
+    }
+
+    void transactionsOverBulk()
+    {
+        SimCamera cam;
+        const quint32 big = cam.addRaw(QStringLiteral("IMG_0001.RAW"), 300000, 4);
+        SimUsbDevice usb(&cam);
+        QVERIFY(usb.start());
+        UsbHost host;
+        QVERIFY(host.init());
+        QVERIFY(host.open(cam.personality().usbVendorId, cam.personality().usbProductId));
+        QCOMPARE(host.transact(0x1002, {1}).code(), quint16(Rc::Ok));
+
+        // A data phase of many 4096-byte transfers arrives as one container.
+        const Answer obj = host.transact(0x1009, {big});
+        QCOMPARE(obj.code(), quint16(Rc::Ok));
+        QCOMPARE(obj.data.size(), 12 + 300000);
+        QCOMPARE(obj.data.mid(12), cam.objectData(big));
+
+        // Chunked download with GetPartialObject.
+        QByteArray joined;
+        for (quint32 off = 0; off < 300000; off += 131072) {
+            const Answer c = host.transact(0x101B, {big, off, 131072});
+            QCOMPARE(c.code(), quint16(Rc::Ok));
+            joined += c.data.mid(12);
+        }
+        QCOMPARE(joined, cam.objectData(big));
+
+        // A data phase from the host, sent as a separate transfer.
+        const QByteArray f8("\x20\x03", 2);
+        QCOMPARE(host.transact(0x1016, {0x5007}, &f8).code(), quint16(Rc::Ok));
+        QCOMPARE(cam.propertyValue(0x5007).toUInt(), 800u);
+        QCOMPARE(cam.operationLog().last().dataOutSize, 2);
+
+        // A response without a data phase.
+        const Answer del = host.transact(0x100B, {big});
+        QCOMPARE(del.code(), quint16(Rc::Ok));
+        QVERIFY(del.data.isEmpty());
+    }
+
+    void eventsOnInterruptEndpoint()
+    {
+        SimCamera cam;
+        SimUsbDevice usb(&cam);
+        QVERIFY(usb.start());
+        UsbHost host;
+        QVERIFY(host.init());
+        QVERIFY(host.open(cam.personality().usbVendorId, cam.personality().usbProductId));
+        unsigned char buf[64];
+        int got = 0;
+        // Nothing pending: the read times out, as a quiet camera does.
+        QCOMPARE(libusb_interrupt_transfer(host.handle, SimUsbDevice::kInterruptIn, buf, sizeof buf, &got, 100), int(LIBUSB_ERROR_TIMEOUT));
+
+        QCOMPARE(host.transact(0x1002, {1}).code(), quint16(Rc::Ok));
+        QCOMPARE(host.transact(0x100E, {0, 0}).code(), quint16(Rc::Ok));
+        QVector<quint16> codes;
+        quint32 added = 0;
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(libusb_interrupt_transfer(host.handle, SimUsbDevice::kInterruptIn, buf, sizeof buf, &got, 500), 0);
+            QCOMPARE(got, 16);
+            QCOMPARE(int(buf[4]), 4); // event container
+            codes.append(quint16(buf[6] | (buf[7] << 8)));
+            if (i == 0)
+                added = quint32(buf[12] | (buf[13] << 8) | (buf[14] << 16) | (quint32(buf[15]) << 24));
+        }
+        QCOMPARE(codes, (QVector<quint16>{0x4002, 0x400D}));
+        QVERIFY(cam.hasObject(added));
+        QVERIFY(usb.interruptTransfers() >= 3);
+    }
+
+    void faults_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<QString>("expect");
+        QTest::newRow("busy") << int(SimFault::DeviceBusy) << "busy";
+        QTest::newRow("stall") << int(SimFault::Stall) << "timeout";
+        QTest::newRow("short container") << int(SimFault::ShortContainer) << "short";
+        QTest::newRow("oversized container") << int(SimFault::OversizedContainer) << "overflow";
+        QTest::newRow("zero-length chunk") << int(SimFault::ZeroLengthChunk) << "empty";
+        QTest::newRow("disconnect in data") << int(SimFault::DisconnectInData) << "gone";
+        QTest::newRow("unplug") << int(SimFault::Unplug) << "gone";
+    }
+
+    void faults()
+    {
+        QFETCH(int, fault);
+        QFETCH(QString, expect);
+        SimCamera cam;
+        const quint32 h = cam.addRaw(QStringLiteral("IMG_0001.RAW"), 50000, 8);
+        SimUsbDevice usb(&cam);
+        QVERIFY(usb.start());
+        UsbHost host;
+        QVERIFY(host.init());
+        QVERIFY(host.open(cam.personality().usbVendorId, cam.personality().usbProductId));
+        QCOMPARE(host.transact(0x1002, {1}).code(), quint16(Rc::Ok));
+        cam.injectFault(SimFault(fault), 0x101B, 1);
+        const Answer a = host.transact(0x101B, {h, 0, 40000}, nullptr, 500);
+        if (expect == "busy") {
+            QCOMPARE(a.code(), quint16(Rc::DeviceBusy));
+            QVERIFY(a.data.isEmpty());
+        } else if (expect == "timeout") {
+            QCOMPARE(a.lastError, int(LIBUSB_ERROR_TIMEOUT));
+        } else if (expect == "short") {
+            QVERIFY(!a.ok);
+            QCOMPARE(a.response.size(), 8);
+        } else if (expect == "overflow") {
+            // The announced length is far beyond what was sent.
+            QCOMPARE(a.lastError, int(LIBUSB_ERROR_OVERFLOW));
+        } else if (expect == "empty") {
+            QCOMPARE(a.code(), quint16(Rc::Ok));
+            QCOMPARE(a.data.size(), 12);
+        } else if (expect == "gone") {
+            QVERIFY(!a.ok);
+            QVERIFY(lqtest::waitFor([&usb] { return !usb.isPlugged(); }, lqtest::scaled(3000), "device removed"));
+            const Answer after = host.transact(0x1001, {}, nullptr, 500);
+            QVERIFY(!after.ok);
+            return;
+        }
+        if (expect == "overflow" || expect == "timeout") {
+            // The rest of that transaction may still be queued: a fresh
+            // session on the reset device must work.
+            QCOMPARE(libusb_reset_device(host.handle), 0);
+        }
+        // Fail once, then succeed.
+        const Answer again = host.transact(0x101B, {h, 0, 40000});
+        QCOMPARE(again.code(), quint16(Rc::Ok));
+        QCOMPARE(again.data.mid(12), cam.objectData(h).left(40000));
+    }
+
+    void hotplug()
+    {
+        SimCamera cam(SimPersonality::nikon(0x0430));
+        SimUsbDevice usb(&cam);
+        QVERIFY(usb.start());
+        UsbHost host;
+        QVERIFY(host.init());
+        if (!libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG))
+            QSKIP("this libusb has no hot-plug support");
+        struct Seen { int arrived = 0; int left = 0; } seen;
+        libusb_hotplug_callback_handle cb = 0;
+        auto onEvent = [](libusb_context*, libusb_device*, libusb_hotplug_event ev, void* user) -> int {
+            auto* s = static_cast<Seen*>(user);
+            if (ev == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED)
+                ++s->arrived;
+            else
+                ++s->left;
+            return 0;
+        };
+        QCOMPARE(libusb_hotplug_register_callback(host.ctx,
+                     libusb_hotplug_event(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT),
+                     LIBUSB_HOTPLUG_NO_FLAGS, 0x04B0, 0x0430, LIBUSB_HOTPLUG_MATCH_ANY, onEvent, &seen, &cb), 0);
+        auto pump = [&host] {
+            timeval tv{0, 50000};
+            libusb_handle_events_timeout_completed(host.ctx, &tv, nullptr);
+        };
+        QVERIFY(usb.unplug());
+        QVERIFY(!usb.isPlugged());
+        for (int i = 0; i < 60 && seen.left == 0; ++i)
+            pump();
+        QCOMPARE(seen.left, 1);
+        QVERIFY(!host.find(0x04B0, 0x0430));
+        QVERIFY(usb.plug());
+        for (int i = 0; i < 60 && seen.arrived == 0; ++i)
+            pump();
+        QCOMPARE(seen.arrived, 1);
+        // The device that came back answers again.
+        QVERIFY(host.open(0x04B0, 0x0430));
+        QCOMPARE(host.transact(0x1001, {}).code(), quint16(Rc::Ok));
+        libusb_hotplug_deregister_callback(host.ctx, cb);
+    }
+};
+
+LQ_TEST_MAIN_CORE(TestSimUsb)
+#include "tst_simusb.moc"
