@@ -4,8 +4,10 @@
 #include "shell/dslrresourcemanager.h"
 
 #include <QDirIterator>
+#include <QDomDocument>
 #include <QFile>
 #include <QSet>
+#include <QTemporaryDir>
 
 // The vocabulary: the lookup rules on a small fixture that exercises each of
 // them, and the shipped resource (titles, aliases, the rows callers rely on,
@@ -34,6 +36,7 @@ private slots:
     void unreadableVocabularyIsEmpty_data();
     void unreadableVocabularyIsEmpty();
     void reloadReplacesEverything();
+    void damagedFilesNeverCrash();
     void singletonCanBeDroppedAndRecreated();
     void longValueListsStayFast();
 
@@ -622,6 +625,70 @@ void TestDslrResourceManager::reloadReplacesEverything()
     QVERIFY(manager.loadProperties());
     QCOMPARE(manager.propertyCount(), 181);
     QVERIFY(!manager.propertyResource(kNikon, 0x6001));
+}
+
+// Damaged copies of the fixture (bytes changed, text cut short) either fail to
+// load or load into records whose every lookup still terminates.
+void TestDslrResourceManager::damagedFilesNeverCrash()
+{
+    QFile source(fixturePath(QStringLiteral("vocabulary.xml")));
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    const QByteArray original = source.readAll();
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("damaged.xml"));
+    quint32 seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) & 0xffffff;
+    };
+    const char replacements[] = "0x\"<>/= F1ff";
+    int loaded = 0;
+    for (int round = 0; round < 150; ++round) {
+        QByteArray damaged = original;
+        if (round % 3 == 0) {
+            damaged.truncate(int(next() % quint32(damaged.size())));
+        } else {
+            for (int n = 0; n < 4; ++n)
+                damaged[int(next() % quint32(damaged.size()))] = replacements[next() % (sizeof(replacements) - 1)];
+        }
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(damaged);
+        out.close();
+
+        DslrResourceManager manager(nullptr);
+        const bool wellFormed = QDomDocument().setContent(damaged);
+        if (!wellFormed)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^property vocabulary")));
+        QCOMPARE(manager.loadProperties(path), wellFormed);
+        if (!wellFormed) {
+            QCOMPARE(manager.propertyCount(), 0);
+            continue;
+        }
+        ++loaded;
+        for (const quint32 key : manager.propertyKeys()) {
+            DslrPropertyResource* record = manager.propertyResource(quint16(key >> 16), quint16(key));
+            QList<DslrPropertyResource*> records{record};
+            for (const quint16 id : record->subPropertyIds())
+                records.append(record->subProperty(id));
+            for (DslrPropertyResource* r : qAsConst(records)) {
+                const QVector<quint32> all = r->itemValues();
+                QCOMPARE(all.size(), r->itemCount());
+                for (const quint32 value : {0u, 1u, 2u, 0x10u, 0xffffffffu}) {
+                    for (const quint16 product : {0x0000, 0x0100, 0x0101, 0x0104, 0xffff}) {
+                        r->itemTitle(value, product, 0x10);
+                        QVERIFY(r->iconPath(value, product, 0x10).startsWith(QLatin1String("qrc:/images/images/0x")));
+                    }
+                    const int index = r->itemIndex(value);
+                    QVERIFY(index >= -1 && index < qMax(1, r->itemCount()));
+                }
+                r->itemValueAt(0);
+                r->itemValueAt(r->itemCount());
+            }
+        }
+    }
+    QVERIFY(loaded > 0);
 }
 
 void TestDslrResourceManager::singletonCanBeDroppedAndRecreated()
