@@ -264,6 +264,11 @@ void TestDslrProfileManager::fromJsonTakesPresentKeys()
     QVERIFY(!p.isLast());
     QVERIFY(p.serialNo().isEmpty());
     QVERIFY(p.profileName().isEmpty());
+
+    // A type this version does not know is kept, not folded into another.
+    p.fromJson(QJsonObject{{"type", 42}});
+    QCOMPARE(int(p.profileType()), 42);
+    QCOMPARE(p.toJson().value("type"), QJsonValue(42));
 }
 
 void TestDslrProfileManager::findAndMatch_data()

@@ -21,7 +21,9 @@ class DslrProfile : public QObject
     Q_PROPERTY(QString serialNo READ serialNo WRITE setSerialNo NOTIFY serialNoChanged)
 
 public:
-    enum ProfileType {
+    // Fixed to int: a header from another version may carry a type this one
+    // does not know, and it must be kept as it is.
+    enum ProfileType : int {
         GeneralProfile = 0,
         DeviceProfile = 1,
         BracketingProfile = 2,
