@@ -89,6 +89,7 @@ bool SimProperty::decodeValue(quint16 type, const QByteArray& bytes, QVariant* o
         if (r.remaining() != 2 * n)
             return false;
         v = SimReader(bytes).ptpString();
+        r.bytes(2 * n);
         break;
     }
     default: return false;

@@ -48,7 +48,7 @@ public:
 
 private:
     bool need(int n);
-    const QByteArray& m_data;
+    QByteArray m_data; // shared copy: readers may outlive a temporary
     int m_pos;
     bool m_ok = true;
 };

@@ -272,9 +272,9 @@ private slots:
         QTest::addColumn<quint16>("response");
         QTest::newRow("enum member") << quint16(0x5007) << QByteArray("\x20\x03", 2) << quint16(Rc::Ok);
         QTest::newRow("not in enum") << quint16(0x5007) << QByteArray("\x21\x03", 2) << quint16(Rc::InvalidDevicePropValue);
-        QTest::newRow("range on step") << quint16(0x5010) << QByteArray("\x9a\x02", 2) << quint16(Rc::Ok);     // 666
-        QTest::newRow("range off step") << quint16(0x5010) << QByteArray("\x9b\x02", 2) << quint16(Rc::InvalidDevicePropValue);
-        QTest::newRow("negative in range") << quint16(0x5010) << QByteArray("\x66\xfd", 2) << quint16(Rc::Ok); // -666
+        QTest::newRow("range on step") << quint16(0x5010) << QByteArray("\x97\x02", 2) << quint16(Rc::Ok);     // 663 = -3000 + 11 * 333
+        QTest::newRow("range off step") << quint16(0x5010) << QByteArray("\x9a\x02", 2) << quint16(Rc::InvalidDevicePropValue);
+        QTest::newRow("negative in range") << quint16(0x5010) << QByteArray("\x2f\xf8", 2) << quint16(Rc::Ok); // -2001
         QTest::newRow("too few bytes") << quint16(0x5007) << QByteArray("\x20", 1) << quint16(Rc::InvalidDevicePropFormat);
         QTest::newRow("too many bytes") << quint16(0x5007) << QByteArray("\x20\x03\x00", 3) << quint16(Rc::InvalidDevicePropFormat);
         QTest::newRow("read-only") << quint16(0x5001) << QByteArray("\x0a", 1) << quint16(Rc::AccessDenied);
