@@ -134,9 +134,12 @@ bool DslrDeviceBase::loadProfileSettings(DslrProfile* profile)
 void DslrDeviceBase::setDslrPropertyValue(QObject* property, QVariant value, quint16 subPropertyCode)
 {
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, "setDslrPropertyValue", Qt::QueuedConnection,
-                                  Q_ARG(QObject*, property), Q_ARG(QVariant, value),
-                                  Q_ARG(quint16, subPropertyCode));
+        // The driver may drop the property before the call arrives; the
+        // guard turns that into a null instead of a dangling pointer.
+        QPointer<QObject> guarded(property);
+        QMetaObject::invokeMethod(
+            this, [this, guarded, value, subPropertyCode] { setDslrPropertyValue(guarded.data(), value, subPropertyCode); },
+            Qt::QueuedConnection);
         return;
     }
     auto* dslrProperty = qobject_cast<DslrPropertyBase*>(property);
