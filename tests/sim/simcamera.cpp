@@ -391,7 +391,32 @@ QVector<quint32> SimCamera::captureObjects(quint32 storageId, bool toBufferMemor
         out.append(m_store->addFile(sid, parent, base + QLatin1Char('.') + m_personality.rawExtension,
                                     SimFixtures::raw(3 * 1024 * 1024 + 777, 1000 + number), m_personality.rawFormat, thumb, 6000, 4000));
     out.removeAll(0);
+    for (quint32 h : out) {
+        const SimObject* o = m_store->object(h);
+        m_captured.append({h, m_store->read(h, 0, o ? o->size : 0)});
+        if (m_captured.size() > 8)
+            m_captured.removeFirst();
+    }
     return out;
+}
+
+QVector<quint32> SimCamera::capturedHandles() const
+{
+    QMutexLocker l(&m_lock);
+    QVector<quint32> out;
+    for (const auto& c : m_captured)
+        out.append(c.first);
+    return out;
+}
+
+QByteArray SimCamera::capturedData(quint32 handle) const
+{
+    QMutexLocker l(&m_lock);
+    for (const auto& c : m_captured) {
+        if (c.first == handle)
+            return c.second;
+    }
+    return {};
 }
 
 } // namespace lqsim

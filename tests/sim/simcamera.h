@@ -106,6 +106,12 @@ public:
     // A capture as the shutter button makes it: new files on the card or in
     // buffer memory; returns their handles (JPEG first).
     QVector<quint32> captureObjects(quint32 storageId, bool toBufferMemory);
+public:
+    // The pictures of the latest captures (up to eight), kept even after the
+    // initiator deleted them from buffer memory, so a test can compare what
+    // it downloaded.
+    QVector<quint32> capturedHandles() const;
+    QByteArray capturedData(quint32 handle) const;
     int nextFileNumber() { return ++m_fileNumber; }
 
 private:
@@ -128,6 +134,7 @@ private:
     quint32 m_folder = 0;
     int m_fileNumber = 0;
     int m_framesServed = 0;
+    QVector<QPair<quint32, QByteArray>> m_captured;
 };
 
 } // namespace lqsim
