@@ -1,5 +1,7 @@
 #include "image/dslrimagemanager.h"
 
+#include "device/dslrdevicebase.h"
+#include "device/dslrdevicemanager.h"
 #include "image/dslrthumb.h"
 #include "image/dslrthumbloader.h"
 #include "shell/dslrsettings.h"
@@ -18,7 +20,9 @@ DslrImageManager::DslrImageManager(QObject* parent)
     qRegisterMetaType<DslrThumb*>("DslrThumb*");
 
     m_thumbLoader = new DslrThumbLoader;
-    m_thumbLoader->setDeviceLookup([this](const QUuid& id) { return findDevice(id); });
+    // The look-up must not reach the manager itself: the loader thread may
+    // still be finishing a job while the manager is being destroyed.
+    m_thumbLoader->setDeviceLookup(&DslrImageManager::findDevice);
     new ThreadWorker(QStringLiteral("thumb loader"), m_thumbLoader);
     m_thumbLoader->startLoader();
 
@@ -38,10 +42,12 @@ DslrImageManager* DslrImageManager::instance()
     return SingletonHolder<DslrImageManager>::instance();
 }
 
-QObject* DslrImageManager::findDevice(const QUuid& id) const
+QObject* DslrImageManager::findDevice(const QUuid& id)
 {
-    Q_UNUSED(id)
-    return nullptr;
+    // Only an existing device manager is asked: making one here (possibly on
+    // the loader thread) would start camera discovery as a side effect.
+    DslrDeviceManager* devices = SingletonHolder<DslrDeviceManager>::peek();
+    return devices ? devices->device(id) : nullptr;
 }
 
 bool DslrImageManager::hopToOwnThread()

@@ -68,8 +68,8 @@ public:
     void enqueueThumb(DslrThumb* job);
     DslrThumbLoader* thumbLoader() const { return m_thumbLoader; }
 
-    // The open camera with that id (a DslrDeviceBase), or null.
-    QObject* findDevice(const QUuid& id) const;
+    // The open camera with that id (a DslrDeviceBase), or null; any thread.
+    static QObject* findDevice(const QUuid& id);
 
 private:
     bool hopToOwnThread();
