@@ -77,6 +77,9 @@ int main(int argc, char** argv)
         }
         std::printf("lq-camsim: USB camera %04x:%04x at %s\n", camera.personality().usbVendorId,
                     camera.personality().usbProductId, qPrintable(usb.devicePath()));
+        // Another program reaches the device with the same preload and testbed.
+        std::printf("lq-camsim: run a USB client with LD_PRELOAD=libumockdev-preload.so.0 UMOCKDEV_DIR=%s\n",
+                    qgetenv("UMOCKDEV_DIR").constData());
     }
     std::fflush(stdout);
 

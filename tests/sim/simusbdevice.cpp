@@ -80,7 +80,8 @@ public:
     SimRequest m_pending;
     QQueue<QByteArray> m_inUnits;      // each unit leaves in its own transfer(s)
     QQueue<gulong> m_completed;        // client URB addresses ready to be reaped
-    QVector<gulong> m_pendingUrbs;     // submitted, not answerable yet
+    struct PendingUrb { gulong address; quint8 endpoint; };
+    QVector<PendingUrb> m_pendingUrbs; // submitted, not answerable yet
     bool m_unplugAfterIn = false;
 
     // Filled by the engine's event sink on whatever thread raised the event.
@@ -331,7 +332,7 @@ public:
         if (done)
             m_completed.enqueue(clientUrb);
         else
-            m_pendingUrbs.append(clientUrb);
+            m_pendingUrbs.append({clientUrb, urb->endpoint});
         complete(client, 0, 0);
     }
 
@@ -355,6 +356,8 @@ public:
 
     void reapUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg)
     {
+        if (m_completed.isEmpty() && completeWaitingInterruptUrb(client, arg))
+            return;
         if (m_completed.isEmpty()) {
             complete(client, -1, EAGAIN);
             return;
@@ -373,17 +376,73 @@ public:
         complete(client, 0, 0);
     }
 
+    // An interrupt read submitted while no event was queued waits; an event
+    // that came later is written into it here, while the client is inside a
+    // reap request (its memory can only be reached during a request): the
+    // output slot is pointed at the waiting URB, which is then resolved.
+    bool completeWaitingInterruptUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg)
+    {
+        int index = -1;
+        for (int i = 0; i < m_pendingUrbs.size(); ++i) {
+            if (m_pendingUrbs[i].endpoint == kInterruptIn) {
+                index = i;
+                break;
+            }
+        }
+        {
+            QMutexLocker l(&m_eventLock);
+            if (index < 0 || m_events.isEmpty())
+                return false;
+        }
+        GError* err = nullptr;
+        UMockdevIoctlData* out = umockdev_ioctl_data_resolve(arg, 0, sizeof(gulong), &err);
+        g_clear_error(&err);
+        if (!out)
+            return false;
+        const gulong addr = m_pendingUrbs[index].address;
+        std::memcpy(out->data, &addr, sizeof addr);
+        UMockdevIoctlData* urbData = umockdev_ioctl_data_resolve(out, 0, sizeof(usbdevfs_urb), &err);
+        g_clear_error(&err);
+        if (!urbData) {
+            g_object_unref(out);
+            return false;
+        }
+        auto* urb = reinterpret_cast<usbdevfs_urb*>(urbData->data);
+        UMockdevIoctlData* buf = urb->buffer_length > 0
+            ? umockdev_ioctl_data_resolve(urbData, offsetof(usbdevfs_urb, buffer), gsize(urb->buffer_length), &err)
+            : nullptr;
+        g_clear_error(&err);
+        urb->status = 0;
+        {
+            QMutexLocker l(&m_eventLock);
+            fillIn(urb, buf, m_events);
+        }
+        if (buf)
+            g_object_unref(buf);
+        g_object_unref(urbData);
+        g_object_unref(out);
+        m_pendingUrbs.removeAt(index);
+        complete(client, 0, 0);
+        return true;
+    }
+
     void discardUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg)
     {
         GError* err = nullptr;
         UMockdevIoctlData* urbData = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), &err);
         g_clear_error(&err);
-        if (!urbData || !m_pendingUrbs.removeOne(urbData->client_addr)) {
+        int index = -1;
+        for (int i = 0; urbData && i < m_pendingUrbs.size(); ++i) {
+            if (m_pendingUrbs[i].address == urbData->client_addr)
+                index = i;
+        }
+        if (index < 0) {
             if (urbData)
                 g_object_unref(urbData);
             complete(client, -1, EINVAL);
             return;
         }
+        m_pendingUrbs.removeAt(index);
         auto* urb = reinterpret_cast<usbdevfs_urb*>(urbData->data);
         urb->status = -ENOENT;
         urb->actual_length = 0;

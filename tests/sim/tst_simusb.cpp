@@ -3,9 +3,17 @@
 // transfers, events on the interrupt endpoint, faults and hot-plug.
 // Runs under umockdev-wrapper.
 
+#include "gphoto2runner.h"
 #include "lqtest.h"
 #include "simcamera.h"
 #include "simusbdevice.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <thread>
 
 #include <libusb.h>
 
@@ -283,6 +291,17 @@ private slots:
         QCOMPARE(codes, (QVector<quint16>{0x4002, 0x400D}));
         QVERIFY(cam.hasObject(added));
         QVERIFY(usb.interruptTransfers() >= 3);
+
+        // An event raised while a read is already waiting reaches that read.
+        std::thread later([&cam] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            cam.raiseEvent(0x400C, {0x00010001});
+        });
+        const int rc = libusb_interrupt_transfer(host.handle, SimUsbDevice::kInterruptIn, buf, sizeof buf, &got, 3000);
+        later.join();
+        QCOMPARE(rc, 0);
+        QCOMPARE(got, 16);
+        QCOMPARE(int(buf[6] | (buf[7] << 8)), 0x400C);
     }
 
     void faults_data()
@@ -344,6 +363,9 @@ private slots:
         QCOMPARE(again.data.mid(12), cam.objectData(h).left(40000));
     }
 
+    void gphoto2OverUsb_data();
+    void gphoto2OverUsb();
+
     void hotplug()
     {
         SimCamera cam(SimPersonality::nikon(0x0430));
@@ -386,6 +408,58 @@ private slots:
         libusb_hotplug_deregister_callback(host.ctx, cb);
     }
 };
+
+// gphoto2, an initiator written elsewhere, on the simulated USB bus: it is
+// started as a child process and inherits the preload and the testbed.
+void TestSimUsb::gphoto2OverUsb_data()
+{
+    QTest::addColumn<QString>("personality");
+    QTest::newRow("generic") << "generic";
+    QTest::newRow("nikon") << "nikon";
+}
+
+void TestSimUsb::gphoto2OverUsb()
+{
+    QFETCH(QString, personality);
+    if (gphoto2Program().isEmpty())
+        QFAIL("gphoto2 is not installed (scripts/setup installs it)");
+    SimCamera cam(personality == QLatin1String("nikon") ? SimPersonality::nikon(0x0430) : SimPersonality::generic());
+    const QString prefix = cam.personality().filePrefix;
+    const QString rawName = prefix + QStringLiteral("0002.") + cam.personality().rawExtension;
+    const quint32 jpeg = cam.addJpeg(prefix + QStringLiteral("0001.JPG"), 1600, 1066, 21);
+    const quint32 raw = cam.addRaw(rawName, 1048576 * 2 + 4097, 22);
+    SimUsbDevice usb(&cam);
+    QVERIFY(usb.start());
+    QTemporaryDir dir;
+    const QStringList port{QStringLiteral("--port"), QStringLiteral("usb:001,001")};
+
+    const Gphoto2Result detect = runGphoto2({QStringLiteral("--auto-detect")}, dir.path(), 60000);
+    QVERIFY2(detect.finished && detect.exitCode == 0, qPrintable(detect.output));
+    QVERIFY2(detect.output.contains(QStringLiteral("usb:001,001")), qPrintable(detect.output));
+
+    const Gphoto2Result summary = runGphoto2(QStringList(port) << QStringLiteral("--summary"), dir.path(), 60000);
+    QVERIFY2(summary.finished && summary.exitCode == 0, qPrintable(summary.output));
+    QVERIFY(summary.output.contains(QStringLiteral("Manufacturer: ") + cam.personality().manufacturer));
+    QVERIFY(summary.output.contains(QStringLiteral("Model: ") + cam.personality().model));
+
+    const Gphoto2Result get = runGphoto2(QStringList(port) << QStringLiteral("--get-all-files"), dir.path(), 120000);
+    QVERIFY2(get.finished && get.exitCode == 0, qPrintable(get.output));
+    QFile j(QDir(dir.path()).filePath(prefix + QStringLiteral("0001.JPG")));
+    QFile r(QDir(dir.path()).filePath(rawName));
+    QVERIFY(j.open(QIODevice::ReadOnly) && r.open(QIODevice::ReadOnly));
+    QVERIFY(j.readAll() == cam.objectData(jpeg));
+    QVERIFY(r.readAll() == cam.objectData(raw));
+
+    const Gphoto2Result shot = runGphoto2(QStringList(port) << QStringLiteral("--capture-image-and-download")
+                                                            << QStringLiteral("--keep") << QStringLiteral("--filename")
+                                                            << QStringLiteral("shot.jpg"),
+                                          dir.path(), 60000);
+    QVERIFY2(shot.finished && shot.exitCode == 0, qPrintable(shot.output));
+    QCOMPARE(cam.capturedHandles().size(), 1);
+    QFile s(QDir(dir.path()).filePath(QStringLiteral("shot.jpg")));
+    QVERIFY(s.open(QIODevice::ReadOnly));
+    QVERIFY(s.readAll() == cam.capturedData(cam.capturedHandles().first()));
+}
 
 LQ_TEST_MAIN_CORE(TestSimUsb)
 #include "tst_simusb.moc"
