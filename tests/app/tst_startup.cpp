@@ -33,7 +33,7 @@ private Q_SLOTS:
         env.insert(QStringLiteral("HOME"), lqtest::homePath());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         app.setProcessEnvironment(env);
-        app.start(QStringLiteral(LQ_APP_PATH), {});
+        app.start(QStringLiteral(LQ_APP_PATH), QStringList());
         QVERIFY2(app.waitForStarted(10000), qPrintable(app.errorString()));
 
         const bool mapped = lqtest::waitFor([&] { return windowIsMapped() || app.state() == QProcess::NotRunning; },

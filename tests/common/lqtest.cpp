@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,8 @@
 namespace lqtest {
 
 namespace {
+// Removed (with everything the test left in it) when the process exits.
+std::unique_ptr<QTemporaryDir> g_homeDir;
 QTemporaryDir* g_home = nullptr;
 std::string g_testName;
 }
@@ -38,7 +41,7 @@ QString sourcePath()
 
 void startWatchdog(int seconds)
 {
-    const int limit = seconds * (qEnvironmentVariableIsSet("CI") ? 2 : 1);
+    const int limit = seconds;
     std::thread([limit]() {
         std::this_thread::sleep_for(std::chrono::seconds(limit));
         std::fprintf(stderr, "watchdog: %s did not finish within %d s; aborting\n", g_testName.c_str(), limit);
@@ -52,7 +55,8 @@ void prepareEnvironment(const char* testName)
     g_testName = testName;
     // A private HOME: the settings file, the pictures folder and the
     // application data of the test never touch the user's own.
-    g_home = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/lqtest-XXXXXX"));
+    g_homeDir.reset(new QTemporaryDir(QDir::tempPath() + QStringLiteral("/lqtest-XXXXXX")));
+    g_home = g_homeDir.get();
     const QByteArray home = g_home->path().toLocal8Bit();
     qputenv("HOME", home);
     qputenv("XDG_CONFIG_HOME", home + "/.config");
@@ -64,7 +68,7 @@ void prepareEnvironment(const char* testName)
     qputenv("XDG_RUNTIME_DIR", home + "/runtime");
     QStandardPaths::setTestModeEnabled(true);
     startWatchdog(qEnvironmentVariableIntValue("LQ_TEST_WATCHDOG") > 0
-                      ? qEnvironmentVariableIntValue("LQ_TEST_WATCHDOG") : 170);
+                      ? qEnvironmentVariableIntValue("LQ_TEST_WATCHDOG") : 290);
 }
 
 void prepareApplication()

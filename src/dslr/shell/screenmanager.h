@@ -6,13 +6,15 @@
 #include <QQuickView>
 #include <QUuid>
 
-class DslrButtonModel;
+// Complete types: the window's signals carry these pointers to QML.
+#include "shell/dslrbuttonmodel.h"
+#include "shell/uibuttonbase.h"
+
 class DslrDeviceBase;
 class DslrDeviceButtons;
 class DslrDeviceManager;
 class DslrSettings;
 class MocoManager;
-class UiButtonBase;
 class UiScreenBase;
 
 // The application window and the hub between the compiled models and the
@@ -76,7 +78,7 @@ public:
     void openDialog(UiButtonBase* dialogModel);
     void openDialogOn(UiButtonBase* dialogModel, QObject* parent);
     DslrDeviceButtons* getDeviceButtons(const QUuid& deviceId);
-    UiScreenBase* currentScreen() const { return m_currentScreen; }
+    UiScreenBase* currentScreen() const;
     int currentScreenType() const;
     void toggleFullScreen();
     void appendStatusMessage(const QString& text);
