@@ -1,0 +1,23 @@
+import QtQuick 2.4
+import "palette.js" as Palette
+
+// The caption of every view: outlined text that grows with the window's
+// scale factor and greys out with its enabled state.
+Text {
+    id: labelRoot
+
+    property int fontSize: 12
+    // The window, or the palette defaults outside one.
+    readonly property var windowStyle: typeof windowRoot !== "undefined" && windowRoot ? windowRoot : Palette.defaults
+
+    color: windowStyle.colorPrimaryLight
+    style: Text.Outline
+    styleColor: windowStyle.colorTextStyle
+    font.pixelSize: fontSize * windowStyle.scaleFactor * 1.2
+
+    states: State {
+        name: "disabled"
+        when: !labelRoot.enabled
+        PropertyChanges { target: labelRoot; color: labelRoot.windowStyle.colorTextSecondary }
+    }
+}
