@@ -2,6 +2,8 @@
 
 #include "ptp/ptpcanoncustomfunction.h"
 
+#include <QMutexLocker>
+
 PtpCanonCustomFunc::PtpCanonCustomFunc(PtpProperty* owner, QObject* parent)
     : QObject(parent)
     , m_owner(owner)
@@ -10,11 +12,13 @@ PtpCanonCustomFunc::PtpCanonCustomFunc(PtpProperty* owner, QObject* parent)
 
 PtpCanonCustomFunction* PtpCanonCustomFunc::customFunction(quint32 id) const
 {
+    QMutexLocker locker(&m_mutex);
     return m_functions.value(id, nullptr);
 }
 
 bool PtpCanonCustomFunc::hasCustomFunction(quint32 id) const
 {
+    QMutexLocker locker(&m_mutex);
     return m_functions.contains(id);
 }
 
@@ -40,6 +44,7 @@ void PtpCanonCustomFunc::customFunctionValues(quint32 id, QVariantList& list)
 
 PtpCanonCustomFunction* PtpCanonCustomFunc::ensureCustomFunction(quint32 id, int valueCount)
 {
+    QMutexLocker locker(&m_mutex);
     if (PtpCanonCustomFunction* existing = m_functions.value(id, nullptr))
         return existing;
     auto* function = new PtpCanonCustomFunction(id, valueCount, this);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMap>
+#include <QMutex>
 #include <QObject>
 #include <QVariantList>
 
@@ -8,8 +9,9 @@ class PtpCanonCustomFunction;
 class PtpProperty;
 
 // All custom functions of a Canon camera: the current value of the Canon
-// property 0xD1A0. Updated by the Canon driver on the camera's thread; the
-// accessors take no lock.
+// property 0xD1A0. The driver adds functions on the camera's thread while the
+// buttons look them up on the GUI thread, so the table has its own lock. A
+// function, once added, lives as long as this object.
 class PtpCanonCustomFunc : public QObject
 {
     Q_OBJECT
@@ -27,6 +29,7 @@ public:
 
 private:
     PtpProperty* const m_owner;
+    mutable QMutex m_mutex;
     QMap<quint32, PtpCanonCustomFunction*> m_functions;
 };
 

@@ -1,5 +1,7 @@
 #include "ptp/ptpcanonflashinfo.h"
 
+#include <QMutexLocker>
+
 #include <initializer_list>
 
 namespace {
@@ -16,6 +18,8 @@ PtpCanonFlashInfo::PtpCanonFlashInfo(PtpProperty* owner, QObject* parent)
     : QObject(parent)
     , m_owner(owner)
 {
+    // The change signal crosses to the GUI thread queued, carrying this type.
+    qRegisterMetaType<PtpCanonFlashInfo*>("PtpCanonFlashInfo*");
 }
 
 QVariant PtpCanonFlashInfo::settingValue(quint16 id) const
@@ -25,19 +29,36 @@ QVariant PtpCanonFlashInfo::settingValue(quint16 id) const
 
 quint8 PtpCanonFlashInfo::settingByte(quint16 id) const
 {
+    QMutexLocker locker(&m_mutex);
     return m_settings.value(id, 255);
 }
 
 void PtpCanonFlashInfo::setSettingByte(quint16 id, quint8 value)
 {
+    QMutexLocker locker(&m_mutex);
     m_settings.insert(id, value);
 }
 
 bool PtpCanonFlashInfo::isSettingEnabled(quint16 id) const
 {
-    if (!m_settings.contains(id))
+    QMutexLocker locker(&m_mutex);
+    return isEnabledIn(m_settings, id);
+}
+
+PtpCanonFlashInfo::SettingState PtpCanonFlashInfo::settingState(quint16 id) const
+{
+    QMutexLocker locker(&m_mutex);
+    SettingState state;
+    state.value = m_settings.value(id, 255);
+    state.enabled = isEnabledIn(m_settings, id);
+    return state;
+}
+
+bool PtpCanonFlashInfo::isEnabledIn(const QHash<quint16, quint8>& settings, quint16 id)
+{
+    if (!settings.contains(id))
         return false;
-    const int group = m_settings.value(11, 0) & 3;
+    const int group = settings.value(11, 0) & 3;
     switch (id) {
     case 13:
     case 18:
@@ -51,6 +72,12 @@ bool PtpCanonFlashInfo::isSettingEnabled(quint16 id) const
 }
 
 void PtpCanonFlashInfo::settingValues(quint16 id, QVariantList& list) const
+{
+    QMutexLocker locker(&m_mutex);
+    valuesIn(m_settings, id, list);
+}
+
+void PtpCanonFlashInfo::valuesIn(const QHash<quint16, quint8>& settings, quint16 id, QVariantList& list)
 {
     switch (id) {
     case 3:
@@ -68,7 +95,7 @@ void PtpCanonFlashInfo::settingValues(quint16 id, QVariantList& list) const
         appendAll(list, {0, 3, 5, 7, 9, 11, 13, 15});
         break;
     case 8:
-        if (m_settings.contains(5) && m_settings.value(5) == 0)
+        if (settings.contains(5) && settings.value(5) == 0)
             appendAll(list, {0, 0x40, 0x80});
         else
             appendAll(list, {0, 0x80});

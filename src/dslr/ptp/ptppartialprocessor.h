@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QFile>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class DslrImageProgress;
+class PtpCommand;
+class PtpObjectInfo;
+
+// Runs a chunked object download (GetPartialObject and the vendors' partial
+// reads) inside one execute call: attached to the download's command, it is
+// consulted by the transport after every response, appends the chunk to the
+// local file and rewrites the parameters for the next chunk.
+//
+// The file exists only while the download can still succeed: an error
+// response, a chunk without data (which would otherwise repeat the same
+// request for ever), a local write error or a transaction the transport
+// could not carry out removes it. A failure the camera's OK response would
+// hide turns the stored response into Incomplete Transfer (0x2007), so the
+// caller's isResponseOk test sees it.
+//
+// Lives on the transport thread while the download runs; the driver reads
+// the outcome after execute returned.
+class PtpPartialProcessor : public QObject
+{
+    Q_OBJECT
+public:
+    // Handle and size are taken from `object` here; it is not kept.
+    PtpPartialProcessor(PtpObjectInfo* object, const QString& filePath, quint32 chunkSize, bool sequential,
+                        QObject* parent = nullptr);
+    ~PtpPartialProcessor() override;
+
+    void setProgress(DslrImageProgress* progress);
+
+    // One step after a chunk's response: true when the command holds the
+    // request for the next chunk and must be sent again.
+    bool process(PtpCommand* command);
+    // The transaction failed before a response: remove the unfinished file.
+    void abort();
+
+    bool isFinished() const { return m_finished; }
+    bool hasFailed() const { return m_failed; }
+    QString errorString() const { return m_error; }
+    QString filePath() const { return m_filePath; }
+    quint32 offset() const { return m_offset; }
+    quint32 total() const { return m_total; }
+
+private:
+    void fail(const QString& reason);
+
+    quint32 m_handle;
+    QString m_filePath;
+    QFile* m_file;
+    quint32 m_offset = 0;
+    quint32 m_total;
+    quint32 m_chunkSize;
+    bool m_sequential;
+    QPointer<DslrImageProgress> m_progress;
+    bool m_finished = false;
+    bool m_failed = false;
+    QString m_error;
+};
