@@ -6,7 +6,10 @@
 #include "simcamera.h"
 #include "simptpipserver.h"
 
+#include <QProcess>
 #include <QTcpSocket>
+
+#include <signal.h>
 
 using namespace lqsim;
 
@@ -374,6 +377,41 @@ private slots:
         PtpIpClient d;
         QVERIFY(d.handshake(server.port()));
         QCOMPARE(server.initialisedSessions(), 2);
+    }
+
+    void runnerServesUntilStopped()
+    {
+        QProcess runner;
+        runner.setProcessChannelMode(QProcess::MergedChannels);
+        runner.start(QStringLiteral(LQ_CAMSIM_PATH), {QStringLiteral("--personality"), QStringLiteral("nikon"),
+                                                      QStringLiteral("--port"), QStringLiteral("0"),
+                                                      QStringLiteral("--images"), QStringLiteral("2")});
+        QVERIFY(runner.waitForStarted(lqtest::scaled(5000)));
+        quint16 port = 0;
+        QByteArray out;
+        QVERIFY(lqtest::waitFor([&] {
+            runner.waitForReadyRead(50);
+            out += runner.readAll();
+            const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("port (\\d+)")).match(QString::fromLatin1(out));
+            port = m.hasMatch() ? quint16(m.captured(1).toUInt()) : 0;
+            return port != 0;
+        }, lqtest::scaled(10000), "runner announces its port"));
+        {
+            PtpIpClient c;
+            QVERIFY(c.handshake(port));
+            const PtpIpClient::Result info = c.transact(0x1001, {});
+            QCOMPARE(info.code, quint16(Rc::Ok));
+            QVERIFY(info.data.contains(QByteArray("D\0" "7\0" "1\0" "0\0" "0\0", 10)));
+            QCOMPARE(c.transact(0x1002, {1}).code, quint16(Rc::Ok));
+            const PtpIpClient::Result handles = c.transact(0x1007, {0xFFFFFFFF, 0x3801, 0});
+            QCOMPARE(SimReader(handles.data).u32(), 2u);
+        }
+        ::kill(pid_t(runner.processId()), SIGTERM);
+        QVERIFY(runner.waitForFinished(lqtest::scaled(10000)));
+        QCOMPARE(runner.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(runner.exitCode(), 0);
+        out += runner.readAll();
+        QVERIFY2(out.contains("stopped after"), out.constData());
     }
 };
 
