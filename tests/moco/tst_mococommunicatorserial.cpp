@@ -289,7 +289,7 @@ void TestMocoCommunicatorSerial::requestsTheControllerNeverAnswers()
     if (linkFinishesIt) {
         // Held for 20 ms, never for the reply time-out.
         QVERIFY2(sent.elapsedMs >= 19, qPrintable(QString::number(sent.elapsedMs)));
-        QVERIFY2(sent.elapsedMs < 250, qPrintable(QString::number(sent.elapsedMs)));
+        QVERIFY2(sent.elapsedMs < lqtest::scaled(250), qPrintable(QString::number(sent.elapsedMs)));
         QVERIFY(cmd.reply().isEmpty());
         QVERIFY(!cmd.isReplyValid());
     } else {
@@ -471,7 +471,7 @@ void TestMocoCommunicatorSerial::refusedBeforeInitialisationAndAfterStop()
     QVERIFY(lqtest::waitFor([this] { return !m_link->isStarted(); }, 2000, "the stop"));
     const Sent afterStop = send(m_link, &cmd);
     QVERIFY(!afterStop.accepted);
-    QVERIFY(afterStop.elapsedMs < 100);
+    QVERIFY(afterStop.elapsedMs < lqtest::scaled(100));
     QCOMPARE(m_sim->requestCount(), 0);
 
     // Concurrent senders racing a stop are either refused or finished, never
