@@ -1,7 +1,9 @@
 // Thumbnail making from 24-megapixel JPEGs, with and without an embedded
 // EXIF preview, against the plain tool chain a user could script: the exiv2
 // command-line tool extracting the preview, then an OpenCV decode, resize
-// and write of the extracted file. Prints files per second and the ratio.
+// and write of the extracted file; and the same steps through the exiv2
+// library without the tool's process start. Prints files per second and the
+// ratios.
 //
 //   bench_thumbnails [files per kind (default 6)] [rounds (default 3)]
 
@@ -129,13 +131,54 @@ Result runBaseline(const QStringList& files, const QString& workDir, int rounds)
     return r;
 }
 
-void report(const char* kind, const Result& ours, const Result& base)
+// The same steps as the tool, without its process start: the exiv2 library
+// writes the preview file, OpenCV reads, resizes and writes it.
+Result runLibraryBaseline(const QStringList& files, const QString& workDir, int rounds)
+{
+    Result r;
+    QElapsedTimer timer;
+    timer.start();
+    for (int round = 0; round < rounds; ++round) {
+        for (const QString& f : files) {
+            ++r.files;
+            try {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+                Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(local(f));
+#pragma GCC diagnostic pop
+                image->readMetadata();
+                Exiv2::PreviewManager previews(*image);
+                const Exiv2::PreviewPropertiesList list = previews.getPreviewProperties();
+                if (list.empty())
+                    continue;
+                const QString base = QDir(workDir).filePath("lib-preview");
+                const Exiv2::PreviewImage preview = previews.getPreviewImage(list.front());
+                preview.writeFile(local(base));
+                const QString written = base + QString::fromStdString(preview.extension());
+                cv::Mat img = cv::imread(local(written), cv::IMREAD_COLOR);
+                if (img.rows > 120 || img.cols > 160)
+                    cv::resize(img, img, cv::Size(160, 120), 0, 0, cv::INTER_LINEAR);
+                if (!img.empty() && cv::imwrite(local(base + ".thumb.jpg"), img))
+                    ++r.made;
+                QFile::remove(written);
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    r.seconds = timer.nsecsElapsed() / 1e9;
+    return r;
+}
+
+void report(const char* kind, const Result& ours, const Result& tool, const Result& library)
 {
     const double oursRate = ours.files / ours.seconds;
-    const double baseRate = base.files / base.seconds;
-    std::printf("%-22s ours: %8.1f files/s (%d of %d made)   exiv2 -ep + resize: %8.1f files/s (%d made)   "
-                "ratio ours/baseline: %.1fx\n",
-                kind, oursRate, ours.made, ours.files, baseRate, base.made, oursRate / baseRate);
+    const double toolRate = tool.files / tool.seconds;
+    const double libRate = library.files / library.seconds;
+    std::printf("%s\n  ours:                            %9.1f files/s (%d of %d thumbnails made)\n"
+                "  exiv2 -ep tool + OpenCV resize:  %9.1f files/s (%d made)   ours/tool:    %6.1fx\n"
+                "  exiv2 library to file + resize:  %9.1f files/s (%d made)   ours/library: %6.1fx\n",
+                kind, oursRate, ours.made, ours.files, toolRate, tool.made, oursRate / toolRate, libRate,
+                library.made, oursRate / libRate);
 }
 
 } // namespace
@@ -174,9 +217,12 @@ int main(int argc, char** argv)
     runOurs(withPreview + withoutPreview, dir.filePath("cache"), 1);
     runBaseline(withPreview + withoutPreview, dir.filePath("work"), 1);
 
-    report("with EXIF preview", runOurs(withPreview, dir.filePath("cache"), rounds),
-           runBaseline(withPreview, dir.filePath("work"), rounds));
-    report("without preview", runOurs(withoutPreview, dir.filePath("cache"), rounds),
-           runBaseline(withoutPreview, dir.filePath("work"), rounds));
+    report("24 MP JPEG with a 160 x 120 EXIF preview", runOurs(withPreview, dir.filePath("cache"), rounds),
+           runBaseline(withPreview, dir.filePath("work"), rounds),
+           runLibraryBaseline(withPreview, dir.filePath("work"), rounds));
+    report("24 MP JPEG without a preview (no thumbnail expected)",
+           runOurs(withoutPreview, dir.filePath("cache"), rounds),
+           runBaseline(withoutPreview, dir.filePath("work"), rounds),
+           runLibraryBaseline(withoutPreview, dir.filePath("work"), rounds));
     return 0;
 }

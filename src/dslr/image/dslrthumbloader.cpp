@@ -209,8 +209,10 @@ bool DslrThumbLoader::makeThumbnail(DslrThumb* job)
     // half-written thumbnail.
     const QString partPath = thumbPath + QStringLiteral(".part.jpg");
     try {
+        // open() recognises the file type itself and throws for one it does
+        // not know, so no separate type probe (a second open and read).
         const std::string source = localPath(job->sourcePath());
-        if (Exiv2::ImageFactory::getType(source) == Exiv2::ImageType::none)
+        if (!QFileInfo(job->sourcePath()).isFile())
             return false;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
