@@ -136,6 +136,24 @@ private slots:
         else
             QVERIFY(ops.contains(0x100E));
     }
+
+    // gphoto2 finds the JPEG in the Nikon live-view frame by its own rules:
+    // an independent check of the frame layout.
+    void nikonLiveViewPreview()
+    {
+        SimCamera cam(SimPersonality::nikon(0x0430));
+        SimPtpIpServer server(&cam);
+        QVERIFY2(server.start(kStandardPort), "port 15740 is taken");
+        QTemporaryDir dir;
+        const Gphoto2Result r = runGphoto2(portArgs(server) << QStringLiteral("--capture-preview"), dir.path(), kRunTimeoutMs);
+        QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.output));
+        const QByteArray got = readFile(QDir(dir.path()).filePath(QStringLiteral("capture_preview.jpg")));
+        QVERIFY(got.startsWith("\xFF\xD8"));
+        QVERIFY(got.endsWith("\xFF\xD9"));
+        QVERIFY(cam.operationCodes().contains(0x9201));
+        QVERIFY(cam.operationCount(0x9203) >= 1);
+        QVERIFY(cam.liveViewFramesServed() >= 1);
+    }
 };
 
 LQ_TEST_MAIN_CORE(TestSimGphoto2)
