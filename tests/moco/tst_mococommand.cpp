@@ -1,6 +1,7 @@
 #include "lqtest.h"
 
 #include "moco/mococommand.h"
+#include "moco/mococommunicatorserial.h"
 
 #include <thread>
 
@@ -29,6 +30,8 @@ private slots:
     void resetStartsTheNextRequest();
     void completionBeforeWaitIsNotLost();
     void waiterWakesOnCompletionFromAnotherThread();
+    void framing_data();
+    void framing();
 };
 
 void TestMocoCommand::requestBytes_data()
@@ -230,6 +233,52 @@ void TestMocoCommand::waiterWakesOnCompletionFromAnotherThread()
         QVERIFY(cmd.isFinished());
         QVERIFY(!cmd.isReplyValid());
     }
+}
+
+void TestMocoCommand::framing_data()
+{
+    QTest::addColumn<QStringList>("chunks");   // hex, as they arrive
+    QTest::addColumn<QStringList>("frames");   // hex, as they are cut
+    QTest::addColumn<QByteArray>("rest");
+
+    const QString reply = QStringLiteral("000000000000FF").mid(2) + QStringLiteral("0300010302012C");
+    QTest::newRow("reply") << QStringList{reply} << QStringList{reply} << QByteArray();
+    QTest::newRow("two stray bytes ahead") << QStringList{QStringLiteral("AABB") + reply} << QStringList{reply}
+                                           << QByteArray();
+    QTest::newRow("split 7 + 6") << QStringList{reply.left(14), reply.mid(14)} << QStringList{reply} << QByteArray();
+    QTest::newRow("header arrives before its value") << QStringList{reply.left(20)} << QStringList{}
+                                                     << hex("00 00 00 00 00 FF 03 00 01 03");
+    QTest::newRow("two replies in one read") << QStringList{reply + reply} << QStringList{reply, reply} << QByteArray();
+    QTest::newRow("no frame start keeps a possible start") << QStringList{QStringLiteral("AAAAAAAAAAAA0300010100")}
+                                                           << QStringList{} << hex("03 00 01 01 00");
+    QTest::newRow("start pattern across reads") << QStringList{QStringLiteral("AA000000"), QStringLiteral("0000FF") + reply.mid(12)}
+                                                << QStringList{reply} << QByteArray();
+    QTest::newRow("negative length drops the header") << QStringList{QStringLiteral("0000000000FF03000185030000")}
+                                                      << QStringList{QString()} << hex("03 00 00");
+    QTest::newRow("length -1 gives a short frame") << QStringList{QStringLiteral("0000000000FF030001FF")}
+                                                   << QStringList{QStringLiteral("0000000000FF030001")} << QByteArray();
+}
+
+void TestMocoCommand::framing()
+{
+    QFETCH(QStringList, chunks);
+    QFETCH(QStringList, frames);
+    QFETCH(QByteArray, rest);
+
+    QByteArray buffer;
+    QStringList cut;
+    for (const QString& chunk : chunks) {
+        buffer.append(QByteArray::fromHex(chunk.toLatin1()));
+        QByteArray frame;
+        int guard = 0;
+        while (MocoCommunicatorSerial::takeFrame(buffer, &frame) && ++guard < 100)
+            cut.append(QString::fromLatin1(frame.toHex().toUpper()));
+    }
+    QStringList expected;
+    for (const QString& f : frames)
+        expected.append(f.toUpper());
+    QCOMPARE(cut, expected);
+    QCOMPARE(buffer.toHex(' '), rest.toHex(' '));
 }
 
 LQ_TEST_MAIN_CORE(TestMocoCommand)

@@ -77,41 +77,50 @@ void MocoCommunicatorSerial::onReadyRead()
         return;
     markActivity();
     m_receiveBuffer.append(m_port->readAll());
-    if (m_receiveBuffer.size() < 6)
-        return;
+    QByteArray frame;
+    // One frame per notification; what follows waits for the next one or is
+    // dropped when the next command begins.
+    if (takeFrame(m_receiveBuffer, &frame))
+        finishCurrentCommand(frame, false);
+    // A reply frame is at most 137 bytes; a peer that floods the line while
+    // no command is in flight must not grow the buffer without bound.
+    if (m_receiveBuffer.size() > kMaxBufferedBytes)
+        m_receiveBuffer.clear();
+}
 
+bool MocoCommunicatorSerial::takeFrame(QByteArray& buffer, QByteArray* frame)
+{
     const QByteArray start = MocoCommand::frameStart();
-    const int position = m_receiveBuffer.indexOf(start);
+    if (buffer.size() < start.size())
+        return false;
+    const int position = buffer.indexOf(start);
     if (position < 0) {
         // No frame starts here. Bytes that cannot begin a frame are never
         // taken for one (they could pass for a reply with the right byte in
         // the right place); only a tail that may still grow into a start
         // pattern is kept.
-        m_receiveBuffer.remove(0, m_receiveBuffer.size() - (start.size() - 1));
-        return;
+        buffer.remove(0, buffer.size() - (start.size() - 1));
+        return false;
     }
     if (position > 0)
-        m_receiveBuffer.remove(0, position);
-    if (m_receiveBuffer.size() < MocoCommand::kHeaderSize)
-        return;
+        buffer.remove(0, position);
+    if (buffer.size() < MocoCommand::kHeaderSize)
+        return false;
 
-    const int frameLength = int(qint8(m_receiveBuffer.at(9))) + MocoCommand::kHeaderSize;
+    const int frameLength = int(qint8(buffer.at(9))) + MocoCommand::kHeaderSize;
     if (frameLength < MocoCommand::kHeaderSize) {
         // A negative length byte: the header is corrupt. What it claims is
         // passed on (shorter than a header, so no answer) and the header is
         // dropped so it is not read again.
-        const QByteArray cut = m_receiveBuffer.left(qMax(0, frameLength));
-        m_receiveBuffer.remove(0, MocoCommand::kHeaderSize);
-        finishCurrentCommand(cut, false);
-        return;
+        *frame = buffer.left(qMax(0, frameLength));
+        buffer.remove(0, MocoCommand::kHeaderSize);
+        return true;
     }
-    if (m_receiveBuffer.size() < frameLength)
-        return;
-    // One frame per notification; what follows waits for the next one or is
-    // dropped when the next command begins.
-    const QByteArray frame = m_receiveBuffer.left(frameLength);
-    m_receiveBuffer.remove(0, frameLength);
-    finishCurrentCommand(frame, false);
+    if (buffer.size() < frameLength)
+        return false;
+    *frame = buffer.left(frameLength);
+    buffer.remove(0, frameLength);
+    return true;
 }
 
 void MocoCommunicatorSerial::onSerialError(QSerialPort::SerialPortError error)

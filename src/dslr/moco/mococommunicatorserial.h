@@ -14,6 +14,7 @@ class MocoCommunicatorSerial : public MocoCommunicatorBase
     Q_OBJECT
 public:
     static constexpr qint32 kBaudRate = 115200;
+    static constexpr int kMaxBufferedBytes = 4096;
 
     explicit MocoCommunicatorSerial(const QString& portName, QObject* parent = nullptr);
     ~MocoCommunicatorSerial() override;
@@ -23,6 +24,13 @@ public:
     static QString threadName(const QString& portName);
 
     bool isBle() const override;
+
+    // Cuts at most one reply frame from the front of received bytes. Returns
+    // true with the frame (possibly shorter than a header when its length
+    // byte is corrupt) or false when more bytes are needed. Bytes ahead of a
+    // frame start are dropped; bytes that cannot begin a frame never become
+    // one. Pure, so the fuzz target and the tests reach it without a port.
+    static bool takeFrame(QByteArray& buffer, QByteArray* frame);
 
 public slots:
     void onReadyRead();
