@@ -87,7 +87,7 @@ QString PtpObjectInfo::safeFileName(const QString& cameraName)
     const int cut = qMax(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
     if (cut >= 0)
         name = name.mid(cut + 1);
-    name = withoutControlCharacters(name).trimmed();
+    name = withoutControlCharacters(name.trimmed()).trimmed();
     if (name == QLatin1String(".") || name == QLatin1String(".."))
         return QString();
     return name;
