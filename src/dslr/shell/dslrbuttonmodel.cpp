@@ -3,6 +3,7 @@
 #include "device/dslrcommunicatorbase.h"
 #include "device/dslrdevicebase.h"
 #include "device/dslrpropertybase.h"
+#include "ptp/ptpcanoncustomfunc.h"
 #include "ptp/ptpcanoncustomfunction.h"
 #include "ptp/ptpcanonflashinfo.h"
 #include "ptp/ptpdevicebase.h"
@@ -82,29 +83,89 @@ DslrPropertyBase* DslrButtonModel::dslrProperty() const
     return m_dslrProperty.data();
 }
 
-#define LQ_SETTER(Name, Type, field, signal) \
-    void DslrButtonModel::Name(Type value)   \
-    {                                        \
-        if (assign(field, value))            \
-            emit signal();                   \
-    }
+void DslrButtonModel::setTitle(const QString& title)
+{
+    if (assign(m_title, title))
+        emit titleChanged();
+}
 
-LQ_SETTER(setTitle, const QString&, m_title, titleChanged)
-LQ_SETTER(setIconPath, const QString&, m_iconPath, iconPathChanged)
-LQ_SETTER(setDialogTitle, const QString&, m_dialogTitle, dialogTitleChanged)
-LQ_SETTER(setIsVisible, bool, m_isVisible, isVisibleChanged)
-LQ_SETTER(setIsEnabled, bool, m_isEnabled, isEnabledChanged)
-LQ_SETTER(setForceEnabled, bool, m_forceEnabled, forceEnabledChanged)
-LQ_SETTER(setIsTextual, bool, m_isTextual, isTextualChanged)
-LQ_SETTER(setIsChecked, bool, m_isChecked, isCheckedChanged)
-LQ_SETTER(setIsHighlighted, bool, m_isHighlighted, isHighlightedChanged)
-LQ_SETTER(setIsPropertyButton, bool, m_isPropertyButton, isPropertyButtonChanged)
-LQ_SETTER(setShowHover, bool, m_showHover, showHoverChanged)
-LQ_SETTER(setWidth, int, m_width, widthChanged)
-LQ_SETTER(setHeight, int, m_height, heightChanged)
-LQ_SETTER(setButtonType, int, m_buttonType, buttonTypeChanged)
+void DslrButtonModel::setIconPath(const QString& iconPath)
+{
+    if (assign(m_iconPath, iconPath))
+        emit iconPathChanged();
+}
 
-#undef LQ_SETTER
+void DslrButtonModel::setDialogTitle(const QString& dialogTitle)
+{
+    if (assign(m_dialogTitle, dialogTitle))
+        emit dialogTitleChanged();
+}
+
+void DslrButtonModel::setIsVisible(bool isVisible)
+{
+    if (assign(m_isVisible, isVisible))
+        emit isVisibleChanged();
+}
+
+void DslrButtonModel::setIsEnabled(bool isEnabled)
+{
+    if (assign(m_isEnabled, isEnabled))
+        emit isEnabledChanged();
+}
+
+void DslrButtonModel::setForceEnabled(bool forceEnabled)
+{
+    if (assign(m_forceEnabled, forceEnabled))
+        emit forceEnabledChanged();
+}
+
+void DslrButtonModel::setIsTextual(bool isTextual)
+{
+    if (assign(m_isTextual, isTextual))
+        emit isTextualChanged();
+}
+
+void DslrButtonModel::setIsChecked(bool isChecked)
+{
+    if (assign(m_isChecked, isChecked))
+        emit isCheckedChanged();
+}
+
+void DslrButtonModel::setIsHighlighted(bool isHighlighted)
+{
+    if (assign(m_isHighlighted, isHighlighted))
+        emit isHighlightedChanged();
+}
+
+void DslrButtonModel::setIsPropertyButton(bool isPropertyButton)
+{
+    if (assign(m_isPropertyButton, isPropertyButton))
+        emit isPropertyButtonChanged();
+}
+
+void DslrButtonModel::setShowHover(bool showHover)
+{
+    if (assign(m_showHover, showHover))
+        emit showHoverChanged();
+}
+
+void DslrButtonModel::setWidth(int width)
+{
+    if (assign(m_width, width))
+        emit widthChanged();
+}
+
+void DslrButtonModel::setHeight(int height)
+{
+    if (assign(m_height, height))
+        emit heightChanged();
+}
+
+void DslrButtonModel::setButtonType(int buttonType)
+{
+    if (assign(m_buttonType, buttonType))
+        emit buttonTypeChanged();
+}
 
 void DslrButtonModel::setDslrProperty(DslrPropertyBase* property)
 {
@@ -138,20 +199,38 @@ void DslrButtonModel::setItemIndexByValue(const QVariant& value)
     setItemIndex(index < 0 ? 0 : index);
 }
 
-quint16 DslrButtonModel::vendorId() const
+DslrCommunicatorBase* DslrButtonModel::communicator() const
 {
     DslrPropertyBase* property = m_dslrProperty.data();
     DslrDeviceBase* device = property ? property->device() : nullptr;
-    DslrCommunicatorBase* communicator = device ? device->communicator() : nullptr;
-    return communicator ? communicator->vendorId() : 0;
+    return device ? device->communicator() : nullptr;
 }
 
-quint16 DslrButtonModel::productId() const
+quint16 DslrButtonModel::vendorId() const
 {
-    DslrPropertyBase* property = m_dslrProperty.data();
-    DslrDeviceBase* device = property ? property->device() : nullptr;
-    DslrCommunicatorBase* communicator = device ? device->communicator() : nullptr;
-    return communicator ? communicator->productId() : 0;
+    DslrCommunicatorBase* transport = communicator();
+    return transport ? transport->vendorId() : 0;
+}
+
+DslrPropertyValueText DslrButtonModel::valueText() const
+{
+    DslrCommunicatorBase* transport = communicator();
+    return DslrPropertyValueText(transport ? transport->communicatorType() : 0,
+                                 transport ? transport->vendorId() : 0,
+                                 transport ? transport->productId() : 0, m_resource, m_valueOffset);
+}
+
+DslrPropertyValueText::Property DslrButtonModel::propertySnapshot() const
+{
+    DslrPropertyValueText::Property snapshot;
+    if (DslrPropertyBase* property = m_dslrProperty.data()) {
+        snapshot.code = property->propertyCode();
+        snapshot.current = property->currentValue();
+        snapshot.step = property->stepValue();
+        snapshot.allowed = property->values();
+        snapshot.writable = property->isWritable();
+    }
+    return snapshot;
 }
 
 void DslrButtonModel::bindDslrProperty(DslrPropertyBase* property, quint16 subPropertyCode)
@@ -199,6 +278,7 @@ void DslrButtonModel::refreshProperty()
 
     updateValueText();
     buildDisplayValues();
+    // -1 (the camera's value is not in the list) leaves the selection alone.
     setItemIndex(currentItemIndex());
 }
 
@@ -221,22 +301,80 @@ void DslrButtonModel::updateValueOffset()
         return;
     if (PtpProperty* quality = device->ptpProperty(NikonMovieImageQuality)) {
         followProperty(quality);
-        m_valueOffset = quality->currentValue().toUInt() << 7;
+        m_valueOffset = DslrPropertyValueText::asUInt(quality->currentValue()) << 7;
     }
     if (PtpProperty* mode = device->ptpProperty(NikonVideoMode)) {
         followProperty(mode);
-        m_valueOffset += mode->currentValue().toUInt() << 8;
+        m_valueOffset += DslrPropertyValueText::asUInt(mode->currentValue()) << 8;
     }
 }
 
 void DslrButtonModel::updateValueText()
 {
-    // Plain value text until the vendor-specific texts exist.
-    DslrPropertyBase* property = m_dslrProperty.data();
-    if (!property || m_subPropertyCode != 0)
+    if (!m_dslrProperty)
         return;
-    setIsTextual(true);
-    setTitle(property->currentValue().toString());
+    const DslrPropertyValueText::Text text = valueText().valueText(propertySnapshot());
+    applyValueText(text);
+    if (text.bindsCanonSubProperty)
+        bindCanonSubProperty();
+}
+
+void DslrButtonModel::applyValueText(const DslrPropertyValueText::Text& text)
+{
+    // The pictogram decision comes first: the icon lookups of the entries
+    // depend on it.
+    if (text.isTextual)
+        setIsTextual(*text.isTextual);
+    if (text.title)
+        setTitle(*text.title);
+    if (text.iconPath)
+        setIconPath(*text.iconPath);
+    if (text.isChecked)
+        setIsChecked(*text.isChecked);
+    if (text.isEnabled)
+        setIsEnabled(*text.isEnabled);
+}
+
+void DslrButtonModel::followCanonSource(QObject* source, const char* signal, const char* slot)
+{
+    // The packed property refreshes on every camera event; a connection made
+    // on each refresh would run the slot once per refresh ever made.
+    if (m_canonSource.data() == source)
+        return;
+    if (QObject* previous = m_canonSource.data())
+        disconnect(previous, nullptr, this, nullptr);
+    m_canonSource = source;
+    connect(source, signal, this, slot, Qt::UniqueConnection);
+}
+
+void DslrButtonModel::bindCanonSubProperty()
+{
+    DslrPropertyBase* property = m_dslrProperty.data();
+    if (!property)
+        return;
+    const QVariant current = property->currentValue();
+    switch (property->propertyCode()) {
+    case DslrPropertyValueText::CanonCustomFunctions:
+        if (auto* functions = current.value<PtpCanonCustomFunc*>()) {
+            setIsTextual(true);
+            if (PtpCanonCustomFunction* function = functions->customFunction(m_subPropertyCode)) {
+                followCanonSource(function, SIGNAL(propertyValueChanged(PtpCanonCustomFunction*,int)),
+                                  SLOT(onCanonCustFuncChanged(PtpCanonCustomFunction*,int)));
+                onCanonCustFuncChanged(function, 0);
+            }
+        }
+        break;
+    case DslrPropertyValueText::CanonFlashSettings:
+        if (auto* flash = current.value<PtpCanonFlashInfo*>()) {
+            followCanonSource(flash, SIGNAL(flashPropertiesChanged(PtpCanonFlashInfo*)),
+                              SLOT(onCanonFlashChanged(PtpCanonFlashInfo*)));
+            setIsTextual(true);
+            onCanonFlashChanged(flash);
+        }
+        break;
+    default:
+        break;
+    }
 }
 
 void DslrButtonModel::buildValueList()
@@ -245,16 +383,20 @@ void DslrButtonModel::buildValueList()
     DslrPropertyBase* property = m_dslrProperty.data();
     if (!property)
         return;
-    switch (property->formFlag()) {
+    const quint8 form = property->formFlag();
+    switch (form) {
     case DslrPropertyBase::FormRange: {
-        // 64-bit so that a range ending at the top of int cannot wrap round;
-        // bounded so that a huge range cannot flood the GUI thread.
-        const qint64 step = property->stepValue().toInt();
+        // Read once and walked in 64 bits: a range that ends at the top of
+        // int cannot wrap round, a step that is not positive lists nothing,
+        // and a huge range stops at the caps instead of flooding the GUI
+        // thread.
+        const qint64 step = DslrPropertyValueText::asInt(property->stepValue());
         if (step <= 0)
             break;
-        const qint64 maximum = property->maxValue().toInt();
-        for (qint64 v = property->minValue().toInt(); v <= maximum && m_values.size() < MaxRangeValues;
-             v += step) {
+        const qint64 maximum = DslrPropertyValueText::asInt(property->maxValue());
+        qint64 v = DslrPropertyValueText::asInt(property->minValue());
+        for (int steps = 0; v <= maximum && steps < MaxRangeSteps && m_values.size() < MaxRangeValues;
+             ++steps, v += step) {
             const QVariant value = QVariant(int(v));
             if (!property->isValueSkipped(value))
                 m_values.append(value);
@@ -280,6 +422,44 @@ void DslrButtonModel::buildValueList()
         }
         break;
     }
+
+    // A camera that offers more values than the vocabulary knows lists what
+    // the vocabulary can name.
+    if (form == DslrPropertyBase::FormEnumeration && m_resource) {
+        const int known = m_resource->itemCount();
+        if (known > 0 && known < m_values.size()) {
+            m_values.clear();
+            const QVector<quint32> items = m_resource->itemValues();
+            for (quint32 item : items)
+                m_values.append(QVariant(item));
+        }
+    }
+}
+
+void DslrButtonModel::buildSubPropertyValues()
+{
+    m_values.clear();
+    DslrPropertyBase* property = m_dslrProperty.data();
+    if (!property)
+        return;
+    const QVariant current = property->currentValue();
+    switch (property->propertyCode()) {
+    case DslrPropertyValueText::CanonCustomFunctions:
+        if (current.value<PtpCanonCustomFunc*>())
+            PtpCanonCustomFunc::customFunctionValues(m_subPropertyCode, m_values);
+        break;
+    case DslrPropertyValueText::CanonFlashSettings:
+        if (auto* flash = current.value<PtpCanonFlashInfo*>())
+            flash->settingValues(m_subPropertyCode, m_values);
+        break;
+    default:
+        break;
+    }
+    for (const QVariant& value : qAsConst(m_values)) {
+        const QString title = m_resource ? m_resource->itemTitle(DslrPropertyValueText::asUInt(value), 0, 0)
+                                         : QString();
+        m_displayValues.append(new DslrListItem(title, QString(), nullptr));
+    }
 }
 
 void DslrButtonModel::buildDisplayValues()
@@ -288,20 +468,50 @@ void DslrButtonModel::buildDisplayValues()
     if (!m_dslrProperty)
         return;
     if (m_subPropertyCode != 0) {
-        m_values.clear();
+        buildSubPropertyValues();
         return;
     }
     buildValueList();
-    for (const QVariant& value : qAsConst(m_values))
-        m_displayValues.append(new DslrListItem(value.toString(), QString(), nullptr));
+    const DslrPropertyValueText text = valueText();
+    const DslrPropertyValueText::Property snapshot = propertySnapshot();
+    for (int i = 0; i < m_values.size(); ++i) {
+        const std::optional<DslrPropertyValueText::Entry> entry =
+            text.entry(snapshot, m_values.at(i), i, m_isTextual);
+        if (entry)
+            m_displayValues.append(new DslrListItem(entry->title, entry->icon, nullptr));
+    }
 }
 
 int DslrButtonModel::currentItemIndex() const
 {
     DslrPropertyBase* property = m_dslrProperty.data();
-    if (!m_isPropertyButton || !property || m_subPropertyCode != 0)
+    if (!m_isPropertyButton || !property)
         return -1;
+    if (m_subPropertyCode != 0)
+        return currentSubItemIndex();
     return m_values.indexOf(property->currentValue());
+}
+
+int DslrButtonModel::currentSubItemIndex() const
+{
+    DslrPropertyBase* property = m_dslrProperty.data();
+    if (!property || m_values.isEmpty())
+        return -1;
+    const QVariant current = property->currentValue();
+    switch (property->propertyCode()) {
+    case DslrPropertyValueText::CanonCustomFunctions:
+        if (auto* functions = current.value<PtpCanonCustomFunc*>()) {
+            if (PtpCanonCustomFunction* function = functions->customFunction(m_subPropertyCode))
+                return m_values.indexOf(QVariant(quint32(function->value(0))));
+        }
+        return -1;
+    case DslrPropertyValueText::CanonFlashSettings:
+        if (auto* flash = current.value<PtpCanonFlashInfo*>())
+            return m_values.indexOf(QVariant(flash->settingState(m_subPropertyCode).value));
+        return -1;
+    default:
+        return -1;
+    }
 }
 
 void DslrButtonModel::addListItem(const QString& title, const QVariant& value, const QString& icon)
@@ -397,16 +607,19 @@ void DslrButtonModel::onCanonFlashChanged(PtpCanonFlashInfo* fInfo)
 {
     if (!fInfo)
         return;
-    const int value = fInfo->settingValue(m_subPropertyCode).toInt();
-    setTitle(m_resource ? m_resource->itemTitle(quint32(value), 0, 0) : QString());
-    setIsVisible(fInfo->isSettingEnabled(m_subPropertyCode));
+    // One copy of the setting: the camera thread may rewrite the flash
+    // object while we read it.
+    const PtpCanonFlashInfo::SettingState setting = fInfo->settingState(m_subPropertyCode);
+    setTitle(m_resource ? m_resource->itemTitle(quint32(setting.value), 0, 0) : QString());
+    // A setting that does not apply in the flash's present mode is hidden.
+    setIsVisible(setting.enabled);
 }
 
 void DslrButtonModel::onCanonCustFuncChanged(PtpCanonCustomFunction* custFunc, int paramIndex)
 {
     if (!custFunc)
         return;
-    const quint32 value = custFunc->value(paramIndex);
+    const quint32 value = quint32(custFunc->value(paramIndex));
     setTitle(m_resource ? m_resource->itemTitle(value, 0, 0) : QString());
     setIsVisible(true);
 }

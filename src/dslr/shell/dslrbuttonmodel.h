@@ -6,6 +6,9 @@
 #include <QString>
 #include <QVariant>
 
+#include "shell/dslrpropertyvaluetext.h"
+
+class DslrCommunicatorBase;
 class DslrPropertyBase;
 class DslrPropertyResource;
 class PtpCanonCustomFunction;
@@ -110,6 +113,9 @@ public:
     // reports a huge range with a tiny step must not make the GUI thread
     // build millions of entries.
     static constexpr int MaxRangeValues = 4096;
+    // Most range positions examined in one walk, so that a driver that hides
+    // nearly every value cannot make the walk long either.
+    static constexpr int MaxRangeSteps = 4 * MaxRangeValues;
 
 Q_SIGNALS:
     void titleChanged();
@@ -142,14 +148,21 @@ public Q_SLOTS:
     void onCanonCustFuncChanged(PtpCanonCustomFunction* custFunc, int paramIndex);
 
 private:
+    DslrCommunicatorBase* communicator() const;
     quint16 vendorId() const;
-    quint16 productId() const;
+    DslrPropertyValueText valueText() const;
+    DslrPropertyValueText::Property propertySnapshot() const;
     void updateValueOffset();
     void followProperty(DslrPropertyBase* other);
     void updateValueText();
+    void applyValueText(const DslrPropertyValueText::Text& text);
+    void bindCanonSubProperty();
+    void followCanonSource(QObject* source, const char* signal, const char* slot);
     void buildValueList();
+    void buildSubPropertyValues();
     void buildDisplayValues();
     int currentItemIndex() const;
+    int currentSubItemIndex() const;
 
     QString m_title;
     QString m_iconPath;
@@ -174,4 +187,7 @@ private:
     QPointer<DslrPropertyBase> m_dslrProperty;
     quint16 m_subPropertyCode = 0;
     DslrPropertyResource* m_resource = nullptr;
+    // The Canon custom function or flash-settings object this button listens
+    // to; connected once, however often the packed property refreshes.
+    QPointer<QObject> m_canonSource;
 };
