@@ -38,7 +38,8 @@ QSize imageSize(const QString& path)
 }
 
 // Stands in for a camera: lives on its own thread and answers loadThumb
-// there, as a camera driver does.
+// there, as a camera driver does; it can also fail, or return without an
+// answer (a camera class without thumbnails, a camera that went away).
 class FakeCamera : public QObject
 {
     Q_OBJECT
@@ -48,7 +49,7 @@ public:
         : m_mode(mode)
     {
     }
-    Q_INVOKABLE void loadThumb(DslrThumb* job)
+    void loadThumb(DslrThumb* job)
     {
         onOwnThread = QThread::currentThread() == thread();
         lastObject = job->objectId();
@@ -384,8 +385,14 @@ private Q_SLOTS:
         const QUuid cameraId = QUuid::createUuid();
         {
             RunningLoader run;
-            run.loader->setDeviceLookup([camera, cameraId](const QUuid& id) -> QObject* {
-                return id == cameraId ? camera : nullptr;
+            // As a camera device does: the call hops to the camera's thread
+            // and returns once the camera has run it.
+            run.loader->setCameraFetch([camera, cameraId](DslrThumb* job) {
+                if (!camera || job->cameraId() != cameraId)
+                    return false;
+                QMetaObject::invokeMethod(camera, [camera, job]() { camera->loadThumb(job); },
+                                          Qt::BlockingQueuedConnection);
+                return true;
             });
             const QString thumb = thumbFor(QString("camera%1").arg(mode));
             QFile::remove(thumb);

@@ -22,7 +22,7 @@ DslrImageManager::DslrImageManager(QObject* parent)
     m_thumbLoader = new DslrThumbLoader;
     // The look-up must not reach the manager itself: the loader thread may
     // still be finishing a job while the manager is being destroyed.
-    m_thumbLoader->setDeviceLookup(&DslrImageManager::findDevice);
+    m_thumbLoader->setCameraFetch(&DslrImageManager::fetchCameraThumb);
     new ThreadWorker(QStringLiteral("thumb loader"), m_thumbLoader);
     m_thumbLoader->startLoader();
 
@@ -42,12 +42,22 @@ DslrImageManager* DslrImageManager::instance()
     return SingletonHolder<DslrImageManager>::instance();
 }
 
-QObject* DslrImageManager::findDevice(const QUuid& id)
+DslrDeviceBase* DslrImageManager::findDevice(const QUuid& id)
 {
     // Only an existing device manager is asked: making one here (possibly on
     // the loader thread) would start camera discovery as a side effect.
     DslrDeviceManager* devices = SingletonHolder<DslrDeviceManager>::peek();
     return devices ? devices->device(id) : nullptr;
+}
+
+bool DslrImageManager::fetchCameraThumb(DslrThumb* job)
+{
+    QPointer<DslrDeviceBase> device = findDevice(job->cameraId());
+    if (!device)
+        return false;
+    // Runs on the camera's thread; the call waits (bounded) until it has.
+    device->loadThumb(job);
+    return true;
 }
 
 bool DslrImageManager::hopToOwnThread()

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QUuid>
 
+class DslrDeviceBase;
 class DslrThumb;
 class DslrThumbLoader;
 
@@ -68,8 +69,11 @@ public:
     void enqueueThumb(DslrThumb* job);
     DslrThumbLoader* thumbLoader() const { return m_thumbLoader; }
 
-    // The open camera with that id (a DslrDeviceBase), or null; any thread.
-    static QObject* findDevice(const QUuid& id);
+    // The open camera with that id, or null; any thread.
+    static DslrDeviceBase* findDevice(const QUuid& id);
+    // Has the open camera of the job fetch its thumbnail (the call returns
+    // when the camera has answered); false when that camera is not open.
+    static bool fetchCameraThumb(DslrThumb* job);
 
 private:
     bool hopToOwnThread();

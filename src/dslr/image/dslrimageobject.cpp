@@ -1,5 +1,6 @@
 #include "image/dslrimageobject.h"
 
+#include "device/dslrdevicebase.h"
 #include "image/dslrimagemanager.h"
 #include "image/dslrthumb.h"
 #include "shell/dslrsettings.h"
@@ -602,9 +603,8 @@ void DslrImageObject::refresh()
     if (m_imageLocation == LOC_CAMERA && m_imageObjectType == OBJ_STORE) {
         // The camera lists the store again on its own thread and reports the
         // objects back through the image manager.
-        if (QObject* device = DslrImageManager::instance()->findDevice(m_id))
-            QMetaObject::invokeMethod(device, "refreshObjList", Qt::DirectConnection,
-                                      Q_ARG(DslrImageObject*, this));
+        if (DslrDeviceBase* device = DslrImageManager::findDevice(m_id))
+            device->refreshObjList(this);
     }
 }
 

@@ -83,10 +83,10 @@ int DslrThumbLoader::choosePreview(const QVector<QSize>& sizes)
     return sizes.size() - 1;
 }
 
-void DslrThumbLoader::setDeviceLookup(DeviceLookup lookup)
+void DslrThumbLoader::setCameraFetch(CameraFetch fetch)
 {
     QMutexLocker locker(&m_queueMutex);
-    m_deviceLookup = std::move(lookup);
+    m_cameraFetch = std::move(fetch);
 }
 
 int DslrThumbLoader::pendingCount() const
@@ -176,26 +176,17 @@ void DslrThumbLoader::startLoader()
 
 void DslrThumbLoader::runCameraJob(DslrThumb* job)
 {
-    DeviceLookup lookup;
+    CameraFetch fetch;
     {
         QMutexLocker locker(&m_queueMutex);
-        lookup = m_deviceLookup;
+        fetch = m_cameraFetch;
     }
-    QPointer<QObject> device = lookup ? lookup(job->cameraId()) : nullptr;
-    if (!device) {
-        // Reported, so the node leaves its pending state instead of showing
-        // an empty thumbnail for good.
-        qCDebug(lcThumb) << "no open camera for thumbnail of object" << job->objectId();
-        emit job->thumbLoadFinished(false);
-        return;
-    }
-    // The camera answers on its own thread; the loader waits for it. A camera
-    // whose object is gone before the call runs releases the wait unanswered.
-    const Qt::ConnectionType type =
-        device->thread() == QThread::currentThread() ? Qt::DirectConnection : Qt::BlockingQueuedConnection;
-    const bool invoked = QMetaObject::invokeMethod(device, "loadThumb", type, Q_ARG(DslrThumb*, job));
-    if (!invoked)
-        qCWarning(lcThumb) << "camera offers no loadThumb";
+    // The camera answers on its own thread while the loader waits. When no
+    // camera is open, or the camera returns without answering (it went away,
+    // or has no thumbnails), the job reports failure itself, so that its
+    // node leaves the pending state instead of waiting for good.
+    if (!fetch || !fetch(job))
+        qCDebug(lcThumb) << "no open camera for the thumbnail of object" << job->objectId();
     if (!job->hasReported())
         emit job->thumbLoadFinished(false);
 }

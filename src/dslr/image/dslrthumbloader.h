@@ -20,9 +20,10 @@ class DslrThumbLoader : public QObject
 {
     Q_OBJECT
 public:
-    // Finds the open camera for an id (null when none is open). The camera
-    // object must offer the invokable loadThumb(DslrThumb*).
-    using DeviceLookup = std::function<QObject*(const QUuid&)>;
+    // Hands a camera job to the open camera with the job's camera id, which
+    // fetches the thumbnail on its own thread and returns when it has
+    // answered. False when no such camera is open.
+    using CameraFetch = std::function<bool(DslrThumb*)>;
 
     // Largest size of a thumbnail made from a local file.
     static constexpr int ThumbWidth = 160;
@@ -49,8 +50,8 @@ public:
     // direction, else the largest. -1 for an empty list.
     static int choosePreview(const QVector<QSize>& sizes);
 
-    // Replaces the camera look-up (by default the device manager's).
-    void setDeviceLookup(DeviceLookup lookup);
+    // Sets how camera jobs reach the cameras (the image manager sets it).
+    void setCameraFetch(CameraFetch fetch);
 
     int pendingCount() const;
     bool isRunning() const;
@@ -68,5 +69,5 @@ private:
     bool m_stopRequested = false;
     bool m_paused = false;
     bool m_running = false;
-    DeviceLookup m_deviceLookup;
+    CameraFetch m_cameraFetch;
 };
