@@ -1,13 +1,741 @@
 #include "intervalframe.h"
 
+#include "interval/intervalchannel.h"
+#include "interval/intervalmanager.h"
+#include "interval/intervaloperator.h"
+
+#include <QEasingCurve>
+#include <QReadWriteLock>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+// The channels pool tasks may signal, in program order. Tasks take the read
+// lock while they emit; a channel leaves the list under the write lock, so
+// once removeChannel has the lock no task is still signalling the channel
+// and none will start to.
+struct IntervalChannelDispatch
+{
+    QReadWriteLock lock;
+    QList<IntervalChannel*> channels;
+};
+
+namespace {
+
+qint64 clampToInt32(double v)
+{
+    constexpr double lo = std::numeric_limits<qint32>::min();
+    constexpr double hi = std::numeric_limits<qint32>::max();
+    if (!(v >= lo)) // also NaN
+        return qint64(std::numeric_limits<qint32>::min());
+    if (v > hi)
+        return qint64(std::numeric_limits<qint32>::max());
+    return qint64(qint32(v));
+}
+
+qint64 truncateToInt64(float v)
+{
+    // 2^63 is exactly representable as a float; the cast of anything at or
+    // beyond it is undefined, so those saturate.
+    constexpr float limit = 9223372036854775808.0f;
+    if (std::isnan(v))
+        return 0;
+    if (v >= limit)
+        return std::numeric_limits<qint64>::max();
+    if (v <= -limit)
+        return std::numeric_limits<qint64>::min();
+    return qint64(v);
+}
+
+// Easing types that need no extra data: the spline and custom types need
+// points or a function the operator editor cannot give.
+bool isPlainEasing(int easing)
+{
+    return easing >= QEasingCurve::Linear && easing < QEasingCurve::BezierSpline;
+}
+
+} // namespace
+
 IntervalFrame::IntervalFrame(QObject* parent)
     : QObject(parent)
 {
+    for (auto& value : m_values)
+        value.store(0, std::memory_order_relaxed);
+    initialiseFirstFrame();
+}
+
+IntervalFrame::IntervalFrame(IntervalFrame* first, QObject* parent)
+    : QObject(parent)
+    , m_first(first)
+{
+    for (auto& value : m_values)
+        value.store(0, std::memory_order_relaxed);
+    if (!m_first) {
+        initialiseFirstFrame();
+        return;
+    }
+    m_dispatch = m_first->m_dispatch;
+}
+
+void IntervalFrame::initialiseFirstFrame()
+{
+    m_first = this;
+    m_frames.append(this);
+    m_dispatch = std::make_shared<IntervalChannelDispatch>();
+    auto* interval = new IntervalChannel(QStringLiteral("Interval"), IntervalChannel::IC_INTERVAL, nullptr,
+                                         DefaultInterval, true, this);
+    addChannel(interval);
+}
+
+IntervalFrame::~IntervalFrame()
+{
+    if (m_first != this)
+        return;
+    // Give every other channel back, last first, so the registry offers them
+    // again and their connections to this program go.
+    while (m_channels.size() > 1)
+        removeChannel(m_channels.last());
+    QWriteLocker locker(&m_dispatch->lock);
+    m_dispatch->channels.clear();
 }
 
 qint64 IntervalFrame::channelValue(quint8 channel) const
 {
-    if (channel >= m_channelCount || channel >= MaxChannels)
+    if (channel >= MaxChannels || channel >= firstFrame()->m_channels.size())
         return 0;
-    return m_values[channel];
+    return m_values[channel].load(std::memory_order_relaxed);
+}
+
+IntervalFrame* IntervalFrame::last() const
+{
+    const IntervalFrame* first = firstFrame();
+    return first->m_frames.isEmpty() ? nullptr : static_cast<IntervalFrame*>(first->m_frames.last());
+}
+
+IntervalOperator* IntervalFrame::operatorSlot(int channel) const
+{
+    if (channel < 0 || channel >= MaxChannels)
+        return nullptr;
+    return m_operatorSlots[channel].data();
+}
+
+IntervalFrame* IntervalFrame::frameAt(uint index) const
+{
+    const IntervalFrame* first = firstFrame();
+    if (index >= uint(first->m_frames.size()))
+        return nullptr;
+    return static_cast<IntervalFrame*>(first->m_frames.at(int(index)));
+}
+
+int IntervalFrame::frameCount() const
+{
+    return firstFrame()->m_frames.size();
+}
+
+int IntervalFrame::channelCount() const
+{
+    return firstFrame()->m_channels.size();
+}
+
+IntervalChannel* IntervalFrame::channelAt(int position) const
+{
+    return firstFrame()->m_channels.value(position, nullptr);
+}
+
+QList<IntervalChannel*> IntervalFrame::channelList() const
+{
+    return firstFrame()->m_channels;
+}
+
+int IntervalFrame::channelPosition(IntervalChannel* channel) const
+{
+    return firstFrame()->m_channels.indexOf(channel);
+}
+
+QList<QObject*> IntervalFrame::operators() const
+{
+    QList<QObject*> result;
+    const IntervalFrame* first = firstFrame();
+    for (const auto& list : first->m_operatorsByChannel) {
+        for (IntervalOperator* op : list)
+            result.append(op);
+    }
+    return result;
+}
+
+QList<IntervalOperator*> IntervalFrame::operatorsOf(int channel) const
+{
+    if (channel < 0 || channel >= MaxChannels)
+        return {};
+    return firstFrame()->m_operatorsByChannel[channel];
+}
+
+QQmlListProperty<IntervalChannel> IntervalFrame::channels()
+{
+    // Read-only from QML: appending or clearing the bare list would bypass
+    // the bookkeeping of addChannel and removeChannel.
+    return QQmlListProperty<IntervalChannel>(
+        this, &m_channels,
+        [](QQmlListProperty<IntervalChannel>* p) -> int {
+            return static_cast<QList<IntervalChannel*>*>(p->data)->size();
+        },
+        [](QQmlListProperty<IntervalChannel>* p, int i) -> IntervalChannel* {
+            return static_cast<QList<IntervalChannel*>*>(p->data)->value(i, nullptr);
+        });
+}
+
+QList<QObject*> IntervalFrame::frames() const
+{
+    return firstFrame()->m_frames;
+}
+
+quint64 IntervalFrame::duration() const
+{
+    return firstFrame()->m_duration;
+}
+
+void IntervalFrame::setDuration(quint64 duration)
+{
+    IntervalFrame* first = firstFrame();
+    if (first != this) {
+        first->setDuration(duration);
+        return;
+    }
+    if (m_duration == duration)
+        return;
+    m_duration = duration;
+    emit durationChanged();
+    recalculateValues();
+}
+
+qint64 IntervalFrame::minValue(int channel) const
+{
+    return channel < 0 || channel >= MaxChannels ? 0 : firstFrame()->m_minValues[channel];
+}
+
+qint64 IntervalFrame::maxValue(int channel) const
+{
+    return channel < 0 || channel >= MaxChannels ? 0 : firstFrame()->m_maxValues[channel];
+}
+
+qint64 IntervalFrame::valueRange(int channel) const
+{
+    return channel < 0 || channel >= MaxChannels ? 0 : firstFrame()->m_valueRanges[channel];
+}
+
+void IntervalFrame::syncDispatchList()
+{
+    QWriteLocker locker(&m_dispatch->lock);
+    m_dispatch->channels = m_channels;
+}
+
+bool IntervalFrame::addChannel(IntervalChannel* channel)
+{
+    IntervalFrame* first = firstFrame();
+    if (first != this)
+        return first->addChannel(channel);
+    if (!channel || m_channels.size() >= MaxChannels || m_channels.contains(channel))
+        return false;
+
+    const int position = m_channels.size();
+    m_channels.append(channel);
+    syncDispatchList();
+    connect(channel, &IntervalChannel::channelIsReady, this, &IntervalFrame::onChannelIsReady);
+    connect(channel, &IntervalChannel::channelClosed, this, &IntervalFrame::onChannelClosed);
+    // A channel deleted without being unregistered (its registry going away
+    // first) must not stay in the program as a dangling pointer.
+    connect(channel, &QObject::destroyed, this, [this, channel]() {
+        removeChannelAt(m_channels.indexOf(channel), channel, true);
+    });
+    m_values[position].store(channel->startingValue(), std::memory_order_relaxed);
+
+    // The interval channel belongs to this frame and is never registered.
+    if (channel->parent() != this)
+        IntervalManager::instance()->markUsed(channel);
+    emit channelRegistered(channel);
+    recalculateValues();
+    emit channelsChanged();
+    return true;
+}
+
+void IntervalFrame::removeChannel(IntervalChannel* channel)
+{
+    IntervalFrame* first = firstFrame();
+    if (first != this) {
+        first->removeChannel(channel);
+        return;
+    }
+    removeChannelAt(m_channels.indexOf(channel), channel, false);
+}
+
+void IntervalFrame::removeChannelAt(int k, IntervalChannel* channel, bool destroyed)
+{
+    if (k <= 0)
+        return;
+
+    // A running program ends here, before any position moves. A channel in
+    // its destructor is only compared, never handed out or touched.
+    emit channelAboutToBeRemoved(destroyed ? nullptr : channel);
+
+    {
+        // Held for the whole change: no capture task is signalling the
+        // channel while it goes, and none sees half-shifted lists.
+        QWriteLocker locker(&m_dispatch->lock);
+
+        if (!destroyed)
+            disconnect(channel, nullptr, this, nullptr);
+        const QList<IntervalOperator*> ops = m_operatorsByChannel[k];
+        for (IntervalOperator* op : ops)
+            removeOperator(op, false);
+
+        m_channels.removeAt(k);
+        m_dispatch->channels = m_channels;
+
+        for (QObject* object : qAsConst(m_frames)) {
+            auto* frame = static_cast<IntervalFrame*>(object);
+            for (int i = k; i < MaxChannels - 1; ++i) {
+                frame->m_values[i].store(frame->m_values[i + 1].load(std::memory_order_relaxed),
+                                         std::memory_order_relaxed);
+                frame->m_operatorSlots[i] = frame->m_operatorSlots[i + 1];
+            }
+            frame->m_values[MaxChannels - 1].store(0, std::memory_order_relaxed);
+            frame->m_operatorSlots[MaxChannels - 1] = nullptr;
+        }
+        for (int i = k; i < MaxChannels - 1; ++i) {
+            m_operatorsByChannel[i] = m_operatorsByChannel[i + 1];
+            m_minValues[i] = m_minValues[i + 1];
+            m_maxValues[i] = m_maxValues[i + 1];
+            m_valueRanges[i] = m_valueRanges[i + 1];
+        }
+        m_operatorsByChannel[MaxChannels - 1].clear();
+        m_minValues[MaxChannels - 1] = 0;
+        m_maxValues[MaxChannels - 1] = 0;
+        m_valueRanges[MaxChannels - 1] = 0;
+        for (int i = k; i < MaxChannels; ++i) {
+            for (IntervalOperator* op : qAsConst(m_operatorsByChannel[i]))
+                op->setTargetChannel(op->targetChannel() - 1);
+        }
+    }
+
+    // The outstanding answers of a readiness check no longer match the
+    // positions; the check ends and the run does not start.
+    cancelChannelsReady();
+
+    if (!destroyed) {
+        IntervalManager::instance()->markUnused(channel);
+        emit channelUnregistered(channel);
+    }
+    emit channelsChanged();
+    emitEditSignals();
+}
+
+void IntervalFrame::emitEditSignals()
+{
+    emit framesChanged();
+    emit valuesChanged();
+    emit operatorsChanged();
+    emit lastChanged();
+}
+
+void IntervalFrame::removeOperator(IntervalOperator* chOperator, bool resync)
+{
+    IntervalFrame* first = firstFrame();
+    if (first != this) {
+        if (resync)
+            first->recalculateValues();
+        return;
+    }
+    if (!chOperator)
+        return;
+    const int channel = chOperator->targetChannel();
+    if (channel < 0 || channel >= MaxChannels || !m_operatorsByChannel[channel].contains(chOperator))
+        return;
+    m_operatorsByChannel[channel].removeOne(chOperator);
+    // The operator's own slots go with the next recalculation; until then
+    // the slots forget it as soon as it is deleted.
+    if (resync)
+        recalculateValues();
+    chOperator->deleteLater();
+}
+
+void IntervalFrame::removeOperator(IntervalOperator* chOperator)
+{
+    removeOperator(chOperator, true);
+}
+
+void IntervalFrame::recalculateValues()
+{
+    IntervalFrame* first = firstFrame();
+    if (first != this) {
+        first->recalculateValues();
+        return;
+    }
+
+    int cursor[MaxChannels] = {};
+    for (int i = 0; i < MaxChannels; ++i) {
+        std::stable_sort(m_operatorsByChannel[i].begin(), m_operatorsByChannel[i].end(),
+                         [](IntervalOperator* a, IntervalOperator* b) { return a->targetTime() < b->targetTime(); });
+        m_minValues[i] = 0;
+        m_maxValues[i] = 0;
+        m_valueRanges[i] = 0;
+    }
+
+    const int channelCount = m_channels.size();
+    for (int n = 0; n < m_frames.size(); ++n) {
+        auto* frame = static_cast<IntervalFrame*>(m_frames.at(n));
+        frame->m_frameNumber = quint64(n);
+        if (IntervalFrame* prev = frame->m_previous) {
+            // An interval below 1 ms cannot come from an edit; should one
+            // appear anyway, the chain still moves forward and ends.
+            const quint64 step = quint64(std::max<qint64>(1, prev->intervalValue()));
+            const quint64 time = prev->m_frameTime + step;
+            frame->m_frameTime = time < prev->m_frameTime ? std::numeric_limits<quint64>::max() : time;
+        }
+
+        for (int i = 0; i < channelCount && i < MaxChannels; ++i) {
+            QList<IntervalOperator*>& ops = m_operatorsByChannel[i];
+            if (cursor[i] < ops.size() && frame->m_frameTime >= ops.at(cursor[i])->targetTime()) {
+                IntervalOperator* op = ops.at(cursor[i]);
+                frame->m_operatorSlots[i] = op;
+                op->setTargetFrame(frame);
+                ++cursor[i];
+            } else {
+                frame->m_operatorSlots[i] = nullptr;
+            }
+            frame->calculateChannelValue(i);
+            const qint64 value = frame->m_values[i].load(std::memory_order_relaxed);
+            m_minValues[i] = std::min(m_minValues[i], value);
+            m_maxValues[i] = std::max(m_maxValues[i], value);
+            const qint64 range = m_minValues[i] - m_maxValues[i];
+            m_valueRanges[i] = range < 0 ? -range : range;
+        }
+
+        if (frame->m_frameTime > m_duration) {
+            // An operator that would have started on this frame starts past
+            // the program's end: it goes with the frame rather than staying
+            // behind with a frame that no longer exists.
+            for (int i = 0; i < channelCount && i < MaxChannels; ++i) {
+                IntervalOperator* op = frame->m_operatorSlots[i].data();
+                if (op && cursor[i] > 0 && m_operatorsByChannel[i].at(cursor[i] - 1) == op
+                    && op->targetFrame() == frame) {
+                    --cursor[i];
+                }
+            }
+            if (frame->m_previous)
+                frame->m_previous->m_next = nullptr;
+            while (m_frames.size() > n) {
+                QObject* gone = m_frames.takeLast();
+                gone->deleteLater();
+            }
+            break;
+        }
+
+        if (n == m_frames.size() - 1 && frame->m_frameTime < m_duration) {
+            auto* appended = new IntervalFrame(this, this);
+            appended->m_previous = frame;
+            frame->m_next = appended;
+            m_frames.append(appended);
+        }
+    }
+
+    for (int i = 0; i < MaxChannels; ++i) {
+        QList<IntervalOperator*>& ops = m_operatorsByChannel[i];
+        while (ops.size() > cursor[i]) {
+            IntervalOperator* op = ops.takeLast();
+            op->deleteLater();
+        }
+    }
+
+    emitEditSignals();
+}
+
+void IntervalFrame::calculateChannelValue(int c)
+{
+    IntervalFrame* prev = m_previous;
+    if (!prev)
+        return;
+    m_values[c].store(prev->m_values[c].load(std::memory_order_relaxed), std::memory_order_relaxed);
+    if (m_operatorSlots[c] || !prev->m_operatorSlots[c])
+        return;
+
+    IntervalOperator* op = prev->m_operatorSlots[c].data();
+    IntervalFrame* start = op->targetFrame();
+    if (!start || op->duration() == 0) {
+        m_values[c].store(truncateToInt64(op->targetValue()), std::memory_order_relaxed);
+        return;
+    }
+    const quint64 end = start->m_frameTime + op->duration();
+    if (m_frameTime < end) {
+        m_operatorSlots[c] = op;
+        const double progress = double(m_frameTime - start->m_frameTime) / double(op->duration());
+        const double y = QEasingCurve(op->easingFunction()).valueForProgress(progress);
+        const int target = op->targetChannel() >= 0 && op->targetChannel() < MaxChannels ? op->targetChannel() : c;
+        const qint64 startValue = start->m_values[target].load(std::memory_order_relaxed);
+        const double d = double(float(startValue)) - double(op->targetValue());
+        double v = double(startValue) - d * y;
+        if (c == 0)
+            v = std::max(MinEasedInterval, v);
+        m_values[c].store(clampToInt32(std::floor(v + 0.5)), std::memory_order_relaxed);
+    } else {
+        m_values[c].store(truncateToInt64(op->targetValue()), std::memory_order_relaxed);
+    }
+}
+
+bool IntervalFrame::frameHasOperator(int index, quint8 channel) const
+{
+    const IntervalFrame* first = firstFrame();
+    if (index < 0 || index >= first->m_frames.size() || channel >= first->m_channels.size() || channel >= MaxChannels)
+        return true;
+    return !static_cast<IntervalFrame*>(first->m_frames.at(index))->m_operatorSlots[channel].isNull();
+}
+
+bool IntervalFrame::isOperatorEnd(quint8 channel) const
+{
+    if (channel >= channelCount() || channel >= MaxChannels || !m_previous)
+        return false;
+    return m_operatorSlots[channel].data() != m_previous->m_operatorSlots[channel].data();
+}
+
+bool IntervalFrame::canAcceptOperator(int index, IntervalOperator* op) const
+{
+    const IntervalFrame* first = firstFrame();
+    if (index < 0 || index >= first->m_frames.size() || !op)
+        return false;
+    const int channel = op->targetChannel();
+    if (channel < 0 || channel >= first->m_channels.size() || channel >= MaxChannels)
+        return false;
+    IntervalOperator* slot = static_cast<IntervalFrame*>(first->m_frames.at(index))->m_operatorSlots[channel].data();
+    return !slot || slot == op;
+}
+
+void IntervalFrame::moveOperator(int index, IntervalOperator* op)
+{
+    IntervalFrame* first = firstFrame();
+    if (index < 0 || index >= first->m_frames.size() || !op)
+        return;
+    op->setTargetFrame(first->frameAt(uint(index)));
+    first->recalculateValues();
+}
+
+quint64 IntervalFrame::maxDurationForOperator(quint8 channel, IntervalOperator* op) const
+{
+    if (channel >= MaxChannels)
+        return 0;
+    quint64 sum = 0;
+    for (const IntervalFrame* frame = this; frame; frame = frame->m_next) {
+        IntervalOperator* slot = frame->m_operatorSlots[channel].data();
+        if (slot && slot != op)
+            break;
+        sum += quint64(std::max<qint64>(0, frame->intervalValue()));
+    }
+    return sum;
+}
+
+double IntervalFrame::calculateGraphValue(int frameIndex, int channel, double graphHeight) const
+{
+    const IntervalFrame* first = firstFrame();
+    if (frameIndex < 0 || channel < 0 || channel >= MaxChannels)
+        return 0.0;
+    const IntervalFrame* frame = first->frameAt(uint(frameIndex));
+    if (!frame)
+        return 0.0;
+    const double band = graphHeight - 2.0 * (graphHeight * 0.3);
+    const qint64 range = first->m_valueRanges[channel];
+    if (range == 0)
+        return band * 0.5;
+    const double value = double(frame->m_values[channel].load(std::memory_order_relaxed));
+    return band - ((value - double(first->m_minValues[channel])) / double(range)) * band
+        + double(channel + 1) * (graphHeight * 0.1);
+}
+
+double IntervalFrame::calculateOpGraphValue(int frameIndex, int channel, double graphHeight) const
+{
+    return calculateGraphValue(frameIndex, channel, graphHeight);
+}
+
+void IntervalFrame::setChannelValue(quint8 channel, qint64 value)
+{
+    if (channel >= channelCount() || channel >= MaxChannels)
+        return;
+    IntervalOperator* slot = m_operatorSlots[channel].data();
+    if (slot && slot->targetFrame() != this)
+        return;
+    // An interval of 0 or less would never move the chain forward.
+    if (channel == 0 && value <= 0)
+        return;
+    m_values[channel].store(value, std::memory_order_relaxed);
+    firstFrame()->recalculateValues();
+}
+
+bool IntervalFrame::applyOperatorEdit(IntervalOperator* op, quint64 duration, int easing, qint64 targetValue)
+{
+    IntervalFrame* first = firstFrame();
+    if (first != this)
+        return first->applyOperatorEdit(op, duration, easing, targetValue);
+    if (!op || duration == 0)
+        return false;
+    // A ramp of the interval channel must end on a positive interval, or the
+    // frames after it would never move forward in time.
+    if (op->targetChannel() == 0 && targetValue <= 0)
+        return false;
+    IntervalFrame* start = op->targetFrame();
+    if (!start || !isPlainEasing(easing))
+        return false;
+    if (op->targetChannel() >= 0 && op->targetChannel() < MaxChannels
+        && targetValue == start->channelValue(quint8(op->targetChannel())))
+        return false;
+
+    op->setEasingFunction(QEasingCurve::Type(easing));
+    op->setDuration(duration);
+    op->setTargetValue(float(targetValue));
+    const int channel = op->targetChannel();
+    if (channel >= 0 && channel < MaxChannels && m_operatorsByChannel[channel].contains(op)) {
+        recalculateValues();
+        return true;
+    }
+    start->addOperator(op);
+    // A new operator the frame would not take (its slot is taken, or its
+    // channel is not in the program) is not in the program: say so.
+    return channel >= 0 && channel < MaxChannels && m_operatorsByChannel[channel].contains(op);
+}
+
+void IntervalFrame::addOperator(IntervalOperator* op)
+{
+    IntervalFrame* first = firstFrame();
+    if (!op)
+        return;
+    const int channel = op->targetChannel();
+    if (channel < 0 || channel >= first->m_channels.size() || channel >= MaxChannels)
+        return;
+    if (first->m_operatorsByChannel[channel].contains(op) || m_operatorSlots[channel])
+        return;
+    op->setTargetFrame(this);
+    first->m_operatorsByChannel[channel].append(op);
+    m_operatorSlots[channel] = op;
+    first->recalculateValues();
+}
+
+void IntervalFrame::requestChannelsReady()
+{
+    IntervalFrame* first = firstFrame();
+    if (first != this) {
+        first->requestChannelsReady();
+        return;
+    }
+    {
+        QMutexLocker locker(&m_readyLock);
+        m_readyAnswers = 0;
+        m_readyMask = quint16((1u << m_channels.size()) - 1u);
+        m_readyCheckActive = true;
+    }
+    dispatchToChannels(this, Perform::ChannelReady);
+}
+
+void IntervalFrame::cancelChannelsReady()
+{
+    IntervalFrame* first = firstFrame();
+    if (first != this) {
+        first->cancelChannelsReady();
+        return;
+    }
+    {
+        QMutexLocker locker(&m_readyLock);
+        if (!m_readyCheckActive)
+            return;
+        m_readyCheckActive = false;
+        m_readyMask = 0;
+    }
+    emit channelsReady(false);
+}
+
+bool IntervalFrame::isCheckingReadiness() const
+{
+    const IntervalFrame* first = firstFrame();
+    QMutexLocker locker(&first->m_readyLock);
+    return first->m_readyCheckActive;
+}
+
+void IntervalFrame::onChannelIsReady(IntervalChannel* channel)
+{
+    IntervalFrame* first = firstFrame();
+    if (first != this) {
+        first->onChannelIsReady(channel);
+        return;
+    }
+    bool allReady = false;
+    bool allAnswered = false;
+    {
+        QMutexLocker locker(&m_readyLock);
+        // Answers that come after a check ended (cancelled or timed out)
+        // belong to no check.
+        if (!m_readyCheckActive)
+            return;
+        ++m_readyAnswers;
+        const int k = m_channels.indexOf(channel);
+        if (k >= 0 && k < MaxChannels) {
+            const quint16 bit = quint16(1u << k);
+            // Only the answer that empties the mask starts the run; a second
+            // answer of the same channel must not start it twice.
+            if (m_readyMask & bit) {
+                m_readyMask &= quint16(~bit);
+                allReady = m_readyMask == 0;
+            }
+        }
+        allAnswered = m_readyAnswers >= m_channels.size();
+        if (allAnswered)
+            m_readyCheckActive = false;
+    }
+    if (allReady)
+        emit channelsReady(true);
+    if (allAnswered)
+        emit channelsReady(false);
+}
+
+void IntervalFrame::onChannelClosed(IntervalChannel* channel)
+{
+    removeChannel(channel);
+}
+
+void IntervalFrame::sendCaptureStart(IntervalFrame* frame)
+{
+    firstFrame()->dispatchToChannels(frame, Perform::CaptureStart);
+}
+
+void IntervalFrame::sendCaptureFinished(IntervalFrame* frame)
+{
+    firstFrame()->dispatchToChannels(frame, Perform::CaptureFinished);
+}
+
+void IntervalFrame::dispatchToChannels(IntervalFrame* frame, Perform what)
+{
+    std::shared_ptr<IntervalChannelDispatch> dispatch = m_dispatch;
+    QList<IntervalChannel*> targets;
+    {
+        QReadLocker locker(&dispatch->lock);
+        targets = dispatch->channels;
+    }
+    for (int i = 0; i < targets.size(); ++i) {
+        IntervalChannel* channel = targets.at(i);
+        QThreadPool::globalInstance()->start([dispatch, channel, frame, what, i]() {
+            QReadLocker locker(&dispatch->lock);
+            // The channel may have left the program since the task was
+            // queued (and may be gone): it is only touched while it still
+            // holds its position.
+            if (dispatch->channels.value(i, nullptr) != channel)
+                return;
+            switch (what) {
+            case Perform::CaptureStart:
+                channel->emitPerformCaptureStart(frame, quint8(i));
+                break;
+            case Perform::CaptureFinished:
+                channel->emitPerformCaptureFinished(frame, quint8(i));
+                break;
+            case Perform::ChannelReady:
+                channel->requestChannelReady(frame, quint8(i));
+                break;
+            }
+        });
+    }
 }

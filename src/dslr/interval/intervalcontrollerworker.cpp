@@ -1,0 +1,151 @@
+#include "intervalcontrollerworker.h"
+
+#include "interval/intervalcontroller.h"
+#include "interval/intervalframe.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <algorithm>
+
+namespace {
+
+// A paused loop still looks around now and then; a lost wake-up can then
+// only delay a resume, never hang it.
+constexpr unsigned long PausedRecheckMs = 1000;
+
+} // namespace
+
+IntervalControllerWorker::IntervalControllerWorker(IntervalController* controller, quint64 runId)
+    : m_controller(controller)
+    , m_runId(runId)
+{
+}
+
+void IntervalControllerWorker::start()
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, "start", Qt::QueuedConnection);
+        return;
+    }
+    runLoop();
+}
+
+void IntervalControllerWorker::stop()
+{
+    {
+        QMutexLocker locker(&m_stopLock);
+        m_stopRequested = true;
+    }
+    QMutexLocker locker(&m_waitLock);
+    m_waitCondition.wakeAll();
+}
+
+void IntervalControllerWorker::wake()
+{
+    QMutexLocker locker(&m_waitLock);
+    m_waitCondition.wakeAll();
+}
+
+bool IntervalControllerWorker::isStopRequested() const
+{
+    QMutexLocker locker(&m_stopLock);
+    return m_stopRequested;
+}
+
+bool IntervalControllerWorker::waitForLoopExit(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    QMutexLocker locker(&m_exitLock);
+    while (!m_loopExited) {
+        if (!m_exitCondition.wait(&m_exitLock, deadline))
+            return m_loopExited;
+    }
+    return true;
+}
+
+qint64 IntervalControllerWorker::leadFor(quint64 captureFinishedTime, qint64 firstInterval)
+{
+    if (firstInterval <= 0 || captureFinishedTime >= quint64(firstInterval))
+        return FallbackLeadMs;
+    return qint64(captureFinishedTime);
+}
+
+qint64 IntervalControllerWorker::frameLead(qint64 runLead, qint64 interval)
+{
+    return runLead < interval ? runLead : interval / 2;
+}
+
+void IntervalControllerWorker::sleep(qint64 ms, bool untilResumed)
+{
+    QMutexLocker locker(&m_waitLock);
+    // Looked at again with the wait lock held: stop() and a resume set their
+    // flag first and then wake under this lock, so neither is missed.
+    if (isStopRequested())
+        return;
+    if (untilResumed) {
+        if (!m_controller->isPaused())
+            return;
+        m_waitCondition.wait(&m_waitLock, PausedRecheckMs);
+        return;
+    }
+    m_waitCondition.wait(&m_waitLock, static_cast<unsigned long>(std::max<qint64>(1, ms)));
+}
+
+void IntervalControllerWorker::markExited()
+{
+    QMutexLocker locker(&m_exitLock);
+    m_loopExited = true;
+    m_exitCondition.wakeAll();
+}
+
+void IntervalControllerWorker::runLoop()
+{
+    IntervalController* controller = m_controller;
+    IntervalFrame* frame = controller->intervalFrame();
+    // Signed throughout: a frame shorter than the slack or the lead must
+    // give short waits, not wrapped-around ones.
+    qint64 interval = std::max<qint64>(0, frame->intervalValue());
+    qint64 frameStart = controller->clockMs();
+    const qint64 lead = leadFor(controller->captureFinishedTime(), interval);
+
+    bool running = !isStopRequested() && controller->runBeginFrame(m_runId, frame, frameStart);
+    while (running) {
+        const qint64 elapsed = std::max<qint64>(0, controller->clockMs() - frameStart);
+        if (elapsed <= interval - FrameSlackMs) {
+            if (controller->isPaused()) {
+                sleep(-1, true);
+            } else {
+                const qint64 remaining = interval - elapsed;
+                const qint64 thisLead = frameLead(lead, interval);
+                if (!controller->captureFinishedEvent() || controller->beforeCaptureFlag())
+                    sleep(remaining / 2, false);
+                else if (elapsed < interval - thisLead)
+                    sleep((remaining - thisLead) / 2, false);
+                else
+                    running = controller->runFinishCapture(m_runId, frame);
+            }
+        } else {
+            // A frame too short for its capture-finished point (shorter than
+            // the slack) still gets it, so every frame in timed mode tells
+            // the channels both ends of its capture.
+            if (controller->captureFinishedEvent() && !controller->beforeCaptureFlag())
+                running = controller->runFinishCapture(m_runId, frame);
+            if (!running)
+                break;
+            frame = frame->next();
+            if (!frame) {
+                controller->runEnded(m_runId);
+                break;
+            }
+            frameStart = controller->clockMs();
+            interval = std::max<qint64>(0, frame->intervalValue());
+            running = controller->runBeginFrame(m_runId, frame, frameStart);
+        }
+        if (isStopRequested())
+            break;
+    }
+
+    markExited();
+    emit workerFinished(m_runId);
+}

@@ -1,0 +1,595 @@
+// The interval controller and its frame loop, driven against recording
+// channel objects on threads of their own (as cameras and motors are): the
+// readiness check, the order of capture-start and capture-finished per frame
+// in timed and event modes, pause, resume and stop, a channel that goes away
+// during a run or a readiness check, and a stopped run's late exit after a
+// new run has begun.
+
+#include "lqtest.h"
+
+#include "interval/intervalchannel.h"
+#include "interval/intervalcontroller.h"
+#include "interval/intervalcontrollerworker.h"
+#include "interval/intervalframe.h"
+#include "interval/intervalmanager.h"
+
+#include <QMutex>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct Event
+{
+    char kind; // 'R' ready request, 'S' capture start, 'F' capture finished
+    quint64 frame;
+    int channel;
+    qint64 value;
+};
+
+// Stands in for a camera: records what its channel asks of it, answers the
+// readiness request when told to and may report a completed exposure.
+class RecordingActor : public QObject
+{
+    Q_OBJECT
+public:
+    std::atomic<IntervalChannel*> channel{nullptr};
+    std::atomic<bool> answerReady{true};
+    std::atomic<bool> completeOnStart{false};
+
+    QList<Event> events() const
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_events;
+    }
+    int count(char kind) const
+    {
+        int n = 0;
+        for (const Event& e : events())
+            n += e.kind == kind ? 1 : 0;
+        return n;
+    }
+    // Highest frame number that has had a capture start, or -1.
+    int lastStartedFrame() const
+    {
+        int last = -1;
+        for (const Event& e : events()) {
+            if (e.kind == 'S')
+                last = std::max(last, int(e.frame));
+        }
+        return last;
+    }
+
+public Q_SLOTS:
+    void onReady(IntervalFrame* frame, quint8 ch)
+    {
+        record('R', frame, ch);
+        if (answerReady)
+            if (IntervalChannel* c = channel.load())
+                c->emitChannelIsReady();
+    }
+    void onStart(IntervalFrame* frame, quint8 ch)
+    {
+        record('S', frame, ch);
+        if (completeOnStart)
+            if (IntervalChannel* c = channel.load())
+                c->emitDslrCaptureComplete();
+    }
+    void onFinished(IntervalFrame* frame, quint8 ch) { record('F', frame, ch); }
+
+private:
+    void record(char kind, IntervalFrame* frame, quint8 ch)
+    {
+        QMutexLocker locker(&m_mutex);
+        m_events.append(Event{kind, frame->frameNumber(), ch, frame->channelValue(ch)});
+    }
+
+    mutable QMutex m_mutex;
+    QList<Event> m_events;
+};
+
+// Checks that each frame got one capture start followed by `finishedPerFrame`
+// capture-finished signals before the next frame's start, and that every
+// start carried the frame's value of the channel.
+QString checkFrameOrder(const QList<Event>& events, IntervalFrame* first, int frames, int finishedPerFrame)
+{
+    int expectedFrame = 0;
+    int finished = -1;
+    for (const Event& e : events) {
+        if (e.kind == 'R')
+            continue;
+        if (e.kind == 'S') {
+            if (finished >= 0 && finished != finishedPerFrame)
+                return QStringLiteral("frame %1 had %2 capture-finished").arg(expectedFrame - 1).arg(finished);
+            if (int(e.frame) != expectedFrame)
+                return QStringLiteral("start of frame %1, expected %2").arg(e.frame).arg(expectedFrame);
+            const qint64 value = first->frameAt(uint(e.frame))->channelValue(quint8(e.channel));
+            if (e.value != value)
+                return QStringLiteral("frame %1 started with %2, not %3").arg(e.frame).arg(e.value).arg(value);
+            ++expectedFrame;
+            finished = 0;
+        } else {
+            if (finished < 0 || int(e.frame) != expectedFrame - 1)
+                return QStringLiteral("capture-finished of frame %1 out of order").arg(e.frame);
+            ++finished;
+        }
+    }
+    if (finished != finishedPerFrame && frames > 0)
+        return QStringLiteral("last frame had %1 capture-finished").arg(finished);
+    if (expectedFrame != frames)
+        return QStringLiteral("%1 frames started, expected %2").arg(expectedFrame).arg(frames);
+    return QString();
+}
+
+} // namespace
+
+class TestIntervalController : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup();
+
+    void leadRule_data();
+    void leadRule();
+    void managerKeepsOneController();
+    void startingIntervalAndDuration();
+    void readinessBeforeRun();
+    void runOrder_data();
+    void runOrder();
+    void singleFrameEndsByItself();
+    void pauseResumeStop();
+    void channelVanishesMidRun();
+    void channelVanishesDuringReadiness();
+    void readinessTimesOut();
+    void staleExitAfterRestart();
+    void shortFrames_data();
+    void shortFrames();
+    void controllerDeletedMidRun();
+
+private:
+    RecordingActor* addActor(IntervalController* controller, const QString& name, qint64 startingValue);
+    void removeActor(RecordingActor* actor);
+    bool runToEnd(IntervalController* controller, int timeoutMs);
+
+    struct ActorHome
+    {
+        RecordingActor* actor;
+        QThread* thread;
+    };
+    std::vector<ActorHome> m_actors;
+};
+
+RecordingActor* TestIntervalController::addActor(IntervalController* controller, const QString& name,
+                                                 qint64 startingValue)
+{
+    auto* thread = new QThread;
+    thread->setObjectName(name);
+    thread->start();
+    auto* actor = new RecordingActor;
+    actor->moveToThread(thread);
+    IntervalChannel* channel = IntervalManager::instance()->registerChannel(
+        name, IntervalChannel::IC_DSLR_CAMERA, actor, startingValue, true);
+    actor->channel = channel;
+    connect(channel, &IntervalChannel::performChannelReady, actor, &RecordingActor::onReady);
+    connect(channel, &IntervalChannel::performCaptureStart, actor, &RecordingActor::onStart);
+    connect(channel, &IntervalChannel::performCaptureFinished, actor, &RecordingActor::onFinished);
+    if (!controller->intervalFrame()->addChannel(channel))
+        qWarning("channel not added");
+    m_actors.push_back({actor, thread});
+    return actor;
+}
+
+// The camera goes away: its channel is unregistered and the object deleted.
+void TestIntervalController::removeActor(RecordingActor* actor)
+{
+    IntervalChannel* channel = actor->channel.exchange(nullptr);
+    if (channel) {
+        disconnect(channel, nullptr, actor, nullptr);
+        IntervalManager::instance()->unregisterChannel(channel);
+    }
+}
+
+bool TestIntervalController::runToEnd(IntervalController* controller, int timeoutMs)
+{
+    return lqtest::waitFor([&] { return !controller->isStarted() && controller->liveWorkerCount() == 0; },
+                           lqtest::scaled(timeoutMs), "run ends and its worker is deleted");
+}
+
+void TestIntervalController::cleanup()
+{
+    for (const ActorHome& home : m_actors)
+        removeActor(home.actor);
+    QThreadPool::globalInstance()->waitForDone(lqtest::scaled(5000));
+    for (const ActorHome& home : m_actors) {
+        home.thread->quit();
+        home.thread->wait();
+        delete home.actor;
+        delete home.thread;
+    }
+    m_actors.clear();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void TestIntervalController::leadRule_data()
+{
+    QTest::addColumn<quint64>("captureFinishedTime");
+    QTest::addColumn<qint64>("firstInterval");
+    QTest::addColumn<qint64>("lead");
+    QTest::addColumn<qint64>("laterInterval");
+    QTest::addColumn<qint64>("laterLead");
+
+    QTest::newRow("fits") << quint64(2000) << qint64(3000) << qint64(2000) << qint64(3000) << qint64(2000);
+    QTest::newRow("equal to the interval") << quint64(3000) << qint64(3000) << qint64(500) << qint64(3000) << qint64(500);
+    QTest::newRow("longer than the interval") << quint64(9000) << qint64(3000) << qint64(500) << qint64(800) << qint64(500);
+    // A later frame not longer than the run's lead gets its capture-finished
+    // in its middle rather than before its start.
+    QTest::newRow("later frame shorter than the lead")
+        << quint64(2000) << qint64(3000) << qint64(2000) << qint64(1500) << qint64(750);
+    QTest::newRow("tiny first frame") << quint64(500) << qint64(5) << qint64(500) << qint64(5) << qint64(2);
+    QTest::newRow("zero interval") << quint64(0) << qint64(0) << qint64(500) << qint64(0) << qint64(0);
+}
+
+void TestIntervalController::leadRule()
+{
+    QFETCH(quint64, captureFinishedTime);
+    QFETCH(qint64, firstInterval);
+    QFETCH(qint64, lead);
+    QFETCH(qint64, laterInterval);
+    QFETCH(qint64, laterLead);
+    QCOMPARE(IntervalControllerWorker::leadFor(captureFinishedTime, firstInterval), lead);
+    QCOMPARE(IntervalControllerWorker::frameLead(lead, laterInterval), laterLead);
+}
+
+void TestIntervalController::managerKeepsOneController()
+{
+    IntervalController* controller = IntervalManager::instance()->intervalController();
+    QVERIFY(controller);
+    QCOMPARE(IntervalManager::instance()->intervalController(), controller);
+    QCOMPARE(controller->channelManager(), static_cast<QObject*>(IntervalManager::instance()));
+    // A new program starts with the interval channel's own 1000 ms.
+    QCOMPARE(controller->intervalFrame()->frameAt(1)->frameTime(), quint64(1000));
+    QCOMPARE(controller->targetDuration(), controller->intervalFrame()->duration());
+}
+
+void TestIntervalController::startingIntervalAndDuration()
+{
+    IntervalController controller;
+    QSignalSpy spy(&controller, &IntervalController::startingIntervalChanged);
+    controller.setStartingInterval(5000);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(controller.intervalFrame()->frameAt(1)->frameTime(), quint64(5000));
+    controller.setStartingInterval(5000);
+    QCOMPARE(spy.count(), 1);
+    controller.setStartingInterval(0);
+    QCOMPARE(controller.startingInterval(), 0u);
+    QCOMPARE(controller.intervalFrame()->frameAt(1)->frameTime(), quint64(5000));
+
+    controller.setTargetDuration(20000);
+    QCOMPARE(controller.intervalFrame()->frameCount(), 5);
+}
+
+void TestIntervalController::readinessBeforeRun()
+{
+    IntervalController controller;
+    controller.setStartingInterval(200);
+    controller.setTargetDuration(60000);
+    RecordingActor* a = addActor(&controller, QStringLiteral("a"), 4);
+    RecordingActor* b = addActor(&controller, QStringLiteral("b"), 9);
+    b->answerReady = false;
+
+    controller.startTimer();
+    QVERIFY(controller.isBusy());
+    QVERIFY(lqtest::waitFor([&] { return a->count('R') == 1 && b->count('R') == 1; }, lqtest::scaled(5000),
+                            "both channels asked to get ready"));
+    QCOMPARE(a->events().first().channel, 1);
+    QCOMPARE(a->events().first().value, qint64(4));
+    QCOMPARE(b->events().first().channel, 2);
+    QCOMPARE(b->events().first().frame, quint64(0));
+    // A second start during the check does nothing.
+    controller.startTimer();
+    QTest::qWait(100);
+    QCOMPARE(a->count('R'), 1);
+    QVERIFY(!controller.isStarted());
+    QCOMPARE(a->count('S'), 0);
+
+    b->channel.load()->emitChannelIsReady();
+    QVERIFY(lqtest::waitFor([&] { return controller.isStarted(); }, lqtest::scaled(5000), "run starts"));
+    QVERIFY(!controller.isBusy());
+    QVERIFY(controller.worker());
+    // Starting again while a run is in progress does nothing either.
+    controller.startTimer();
+    QVERIFY(!controller.isBusy());
+    QVERIFY(lqtest::waitFor([&] { return a->count('S') >= 1; }, lqtest::scaled(5000), "first capture start"));
+    controller.stopTimer();
+    QVERIFY(runToEnd(&controller, 5000));
+}
+
+void TestIntervalController::runOrder_data()
+{
+    QTest::addColumn<bool>("timedMode");
+    QTest::addColumn<bool>("cameraReports");
+    QTest::addColumn<int>("finishedPerFrame");
+
+    QTest::newRow("timed") << true << false << 1;
+    // A camera's completion report is ignored in timed mode.
+    QTest::newRow("timed, camera reports") << true << true << 1;
+    // In event mode the one reporting camera's completion tells every channel.
+    QTest::newRow("event, camera reports") << false << true << 1;
+    QTest::newRow("event, nobody reports") << false << false << 0;
+}
+
+void TestIntervalController::runOrder()
+{
+    QFETCH(bool, timedMode);
+    QFETCH(bool, cameraReports);
+    QFETCH(int, finishedPerFrame);
+
+    IntervalController controller;
+    controller.setStartingInterval(200);
+    controller.setTargetDuration(400);
+    controller.setCaptureFinishedTime(50);
+    controller.setCaptureFinishedEvent(timedMode);
+    RecordingActor* camera = addActor(&controller, QStringLiteral("camera"), 30);
+    RecordingActor* motor = addActor(&controller, QStringLiteral("motor"), 7);
+    camera->completeOnStart = cameraReports;
+    IntervalFrame* first = controller.intervalFrame();
+    QCOMPARE(first->frameCount(), 3);
+
+    QSignalSpy flagSpy(&controller, &IntervalController::beforeCaptureFlagChanged);
+    controller.startTimer();
+    QVERIFY(lqtest::waitFor([&] { return controller.isStarted(); }, lqtest::scaled(5000), "run starts"));
+    QVERIFY(runToEnd(&controller, 10000));
+    QThreadPool::globalInstance()->waitForDone(lqtest::scaled(5000));
+    QTest::qWait(50); // queued deliveries to the actors
+
+    QVERIFY(!controller.isPaused());
+    QCOMPARE(controller.currentFrame(), nullptr);
+    QCOMPARE(controller.worker(), nullptr);
+    QCOMPARE(checkFrameOrder(camera->events(), first, 3, finishedPerFrame), QString());
+    QCOMPARE(checkFrameOrder(motor->events(), first, 3, finishedPerFrame), QString());
+    if (finishedPerFrame > 0)
+        QVERIFY(flagSpy.count() >= 2);
+}
+
+void TestIntervalController::singleFrameEndsByItself()
+{
+    IntervalController controller;
+    controller.setStartingInterval(300);
+    controller.setTargetDuration(0);
+    controller.setCaptureFinishedEvent(true);
+    controller.setCaptureFinishedTime(100);
+    RecordingActor* a = addActor(&controller, QStringLiteral("a"), 1);
+    QCOMPARE(controller.intervalFrame()->frameCount(), 1);
+
+    QSignalSpy startedSpy(&controller, &IntervalController::isStartedChanged);
+    controller.startTimer();
+    QVERIFY(lqtest::waitFor([&] { return startedSpy.count() >= 1; }, lqtest::scaled(5000), "run starts"));
+    QVERIFY(runToEnd(&controller, 10000));
+    QCOMPARE(startedSpy.count(), 2);
+    QThreadPool::globalInstance()->waitForDone(lqtest::scaled(5000));
+    QTest::qWait(50);
+    QCOMPARE(checkFrameOrder(a->events(), controller.intervalFrame(), 1, 1), QString());
+    QCOMPARE(controller.currentFrame(), nullptr);
+    QVERIFY(!controller.beforeCaptureFlag());
+}
+
+void TestIntervalController::pauseResumeStop()
+{
+    IntervalController controller;
+    controller.pauseResume(); // not started: nothing
+    QVERIFY(!controller.isPaused());
+
+    controller.setStartingInterval(150);
+    controller.setTargetDuration(60000);
+    controller.setCaptureFinishedEvent(true);
+    controller.setCaptureFinishedTime(50);
+    RecordingActor* a = addActor(&controller, QStringLiteral("a"), 1);
+    controller.startTimer();
+    QVERIFY(lqtest::waitFor([&] { return a->lastStartedFrame() >= 1; }, lqtest::scaled(5000), "frame 1 starts"));
+    QPointer<IntervalControllerWorker> worker = controller.worker();
+    QVERIFY(worker);
+
+    controller.pauseResume();
+    QVERIFY(controller.isPaused());
+    const int pausedAt = a->lastStartedFrame();
+    QTest::qWait(700);
+    // A frame that ran out before the loop saw the pause may still start
+    // the next one; nothing further while paused.
+    QVERIFY2(a->lastStartedFrame() <= pausedAt + 2, qPrintable(QString::number(a->lastStartedFrame() - pausedAt)));
+    const int whilePaused = a->lastStartedFrame();
+    QTest::qWait(300);
+    QCOMPARE(a->lastStartedFrame(), whilePaused);
+    // The paused frame is overdue: no time left, not a wrapped-around lot.
+    QCOMPARE(controller.intervalRemain(), quint64(0));
+
+    controller.pauseResume();
+    QVERIFY(!controller.isPaused());
+    QVERIFY(lqtest::waitFor([&] { return a->lastStartedFrame() >= whilePaused + 2; }, lqtest::scaled(5000),
+                            "frames continue after resume"));
+
+    controller.stopTimer();
+    // Over at once from the screen's point of view.
+    QVERIFY(!controller.isStarted());
+    QCOMPARE(controller.currentFrame(), nullptr);
+    QCOMPARE(controller.worker(), nullptr);
+    QVERIFY(lqtest::waitFor([&] { return worker.isNull(); }, lqtest::scaled(5000), "worker deleted"));
+    QThreadPool::globalInstance()->waitForDone(lqtest::scaled(5000));
+    QTest::qWait(50);
+    const int afterStop = a->count('S');
+    QTest::qWait(400);
+    QCOMPARE(a->count('S'), afterStop);
+    controller.stopTimer(); // a second stop does nothing
+}
+
+void TestIntervalController::channelVanishesMidRun()
+{
+    IntervalController controller;
+    controller.setStartingInterval(100);
+    controller.setTargetDuration(60000);
+    controller.setCaptureFinishedEvent(true);
+    controller.setCaptureFinishedTime(30);
+    RecordingActor* a = addActor(&controller, QStringLiteral("a"), 11);
+    RecordingActor* b = addActor(&controller, QStringLiteral("b"), 22);
+    RecordingActor* c = addActor(&controller, QStringLiteral("c"), 33);
+    controller.startTimer();
+    QVERIFY(lqtest::waitFor([&] { return a->lastStartedFrame() >= 2; }, lqtest::scaled(5000), "run under way"));
+
+    QSignalSpy busySpy(&controller, &IntervalController::isBusyChanged);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("channel \"b\" left the program during a run"));
+    removeActor(b);
+    // The run ends before the positions move; c now sits where b was.
+    QVERIFY(!controller.isStarted());
+    QCOMPARE(controller.intervalFrame()->channelCount(), 3);
+    QCOMPARE(controller.intervalFrame()->channelAt(2), c->channel.load());
+    QCOMPARE(controller.intervalFrame()->frameAt(5)->channelValue(2), qint64(33));
+    QVERIFY(runToEnd(&controller, 5000));
+    QThreadPool::globalInstance()->waitForDone(lqtest::scaled(5000));
+    QTest::qWait(50);
+    // Whatever reached c before the end was meant for c.
+    for (const Event& e : c->events())
+        QVERIFY(e.value == 33);
+
+    // A new run uses the remaining channels at their new positions.
+    const int before = c->count('S');
+    controller.startTimer();
+    QVERIFY(lqtest::waitFor([&] { return c->count('S') > before; }, lqtest::scaled(5000), "c captures again"));
+    QCOMPARE(c->events().last().channel, 2);
+    controller.stopTimer();
+    QVERIFY(runToEnd(&controller, 5000));
+    QCOMPARE(busySpy.count(), 2);
+}
+
+void TestIntervalController::channelVanishesDuringReadiness()
+{
+    IntervalController controller;
+    RecordingActor* silent = addActor(&controller, QStringLiteral("silent"), 0);
+    silent->answerReady = false;
+    controller.startTimer();
+    QVERIFY(lqtest::waitFor([&] { return silent->count('R') == 1; }, lqtest::scaled(5000), "ready request"));
+    QVERIFY(controller.isBusy());
+    removeActor(silent);
+    QVERIFY(!controller.isBusy());
+    QTest::qWait(100);
+    QVERIFY(!controller.isStarted());
+    QCOMPARE(controller.worker(), nullptr);
+}
+
+void TestIntervalController::readinessTimesOut()
+{
+    IntervalController controller;
+    controller.setReadinessTimeout(200);
+    RecordingActor* silent = addActor(&controller, QStringLiteral("silent"), 0);
+    silent->answerReady = false;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("did not get ready within 200 ms"));
+    controller.startTimer();
+    QVERIFY(controller.isBusy());
+    QVERIFY(lqtest::waitFor([&] { return !controller.isBusy(); }, lqtest::scaled(5000), "readiness check gives up"));
+    QVERIFY(!controller.isStarted());
+    // The late answer belongs to no check and starts nothing.
+    silent->channel.load()->emitChannelIsReady();
+    QTest::qWait(100);
+    QVERIFY(!controller.isStarted());
+    // The next start asks again.
+    silent->answerReady = true;
+    controller.startTimer();
+    QVERIFY(lqtest::waitFor([&] { return controller.isStarted(); }, lqtest::scaled(5000), "second start runs"));
+    controller.stopTimer();
+    QVERIFY(runToEnd(&controller, 5000));
+}
+
+void TestIntervalController::staleExitAfterRestart()
+{
+    IntervalController controller;
+    controller.setStartingInterval(200);
+    controller.setTargetDuration(60000);
+    RecordingActor* a = addActor(&controller, QStringLiteral("a"), 1);
+    controller.startTimer();
+    QVERIFY(lqtest::waitFor([&] { return controller.isStarted() && a->count('S') >= 1; }, lqtest::scaled(5000),
+                            "first run"));
+    QPointer<IntervalControllerWorker> firstWorker = controller.worker();
+    QVERIFY(firstWorker);
+
+    // Stop and start again before the first worker's exit has arrived.
+    controller.stopTimer();
+    controller.onChannelsReady(true);
+    QPointer<IntervalControllerWorker> secondWorker = controller.worker();
+    QVERIFY(secondWorker);
+    QVERIFY(secondWorker != firstWorker);
+    QVERIFY(controller.isStarted());
+
+    QVERIFY(lqtest::waitFor([&] { return firstWorker.isNull(); }, lqtest::scaled(5000), "first worker deleted"));
+    // The late exit of the first run left the second alone.
+    QVERIFY(controller.isStarted());
+    QCOMPARE(controller.worker(), secondWorker.data());
+    QVERIFY(lqtest::waitFor([&] { return controller.currentFrame() != nullptr; }, lqtest::scaled(5000),
+                            "second run has a frame"));
+    QTest::qWait(300);
+    QVERIFY(controller.isStarted());
+    QVERIFY(controller.currentFrame());
+
+    controller.stopTimer();
+    QVERIFY(runToEnd(&controller, 5000));
+    QVERIFY(secondWorker.isNull());
+}
+
+void TestIntervalController::shortFrames_data()
+{
+    QTest::addColumn<int>("interval");
+    QTest::addColumn<bool>("timedMode");
+    QTest::addColumn<quint64>("captureFinishedTime");
+
+    QTest::newRow("5 ms, timed") << 5 << true << quint64(500);
+    QTest::newRow("5 ms, event") << 5 << false << quint64(500);
+    QTest::newRow("12 ms, lead of 11") << 12 << true << quint64(11);
+    QTest::newRow("40 ms, lead above the interval") << 40 << true << quint64(100000);
+}
+
+void TestIntervalController::shortFrames()
+{
+    QFETCH(int, interval);
+    QFETCH(bool, timedMode);
+    QFETCH(quint64, captureFinishedTime);
+
+    IntervalController controller;
+    controller.setStartingInterval(uint(interval));
+    controller.setTargetDuration(quint64(interval) * 20);
+    controller.setCaptureFinishedEvent(timedMode);
+    controller.setCaptureFinishedTime(captureFinishedTime);
+    RecordingActor* a = addActor(&controller, QStringLiteral("a"), 1);
+    const int frames = controller.intervalFrame()->frameCount();
+    QCOMPARE(frames, 21);
+
+    controller.startTimer();
+    QVERIFY(lqtest::waitFor([&] { return controller.isStarted(); }, lqtest::scaled(5000), "run starts"));
+    // Every wait stays bounded: the run ends by itself, quickly.
+    QVERIFY(runToEnd(&controller, 5000));
+    QThreadPool::globalInstance()->waitForDone(lqtest::scaled(5000));
+    QTest::qWait(50);
+    QCOMPARE(a->count('S'), frames);
+    QCOMPARE(a->count('F'), timedMode ? frames : 0);
+}
+
+void TestIntervalController::controllerDeletedMidRun()
+{
+    auto* controller = new IntervalController;
+    controller->setStartingInterval(100);
+    controller->setTargetDuration(60000);
+    RecordingActor* a = addActor(controller, QStringLiteral("a"), 1);
+    controller->startTimer();
+    QVERIFY(lqtest::waitFor([&] { return a->count('S') >= 1; }, lqtest::scaled(5000), "run under way"));
+    QPointer<IntervalControllerWorker> worker = controller->worker();
+    delete controller;
+    QVERIFY(lqtest::waitFor([&] { return worker.isNull(); }, lqtest::scaled(5000), "worker deleted"));
+    // The channel went back to the registry with the program.
+    QVERIFY(IntervalManager::instance()->availableChannels().contains(a->channel.load()));
+}
+
+LQ_TEST_MAIN_CORE(TestIntervalController)
+#include "tst_intervalcontroller.moc"
