@@ -1,0 +1,168 @@
+// Frame-start jitter of the interval controller's frame loop for a 1 s
+// interval: when each frame starts on the "interval worker" thread, against
+// the times the program plans (the first frame's start plus each frame's
+// time), and how long the capture start then takes to reach a channel's
+// object on its own thread. The baseline is a bare thread that sleeps until
+// each planned time (std::this_thread::sleep_until) and notes when it woke.
+//
+// Usage: bench_intervaljitter [frames] (default 10, one second each)
+
+#include "interval/intervalchannel.h"
+#include "interval/intervalcontroller.h"
+#include "interval/intervalframe.h"
+#include "interval/intervalmanager.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace {
+
+QElapsedTimer g_clock;
+
+double nowMs()
+{
+    return double(g_clock.nsecsElapsed()) / 1e6;
+}
+
+// Lives on a thread of its own, as a camera does.
+struct Receiver : public QObject
+{
+    QMutex mutex;
+    std::vector<double> received;
+
+    void onStart()
+    {
+        QMutexLocker locker(&mutex);
+        received.push_back(nowMs());
+    }
+};
+
+struct Stats
+{
+    double mean = 0, meanAbs = 0, min = 0, max = 0;
+};
+
+Stats stats(const std::vector<double>& v)
+{
+    Stats s;
+    if (v.empty())
+        return s;
+    s.min = *std::min_element(v.begin(), v.end());
+    s.max = *std::max_element(v.begin(), v.end());
+    for (double x : v) {
+        s.mean += x;
+        s.meanAbs += std::fabs(x);
+    }
+    s.mean /= double(v.size());
+    s.meanAbs /= double(v.size());
+    return s;
+}
+
+void print(const char* label, const Stats& s)
+{
+    std::printf("  %-44s mean %+8.3f  mean|.| %7.3f  min %+8.3f  max %+8.3f ms\n", label, s.mean, s.meanAbs, s.min,
+                s.max);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int frames = argc > 1 ? std::max(2, std::atoi(argv[1])) : 10;
+    const int intervalMs = 1000;
+    g_clock.start();
+
+    // --- the controller's loop
+    IntervalController controller;
+    controller.setStartingInterval(uint(intervalMs));
+    controller.setTargetDuration(quint64(intervalMs) * quint64(frames - 1));
+    controller.setCaptureFinishedEvent(true);
+    controller.setCaptureFinishedTime(500);
+
+    QThread receiverThread;
+    receiverThread.start();
+    auto* receiver = new Receiver;
+    receiver->moveToThread(&receiverThread);
+    IntervalChannel* channel = IntervalManager::instance()->registerChannel(
+        QStringLiteral("bench"), IntervalChannel::IC_DSLR_CAMERA, nullptr, 0, true);
+    QObject::connect(channel, &IntervalChannel::performCaptureStart, receiver,
+                     [receiver](IntervalFrame*, quint8) { receiver->onStart(); });
+    controller.intervalFrame()->addChannel(channel);
+
+    // The worker sets the current frame at each frame start, on its thread.
+    QMutex startsMutex;
+    std::vector<double> starts;
+    QObject::connect(&controller, &IntervalController::currentFrameChanged, &controller, [&]() {
+        if (!controller.currentFrame())
+            return;
+        QMutexLocker locker(&startsMutex);
+        starts.push_back(nowMs());
+    }, Qt::DirectConnection);
+
+    std::printf("interval controller: %d frames, %d ms apart\n", frames, intervalMs);
+    std::fflush(stdout);
+    controller.startTimer();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &app, [&]() {
+        if (!controller.isStarted() && !controller.isBusy() && controller.liveWorkerCount() == 0)
+            app.quit();
+    });
+    poll.start(20);
+    app.exec();
+    QThread::msleep(100);
+
+    std::vector<double> planErr, intervalErr, delivery;
+    {
+        QMutexLocker a(&startsMutex);
+        QMutexLocker b(&receiver->mutex);
+        for (size_t n = 0; n < starts.size(); ++n) {
+            const double planned = starts[0] + double(controller.intervalFrame()->frameAt(uint(n))->frameTime());
+            planErr.push_back(starts[n] - planned);
+            if (n > 0)
+                intervalErr.push_back(starts[n] - starts[n - 1] - intervalMs);
+            if (n < receiver->received.size())
+                delivery.push_back(receiver->received[n] - starts[n]);
+        }
+    }
+    std::printf("frames started: %zu of %d\n", starts.size(), frames);
+    print("frame start - planned time", stats(planErr));
+    print("frame-to-frame interval - 1000 ms", stats(intervalErr));
+    print("capture start reaching the channel's object", stats(delivery));
+
+    // --- baseline: sleep until each planned time
+    std::vector<double> baseErr;
+    {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point t0 = Clock::now();
+        for (int n = 1; n < frames; ++n) {
+            const Clock::time_point planned = t0 + std::chrono::milliseconds(qint64(n) * intervalMs);
+            std::this_thread::sleep_until(planned);
+            baseErr.push_back(std::chrono::duration<double, std::milli>(Clock::now() - planned).count());
+        }
+    }
+    std::printf("baseline (sleep_until the planned time):\n");
+    print("wake - planned time", stats(baseErr));
+
+    const Stats ours = stats(planErr);
+    const Stats base = stats(baseErr);
+    if (base.meanAbs > 0)
+        std::printf("mean |frame start - planned|: %.3f ms vs baseline %.3f ms -> %.3gx the baseline's jitter\n",
+                    ours.meanAbs, base.meanAbs, ours.meanAbs / base.meanAbs);
+
+    IntervalManager::instance()->unregisterChannel(channel);
+    receiverThread.quit();
+    receiverThread.wait();
+    delete receiver;
+    return 0;
+}
