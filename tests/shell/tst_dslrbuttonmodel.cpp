@@ -18,6 +18,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QThread>
+#include <atomic>
 #include <climits>
 
 namespace {
@@ -230,6 +231,8 @@ private slots:
 
     void canonFlashSetting();
     void canonFlashConnectsOnce();
+    void canonFlashRewrittenOnCameraThread();
+    void canonChangeQueuedPastCameraClose();
     void canonCustomFunction();
     void canonPackedWithoutObject();
 };
@@ -926,6 +929,104 @@ void TestDslrButtonModel::canonFlashConnectsOnce()
     QCOMPARE(flash->listeners(), 2);
     delete other;
     QCOMPARE(flash->listeners(), 1);
+}
+
+void TestDslrButtonModel::canonFlashRewrittenOnCameraThread()
+{
+    // The driver rewrites the flash object on the camera's thread while the
+    // button reads it here; the button must end on the camera's last state.
+    const quint16 abRatio = 0x000D;
+    const quint16 group = 0x000B;
+    auto* camera = new FakeCamera(Usb, Canon, 0x3218);
+    FakeProperty* flashProperty = camera->addProperty(0xD1CB);
+    auto* flash = new PtpCanonFlashInfo(flashProperty, flashProperty);
+    flash->setSettingByte(group, 1);
+    flash->setSettingByte(abRatio, 0);
+    flashProperty->describe(DslrPropertyBase::FormNone, {}, QVariant::fromValue(flash));
+    QObject parent;
+    DslrButtonModel* btn = DslrButtonModel::createPropertyButton(7, flashProperty, &parent, abRatio);
+    QCOMPARE(btn->title(), QString("8:1"));
+
+    QPointer<ThreadWorker> worker = new ThreadWorker(QStringLiteral("dslr device worker"), camera);
+    std::atomic<bool> done{false};
+    QMetaObject::invokeMethod(
+        flash,
+        [flash, flashProperty, &done]() {
+            for (int i = 0; i < 2000; ++i) {
+                flash->setSettingByte(abRatio, quint8(i % 6));
+                flash->setSettingByte(group, quint8(i % 3));
+                // New settings appear while the button reads the table.
+                flash->setSettingByte(quint16(0x100 + i), quint8(i));
+                emit flash->flashPropertiesChanged(flash);
+                if (i % 50 == 0)
+                    flashProperty->touch();
+            }
+            flash->setSettingByte(group, 2);
+            flash->setSettingByte(abRatio, 6);
+            emit flash->flashPropertiesChanged(flash);
+            flashProperty->touch();
+            done = true;
+        },
+        Qt::QueuedConnection);
+    QVERIFY(lqtest::waitFor(
+        [btn, &done]() { return done && btn->title() == QLatin1String("1:1") && btn->itemIndex() == 6; },
+        lqtest::scaled(10000), "button shows the flash's last state"));
+    QVERIFY(btn->isVisible());
+    // Deliver what is still queued before the camera goes (the case of
+    // changes still queued when the camera closes has its own test).
+    QCoreApplication::sendPostedEvents(btn);
+    QVERIFY(btn->isVisible());
+    QCOMPARE(btn->title(), QString("1:1"));
+
+    QMetaObject::invokeMethod(camera, "deleteLater", Qt::QueuedConnection);
+    QVERIFY(lqtest::waitFor([&worker]() { return worker.isNull(); }, lqtest::scaled(5000), "camera thread ends"));
+}
+
+void TestDslrButtonModel::canonChangeQueuedPastCameraClose()
+{
+    // The camera reports a flash and a custom-function change and closes
+    // before the GUI thread gets to them: the queued changes carry pointers
+    // to objects that no longer exist and must be ignored.
+    auto* camera = new FakeCamera(Usb, Canon, 0x3218);
+    FakeProperty* flashProperty = camera->addProperty(0xD1CB);
+    auto* flash = new PtpCanonFlashInfo(flashProperty, flashProperty);
+    flash->setSettingByte(0x0003, 1);
+    flashProperty->describe(DslrPropertyBase::FormNone, {}, QVariant::fromValue(flash));
+    FakeProperty* functionProperty = camera->addProperty(0xD1A0);
+    auto* functions = new PtpCanonCustomFunc(functionProperty, functionProperty);
+    PtpCanonCustomFunction* function = functions->ensureCustomFunction(0x0101, 1);
+    functionProperty->describe(DslrPropertyBase::FormNone, {}, QVariant::fromValue(functions));
+
+    QObject parent;
+    DslrButtonModel* flashButton = DslrButtonModel::createPropertyButton(7, flashProperty, &parent, 0x0003);
+    DslrButtonModel* functionButton = DslrButtonModel::createPropertyButton(8, functionProperty, &parent, 0x0101);
+    QCOMPARE(flashButton->title(), QString("Manual"));
+    QCOMPARE(functionButton->title(), QString("1/3"));
+
+    QThread cameraThread;
+    QObject* driver = new QObject;
+    camera->moveToThread(&cameraThread);
+    driver->moveToThread(&cameraThread);
+    cameraThread.start();
+    QMetaObject::invokeMethod(
+        driver,
+        [=]() {
+            flash->setSettingByte(0x0003, 2);
+            emit flash->flashPropertiesChanged(flash);
+            function->setValue(0, 1);
+            delete camera;
+            delete driver;
+            QThread::currentThread()->quit();
+        },
+        Qt::QueuedConnection);
+    QVERIFY(cameraThread.wait(lqtest::scaled(5000)));
+
+    // Now the queued changes arrive.
+    QCoreApplication::sendPostedEvents(flashButton);
+    QCoreApplication::sendPostedEvents(functionButton);
+    QCOMPARE(flashButton->title(), QString("Manual"));
+    QCOMPARE(functionButton->title(), QString("1/3"));
+    QCOMPARE(flashButton->dslrProperty(), static_cast<DslrPropertyBase*>(nullptr));
 }
 
 void TestDslrButtonModel::canonCustomFunction()

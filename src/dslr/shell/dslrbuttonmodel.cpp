@@ -605,7 +605,10 @@ void DslrButtonModel::onPropertyChanged(DslrPropertyBase*)
 
 void DslrButtonModel::onCanonFlashChanged(PtpCanonFlashInfo* fInfo)
 {
-    if (!fInfo)
+    // The signal arrives queued and carries a bare pointer: by the time it
+    // runs here the camera may have closed and deleted the object. Only the
+    // object this button follows, while it still exists, is read.
+    if (!fInfo || fInfo != m_canonSource.data())
         return;
     // One copy of the setting: the camera thread may rewrite the flash
     // object while we read it.
@@ -617,7 +620,8 @@ void DslrButtonModel::onCanonFlashChanged(PtpCanonFlashInfo* fInfo)
 
 void DslrButtonModel::onCanonCustFuncChanged(PtpCanonCustomFunction* custFunc, int paramIndex)
 {
-    if (!custFunc)
+    // As for the flash: a queued change may outlive the function object.
+    if (!custFunc || custFunc != m_canonSource.data())
         return;
     const quint32 value = quint32(custFunc->value(paramIndex));
     setTitle(m_resource ? m_resource->itemTitle(value, 0, 0) : QString());
