@@ -1,6 +1,19 @@
 #pragma once
+// The vendor-independent camera: one object per connected camera, whatever
+// the transport and the maker. It owns the transport, the property table, the
+// per-device options, the two remembered focus points and the automation
+// engines, holds the state the camera screen shows, and runs the capture flow
+// on top of the driver's single exposure. Vendor drivers derive from it and
+// supply the virtual operations below.
+//
+// A device lives on its own "dslr device worker" thread. Every public
+// operation that acts on the camera re-posts itself to that thread when it is
+// called from elsewhere; only setPropertyValue, loadThumb and deleteImage make
+// their caller wait (bounded), because the caller needs the result.
 
+#include <QElapsedTimer>
 #include <QHash>
+#include <QJsonObject>
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
@@ -8,13 +21,32 @@
 #include <QUuid>
 #include <QVariant>
 
+#include "interval/intervalchannel.h"
+
+#include <atomic>
+#include <functional>
+
+class DslrBuffer;
 class DslrCommunicatorBase;
+class DslrCustomBracketing;
+class DslrDeviceSettings;
+class DslrFocusPoint;
+class DslrFocusStacking;
+class DslrImageObject;
+class DslrImageProgress;
+class DslrIntervalTimer;
+class DslrLrTimelapse;
 class DslrProfile;
 class DslrPropertyBase;
+class DslrSkyStacking;
+class DslrThumb;
+class IntervalFrame;
+class LvData;
+class QTimer;
+namespace cv {
+class Mat;
+}
 
-// The vendor-independent camera: identity, transport and the entry points the
-// user interface calls. Vendor drivers derive from it and supply the virtual
-// operations; the base answers every camera operation with "not supported".
 class DslrDeviceBase : public QObject
 {
     Q_OBJECT
@@ -23,87 +55,573 @@ class DslrDeviceBase : public QObject
     Q_PROPERTY(QString productName READ productName WRITE setProductName NOTIFY productNameChanged)
     Q_PROPERTY(QString deviceSerial READ deviceSerial WRITE setDeviceSerial NOTIFY deviceSerialChanged)
     Q_PROPERTY(bool isInitialized READ isInitialized NOTIFY isInitializedChanged)
+    Q_PROPERTY(uint busyStatus READ busyStatus NOTIFY busyStatusChanged)
+    Q_PROPERTY(bool hasLiveview READ hasLiveview NOTIFY hasLiveviewChanged)
+    Q_PROPERTY(bool isLiveviewStarted READ isLiveviewStarted NOTIFY isLiveviewStartedChanged)
+    Q_PROPERTY(bool isPerformingCapture READ isPerformingCapture NOTIFY isPerformingCaptureChanged)
+    Q_PROPERTY(bool isBlvEnabled READ isBlvEnabled WRITE setIsBlvEnabled NOTIFY isBlvEnabledChanged)
+    Q_PROPERTY(bool inCaptureDelay READ inCaptureDelay NOTIFY inCaptureDelayChanged)
+    Q_PROPERTY(QString remainingFreeImages READ remainingFreeImages NOTIFY remainingFreeImagesChanged)
 
 public:
-    // Takes ownership of the transport.
+    enum BusyStatusBit : uint {
+        BUSY_CAPTURE = 0x1,
+        BUSY_BULB = 0x2,
+        BUSY_CAPTURE_DELAY = 0x4,
+        BUSY_DOWNLOAD = 0x8,
+        BUSY_CUSTOM_BRACKETING = 0x20,
+        BUSY_CONTINUOUS_CAPTURE = 0x80,
+        BUSY_STARTING_LIVEVIEW = 0x200,
+        BUSY_SKY_STACKING = 0x400,
+        BUSY_FOCUS_STACKING = 0x800,
+        BUSY_MIRROR_UP = 0x1000,
+    };
+    Q_ENUM(BusyStatusBit)
+
+    // How long a caller of setPropertyValue, loadThumb or deleteImage waits
+    // for the device thread to take the call. The device thread only ever
+    // waits on its transport, whose waits are bounded, so this is only
+    // reached when that thread no longer runs its event loop.
+    static constexpr int BlockingCallWaitMs = 30000;
+
+    // Takes ownership of the transport (may be null for a device without
+    // one). Registers the camera's interval-controller channel.
     explicit DslrDeviceBase(DslrCommunicatorBase* communicator, QObject* parent = nullptr);
     ~DslrDeviceBase() override;
 
+    // ---- Driver interface, in the order the drivers know it ----
+
+    // Whether the driver hides this value from lists and stepping.
+    virtual bool isPropertyValueSkipped(DslrPropertyBase* property, const QVariant& value) const;
+    virtual bool isOperationSupported(quint16 operationCode) const;
+    // Remembers the current shutter speed, aperture, ISO, exposure
+    // compensation and exposure program mode (empty for a missing property).
+    Q_INVOKABLE virtual void saveBlvValues();
+    // Writes the remembered values back, remembering the current ones first:
+    // two restores in a row leave the camera as it was.
+    Q_INVOKABLE virtual void restoreBlvValues();
+    virtual DslrPropertyBase* shutterSpeedProperty() const;
+    virtual DslrPropertyBase* apertureProperty() const;
+    virtual DslrPropertyBase* isoProperty() const;
+    virtual DslrPropertyBase* exposureCompensationProperty() const;
+    virtual DslrPropertyBase* flashCompensationProperty() const;
+    virtual DslrPropertyBase* whiteBalanceProperty() const;
+    virtual DslrPropertyBase* exposureProgramModeProperty() const;
+    virtual DslrPropertyBase* batteryLevelProperty() const;
+    virtual DslrPropertyBase* focalLengthProperty() const;
+    virtual double evStepValue() const;
+    virtual double isoStepValue() const;
+    virtual void formatPropertyValue(DslrPropertyBase* property, const QVariant& value, double& number,
+                                     QString& text) const;
+    virtual double shutterSpeedToSeconds(const QVariant& value) const;
+    virtual double shutterSpeedSeconds() const;
+    virtual double apertureToFNumber(const QVariant& value) const;
+    virtual double fNumber() const;
+    virtual double isoToNumber(const QVariant& value) const;
+    virtual double isoNumber() const;
+    virtual bool isManualExposureMode() const;
+    virtual bool isAutoIsoEnabled() const;
+    virtual bool isRawOnly() const;
+    virtual bool isJpegOnly() const;
+    virtual bool isRawPlusJpeg() const;
+    virtual QString lrTimelapseRequirements() const;
+
+protected:
+    // Every concrete camera supplies these five. The base answers as a camera
+    // that cannot be used: it never initialises, polls and writes nothing and
+    // takes no picture.
+    virtual bool initializeDevice();
+    virtual void closeDeviceImpl();
+    virtual void pollEvents();
+    // False: the write was not sent.
+    virtual bool setDslrPropertyValueImpl(DslrPropertyBase* property, const QVariant& value,
+                                          quint16 subPropertyCode);
+    // Starts one exposure. True: an exposure is under way and the driver
+    // reports its end through captureFinished and notifyCaptureComplete.
+    // False: nothing was released; the base then finishes the capture itself
+    // so that no sequence, busy bit or interval frame waits for it.
+    virtual bool performCaptureImpl(quint64 bulbTime, bool af, bool isIntervalCapture);
+
+    virtual void continueCaptureImpl();
+    virtual void decodeLvFrame(LvData* job, cv::Mat& image, cv::Mat& overlay, cv::Mat& pictureInPicture,
+                               bool& noGhost);
+    virtual void startMovieRecordingImpl();
+    virtual void stopMovieRecordingImpl();
+    virtual void moveFocusImpl(quint8 direction, quint16 steps);
+    virtual void stopContinousCaptureImpl();
+    virtual void stopBulbCaptureImpl();
+    virtual void cancelMirrorUpImpl();
+    virtual void changeHostModeImpl(bool on);
+    virtual void changeLiveviewModeImpl(bool on);
+    virtual void changeMovieRecordingModeImpl(bool on);
+    virtual void performAfImpl(bool on);
+    virtual bool setPropertyValueImpl(DslrPropertyBase* property, const QVariant& value, bool update,
+                                      quint16 subPropertyCode);
+    virtual void loadThumbImpl(DslrThumb* thumb);
+    virtual void refreshObjListImpl(DslrImageObject* object);
+    virtual void downloadImageObjectImpl(DslrImageObject* object);
+    virtual void deleteImageImpl(DslrImageObject* object);
+    virtual void changeLvFocusImpl(int fx, int fy);
+    // A frame just read from the camera, owned by the caller; null: none.
+    virtual DslrBuffer* fetchLvFrame();
+    virtual void changeLvZoomRatioImpl(int currentIndex, int amount);
+    virtual void toggleQuickZoomImpl();
+    virtual void changeQuickZoomImpl();
+    virtual void focusPointRememberImpl(int index);
+    virtual void focusPointMoveToImpl(int index);
+
+public Q_SLOTS:
+    // The interval controller's capture request for this camera.
+    virtual void onPerformCapture(IntervalFrame* frame, quint8 channel);
+
+public:
+    // ---- Identity ----
     QUuid deviceId() const { return m_deviceId; }
     // Fixed for the device's life.
     DslrCommunicatorBase* communicator() const { return m_communicator; }
-
     QString vendorName() const { return m_vendorName; }
     QString productName() const { return m_productName; }
     QString deviceSerial() const { return m_deviceSerial; }
-    bool isInitialized() const { return m_isInitialized; }
-    bool isNormalStop() const { return m_isNormalStop; }
-    // Read from any thread; set by the device manager on the GUI thread.
-    bool isActiveDevice() const;
-    void setIsActiveDevice(bool value);
     void setVendorName(const QString& name);
     void setProductName(const QString& name);
     void setDeviceSerial(const QString& serial);
 
-    // The property table: filled on the device thread, read from any thread.
+    // ---- Lifecycle ----
+    bool isInitialized() const { return m_isInitialized; }
+    bool isNormalStop() const { return m_isNormalStop; }
+    bool isClosing() const;
+    bool isActiveDevice() const;
+    void setIsActiveDevice(bool value);
+    bool isProxyDevice() const;
+    void setIsProxyDevice(bool value);
+
+    // ---- Busy status ----
+    uint busyStatus() const { return m_busyStatus.load(); }
+    // OR in / take out the bits; a change emits busyStatusChanged(old, new).
+    void setBusyStatusBits(uint mask);
+    void clearBusyStatusBits(uint mask);
+
+    // ---- State values (getters read from any thread) ----
+    bool hasLiveview() const { return m_hasLiveview; }
+    bool hasMovieRecording() const { return m_hasMovieRecording; }
+    bool hasApertureRamping() const { return m_hasApertureRamping; }
+    bool hasHostMode() const { return m_hasHostMode; }
+    bool hasBulbMode() const { return m_hasBulbMode; }
+    bool hasMirrorUp() const { return m_hasMirrorUp; }
+    bool hasFocusMovement() const { return m_hasFocusMovement; }
+    bool hasFocusStep() const { return m_hasFocusStep; }
+    bool hasAngleLevel() const { return m_hasAngleLevel; }
+    bool hasAngleLevelPitching() const { return m_hasAngleLevelPitching; }
+    bool hasAngleLevelYawing() const { return m_hasAngleLevelYawing; }
+    bool isLiveviewStarted() const { return m_isLiveviewStarted; }
+    bool isLiveviewMovieMode() const { return m_isLiveviewMovieMode; }
+    bool isHostModeEnabled() const { return m_isHostModeEnabled; }
+    bool isBulbModeEnabled() const { return m_isBulbModeEnabled; }
+    bool isLiveviewFetchEnabled() const { return m_isLiveviewFetchEnabled; }
+    bool isMovieRecordingStarted() const { return m_isMovieRecordingStarted; }
+    bool isContinousCaptureEnabled() const { return m_isContinousCaptureEnabled; }
+    bool isMirrorUp() const { return m_isMirrorUp; }
+    bool isMirrorUpEnabled() const { return m_isMirrorUpEnabled; }
+    bool isPerformingManualFocus() const { return m_isPerformingManualFocus; }
+    bool isPerformingAf() const;
+    bool isPerformingCapture() const { return m_isPerformingCapture; }
+    bool isPerformingBulbCapture() const { return m_isPerformingBulbCapture; }
+    bool isLvManualFocusEnabled() const;
+    bool isLvGhostEnabled() const;
+    bool isBlvEnabled() const { return m_isBlvEnabled; }
+    bool inCaptureDelay() const { return m_inCaptureDelay; }
+    double angleLevel() const { return m_angleLevel; }
+    double angleLevelPitching() const { return m_angleLevelPitching; }
+    double angleLevelYawing() const { return m_angleLevelYawing; }
+    double exposureIndicatorValue() const { return m_exposureIndicatorValue; }
+    int lvZoomValue() const;
+    qulonglong lvRemain() const;
+    double lvSharpnesIndex() const;
+    QString remainingFreeImages() const { return m_remainingFreeImages; }
+    int focusPointAmount() const { return m_focusPointAmount; }
+    int focusPointStep() const { return m_focusPointStep; }
+    bool icPerformCapture() const;
+    bool icNotifyCaptureComplete() const;
+    // ms since the epoch; 0 before the first recording.
+    qint64 movieRecordingStartTime() const { return m_movieRecordingStartTime; }
+
+    // Setters store and signal only a change. Drivers call them on the
+    // device thread; the mutex-guarded ones are safe from any thread.
+    void setHasLiveview(bool value);
+    void setHasMovieRecording(bool value);
+    void setHasApertureRamping(bool value);
+    void setHasHostMode(bool value);
+    void setHasBulbMode(bool value);
+    void setHasMirrorUp(bool value);
+    void setHasFocusMovement(bool value);
+    void setHasFocusStep(bool value);
+    void setHasAngleLevel(bool value);
+    void setHasAngleLevelPitching(bool value);
+    void setHasAngleLevelYawing(bool value);
+    // Clearing it also switches the live-view fetch off.
+    void setIsLiveviewStarted(bool value);
+    void setIsLiveviewMovieMode(bool value);
+    void setIsHostModeEnabled(bool value);
+    void setIsBulbModeEnabled(bool value);
+    // Setting it records the recording's start time.
+    void setIsMovieRecordingStarted(bool value);
+    void setIsContinousCaptureEnabled(bool value);
+    void setIsMirrorUp(bool value);
+    void setIsMirrorUpEnabled(bool value);
+    void setIsPerformingManualFocus(bool value);
+    void setIsPerformingAf(bool value);
+    // These two also set or clear BUSY_CAPTURE and BUSY_BULB.
+    void setIsPerformingCapture(bool value);
+    void setIsPerformingBulbCapture(bool value);
+    // Clearing it also disables a focus-stacking engine that is not running.
+    void setIsLvManualFocusEnabled(bool value);
+    void setIsLvGhostEnabled(bool value);
+    void setAngleLevel(double value);
+    void setAngleLevelPitching(double value);
+    void setAngleLevelYawing(double value);
+    void setExposureIndicatorValue(double value);
+    void setLvZoomValue(int value);
+    void setLvRemain(qulonglong value);
+    void setLvSharpnesIndex(double value);
+    void setRemainingFreeImages(const QString& value);
+    void setFocusPointAmount(int value);
+    void setFocusPointStep(int value);
+    void setIcPerformCapture(bool value);
+    void setIcNotifyCaptureComplete(bool value);
+
+    // ---- Property table (filled on the device thread, read from any) ----
     // The first property entered under a code stays.
     void addDslrProperty(DslrPropertyBase* property);
     DslrPropertyBase* dslrProperty(quint16 code) const;
     bool hasDslrProperty(quint16 code) const;
+    // The property's current value; empty for a null property.
+    QVariant propertyValue(DslrPropertyBase* property) const;
+    // Sends a valid value that differs from the current one (sub-code 0).
+    void setPropertyValueIfChanged(DslrPropertyBase* property, const QVariant& value);
 
-    // Whether the driver hides this value of the property from lists and
-    // stepping. The base hides nothing.
-    virtual bool isPropertyValueSkipped(DslrPropertyBase* property, const QVariant& value) const;
+    // ---- Owned parts (created by initialize) ----
+    DslrDeviceSettings* deviceSettings() const { return m_deviceSettings; }
+    DslrCustomBracketing* customBracketing() const { return m_customBracketing; }
+    DslrSkyStacking* skyStacking() const { return m_skyStacking; }
+    DslrFocusStacking* focusStacking() const { return m_focusStacking; }
+    DslrLrTimelapse* lrTimelapse() const { return m_lrTimelapse; }
+    DslrIntervalTimer* intervalTimer() const { return m_intervalTimer; }
+    IntervalChannel* intervalChannel() const { return m_intervalChannel.data(); }
+    DslrFocusPoint* focusPoint(int index) const;
+    // Every focus point becomes unset (the lens is about to move).
+    void clearFocusPoints();
 
-    // Stores the current settings of the profile's feature in the profile.
-    // Returns false (and writes nothing) when the device has no such feature.
+    // ---- Services for the drivers ----
+    // The path of `fileName` inside the image save folder; empty when the
+    // name is not a plain file name (a camera never chooses a folder).
+    QString saveFilePath(const QString& fileName) const;
+    void addGpsInfo(const QString& filePath) const;
+    void reportImageDownloadProgress(qulonglong bytes);
+    DslrImageProgress* imageProgress() const;
+    void setImageProgress(DslrImageProgress* progress);
+    // Tells the interval controller that this frame's capture is over, when
+    // it asked to be told.
+    void notifyCaptureComplete();
+    // Opens the bulb window; ms above 0 closes it through the driver later.
+    void startBulbTimer(int ms);
+    qint64 bulbElapsedTime() const;
+    qint64 captureDelayRemainTime() const;
+
+    // ---- Capture flow (device thread; the public entry points re-post) ----
+    // The first shot of a running engine or one plain exposure.
+    void performCaptureNow(quint64 bulbTime, bool isIntervalCapture);
+    // One step of the running sequences; false when none was shot.
+    bool bracketingCapture(bool af);
+    bool skyStackingCapture();
+    // True when the focus-stacking sequence is over.
+    bool focusStackingNextFrame();
+    // The end of an exposure, from the driver or a sequence engine.
+    void captureFinished();
+    // Switches the capture delay on (busy status exactly BUSY_CAPTURE_DELAY)
+    // or off.
+    void startCaptureDelay(bool on);
+
+    // ---- Blocking property write ----
+    // Off the device thread the caller waits (bounded) for the driver's
+    // answer; false also when the device thread did not take the call.
+    bool setPropertyValue(DslrPropertyBase* property, const QVariant& value, bool update,
+                          quint16 subPropertyCode);
+    bool setPropertyValue(DslrPropertyBase* property, const QVariant& value, bool update);
+    bool setPropertyValue(DslrPropertyBase* property, const QVariant& value);
+
+    // ---- Profiles ----
+    // The device's part of a profile's settings document.
+    QJsonObject profileDocument(int profileType, bool isLast) const;
+    // Applies a document; false when a section could not be taken.
+    bool applyProfileDocument(int profileType, const QJsonObject& settings, bool isLast);
+    // Stores the current settings of the profile's type in the profile;
+    // false when nothing could be written.
+    bool saveProfileSettings(DslrProfile* profile);
+    // Same as saveProfileSettings.
     bool profileSettings(DslrProfile* profile);
-    // Applies the profile's stored settings; false when nothing was applied.
+    // Applies the profile's stored settings; false for a null profile or a
+    // section no engine could take.
     bool loadProfileSettings(DslrProfile* profile);
+    // Applies every last-used profile of this camera.
+    void loadLastProfile();
+    // Saves the settings of that type into the camera's last-used profile,
+    // making one named "Last" when there is none.
+    void saveLastProfile(int profileType);
 
 public Q_SLOTS:
-    // Brings the camera up on the device thread (re-posted when needed);
-    // isInitializedChanged(true) follows when the driver succeeded.
     void initialize();
-    // Callable from any thread: off the device thread it re-posts itself as a
-    // queued call and returns at once. The outcome arrives as the property's
-    // propertyChanged.
-    void setDslrPropertyValue(QObject* property, QVariant value, quint16 subPropertyCode = 0);
-    // Normal stop (true) talks to the camera; an abnormal one does not.
-    // Re-posted to the device thread when needed.
+    // Normal stop (true) says goodbye to the camera; an abnormal one does
+    // not. Runs once: later calls and late transport errors do nothing.
     void closeDevice(bool isNormalStop = true);
+
+    void performCapture(quint64 bulbTime, bool isIntervalCapture = false);
+    void cancelCaptureDelay();
+    void performMirrorUpCapture(quint64 bulbTime);
+    void cancelMirrorUp();
+    void stopBulbCapture();
+    void stopContinousCapture();
+
+    void performAf(bool on);
+    void moveFocus(quint8 direction, quint16 steps);
+    void focusPointRemember(int index);
+    void focusPointMoveTo(int index);
+    void changeHostMode(bool on);
+    void changeLiveviewMode(bool on);
+    void changeMovieRecordingMode(bool on);
+    void startStopMovieRecording(bool start);
+    void changeLvFocus(int fx, int fy);
+    void changeLvZoomRatio(int currentIndex, int amount);
+    void toggleQuickZoom();
+    void changeQuickZoom();
+    // The live-view fetch switch. The frame pipeline is not part of this
+    // build: switching on is refused and leaves the fetch off.
+    void startStopLiveviewFetch(bool on);
+
+    void refreshObjList(DslrImageObject* object);
+    void downloadImageObject(DslrImageObject* object);
+    // These two make the caller wait (bounded) until the driver has run.
+    void deleteImage(DslrImageObject* object);
+    void loadThumb(DslrThumb* thumb);
+
+    // Queued writes: the code is looked up in the property table; an object
+    // must be a property of this camera. A missing property writes nothing.
+    void setDslrPropertyValue(QObject* property, QVariant value, quint16 subPropertyCode = 0);
+    void setDslrPropertyValue(quint16 code, QVariant value, quint16 subPropertyCode = 0);
+    // Steps the property by `step` positions of its range or list, passing
+    // over values the driver skips.
+    void incDecPropertyValue(quint16 code, int step);
+
+    void setIsBlvEnabled(bool value);
+    void toggleLvBLV();
+    // 1 custom bracketing, 2 sky stacking, 4 focus stacking; any other value
+    // none. BLV mode ends when an engine is now enabled or mode is 8.
+    void switchCustomMode(int mode);
+
+    void onPerformChannelReady(IntervalFrame* frame, quint8 channel);
+    // The sequence engines' continueCapture.
+    void onContinueCapture();
 
 Q_SIGNALS:
     void vendorNameChanged();
     void productNameChanged();
     void deviceSerialChanged();
     void isInitializedChanged(DslrDeviceBase* device, bool value);
-    void deviceClosed(DslrDeviceBase* device);
+    void isClosingChanged(bool value);
     void isActiveDeviceChanged(bool value);
+    void isProxyDeviceChanged(const QUuid& deviceId, bool value);
+    void deviceClosed(DslrDeviceBase* device);
+    void busyStatusChanged(uint oldStatus, uint newStatus);
+
+    void hasLiveviewChanged();
+    void hasMovieRecordingChanged();
+    void hasApertureRampingChanged();
+    void hasHostModeChanged();
+    void hasBulbModeChanged();
+    void hasMirrorUpChanged();
+    void hasFocusMovementChanged();
+    void hasFocusStepChanged();
+    void hasAngleLevelChanged();
+    void hasAngleLevelPitchingChanged();
+    void hasAngleLevelYawingChanged();
+    void isLiveviewStartedChanged(bool value);
+    void isLiveviewMovieModeChanged(bool value);
+    void isHostModeEnabledChanged(bool value);
+    void isBulbModeEnabledChanged(bool value);
+    void isLiveviewFetchEnabledChanged(bool value);
+    void isMovieRecordingStartedChanged(bool value);
+    void isContinousCaptureEnabledChanged();
+    void isMirrorUpChanged();
+    void isMirrorUpEnabledChanged();
+    void isPerformingManualFocusChanged();
+    void isPerformingAfChanged();
+    void isPerformingCaptureChanged();
+    void isPerformingBulbCaptureChanged();
+    void isLvManualFocusEnabledChanged();
+    void isLvGhostEnabledChanged(bool value);
+    void isBlvEnabledChanged(bool value);
+    void inCaptureDelayChanged(bool value);
+    void angleLevelChanged();
+    void angleLevelPitchingChanged();
+    void angleLevelYawingChanged();
+    void exposureIndicatorValueChanged(double value);
+    void lvZoomValueChanged(int value);
+    void lvRemainChanged(qulonglong value);
+    void lvSharpnesIndexChanged();
+    void remainingFreeImagesChanged(const QString& value);
+    void focusPointAmountChanged();
+    void focusPointStepChanged();
+    void icPerformCaptureChanged();
+    void icNotifyCaptureCompleteChanged();
+
+    void imageDownloadProgressing(DslrDeviceBase* device, qulonglong bytes);
+    void focusPointCheckedChanged(DslrFocusPoint* point, bool value);
+    void focusPointValueChanged(DslrFocusPoint* point, int position);
+    void shutterSpeedChanged(DslrPropertyBase* property);
+    void exposureProgramModeChanged(DslrPropertyBase* property);
+    void evStepValueChanged();
+    void lvFrameChanged();
+
+    // Declared for listeners; nothing in this build emits them.
+    void hasExposureMeteringChanged();
+    void isAngleLevelUpdateEnabledChanged();
+    void lvGhostImagePathChanged();
+    void isoStepValueChanged();
+    void lvDebugInfoChanged(const QString& info);
+    void imageDownloadStarting(DslrDeviceBase* device, const QString& fileName, qulonglong size);
+    void imageDownloadEnding(DslrDeviceBase* device);
 
 protected:
-    // The driver's session start, on the device thread. False: not supported.
-    virtual bool initializeDevice();
-    // The driver's property write, on the device thread. False: not supported.
-    virtual bool setDslrPropertyValueImpl(DslrPropertyBase* property, const QVariant& value,
-                                          quint16 subPropertyCode);
-    // The driver's goodbye to the camera on a normal stop.
-    virtual void closeDeviceImpl();
-
     void setIsInitialized(bool value);
+    bool isOnDeviceThread() const;
+
+private Q_SLOTS:
+    void onCommunicatorError();
+    void onEventTimeout();
+    void onCaptureDelayTimeout();
+    void onBulbTimeout();
+    void onFocusPointCheckedChanged(DslrFocusPoint* point, bool value);
+    void onFocusPointValueChanged(DslrFocusPoint* point, int position);
 
 private:
-    const QUuid m_deviceId;
+    // Busy status replaced as a whole: the start of the capture delay and of
+    // each capture sequence.
+    void assignBusyStatus(uint status);
+    void changeBusyStatus(uint newStatus);
+    void setInCaptureDelay(bool value);
+    void setIsLiveviewFetchEnabled(bool value);
+    // performCaptureImpl with the failure path: a release that did not
+    // happen still finishes the capture, later, on the device thread.
+    bool releaseShutter(quint64 bulbTime, bool af, bool isIntervalCapture);
+    // Asks every running sequence to end at its next step.
+    void abandonSequences();
+    void incDecRangeValue(DslrPropertyBase* property, int step);
+    void incDecEnumValue(DslrPropertyBase* property, int step);
+    // Runs `call` on the device thread and waits for it, at most
+    // BlockingCallWaitMs; false when the device thread did not take it.
+    bool runBlocking(const std::function<void()>& call);
+    void deleteCaptureDelayTimer();
+    void deleteBulbTimer();
+
+    // Links.
+    QPointer<DslrImageProgress> m_imageProgress;
+    QPointer<IntervalChannel> m_intervalChannel;
     DslrCommunicatorBase* const m_communicator;
+
+    // Identity.
+    const QUuid m_deviceId;
     QString m_vendorName = QStringLiteral("Dslr");
     QString m_productName;
     QString m_deviceSerial;
+
+    // Timers and options.
+    QTimer* m_eventTimer = nullptr;
+    DslrDeviceSettings* m_deviceSettings = nullptr;
+
+    // Lifecycle.
     bool m_isInitialized = false;
+    bool m_initializeStarted = false;
+    bool m_isClosed = false;
     bool m_isNormalStop = true;
 
-    mutable QMutex m_stateMutex;
-    bool m_isActiveDevice = false;
+    std::atomic<uint> m_busyStatus{0};
+
+    // State values written on the device thread.
+    bool m_hasLiveview = false;
+    bool m_hasMovieRecording = false;
+    bool m_hasApertureRamping = false;
+    bool m_hasHostMode = false;
+    bool m_hasBulbMode = false;
+    bool m_hasMirrorUp = false;
+    bool m_hasFocusMovement = false;
+    bool m_hasFocusStep = false;
+    bool m_hasAngleLevel = false;
+    bool m_hasAngleLevelPitching = false;
+    bool m_hasAngleLevelYawing = false;
+    bool m_isLiveviewStarted = false;
+    bool m_isLiveviewMovieMode = false;
+    bool m_isHostModeEnabled = false;
+    bool m_isBulbModeEnabled = false;
+    bool m_isLiveviewFetchEnabled = false;
+    bool m_isMovieRecordingStarted = false;
+    bool m_isContinousCaptureEnabled = false;
+    bool m_isMirrorUp = false;
+    bool m_isMirrorUpEnabled = false;
+    bool m_isPerformingManualFocus = false;
+    bool m_isPerformingCapture = false;
+    bool m_isPerformingBulbCapture = false;
+    bool m_isBlvEnabled = false;
+    bool m_inCaptureDelay = false;
+    double m_angleLevel = 0.0;
+    double m_angleLevelPitching = 0.0;
+    double m_angleLevelYawing = 0.0;
+    double m_exposureIndicatorValue = 0.0;
+    QString m_remainingFreeImages;
+
+    // BLV: shutter speed, aperture, ISO, exposure compensation, program mode.
+    QVariant m_blvShutterSpeed;
+    QVariant m_blvAperture;
+    QVariant m_blvIso;
+    QVariant m_blvExposureCompensation;
+    QVariant m_blvExposureProgramMode;
+
+    int m_focusPointAmount = 0;
+    int m_focusPointStep = 0;
+
+    // Capture timing.
+    QTimer* m_bulbTimer = nullptr;
+    qint64 m_bulbStartTime = 0;
+    QTimer* m_captureDelayTimer = nullptr;
+    quint64 m_delayedBulbTime = 0;
+    qint64 m_captureDelayEnd = 0;
+
+    // Engines.
+    DslrCustomBracketing* m_customBracketing = nullptr;
+    DslrSkyStacking* m_skyStacking = nullptr;
+    DslrFocusStacking* m_focusStacking = nullptr;
+    DslrLrTimelapse* m_lrTimelapse = nullptr;
+    DslrIntervalTimer* m_intervalTimer = nullptr;
 
     mutable QMutex m_propertyMutex;
     QHash<quint16, DslrPropertyBase*> m_properties;
+
+    mutable QMutex m_zoomMutex;
+    int m_lvZoomValue = 0;
+    mutable QMutex m_ghostMutex;
+    bool m_isLvGhostEnabled = false;
+    mutable QMutex m_proxyMutex;
+    bool m_isProxyDevice = false;
+    mutable QMutex m_stateMutex;
+    bool m_isClosing = false;
+    bool m_isActiveDevice = false;
+    bool m_isPerformingAf = false;
+    bool m_isLvManualFocusEnabled = false;
+    double m_lvSharpnesIndex = 0.0;
+    qulonglong m_lvRemain = 0;
+    mutable QMutex m_icMutex;
+    bool m_icPerformCapture = false;
+    bool m_icNotifyCaptureComplete = false;
+
+    qint64 m_movieRecordingStartTime = 0;
+
+    QHash<int, DslrFocusPoint*> m_focusPoints;
 };

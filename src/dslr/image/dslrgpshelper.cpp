@@ -32,3 +32,11 @@ void DslrGpsHelper::stopGpsUpdate()
     m_positionSource->stopUpdates();
     m_pendingFiles.clear();
 }
+
+void DslrGpsHelper::addImage(const QString& path)
+{
+    QMutexLocker locker(&m_mutex);
+    if (!m_positionSource || path.isEmpty())
+        return;
+    m_pendingFiles.append(path);
+}

@@ -24,6 +24,9 @@ public:
     // Stops the position updates and drops the files still waiting for a
     // position; nothing without a position source.
     void stopGpsUpdate();
+    // Queues a downloaded file for tagging; nothing without a position
+    // source. Safe from any thread.
+    void addImage(const QString& path);
 
 private:
     // Guards the position source's updates and the pending files: downloads

@@ -1,5 +1,7 @@
 #include "intervalchannel.h"
 
+#include <QThread>
+
 IntervalChannel::IntervalChannel(QObject* parent)
     : QObject(parent)
 {
@@ -21,6 +23,13 @@ IntervalChannel::IntervalChannel(const QString& name, IntervalChannelType type, 
 
 void IntervalChannel::setChannelName(const QString& name)
 {
+    // The acting object renames its channel from its own thread (a camera
+    // gives its product name once initialised); the name is read and its
+    // change delivered on the channel's thread only.
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this, name]() { setChannelName(name); }, Qt::QueuedConnection);
+        return;
+    }
     if (m_channelName == name)
         return;
     m_channelName = name;

@@ -42,6 +42,7 @@ public:
     // object has been destroyed.
     QObject* channelObject() const { return m_channelObject.data(); }
 
+    // From another thread the rename is queued to the channel's thread.
     void setChannelName(const QString& name);
     void setStartingValue(qint64 value);
     void setCanAcceptOperator(bool accept);

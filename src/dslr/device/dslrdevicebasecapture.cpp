@@ -1,0 +1,607 @@
+// DslrDeviceBase: the capture flow on top of the driver's single exposure,
+// the pass-through camera operations and the per-device profile documents.
+
+#include "device/dslrdevicebase.h"
+
+#include "automation/dslrcustombracketing.h"
+#include "automation/dslrcustombracketingvalue.h"
+#include "automation/dslrfocusstacking.h"
+#include "automation/dslrlrtimelapse.h"
+#include "automation/dslrskystacking.h"
+#include "device/dslrcommunicatorbase.h"
+#include "device/dslrdevicesettings.h"
+#include "device/dslrprofile.h"
+#include "device/dslrprofilemanager.h"
+
+#include <QDateTime>
+#include <QJsonValue>
+#include <QLoggingCategory>
+#include <QThread>
+#include <QTimer>
+
+#include <cmath>
+#include <limits>
+
+Q_DECLARE_LOGGING_CATEGORY(lcDeviceBase)
+
+namespace {
+
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Capture with its delay
+
+void DslrDeviceBase::performCapture(quint64 bulbTime, bool isIntervalCapture)
+{
+    if (!isOnDeviceThread()) {
+        QMetaObject::invokeMethod(this, "performCapture", Qt::QueuedConnection, Q_ARG(quint64, bulbTime),
+                                  Q_ARG(bool, isIntervalCapture));
+        return;
+    }
+    if ((m_isPerformingCapture || m_inCaptureDelay) && !isIntervalCapture)
+        return;
+    // Without the options there is no camera to shoot with (not initialised,
+    // or already closed).
+    if (!m_deviceSettings || m_isClosed)
+        return;
+    const qint64 delay = m_deviceSettings->captureDelayTime();
+    if (delay <= 0 || (m_lrTimelapse && m_lrTimelapse->isLrtMode())) {
+        performCaptureNow(bulbTime, isIntervalCapture);
+        return;
+    }
+    m_delayedBulbTime = bulbTime;
+    m_captureDelayEnd = nowMs() + delay;
+    startCaptureDelay(true);
+}
+
+void DslrDeviceBase::deleteCaptureDelayTimer()
+{
+    if (!m_captureDelayTimer)
+        return;
+    m_captureDelayTimer->stop();
+    delete m_captureDelayTimer;
+    m_captureDelayTimer = nullptr;
+}
+
+void DslrDeviceBase::startCaptureDelay(bool on)
+{
+    deleteCaptureDelayTimer();
+    if (on) {
+        assignBusyStatus(BUSY_CAPTURE_DELAY);
+        m_captureDelayTimer = new QTimer(this);
+        m_captureDelayTimer->setSingleShot(true);
+        connect(m_captureDelayTimer, &QTimer::timeout, this, &DslrDeviceBase::onCaptureDelayTimeout);
+        m_captureDelayTimer->start(int(qBound<qint64>(0, m_deviceSettings ? m_deviceSettings->captureDelayTime() : 0,
+                                                      std::numeric_limits<int>::max())));
+        setInCaptureDelay(true);
+    } else {
+        clearBusyStatusBits(BUSY_CAPTURE_DELAY);
+        setInCaptureDelay(false);
+    }
+}
+
+void DslrDeviceBase::cancelCaptureDelay()
+{
+    if (!isOnDeviceThread()) {
+        QMetaObject::invokeMethod(this, "cancelCaptureDelay", Qt::QueuedConnection);
+        return;
+    }
+    startCaptureDelay(false);
+}
+
+qint64 DslrDeviceBase::captureDelayRemainTime() const
+{
+    // Nothing remains of a delay that is not running or has just ended.
+    if (!m_inCaptureDelay)
+        return 0;
+    return qMax<qint64>(0, m_captureDelayEnd - nowMs());
+}
+
+void DslrDeviceBase::onCaptureDelayTimeout()
+{
+    deleteCaptureDelayTimer();
+    clearBusyStatusBits(BUSY_CAPTURE_DELAY);
+    setInCaptureDelay(false);
+    performCaptureNow(m_delayedBulbTime, false);
+}
+
+// ---------------------------------------------------------------------------
+// The capture sequence
+
+void DslrDeviceBase::performCaptureNow(quint64 bulbTime, bool isIntervalCapture)
+{
+    if (m_isBlvEnabled)
+        restoreBlvValues();
+
+    if (m_focusStacking && m_focusStacking->isEnabled()) {
+        m_focusStacking->startFocusStacking();
+        assignBusyStatus(BUSY_FOCUS_STACKING);
+    }
+
+    if (m_customBracketing && m_customBracketing->isEnabled()) {
+        if (m_customBracketing->isStarted())
+            return;
+        assignBusyStatus(BUSY_CUSTOM_BRACKETING);
+        m_customBracketing->startBracketing();
+        // A sequence whose first step could not be shot must not leave its
+        // busy bit (and a started focus stack) waiting for an end that never
+        // comes.
+        if (!bracketingCapture(m_customBracketing->focusFirstImage())) {
+            abandonSequences();
+            captureFinished();
+        }
+        return;
+    }
+
+    if (m_skyStacking && m_skyStacking->isEnabled() && !m_skyStacking->items().isEmpty()) {
+        if (m_skyStacking->isStarted())
+            return;
+        assignBusyStatus(BUSY_SKY_STACKING);
+        m_skyStacking->startSkyStacking();
+        if (!skyStackingCapture()) {
+            abandonSequences();
+            captureFinished();
+        }
+        return;
+    }
+
+    if (m_deviceSettings)
+        m_deviceSettings->setLastBulbTime(qint64(bulbTime));
+    releaseShutter(bulbTime, m_deviceSettings && m_deviceSettings->afBeforeCapture(), isIntervalCapture);
+}
+
+bool DslrDeviceBase::releaseShutter(quint64 bulbTime, bool af, bool isIntervalCapture)
+{
+    if (performCaptureImpl(bulbTime, af, isIntervalCapture))
+        return true;
+    // Nothing was released, so the driver will never report the end. Stop
+    // the running sequences (they end at their next step) and finish this
+    // capture from the event loop: finishing it here could shoot the next
+    // step at once and, with a camera that keeps failing, recurse once per
+    // step.
+    abandonSequences();
+    QMetaObject::invokeMethod(
+        this,
+        [this]() {
+            captureFinished();
+            notifyCaptureComplete();
+        },
+        Qt::QueuedConnection);
+    return false;
+}
+
+void DslrDeviceBase::abandonSequences()
+{
+    if (m_customBracketing)
+        m_customBracketing->stopBracketing();
+    if (m_skyStacking)
+        m_skyStacking->stopSkyStacking();
+    if (m_focusStacking)
+        m_focusStacking->stopFocusStacking();
+}
+
+bool DslrDeviceBase::bracketingCapture(bool af)
+{
+    if (!m_customBracketing || !m_customBracketing->isStarted())
+        return false;
+    m_customBracketing->applyCurrentValue();
+    quint64 bulbTime = 0;
+    DslrCustomBracketingValue* step = m_customBracketing->currentValue();
+    if (step && step->isBulb()) {
+        const double ms = std::round(step->value() * 1000.0);
+        bulbTime = ms > 0.0 ? quint64(ms) : 0;
+    }
+    const bool firstStep = m_customBracketing->currentBracketingIndex() == 0;
+    releaseShutter(bulbTime, af && firstStep, false);
+    return true;
+}
+
+bool DslrDeviceBase::skyStackingCapture()
+{
+    if (!m_skyStacking || !m_skyStacking->isStarted())
+        return false;
+    const qint64 bulbTime = m_skyStacking->prepareNextCapture();
+    if (m_skyStacking->isPaused() && m_skyStacking->isStarted()) {
+        // The engine goes on by itself after its pause row.
+        setIsPerformingCapture(true);
+        return true;
+    }
+    if (!m_skyStacking->isStarted())
+        return false;
+    releaseShutter(quint64(qMax<qint64>(0, bulbTime)), false, false);
+    return true;
+}
+
+bool DslrDeviceBase::focusStackingNextFrame()
+{
+    if (!m_focusStacking || !m_focusStacking->onCaptureFinished())
+        return true;
+    if (!m_isLiveviewStarted)
+        changeLiveviewModeImpl(true);
+    moveFocusImpl(quint8(m_focusStacking->focusDirection()), quint16(qMax(1, m_focusStacking->focusStep())));
+    if (m_customBracketing && m_customBracketing->isEnabled()) {
+        m_customBracketing->restartBracketing();
+        // A bracketing run that cannot start ends this stack instead of
+        // leaving it waiting.
+        if (!bracketingCapture(false))
+            return true;
+    } else {
+        releaseShutter(quint64(qMax<qint64>(0, m_deviceSettings ? m_deviceSettings->lastBulbTime() : 0)), false,
+                       false);
+    }
+    return false;
+}
+
+void DslrDeviceBase::onContinueCapture()
+{
+    captureFinished();
+}
+
+void DslrDeviceBase::captureFinished()
+{
+    if (m_isPerformingBulbCapture)
+        setIsPerformingBulbCapture(false);
+    continueCaptureImpl();
+
+    const bool bracketingEnabled = m_customBracketing && m_customBracketing->isEnabled();
+    const bool focusStarted = m_focusStacking && m_focusStacking->isStarted();
+    const bool skyStarted = m_skyStacking && m_skyStacking->isStarted();
+    if (bracketingEnabled || focusStarted || skyStarted) {
+        bool bracketingShot = false;
+        if (m_customBracketing && m_customBracketing->isStarted()) {
+            m_customBracketing->onCaptureFinished();
+            bracketingShot = bracketingCapture(false);
+        }
+        // Also when the bracketing never started: its bit must not stay.
+        if (!bracketingShot)
+            clearBusyStatusBits(BUSY_CUSTOM_BRACKETING);
+        if (skyStarted) {
+            m_skyStacking->onCaptureFinished();
+            if (m_skyStacking->isPaused())
+                return;
+            if (skyStackingCapture())
+                return;
+        }
+        clearBusyStatusBits(BUSY_SKY_STACKING);
+        if (bracketingShot)
+            return;
+        if (m_focusStacking && m_focusStacking->isStarted()) {
+            if (m_focusStacking->startDelay())
+                return;
+            if (!focusStackingNextFrame())
+                return;
+        }
+        clearBusyStatusBits(BUSY_FOCUS_STACKING);
+    }
+
+    setIsPerformingCapture(false);
+    if (m_isBlvEnabled)
+        restoreBlvValues();
+}
+
+// ---------------------------------------------------------------------------
+// Mirror-up, bulb, continuous capture
+
+void DslrDeviceBase::performMirrorUpCapture(quint64 bulbTime)
+{
+    if (!isOnDeviceThread()) {
+        QMetaObject::invokeMethod(this, "performMirrorUpCapture", Qt::QueuedConnection, Q_ARG(quint64, bulbTime));
+        return;
+    }
+    releaseShutter(bulbTime, false, false);
+}
+
+void DslrDeviceBase::cancelMirrorUp()
+{
+    if (!isOnDeviceThread()) {
+        QMetaObject::invokeMethod(this, "cancelMirrorUp", Qt::QueuedConnection);
+        return;
+    }
+    cancelMirrorUpImpl();
+}
+
+void DslrDeviceBase::deleteBulbTimer()
+{
+    if (!m_bulbTimer)
+        return;
+    m_bulbTimer->stop();
+    delete m_bulbTimer;
+    m_bulbTimer = nullptr;
+}
+
+void DslrDeviceBase::startBulbTimer(int ms)
+{
+    m_bulbStartTime = nowMs();
+    deleteBulbTimer();
+    if (ms <= 0)
+        return;
+    m_bulbTimer = new QTimer(this);
+    m_bulbTimer->setSingleShot(true);
+    m_bulbTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_bulbTimer, &QTimer::timeout, this, &DslrDeviceBase::onBulbTimeout);
+    m_bulbTimer->start(ms);
+}
+
+void DslrDeviceBase::onBulbTimeout()
+{
+    deleteBulbTimer();
+    stopBulbCaptureImpl();
+}
+
+void DslrDeviceBase::stopBulbCapture()
+{
+    if (!isOnDeviceThread()) {
+        QMetaObject::invokeMethod(this, "stopBulbCapture", Qt::QueuedConnection);
+        return;
+    }
+    deleteBulbTimer();
+    stopBulbCaptureImpl();
+}
+
+qint64 DslrDeviceBase::bulbElapsedTime() const
+{
+    return nowMs() - m_bulbStartTime;
+}
+
+void DslrDeviceBase::stopContinousCapture()
+{
+    if (!isOnDeviceThread()) {
+        QMetaObject::invokeMethod(this, "stopContinousCapture", Qt::QueuedConnection);
+        return;
+    }
+    stopContinousCaptureImpl();
+}
+
+// ---------------------------------------------------------------------------
+// Focus, live view and movie: re-post and hand to the driver
+
+void DslrDeviceBase::performAf(bool on)
+{
+    if (!isOnDeviceThread()) {
+        QMetaObject::invokeMethod(this, "performAf", Qt::QueuedConnection, Q_ARG(bool, on));
+        return;
+    }
+    // The lens is about to move: remembered positions no longer hold.
+    if (on)
+        clearFocusPoints();
+    performAfImpl(on);
+}
+
+void DslrDeviceBase::moveFocus(quint8 direction, quint16 steps)
+{
+    if (!isOnDeviceThread()) {
+        QMetaObject::invokeMethod(this, "moveFocus", Qt::QueuedConnection, Q_ARG(quint8, direction),
+                                  Q_ARG(quint16, steps));
+        return;
+    }
+    moveFocusImpl(direction, steps);
+}
+
+void DslrDeviceBase::focusPointRemember(int index)
+{
+    if (!isOnDeviceThread()) {
+        QMetaObject::invokeMethod(this, "focusPointRemember", Qt::QueuedConnection, Q_ARG(int, index));
+        return;
+    }
+    focusPointRememberImpl(index);
+}
+
+void DslrDeviceBase::focusPointMoveTo(int index)
+{
+    if (!isOnDeviceThread()) {
+        QMetaObject::invokeMethod(this, "focusPointMoveTo", Qt::QueuedConnection, Q_ARG(int, index));
+        return;
+    }
+    focusPointMoveToImpl(index);
+}
+
+void DslrDeviceBase::changeHostMode(bool on)
+{
+    if (!isOnDeviceThread()) {
+        QMetaObject::invokeMethod(this, "changeHostMode", Qt::QueuedConnection, Q_ARG(bool, on));
+        return;
+    }
+    changeHostModeImpl(on);
+}
+
+void DslrDeviceBase::changeLiveviewMode(bool on)
+{
+    if (!isOnDeviceThread()) {
+        QMetaObject::invokeMethod(this, "changeLiveviewMode", Qt::QueuedConnection, Q_ARG(bool, on));
+        return;
+    }
+    changeLiveviewModeImpl(on);
+}
+
+void DslrDeviceBase::changeMovieRecordingMode(bool on)
+{
+    if (!isOnDeviceThread()) {
+        QMetaObject::invokeMethod(this, "changeMovieRecordingMode", Qt::QueuedConnection, Q_ARG(bool, on));
+        return;
+    }
+    changeMovieRecordingModeImpl(on);
+}
+
+void DslrDeviceBase::startStopMovieRecording(bool start)
+{
+    if (!isOnDeviceThread()) {
+        QMetaObject::invokeMethod(this, "startStopMovieRecording", Qt::QueuedConnection, Q_ARG(bool, start));
+        return;
+    }
+    if (start && !m_isMovieRecordingStarted)
+        startMovieRecordingImpl();
+    else if (!start && m_isMovieRecordingStarted)
+        stopMovieRecordingImpl();
+}
+
+void DslrDeviceBase::changeLvFocus(int fx, int fy)
+{
+    if (!isOnDeviceThread()) {
+        QMetaObject::invokeMethod(this, "changeLvFocus", Qt::QueuedConnection, Q_ARG(int, fx), Q_ARG(int, fy));
+        return;
+    }
+    changeLvFocusImpl(fx, fy);
+}
+
+void DslrDeviceBase::changeLvZoomRatio(int currentIndex, int amount)
+{
+    if (!isOnDeviceThread()) {
+        QMetaObject::invokeMethod(this, "changeLvZoomRatio", Qt::QueuedConnection, Q_ARG(int, currentIndex),
+                                  Q_ARG(int, amount));
+        return;
+    }
+    changeLvZoomRatioImpl(currentIndex, amount);
+}
+
+void DslrDeviceBase::toggleQuickZoom()
+{
+    if (!isOnDeviceThread()) {
+        QMetaObject::invokeMethod(this, "toggleQuickZoom", Qt::QueuedConnection);
+        return;
+    }
+    toggleQuickZoomImpl();
+}
+
+void DslrDeviceBase::changeQuickZoom()
+{
+    if (!isOnDeviceThread()) {
+        QMetaObject::invokeMethod(this, "changeQuickZoom", Qt::QueuedConnection);
+        return;
+    }
+    changeQuickZoomImpl();
+}
+
+void DslrDeviceBase::startStopLiveviewFetch(bool on)
+{
+    if (!isOnDeviceThread()) {
+        QMetaObject::invokeMethod(this, "startStopLiveviewFetch", Qt::QueuedConnection, Q_ARG(bool, on));
+        return;
+    }
+    if (on) {
+        // No frame pipeline in this build: claiming the fetch runs would show
+        // a live view that never gets a frame.
+        if (!m_isLiveviewFetchEnabled)
+            qCDebug(lcDeviceBase) << "live-view frame processing is not available";
+        return;
+    }
+    setIsLiveviewFetchEnabled(false);
+}
+
+// ---------------------------------------------------------------------------
+// Per-device settings in profiles
+
+QJsonObject DslrDeviceBase::profileDocument(int profileType, bool isLast) const
+{
+    QJsonObject settings;
+    switch (profileType) {
+    case DslrProfile::BracketingProfile:
+        if (m_customBracketing)
+            m_customBracketing->writeSettings(settings);
+        break;
+    case DslrProfile::SkyStackingProfile:
+        if (m_skyStacking)
+            m_skyStacking->writeSettings(settings);
+        break;
+    case DslrProfile::LrTimelapseProfile:
+        if (m_lrTimelapse)
+            m_lrTimelapse->writeSettings(settings, isLast);
+        break;
+    case DslrProfile::PatientInfoProfile:
+        break;
+    default: {
+        const bool bracketing = m_customBracketing && m_customBracketing->isEnabled();
+        settings.insert(QStringLiteral("bracketingEnabled"), bracketing);
+        if (bracketing)
+            m_customBracketing->writeSettings(settings);
+        const bool sky = m_skyStacking && m_skyStacking->isEnabled();
+        settings.insert(QStringLiteral("skyStackingEnabled"), sky);
+        if (sky)
+            m_skyStacking->writeSettings(settings);
+        break;
+    }
+    }
+    return settings;
+}
+
+bool DslrDeviceBase::applyProfileDocument(int profileType, const QJsonObject& settings, bool isLast)
+{
+    switch (profileType) {
+    case DslrProfile::BracketingProfile:
+        return m_customBracketing && m_customBracketing->readSettings(settings);
+    case DslrProfile::SkyStackingProfile:
+        return m_skyStacking && m_skyStacking->readSettings(settings);
+    case DslrProfile::LrTimelapseProfile:
+        return m_lrTimelapse && m_lrTimelapse->readSettings(settings, isLast);
+    case DslrProfile::PatientInfoProfile:
+        return true;
+    default:
+        break;
+    }
+    bool ok = true;
+    const QJsonValue bracketing = settings.value(QStringLiteral("bracketingEnabled"));
+    if (!bracketing.isUndefined() && m_customBracketing) {
+        m_customBracketing->setEnabled(bracketing.toBool(false));
+        if (m_customBracketing->isEnabled())
+            ok = m_customBracketing->readSettings(settings) && ok;
+    }
+    const QJsonValue sky = settings.value(QStringLiteral("skyStackingEnabled"));
+    if (!sky.isUndefined() && m_skyStacking) {
+        m_skyStacking->setEnabled(sky.toBool(false));
+        if (m_skyStacking->isEnabled())
+            ok = m_skyStacking->readSettings(settings) && ok;
+    }
+    return ok;
+}
+
+bool DslrDeviceBase::saveProfileSettings(DslrProfile* profile)
+{
+    if (!profile)
+        return false;
+    return profile->saveSettings(profileDocument(profile->profileType(), profile->isLast()));
+}
+
+bool DslrDeviceBase::profileSettings(DslrProfile* profile)
+{
+    return saveProfileSettings(profile);
+}
+
+bool DslrDeviceBase::loadProfileSettings(DslrProfile* profile)
+{
+    if (!profile)
+        return false;
+    return applyProfileDocument(profile->profileType(), profile->loadSettings(), profile->isLast());
+}
+
+void DslrDeviceBase::loadLastProfile()
+{
+    QList<DslrProfile*> profiles;
+    DslrProfileManager::instance()->findProfilesBySerialNo(m_deviceSerial, profiles);
+    for (DslrProfile* profile : qAsConst(profiles)) {
+        if (!loadProfileSettings(profile))
+            qCDebug(lcDeviceBase) << "last profile not applied, type" << profile->profileType();
+        delete profile;
+    }
+}
+
+void DslrDeviceBase::saveLastProfile(int profileType)
+{
+    const auto type = static_cast<DslrProfile::ProfileType>(profileType);
+    DslrProfileManager* manager = DslrProfileManager::instance();
+    DslrProfile found;
+    if (manager->findProfile(type, m_deviceSerial, &found)) {
+        saveProfileSettings(&found);
+        return;
+    }
+    const quint16 vendorId = m_communicator ? m_communicator->usbVendorId() : 0;
+    const quint16 productId = m_communicator ? m_communicator->usbProductId() : 0;
+    DslrProfile* created =
+        manager->createProfile(QStringLiteral("Last"), type, vendorId, productId, m_deviceSerial, true);
+    if (created)
+        saveProfileSettings(created);
+    delete created;
+}
