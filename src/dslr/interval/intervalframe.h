@@ -148,8 +148,6 @@ private:
     void syncDispatchList();
     void emitEditSignals();
 
-    static qint64 channelCountLimit() { return MaxChannels; }
-
     // Values are read by other threads (the frame loop, pool tasks and the
     // channels' objects) while a run is in progress; atomics keep those reads
     // well defined even when a channel leaves the program.
