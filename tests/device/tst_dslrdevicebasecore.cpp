@@ -321,6 +321,7 @@ private slots:
     void saveFilePathStaysInFolder_data();
     void saveFilePathStaysInFolder();
     void bareDriverAnswersAsBase();
+    void movieAndAutofocusPassThroughs();
     void channelFromWorkerThreadRenamedAndUnregistered();
 };
 
@@ -966,6 +967,41 @@ void TestDslrDeviceBaseCore::bareDriverAnswersAsBase()
     device.startStopMovieRecording(true);
     device.performAf(true);
     QVERIFY(!device.isLiveviewStarted());
+}
+
+void TestDslrDeviceBaseCore::movieAndAutofocusPassThroughs()
+{
+    RecordingDevice device;
+    device.initialize();
+    device.clearLog();
+
+    // Start only while not recording, stop only while recording.
+    device.startStopMovieRecording(false);
+    device.startStopMovieRecording(true);
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    device.setIsMovieRecordingStarted(true);
+    QVERIFY(device.movieRecordingStartTime() >= before);
+    device.startStopMovieRecording(true);
+    device.startStopMovieRecording(false);
+    QCOMPARE(device.calls(), QStringList({"startMovieRecordingImpl", "stopMovieRecordingImpl"}));
+
+    // An autofocus forgets the remembered lens positions first.
+    device.focusPoint(0)->setFocusPoint(120);
+    device.focusPoint(1)->setFocusPoint(340);
+    QSignalSpy checked(&device, &DslrDeviceBase::focusPointCheckedChanged);
+    device.performAf(false);
+    QVERIFY(device.focusPoint(0)->isSet());
+    device.performAf(true);
+    QVERIFY(!device.focusPoint(0)->isSet());
+    QVERIFY(!device.focusPoint(1)->isSet());
+    QCOMPARE(device.focusPoint(1)->focusPoint(), 340);
+    QCOMPARE(checked.count(), 2);
+
+    // A bulb window closes itself through the driver.
+    device.startBulbTimer(lqtest::scaled(50));
+    QVERIFY(lqtest::waitFor([&] { return device.calls().contains("stopBulbCaptureImpl"); }, lqtest::scaled(2000),
+                            "bulb closed"));
+    QVERIFY(device.bulbElapsedTime() >= 0);
 }
 
 void TestDslrDeviceBaseCore::channelFromWorkerThreadRenamedAndUnregistered()
