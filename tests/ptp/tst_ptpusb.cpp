@@ -28,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <atomic>
+#include <thread>
 
 using namespace lqsim;
 
@@ -310,7 +311,11 @@ private slots:
             command.addParam(0x5007);
             QCOMPARE(run(command), executes);
             QCOMPARE(int(command.responseCode()), responseCode);
-            QCOMPARE(m_errors.load() > 0, !executes);
+            // The error signal follows the completion from the transport thread.
+            if (!executes)
+                QVERIFY(lqtest::waitFor([&] { return m_errors.load() > 0; }, lqtest::scaled(5000), QStringLiteral("communicatorError")));
+            else
+                QCOMPARE(m_errors.load(), 0);
             return;
         }
         const quint32 handle = m_camera->addRaw(QStringLiteral("IMG_0200.RAW"), 2621440, 4);
@@ -323,6 +328,39 @@ private slots:
         QVERIFY(!command.isResponseOk());
         QVERIFY(command.partialProcessor()->hasFailed());
         QVERIFY2(!QFile::exists(path), qPrintable(path));
+    }
+
+    // Stop arrives while a transfer waits on a silent camera and another
+    // command is queued: both callers are released, each exactly once.
+    void stopWhileATransferWaits()
+    {
+        QVERIFY(startTransport());
+        openSession();
+        m_camera->injectFault(SimFault::Stall, 0x1014, 1);
+        m_camera->clearLog();
+        PtpCommunicatorUsb* transport = m_transport;
+        PtpCommand stalled(0x1014);
+        stalled.addParam(0x5007);
+        PtpCommand queued(0x1001);
+        std::atomic<int> stalledResult{-1};
+        std::atomic<int> queuedResult{-1};
+        std::thread first([&] { stalledResult = transport->execute(&stalled) ? 1 : 0; });
+        QVERIFY(lqtest::waitFor([&] { return m_camera->operationCount(0x1014) > 0; }, lqtest::scaled(5000),
+                                QStringLiteral("the stalled request to arrive")));
+        std::thread second([&] { queuedResult = transport->execute(&queued) ? 1 : 0; });
+        QTest::qWait(50);
+        QMetaObject::invokeMethod(transport, "stopCommunicator", Qt::QueuedConnection);
+        const bool released = lqtest::waitFor([&] { return stalledResult >= 0 && queuedResult >= 0; },
+                                              lqtest::scaled(30000), QStringLiteral("both callers to be released"));
+        if (!released)
+            std::abort(); // the threads would block the test's end for ever
+        first.join();
+        second.join();
+        QCOMPARE(stalledResult.load(), 0);
+        QCOMPARE(queuedResult.load(), 0);
+        QVERIFY(stalled.isCompleted());
+        QVERIFY(!stalled.result());
+        QVERIFY(!stalled.hasResponse());
     }
 
     void nothingRunsAfterStop()

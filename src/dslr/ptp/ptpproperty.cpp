@@ -374,18 +374,14 @@ DslrBuffer* PtpProperty::encodeGenericValue(const QVariant& value) const
 DslrBuffer* PtpProperty::encodeCanonValue(const QVariant& value, quint16 subCode) const
 {
     const quint16 type = dataType();
-    const QVariant current = currentValue();
     int valueSize = 4;
-    QByteArray block;
     switch (type) {
-    case TypeCanonCustomFunctions: {
-        // The custom-functions block layout belongs to the Canon driver; only
-        // a function the camera reported can be written.
-        auto* functions = current.value<PtpCanonCustomFunc*>();
-        if (!functions || !functions->customFunction(subCode))
-            return nullptr;
+    case TypeCanonCustomFunctions:
+        // The custom-functions object writes its own block; until it can, a
+        // write of 0xD1A0 sends nothing rather than a block the camera would
+        // misread.
+        Q_UNUSED(subCode)
         return nullptr;
-    }
     case TypeCanonFocusInfo:
         return nullptr;
     case TypeCanonPacked:
