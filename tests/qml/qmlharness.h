@@ -1,0 +1,126 @@
+#pragma once
+// A stand-in for the application window in tests of the shared controls:
+// a shown Quick window whose root item is called `windowRoot` and carries
+// the window's palette, scale factor, focus flag and platform type, so that
+// controls created inside it find them exactly as they do in the shell.
+
+#include "lqtest.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+namespace qmlharness {
+
+inline const char* rootSource()
+{
+    return R"QML(
+import QtQuick 2.4
+Item {
+    id: windowRoot
+    width: 800
+    height: 480
+    property real scaleFactor: 1.0
+    property color colorBackground: "#222222"
+    property color colorPrimaryDark: "#455A64"
+    property color colorPrimary: "#607D8B"
+    property color colorPrimaryLight: "#CFD8DC"
+    property color colorAccent: "#FF9800"
+    property color colorText: "#ffffff"
+    property color colorTextPrimary: "#212121"
+    property color colorTextSecondary: "#727272"
+    property color colorTextStyle: "black"
+    property color colorDivider: "#B6B6B6"
+    property color colorChecked: "red"
+    property color colorDisabled: "silver"
+    property bool showFocus: false
+    property int osType: 1
+    // Key events that no control took end here.
+    property int unhandledPresses: 0
+    property int unhandledReleases: 0
+    Keys.onPressed: unhandledPresses++
+    Keys.onReleased: unhandledReleases++
+
+    function isTop(dialog) { return true }
+    // Creates a component from source in this item's context, so that the
+    // created object sees `windowRoot` as a view of the shell does.
+    function make(source, properties) {
+        var component = Qt.createQmlObject(
+            "import QtQuick 2.4\nimport \"qrc:/qml/qml/core\"\nimport \"qrc:/qml/qml/components\"\nComponent { "
+            + source + " }", windowRoot, "harness")
+        var object = component.createObject(windowRoot, properties ? properties : {})
+        return object
+    }
+}
+)QML";
+}
+
+class Window
+{
+public:
+    Window()
+    {
+        QQmlComponent component(&m_engine);
+        component.setData(rootSource(), QUrl(QStringLiteral("qrc:/harness/Root.qml")));
+        if (!component.isReady())
+            qWarning() << component.errors();
+        m_root = qobject_cast<QQuickItem*>(component.create());
+        if (m_root) {
+            m_root->setParentItem(m_window.contentItem());
+            m_window.resize(800, 480);
+            m_window.show();
+            m_root->forceActiveFocus();
+        }
+    }
+    ~Window()
+    {
+        delete m_root;
+    }
+
+    bool ready() { return m_root && QTest::qWaitForWindowExposed(&m_window); }
+    QQmlEngine& engine() { return m_engine; }
+    QQuickWindow& window() { return m_window; }
+    QQuickItem* root() const { return m_root; }
+
+    QQuickItem* make(const QString& source, const QVariantMap& properties = QVariantMap())
+    {
+        QVariant result;
+        QMetaObject::invokeMethod(m_root, "make", Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, source),
+                                  Q_ARG(QVariant, properties));
+        return qobject_cast<QQuickItem*>(result.value<QObject*>());
+    }
+
+    void key(QEvent::Type type, int key, bool autoRepeat = false)
+    {
+        QKeyEvent event(type, key, Qt::NoModifier, QString(), autoRepeat);
+        QGuiApplication::sendEvent(&m_window, &event);
+    }
+    void tap(int k)
+    {
+        key(QEvent::KeyPress, k);
+        key(QEvent::KeyRelease, k);
+    }
+
+    static QPoint centre(QQuickItem* item)
+    {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    }
+
+private:
+    QQmlEngine m_engine;
+    QQuickWindow m_window;
+    QQuickItem* m_root = nullptr;
+};
+
+inline QQuickItem* child(QQuickItem* parent, const char* type, const char* objectName = nullptr)
+{
+    const QList<QQuickItem*> items = parent->findChildren<QQuickItem*>();
+    for (QQuickItem* item : items) {
+        if (item->inherits(type) && (!objectName || item->objectName() == QLatin1String(objectName)))
+            return item;
+    }
+    return nullptr;
+}
+
+} // namespace qmlharness
