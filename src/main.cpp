@@ -15,6 +15,10 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral("%1.%2.%3").arg(3).arg(5).arg(5));
     QCoreApplication::setApplicationName(QStringLiteral("qLumenquarters"));
 
+    // Installed before the window exists, so a stop request that arrives
+    // while the shell is still loading is not lost (it waits for the loop).
+    CloseRequestWatcher closeRequests;
+
     registerMetaTypes();
     registerQmlTypes();
 
@@ -29,6 +33,5 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "qLumenquarters: the user interface could not be loaded; see the messages above\n");
         return 1;
     }
-    CloseRequestWatcher closeRequests;
     return app.exec();
 }

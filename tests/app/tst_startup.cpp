@@ -2,6 +2,8 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
 
 #include <csignal>
 
@@ -24,13 +26,27 @@ private:
     }
 
 private Q_SLOTS:
+    void startsShowsWindowAndClosesCleanly_data()
+    {
+        QTest::addColumn<QString>("dpi");
+        QTest::addColumn<double>("scaleFactor");
+        QTest::newRow("96 dpi") << "96" << 1.0;
+        QTest::newRow("144 dpi") << "144" << 1.5;
+    }
+
     void startsShowsWindowAndClosesCleanly()
     {
+        QFETCH(QString, dpi);
+        QFETCH(double, scaleFactor);
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             QSKIP("needs an X display (the suite runs under Xvfb)");
+        // A first start on an empty HOME: the scale factor comes from the screen.
+        QTemporaryDir home(lqtest::homePath() + QStringLiteral("/home-XXXXXX"));
         QProcess app;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), lqtest::homePath());
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("QT_FONT_DPI"), dpi);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         app.setProcessEnvironment(env);
         app.start(QStringLiteral(LQ_APP_PATH), QStringList());
@@ -46,6 +62,9 @@ private Q_SLOTS:
         const QString err = QString::fromLocal8Bit(app.readAllStandardError());
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QVERIFY2(app.exitCode() == 0, qPrintable(err));
+
+        QSettings ini(home.path() + QStringLiteral("/.config/Lumenquarters/qLumenquarters.ini"), QSettings::IniFormat);
+        QCOMPARE(ini.value(QStringLiteral("General/ScaleFactor")).toDouble(), scaleFactor);
 
         static const QRegularExpression qmlNoise(QStringLiteral("qrc:/|\\.qml:|QML|ReferenceError|TypeError"));
         QVERIFY2(!qmlNoise.match(err).hasMatch(), qPrintable(err));

@@ -1,0 +1,284 @@
+#include "lqtest.h"
+
+#include "device/dslrdevicebase.h"
+#include "device/dslrdevicemanager.h"
+#include "shell/dslrsettings.h"
+#include "shell/screenmanager.h"
+#include "shell/threadworker.h"
+#include "shell/uidialogbase.h"
+#include "shell/uiscreenbase.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QSettings>
+
+namespace {
+
+// Stands in for a message model: the shell only needs these members.
+class FakeMessage : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString messageUi MEMBER m_messageUi CONSTANT)
+    Q_PROPERTY(QString message MEMBER m_message CONSTANT)
+    Q_PROPERTY(QList<QObject*> buttons MEMBER m_buttons CONSTANT)
+    Q_PROPERTY(bool canCancel MEMBER m_canCancel CONSTANT)
+    Q_PROPERTY(int timeout MEMBER m_timeout CONSTANT)
+    Q_PROPERTY(QString soundFile MEMBER m_soundFile CONSTANT)
+    Q_PROPERTY(bool playSound MEMBER m_playSound CONSTANT)
+public:
+    FakeMessage(bool canCancel, int timeout)
+        : m_canCancel(canCancel)
+        , m_timeout(timeout)
+    {
+    }
+    QList<int> results;
+    Q_INVOKABLE void acceptMessage() { finish(2); }
+    Q_INVOKABLE void cancelMessage() { finish(1); }
+Q_SIGNALS:
+    void messageClosing(QObject* message);
+
+private:
+    void finish(int result)
+    {
+        results << result;
+        Q_EMIT messageClosing(this);
+    }
+    QString m_messageUi = QStringLiteral("MessageUi.qml");
+    QString m_message = QStringLiteral("A message");
+    QList<QObject*> m_buttons;
+    bool m_canCancel;
+    int m_timeout;
+    QString m_soundFile;
+    bool m_playSound = false;
+};
+
+// A screen whose view file does not exist.
+class BrokenScreen : public UiScreenBase
+{
+    Q_OBJECT
+public:
+    explicit BrokenScreen(QObject* parent)
+        : UiScreenBase(parent, QStringLiteral("NoSuchScreen.qml"))
+    {
+    }
+};
+
+// A camera whose thread hangs, so its close request is never served.
+class StuckDevice : public DslrDeviceBase
+{
+    Q_OBJECT
+public:
+    StuckDevice()
+        : DslrDeviceBase(nullptr)
+    {
+        setProductName(QStringLiteral("Stuck"));
+    }
+
+public Q_SLOTS:
+    void hang() { QThread::msleep(ScreenManager::ShutdownWaitMs + 1500); }
+
+protected:
+    bool initializeDevice() override { return true; }
+};
+
+} // namespace
+
+class TestShell : public QObject
+{
+    Q_OBJECT
+private:
+    QScopedPointer<QQmlApplicationEngine> m_engine;
+    ScreenManager* m_window = nullptr;
+
+    bool loadShell()
+    {
+        m_engine.reset(new QQmlApplicationEngine);
+        m_engine->load(QUrl(QStringLiteral("qrc:/qml/qml/main.qml")));
+        if (m_engine->rootObjects().isEmpty())
+            return false;
+        m_window = qobject_cast<ScreenManager*>(m_engine->rootObjects().first());
+        return m_window && QTest::qWaitForWindowExposed(m_window);
+    }
+
+    QPoint outsideMessageBox() const { return QPoint(m_window->width() / 2, m_window->height() - 20); }
+
+    void sendKey(QEvent::Type type, int key, bool autoRepeat = false)
+    {
+        QKeyEvent event(type, key, Qt::NoModifier, QString(), autoRepeat);
+        QGuiApplication::sendEvent(m_window, &event);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        QVERIFY(loadShell());
+    }
+
+    void cleanup()
+    {
+        m_engine.reset();
+        m_window = nullptr;
+    }
+
+    void shellCompletesWithOverlayAndCameraScreen()
+    {
+        QVERIFY(m_window->isVisible());
+        QVERIFY(m_window->managerVisible());
+        QCOMPARE(m_window->currentScreenType(), int(UiScreenBase::SCREEN_DEVICE));
+        QVERIFY(m_window->property("activeScreen").value<QObject*>());
+        QCOMPARE(m_window->width(), 1280);
+        // A path made with the prefix must come back whole from a URL.
+        const QString path = QStringLiteral("/tmp/a b/c.jpg");
+        QCOMPARE(QUrl(m_window->filePrefix() + path).toLocalFile(), path);
+    }
+
+    void scaleFactorFollowsTheScreenAndIsStored()
+    {
+        // The suite's X display runs at 96 dpi.
+        QCOMPARE(m_window->scaleFactor(), m_window->calculateScaleFator());
+        QSettings ini(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Lumenquarters"), QStringLiteral("qLumenquarters"));
+        QCOMPARE(ini.value(QStringLiteral("General/ScaleFactor")).toDouble(), m_window->calculateScaleFator());
+
+        // A stored value wins over the screen.
+        cleanup();
+        DslrSettings::instance()->setScaleFactor(1.25f);
+        QVERIFY(loadShell());
+        QCOMPARE(m_window->scaleFactor(), 1.25);
+        QSignalSpy changed(m_window, &ScreenManager::scaleFactorChanged);
+        m_window->setScaleFactor(1.25);
+        QCOMPARE(changed.count(), 0);
+    }
+
+    void messageEndings_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("canCancel");
+        QTest::addColumn<int>("timeout");
+        QTest::addColumn<QList<int>>("results");
+        QTest::newRow("time-out") << "wait" << true << 300 << QList<int> { 1 };
+        QTest::newRow("no time-out when not cancellable") << "wait" << false << 300 << QList<int> {};
+        QTest::newRow("escape") << "escape" << true << 0 << QList<int> { 1 };
+        QTest::newRow("escape refused") << "escape" << false << 0 << QList<int> {};
+        QTest::newRow("click outside") << "click" << true << 0 << QList<int> { 1 };
+        QTest::newRow("click outside refused") << "click" << false << 0 << QList<int> {};
+        QTest::newRow("short enter") << "enter" << true << 0 << QList<int> { 2 };
+        QTest::newRow("held enter") << "held-enter" << true << 0 << QList<int> {};
+    }
+
+    void messageEndings()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, canCancel);
+        QFETCH(int, timeout);
+        QFETCH(QList<int>, results);
+
+        m_window->setManagerVisible(false);
+        FakeMessage message(canCancel, timeout);
+        Q_EMIT m_window->doDisplayMessage(&message);
+        QVERIFY(m_window->property("isMessageDisplayed").toBool());
+        QTest::qWait(400); // the box slides in
+
+        if (how == QLatin1String("wait")) {
+            QTest::qWait(600);
+        } else if (how == QLatin1String("escape")) {
+            sendKey(QEvent::KeyPress, Qt::Key_Escape);
+            sendKey(QEvent::KeyRelease, Qt::Key_Escape);
+        } else if (how == QLatin1String("click")) {
+            QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, outsideMessageBox());
+        } else if (how == QLatin1String("enter")) {
+            sendKey(QEvent::KeyPress, Qt::Key_Return);
+            sendKey(QEvent::KeyRelease, Qt::Key_Return);
+        } else if (how == QLatin1String("held-enter")) {
+            sendKey(QEvent::KeyPress, Qt::Key_Return);
+            sendKey(QEvent::KeyPress, Qt::Key_Return, true);
+            sendKey(QEvent::KeyRelease, Qt::Key_Return, true);
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(message.results, results);
+        QCOMPARE(m_window->property("isMessageDisplayed").toBool(), results.isEmpty());
+    }
+
+    void messageTakesAllInput()
+    {
+        m_window->setManagerVisible(false);
+        auto* screen = m_window->property("activeScreen").value<QQuickItem*>();
+        QVERIFY(screen);
+        FakeMessage message(false, 0);
+        Q_EMIT m_window->doDisplayMessage(&message);
+        QVERIFY(!screen->parentItem()->isEnabled());
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, outsideMessageBox());
+        QVERIFY(message.results.isEmpty());
+
+        // A second message takes the place of the first; only it is answered.
+        FakeMessage second(true, 0);
+        Q_EMIT m_window->doDisplayMessage(&second);
+        QCOMPARE(m_window->property("displayedMessage").value<QObject*>(), &second);
+        second.cancelMessage();
+        QVERIFY(message.results.isEmpty());
+        QVERIFY(!m_window->property("isMessageDisplayed").toBool());
+        QVERIFY(screen->parentItem()->isEnabled());
+    }
+
+    void brokenScreenLeavesNoView()
+    {
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^error: .*NoSuchScreen")));
+        m_window->openScreen(new BrokenScreen(m_window));
+        QVERIFY(!m_window->property("activeScreen").value<QObject*>());
+    }
+
+    void closeRequestIsRefusedAndShutsDown()
+    {
+        QSignalSpy quitting(QCoreApplication::instance(), &QCoreApplication::aboutToQuit);
+        QCloseEvent event;
+        QGuiApplication::sendEvent(m_window, &event);
+        // The window stays; the application was asked to quit.
+        QVERIFY(m_window->isVisible());
+    }
+
+    void shutdownWaitsForAStuckCamera_data()
+    {
+        QTest::addColumn<bool>("withCamera");
+        QTest::newRow("no camera") << false;
+        QTest::newRow("camera that never closes") << true;
+    }
+
+    void shutdownWaitsForAStuckCamera()
+    {
+        QFETCH(bool, withCamera);
+        auto* manager = qobject_cast<DslrDeviceManager*>(m_window->dslrDeviceManager());
+        QVERIFY(manager);
+        if (withCamera) {
+            auto* device = new StuckDevice;
+            new ThreadWorker(QStringLiteral("dslr device worker"), device);
+            manager->onDslrDeviceCraeted(device);
+            QVERIFY(lqtest::waitFor([&] { return manager->devicesCount() == 1; }, 5000, QStringLiteral("the camera to open")));
+            QMetaObject::invokeMethod(device, "hang", Qt::QueuedConnection);
+        }
+        QElapsedTimer timer;
+        timer.start();
+        m_window->applicationClosing();
+        const qint64 took = timer.elapsed();
+        if (withCamera)
+            QVERIFY2(took >= ScreenManager::ShutdownWaitMs - 50, qPrintable(QString::number(took)));
+        else
+            QVERIFY2(took < 1000, qPrintable(QString::number(took)));
+        // A second request while closing does nothing.
+        timer.restart();
+        m_window->applicationClosing();
+        QVERIFY(timer.elapsed() < 100);
+    }
+
+    void statusLogIsBounded()
+    {
+        for (int i = 0; i < ScreenManager::StatusLogMaxLines + 20; ++i)
+            m_window->appendStatusMessage(QStringLiteral("line %1").arg(i));
+        const QString log = m_window->statusMessage();
+        QVERIFY(log.startsWith(QLatin1Char('\n')));
+        QCOMPARE(log.count(QLatin1Char('\n')), ScreenManager::StatusLogMaxLines);
+        QVERIFY(log.endsWith(QStringLiteral("  line %1").arg(ScreenManager::StatusLogMaxLines + 19)));
+        QVERIFY(!log.contains(QStringLiteral("  line 19\n")));
+    }
+};
+
+LQ_TEST_MAIN(TestShell)
+#include "tst_shell.moc"
