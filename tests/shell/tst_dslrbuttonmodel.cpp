@@ -225,6 +225,7 @@ private slots:
     void chooseEntryWritesThroughDevice();
     void chooseEntryWithoutDevice();
     void followsPropertyChanges();
+    void bindingTwiceRefreshesOnce();
     void workerThreadProperty();
 
     void movieSizeFollowsQualityAndVideoMode();
@@ -700,6 +701,14 @@ void TestDslrButtonModel::rangeValueWithoutList()
     DslrButtonModel* btn = DslrButtonModel::createPropertyButton(4, property, &parent, 0);
     QVERIFY(btn->valueList().isEmpty());
     QCOMPARE(btn->propertyValueAt(3), QVariant(400));
+    QVERIFY(!btn->propertyValueAt(-1).isValid());
+    QVERIFY(!btn->propertyValueAt(INT_MAX).isValid());
+    btn->setDslrPropertyValue(-1);
+    btn->setDslrPropertyValue(INT_MAX);
+    QVERIFY(camera.writes().isEmpty());
+    btn->setDslrPropertyValue(3);
+    QCOMPARE(camera.writes().size(), 1);
+    QCOMPARE(camera.writes().at(0).value, QVariant(400));
 }
 
 // ---------------------------------------------------------------------------
@@ -772,6 +781,21 @@ void TestDslrButtonModel::followsPropertyChanges()
     QCOMPARE(btn->itemIndex(), 2);
     QCOMPARE(index.count(), 1);
     QCOMPARE(changed.count(), 2);
+}
+
+void TestDslrButtonModel::bindingTwiceRefreshesOnce()
+{
+    FakeCamera camera(Usb, Nikon);
+    FakeProperty* property = camera.addProperty(0x500F);
+    property->describe(DslrPropertyBase::FormEnumeration, {100, 200}, 100);
+    QObject parent;
+    DslrButtonModel* btn = DslrButtonModel::createPropertyButton(2, property, &parent, 0);
+    btn->bindDslrProperty(property, 0);
+    btn->bindDslrProperty(property, 0);
+    QSignalSpy changed(btn, &DslrButtonModel::propertyChanged);
+    property->setCurrent(200);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(btn->itemIndex(), 1);
 }
 
 void TestDslrButtonModel::workerThreadProperty()

@@ -12,6 +12,8 @@
 #include "shell/dslrpropertyresource.h"
 #include "shell/dslrresourcemanager.h"
 
+#include <climits>
+
 namespace {
 
 constexpr quint16 NikonVendorId = 0x04B0;
@@ -256,8 +258,10 @@ void DslrButtonModel::bindDslrProperty(DslrPropertyBase* property, quint16 subPr
 
     // By name with the automatic type: the property lives on the camera's
     // thread, so the refresh runs queued on ours.
+    // Bound once; binding the same property again must not refresh twice
+    // per change.
     connect(property, SIGNAL(propertyChanged(DslrPropertyBase*)), this,
-            SLOT(onPropertyChanged(DslrPropertyBase*)));
+            SLOT(onPropertyChanged(DslrPropertyBase*)), Qt::UniqueConnection);
 
     refreshProperty();
     emit propertyChanged(this);
@@ -547,23 +551,33 @@ void DslrButtonModel::clearListItems()
 
 QVariant DslrButtonModel::propertyValueAt(int index) const
 {
+    // An index before the first entry has no value; an invalid answer makes
+    // setDslrPropertyValue send nothing.
+    if (index < 0)
+        return QVariant();
     if (!m_values.isEmpty())
-        return index >= 0 && index < m_values.size() ? m_values.at(index) : QVariant();
+        return index < m_values.size() ? m_values.at(index) : QVariant();
     DslrPropertyBase* property = m_dslrProperty.data();
     if (property) {
         switch (property->formFlag()) {
-        case DslrPropertyBase::FormRange:
-            return QVariant(int(qint64(index) * property->stepValue().toInt() + property->minValue().toInt()));
+        case DslrPropertyBase::FormRange: {
+            const qint64 value = qint64(index) * DslrPropertyValueText::asInt(property->stepValue())
+                                 + DslrPropertyValueText::asInt(property->minValue());
+            // Past the end of int the camera could not hold the value anyway.
+            if (value < INT_MIN || value > INT_MAX)
+                return QVariant();
+            return QVariant(int(value));
+        }
         case DslrPropertyBase::FormEnumeration: {
             const QVariantList allowed = property->values();
-            return index >= 0 && index < allowed.size() ? allowed.at(index) : QVariant();
+            return index < allowed.size() ? allowed.at(index) : QVariant();
         }
         default:
             break;
         }
     }
     if (m_resource)
-        return m_resource->itemValueAt(index);
+        return index < m_resource->itemCount() ? m_resource->itemValueAt(index) : QVariant();
     return QVariant(0);
 }
 
