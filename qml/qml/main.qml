@@ -148,6 +148,7 @@ ScreenManager {
         enabled: !windowRoot.isMessageDisplayed
         Item {
             id: dialogContainer
+            objectName: "dialogContainer"
             anchors.fill: parent
         }
     }

@@ -92,6 +92,9 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs, const QString& wh
             return false;
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        // processEvents leaves deleteLater() for the loop level that posted
+        // it; a test waiting for an object to go needs them run too.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QTest::qSleep(1);
     }
     return true;

@@ -2,6 +2,8 @@
 
 #include "device/dslrdevicebase.h"
 #include "device/dslrdevicemanager.h"
+#include "camera/dslrdevicebuttons.h"
+#include "image/dofcalculatordialog.h"
 #include "shell/dslrsettings.h"
 #include "shell/screenmanager.h"
 #include "shell/threadworker.h"
@@ -135,9 +137,11 @@ private Q_SLOTS:
     void scaleFactorFollowsTheScreenAndIsStored()
     {
         // The suite's X display runs at 96 dpi.
-        QCOMPARE(m_window->scaleFactor(), m_window->calculateScaleFator());
+        // (The setting is a float: compare at its precision.)
+        const float computed = float(m_window->calculateScaleFator());
+        QCOMPARE(float(m_window->scaleFactor()), computed);
         QSettings ini(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Lumenquarters"), QStringLiteral("qLumenquarters"));
-        QCOMPARE(ini.value(QStringLiteral("General/ScaleFactor")).toDouble(), m_window->calculateScaleFator());
+        QCOMPARE(ini.value(QStringLiteral("General/ScaleFactor")).toFloat(), computed);
 
         // A stored value wins over the screen.
         cleanup();
@@ -261,11 +265,59 @@ private Q_SLOTS:
         if (withCamera)
             QVERIFY2(took >= ScreenManager::ShutdownWaitMs - 50, qPrintable(QString::number(took)));
         else
-            QVERIFY2(took < 1000, qPrintable(QString::number(took)));
+            QVERIFY2(took < ScreenManager::ShutdownWaitMs / 2, qPrintable(QString::number(took)));
         // A second request while closing does nothing.
         timer.restart();
         m_window->applicationClosing();
         QVERIFY(timer.elapsed() < 100);
+    }
+
+    void dialogFocusReturnsToTheOneBelow()
+    {
+        m_window->setManagerVisible(false);
+        auto* lower = new DofCalculatorDialog(m_window);
+        auto* upper = new DofCalculatorDialog(m_window);
+        Q_EMIT m_window->showDialog(lower);
+        Q_EMIT m_window->showDialog(upper);
+        QQuickItem* container = m_window->findChild<QQuickItem*>(QStringLiteral("dialogContainer"));
+        QVERIFY(container);
+        QCOMPARE(container->childItems().size(), 2);
+        QQuickItem* lowerView = container->childItems().at(0);
+        QQuickItem* upperView = container->childItems().at(1);
+        QVERIFY(upperView->hasActiveFocus());
+        QVERIFY(m_window->property("hasDialog").toBool());
+
+        upper->closeDialog();
+        QVERIFY(lqtest::waitFor([&] { return container->childItems().size() == 1; }, 3000, QStringLiteral("the upper dialog to go")));
+        QVERIFY(lowerView->hasActiveFocus());
+
+        lower->closeDialog();
+        QVERIFY(lqtest::waitFor([&] { return container->childItems().isEmpty(); }, 3000, QStringLiteral("the lower dialog to go")));
+        QVERIFY(!m_window->property("hasDialog").toBool());
+    }
+
+    void oneCameraButtonModelAtATime()
+    {
+        auto* manager = qobject_cast<DslrDeviceManager*>(m_window->dslrDeviceManager());
+        QList<DslrDeviceBase*> cameras;
+        for (int i = 0; i < 2; ++i) {
+            auto* device = new StuckDevice;
+            new ThreadWorker(QStringLiteral("dslr device worker"), device);
+            manager->onDslrDeviceCraeted(device);
+            cameras << device;
+        }
+        QVERIFY(lqtest::waitFor([&] { return manager->devicesCount() == 2; }, 5000, QStringLiteral("two cameras to open")));
+        const QUuid a = cameras[0]->deviceId();
+        const QUuid b = cameras[1]->deviceId();
+
+        QPointer<DslrDeviceButtons> forA = m_window->getDeviceButtons(a);
+        QVERIFY(forA);
+        QCOMPARE(m_window->getDeviceButtons(a), forA.data());
+        QPointer<DslrDeviceButtons> forB = m_window->getDeviceButtons(b);
+        QVERIFY(forB && forB != forA);
+        QVERIFY(lqtest::waitFor([&] { return forA.isNull(); }, 3000, QStringLiteral("A's model to be deleted")));
+        QVERIFY(!m_window->getDeviceButtons(QUuid::createUuid()));
+        QVERIFY(lqtest::waitFor([&] { return forB.isNull(); }, 3000, QStringLiteral("B's model to be deleted")));
     }
 
     void statusLogIsBounded()
