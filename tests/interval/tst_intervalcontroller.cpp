@@ -417,7 +417,8 @@ void TestIntervalController::pauseResumeStop()
     // the next one; nothing further while paused.
     QVERIFY2(a->lastStartedFrame() <= pausedAt + 2, qPrintable(QString::number(a->lastStartedFrame() - pausedAt)));
     const int whilePaused = a->lastStartedFrame();
-    QTest::qWait(300);
+    // Past the paused loop's periodic look-around: the pause still holds.
+    QTest::qWait(800);
     QCOMPARE(a->lastStartedFrame(), whilePaused);
     // The paused frame is overdue: no time left, not a wrapped-around lot.
     QCOMPARE(controller.intervalRemain(), quint64(0));

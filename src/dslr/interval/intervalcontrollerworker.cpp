@@ -110,21 +110,24 @@ void IntervalControllerWorker::runLoop()
     const qint64 lead = leadFor(controller->captureFinishedTime(), interval);
 
     bool running = !isStopRequested() && controller->runBeginFrame(m_runId, frame, frameStart);
+    // Once the loop has paused in a frame it stays there until resumed, even
+    // when the frame runs out meanwhile or a wait ends without a resume.
+    bool pausedInFrame = false;
     while (running) {
         const qint64 elapsed = std::max<qint64>(0, controller->clockMs() - frameStart);
-        if (elapsed <= interval - FrameSlackMs) {
-            if (controller->isPaused()) {
-                sleep(-1, true);
-            } else {
-                const qint64 remaining = interval - elapsed;
-                const qint64 thisLead = frameLead(lead, interval);
-                if (!controller->captureFinishedEvent() || controller->beforeCaptureFlag())
-                    sleep(remaining / 2, false);
-                else if (elapsed < interval - thisLead)
-                    sleep((remaining - thisLead) / 2, false);
-                else
-                    running = controller->runFinishCapture(m_runId, frame);
-            }
+        const bool paused = controller->isPaused();
+        if (paused && (pausedInFrame || elapsed <= interval - FrameSlackMs)) {
+            pausedInFrame = true;
+            sleep(-1, true);
+        } else if (elapsed <= interval - FrameSlackMs) {
+            const qint64 remaining = interval - elapsed;
+            const qint64 thisLead = frameLead(lead, interval);
+            if (!controller->captureFinishedEvent() || controller->beforeCaptureFlag())
+                sleep(remaining / 2, false);
+            else if (elapsed < interval - thisLead)
+                sleep((remaining - thisLead) / 2, false);
+            else
+                running = controller->runFinishCapture(m_runId, frame);
         } else {
             // A frame too short for its capture-finished point (shorter than
             // the slack) still gets it, so every frame in timed mode tells
@@ -138,6 +141,7 @@ void IntervalControllerWorker::runLoop()
                 controller->runEnded(m_runId);
                 break;
             }
+            pausedInFrame = false;
             frameStart = controller->clockMs();
             interval = std::max<qint64>(0, frame->intervalValue());
             running = controller->runBeginFrame(m_runId, frame, frameStart);

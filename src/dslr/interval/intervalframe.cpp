@@ -700,12 +700,29 @@ void IntervalFrame::onChannelClosed(IntervalChannel* channel)
 
 void IntervalFrame::sendCaptureStart(IntervalFrame* frame)
 {
-    firstFrame()->dispatchToChannels(frame, Perform::CaptureStart);
+    firstFrame()->signalChannelsInOrder(frame, Perform::CaptureStart);
 }
 
 void IntervalFrame::sendCaptureFinished(IntervalFrame* frame)
 {
-    firstFrame()->dispatchToChannels(frame, Perform::CaptureFinished);
+    firstFrame()->signalChannelsInOrder(frame, Perform::CaptureFinished);
+}
+
+void IntervalFrame::signalChannelsInOrder(IntervalFrame* frame, Perform what)
+{
+    // Emitted from the caller's thread rather than from one pool task per
+    // channel: the channels' objects live on threads of their own, so each
+    // emission only queues an event, and events queued from one thread
+    // arrive in order. Parallel pool tasks could hand an object a frame's
+    // capture-finished before its capture-start when the pool is busy.
+    QReadLocker locker(&m_dispatch->lock);
+    const QList<IntervalChannel*>& channels = m_dispatch->channels;
+    for (int i = 0; i < channels.size(); ++i) {
+        if (what == Perform::CaptureStart)
+            channels.at(i)->emitPerformCaptureStart(frame, quint8(i));
+        else
+            channels.at(i)->emitPerformCaptureFinished(frame, quint8(i));
+    }
 }
 
 void IntervalFrame::dispatchToChannels(IntervalFrame* frame, Perform what)

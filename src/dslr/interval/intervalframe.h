@@ -114,7 +114,8 @@ public:
     // answers to it are ignored. Nothing happens when no check is running.
     void cancelChannelsReady();
     bool isCheckingReadiness() const;
-    // Queue one pool task per channel; nothing waits for them.
+    // Signal every channel in position order; nothing waits for the
+    // channels' objects.
     void sendCaptureStart(IntervalFrame* frame);
     void sendCaptureFinished(IntervalFrame* frame);
 
@@ -145,6 +146,7 @@ private:
     void calculateChannelValue(int channel);
     void removeChannelAt(int position, IntervalChannel* channel, bool destroyed);
     void dispatchToChannels(IntervalFrame* frame, Perform what);
+    void signalChannelsInOrder(IntervalFrame* frame, Perform what);
     void syncDispatchList();
     void emitEditSignals();
 
