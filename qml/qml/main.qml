@@ -190,6 +190,10 @@ ScreenManager {
                     windowRoot.displayedMessage.cancelMessage()
             } else if (event.key === Qt.Key_Enter || event.key === Qt.Key_Return) {
                 event.accepted = true
+                // X11 sends a release before every repeated press: only the
+                // final release of a held key counts, and it answers nothing.
+                if (event.isAutoRepeat)
+                    return
                 if (!lastPressAutoRepeat && windowRoot.displayedMessage)
                     windowRoot.displayedMessage.acceptMessage()
                 lastPressAutoRepeat = false

@@ -167,6 +167,7 @@ private Q_SLOTS:
         QTest::newRow("click outside refused") << "click" << false << 0 << QList<int> {};
         QTest::newRow("short enter") << "enter" << true << 0 << QList<int> { 2 };
         QTest::newRow("held enter") << "held-enter" << true << 0 << QList<int> {};
+        QTest::newRow("held enter, X11 repeat pairs") << "held-enter-x11" << true << 0 << QList<int> {};
     }
 
     void messageEndings()
@@ -196,6 +197,14 @@ private Q_SLOTS:
             sendKey(QEvent::KeyPress, Qt::Key_Return);
             sendKey(QEvent::KeyPress, Qt::Key_Return, true);
             sendKey(QEvent::KeyRelease, Qt::Key_Return, true);
+        } else if (how == QLatin1String("held-enter-x11")) {
+            // X11 pairs every repeated press with a release.
+            sendKey(QEvent::KeyPress, Qt::Key_Return);
+            sendKey(QEvent::KeyRelease, Qt::Key_Return, true);
+            sendKey(QEvent::KeyPress, Qt::Key_Return, true);
+            sendKey(QEvent::KeyRelease, Qt::Key_Return, true);
+            sendKey(QEvent::KeyPress, Qt::Key_Return, true);
+            sendKey(QEvent::KeyRelease, Qt::Key_Return);
         }
         QCoreApplication::processEvents();
         QCOMPARE(message.results, results);
