@@ -1,52 +1,745 @@
 #include "automation/dslrcustombracketing.h"
 
+#include "automation/dslrcustombracketingvalue.h"
+#include "device/dslrcommunicatorbase.h"
 #include "device/dslrdevicebase.h"
+#include "device/dslrprofile.h"
+#include "device/dslrpropertybase.h"
 
+#include <QElapsedTimer>
+#include <QJsonValue>
 #include <QLoggingCategory>
+#include <QThread>
+
+#include <cfloat>
+#include <cmath>
 
 Q_LOGGING_CATEGORY(lcBracketing, "lq.automation.bracketing")
+
+namespace {
+
+constexpr quint16 kVendorCanon = 0x04A9;
+constexpr quint16 kVendorNikon = 0x04B0;
+
+constexpr quint16 kExposureProgramMode = 0x500E;
+constexpr quint16 kExposureTime = 0x500D;
+constexpr quint16 kExposureBias = 0x5010;
+constexpr quint16 kCanonShutter = 0xD102;
+constexpr quint16 kCanonExposureBias = 0xD104;
+constexpr quint16 kCanonMode = 0xD138;
+constexpr quint16 kCanonModeOld = 0xD105;
+constexpr quint16 kNikonShutter = 0xD100;
+constexpr quint16 kNikonUserMode1 = 0xD0FC;
+constexpr quint16 kNikonUserMode2 = 0xD0FD;
+
+// The fixed aperture the exposure values are worked out against; it cancels
+// out of every step time.
+constexpr double kReferenceAperture = 5.6;
+// Shutter times above this are always shot as bulb exposures.
+constexpr double kLongestListedTime = 30.0;
+
+bool isBulbSetting(double number)
+{
+    return number >= DBL_MAX;
+}
+
+double timeForEv(double ev)
+{
+    return kReferenceAperture * kReferenceAperture / std::pow(2.0, ev);
+}
+
+} // namespace
 
 DslrCustomBracketing::DslrCustomBracketing(DslrDeviceBase* device)
     : QObject(device)
     , m_device(device)
 {
+    if (m_device) {
+        m_evStepValue = m_device->evStepValue();
+        connect(m_device, &DslrDeviceBase::shutterSpeedChanged, this, &DslrCustomBracketing::onShutterSpeedChanged);
+        connect(m_device, &DslrDeviceBase::exposureProgramModeChanged, this,
+                &DslrCustomBracketing::onExposureProgramModeChanged);
+        connect(m_device, &DslrDeviceBase::evStepValueChanged, this, &DslrCustomBracketing::onEvStepValueChanged);
+    }
 }
 
-DslrCustomBracketing::~DslrCustomBracketing() = default;
+DslrCustomBracketing::~DslrCustomBracketing()
+{
+    if (m_device)
+        disconnect(m_device, nullptr, this, nullptr);
+    // The values are children of the engine and go with it.
+    m_series.clear();
+    m_bulbSteps.clear();
+    m_valueList.clear();
+}
+
+bool DslrCustomBracketing::postIfElsewhere(const std::function<void()>& call)
+{
+    if (QThread::currentThread() == thread())
+        return false;
+    QMetaObject::invokeMethod(this, call, Qt::QueuedConnection);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Setters
 
 void DslrCustomBracketing::setEnabled(bool enabled)
 {
-    // Switching on would have to build the step values from the camera's
-    // shutter speeds; until that exists an enabled engine would let the
-    // camera start a sequence nobody can carry out.
-    if (enabled)
-        qCWarning(lcBracketing) << "custom bracketing is not available on this build";
+    if (postIfElsewhere([this, enabled] { setEnabled(enabled); }))
+        return;
+    if (m_isStarted || enabled == m_isEnabled)
+        return;
+    if (enabled) {
+        m_isEnabled = refreshValueList();
+        emit isEnabledChanged();
+        rebuildValues();
+    } else {
+        m_isEnabled = false;
+        emit isEnabledChanged();
+    }
+}
+
+void DslrCustomBracketing::setUnderExposureCount(int count)
+{
+    if (postIfElsewhere([this, count] { setUnderExposureCount(count); }))
+        return;
+    count = qMax(0, count);
+    if (m_isStarted || count == m_underExposureCount)
+        return;
+    m_underExposureCount = count;
+    emit underExposureCountChanged(count);
+    emit bracketingCountChanged();
+    rebuildValues();
+}
+
+void DslrCustomBracketing::setOverExposureCount(int count)
+{
+    if (postIfElsewhere([this, count] { setOverExposureCount(count); }))
+        return;
+    count = qMax(0, count);
+    if (m_isStarted || count == m_overExposureCount)
+        return;
+    m_overExposureCount = count;
+    emit overExposureCountChanged(count);
+    emit bracketingCountChanged();
+    rebuildValues();
+}
+
+void DslrCustomBracketing::setBracketingEvStep(int step)
+{
+    if (postIfElsewhere([this, step] { setBracketingEvStep(step); }))
+        return;
+    step = qMax(0, step);
+    if (m_isStarted || step == m_bracketingEvStep)
+        return;
+    m_bracketingEvStep = step;
+    emit bracketingEvStepChanged(step);
+    rebuildValues();
+}
+
+void DslrCustomBracketing::setBracketingOrder(int order)
+{
+    if (postIfElsewhere([this, order] { setBracketingOrder(order); }))
+        return;
+    if (m_isStarted || order == m_bracketingOrder)
+        return;
+    m_bracketingOrder = order;
+    emit bracketingOrderChanged(order);
+    rebuildValues();
+}
+
+void DslrCustomBracketing::setBracketingOverEvStep(int step)
+{
+    if (postIfElsewhere([this, step] { setBracketingOverEvStep(step); }))
+        return;
+    step = qMax(0, step);
+    if (step == m_bracketingOverEvStep)
+        return;
+    m_bracketingOverEvStep = step;
+    emit bracketingOverEvStepChanged();
+    rebuildValues();
+}
+
+void DslrCustomBracketing::setInitialBulbValue(double seconds)
+{
+    if (postIfElsewhere([this, seconds] { setInitialBulbValue(seconds); }))
+        return;
+    // A reference time must be a real exposure time.
+    if (!std::isfinite(seconds) || seconds <= 0.0 || seconds == m_initialBulbValue)
+        return;
+    m_initialBulbValue = seconds;
+    emit initialBulbValueChanged(seconds);
+    rebuildValues();
+}
+
+void DslrCustomBracketing::setUseBulbForLongerShutter(bool use)
+{
+    if (postIfElsewhere([this, use] { setUseBulbForLongerShutter(use); }))
+        return;
+    if (use == m_useBulbForLongerShutter)
+        return;
+    m_useBulbForLongerShutter = use;
+    emit useBulbForLongerShutterChanged(use);
+    rebuildValues();
+}
+
+void DslrCustomBracketing::setUseSeparateEvStep(bool use)
+{
+    if (postIfElsewhere([this, use] { setUseSeparateEvStep(use); }))
+        return;
+    if (use == m_useSeparateEvStep)
+        return;
+    m_useSeparateEvStep = use;
+    emit useSeparateEvStepChanged();
+    rebuildValues();
+}
+
+void DslrCustomBracketing::setBracketingDelay(qint64 ms)
+{
+    if (postIfElsewhere([this, ms] { setBracketingDelay(ms); }))
+        return;
+    if (ms == m_bracketingDelay)
+        return;
+    m_bracketingDelay = ms;
+    emit bracketingDelayChanged();
+}
+
+void DslrCustomBracketing::setValueCaptureEnabled(int index, bool capture)
+{
+    if (postIfElsewhere([this, index, capture] { setValueCaptureEnabled(index, capture); }))
+        return;
+    if (index < 0 || index >= m_series.size() || !m_series.at(index))
+        return;
+    m_series.at(index)->setDoPerformCapture(capture);
+}
+
+// ---------------------------------------------------------------------------
+// Value list and series
+
+void DslrCustomBracketing::clearLists()
+{
+    m_referenceValue = nullptr;
+    m_referenceIndex = -1;
+    m_series.clear();
+    dropBulbSteps();
+    for (DslrCustomBracketingValue* value : qAsConst(m_valueList))
+        value->deleteLater();
+    m_valueList.clear();
+}
+
+void DslrCustomBracketing::dropBulbSteps()
+{
+    for (DslrCustomBracketingValue* value : qAsConst(m_bulbSteps))
+        value->deleteLater();
+    m_bulbSteps.clear();
+}
+
+bool DslrCustomBracketing::refreshValueList()
+{
+    if (m_isStarted)
+        return true;
+    m_isValid = false;
+    m_bracketProperty = nullptr;
+    clearLists();
+    if (!m_device)
+        return false;
+    m_evStepValue = m_device->evStepValue();
+
+    DslrCommunicatorBase* transport = m_device->communicator();
+    const quint8 transportType = transport ? transport->communicatorType() : 0;
+    const quint16 vendor = transport ? transport->usbVendorId() : 0;
+
+    quint16 code = 0;
+    bool isShutter = false;
+    bool known = true;
+    if (transportType == DslrCommunicatorBase::COMMUNICATOR_SONY_RPC) {
+        DslrPropertyBase* mode = m_device->dslrProperty(kExposureProgramMode);
+        const bool manual = mode && mode->currentValue().toString().toLower() == QLatin1String("manual");
+        code = manual ? kExposureTime : kExposureBias;
+        isShutter = manual;
+    } else if (vendor == kVendorCanon) {
+        m_bulbModeReference = false;
+        DslrPropertyBase* mode = m_device->dslrProperty(kCanonMode);
+        if (!mode)
+            mode = m_device->dslrProperty(kCanonModeOld);
+        switch (mode ? mode->currentValue().toUInt() : 0u) {
+        case 2:
+            code = kCanonExposureBias;
+            break;
+        case 3:
+            code = kCanonShutter;
+            isShutter = true;
+            break;
+        case 4:
+            code = kCanonShutter;
+            isShutter = true;
+            m_bulbModeReference = true;
+            break;
+        default:
+            known = false;
+        }
+        if (!mode)
+            known = false;
+    } else if (vendor == kVendorNikon) {
+        DslrPropertyBase* mode = m_device->dslrProperty(kExposureProgramMode);
+        const uint modeValue = mode ? mode->currentValue().toUInt() : 0u;
+        if (!mode) {
+            known = false;
+        } else if (modeValue == 1) {
+            code = kNikonShutter;
+            isShutter = true;
+        } else if (modeValue == 3) {
+            code = kExposureBias;
+        } else if (modeValue == 0x8050 || modeValue == 0x8051) {
+            DslrPropertyBase* user = m_device->dslrProperty(modeValue == 0x8050 ? kNikonUserMode1 : kNikonUserMode2);
+            const uint userMode = user ? user->currentValue().toUInt() : 0u;
+            if (userMode == 21) {
+                code = kExposureBias;
+            } else if (userMode == 22) {
+                code = kNikonShutter;
+                isShutter = true;
+            } else {
+                known = false;
+            }
+        } else {
+            known = false;
+        }
+    } else {
+        known = false;
+    }
+
+    if (!known) {
+        qCDebug(lcBracketing) << "no bracketed property for this camera and mode";
+        return false;
+    }
+    m_isValid = loadPropertyValues(m_device->dslrProperty(code), isShutter);
+    return m_isValid;
+}
+
+bool DslrCustomBracketing::loadPropertyValues(DslrPropertyBase* property, bool isShutter)
+{
+    m_bracketProperty = property;
+    if (m_isShutterBracketing != isShutter) {
+        m_isShutterBracketing = isShutter;
+        emit isShutterBracketingChanged();
+    }
+    if (!property)
+        return false;
+
+    const quint16 code = property->propertyCode();
+    const bool sonyRpc = m_device->communicator()
+        && m_device->communicator()->communicatorType() == DslrCommunicatorBase::COMMUNICATOR_SONY_RPC;
+    QVariantList source;
+    if (sonyRpc && code == kExposureBias) {
+        bool okMin = false, okMax = false;
+        const qint64 minimum = property->minValue().toLongLong(&okMin);
+        const qint64 maximum = property->maxValue().toLongLong(&okMax);
+        // A hostile range must not make a list of billions of entries.
+        if (okMin && okMax && minimum <= maximum && maximum - minimum < 10000) {
+            for (qint64 v = minimum; v <= maximum; ++v)
+                source.append(v);
+        }
+    } else {
+        source = property->values();
+    }
+    const bool reversed = code == kCanonShutter || (sonyRpc && code == kExposureTime);
+    const QVariant current = property->currentValue();
+
+    if (source.isEmpty()) {
+        if (!m_bulbModeReference)
+            return false;
+        double number = 0.0;
+        QString text;
+        m_device->formatPropertyValue(property, current, number, text);
+        // The camera's own bulb setting carries no time; the remembered
+        // reference time stays then.
+        if (std::isfinite(number) && number > 0.0 && !isBulbSetting(number) && number != m_initialBulbValue) {
+            m_initialBulbValue = number;
+            emit initialBulbValueChanged(number);
+        }
+        m_referenceValue = new DslrCustomBracketingValue(current, DBL_MAX, text, false, this);
+        m_valueList.append(m_referenceValue);
+        m_referenceIndex = 0;
+        return true;
+    }
+
+    const int n = source.size();
+    for (int i = 0; i < n; ++i) {
+        const QVariant& entry = source.at(reversed ? n - 1 - i : i);
+        double number = 0.0;
+        QString text;
+        m_device->formatPropertyValue(property, entry, number, text);
+        if (number == -1.0 && code != kExposureBias)
+            continue;
+        auto* value = new DslrCustomBracketingValue(entry, number, text, false, this);
+        m_valueList.append(value);
+        if (entry == current) {
+            m_referenceValue = value;
+            m_referenceIndex = m_valueList.size() - 1;
+        }
+    }
+    return true;
+}
+
+void DslrCustomBracketing::rebuildValues()
+{
+    if (m_isStarted)
+        return;
+    dropBulbSteps();
+    m_series.clear();
+    m_currentBracketingIndex = 0;
+    if (m_isValid) {
+        if (m_isShutterBracketing)
+            fillShutterSteps();
+        else
+            fillIndexSteps();
+    }
+    emit valuesChanged();
+}
+
+void DslrCustomBracketing::fillIndexSteps()
+{
+    if (m_referenceIndex < 0 || m_valueList.isEmpty() || !m_referenceValue)
+        return;
+    const int last = m_valueList.size() - 1;
+    const int k = m_bracketingEvStep;
+    const int kOver = m_useSeparateEvStep ? m_bracketingOverEvStep : k;
+    for (int n = m_underExposureCount; n >= 1; --n)
+        m_series.append(m_valueList.at(qBound(0, m_referenceIndex - n * k, last)));
+    m_series.append(m_referenceValue);
+    for (int n = 1; n <= m_overExposureCount; ++n)
+        m_series.append(m_valueList.at(qBound(0, m_referenceIndex + n * kOver, last)));
+}
+
+DslrCustomBracketingValue* DslrCustomBracketing::makeBulbStep(double seconds)
+{
+    // Owned by the engine (not left without a parent) so that a step still
+    // waiting for its deferred deletion cannot outlive the engine.
+    auto* step = new DslrCustomBracketingValue(m_valueList.last()->propertyValue(), seconds,
+                                               QString::number(seconds, 'f', 2) + QStringLiteral(" \""), true,
+                                               this);
+    m_bulbSteps.append(step);
+    return step;
+}
+
+void DslrCustomBracketing::fillShutterSteps()
+{
+    if (m_referenceIndex < 0 || m_valueList.isEmpty() || !m_referenceValue)
+        return;
+    const int last = m_valueList.size() - 1;
+    const bool referenceIsBulb = isBulbSetting(m_referenceValue->value());
+    const double t0 = referenceIsBulb ? m_initialBulbValue : m_referenceValue->value();
+    if (!std::isfinite(t0) || t0 <= 0.0) {
+        qCDebug(lcBracketing) << "the reference has no usable exposure time";
+        return;
+    }
+    const double ev0 = std::log2(kReferenceAperture * kReferenceAperture / t0);
+    const double s = m_evStepValue;
+    const int k = m_bracketingEvStep;
+    const int kOver = m_useSeparateEvStep ? m_bracketingOverEvStep : k;
+    auto wantsBulb = [&](double t) {
+        return t > kLongestListedTime || (referenceIsBulb && t >= 1.0 && m_useBulbForLongerShutter);
+    };
+    auto timeAt = [&](int position) { return m_valueList.at(position)->value(); };
+
+    // Under-exposed steps: shorter times, searched towards position 0.
+    int position = qMin(m_referenceIndex, last);
+    for (int n = 1; n <= m_underExposureCount; ++n) {
+        const double t = timeForEv(ev0 + n * s * k);
+        DslrCustomBracketingValue* step = nullptr;
+        if (wantsBulb(t)) {
+            step = makeBulbStep(t);
+        } else {
+            while (position >= 0 && timeAt(position) >= t)
+                --position;
+            if (position < 0) {
+                position = 0;
+                step = m_valueList.at(0);
+            } else {
+                int chosen = position;
+                if (position + 1 <= last && std::abs(timeAt(position + 1) - t) < std::abs(timeAt(position) - t))
+                    chosen = position + 1;
+                step = m_valueList.at(chosen);
+            }
+        }
+        m_series.prepend(step);
+    }
+
+    m_series.append(referenceIsBulb ? makeBulbStep(t0) : m_referenceValue);
+
+    // Over-exposed steps: longer times, searched towards the end.
+    position = referenceIsBulb ? 0 : qMin(m_referenceIndex, last);
+    for (int n = 1; n <= m_overExposureCount; ++n) {
+        const double t = timeForEv(ev0 - n * s * kOver);
+        DslrCustomBracketingValue* step = nullptr;
+        if (wantsBulb(t)) {
+            step = makeBulbStep(t);
+        } else {
+            while (position <= last && timeAt(position) <= t)
+                ++position;
+            if (position > last) {
+                position = last;
+                step = m_valueList.at(last);
+            } else {
+                int chosen = position;
+                if (position - 1 >= 0 && std::abs(timeAt(position - 1) - t) < std::abs(timeAt(position) - t))
+                    chosen = position - 1;
+                step = m_valueList.at(chosen);
+            }
+        }
+        m_series.insert(m_underExposureCount + n, step);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Running a series
+
+int DslrCustomBracketing::currentValueIndex() const
+{
+    const int c = m_currentBracketingIndex;
+    const int n = m_series.size();
+    switch (m_bracketingOrder) {
+    case ORDER_OVER_REF_UNDER:
+        return n - 1 - c;
+    case ORDER_REF_UNDER_OVER:
+        if (c == 0)
+            return m_underExposureCount;
+        if (c <= m_underExposureCount)
+            return c - 1;
+        return c;
+    default:
+        return c;
+    }
+}
+
+DslrCustomBracketingValue* DslrCustomBracketing::currentValue() const
+{
+    if (!m_isEnabled || !m_isStarted || m_currentBracketingIndex < 0 || m_currentBracketingIndex >= m_series.size())
+        return nullptr;
+    const int index = currentValueIndex();
+    if (index < 0 || index >= m_series.size())
+        return nullptr;
+    return m_series.at(index);
+}
+
+void DslrCustomBracketing::skipDisabledSteps()
+{
+    while (m_isEnabled && m_isStarted && m_currentBracketingIndex >= 0
+           && m_currentBracketingIndex < m_series.size()) {
+        const int index = currentValueIndex();
+        DslrCustomBracketingValue* step = (index >= 0 && index < m_series.size()) ? m_series.at(index) : nullptr;
+        if (!step || step->doPerformCapture())
+            break;
+        ++m_currentBracketingIndex;
+    }
+}
+
+void DslrCustomBracketing::setCurrentBracketingIndex(int index)
+{
+    if (index == m_currentBracketingIndex)
+        return;
+    m_currentBracketingIndex = index;
+    emit currentBracketingIndexChanged();
+}
+
+void DslrCustomBracketing::setIsStarted(bool started)
+{
+    if (started == m_isStarted)
+        return;
+    m_isStarted = started;
+    emit isStartedChanged();
 }
 
 void DslrCustomBracketing::startBracketing()
 {
-    qCDebug(lcBracketing) << "no bracketing sequence can start";
+    QList<bool> remembered;
+    remembered.reserve(m_series.size());
+    for (DslrCustomBracketingValue* step : qAsConst(m_series))
+        remembered.append(step->doPerformCapture());
+    refreshValueList();
+    rebuildValues();
+    if (m_isValid && !remembered.isEmpty() && m_series.size() == remembered.size()) {
+        for (int i = 0; i < m_series.size(); ++i)
+            m_series.at(i)->setDoPerformCapture(remembered.at(i));
+    }
+    beginSeries();
 }
 
-void DslrCustomBracketing::restartBracketing() {}
-
-void DslrCustomBracketing::applyCurrentValue() {}
-
-DslrCustomBracketingValue* DslrCustomBracketing::currentValue() const
+void DslrCustomBracketing::restartBracketing()
 {
-    return nullptr;
+    beginSeries();
 }
 
-void DslrCustomBracketing::onCaptureFinished() {}
-
-void DslrCustomBracketing::stopBracketing() {}
-
-bool DslrCustomBracketing::readSettings(const QJsonObject&)
+void DslrCustomBracketing::beginSeries()
 {
-    return false;
+    if (!m_isValid || m_isStarted || !m_isEnabled)
+        return;
+    // A series needs a reference to put back and at least one step to shoot;
+    // without them it would run with no current step and never reach its end.
+    bool anyStep = false;
+    for (DslrCustomBracketingValue* step : qAsConst(m_series))
+        anyStep = anyStep || (step && step->doPerformCapture());
+    if (!m_referenceValue || m_series.isEmpty() || !anyStep) {
+        qCDebug(lcBracketing) << "bracketing series not started: no reference or no step to shoot";
+        return;
+    }
+    if (m_device)
+        m_device->saveLastProfile(DslrProfile::BracketingProfile);
+    setCurrentBracketingIndex(0);
+    setIsStarted(true);
+    skipDisabledSteps();
 }
 
-bool DslrCustomBracketing::writeSettings(QJsonObject&) const
+void DslrCustomBracketing::applyCurrentValue()
 {
-    return false;
+    DslrCustomBracketingValue* step = currentValue();
+    if (!step || !m_device || !m_bracketProperty)
+        return;
+    m_device->setDslrPropertyValue(m_bracketProperty.data(), step->propertyValue(), 0);
+}
+
+void DslrCustomBracketing::onCaptureFinished()
+{
+    if (!m_isStarted)
+        return;
+    setCurrentBracketingIndex(m_currentBracketingIndex + 1);
+    skipDisabledSteps();
+    // At or past the end: a counter that jumped over the size must end the
+    // series too.
+    if (m_currentBracketingIndex >= m_series.size())
+        endSeries(true);
+}
+
+void DslrCustomBracketing::endSeries(bool restoreReference)
+{
+    if (!m_isStarted)
+        return;
+    setIsStarted(false);
+    if (!restoreReference || !m_device || !m_bracketProperty || !m_referenceValue)
+        return;
+    const QVariant reference = m_referenceValue->propertyValue();
+    QPointer<DslrPropertyBase> property = m_bracketProperty;
+    m_device->setDslrPropertyValue(property.data(), reference, 0);
+    // The next capture must not start on a step's value: wait, bounded, for
+    // the camera to report the reference again.
+    QElapsedTimer waited;
+    waited.start();
+    while (property && property->currentValue() != reference && waited.elapsed() < RestoreWaitMs)
+        QThread::msleep(RestorePollMs);
+}
+
+void DslrCustomBracketing::stopBracketing()
+{
+    if (postIfElsewhere([this] {
+            // The panel's stop: no restore.
+            setIsStarted(false);
+        }))
+        return;
+    endSeries(true);
+}
+
+void DslrCustomBracketing::abandonBracketing()
+{
+    if (postIfElsewhere([this] { abandonBracketing(); }))
+        return;
+    endSeries(true);
+}
+
+// ---------------------------------------------------------------------------
+// Camera events
+
+void DslrCustomBracketing::refreshIfReady()
+{
+    if (!m_isEnabled || m_isStarted)
+        return;
+    refreshValueList();
+    rebuildValues();
+}
+
+void DslrCustomBracketing::onShutterSpeedChanged(DslrPropertyBase*)
+{
+    if (m_isShutterBracketing)
+        refreshIfReady();
+}
+
+void DslrCustomBracketing::onExposureProgramModeChanged(DslrPropertyBase*)
+{
+    refreshIfReady();
+}
+
+void DslrCustomBracketing::onEvStepValueChanged()
+{
+    if (m_device)
+        m_evStepValue = m_device->evStepValue();
+    refreshIfReady();
+}
+
+// ---------------------------------------------------------------------------
+// Settings
+
+namespace {
+const QString kSection = QStringLiteral("bktSettings");
+const QString kUnderCount = QStringLiteral("bktUnderCount");
+const QString kOverCount = QStringLiteral("bktOverCount");
+const QString kFocusFirst = QStringLiteral("bktFocusFirst");
+const QString kEvStep = QStringLiteral("bktEvStep");
+const QString kOrder = QStringLiteral("bktOrder");
+const QString kBulbValue = QStringLiteral("bktBulbValue");
+const QString kUseBulb = QStringLiteral("bktUseBulbForShutter");
+const QString kSeparateEv = QStringLiteral("bktUserSeparateEv");
+const QString kOverEvStep = QStringLiteral("bktOverEvStep");
+} // namespace
+
+bool DslrCustomBracketing::readSettings(const QJsonObject& settings)
+{
+    const QJsonValue sectionValue = settings.value(kSection);
+    if (!sectionValue.isObject())
+        return false;
+    const QJsonObject section = sectionValue.toObject();
+    if (section.contains(kUnderCount))
+        setUnderExposureCount(section.value(kUnderCount).toInt(m_underExposureCount));
+    if (section.contains(kOverCount))
+        setOverExposureCount(section.value(kOverCount).toInt(m_overExposureCount));
+    if (section.contains(kFocusFirst)) {
+        const bool focusFirst = section.value(kFocusFirst).toBool(m_focusFirstImage);
+        if (focusFirst != m_focusFirstImage) {
+            m_focusFirstImage = focusFirst;
+            emit focusFirstImageChanged();
+        }
+    }
+    if (section.contains(kEvStep))
+        setBracketingEvStep(section.value(kEvStep).toInt(m_bracketingEvStep));
+    if (section.contains(kOrder))
+        setBracketingOrder(section.value(kOrder).toInt(m_bracketingOrder));
+    if (section.contains(kBulbValue))
+        setInitialBulbValue(section.value(kBulbValue).toDouble(m_initialBulbValue));
+    if (section.contains(kUseBulb))
+        setUseBulbForLongerShutter(section.value(kUseBulb).toBool(m_useBulbForLongerShutter));
+    if (section.contains(kSeparateEv))
+        setUseSeparateEvStep(section.value(kSeparateEv).toBool(m_useSeparateEvStep));
+    if (section.contains(kOverEvStep))
+        setBracketingOverEvStep(section.value(kOverEvStep).toInt(m_bracketingOverEvStep));
+    return true;
+}
+
+bool DslrCustomBracketing::writeSettings(QJsonObject& settings) const
+{
+    QJsonObject section;
+    section.insert(kUnderCount, m_underExposureCount);
+    section.insert(kOverCount, m_overExposureCount);
+    section.insert(kFocusFirst, m_focusFirstImage);
+    section.insert(kEvStep, m_bracketingEvStep);
+    section.insert(kOrder, m_bracketingOrder);
+    section.insert(kBulbValue, m_initialBulbValue);
+    section.insert(kUseBulb, m_useBulbForLongerShutter);
+    section.insert(kSeparateEv, m_useSeparateEvStep);
+    section.insert(kOverEvStep, m_bracketingOverEvStep);
+    settings.insert(kSection, section);
+    return true;
+}
+
+DslrPropertyBase* DslrCustomBracketing::bracketProperty() const
+{
+    return m_bracketProperty.data();
 }

@@ -1,53 +1,174 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
+#include <QPointer>
+
+#include <functional>
 
 class DslrCustomBracketingValue;
 class DslrDeviceBase;
+class DslrPropertyBase;
 
-// The custom-bracketing engine of one camera. Its step list and sequence are
-// not built yet: it never becomes enabled, runs no sequence and reads and
-// writes no settings, and every operation that would have to succeed says so
-// by its result instead of pretending.
+// The custom-bracketing engine of one camera: one capture request becomes a
+// series of exposures around the camera's current shutter speed (or exposure
+// compensation), each step written to the camera before its release, long
+// times shot as bulb exposures, and the reference value put back at the end.
+//
+// The engine lives on the camera's thread. The bracketing panel edits it from
+// the GUI thread: every setter and command called from another thread re-posts
+// itself to the engine's thread, so the lists are only ever touched there.
 class DslrCustomBracketing : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool isEnabled READ isEnabled WRITE setEnabled NOTIFY isEnabledChanged)
 
 public:
+    enum BracketingOrder {
+        ORDER_UNDER_REF_OVER = 0, // "- 0 +"
+        ORDER_OVER_REF_UNDER = 1, // "+ 0 -"
+        ORDER_REF_UNDER_OVER = 2, // "0 - +"
+    };
+    Q_ENUM(BracketingOrder)
+
+    // How long the end of a series waits for the camera to report the
+    // restored reference value, and how often it looks.
+    static constexpr int RestoreWaitMs = 1000;
+    static constexpr int RestorePollMs = 50;
+
     // The device is also the parent; the engine lives on the device thread.
     explicit DslrCustomBracketing(DslrDeviceBase* device);
     ~DslrCustomBracketing() override;
 
     DslrDeviceBase* device() const { return m_device; }
 
-    // Plain one-byte flags: read from any thread without a lock.
+    // Plain one-byte flags written on the engine's thread.
     bool isEnabled() const { return m_isEnabled; }
     bool isStarted() const { return m_isStarted; }
-    // Refused while nothing can build the step values.
-    void setEnabled(bool enabled);
-    bool focusFirstImage() const { return false; }
+    bool isValid() const { return m_isValid; }
+    bool isShutterBracketing() const { return m_isShutterBracketing; }
+    bool focusFirstImage() const { return m_focusFirstImage; }
+    bool useBulbForLongerShutter() const { return m_useBulbForLongerShutter; }
+    bool useSeparateEvStep() const { return m_useSeparateEvStep; }
+    int underExposureCount() const { return m_underExposureCount; }
+    int overExposureCount() const { return m_overExposureCount; }
+    int bracketingEvStep() const { return m_bracketingEvStep; }
+    int bracketingOverEvStep() const { return m_bracketingOverEvStep; }
+    int bracketingOrder() const { return m_bracketingOrder; }
+    double initialBulbValue() const { return m_initialBulbValue; }
+    qint64 bracketingDelay() const { return m_bracketingDelay; }
+    int currentBracketingIndex() const { return m_currentBracketingIndex; }
+    int bracketingCount() const { return m_underExposureCount + m_overExposureCount + 1; }
+    int referenceIndex() const { return m_referenceIndex; }
+    DslrPropertyBase* bracketProperty() const;
 
+    // Engine thread only (the panel shows copies made there).
+    QList<DslrCustomBracketingValue*> series() const { return m_series; }
+    QList<DslrCustomBracketingValue*> valueList() const { return m_valueList; }
+    int currentValueIndex() const;
+    // Null unless a series runs and its counter is inside the series.
+    DslrCustomBracketingValue* currentValue() const;
+
+    // Setters: off the engine's thread they re-post themselves.
+    void setEnabled(bool enabled);
+    void setUnderExposureCount(int count);
+    void setOverExposureCount(int count);
+    void setBracketingEvStep(int step);
+    void setBracketingOrder(int order);
+    void setBracketingOverEvStep(int step);
+    void setInitialBulbValue(double seconds);
+    void setUseBulbForLongerShutter(bool use);
+    void setUseSeparateEvStep(bool use);
+    void setBracketingDelay(qint64 ms);
+    void setValueCaptureEnabled(int index, bool capture);
+
+    // The camera's capture path (engine thread).
+    // Starts nothing when the series has no reference or no step to shoot.
     void startBracketing();
     void restartBracketing();
     void applyCurrentValue();
-    // Null: no sequence runs.
-    DslrCustomBracketingValue* currentValue() const;
-    int currentBracketingIndex() const { return 0; }
     void onCaptureFinished();
-    void stopBracketing();
+    // The panel's stop (called from another thread, re-posted): the series
+    // ends at its next step and the camera keeps the last step's value.
+    // Called on the engine's thread it is the camera giving up a series whose
+    // step could not be shot: the series ends now and the reference value is
+    // put back, so a failed release does not leave the camera on a step.
+    Q_INVOKABLE void stopBracketing();
+    // Ends a running series now and puts the reference value back.
+    void abandonBracketing();
 
-    // The "bktSettings" section; false: nothing was read or written.
+    // The "bktSettings" section of a profile's settings.
     bool readSettings(const QJsonObject& settings);
     bool writeSettings(QJsonObject& settings) const;
 
+    // Chooses the bracketed property from the camera's mode and lists its
+    // values; returns isValid.
+    bool refreshValueList();
+    void rebuildValues();
+
+public Q_SLOTS:
+    void onShutterSpeedChanged(DslrPropertyBase* property);
+    void onExposureProgramModeChanged(DslrPropertyBase* property);
+    void onEvStepValueChanged();
+
 Q_SIGNALS:
-    void continueCapture();
+    void dslrDeviceChanged();
     void isEnabledChanged();
+    void isStartedChanged();
+    void underExposureCountChanged(int count);
+    void overExposureCountChanged(int count);
+    void bracketingOrderChanged(int order);
+    void focusFirstImageChanged();
+    void currentBracketingIndexChanged();
+    void bracketingCountChanged();
+    void bracketingEvStepChanged(int step);
+    void useSeparateEvStepChanged();
+    void bracketingOverEvStepChanged();
+    void isShutterBracketingChanged();
+    void valuesChanged();
+    void initialBulbValueChanged(double seconds);
+    void useBulbForLongerShutterChanged(bool use);
+    void bracketingDelayChanged();
+    void continueCapture();
 
 private:
+    bool postIfElsewhere(const std::function<void()>& call);
+    bool loadPropertyValues(DslrPropertyBase* property, bool isShutter);
+    void clearLists();
+    void dropBulbSteps();
+    void fillIndexSteps();
+    void fillShutterSteps();
+    DslrCustomBracketingValue* makeBulbStep(double seconds);
+    void skipDisabledSteps();
+    void setCurrentBracketingIndex(int index);
+    void setIsStarted(bool started);
+    void beginSeries();
+    void endSeries(bool restoreReference);
+    void refreshIfReady();
+
     DslrDeviceBase* const m_device;
     bool m_isEnabled = false;
     bool m_isStarted = false;
+    bool m_useBulbForLongerShutter = true;
+    QList<DslrCustomBracketingValue*> m_valueList;
+    QList<DslrCustomBracketingValue*> m_series;
+    QList<DslrCustomBracketingValue*> m_bulbSteps;
+    double m_initialBulbValue = 30.0;
+    int m_underExposureCount = 2;
+    int m_overExposureCount = 2;
+    int m_bracketingOrder = ORDER_UNDER_REF_OVER;
+    int m_referenceIndex = -1;
+    bool m_focusFirstImage = false;
+    int m_currentBracketingIndex = 0;
+    DslrCustomBracketingValue* m_referenceValue = nullptr;
+    double m_evStepValue = 1.0 / 3.0;
+    int m_bracketingEvStep = 3;
+    int m_bracketingOverEvStep = 3;
+    QPointer<DslrPropertyBase> m_bracketProperty;
+    bool m_isShutterBracketing = false;
+    bool m_bulbModeReference = false;
+    bool m_isValid = false;
+    bool m_useSeparateEvStep = false;
+    qint64 m_bracketingDelay = 0;
 };

@@ -1,0 +1,288 @@
+#include "lqtest.h"
+
+#include "automation/dslrcustombracketing.h"
+#include "automation/dslrcustombracketingvalue.h"
+#include "fakecamera.h"
+
+#include <QJsonDocument>
+
+#include <memory>
+
+class TestDslrCustomBracketing : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void shutterSeriesAroundReference();
+    void longTimesBecomeBulbSteps();
+    void bulbReferenceMakesBulbSteps();
+    void orderOfSteps_data();
+    void orderOfSteps();
+    void settingsRoundTrip();
+    void noReferenceStartsNothing();
+    void everyStepUntickedStartsNothing();
+    void uncheckedStepIsPassedOver();
+    void failedStepRestoresReference();
+    void panelStopKeepsLastStep();
+
+private:
+    // Runs one capture request to its end: every release done and the busy
+    // status clear.
+    void runSeries(int expectedReleases);
+    QList<double> writtenTimes(const QList<FakeCamera::Write>& writes) const;
+
+    std::unique_ptr<FakeCamera> m_camera;
+    DslrCustomBracketing* m_engine = nullptr;
+};
+
+void TestDslrCustomBracketing::init()
+{
+    m_camera.reset(new FakeCamera);
+    m_camera->initialize();
+    QVERIFY(m_camera->isInitialized());
+    m_engine = m_camera->customBracketing();
+    QVERIFY(m_engine);
+    // Every start stores the settings in the camera's "Last" profile, which
+    // a new camera of the same serial loads: begin each test from the
+    // defaults.
+    m_engine->readSettings(QJsonObject{
+        {"bktSettings",
+         QJsonObject{{"bktUnderCount", 2}, {"bktOverCount", 2}, {"bktFocusFirst", false}, {"bktEvStep", 3},
+                     {"bktOrder", 0}, {"bktBulbValue", 30.0}, {"bktUseBulbForShutter", true},
+                     {"bktUserSeparateEv", false}, {"bktOverEvStep", 3}}}});
+}
+
+void TestDslrCustomBracketing::cleanup()
+{
+    m_engine = nullptr;
+    m_camera.reset();
+}
+
+void TestDslrCustomBracketing::runSeries(int expectedReleases)
+{
+    m_camera->performCapture(0, false);
+    QVERIFY(lqtest::waitFor([&] { return m_camera->releases().size() >= expectedReleases; }, lqtest::scaled(5000),
+                            "releases"));
+    QVERIFY(lqtest::waitFor(
+        [&] { return !m_engine->isStarted() && (m_camera->busyStatus() & DslrDeviceBase::BUSY_CUSTOM_BRACKETING) == 0; },
+        lqtest::scaled(5000), "series end"));
+    QTest::qWait(50); // nothing more may follow
+}
+
+QList<double> TestDslrCustomBracketing::writtenTimes(const QList<FakeCamera::Write>& writes) const
+{
+    QList<double> times;
+    for (const auto& write : writes) {
+        if (write.code == 0xD100)
+            times.append(FakeCamera::shutterTimes().value(write.value.toInt(), -1.0));
+    }
+    return times;
+}
+
+void TestDslrCustomBracketing::shutterSeriesAroundReference()
+{
+    m_engine->setEnabled(true);
+    QVERIFY(m_engine->isEnabled());
+    QVERIFY(m_engine->isShutterBracketing());
+    QCOMPARE(m_engine->series().size(), 5);
+    QCOMPARE(m_engine->bracketingCount(), 5);
+
+    runSeries(5);
+    const auto releases = m_camera->releases();
+    QCOMPARE(releases.size(), 5);
+    const QList<double> expected{1 / 250.0, 1 / 125.0, 1 / 60.0, 1 / 30.0, 1 / 15.0};
+    for (int i = 0; i < 5; ++i) {
+        QCOMPARE(releases.at(i).shutter.toInt(), FakeCamera::indexOf(expected.at(i)));
+        QCOMPARE(releases.at(i).bulbTime, quint64(0));
+        QVERIFY(!releases.at(i).af);
+    }
+    // One write per step, then the reference put back.
+    QList<double> wanted = expected;
+    wanted.append(1 / 60.0);
+    QCOMPARE(writtenTimes(m_camera->writes()), wanted);
+    QCOMPARE(m_camera->shutter->currentValue().toInt(), FakeCamera::indexOf(1 / 60.0));
+}
+
+void TestDslrCustomBracketing::longTimesBecomeBulbSteps()
+{
+    m_camera->shutter->setCurrent(FakeCamera::indexOf(15.0));
+    m_engine->setEnabled(true);
+    const auto series = m_engine->series();
+    QCOMPARE(series.size(), 5);
+    QCOMPARE(series.at(0)->value(), 4.0);
+    QCOMPARE(series.at(1)->value(), 8.0);
+    QCOMPARE(series.at(2)->value(), 15.0);
+    QCOMPARE(series.at(3)->value(), 30.0);
+    QVERIFY(!series.at(3)->isBulb());
+    QVERIFY(series.at(4)->isBulb());
+    QCOMPARE(series.at(4)->displayValue(), QString("60.00 \""));
+
+    runSeries(5);
+    const auto releases = m_camera->releases();
+    QCOMPARE(releases.size(), 5);
+    QCOMPARE(releases.at(4).bulbTime, quint64(60000));
+    // The bulb step is shot on the camera's bulb setting.
+    QCOMPARE(releases.at(4).shutter.toInt(), FakeCamera::shutterTimes().size() - 1);
+    QCOMPARE(writtenTimes(m_camera->writes()).last(), 15.0);
+}
+
+void TestDslrCustomBracketing::bulbReferenceMakesBulbSteps()
+{
+    m_camera->shutter->setCurrent(FakeCamera::shutterTimes().size() - 1);
+    m_engine->setBracketingEvStep(3); // one EV with 1/3 steps
+    m_engine->setEnabled(true);
+    auto times = [&] {
+        QList<double> values;
+        QList<bool> bulbs;
+        for (auto* step : m_engine->series()) {
+            values.append(step->value());
+            bulbs.append(step->isBulb());
+        }
+        return qMakePair(values, bulbs);
+    };
+    QCOMPARE(times().first, (QList<double>{7.5, 15.0, 30.0, 60.0, 120.0}));
+    QCOMPARE(times().second, (QList<bool>{true, true, true, true, true}));
+
+    m_engine->setUseBulbForLongerShutter(false);
+    QCOMPARE(times().first, (QList<double>{8.0, 15.0, 30.0, 60.0, 120.0}));
+    QCOMPARE(times().second, (QList<bool>{false, false, true, true, true}));
+}
+
+void TestDslrCustomBracketing::orderOfSteps_data()
+{
+    QTest::addColumn<int>("order");
+    QTest::addColumn<QList<double>>("shot");
+    QTest::newRow("- 0 +") << 0 << QList<double>{1 / 250.0, 1 / 125.0, 1 / 60.0, 1 / 30.0, 1 / 15.0};
+    QTest::newRow("+ 0 -") << 1 << QList<double>{1 / 15.0, 1 / 30.0, 1 / 60.0, 1 / 125.0, 1 / 250.0};
+    QTest::newRow("0 - +") << 2 << QList<double>{1 / 60.0, 1 / 250.0, 1 / 125.0, 1 / 30.0, 1 / 15.0};
+}
+
+void TestDslrCustomBracketing::orderOfSteps()
+{
+    QFETCH(int, order);
+    QFETCH(QList<double>, shot);
+    m_engine->setBracketingOrder(order);
+    m_engine->setEnabled(true);
+    runSeries(5);
+    QList<double> released;
+    for (const auto& release : m_camera->releases())
+        released.append(FakeCamera::shutterTimes().value(release.shutter.toInt()));
+    QCOMPARE(released, shot);
+}
+
+void TestDslrCustomBracketing::settingsRoundTrip()
+{
+    QJsonObject source;
+    QJsonObject section{{"bktUnderCount", 3},          {"bktOverCount", 1},     {"bktFocusFirst", true},
+                        {"bktEvStep", 2},              {"bktOrder", 2},         {"bktBulbValue", 45.5},
+                        {"bktUseBulbForShutter", false}, {"bktUserSeparateEv", true}, {"bktOverEvStep", 6}};
+    source.insert("bktSettings", section);
+    QVERIFY(m_engine->readSettings(source));
+    QCOMPARE(m_engine->underExposureCount(), 3);
+    QCOMPARE(m_engine->overExposureCount(), 1);
+    QVERIFY(m_engine->focusFirstImage());
+    QCOMPARE(m_engine->bracketingEvStep(), 2);
+    QCOMPARE(m_engine->bracketingOrder(), 2);
+    QCOMPARE(m_engine->initialBulbValue(), 45.5);
+    QVERIFY(!m_engine->useBulbForLongerShutter());
+    QVERIFY(m_engine->useSeparateEvStep());
+    QCOMPARE(m_engine->bracketingOverEvStep(), 6);
+
+    QJsonObject written;
+    QVERIFY(m_engine->writeSettings(written));
+    QCOMPARE(written.keys(), QStringList{"bktSettings"});
+    QCOMPARE(written.value("bktSettings").toObject(), section);
+
+    // A missing section changes nothing; missing keys keep their values.
+    QVERIFY(!m_engine->readSettings(QJsonObject{{"other", 1}}));
+    QVERIFY(m_engine->readSettings(QJsonObject{{"bktSettings", QJsonObject{{"bktOrder", 1}}}}));
+    QCOMPARE(m_engine->bracketingOrder(), 1);
+    QCOMPARE(m_engine->underExposureCount(), 3);
+}
+
+void TestDslrCustomBracketing::noReferenceStartsNothing()
+{
+    // The camera's value is not one of the listed ones.
+    m_camera->shutter->setCurrent(999);
+    m_engine->setEnabled(true);
+    QVERIFY(m_engine->isEnabled());
+    QVERIFY(m_engine->series().isEmpty());
+    m_camera->performCapture(0, false);
+    QTest::qWait(200);
+    QVERIFY(!m_engine->isStarted());
+    QVERIFY(m_camera->releases().isEmpty());
+    QVERIFY(m_camera->writes().isEmpty());
+    QCOMPARE(m_camera->busyStatus() & DslrDeviceBase::BUSY_CUSTOM_BRACKETING, 0u);
+    QVERIFY(!m_camera->isPerformingCapture());
+}
+
+void TestDslrCustomBracketing::everyStepUntickedStartsNothing()
+{
+    m_engine->setEnabled(true);
+    for (int i = 0; i < m_engine->series().size(); ++i)
+        m_engine->setValueCaptureEnabled(i, false);
+    m_camera->performCapture(0, false);
+    QTest::qWait(200);
+    QVERIFY(!m_engine->isStarted());
+    QVERIFY(m_camera->releases().isEmpty());
+    QCOMPARE(m_camera->busyStatus() & DslrDeviceBase::BUSY_CUSTOM_BRACKETING, 0u);
+}
+
+void TestDslrCustomBracketing::uncheckedStepIsPassedOver()
+{
+    m_engine->readSettings(QJsonObject{{"bktSettings", QJsonObject{{"bktFocusFirst", true}}}});
+    m_engine->setEnabled(true);
+    m_engine->setValueCaptureEnabled(0, false);
+    m_engine->setValueCaptureEnabled(4, false);
+    runSeries(3);
+    const auto releases = m_camera->releases();
+    QCOMPARE(releases.size(), 3);
+    QCOMPARE(releases.at(0).shutter.toInt(), FakeCamera::indexOf(1 / 125.0));
+    // The first shot is step 1, not step 0: no autofocus.
+    QVERIFY(!releases.at(0).af);
+    QCOMPARE(releases.at(2).shutter.toInt(), FakeCamera::indexOf(1 / 30.0));
+    QCOMPARE(writtenTimes(m_camera->writes()).last(), 1 / 60.0);
+
+    // The flags survive the rebuild of the next start (same length).
+    m_camera->performCapture(0, false);
+    QVERIFY(lqtest::waitFor([&] { return m_camera->releases().size() >= 6; }, lqtest::scaled(5000), "second run"));
+    QTest::qWait(100);
+    QCOMPARE(m_camera->releases().size(), 6);
+}
+
+void TestDslrCustomBracketing::failedStepRestoresReference()
+{
+    m_engine->setEnabled(true);
+    m_camera->failFromRelease = 3;
+    m_camera->performCapture(0, false);
+    QVERIFY(lqtest::waitFor(
+        [&] { return !m_engine->isStarted() && m_camera->busyStatus() == 0 && !m_camera->isPerformingCapture(); },
+        lqtest::scaled(5000), "series ended"));
+    QTest::qWait(100);
+    QCOMPARE(m_camera->releases().size(), 3);
+    QCOMPARE(writtenTimes(m_camera->writes()).last(), 1 / 60.0);
+    QCOMPARE(m_camera->shutter->currentValue().toInt(), FakeCamera::indexOf(1 / 60.0));
+}
+
+void TestDslrCustomBracketing::panelStopKeepsLastStep()
+{
+    m_engine->setEnabled(true);
+    m_camera->performCapture(0, false);
+    QVERIFY(lqtest::waitFor([&] { return m_camera->releases().size() >= 1; }, lqtest::scaled(5000), "first"));
+    // The panel stops from the GUI side: another thread here.
+    std::unique_ptr<QThread> panel(QThread::create([engine = m_engine] { engine->stopBracketing(); }));
+    panel->start();
+    QVERIFY(panel->wait(lqtest::scaled(5000)));
+    QVERIFY(lqtest::waitFor([&] { return m_camera->busyStatus() == 0; }, lqtest::scaled(5000), "end"));
+    QTest::qWait(100);
+    QVERIFY(!m_engine->isStarted());
+    const int shots = m_camera->releases().size();
+    QVERIFY(shots < 5);
+    // No restore: the last write is the last step shot.
+    QCOMPARE(m_camera->writes().size(), shots);
+}
+
+LQ_TEST_MAIN_CORE(TestDslrCustomBracketing)
+#include "tst_dslrcustombracketing.moc"
