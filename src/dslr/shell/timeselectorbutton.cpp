@@ -2,6 +2,7 @@
 
 #include "shell/uiscreenbase.h" // screenmanager.h's inline getters need it
 #include "shell/screenmanager.h"
+#include "shell/timeselectordialog.h"
 
 #include <QLoggingCategory>
 
@@ -30,11 +31,17 @@ void TimeSelectorButton::setScreenManager(ScreenManager* screenManager)
 bool TimeSelectorButton::displayDialog(quint64 timeInMilis, const QString& dialogTitle, bool showHours,
                                        bool showMilis, bool simpleMilis)
 {
-    // The duration dialog is not part of this build yet: say so rather than
-    // pretend that a dialog opened.
-    qCWarning(lcTimeSelector) << "duration dialog not available:" << dialogTitle << timeInMilis
-                              << showHours << showMilis << simpleMilis;
-    return false;
+    // A button placed before its view had a model to hand ignores clicks.
+    ScreenManager* manager = screenManager();
+    if (!manager)
+        return false;
+    auto* dialog = new TimeSelectorDialog(manager, timeInMilis, dialogTitle, showHours, showMilis, simpleMilis);
+    // A direct connection on the GUI thread: "Set" reaches the button and its
+    // users before the dialog closes. The connection goes with the button.
+    connect(dialog, &TimeSelectorDialog::timeSelected, this, &TimeSelectorButton::onDialogTimeSelected);
+    qCDebug(lcTimeSelector) << "opening duration dialog" << dialogTitle << timeInMilis;
+    manager->openDialog(dialog);
+    return true;
 }
 
 void TimeSelectorButton::onDialogTimeSelected(quint64 ms)

@@ -20,7 +20,8 @@ public:
     ScreenManager* screenManager() const;
     void setScreenManager(ScreenManager* screenManager);
 
-    // Opens the duration dialog. Returns false when no dialog could be shown.
+    // Opens a new duration dialog on the window. Returns false, and opens
+    // nothing, while no screen manager is set.
     Q_INVOKABLE bool displayDialog(quint64 timeInMilis, const QString& dialogTitle = QStringLiteral("Select time"),
                                    bool showHours = false, bool showMilis = true, bool simpleMilis = false);
 
