@@ -1,0 +1,257 @@
+#include "lqtest.h"
+
+#include "device/dslrdevicebase.h"
+#include "device/dslrdeviceitem.h"
+#include "device/dslrdevicemanager.h"
+#include "device/dslrprofile.h"
+#include "device/dslrprofilemanager.h"
+#include "shell/profiledialog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QThread>
+
+namespace {
+
+// A camera that opens at once, on a thread of its own like the real ones.
+// It has no transport, so its USB vendor id is 0.
+class QuietDevice : public DslrDeviceBase
+{
+    Q_OBJECT
+public:
+    QuietDevice()
+        : DslrDeviceBase(nullptr)
+    {
+    }
+
+protected:
+    bool initializeDevice() override { return true; }
+};
+
+} // namespace
+
+// The profile dialog's model on a temporary data folder (the test's own
+// HOME): the listed profiles, creating, saving, loading and deleting, and a
+// camera that closes while the dialog is open.
+class TestProfileDialog : public QObject
+{
+    Q_OBJECT
+
+private:
+    QObject m_owner; // stands in for the opening screen's model
+    QPointer<QuietDevice> m_device;
+    QThread* m_thread = nullptr;
+
+    void openCamera()
+    {
+        DslrDeviceManager* manager = DslrDeviceManager::instance();
+        auto* device = new QuietDevice;
+        m_thread = new QThread;
+        m_thread->setObjectName(QStringLiteral("dslr device worker"));
+        device->moveToThread(m_thread);
+        m_thread->start();
+        m_device = device;
+        manager->onDslrDeviceCraeted(device);
+        QVERIFY(lqtest::waitFor([&] { return manager->activeDevice() == device; }, lqtest::scaled(5000),
+                                "camera active"));
+    }
+
+    void closeCamera()
+    {
+        DslrDeviceManager* manager = DslrDeviceManager::instance();
+        QSignalSpy removed(manager, &DslrDeviceManager::dslrDeviceRemoved);
+        QVERIFY(!manager->deviceItems().isEmpty());
+        manager->closeDevice(manager->deviceItems().first());
+        QVERIFY(lqtest::waitFor([&] { return removed.count() == 1; }, lqtest::scaled(5000), "camera removed"));
+        QVERIFY(lqtest::waitFor([&] { return m_device.isNull(); }, lqtest::scaled(5000), "camera deleted"));
+    }
+
+    static DslrProfile* store(const QString& name, DslrProfile::ProfileType type, quint16 vendorId, bool isLast)
+    {
+        return DslrProfileManager::instance()->createProfile(name, type, vendorId, 1, QStringLiteral("SN1"), isLast);
+    }
+
+    static bool settingsFileExists(ProfileDialog& dialog, int index)
+    {
+        QList<DslrProfile*> profiles;
+        DslrProfileManager::instance()->findProfilesByVendor(DslrProfile::SkyStackingProfile, 0, profiles);
+        const QString wanted = dialog.profileNames().value(index);
+        bool exists = false;
+        int seen = 0;
+        for (DslrProfile* profile : qAsConst(profiles)) {
+            if (profile->profileName() == wanted && seen++ == 0)
+                exists = QFile::exists(profile->settingsFilePath());
+            delete profile;
+        }
+        return exists;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        // A fresh data folder for every case.
+        QDir(DslrProfileManager::dataFolder()).removeRecursively();
+        QDir().mkpath(DslrProfileManager::dataFolder());
+    }
+
+    void cleanup()
+    {
+        if (m_device)
+            closeCamera();
+        DslrDeviceManager::dropInstance();
+        if (m_thread) {
+            m_thread->quit();
+            m_thread->wait(lqtest::scaled(5000));
+            delete m_thread;
+            m_thread = nullptr;
+        }
+    }
+
+    void titleByType_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("bracketing") << 2 << "Custom bracketing profiles";
+        QTest::newRow("sky stacking") << 3 << "Sky stacking profiles";
+        QTest::newRow("LrTimelapse") << 4 << "LrTimelapse profiles";
+        QTest::newRow("other") << 7 << "Profiles";
+    }
+
+    void titleByType()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, title);
+        ProfileDialog dialog(&m_owner, type);
+        QCOMPARE(dialog.dialogTitle(), title);
+        QCOMPARE(dialog.uiPath(), QStringLiteral("ProfileDialog.qml"));
+    }
+
+    void listsOnlyTypeAndMake()
+    {
+        openCamera();
+        delete store(QStringLiteral("Night"), DslrProfile::SkyStackingProfile, 0, false);
+        delete store(QStringLiteral("Other make"), DslrProfile::SkyStackingProfile, 0x04a9, false);
+        delete store(QStringLiteral("Brackets"), DslrProfile::BracketingProfile, 0, false);
+        delete store(QStringLiteral("Last"), DslrProfile::SkyStackingProfile, 0, true);
+        delete store(QStringLiteral("Milky way"), DslrProfile::SkyStackingProfile, 0, false);
+
+        ProfileDialog dialog(&m_owner, DslrProfile::SkyStackingProfile);
+        QCOMPARE(dialog.device(), m_device.data());
+        QSignalSpy names(&dialog, &ProfileDialog::profileNamesChanged);
+        dialog.uiLoaded();
+        QCOMPARE(names.count(), 1);
+        QCOMPARE(dialog.profileNames(), (QStringList{ "Night", "Milky way" }));
+        // Reloading gives the same list, not a doubled one.
+        dialog.uiLoaded();
+        QCOMPARE(dialog.profileNames(), (QStringList{ "Night", "Milky way" }));
+    }
+
+    void createSaveLoadDelete()
+    {
+        openCamera();
+        ProfileDialog dialog(&m_owner, DslrProfile::SkyStackingProfile);
+        dialog.uiLoaded();
+        QVERIFY(dialog.profileNames().isEmpty());
+
+        // "New profile" empties the name also after a cancelled entry.
+        dialog.addProfile();
+        dialog.setProfileName(QStringLiteral("left over"));
+        dialog.setIsAddingProfile(false);
+        dialog.addProfile();
+        QVERIFY(dialog.profileName().isEmpty());
+        QVERIFY(dialog.isAddingProfile());
+
+        // An empty name only hides the entry row.
+        QSignalSpy names(&dialog, &ProfileDialog::profileNamesChanged);
+        dialog.createNewProfile();
+        QVERIFY(!dialog.isAddingProfile());
+        QCOMPARE(names.count(), 0);
+
+        for (int i = 0; i < 2; ++i) {
+            dialog.addProfile();
+            dialog.setProfileName(QStringLiteral("Same"));
+            dialog.createNewProfile();
+        }
+        QCOMPARE(dialog.profileNames(), (QStringList{ "Same", "Same" }));
+        // The camera wrote its settings into the new profile on its thread.
+        QVERIFY(lqtest::waitFor([&] { return settingsFileExists(dialog, 0); }, lqtest::scaled(5000),
+                                "settings written"));
+
+        // A second dialog finds both in the store.
+        {
+            ProfileDialog other(&m_owner, DslrProfile::SkyStackingProfile);
+            other.uiLoaded();
+            QCOMPARE(other.profileNames(), (QStringList{ "Same", "Same" }));
+        }
+
+        // Save keeps the dialog open and the list as it is.
+        QSignalSpy closing(&dialog, &UiDialogBase::doCloseDialog);
+        dialog.saveProfile(1);
+        dialog.saveProfile(5);
+        dialog.saveProfile(-1);
+        QCOMPARE(closing.count(), 0);
+        QCOMPARE(dialog.profileNames().size(), 2);
+
+        // Load closes the dialog, also for an index outside the list.
+        dialog.loadProfile(0);
+        QCOMPARE(closing.count(), 1);
+        dialog.loadProfile(9);
+        QCOMPARE(closing.count(), 2);
+
+        // Delete drops the row, the index entry and the file.
+        dialog.deleteProfile(7);
+        QCOMPARE(dialog.profileNames().size(), 2);
+        dialog.deleteProfile(0);
+        dialog.deleteProfile(0);
+        QVERIFY(dialog.profileNames().isEmpty());
+        QList<DslrProfile*> left;
+        DslrProfileManager::instance()->findProfilesByVendor(DslrProfile::SkyStackingProfile, 0, left);
+        QCOMPARE(left.size(), 0);
+        const QStringList files = QDir(DslrProfileManager::dataFolder()).entryList({ "{*}.dat" }, QDir::Files);
+        QVERIFY2(files.isEmpty(), qPrintable(files.join(',')));
+    }
+
+    void withoutCameraNothingReachesOne()
+    {
+        DslrDeviceManager::instance();
+        ProfileDialog dialog(&m_owner, DslrProfile::SkyStackingProfile);
+        QVERIFY(!dialog.device());
+        dialog.uiLoaded();
+        dialog.addProfile();
+        dialog.setProfileName(QStringLiteral("Offline"));
+        dialog.createNewProfile();
+        QCOMPARE(dialog.profileNames(), QStringList{ "Offline" });
+        dialog.saveProfile(0);
+        QTest::qWait(50);
+        QVERIFY(!settingsFileExists(dialog, 0));
+    }
+
+    void cameraClosingWhileOpen()
+    {
+        openCamera();
+        delete store(QStringLiteral("Night"), DslrProfile::SkyStackingProfile, 0, false);
+        ProfileDialog dialog(&m_owner, DslrProfile::SkyStackingProfile);
+        dialog.uiLoaded();
+        QCOMPARE(dialog.profileNames(), QStringList{ "Night" });
+
+        closeCamera();
+        QVERIFY(!dialog.device());
+
+        // Save and load reach no camera: nothing is written, and the
+        // sanitizers would report a call into the deleted one.
+        dialog.saveProfile(0);
+        QTest::qWait(50);
+        QVERIFY(!settingsFileExists(dialog, 0));
+        QSignalSpy closing(&dialog, &UiDialogBase::doCloseDialog);
+        dialog.loadProfile(0);
+        QCOMPARE(closing.count(), 1);
+        // The list keeps the make of the camera it opened for.
+        dialog.uiLoaded();
+        QCOMPARE(dialog.profileNames(), QStringList{ "Night" });
+    }
+};
+
+LQ_TEST_MAIN(TestProfileDialog)
+#include "tst_profiledialog.moc"
