@@ -18,6 +18,9 @@ private slots:
     void unchangedRadiusIsSilent();
     void radiusChangeOrder();
     void drawsRingCentred();
+    void arcIsOpaqueTrackFaint();
+    void lookIsRenderedOnceAndShared();
+    void emptyItemDrawsNothing();
 };
 
 void TestBusyIndicator::geometry_data()
@@ -95,6 +98,74 @@ void TestBusyIndicator::drawsRingCentred()
     QPixmap cached;
     QVERIFY(QPixmapCache::find(indicator.cacheKey(), &cached));
     QCOMPARE(cached.size(), QSize(100, 100));
+}
+
+static QImage render(BusyIndicator& indicator)
+{
+    QImage image(qMax(1, int(indicator.width())), qMax(1, int(indicator.height())),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    indicator.paint(&painter);
+    painter.end();
+    return image;
+}
+
+void TestBusyIndicator::arcIsOpaqueTrackFaint()
+{
+    BusyIndicator indicator;
+    const QImage image = render(indicator);
+    // 30 degrees counter-clockwise from 3 o'clock, mid-ring: the arc at
+    // nearly full strength. 20 degrees clockwise from 3 o'clock lies in the
+    // last fifth of the turn, where only the translucent track shows.
+    const QRgb arc = image.pixel(89, 28);
+    QVERIFY2(qAlpha(arc) > 220, qPrintable(QString::number(qAlpha(arc))));
+    QVERIFY(qRed(arc) > qBlue(arc));
+    const QRgb track = image.pixel(92, 65);
+    QVERIFY2(qAlpha(track) > 40 && qAlpha(track) < 110, qPrintable(QString::number(qAlpha(track))));
+    QCOMPARE(qAlpha(image.pixel(50, 50)), 0);
+}
+
+void TestBusyIndicator::lookIsRenderedOnceAndShared()
+{
+    BusyIndicator first;
+    render(first);
+    QPixmap cached;
+    QVERIFY(QPixmapCache::find(first.cacheKey(), &cached));
+    const qint64 key = cached.cacheKey();
+
+    // A second indicator of the same look draws the very same pixmap.
+    BusyIndicator second;
+    second.setSize(QSizeF(200, 100));
+    QCOMPARE(second.cacheKey(), first.cacheKey());
+    render(second);
+    QPixmap again;
+    QVERIFY(QPixmapCache::find(second.cacheKey(), &again));
+    QCOMPARE(again.cacheKey(), key);
+
+    // Another colour is another key and another pixmap.
+    second.setForegroundColor(Qt::green);
+    QCOMPARE(second.cacheKey(), QStringLiteral("#303030-#00ff00-50-40"));
+    render(second);
+    QPixmap green;
+    QVERIFY(QPixmapCache::find(second.cacheKey(), &green));
+    QVERIFY(green.cacheKey() != key);
+}
+
+void TestBusyIndicator::emptyItemDrawsNothing()
+{
+    BusyIndicator indicator;
+    indicator.setSize(QSizeF(0, 100));
+    QCOMPARE(indicator.actualOuterRadius(), 0.0);
+    QImage image(10, 100, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        indicator.paint(&painter);
+    }
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            QCOMPARE(qAlpha(image.pixel(x, y)), 0);
 }
 
 LQ_TEST_MAIN(TestBusyIndicator)
