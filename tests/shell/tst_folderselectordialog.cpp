@@ -17,10 +17,11 @@
 #include <unistd.h>
 
 // Loading the window pulls in the platform's D-Bus and widget plugins, which
-// keep a few allocations until exit; they are not ours to free.
+// (and the software GL driver) keep a few allocations until exit; they are
+// not ours to free.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libdbus-1.so\nleak:libQt5Widgets.so\n";
+    return "leak:libdbus-1.so\nleak:libQt5Widgets.so\nleak:libLLVM\n";
 }
 
 namespace {
