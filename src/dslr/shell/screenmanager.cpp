@@ -8,8 +8,14 @@
 #include "moco/mocomanager.h"
 #include "shell/dslrbuttonmodel.h"
 #include "shell/dslrsettings.h"
+#include "shell/managerbuttons.h"
+#include "shell/messagemodel.h"
 #include "shell/uidialogbase.h"
 #include "shell/uiscreenbase.h"
+
+#if __has_include("shell/discovereddevicesdialog.h")
+#include "shell/discovereddevicesdialog.h"
+#endif
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -51,6 +57,17 @@ ScreenManager::ScreenManager(QWindow* parent)
 
     m_mocoManager = MocoManager::instance();
     m_mocoManager->setParent(this);
+
+    m_managerButtons = new ManagerButtons(this, m_deviceManager, m_settings);
+    m_topButtons = m_managerButtons->createButtons();
+    connect(m_managerButtons, &ManagerButtons::showDialog, this, &ScreenManager::showDialog);
+    connect(m_managerButtons, &ManagerButtons::showScreen, this, &ScreenManager::onManagerScreen);
+    connect(m_managerButtons, &ManagerButtons::displayMessage, this, &ScreenManager::displayMessage);
+    connect(m_managerButtons, &ManagerButtons::statusLine, this, &ScreenManager::appendStatusMessage);
+    connect(m_managerButtons, &ManagerButtons::quitRequested, this, &ScreenManager::applicationClosing);
+    connect(m_deviceManager, SIGNAL(connectionLost(QString)), this, SLOT(onConnectionLost(QString)));
+    connect(m_deviceManager, SIGNAL(displayDiscoveredDialog()), this, SLOT(onDisplayDiscoveredDialog()));
+    Q_EMIT topButtonsChanged();
 }
 
 ScreenManager::~ScreenManager()
@@ -157,9 +174,7 @@ void ScreenManager::fullScreenChanged()
 
 void ScreenManager::askExit()
 {
-    // The exit question comes with the manager buttons; until then the
-    // request goes straight to the orderly shutdown.
-    applicationClosing();
+    m_managerButtons->askExit();
 }
 
 void ScreenManager::clearStatusLog()
@@ -176,7 +191,9 @@ QString ScreenManager::filePrefix() const
 
 QString ScreenManager::versionInfo() const
 {
-    return QStringLiteral("qLumenquarters V%1").arg(QCoreApplication::applicationVersion());
+    static const QString site = QStringLiteral("https://qlumenquarters.org");
+    return QStringLiteral("<a href=\"%1\">qLumenquarters V%2</a><br>%1")
+        .arg(site, QCoreApplication::applicationVersion().toHtmlEscaped());
 }
 
 void ScreenManager::openScreen(UiScreenBase* screen)
@@ -277,6 +294,14 @@ void ScreenManager::onDeviceManagerMsg(const QString& msg)
     setStatusVisible(true);
 }
 
+void ScreenManager::displayMessage(MessageModel* message)
+{
+    if (!message)
+        return;
+    connect(message, &MessageModel::messageClosing, this, &ScreenManager::onMessageClosing);
+    Q_EMIT doDisplayMessage(message);
+}
+
 void ScreenManager::onMessageClosing(QObject* message)
 {
     if (message)
@@ -286,4 +311,55 @@ void ScreenManager::onMessageClosing(QObject* message)
 UiScreenBase* ScreenManager::currentScreen() const
 {
     return m_currentScreen.data();
+}
+
+// The top buttons' work is done by ManagerButtons; these slots keep the
+// window's own names for it.
+void ScreenManager::onButtonPressed(DslrButtonModel* button)
+{
+    m_managerButtons->onButtonPressed(button);
+}
+
+void ScreenManager::onButtonLongPressed(DslrButtonModel* button)
+{
+    m_managerButtons->onButtonLongPressed(button);
+}
+
+void ScreenManager::onIpMessageResult(MessageModel* message, int result)
+{
+    m_managerButtons->onIpMessageResult(message, result);
+}
+
+void ScreenManager::onPtpIpMessageResult(MessageModel* message, int result)
+{
+    m_managerButtons->onPtpIpMessageResult(message, result);
+}
+
+void ScreenManager::onExitMessageResult(MessageModel* message, int result)
+{
+    m_managerButtons->onExitMessageResult(message, result);
+}
+
+void ScreenManager::onConnectionLost(const QString& deviceName)
+{
+    m_managerButtons->onConnectionLost(deviceName);
+}
+
+void ScreenManager::onConnectionLostResult(MessageModel* message, int result)
+{
+    m_managerButtons->onConnectionLostResult(message, result);
+}
+
+void ScreenManager::onDisplayDiscoveredDialog()
+{
+#if __has_include("shell/discovereddevicesdialog.h")
+    Q_EMIT showDialog(new DiscoveredDevicesDialog(this));
+#endif
+}
+
+void ScreenManager::onManagerScreen(UiScreenBase* screen)
+{
+    // The overlay goes first so the new screen comes up with the focus.
+    setManagerVisible(false);
+    openScreen(screen);
 }

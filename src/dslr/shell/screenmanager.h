@@ -14,6 +14,8 @@ class DslrDeviceBase;
 class DslrDeviceButtons;
 class DslrDeviceManager;
 class DslrSettings;
+class ManagerButtons;
+class MessageModel;
 class MocoManager;
 class UiScreenBase;
 
@@ -77,6 +79,8 @@ public:
     void openScreen(UiScreenBase* screen);
     void openDialog(UiButtonBase* dialogModel);
     void openDialogOn(UiButtonBase* dialogModel, QObject* parent);
+    // Shows the message in the message layer; the window deletes it when it closes.
+    void displayMessage(MessageModel* message);
     DslrDeviceButtons* getDeviceButtons(const QUuid& deviceId);
     UiScreenBase* currentScreen() const;
     int currentScreenType() const;
@@ -100,6 +104,15 @@ private Q_SLOTS:
     void onKeepScreenOnChanged();
     void onDeviceManagerMsg(const QString& msg);
     void onMessageClosing(QObject* message);
+    void onButtonPressed(DslrButtonModel* button);
+    void onButtonLongPressed(DslrButtonModel* button);
+    void onIpMessageResult(MessageModel* message, int result);
+    void onPtpIpMessageResult(MessageModel* message, int result);
+    void onExitMessageResult(MessageModel* message, int result);
+    void onConnectionLost(const QString& deviceName);
+    void onConnectionLostResult(MessageModel* message, int result);
+    void onDisplayDiscoveredDialog();
+    void onManagerScreen(UiScreenBase* screen);
 
 private:
     void applyWindowState();
@@ -107,6 +120,7 @@ private:
     DslrDeviceManager* m_deviceManager = nullptr;
     DslrSettings* m_settings = nullptr;
     MocoManager* m_mocoManager = nullptr;
+    ManagerButtons* m_managerButtons = nullptr;
     bool m_managerVisible = false;
     bool m_statusVisible = false;
     QString m_statusMessage;

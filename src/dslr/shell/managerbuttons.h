@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class DslrButtonModel;
+class DslrSettings;
+class MessageModel;
+class UiButtonBase;
+class UiScreenBase;
+
+// The overlay's top buttons and what their presses start. The device
+// manager is reached through its invokable methods by name, so that a test
+// can stand in a recording object for the real one; everything that touches
+// the window goes out as a signal.
+class ManagerButtons : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum ManagerButton {
+        MB_USB = 1,
+        MB_NETWORK = 2,
+        MB_WIFI_NIKON = 3,
+        MB_WIFI_CANON = 4,
+        MB_WIFI_SONY = 5,
+        MB_DOF_CALC = 6,
+        MB_IMAGE_VIEWER = 7,
+        MB_EXIT = 8,
+        MB_RULE600 = 9,
+        MB_SETTINGS = 10,
+        MB_MOCO = 11,
+        MB_INTERVAL_CONTROLLER = 12,
+        MB_SUN_POS = 13
+    };
+    Q_ENUM(ManagerButton)
+
+    static constexpr quint16 LQServerPort = 4757;
+    static constexpr quint16 PtpIpPort = 15740;
+    static constexpr quint64 ExitTimeoutMs = 10000;
+
+    // `window` is the parent of the dialogs and screens the buttons open.
+    ManagerButtons(QObject* window, QObject* deviceManager, DslrSettings* settings);
+
+    // Creates the 13 buttons (parent: the window) in the overlay's order and
+    // wires their presses to this object.
+    QList<DslrButtonModel*> createButtons();
+
+    // The exit question; its Yes ends in quitRequested().
+    void askExit();
+
+public Q_SLOTS:
+    void onButtonPressed(DslrButtonModel* button);
+    void onButtonLongPressed(DslrButtonModel* button);
+    void onIpMessageResult(MessageModel* message, int result);
+    void onPtpIpMessageResult(MessageModel* message, int result);
+    void onExitMessageResult(MessageModel* message, int result);
+    void onConnectionLost(const QString& deviceName);
+    void onConnectionLostResult(MessageModel* message, int result);
+
+Q_SIGNALS:
+    void showDialog(UiButtonBase* dialog);
+    // The overlay is to be hidden first, then the screen shown and made current.
+    void showScreen(UiScreenBase* screen);
+    void displayMessage(MessageModel* message);
+    void statusLine(const QString& text);
+    void quitRequested();
+
+private:
+    void callDeviceManager(const char* method);
+
+    QObject* m_window = nullptr;
+    QPointer<QObject> m_deviceManager;
+    DslrSettings* m_settings = nullptr;
+};
