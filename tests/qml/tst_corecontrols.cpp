@@ -109,12 +109,14 @@ void TestCoreControls::shortHoldWithRepeatGivesRepeatsAndOneClick()
     QElapsedTimer held;
     held.start();
     QTest::mousePress(&w.window(), Qt::LeftButton, {}, Window::centre(button));
+    // Ticks come every 100 ms; hold for 350 ms, or on a loaded machine until
+    // the second tick has arrived, whichever is later.
     QTest::qWait(350);
+    QVERIFY(lqtest::waitFor([&] { return repeat.count() >= 2; }, 5000, QStringLiteral("two repeat ticks while held")));
+    const bool promptRelease = held.elapsed() < 400;
     QTest::mouseRelease(&w.window(), Qt::LeftButton, {}, Window::centre(button));
-    if (held.elapsed() > 700)
-        QSKIP("the machine stalled past the press-and-hold interval");
-    // Ticks at 100, 200 and 300 ms; a loaded machine may lose the last one.
-    QVERIFY2(repeat.count() >= 2 && repeat.count() <= 3, qPrintable(QString::number(repeat.count())));
+    if (promptRelease)
+        QVERIFY2(repeat.count() <= 3, qPrintable(QString::number(repeat.count())));
     QCOMPARE(clicked.count(), 1);
     QCOMPARE(longClicked.count(), 0);
     // The timer stops with the release.
