@@ -1,32 +1,401 @@
 import QtQuick 2.4
+import QtGraphicalEffects 1.0
+import "../core"
+import "qrc:/Data/dslr/myFunctions.js" as Mf
 
-// The device-manager overlay: top bar with the window's buttons and the
-// version label. (The camera tiles and the status panel are still to come.)
+// The device-manager layer over every screen: the window's top buttons, the
+// open cameras, the connection log and the version label.
 FocusScope {
     id: overlayRoot
+    objectName: "screenManagerOverlay"
     anchors.fill: parent
+    focus: windowRoot.managerVisible
 
-    property var sm: parent ? parent.screenManager : null
+    property int focusedBtnIndex: 0
+    readonly property var deviceManager: screenManager ? screenManager.dslrDeviceManager() : null
+    readonly property int devicesCount: deviceManager ? deviceManager.devicesCount : 0
+    readonly property bool hasActive: deviceManager ? deviceManager.hasActiveDevice : false
 
-    Rectangle {
-        id: topBar
-        visible: windowRoot.managerVisible
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.top: parent.top
-        height: 60 * windowRoot.scaleFactor
-        color: windowRoot.colorPrimaryDark
-        opacity: 0.9
+    function dismiss() {
+        if (windowRoot.managerVisible && hasActive)
+            windowRoot.managerVisible = false
     }
 
-    Text {
-        id: versionLabel
+    onActiveFocusChanged: console.log("manager overlay got focus " + activeFocus)
+    Keys.onReleased: {
+        console.log("manager overlay key " + event.key)
+        if (event.key === Qt.Key_Back) {
+            event.accepted = true
+            screenManager.askExit()
+        } else if (event.key === Qt.Key_Escape) {
+            event.accepted = true
+            dismiss()
+        }
+    }
+
+    MouseArea {
+        objectName: "backgroundArea"
+        anchors.fill: parent
+        enabled: windowRoot.managerVisible && !hasDialog
+        onClicked: overlayRoot.dismiss()
+    }
+
+    Timer {
+        id: managerVisibleTimer
+        interval: 10000
+        repeat: false
+        running: windowRoot.managerVisible
+        onTriggered: console.log("Timer triggered")
+    }
+
+    Connections {
+        target: windowRoot
+        function onManagerVisibleChanged() { if (windowRoot.managerVisible) managerVisibleTimer.restart() }
+    }
+
+    MyButton {
+        id: statusBtn
+        objectName: "statusBtn"
+        anchors.left: statusRect.right
+        anchors.leftMargin: 10
+        anchors.verticalCenter: statusRect.verticalCenter
+        implicitWidth: 25
+        implicitHeight: statusRect.height / 3 / windowRoot.scaleFactor
         visible: windowRoot.managerVisible
-        anchors.right: parent.right
+        text: windowRoot.statusVisible ? "<\n<" : ">\n>"
+        onClicked: windowRoot.statusVisible = !windowRoot.statusVisible
+    }
+
+    Rectangle {
+        id: statusRect
+        objectName: "statusRect"
+        anchors.left: parent.left
+        anchors.leftMargin: -width
+        anchors.top: managerFlickable.bottom
+        anchors.topMargin: 10
+        anchors.bottom: devicesFlickable.visible ? devicesFlickable.top : parent.bottom
+        anchors.bottomMargin: 10
+        width: parent.width / 2
+        visible: false
+        color: "black"
+        opacity: 0.8
+        border.width: 1
+        border.color: colorPrimaryLight
+        state: windowRoot.statusVisible && windowRoot.managerVisible ? "visible" : ""
+        states: State {
+            name: "visible"
+            PropertyChanges { target: statusRect; visible: true; anchors.leftMargin: 10 }
+        }
+        transitions: [
+            Transition {
+                to: "visible"
+                SequentialAnimation {
+                    PropertyAction { target: statusRect; property: "visible" }
+                    NumberAnimation { properties: "anchors.leftMargin"; duration: 300; easing.type: Easing.InOutQuad }
+                }
+            },
+            Transition {
+                from: "visible"
+                SequentialAnimation {
+                    NumberAnimation { properties: "anchors.leftMargin"; duration: 300; easing.type: Easing.InOutQuad }
+                    PropertyAction { target: statusRect; property: "visible" }
+                }
+            }
+        ]
+
+        Item {
+            id: topLine
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            height: 42 * windowRoot.scaleFactor
+            MyLabel {
+                anchors.left: parent.left
+                anchors.leftMargin: 10
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Connection info"
+                fontSize: 16
+                color: windowRoot.colorAccent
+            }
+            MyButton {
+                objectName: "clearButton"
+                anchors.right: parent.right
+                anchors.rightMargin: 10
+                anchors.verticalCenter: parent.verticalCenter
+                implicitWidth: 64
+                implicitHeight: 36
+                text: "Clear"
+                onClicked: screenManager.clearStatusLog()
+            }
+        }
+
+        Flickable {
+            id: statusFlickable
+            anchors.fill: parent
+            anchors.topMargin: topLine.height + 5
+            anchors.margins: 5
+            flickableDirection: Flickable.VerticalFlick
+            clip: true
+            contentWidth: width
+            contentHeight: logText.height
+            MyLabel {
+                id: logText
+                objectName: "logText"
+                width: statusFlickable.width
+                fontSize: 14
+                wrapMode: Text.WordWrap
+                text: screenManager.statusMessage
+                onHeightChanged: statusFlickable.contentY = Math.max(0, height - statusFlickable.height)
+            }
+        }
+    }
+
+    Flickable {
+        id: managerFlickable
+        objectName: "managerFlickable"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: parent.top
+        anchors.topMargin: -height
+        height: 52 * windowRoot.scaleFactor
+        width: Math.min(managerRow.width + 30 * windowRoot.scaleFactor, parent.width)
+        visible: false
+        flickableDirection: Flickable.HorizontalFlick
+        clip: true
+        contentWidth: managerRow.width
+        enabled: !hasDialog
+        state: windowRoot.managerVisible ? "visible" : ""
+        states: State {
+            name: "visible"
+            PropertyChanges { target: managerFlickable; visible: true; anchors.topMargin: 10 }
+        }
+        transitions: [
+            Transition {
+                to: "visible"
+                SequentialAnimation {
+                    PropertyAction { target: managerFlickable; property: "visible" }
+                    NumberAnimation { properties: "anchors.topMargin"; duration: 300; easing.type: Easing.InOutQuad }
+                }
+            },
+            Transition {
+                from: "visible"
+                SequentialAnimation {
+                    NumberAnimation { properties: "anchors.topMargin"; duration: 300; easing.type: Easing.InOutQuad }
+                    PropertyAction { target: managerFlickable; property: "visible" }
+                }
+            }
+        ]
+
+        FocusScope {
+            id: managerRowScope
+            width: managerRow.width
+            height: managerFlickable.height
+            focus: true
+            x: (managerFlickable.width - managerRow.width) / 2 > 0 ? (managerFlickable.width - managerRow.width) / 2 : 0
+            onActiveFocusChanged: console.log("managerRow active focus changed " + activeFocus)
+            KeyNavigation.down: deviceItemsScope
+
+            Row {
+                id: managerRow
+                objectName: "managerRow"
+                spacing: 10
+                height: parent.height
+                Repeater {
+                    model: screenManager.topButtons
+                    delegate: MyButton {
+                        implicitHeight: 52
+                        implicitWidth: 52
+                        hasIcon: !modelData.isTextual
+                        iconSource: modelData.isTextual ? "" : modelData.iconPath
+                        text: modelData.isTextual ? modelData.title : ""
+                        focus: index === overlayRoot.focusedBtnIndex
+                        onClicked: modelData.performButtonPress()
+                        onLongClicked: modelData.performButtonLongPress()
+                        onActiveFocusChanged: console.log("button active focus changed " + activeFocus + " index " + index)
+                        Keys.onReleased: {
+                            console.log("button key pressed " + event.key)
+                            if (index !== overlayRoot.focusedBtnIndex)
+                                return
+                            var n = screenManager.topButtons.length
+                            if (event.key === Qt.Key_Left || event.key === Qt.Key_F3) {
+                                overlayRoot.focusedBtnIndex = overlayRoot.focusedBtnIndex <= 0 ? n - 1 : overlayRoot.focusedBtnIndex - 1
+                                event.accepted = true
+                            } else if (event.key === Qt.Key_Right || event.key === Qt.Key_F4) {
+                                overlayRoot.focusedBtnIndex = overlayRoot.focusedBtnIndex >= n - 1 ? 0 : overlayRoot.focusedBtnIndex + 1
+                                event.accepted = true
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Flickable {
+        id: devicesFlickable
+        objectName: "devicesFlickable"
+        anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
-        anchors.margins: 10
-        text: windowRoot.versionInfo()
-        color: windowRoot.colorText
-        font.pixelSize: 16
+        anchors.bottomMargin: -height
+        height: deviceItemsRow.height
+        width: Math.min(deviceItemsRow.width, parent.width)
+        visible: false
+        flickableDirection: Flickable.HorizontalFlick
+        clip: true
+        contentWidth: deviceItemsRow.width
+        enabled: !hasDialog
+        state: windowRoot.managerVisible && overlayRoot.devicesCount > 0 ? "visible" : ""
+        states: State {
+            name: "visible"
+            PropertyChanges { target: devicesFlickable; visible: true; anchors.bottomMargin: 10 }
+        }
+        transitions: [
+            Transition {
+                to: "visible"
+                SequentialAnimation {
+                    PropertyAction { target: devicesFlickable; property: "visible" }
+                    NumberAnimation { properties: "anchors.bottomMargin"; duration: 300; easing.type: Easing.InOutQuad }
+                }
+            },
+            Transition {
+                from: "visible"
+                SequentialAnimation {
+                    NumberAnimation { properties: "anchors.bottomMargin"; duration: 300; easing.type: Easing.InOutQuad }
+                    PropertyAction { target: devicesFlickable; property: "visible" }
+                }
+            }
+        ]
+
+        FocusScope {
+            id: deviceItemsScope
+            width: deviceItemsRow.width
+            height: deviceItemsRow.height
+            onActiveFocusChanged: console.log("deviceItemRow active focus changed " + activeFocus)
+            KeyNavigation.up: managerRowScope
+
+            Row {
+                id: deviceItemsRow
+                objectName: "deviceItemsRow"
+                spacing: 5
+                Repeater {
+                    model: overlayRoot.deviceManager ? overlayRoot.deviceManager.devices : null
+                    delegate: Item {
+                        id: imgRect
+                        width: deviceItem.width + 20
+                        height: deviceItem.height + 20
+                        Rectangle { anchors.fill: parent; anchors.margins: 2; color: "black"; opacity: 0.1 }
+                        Rectangle {
+                            objectName: "activeFrame"
+                            anchors.fill: parent
+                            color: "transparent"
+                            border.width: 2
+                            border.color: colorPrimaryLight
+                            visible: modelData.isActiveDevice
+                        }
+                        Item {
+                            id: deviceItem
+                            anchors.centerIn: parent
+                            width: childrenRect.width
+                            height: childrenRect.height
+                            onActiveFocusChanged: console.log("device item active focus changed " + activeFocus)
+                            readonly property color nameColor: modelData.isProxyDevice ? "red"
+                                : (modelData.isActiveDevice ? windowRoot.colorText : windowRoot.colorPrimaryLight)
+                            MyButton {
+                                id: deviceCloseButton
+                                objectName: "deviceCloseButton"
+                                anchors.verticalCenter: infoRow.verticalCenter
+                                hasIcon: true
+                                iconSource: "qrc:/images/images/closedevice.png"
+                                onClicked: overlayRoot.deviceManager.closeDevice(modelData)
+                            }
+                            Row {
+                                id: infoRow
+                                objectName: "infoRow"
+                                anchors.left: deviceCloseButton.right
+                                anchors.leftMargin: 5
+                                anchors.top: parent.top
+                                spacing: 5
+                                Item {
+                                    width: 52 * windowRoot.scaleFactor
+                                    height: 52 * windowRoot.scaleFactor
+                                    Image {
+                                        id: typeIcon
+                                        anchors.fill: parent
+                                        smooth: true
+                                        fillMode: Image.PreserveAspectFit
+                                        source: Mf.getDeviceTypeIcon(modelData.communicatorType)
+                                        visible: !modelData.isProxyDevice
+                                    }
+                                    ColorOverlay {
+                                        anchors.fill: typeIcon
+                                        source: typeIcon
+                                        color: "red"
+                                        visible: modelData.isProxyDevice
+                                    }
+                                }
+                                Column {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    MyLabel { objectName: "vendorName"; text: modelData.vendorName; color: deviceItem.nameColor }
+                                    MyLabel { objectName: "productName"; text: modelData.productName; color: deviceItem.nameColor }
+                                }
+                            }
+                            MouseArea {
+                                objectName: "infoArea"
+                                anchors.fill: infoRow
+                                onClicked: {
+                                    windowRoot.managerVisible = false
+                                    overlayRoot.deviceManager.switchToDevice(modelData)
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    SerialSensors {
+        id: serialSensorsComp
+        anchors.left: parent.left
+        anchors.leftMargin: 5
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 10
+        sSensors: screenManager.serialSensors()
+        visible: windowRoot.managerVisible && overlayRoot.devicesCount === 0 && sSensors !== null
+    }
+
+    MyLabel {
+        id: versionLabel
+        objectName: "versionLabel"
+        anchors.right: parent.right
+        anchors.rightMargin: 10
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: -paintedHeight
+        visible: false
+        fontSize: 16
+        textFormat: Text.StyledText
+        linkColor: windowRoot.colorAccent
+        text: screenManager.versionInfo()
+        onLinkActivated: Qt.openUrlExternally(link)
+        state: windowRoot.managerVisible && overlayRoot.devicesCount === 0 ? "visible" : ""
+        states: State {
+            name: "visible"
+            PropertyChanges { target: versionLabel; visible: true; anchors.bottomMargin: 10 }
+        }
+        transitions: [
+            Transition {
+                to: "visible"
+                SequentialAnimation {
+                    PropertyAction { target: versionLabel; property: "visible" }
+                    NumberAnimation { properties: "anchors.bottomMargin"; duration: 300 }
+                }
+            },
+            Transition {
+                from: "visible"
+                SequentialAnimation {
+                    NumberAnimation { properties: "anchors.bottomMargin"; duration: 300 }
+                    PropertyAction { target: versionLabel; property: "visible" }
+                }
+            }
+        ]
     }
 }
