@@ -849,9 +849,14 @@ void TestDslrDeviceBaseCore::profileDocuments_data()
     QTest::newRow("dof") << int(DslrProfile::DOFProfile) << flags << true;
     QTest::newRow("rule 600") << int(DslrProfile::Rule600Profile) << flags << true;
     QTest::newRow("gallery") << int(DslrProfile::ImgGalleryProfile) << flags << true;
+    // A new camera's bracketing engine writes its defaults.
+    QTest::newRow("bracketing") << int(DslrProfile::BracketingProfile)
+                                << QByteArray(R"({"bktSettings":{"bktBulbValue":30,"bktEvStep":3,"bktFocusFirst":false,)"
+                                              R"("bktOrder":0,"bktOverCount":2,"bktOverEvStep":3,"bktUnderCount":2,)"
+                                              R"("bktUseBulbForShutter":true,"bktUserSeparateEv":false}})")
+                                << true;
     // The engines of these types are not built: they add nothing and their
     // settings are not taken.
-    QTest::newRow("bracketing") << int(DslrProfile::BracketingProfile) << QByteArray("{}") << false;
     QTest::newRow("sky stacking") << int(DslrProfile::SkyStackingProfile) << QByteArray("{}") << false;
     QTest::newRow("lrtimelapse") << int(DslrProfile::LrTimelapseProfile) << QByteArray("{}") << false;
     QTest::newRow("patient info") << int(DslrProfile::PatientInfoProfile) << QByteArray("{}") << true;

@@ -93,6 +93,11 @@ DslrDeviceBase::DslrDeviceBase(DslrCommunicatorBase* communicator, QObject* pare
 
 DslrDeviceBase::~DslrDeviceBase()
 {
+    // The interval timer's loop calls into the camera: stop and join it
+    // before anything of the camera goes (its destructor does both), also
+    // when the camera is deleted without having been closed.
+    delete m_intervalTimer;
+    m_intervalTimer = nullptr;
     if (IntervalChannel* channel = m_intervalChannel.data()) {
         disconnect(channel, nullptr, this, nullptr);
         // The manager owns the channel; asking the existing one avoids
