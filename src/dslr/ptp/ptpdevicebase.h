@@ -1,19 +1,257 @@
 #pragma once
+// The generic PTP camera: what the Picture Transfer Protocol itself defines
+// and every PTP driver (Nikon, Canon, Panasonic) shares on top of the
+// vendor-independent device: the session, DeviceInfo and the description of
+// every listed property, property writes, the storages and their objects,
+// announcing objects to the image store, thumbnails, deletion and the chunked
+// download into the image folder. Vendor decisions go to the driver through
+// the hooks below, called at fixed points.
+//
+// On its own it is a usable standard camera (standard events from the USB
+// interrupt endpoint, InitiateCapture, SetDevicePropValue); drivers replace
+// what their camera does differently.
+//
+// Everything runs on the device thread except the jobs started with
+// startJob (card listing at start, download after a capture), which run on
+// the shared thread pool. A job never outlives its camera: stopJobs, called by
+// the destructor, stops the transport (which fails every waiting command) and
+// then joins the jobs. A driver whose jobs call its own overrides calls
+// stopJobs() first thing in its own destructor, so no job runs into a
+// half-destroyed driver.
 
 #include "device/dslrdevicebase.h"
 
-class PtpProperty;
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QVariant>
+#include <QWaitCondition>
 
-// The generic PTP camera: what every PTP driver (Nikon, Canon, Panasonic)
-// shares on top of the vendor-independent device.
+#include <atomic>
+#include <functional>
+
+class DslrBuffer;
+class DslrImageObject;
+class DslrImageProgress;
+class DslrThumb;
+class PtpCommand;
+class PtpDeviceInfo;
+class PtpObjectInfo;
+class PtpProperty;
+class PtpStorageInfo;
+
 class PtpDeviceBase : public DslrDeviceBase
 {
     Q_OBJECT
 public:
+    // Response codes this layer answers or tests.
+    static constexpr quint16 ResponseUndefined = 0x2000;
+    static constexpr quint16 ResponseOk = 0x2001;
+    static constexpr quint16 ResponseNotCarried = 0x200F;
+    static constexpr quint16 ResponseDeviceBusy = 0x2019;
+    static constexpr quint16 ResponseSessionAlreadyOpen = 0x201E;
+
+    // Objects are read in pieces of this size and written as they come.
+    static constexpr quint32 DownloadChunkSize = 0x100000;
+
+    // Waiting out a camera that answers Device Busy: one retry per interval,
+    // at most BusyWaitMaxPolls retries and at most busyWaitTimeout() ms
+    // (BusyWaitTimeoutMs unless changed); the wait ends at once when the
+    // transport stops or the camera closes.
+    static constexpr int BusyWaitIntervalMs = 50;
+    static constexpr int BusyWaitTimeoutMs = 10000;
+    static constexpr int BusyWaitMaxPolls = 400;
+
+    // How many events one poll takes from the interrupt endpoint at most, so
+    // that a chattering camera cannot hold the device thread.
+    static constexpr int MaxEventsPerPoll = 4;
+
     explicit PtpDeviceBase(DslrCommunicatorBase* communicator, QObject* parent = nullptr);
     ~PtpDeviceBase() override;
 
+    // ---- Driver interface of the vendor-independent device ----
+    bool isOperationSupported(quint16 operationCode) const override;
+    QString lrTimelapseRequirements() const override;
+
+    // ---- Object formats ----
+    // Shown in the image store (announceObject).
+    static bool isAnnouncedFormat(quint16 format);
+    // Downloaded from the gallery (downloadToSaveFolder).
+    static bool isGalleryFormat(quint16 format);
+    // Whose thumbnail the camera is asked for (loadThumbnail).
+    static bool isThumbnailFormat(quint16 format);
+
+    // ---- Transport ----
+    // Runs one command on the camera's transport; false without a transport
+    // or when the transaction could not be carried out.
+    bool execute(PtpCommand* command) const;
+    // execute and an OK response.
+    bool executeOk(PtpCommand* command) const;
+    // Sends a command without parameters; its response code, 0 when it was
+    // not carried out.
+    quint16 sendOperation(quint16 operationCode, const QList<quint32>& params = {});
+    bool isTransportReady() const;
+
+    // ---- Session and DeviceInfo ----
+    // The part of the initialisation after OpenSession; also run again when
+    // a relay client leaves.
+    bool initializeSession();
+    PtpDeviceInfo* deviceInfo() const { return m_deviceInfo; }
+    // The relay server calls it when its client leaves: the camera's state is
+    // read afresh, then the local event poll resumes. Re-posts itself to the
+    // device thread.
+    Q_INVOKABLE void proxyModeEnded();
+
+    // ---- Properties ----
     // The property of that code, or null when the camera has none (looked up
     // under the property-table mutex).
     PtpProperty* ptpProperty(quint16 code) const;
+    // One GetDevicePropDesc per code of the DeviceInfo list, in list order.
+    void readPropertyDescriptions();
+    void refreshPropertyDescription(quint16 code);
+    // A dataset of 12 bytes or fewer (header only) is ignored; otherwise the
+    // property is made when missing, filled, and propertyUpdated is called.
+    void applyPropertyDescription(quint16 code, DslrBuffer* dataIn);
+    PtpProperty* refreshPropertyValue(quint16 code);
+    // GetDevicePropValue into the property; returns the same property.
+    PtpProperty* readPropertyValue(PtpProperty* property);
+    // The driver's setDevicePropValue, or 0x200F without sending anything
+    // when the transport is not ready.
+    quint16 writePropertyValue(quint16 code, const QVariant& value, bool update, quint16 subCode = 0);
+
+    // ---- Storages and objects ----
+    void registerStorages();
+    // The entry of the storage's physical number, made when missing and
+    // refreshed from the camera (an id without logical part clears it).
+    PtpStorageInfo* storageInfo(quint32 storageId);
+    // The entry of a physical number, or null; under the storage-table lock.
+    PtpStorageInfo* storage(quint16 physicalId) const;
+    // The full ids of every entry, under the storage-table lock.
+    QList<quint32> storageIds() const;
+    void listStorageObjects(quint32 storageId, DslrImageObject* progressObject);
+    // GetObjectHandles (storage id only); appends to handles.
+    bool getObjectHandles(quint32 storageId, QList<quint32>& handles);
+    // A new ObjectInfo owned by the caller, or null when the camera did not
+    // give one (sent with priority).
+    PtpObjectInfo* getObjectInfo(quint32 handle);
+    bool announceObject(PtpObjectInfo* object, bool isNew);
+    bool announceNewObject(PtpObjectInfo* object);
+    void refreshObjectInfo(quint32 handle);
+    // True when the same name was the last one seen for the format; the name
+    // is remembered otherwise.
+    bool isRepeatedObject(quint16 format, const QString& fileName);
+
+    // ---- Downloads, thumbnails, history ----
+    // The response code of the transfer (0 when it was not carried out).
+    quint16 downloadObject(PtpObjectInfo* object, const QString& path, quint32 chunkSize, bool makeThumbnail,
+                           bool noFastTransfer, DslrImageProgress* progress);
+    // The local path of a finished gallery download, empty otherwise.
+    QString downloadToSaveFolder(PtpObjectInfo* object, DslrImageProgress* progress);
+    bool loadThumbnail(quint32 handle, const QString& path, quint16 format);
+    // A JPEG thumbnail is decoded and written; anything else must be a raw
+    // 160 x 120 RGB image, rejected when shorter than that. False when
+    // nothing was written.
+    static bool saveThumbnail(DslrBuffer* dataIn, const QString& path);
+    void addHistoryImage(const QString& path);
+
+    // ---- Waiting for a busy camera ----
+    // Runs the command again while the camera answers Device Busy, within
+    // the bounds above. True when the last run was carried out; the command
+    // then holds the camera's last answer.
+    bool executeWhileBusy(PtpCommand* command, int intervalMs = BusyWaitIntervalMs);
+    // Polls deviceReadyOperation until its answer is not Device Busy; that
+    // answer, or 0 when the last poll was not carried out.
+    virtual quint16 waitDeviceReady(int intervalMs = BusyWaitIntervalMs);
+    int busyWaitTimeout() const { return m_busyWaitTimeoutMs.load(); }
+    void setBusyWaitTimeout(int ms);
+
+    // ---- Jobs on the shared thread pool ----
+    // False (the job is dropped) once stopJobs has run.
+    bool startJob(const std::function<void()>& job);
+    // Stops the transport, refuses new jobs and waits for the running ones.
+    void stopJobs();
+    bool jobsStopped() const { return m_jobsStopped.load(); }
+    int runningJobCount() const;
+
+public Q_SLOTS:
+    void onDownloadProgress(PtpObjectInfo* object, quint32 offset);
+
+protected:
+    // ---- The five every camera supplies, and the other device operations ----
+    bool initializeDevice() override;
+    void closeDeviceImpl() override;
+    void pollEvents() override;
+    bool setDslrPropertyValueImpl(DslrPropertyBase* property, const QVariant& value,
+                                  quint16 subPropertyCode) override;
+    // InitiateCapture, waiting out Device Busy; the end comes with the
+    // camera's CaptureComplete event.
+    bool performCaptureImpl(quint64 bulbTime, bool af, bool isIntervalCapture) override;
+    bool setPropertyValueImpl(DslrPropertyBase* property, const QVariant& value, bool update,
+                              quint16 subPropertyCode) override;
+    void loadThumbImpl(DslrThumb* thumb) override;
+    void refreshObjListImpl(DslrImageObject* object) override;
+    void downloadImageObjectImpl(DslrImageObject* object) override;
+    void deleteImageImpl(DslrImageObject* object) override;
+
+    // ---- The driver's hooks, in the order the drivers know them ----
+    // After a property was made from its description, or its description or
+    // value was read again.
+    virtual void propertyUpdated(PtpProperty* property);
+    // Right after OpenSession, before GetDeviceInfo.
+    virtual void prepareSession();
+    // After the property descriptions, before the camera is registered.
+    virtual void deviceInfoReceived();
+    // After the storages are registered.
+    virtual void updateCapabilities();
+    // At a normal close: give the camera back.
+    virtual void leaveRemoteMode();
+    virtual quint16 sendPropertyValue(PtpProperty* property, const QVariant& value, bool update,
+                                      quint16 subCode);
+    // Standard SetDevicePropValue (0x1016); update reads the description
+    // back after a successful write.
+    virtual quint16 setDevicePropValue(quint16 code, const QVariant& value, bool update, quint16 subCode);
+    // Every 25 ms from the event poll.
+    virtual void checkEvents();
+    virtual void prepareStorageIdsCommand(PtpCommand* command);
+    virtual void preparePartialDownload(PtpCommand* command, PtpObjectInfo* object, const QString& path,
+                                        quint32 chunkSize, bool noFastTransfer);
+    // False: the driver did not list them; the generic GetObjectHandles runs.
+    virtual bool listObjectHandles(quint32 storageId, QList<quint32>& handles);
+
+    // ---- Standard behaviour the drivers may replace ----
+    // One standard event: ObjectAdded, DevicePropChanged, StoreAdded,
+    // StoreRemoved, CaptureComplete.
+    virtual void handleEvent(quint16 code, const QList<quint32>& params);
+    // The query waitDeviceReady sends; the generic camera has no dedicated
+    // one and asks for its storage list.
+    virtual quint16 deviceReadyOperation() const;
+    // A pool job after ObjectAdded: announce the object, download it into
+    // the image folder and report the finished download.
+    virtual void downloadNewObject(quint32 handle);
+
+    // One event container from the USB interrupt endpoint; empty over other
+    // transports or when none is pending.
+    QByteArray readUsbEvent();
+    // Registers one storage with the image store when it holds a card.
+    void registerStorage(quint32 storageId);
+    // On the thread pool: lists every card not listed yet.
+    void loadCardObjects();
+
+private:
+    // Sleeps one interval of a busy wait; false when the wait must end.
+    bool busyWaitStep(int intervalMs, qint64 deadline) const;
+
+    mutable QMutex m_storageMutex;
+    QHash<quint16, PtpStorageInfo*> m_storages;
+    PtpDeviceInfo* m_deviceInfo = nullptr;
+    QMutex m_objectNameMutex;
+    QHash<quint16, QString> m_lastObjectNames;
+
+    std::atomic<int> m_busyWaitTimeoutMs{BusyWaitTimeoutMs};
+
+    mutable QMutex m_jobMutex;
+    QWaitCondition m_jobsDone;
+    int m_runningJobs = 0;
+    std::atomic<bool> m_jobsStopped{false};
 };

@@ -47,3 +47,22 @@ void PtpDeviceInfo::addOperation(quint16 code)
     if (!m_operations.contains(code))
         m_operations.append(code);
 }
+
+void PtpDeviceInfo::assign(const PtpDeviceInfo& other)
+{
+    m_standardVersion = other.m_standardVersion;
+    m_vendorExtensionId = other.m_vendorExtensionId;
+    m_vendorExtensionVersion = other.m_vendorExtensionVersion;
+    m_vendorExtensionDescription = other.m_vendorExtensionDescription;
+    m_functionalMode = other.m_functionalMode;
+    m_operations = other.m_operations;
+    m_events = other.m_events;
+    m_properties = other.m_properties;
+    m_captureFormats = other.m_captureFormats;
+    m_imageFormats = other.m_imageFormats;
+    m_manufacturer = other.m_manufacturer;
+    m_model = other.m_model;
+    m_deviceVersion = other.m_deviceVersion;
+    m_serialNumber = other.m_serialNumber;
+    m_error = other.m_error;
+}

@@ -20,6 +20,9 @@ public:
     // four closing texts may be missing altogether, as some cameras leave
     // them out. A null buffer does nothing and returns false.
     bool parse(DslrBuffer* dataIn);
+    // Takes every field of another dataset (a fresh read replaces this one
+    // instead of being appended to it).
+    void assign(const PtpDeviceInfo& other);
     QString errorString() const { return m_error; }
 
     bool isOperationSupported(quint16 code) const { return m_operations.contains(code); }

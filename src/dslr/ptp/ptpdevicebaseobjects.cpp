@@ -1,0 +1,503 @@
+// PtpDeviceBase: storages, objects, downloads and thumbnails.
+
+#include "ptp/ptpdevicebase.h"
+
+#include "device/dslrbuffer.h"
+#include "image/dslrimagemanager.h"
+#include "image/dslrimageobject.h"
+#include "image/dslrimageprogress.h"
+#include "image/dslrthumb.h"
+#include "ptp/ptpcommand.h"
+#include "ptp/ptpobjectinfo.h"
+#include "ptp/ptppartialprocessor.h"
+#include "ptp/ptpstorageinfo.h"
+#include "shell/dslrsettings.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QPointer>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <memory>
+
+namespace {
+
+constexpr quint16 kOpGetStorageIds = 0x1004;
+constexpr quint16 kOpGetStorageInfo = 0x1005;
+constexpr quint16 kOpGetObjectHandles = 0x1007;
+constexpr quint16 kOpGetObjectInfo = 0x1008;
+constexpr quint16 kOpGetThumb = 0x100A;
+constexpr quint16 kOpDeleteObject = 0x100B;
+constexpr quint16 kOpGetPartialObject = 0x101B;
+constexpr quint16 kOpGetObjectPropValue = 0x9803;
+constexpr quint32 kObjectPropDc8a = 0xDC8A;
+
+// A thumbnail that is not a JPEG is a raw 160 x 120 image, 3 bytes a pixel.
+constexpr int kRawThumbWidth = 160;
+constexpr int kRawThumbHeight = 120;
+constexpr int kRawThumbBytes = kRawThumbWidth * kRawThumbHeight * 3;
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Object formats
+
+bool PtpDeviceBase::isAnnouncedFormat(quint16 format)
+{
+    return (format & 0x3800) == 0x3800 || format == 0x3000 || format == 0x300A || format == 0x300D
+        || format == 0xB982 || (format & 0xB100) == 0xB100;
+}
+
+bool PtpDeviceBase::isGalleryFormat(quint16 format)
+{
+    switch (format) {
+    case 0x3000:
+    case 0x300A:
+    case 0x300D:
+    case 0x3800:
+    case 0x3801:
+    case 0xB101:
+    case 0xB103:
+    case 0xB104:
+    case 0xB105:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool PtpDeviceBase::isThumbnailFormat(quint16 format)
+{
+    switch (format) {
+    case 0x3000:
+    case 0x300D:
+    case 0x3801:
+    case 0xB101:
+    case 0xB103:
+    case 0xB105:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Storages
+
+void PtpDeviceBase::registerStorages()
+{
+    PtpCommand command(kOpGetStorageIds);
+    prepareStorageIdsCommand(&command);
+    if (!executeOk(&command)) {
+        qCWarning(lcPtp) << "storage list failed, answer" << Qt::hex << command.responseCode();
+        return;
+    }
+    QList<quint32> ids;
+    DslrBuffer* data = command.dataIn();
+    if (data && data->size() >= 12) {
+        data->setPosition(12);
+        if (!data->readUInt32Array(ids))
+            qCWarning(lcPtp) << "storage list promises more ids than it holds; using" << ids.size();
+    }
+    for (quint32 id : qAsConst(ids))
+        registerStorage(id);
+}
+
+void PtpDeviceBase::registerStorage(quint32 storageId)
+{
+    PtpStorageInfo* entry = storageInfo(storageId);
+    quint16 physical = 0;
+    QString label;
+    {
+        QMutexLocker locker(entry->mutex());
+        if (!entry->isAvailable())
+            return;
+        physical = entry->physicalId();
+        label = entry->volumeLabel();
+    }
+    DslrImageManager::instance()->registerStore(deviceId(), physical, label);
+}
+
+PtpStorageInfo* PtpDeviceBase::storageInfo(quint32 storageId)
+{
+    const quint16 physical = quint16(storageId >> 16);
+    PtpStorageInfo* entry = nullptr;
+    {
+        QMutexLocker locker(&m_storageMutex);
+        entry = m_storages.value(physical);
+        if (!entry) {
+            entry = new PtpStorageInfo(storageId);
+            m_storages.insert(physical, entry);
+        }
+    }
+    if ((storageId & 0xFFFF) != 0) {
+        PtpCommand command(kOpGetStorageInfo);
+        command.addParam(storageId);
+        if (executeOk(&command)) {
+            QMutexLocker locker(entry->mutex());
+            if (!entry->parse(storageId, command.dataIn()))
+                qCWarning(lcPtp) << "StorageInfo of" << Qt::hex << storageId << ":" << entry->errorString();
+        }
+    } else {
+        // No medium in this slot: the entry stays, not available.
+        QMutexLocker locker(entry->mutex());
+        entry->clearLogicalId();
+    }
+    return entry;
+}
+
+PtpStorageInfo* PtpDeviceBase::storage(quint16 physicalId) const
+{
+    QMutexLocker locker(&m_storageMutex);
+    return m_storages.value(physicalId);
+}
+
+QList<quint32> PtpDeviceBase::storageIds() const
+{
+    QList<PtpStorageInfo*> entries;
+    {
+        QMutexLocker locker(&m_storageMutex);
+        entries = m_storages.values();
+    }
+    QList<quint32> ids;
+    for (PtpStorageInfo* entry : qAsConst(entries)) {
+        QMutexLocker locker(entry->mutex());
+        ids.append(entry->storageId());
+    }
+    return ids;
+}
+
+void PtpDeviceBase::loadCardObjects()
+{
+    // A copy taken under the lock: the device thread may add entries while
+    // this job walks them. The entries themselves live as long as the device.
+    QList<PtpStorageInfo*> entries;
+    {
+        QMutexLocker locker(&m_storageMutex);
+        entries = m_storages.values();
+    }
+    for (PtpStorageInfo* entry : qAsConst(entries)) {
+        if (isClosing() || jobsStopped())
+            return;
+        quint32 id = 0;
+        {
+            QMutexLocker locker(entry->mutex());
+            if (entry->objectsLoaded() || !entry->isAvailable())
+                continue;
+            id = entry->storageId();
+        }
+        listStorageObjects(id, nullptr);
+        if (isClosing() || jobsStopped())
+            return;
+        QMutexLocker locker(entry->mutex());
+        entry->setObjectsLoaded(true);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Objects
+
+void PtpDeviceBase::listStorageObjects(quint32 storageId, DslrImageObject* progressObject)
+{
+    if ((storageId & 0xFFFF) == 0)
+        return;
+    QList<quint32> handles;
+    if (!listObjectHandles(storageId, handles))
+        getObjectHandles(storageId, handles);
+
+    QPointer<DslrImageObject> target(progressObject);
+    auto progress = [&target]() -> DslrImageProgress* { return target ? target->progress() : nullptr; };
+    if (DslrImageProgress* p = progress())
+        p->startProgress(QStringLiteral(".."), quint64(handles.size()));
+
+    for (int i = 0; i < handles.size(); ++i) {
+        // A camera that goes away mid-listing ends the listing, not each of
+        // the remaining objects with its own failed command.
+        if (isClosing() || jobsStopped() || !isTransportReady())
+            break;
+        std::unique_ptr<PtpObjectInfo> info(getObjectInfo(handles.at(i)));
+        if (info) {
+            if (DslrImageProgress* p = progress())
+                p->startProgress(info->fileName(), 0);
+            announceObject(info.get(), false);
+        }
+        if (DslrImageProgress* p = progress())
+            p->setProgressCurrent(quint64(i + 1));
+    }
+
+    if (DslrImageProgress* p = progress()) {
+        p->finishProgress();
+        target->notifyItemsChanged();
+    }
+}
+
+bool PtpDeviceBase::getObjectHandles(quint32 storageId, QList<quint32>& handles)
+{
+    PtpCommand command(kOpGetObjectHandles);
+    command.addParam(storageId);
+    if (!executeOk(&command))
+        return false;
+    DslrBuffer* data = command.dataIn();
+    if (!data || data->size() < 12)
+        return false;
+    data->setPosition(12);
+    if (!data->readUInt32Array(handles))
+        qCWarning(lcPtp) << "object list promises more handles than it holds; using" << handles.size();
+    return true;
+}
+
+PtpObjectInfo* PtpDeviceBase::getObjectInfo(quint32 handle)
+{
+    PtpCommand command(kOpGetObjectInfo);
+    command.addParam(handle);
+    command.setPriority();
+    if (!executeOk(&command))
+        return nullptr;
+    auto* info = new PtpObjectInfo(handle);
+    if (!info->parse(command.dataIn())) {
+        qCWarning(lcPtp) << "ObjectInfo of" << handle << ":" << info->errorString();
+        delete info;
+        return nullptr;
+    }
+    return info;
+}
+
+bool PtpDeviceBase::announceObject(PtpObjectInfo* object, bool isNew)
+{
+    if (!object || !isAnnouncedFormat(object->objectFormat()))
+        return false;
+    DslrImageManager* manager = DslrImageManager::instance();
+    const quint32 store = object->storageId() >> 16;
+    if (isNew)
+        manager->addNewObject(deviceId(), store, object->handle(), object->objectFormat(), object->fileName(),
+                              object->captureDateTime(), object->isReadOnly());
+    else
+        manager->registerStoreObject(deviceId(), store, object->handle(), object->objectFormat(),
+                                     object->fileName(), object->captureDateTime(), object->isReadOnly());
+    return true;
+}
+
+bool PtpDeviceBase::announceNewObject(PtpObjectInfo* object)
+{
+    return announceObject(object, true);
+}
+
+void PtpDeviceBase::refreshObjectInfo(quint32 handle)
+{
+    std::unique_ptr<PtpObjectInfo> info(getObjectInfo(handle));
+    if (info)
+        DslrImageManager::instance()->updateStoreObject(deviceId(), info->storageId() >> 16, info->handle(),
+                                                        info->objectFormat(), info->fileName(),
+                                                        info->captureDateTime(), info->isReadOnly());
+    sendOperation(kOpGetObjectPropValue, {handle, kObjectPropDc8a});
+}
+
+bool PtpDeviceBase::isRepeatedObject(quint16 format, const QString& fileName)
+{
+    QMutexLocker locker(&m_objectNameMutex);
+    auto it = m_lastObjectNames.constFind(format);
+    if (it != m_lastObjectNames.constEnd() && it.value() == fileName)
+        return true;
+    m_lastObjectNames.insert(format, fileName);
+    return false;
+}
+
+void PtpDeviceBase::refreshObjListImpl(DslrImageObject* object)
+{
+    if (!object)
+        return;
+    PtpStorageInfo* entry = storage(quint16(object->storeId()));
+    if (!entry)
+        return;
+    quint32 id = 0;
+    {
+        QMutexLocker locker(entry->mutex());
+        if (!entry->isAvailable())
+            return;
+        id = entry->storageId();
+    }
+    listStorageObjects(id, object);
+    QMutexLocker locker(entry->mutex());
+    entry->setObjectsLoaded(true);
+}
+
+void PtpDeviceBase::deleteImageImpl(DslrImageObject* object)
+{
+    if (object && object->objectId() != 0)
+        sendOperation(kOpDeleteObject, {object->objectId()});
+}
+
+// ---------------------------------------------------------------------------
+// Downloads
+
+quint16 PtpDeviceBase::downloadObject(PtpObjectInfo* object, const QString& path, quint32 chunkSize,
+                                      bool makeThumbnail, bool noFastTransfer, DslrImageProgress* progress)
+{
+    if (!object || path.isEmpty())
+        return 0;
+    setBusyStatusBits(BUSY_DOWNLOAD);
+    QPointer<DslrImageProgress> shown(progress ? progress : imageProgress());
+    if (shown)
+        shown->startProgress(object->fileName(), object->compressedSize());
+
+    if (makeThumbnail) {
+        DslrImageManager* manager = DslrImageManager::instance();
+        const QString cached = manager->cameraThumbPath(deviceId(), object->fileName());
+        const QString local = manager->localThumbPath(object->fileName());
+        if (!local.isEmpty()) {
+            if (!cached.isEmpty() && QFile::exists(cached)) {
+                QFile::copy(cached, local);
+            } else {
+                PtpCommand thumb(kOpGetThumb);
+                thumb.addParam(object->handle());
+                thumb.setPriority();
+                if (executeOk(&thumb))
+                    saveThumbnail(thumb.dataIn(), local);
+            }
+        }
+    }
+
+    PtpCommand command(kOpGetPartialObject);
+    command.addParam(object->handle()).addParam(0).addParam(DownloadChunkSize);
+    command.setPartialProcessor(new PtpPartialProcessor(object, path, chunkSize, false));
+    preparePartialDownload(&command, object, path, chunkSize, noFastTransfer);
+    if (PtpPartialProcessor* processor = command.partialProcessor())
+        processor->setProgress(shown.data());
+    command.setPriority();
+    const bool carried = execute(&command);
+    if (PtpPartialProcessor* processor = command.partialProcessor())
+        disconnect(processor, nullptr, this, nullptr);
+    if (carried && command.isResponseOk())
+        addGpsInfo(path);
+    else
+        qCWarning(lcPtp) << "download of" << object->fileName() << "failed, answer" << Qt::hex
+                         << command.responseCode();
+
+    clearBusyStatusBits(BUSY_DOWNLOAD);
+    if (shown)
+        shown->finishProgress();
+    return command.hasResponse() ? command.responseCode() : 0;
+}
+
+QString PtpDeviceBase::downloadToSaveFolder(PtpObjectInfo* object, DslrImageProgress* progress)
+{
+    if (!object || !isGalleryFormat(object->objectFormat()))
+        return QString();
+    // Only the last part of the camera's name is used, so no name from the
+    // camera can place the file outside the image folder.
+    const QString path = saveFilePath(object->fileName());
+    if (path.isEmpty()) {
+        qCWarning(lcPtp) << "object" << object->handle() << "has no usable file name";
+        return QString();
+    }
+    if (downloadObject(object, path, DownloadChunkSize, true, false, progress) != ResponseOk)
+        return QString();
+    return path;
+}
+
+void PtpDeviceBase::downloadImageObjectImpl(DslrImageObject* object)
+{
+    if (!object)
+        return;
+    std::unique_ptr<PtpObjectInfo> info(getObjectInfo(object->objectId()));
+    if (!info)
+        return;
+    const QString path = downloadToSaveFolder(info.get(), object->progress());
+    if (path.isEmpty())
+        return;
+    DslrImageManager::instance()->imageObjectDownloaded(deviceId(), info->storageId() >> 16, info->handle(), path);
+    object->progress()->completeProgress();
+}
+
+void PtpDeviceBase::downloadNewObject(quint32 handle)
+{
+    std::unique_ptr<PtpObjectInfo> info(getObjectInfo(handle));
+    if (!info)
+        return;
+    if (!announceNewObject(info.get()))
+        return;
+    // A name the camera repeats (a second ObjectAdded for the same file)
+    // gets a free local name rather than overwriting the first download.
+    const QString path = info->localFilePath(DslrSettings::instance()->savePath(), true);
+    if (path.isEmpty()) {
+        qCWarning(lcPtp) << "no local name for new object" << handle;
+        return;
+    }
+    if (downloadObject(info.get(), path, DownloadChunkSize, true, true, nullptr) != ResponseOk) {
+        // The reserved (empty) name must not stay behind as an image.
+        QFile::remove(path);
+        return;
+    }
+    addHistoryImage(path);
+    DslrImageManager::instance()->imageObjectDownloaded(deviceId(), info->storageId() >> 16, info->handle(), path);
+}
+
+// ---------------------------------------------------------------------------
+// Thumbnails and history
+
+bool PtpDeviceBase::loadThumbnail(quint32 handle, const QString& path, quint16 format)
+{
+    if (!isThumbnailFormat(format) || path.isEmpty())
+        return false;
+    PtpCommand command(kOpGetThumb);
+    command.addParam(handle);
+    if (!executeOk(&command))
+        return false;
+    return saveThumbnail(command.dataIn(), path);
+}
+
+bool PtpDeviceBase::saveThumbnail(DslrBuffer* dataIn, const QString& path)
+{
+    if (!dataIn || dataIn->size() <= 12 || path.isEmpty())
+        return false;
+    const auto* bytes = reinterpret_cast<const uchar*>(dataIn->constData()) + 12;
+    const int n = dataIn->size() - 12;
+    try {
+        cv::Mat image;
+        if (n >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
+            const cv::Mat encoded(1, n, CV_8UC1, const_cast<uchar*>(bytes));
+            image = cv::imdecode(encoded, cv::IMREAD_COLOR);
+            if (image.empty()) {
+                qCWarning(lcPtp) << "thumbnail JPEG cannot be decoded";
+                return false;
+            }
+        } else {
+            // A raw thumbnail shorter than its fixed size would be read past
+            // the end of the data.
+            if (n < kRawThumbBytes) {
+                qCWarning(lcPtp) << "raw thumbnail of" << n << "bytes, expected" << kRawThumbBytes;
+                return false;
+            }
+            image = cv::Mat(kRawThumbHeight, kRawThumbWidth, CV_8UC3, const_cast<uchar*>(bytes)).clone();
+            cv::cvtColor(image, image, cv::COLOR_BGR2RGB);
+        }
+        if (!cv::imwrite(QFile::encodeName(path).toStdString(), image)) {
+            qCWarning(lcPtp) << "thumbnail cannot be written to" << path;
+            return false;
+        }
+    } catch (const cv::Exception& e) {
+        qCWarning(lcPtp) << "thumbnail:" << e.what();
+        return false;
+    }
+    return true;
+}
+
+void PtpDeviceBase::loadThumbImpl(DslrThumb* thumb)
+{
+    if (!thumb)
+        return;
+    const bool ok = loadThumbnail(thumb->objectId(), thumb->thumbPath(), thumb->objectFormatCode());
+    emit thumb->thumbLoadFinished(ok);
+}
+
+void PtpDeviceBase::addHistoryImage(const QString& path)
+{
+    DslrImageManager::instance()->addNewLocalHistoryImage(deviceId(), path, QDateTime::currentDateTime());
+}
+
+void PtpDeviceBase::onDownloadProgress(PtpObjectInfo*, quint32 offset)
+{
+    reportImageDownloadProgress(offset);
+}
