@@ -1,23 +1,119 @@
 #include "device/dslrdevicediscovery.h"
 
+#include "device/dslrbuffer.h"
+#include "device/dslrcommunicatorbase.h"
 #include "device/dslrdevicebase.h"
+#include "ptp/ptpcommand.h"
+#include "ptp/ptpcommunicatorusb.h"
+#include "ptp/ptpdevicebase.h"
+#include "ptp/ptpdeviceinfo.h"
+#include "shell/dslrsettings.h"
+#include "shell/threadworker.h"
 
+#include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
+
+#include <libusb.h>
+
+Q_DECLARE_LOGGING_CATEGORY(lcDevice)
+
+namespace {
+
+constexpr quint16 kVendorCanon = 0x04A9;
+constexpr quint16 kVendorNikon = 0x04B0;
+constexpr quint16 kVendorPanasonic = 0x04DA;
+
+constexpr quint16 kOpRelayOpenCamera = 1;
+constexpr quint16 kOpGetDeviceInfo = 0x1001;
+
+// Nikon Wi-Fi cameras name themselves only by model text. The order
+// matters: "d800e" before "d800", "d5500" before "d5", and so on.
+struct NikonModel
+{
+    const char* name;
+    quint16 productId;
+};
+const NikonModel kNikonModels[] = {
+    {"d7100", 0x0430}, {"d800e", 0x042E}, {"d800", 0x042A},  {"d5200", 0x042F}, {"d5100", 0x0429},
+    {"d4", 0x042B},    {"d600", 0x042D},  {"d610", 0x0434},  {"d3200", 0x042C}, {"d3300", 0x0433},
+    {"d3400", 0x043D}, {"d5300", 0x0431}, {"d750", 0x0437},  {"df", 0x0432},    {"d5500", 0x0438},
+    {"d7200", 0x0439}, {"d810a", 0x043B}, {"d500", 0x043C},  {"d5600", 0x043F}, {"d5", 0x043A},
+    {"d850", 0x0441},  {"j1", 0x0602},    {"j3", 0x0605},    {"j5", 0x060B},    {"aw1", 0x0607},
+    {"s9600", 0x034C}, {"s9900", 0x019A}, {"v2", 0x0604},    {"v3", 0x060A},    {"p530", 0x0349},
+    {"p7800", 0x0229},
+};
+
+// Gives a thread object to the application's thread, so that its own
+// clean-up (it deletes itself once finished) does not depend on the
+// discovery thread, which may end first when the program shuts down.
+void keepThreadOnAppThread(QThread* thread)
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        thread->moveToThread(app->thread());
+}
+
+} // namespace
 
 DslrDeviceDiscovery::DslrDeviceDiscovery(QObject* parent)
     : QObject(parent)
     , m_clientId(QUuid::createUuid())
 {
     qRegisterMetaType<DslrDeviceDiscovery::Discovery_Type>("DslrDeviceDiscovery::Discovery_Type");
+    qRegisterMetaType<DslrCommunicatorBase*>("DslrCommunicatorBase*");
+    qRegisterMetaType<DslrDeviceBase*>("DslrDeviceBase*");
+
+    // A child, so it follows the discovery to its thread.
+    m_multicastTimer = new QTimer(this);
+    m_multicastTimer->setSingleShot(true);
+    connect(m_multicastTimer, &QTimer::timeout, this, &DslrDeviceDiscovery::onMulticastTimeout);
+    connect(this, &DslrDeviceDiscovery::startMulticastTimer, m_multicastTimer, QOverload<int>::of(&QTimer::start));
+    connect(this, &DslrDeviceDiscovery::stopMulticastTimer, m_multicastTimer, &QTimer::stop);
 }
 
-DslrDeviceDiscovery::~DslrDeviceDiscovery() = default;
+DslrDeviceDiscovery::~DslrDeviceDiscovery()
+{
+    // The hot-plug callback calls into this object: its thread must be gone
+    // before we are.
+    stopHotplug();
+
+    // Transports that never reached a device would otherwise run on.
+    QList<DslrCommunicatorBase*> pending;
+    {
+        QMutexLocker locker(&m_pendingMutex);
+        pending = m_pendingTransports.keys();
+        m_pendingTransports.clear();
+    }
+    for (DslrCommunicatorBase* transport : qAsConst(pending)) {
+        disconnect(transport, nullptr, this, nullptr);
+        transport->stopCommunicator();
+        transport->deleteLater();
+    }
+
+    closeRelay();
+    closeSsdp();
+}
 
 bool DslrDeviceDiscovery::onOwnThread() const
 {
     return QThread::currentThread() == thread();
 }
+
+bool DslrDeviceDiscovery::hasHotplug() const
+{
+    return m_hasHotplug.load();
+}
+
+int DslrDeviceDiscovery::pendingTransportCount() const
+{
+    QMutexLocker locker(&m_pendingMutex);
+    return m_pendingTransports.size();
+}
+
+// ---------------------------------------------------------------------------
+// Set-up and dispatch
 
 void DslrDeviceDiscovery::initialize()
 {
@@ -25,6 +121,16 @@ void DslrDeviceDiscovery::initialize()
         QMetaObject::invokeMethod(this, "initialize", Qt::QueuedConnection);
         return;
     }
+    if (m_initialized)
+        return;
+    initRelay();
+    initSsdp();
+    if (DslrSettings* settings = DslrSettings::instance()) {
+        connect(settings, &DslrSettings::connectionSharingChanged, this,
+                &DslrDeviceDiscovery::onConnectionSharingChanged);
+    }
+    onConnectionSharingChanged();
+    startHotplug();
     m_initialized = true;
 }
 
@@ -37,21 +143,38 @@ void DslrDeviceDiscovery::discoverDevices(DslrDeviceDiscovery::Discovery_Type di
     }
     switch (discoveryType) {
     case DISCOVER_USB:
-        emit discoveryStatusMessage(tr("USB camera search is not available"));
+        emit discoveryStatusMessage(QStringLiteral("Searching for USB devices"));
+        listUsbDevices();
         break;
     case DISCOVER_LQSERVER:
-        emit discoveryStatusMessage(tr("LQServer search is not available"));
-        break;
-    case DISCOVER_SSDP:
-        emit discoveryStatusMessage(tr("Canon/Sony wireless camera search is not available"));
-        break;
-    case DISCOVER_NIKON_PTPIP:
-        emit discoveryStatusMessage(tr("Nikon wireless camera connection is not available"));
+        emit discoveryStatusMessage(QStringLiteral("Searching for LQServer"));
+        searchLQServer();
         break;
     case DISCOVER_PTPIP:
         break;
+    case DISCOVER_SSDP:
+        emit discoveryStatusMessage(QStringLiteral("Searching for Canon/Sony wireless camera"));
+        sendSsdpSearch();
+        break;
+    case DISCOVER_NIKON_PTPIP:
+        connectToNikonWifi();
+        break;
     }
 }
+
+void DslrDeviceDiscovery::listUsbDevices()
+{
+    if (!onOwnThread()) {
+        QMetaObject::invokeMethod(this, "listUsbDevices", Qt::QueuedConnection);
+        return;
+    }
+    // Never started: it only enumerates, with a libusb context of its own.
+    PtpCommunicatorUsb lister;
+    emit deviceList(lister.deviceList());
+}
+
+// ---------------------------------------------------------------------------
+// Connections
 
 void DslrDeviceDiscovery::connectToUsb(quint16 vId, quint16 pId, int usbId, quint8 busNo, quint8 portNo,
                                        quint8 addressNo)
@@ -62,7 +185,30 @@ void DslrDeviceDiscovery::connectToUsb(quint16 vId, quint16 pId, int usbId, quin
                                   Q_ARG(quint8, portNo), Q_ARG(quint8, addressNo));
         return;
     }
-    emit discoveryStatusMessage(tr("USB camera connection is not available"));
+    // A platform USB handle is something only another platform supplies.
+    if (usbId != 0)
+        return;
+    auto* transport = new PtpCommunicatorUsb(nullptr);
+    adoptTransport(transport, HandOver::Usb);
+    transport->setUsbIds(vId, pId);
+    transport->setBusPortAddress(busNo, portNo, addressNo);
+    startTransport(transport, QStringLiteral("USB communicator"));
+}
+
+void DslrDeviceDiscovery::connectHotpluggedUsb(libusb_device* device)
+{
+    if (!device)
+        return;
+    libusb_device_descriptor descriptor;
+    if (libusb_get_device_descriptor(device, &descriptor) != 0)
+        return;
+    // The arrived device belongs to the hot-plug helper's libusb context,
+    // which closes when the helper stops, possibly while a camera is still
+    // open. So the transport opens it in a context of its own, found by its
+    // ids and its place on the bus, and it is created on the discovery
+    // thread like every other transport.
+    connectToUsb(descriptor.idVendor, descriptor.idProduct, 0, libusb_get_bus_number(device),
+                 libusb_get_port_number(device), libusb_get_device_address(device));
 }
 
 void DslrDeviceDiscovery::connectToLQServerDslr(const QString& ip, quint16 port, quint16 vId, quint16 pId)
@@ -72,6 +218,8 @@ void DslrDeviceDiscovery::connectToLQServerDslr(const QString& ip, quint16 port,
                                   Q_ARG(quint16, port), Q_ARG(quint16, vId), Q_ARG(quint16, pId));
         return;
     }
+    // The relay transport is not part of this build yet.
+    qCInfo(lcDevice) << "relay camera connection not available:" << ip << port << vId << pId;
     emit discoveryStatusMessage(tr("LQServer camera connection is not available"));
 }
 
@@ -82,15 +230,327 @@ void DslrDeviceDiscovery::connectToPtpIp(const QString& ip, quint16 port)
                                   Q_ARG(quint16, port));
         return;
     }
+    startPtpIpCommunicator(ip, port, nullptr);
+}
+
+void DslrDeviceDiscovery::connectToNikonWifi()
+{
+    if (!onOwnThread()) {
+        QMetaObject::invokeMethod(this, "connectToNikonWifi", Qt::QueuedConnection);
+        return;
+    }
+    const QString address = DslrSettings::instance()->lastWifiIp();
+    emit discoveryStatusMessage(QStringLiteral("Connecting to Nikon wireless camera at IP ") + address);
+    startPtpIpCommunicator(address, PtpIpPort, nullptr);
+}
+
+void DslrDeviceDiscovery::startPtpIpCommunicator(const QString& host, quint16 port, SsdpDevice* description)
+{
+    Q_UNUSED(description)
+    // The PTP/IP transport is not part of this build yet.
+    qCInfo(lcDevice) << "PTP/IP connection not available:" << host << port;
     emit discoveryStatusMessage(tr("PTP/IP connection is not available"));
 }
 
-void DslrDeviceDiscovery::listLQServerDslrs(const QString& ip, quint16 port)
+void DslrDeviceDiscovery::connectToSonyRpc(SsdpDevice* description)
 {
-    if (!onOwnThread()) {
-        QMetaObject::invokeMethod(this, "listLQServerDslrs", Qt::QueuedConnection, Q_ARG(QString, ip),
-                                  Q_ARG(quint16, port));
+    Q_UNUSED(description)
+    // The Sony transport is not part of this build yet.
+    qCInfo(lcDevice) << "Sony camera connection not available";
+}
+
+// ---------------------------------------------------------------------------
+// Transports in the discovery's care
+
+void DslrDeviceDiscovery::adoptTransport(DslrCommunicatorBase* transport, HandOver kind)
+{
+    if (!transport)
+        return;
+    quint64 token;
+    {
+        QMutexLocker locker(&m_pendingMutex);
+        token = ++m_nextToken;
+        m_pendingTransports.insert(transport, token);
+    }
+    // A transport can report twice before the first report is handled (an
+    // error right after "initialised false", say). The token tells a report
+    // of the transport we still hold from a late one of a transport already
+    // dropped or handed over, even if a new transport took its address.
+    connect(
+        transport, &DslrCommunicatorBase::isInitializedChanged, this,
+        [this, transport, token, kind](DslrCommunicatorBase*, bool value) {
+            if (!isPending(transport, token))
+                return;
+            switch (kind) {
+            case HandOver::Usb:
+                onDslrUsbCommunicatorInitialized(transport, value);
+                break;
+            case HandOver::Relay:
+                onDslrCommunicatorInitialized(transport, value);
+                break;
+            case HandOver::PtpIp:
+                onPtpIpCommunicatorInitialized(transport, value);
+                break;
+            case HandOver::SonyRpc:
+                onSonyRpcCommunicatorInitialized(transport, value);
+                break;
+            case HandOver::RelayList:
+                onListDevicesCommunicatorInitialized(transport, value);
+                break;
+            }
+        },
+        Qt::QueuedConnection);
+    connect(
+        transport, &DslrCommunicatorBase::communicatorError, this,
+        [this, transport, token, kind](DslrCommunicatorBase*) {
+            if (!isPending(transport, token))
+                return;
+            switch (kind) {
+            case HandOver::PtpIp:
+                onPtpIpCommunicatorError(transport);
+                break;
+            case HandOver::SonyRpc:
+                onSonyRpcCommunicatorError(transport);
+                break;
+            default:
+                onCommunicatorError(transport);
+                break;
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void DslrDeviceDiscovery::startTransport(DslrCommunicatorBase* transport, const QString& threadName)
+{
+    keepThreadOnAppThread(new ThreadWorker(threadName, transport));
+    transport->startCommunicator();
+}
+
+bool DslrDeviceDiscovery::isPending(DslrCommunicatorBase* transport) const
+{
+    QMutexLocker locker(&m_pendingMutex);
+    return m_pendingTransports.contains(transport);
+}
+
+bool DslrDeviceDiscovery::isPending(DslrCommunicatorBase* transport, quint64 token) const
+{
+    QMutexLocker locker(&m_pendingMutex);
+    return m_pendingTransports.value(transport, 0) == token;
+}
+
+bool DslrDeviceDiscovery::releaseTransport(DslrCommunicatorBase* transport)
+{
+    bool held;
+    {
+        QMutexLocker locker(&m_pendingMutex);
+        held = m_pendingTransports.remove(transport) > 0;
+    }
+    // Later errors of the transport reach only its new owner.
+    if (held)
+        disconnect(transport, nullptr, this, nullptr);
+    return held;
+}
+
+void DslrDeviceDiscovery::dropTransport(DslrCommunicatorBase* transport)
+{
+    // Once per transport: a second report of a dropped one finds nothing.
+    if (!transport || !releaseTransport(transport))
+        return;
+    transport->stopCommunicator();
+    transport->deleteLater();
+}
+
+// ---------------------------------------------------------------------------
+// Hand-over
+
+void DslrDeviceDiscovery::onDslrUsbCommunicatorInitialized(DslrCommunicatorBase* transport, bool initialized)
+{
+    if (!isPending(transport))
+        return;
+    if (initialized)
+        createDevice(transport);
+    else
+        dropTransport(transport);
+}
+
+void DslrDeviceDiscovery::onDslrCommunicatorInitialized(DslrCommunicatorBase* transport, bool initialized)
+{
+    // Not initialised: the error path drops the transport.
+    if (!initialized || !isPending(transport))
+        return;
+    // Ask the relay server to open the camera; this blocks the discovery
+    // thread until the transport completes it (or stops).
+    PtpCommand open(kOpRelayOpenCamera);
+    open.addParam(transport->usbVendorId()).addParam(transport->usbProductId());
+    if (!transport->execute(&open) || !open.isResponseOk()) {
+        dropTransport(transport);
         return;
     }
-    emit discoveryStatusMessage(tr("LQServer camera list is not available"));
+    // The server names the camera it opened; other data leaves the ids as
+    // asked.
+    DslrBuffer* data = open.dataIn();
+    if (data && data->size() == 16) {
+        data->setPosition(12);
+        const quint16 vendorId = data->readUInt16();
+        const quint16 productId = data->readUInt16();
+        transport->setUsbIds(vendorId, productId);
+    }
+    createDevice(transport);
+}
+
+void DslrDeviceDiscovery::onPtpIpCommunicatorInitialized(DslrCommunicatorBase* transport, bool initialized)
+{
+    if (!initialized || !isPending(transport))
+        return;
+    QThread::msleep(PtpIpSettleMs);
+    PtpCommand info(kOpGetDeviceInfo);
+    if (!transport->execute(&info) || !info.isResponseOk()) {
+        dropTransport(transport);
+        return;
+    }
+    PtpDeviceInfo deviceInfo;
+    deviceInfo.parse(info.dataIn());
+    emit discoveryStatusMessage(QStringLiteral("Connected to %1 %2 wireless camera")
+                                    .arg(deviceInfo.manufacturer(), deviceInfo.model()));
+    quint16 vendorId = 0;
+    quint16 productId = 0;
+    if (deviceInfo.manufacturer().contains(QLatin1String("nikon"), Qt::CaseInsensitive)) {
+        vendorId = kVendorNikon;
+        productId = nikonProductId(deviceInfo.model());
+    } else if (deviceInfo.manufacturer().contains(QLatin1String("canon"), Qt::CaseInsensitive)) {
+        vendorId = kVendorCanon;
+        productId = transport->usbProductId();
+    }
+    transport->setUsbIds(vendorId, productId);
+    if (vendorId != 0)
+        createDevice(transport);
+    else
+        dropTransport(transport);
+}
+
+void DslrDeviceDiscovery::onSonyRpcCommunicatorInitialized(DslrCommunicatorBase* transport, bool initialized)
+{
+    if (initialized && isPending(transport))
+        createDevice(transport);
+}
+
+void DslrDeviceDiscovery::onCommunicatorError(DslrCommunicatorBase* transport)
+{
+    dropTransport(transport);
+}
+
+void DslrDeviceDiscovery::onPtpIpCommunicatorError(DslrCommunicatorBase* transport)
+{
+    dropTransport(transport);
+}
+
+void DslrDeviceDiscovery::onSonyRpcCommunicatorError(DslrCommunicatorBase* transport)
+{
+    dropTransport(transport);
+}
+
+void DslrDeviceDiscovery::onUdpSocketError(QAbstractSocket::SocketError)
+{
+}
+
+void DslrDeviceDiscovery::onSsdpSocketError(QAbstractSocket::SocketError)
+{
+}
+
+quint16 DslrDeviceDiscovery::nikonProductId(const QString& model)
+{
+    const QString lower = model.toLower();
+    for (const NikonModel& entry : kNikonModels) {
+        if (lower.contains(QLatin1String(entry.name)))
+            return entry.productId;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The device factory
+
+DslrDeviceBase* DslrDeviceDiscovery::newDeviceFor(DslrCommunicatorBase* transport)
+{
+    if (!transport)
+        return nullptr;
+    switch (transport->communicatorType()) {
+    case DslrCommunicatorBase::COMMUNICATOR_RELAY:
+    case DslrCommunicatorBase::COMMUNICATOR_PTPIP:
+    case DslrCommunicatorBase::COMMUNICATOR_USB:
+        switch (transport->usbVendorId()) {
+        case kVendorNikon:
+        case kVendorCanon:
+        case kVendorPanasonic:
+            // Until the vendor drivers are part of the build, the generic
+            // PTP camera serves their cameras.
+            return new PtpDeviceBase(transport, nullptr);
+        default:
+            return nullptr;
+        }
+    default:
+        // Sony JSON-RPC and Lumix cameras have no driver in this build.
+        return nullptr;
+    }
+}
+
+void DslrDeviceDiscovery::createDevice(DslrCommunicatorBase* transport)
+{
+    if (!onOwnThread()) {
+        QMetaObject::invokeMethod(this, "createDevice", Qt::QueuedConnection,
+                                  Q_ARG(DslrCommunicatorBase*, transport));
+        return;
+    }
+    if (!transport)
+        return;
+    DslrDeviceBase* device = newDeviceFor(transport);
+    if (!device) {
+        qCInfo(lcDevice, "no driver for camera %04x:%04x (transport type %d)", transport->usbVendorId(),
+               transport->usbProductId(), int(transport->communicatorType()));
+        if (isPending(transport)) {
+            dropTransport(transport);
+        } else {
+            transport->stopCommunicator();
+            transport->deleteLater();
+        }
+        return;
+    }
+    // From here on the device owns the transport.
+    releaseTransport(transport);
+    keepThreadOnAppThread(new ThreadWorker(QStringLiteral("dslr device worker"), device));
+    emit dslrDeviceCreated(device);
+}
+
+// ---------------------------------------------------------------------------
+// Hot-plug
+
+void DslrDeviceDiscovery::startHotplug()
+{
+    auto* helper = new UsbHotplugHelper(nullptr);
+    if (!helper->initHotplug(this)) {
+        // Cameras are then found by the USB search only.
+        helper->deleteLater();
+        return;
+    }
+    m_hotplugControl = helper->control();
+    m_hasHotplug = true;
+    auto* thread = new ThreadWorker(QStringLiteral("usb hotplug worker"), helper);
+    m_hotplugThread = thread;
+    helper->startUsbHotplug();
+}
+
+void DslrDeviceDiscovery::stopHotplug()
+{
+    if (!m_hotplugControl)
+        return;
+    m_hotplugControl->requestStop();
+    if (!m_hotplugControl->waitFinished(HotplugStopWaitMs))
+        qCWarning(lcDevice) << "USB hot-plug did not stop in time";
+    // Its thread object lives here and is deleted by our thread's clean-up,
+    // so the pointer is still good; the thread itself ends right after the
+    // helper.
+    if (m_hotplugThread && !m_hotplugThread->wait(HotplugStopWaitMs))
+        qCWarning(lcDevice) << "USB hot-plug thread did not end in time";
+    m_hotplugControl.reset();
+    m_hasHotplug = false;
 }

@@ -1,17 +1,42 @@
 #pragma once
 
+#include <QAbstractSocket>
+#include <QHash>
+#include <QList>
+#include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
+#include "device/usbhotplughelper.h"
+
+#include <atomic>
+#include <memory>
+
+class DslrCommunicatorBase;
 class DslrDeviceBase;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTcpServer;
+class QThread;
+class QTimer;
+class QUdpSocket;
+class SsdpDevice;
 
 // Finds cameras and turns each into a running camera device. It lives on its
 // own worker thread ("discovery worker"); every request from another thread
 // is re-posted there.
 //
-// No search or transport exists in this build yet: each request reports by
-// status text that it is not available and opens nothing.
+// For each camera a transport is created on a thread of its own. The
+// discovery holds it until the transport reports its state: then it is either
+// dropped (error, refused camera, vendor without driver) or handed to a new
+// camera device on a "dslr device worker" thread, which owns it from then on.
+//
+// The relay-server search, the shared camera list and the sharing server live
+// in dslrdevicediscoveryrelay.cpp; the SSDP search and the UPnP descriptions
+// in dslrdevicediscoveryssdp.cpp.
 class DslrDeviceDiscovery : public QObject
 {
     Q_OBJECT
@@ -25,32 +50,157 @@ public:
     };
     Q_ENUM(Discovery_Type)
 
+    // Time the destructor gives the hot-plug thread to end.
+    static constexpr int HotplugStopWaitMs = 5000;
+    // Pause before a PTP/IP camera is asked for its DeviceInfo: cameras
+    // refuse requests right after the connection opens.
+    static constexpr int PtpIpSettleMs = 400;
+    // One-shot wait for an answer to a relay-server search.
+    static constexpr int MulticastTimeoutMs = 2000;
+    static constexpr quint16 RelayPort = 4757;
+    static constexpr quint16 PtpIpPort = 15740;
+
     // Created without parent so that it can move to its thread.
     explicit DslrDeviceDiscovery(QObject* parent = nullptr);
     ~DslrDeviceDiscovery() override;
 
     QUuid clientId() const { return m_clientId; }
+    // The client id as sent in a relay-server search: braces, lower case.
+    QString clientIdText() const;
     bool isInitialized() const { return m_initialized; }
+    // Whether hot-plug notification runs (false where libusb has none).
+    bool hasHotplug() const;
+
+    // The USB product id of a Nikon camera from the model text of its
+    // DeviceInfo (Wi-Fi cameras report no USB ids); 0 for a model not known.
+    static quint16 nikonProductId(const QString& model);
+    // The camera driver for the transport, by its type and USB vendor id,
+    // or none for a vendor without driver. Does not move anything to a
+    // thread; createDevice does.
+    static DslrDeviceBase* newDeviceFor(DslrCommunicatorBase* transport);
+
+    // Transports created here that are not yet dropped or handed over.
+    int pendingTransportCount() const;
+
+    // Runs on the hot-plug thread: connects an arrived USB device.
+    void connectHotpluggedUsb(libusb_device* device);
+
+    // SSDP text helpers.
+    static QString headerValue(const QString& response, const QString& name);
 
 public Q_SLOTS:
     void initialize();
     void discoverDevices(DslrDeviceDiscovery::Discovery_Type discoveryType);
+    void listUsbDevices();
     void connectToUsb(quint16 vId, quint16 pId, int usbId = 0, quint8 busNo = 0, quint8 portNo = 0,
                       quint8 addressNo = 0);
     void connectToLQServerDslr(const QString& ip, quint16 port, quint16 vId, quint16 pId);
     void connectToPtpIp(const QString& ip, quint16 port = 15740);
-    void listLQServerDslrs(const QString& ip, quint16 port);
+    void connectToNikonWifi();
+    // The factory: a driver for the transport on its own thread, announced
+    // with dslrDeviceCreated; a transport without driver is dropped.
+    void createDevice(DslrCommunicatorBase* transport);
+
+    // Relay-server search and shared camera list.
+    void listLQServerDslrs(const QString& ip, quint16 port = 4757);
+    void searchLQServer();
+    void sendUdpMessage(const QString& msg);
+    void startTcpServer();
+
+    // SSDP search.
+    void sendSsdpSearch();
+    void handleSsdpResponse(const QString& response);
+    void parseDeviceDescription(const QString& description);
+
+    // Hand-over when a transport reports its state.
+    void onDslrUsbCommunicatorInitialized(DslrCommunicatorBase* transport, bool initialized);
+    void onDslrCommunicatorInitialized(DslrCommunicatorBase* transport, bool initialized);
+    void onPtpIpCommunicatorInitialized(DslrCommunicatorBase* transport, bool initialized);
+    void onSonyRpcCommunicatorInitialized(DslrCommunicatorBase* transport, bool initialized);
+    void onCommunicatorError(DslrCommunicatorBase* transport);
+    void onPtpIpCommunicatorError(DslrCommunicatorBase* transport);
+    void onSonyRpcCommunicatorError(DslrCommunicatorBase* transport);
+    void onUdpSocketError(QAbstractSocket::SocketError error);
+    void onSsdpSocketError(QAbstractSocket::SocketError error);
+
+    // Relay side.
+    void onUdpPendingDatagram();
+    void onMulticastTimeout();
+    void onListDevicesCommunicatorInitialized(DslrCommunicatorBase* transport, bool initialized);
+    void onConnectionSharingChanged();
+    void onNewTcpClientConnection();
+
+    // SSDP side.
+    void onSsdpPendingDatagram();
+    void onSsdpSearchTimeout();
+    void onNetworkRequestFinished(QNetworkReply* reply);
 
 Q_SIGNALS:
     void deviceList(const QByteArray& devicesList);
     void dslrDeviceCreated(DslrDeviceBase* device);
+    void startMulticastTimer(int ms);
+    void stopMulticastTimer();
     void discoveryStatusMessage(const QString& msg);
+
+protected:
+    // Which hand-over a transport gets when it reports its state.
+    enum class HandOver { Usb, Relay, PtpIp, SonyRpc, RelayList };
+
+    // Takes a transport created here into the discovery's care: its signals
+    // reach the hand-over slot of its kind, guarded so that a signal still
+    // queued after the transport was dropped or handed over does nothing.
+    // Protected so that tests can hand in transports of their own.
+    void adoptTransport(DslrCommunicatorBase* transport, HandOver kind);
+    // Gives the transport its named thread and starts it.
+    void startTransport(DslrCommunicatorBase* transport, const QString& threadName);
 
 private:
     bool onOwnThread() const;
+    bool isPending(DslrCommunicatorBase* transport) const;
+    bool isPending(DslrCommunicatorBase* transport, quint64 token) const;
+    // Out of the discovery's care: no more signals from it reach us. False
+    // when the transport was not held (any more).
+    bool releaseTransport(DslrCommunicatorBase* transport);
+    // Stop and delete later; once per transport.
+    void dropTransport(DslrCommunicatorBase* transport);
+    void startPtpIpCommunicator(const QString& host, quint16 port, SsdpDevice* description);
+    void connectToSonyRpc(SsdpDevice* description);
+    void startHotplug();
+    void stopHotplug();
 
+    // Relay side, in dslrdevicediscoveryrelay.cpp.
+    void initRelay();
+    void closeRelay();
+    // SSDP side, in dslrdevicediscoveryssdp.cpp.
+    void initSsdp();
+    void closeSsdp();
+
+    // Relay-server search.
+    QUdpSocket* m_udpSocket = nullptr;
+    // SSDP search.
+    QUdpSocket* m_ssdpSocket = nullptr;
     const QUuid m_clientId;
+    bool m_ssdpSearchActive = false;
+    QNetworkAccessManager* m_networkManager = nullptr;
+    QStringList m_seenUsns;
+    QTcpServer* m_sharingServer = nullptr;
+    QTimer* m_multicastTimer = nullptr;
+    QTimer* m_ssdpTimer = nullptr;
+
+    // Hot-plug: the helper runs on its own thread and may end by itself, so
+    // only its shared stop state and its thread are kept here.
+    std::shared_ptr<UsbHotplugHelper::Control> m_hotplugControl;
+    QPointer<QThread> m_hotplugThread;
+    std::atomic<bool> m_hasHotplug{false};
+
     bool m_initialized = false;
+
+    mutable QMutex m_pendingMutex;
+    // Transports held until their hand-over, each with the token its
+    // connections carry. Only the discovery deletes a held transport, and it
+    // takes it out of here first.
+    QHash<DslrCommunicatorBase*, quint64> m_pendingTransports;
+    quint64 m_nextToken = 0;
 };
 
 Q_DECLARE_METATYPE(DslrDeviceDiscovery::Discovery_Type)
