@@ -2,6 +2,7 @@
 
 #include "device/dslrbuffer.h"
 #include "ptp/ptppartialprocessor.h"
+#include "ptp/ptprelayframe.h"
 
 #include <QtEndian>
 
@@ -165,6 +166,34 @@ bool PtpCommand::takeUsbContainer(const QByteArray& container)
     default:
         return true;
     }
+}
+
+QByteArray PtpCommand::relayPacket(quint32 transactionId)
+{
+    m_transactionId = transactionId;
+    if (!m_dataOut)
+        return PtpRelayFrame::requestFrame(m_operationCode, transactionId, m_params);
+    const QByteArray dataOut = m_dataOut->byteArray();
+    return PtpRelayFrame::requestFrame(m_operationCode, transactionId, m_params, &dataOut);
+}
+
+bool PtpCommand::readRelayReply(const QByteArray& frame)
+{
+    QByteArray data;
+    QByteArray response;
+    if (!PtpRelayFrame::parseReply(frame, &data, &response))
+        return false;
+    if (!data.isEmpty()) {
+        if (!m_dataIn)
+            m_dataIn = new DslrBuffer(0, this);
+        m_dataIn->setByteArray(data);
+        m_dataIn->setPosition(0);
+    }
+    if (!response.isEmpty()) {
+        m_response->setByteArray(response);
+        m_response->setPosition(0);
+    }
+    return true;
 }
 
 bool PtpCommand::isSetPropertyD1F0() const

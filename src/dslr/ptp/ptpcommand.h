@@ -84,6 +84,12 @@ public:
     // containers are to be read (data, event, or a block too short to be a
     // container) and false once the response is stored.
     bool takeUsbContainer(const QByteArray& container);
+    // The relay request frame for this command (the u32 frame length, the
+    // command container and, with data-out, the data container); stores the id.
+    QByteArray relayPacket(quint32 transactionId);
+    // Files the data and response containers of one relay reply frame.
+    // False, changing nothing, when the frame's containers do not fit it.
+    bool readRelayReply(const QByteArray& frame);
     // SetDevicePropValue (0x1016) of property 0xD1F0.
     bool isSetPropertyD1F0() const;
     // True when the partial processor prepared the next chunk and the

@@ -1,0 +1,216 @@
+#include "ptp/ptpcommunicatornetwork.h"
+
+#include "ptp/ptpcommand.h"
+#include "ptp/ptprelayframe.h"
+
+#include <QMutexLocker>
+#include <QTcpSocket>
+
+PtpCommunicatorNetwork::PtpCommunicatorNetwork(const QString& host, quint16 port, QObject* parent)
+    : DslrCommunicatorBase(parent)
+    , m_host(host)
+    , m_port(port)
+{
+}
+
+PtpCommunicatorNetwork::~PtpCommunicatorNetwork()
+{
+    // The base releases any waiting caller; the socket must not call back
+    // into a half-destroyed transport while it goes.
+    if (m_socket)
+        m_socket->disconnect(this);
+}
+
+bool PtpCommunicatorNetwork::isNewerServer() const
+{
+    QMutexLocker lock(&m_greetingMutex);
+    return m_serverName == PtpRelayFrame::serverName();
+}
+
+QString PtpCommunicatorNetwork::serverName() const
+{
+    QMutexLocker lock(&m_greetingMutex);
+    return m_serverName;
+}
+
+quint16 PtpCommunicatorNetwork::serverMajorVersion() const
+{
+    QMutexLocker lock(&m_greetingMutex);
+    return m_serverMajor;
+}
+
+quint16 PtpCommunicatorNetwork::serverMinorVersion() const
+{
+    QMutexLocker lock(&m_greetingMutex);
+    return m_serverMinor;
+}
+
+void PtpCommunicatorNetwork::startConnection()
+{
+    m_dropping = false;
+    m_receiveBuffer.clear();
+    if (!m_socket) {
+        m_socket = new QTcpSocket(this);
+        connect(m_socket, &QTcpSocket::readyRead, this, &PtpCommunicatorNetwork::onSocketReadyRead);
+        connect(m_socket, &QAbstractSocket::errorOccurred, this,
+                &PtpCommunicatorNetwork::onSocketError);
+    }
+    qCDebug(lcPtp).noquote() << "relay: connecting to" << m_host << m_port;
+    m_socket->connectToHost(m_host, m_port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+    if (!m_socket->waitForConnected(ConnectTimeoutMs)) {
+        // A refused connection has already been reported through the error
+        // signal; only a silent time-out is left to report here.
+        if (!m_dropping)
+            dropConnection(QStringLiteral("no connection to %1:%2 within %3 ms")
+                               .arg(m_host).arg(m_port).arg(ConnectTimeoutMs));
+        return;
+    }
+    // The greeting may have come with the connection already.
+    if (m_socket->bytesAvailable() > 0)
+        onSocketReadyRead();
+}
+
+void PtpCommunicatorNetwork::stopConnection()
+{
+    if (m_command)
+        m_command->abortPartial();
+    m_command = nullptr;
+    m_receiveBuffer.clear();
+    if (m_socket) {
+        m_socket->abort();
+        m_socket->close();
+    }
+}
+
+void PtpCommunicatorNetwork::resetTransfer()
+{
+    m_command = nullptr;
+    m_receiveBuffer.clear();
+}
+
+void PtpCommunicatorNetwork::sendCommand(DslrCommandBase* base)
+{
+    auto* command = qobject_cast<PtpCommand*>(base);
+    if (!command) {
+        completeCurrentCommand(false);
+        return;
+    }
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState) {
+        m_command = nullptr;
+        command->abortPartial();
+        completeCurrentCommand(false);
+        return;
+    }
+    m_command = command;
+    const QByteArray frame = command->relayPacket(nextTransactionId());
+    m_socket->write(frame);
+    m_socket->flush();
+}
+
+void PtpCommunicatorNetwork::onSocketReadyRead()
+{
+    if (!m_socket || m_dropping)
+        return;
+    m_receiveBuffer.append(m_socket->readAll());
+    if (!isInitialized())
+        readGreeting();
+    // Bytes behind the greeting, or a reply, are read as replies.
+    if (isInitialized())
+        readReplies();
+}
+
+void PtpCommunicatorNetwork::readGreeting()
+{
+    PtpRelayFrame::Greeting greeting;
+    switch (PtpRelayFrame::takeGreeting(m_receiveBuffer, &greeting)) {
+    case PtpRelayFrame::NeedMore:
+        return;
+    case PtpRelayFrame::Malformed:
+        dropConnection(QStringLiteral("the peer at %1:%2 is not a relay server").arg(m_host).arg(m_port));
+        return;
+    case PtpRelayFrame::Complete:
+        break;
+    }
+    {
+        QMutexLocker lock(&m_greetingMutex);
+        m_serverMajor = greeting.major;
+        m_serverMinor = greeting.minor;
+        m_serverName = greeting.name;
+    }
+    if (greeting.major >= 1
+        && (greeting.name == PtpRelayFrame::serverName() || greeting.name == PtpRelayFrame::legacyServerName())) {
+        qCDebug(lcPtp).noquote() << "relay: server" << greeting.name << greeting.major << greeting.minor;
+        setIsInitialized(true);
+        return;
+    }
+    dropConnection(QStringLiteral("greeting refused: \"%1\" version %2.%3")
+                       .arg(greeting.name).arg(greeting.major).arg(greeting.minor));
+}
+
+bool PtpCommunicatorNetwork::lengthIsBigEndian() const
+{
+    // The first servers sent the length of a list reply in network order.
+    // Such a length has its two low bytes zero when read the usual way, which
+    // no list reply of theirs ever had.
+    if (!m_command || m_command->operationCode() != PtpRelayFrame::RequestList)
+        return false;
+    if (serverMajorVersion() != 1 || serverMinorVersion() != 0)
+        return false;
+    return m_receiveBuffer.size() >= 2 && m_receiveBuffer.at(0) == 0 && m_receiveBuffer.at(1) == 0;
+}
+
+void PtpCommunicatorNetwork::readReplies()
+{
+    while (!m_dropping) {
+        QByteArray frame;
+        const PtpRelayFrame::Status status =
+            PtpRelayFrame::takeFrame(m_receiveBuffer, &frame, PtpRelayFrame::MinimumFrameSize, lengthIsBigEndian());
+        if (status == PtpRelayFrame::NeedMore)
+            return;
+        if (status == PtpRelayFrame::Malformed) {
+            dropConnection(QStringLiteral("reply with a length that cannot be a relay frame (%1)")
+                               .arg(PtpRelayFrame::u32At(m_receiveBuffer, 0)));
+            return;
+        }
+        PtpCommand* command = m_command;
+        if (!command) {
+            qCDebug(lcPtp) << "relay: reply without a request in progress dropped";
+            continue;
+        }
+        if (!command->readRelayReply(frame)) {
+            dropConnection(QStringLiteral("reply to 0x%1 whose containers do not fit the frame")
+                               .arg(command->operationCode(), 4, 16, QLatin1Char('0')));
+            return;
+        }
+        if (command->processPartial()) {
+            // The next piece of a chunked download goes out under a new id;
+            // the command stays the one in progress.
+            m_socket->write(command->relayPacket(nextTransactionId()));
+            m_socket->flush();
+            continue;
+        }
+        // After completion the caller may delete the command at once.
+        m_command = nullptr;
+        completeCurrentCommand(true);
+    }
+}
+
+void PtpCommunicatorNetwork::onSocketError(QAbstractSocket::SocketError error)
+{
+    if (m_dropping)
+        return;
+    dropConnection(QStringLiteral("socket error %1 (%2)").arg(int(error)).arg(m_socket ? m_socket->errorString() : QString()));
+}
+
+void PtpCommunicatorNetwork::dropConnection(const QString& reason)
+{
+    if (m_dropping)
+        return;
+    m_dropping = true;
+    qCWarning(lcPtp).noquote() << "relay:" << reason;
+    stopCommunicator();
+    // A transport that was never started (or already stopped) still tells
+    // its owner, so a list request that cannot connect is cleaned up.
+    completeCurrentCommand(false);
+    emit communicatorError(this);
+}

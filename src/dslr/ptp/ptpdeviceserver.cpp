@@ -1,0 +1,331 @@
+#include "ptp/ptpdeviceserver.h"
+
+#include "device/dslrbuffer.h"
+#include "device/dslrcommunicatorbase.h"
+#include "device/dslrdevicebase.h"
+#include "device/dslrdevicemanager.h"
+#include "ptp/ptpcommand.h"
+#include "ptp/ptprelayframe.h"
+
+#include <QMutexLocker>
+#include <QTcpSocket>
+#include <QThread>
+
+namespace {
+struct DeviceSource
+{
+    QMutex mutex;
+    PtpDeviceServer::DeviceFinder finder;
+    PtpDeviceServer::DeviceLister lister;
+};
+
+DeviceSource& deviceSource()
+{
+    static DeviceSource source;
+    return source;
+}
+
+DslrDeviceBase* findDevice(quint16 vendorId, quint16 productId)
+{
+    PtpDeviceServer::DeviceFinder finder;
+    {
+        QMutexLocker lock(&deviceSource().mutex);
+        finder = deviceSource().finder;
+    }
+    if (finder)
+        return finder(vendorId, productId);
+    Q_UNUSED(vendorId)
+    Q_UNUSED(productId)
+    return nullptr;
+}
+
+QList<DslrDeviceBase*> listDevices()
+{
+    PtpDeviceServer::DeviceLister lister;
+    {
+        QMutexLocker lock(&deviceSource().mutex);
+        lister = deviceSource().lister;
+    }
+    if (lister)
+        return lister();
+    return QList<DslrDeviceBase*>();
+}
+}
+
+void PtpDeviceServer::setDeviceSource(DeviceFinder finder, DeviceLister lister)
+{
+    QMutexLocker lock(&deviceSource().mutex);
+    deviceSource().finder = std::move(finder);
+    deviceSource().lister = std::move(lister);
+}
+
+void PtpDeviceServer::resetDeviceSource()
+{
+    setDeviceSource(DeviceFinder(), DeviceLister());
+}
+
+PtpDeviceServer::PtpDeviceServer(QObject* parent)
+    : QObject(parent)
+{
+}
+
+PtpDeviceServer::~PtpDeviceServer()
+{
+    // However the server ends, a camera it still holds goes back to this
+    // instance's own use.
+    releaseDevice();
+}
+
+bool PtpDeviceServer::isServing() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_serving;
+}
+
+void PtpDeviceServer::setServing(bool value)
+{
+    QMutexLocker lock(&m_mutex);
+    m_serving = value;
+}
+
+void PtpDeviceServer::setSocket(QTcpSocket* socket)
+{
+    if (!socket)
+        return;
+    socket->setParent(nullptr);
+    socket->moveToThread(thread());
+    m_socket = socket;
+    QMetaObject::invokeMethod(this, "startCommunication", Qt::QueuedConnection);
+}
+
+void PtpDeviceServer::startCommunication()
+{
+    if (!m_socket) {
+        deleteLater();
+        return;
+    }
+    m_socket->setParent(this);
+    connect(m_socket, &QTcpSocket::aboutToClose, this, &PtpDeviceServer::onSocketAboutToClose);
+    connect(m_socket, &QTcpSocket::disconnected, this, &PtpDeviceServer::onSocketDisconnected);
+    connect(m_socket, &QAbstractSocket::errorOccurred, this,
+            &PtpDeviceServer::onSocketError);
+    connect(m_socket, &QTcpSocket::readyRead, this, &PtpDeviceServer::onSocketReadyRead);
+    send(PtpRelayFrame::greeting());
+    // The client may have written before the socket reached this thread, or
+    // gone already.
+    if (m_socket->state() != QAbstractSocket::ConnectedState) {
+        onSocketDisconnected();
+        return;
+    }
+    if (m_socket->bytesAvailable() > 0)
+        onSocketReadyRead();
+}
+
+void PtpDeviceServer::onSocketAboutToClose()
+{
+}
+
+void PtpDeviceServer::onSocketError(QAbstractSocket::SocketError)
+{
+    // The disconnection that follows ends the server.
+}
+
+void PtpDeviceServer::onSocketDisconnected()
+{
+    releaseDevice();
+    m_ending = true;
+    deleteLater();
+}
+
+void PtpDeviceServer::onSocketReadyRead()
+{
+    if (!m_socket || m_ending)
+        return;
+    m_receiveBuffer.append(m_socket->readAll());
+    // Every whole frame buffered is served now: a frame that came with the
+    // previous one in one segment must not wait for bytes that may never
+    // follow.
+    while (!m_ending) {
+        QByteArray frame;
+        const PtpRelayFrame::Status status = PtpRelayFrame::takeFrame(m_receiveBuffer, &frame);
+        if (status == PtpRelayFrame::NeedMore)
+            return;
+        if (status == PtpRelayFrame::Malformed) {
+            endConnection(QStringLiteral("frame length %1 cannot be a request")
+                              .arg(PtpRelayFrame::u32At(m_receiveBuffer, 0)));
+            return;
+        }
+        if (!dispatch(frame))
+            return;
+    }
+}
+
+bool PtpDeviceServer::dispatch(const QByteArray& frame)
+{
+    PtpRelayFrame::Request request;
+    if (!PtpRelayFrame::parseRequest(frame, &request)) {
+        endConnection(QStringLiteral("request whose containers do not fit its frame"));
+        return false;
+    }
+    switch (request.code) {
+    case PtpRelayFrame::RequestOpen:
+        if (request.commandLength != 20 || request.params.size() != 2 || request.params.at(0) > 0xFFFF
+            || request.params.at(1) > 0xFFFF) {
+            endConnection(QStringLiteral("malformed open request"));
+            return false;
+        }
+        if (!openDevice(quint16(request.params.at(0)), quint16(request.params.at(1)), request.transactionId)) {
+            endConnection(QStringLiteral("no camera %1:%2 to share")
+                              .arg(request.params.at(0), 4, 16, QLatin1Char('0'))
+                              .arg(request.params.at(1), 4, 16, QLatin1Char('0')));
+            return false;
+        }
+        return true;
+    case PtpRelayFrame::RequestList:
+        sendList(request.transactionId);
+        return true;
+    case PtpRelayFrame::RequestClose:
+        endConnection(QStringLiteral("client asked to close"));
+        return false;
+    default:
+        if (!isServing()) {
+            qCDebug(lcPtp) << "relay server: operation before open dropped" << Qt::hex << request.code;
+            return true;
+        }
+        forward(request.code, request.transactionId, request.params, request.dataOut);
+        return !m_ending;
+    }
+}
+
+bool PtpDeviceServer::openDevice(quint16 vendorId, quint16 productId, quint32 transactionId)
+{
+    // One camera per connection.
+    if (m_device || isServing())
+        return false;
+    DslrDeviceBase* device = findDevice(vendorId, productId);
+    if (!device || !device->communicator())
+        return false;
+    m_device = device;
+    connect(device, &DslrDeviceBase::isClosingChanged, this, &PtpDeviceServer::onDeviceIsClosing,
+            Qt::DirectConnection);
+    setServing(true);
+    // While it is a proxy the camera leaves its events to the client, which
+    // polls them through the relay.
+    device->setIsProxyDevice(true);
+    DslrCommunicatorBase* transport = device->communicator();
+    send(PtpRelayFrame::openReply(transactionId, transport->usbVendorId(), transport->usbProductId()));
+    qCInfo(lcPtp).noquote() << "relay server: sharing" << device->vendorName() << device->productName();
+    return true;
+}
+
+void PtpDeviceServer::sendList(quint32 transactionId)
+{
+    const QList<DslrDeviceBase*> devices = listDevices();
+    QList<PtpRelayFrame::ListEntry> cameras;
+    for (DslrDeviceBase* device : devices) {
+        if (!device || !device->communicator())
+            continue;
+        PtpRelayFrame::ListEntry entry;
+        entry.vendorId = device->communicator()->usbVendorId();
+        entry.productId = device->communicator()->usbProductId();
+        // Set from the DeviceInfo dataset's Manufacturer and Model.
+        entry.manufacturer = device->vendorName();
+        entry.model = device->productName();
+        cameras.append(entry);
+    }
+    if (cameras.isEmpty())
+        send(PtpRelayFrame::failureReply(transactionId));
+    else
+        send(PtpRelayFrame::listReply(transactionId, cameras));
+}
+
+void PtpDeviceServer::forward(quint16 code, quint32 transactionId, const QList<quint32>& params,
+                              const QByteArray& dataOut)
+{
+    QPointer<DslrDeviceBase> device = m_device;
+    DslrCommunicatorBase* transport = device ? device->communicator() : nullptr;
+    if (!transport) {
+        send(PtpRelayFrame::failureReply(transactionId));
+        return;
+    }
+    PtpCommand command(code);
+    for (quint32 param : params)
+        command.addParam(param);
+    // The camera's transport writes its own header over the client's.
+    if (!dataOut.isEmpty())
+        command.setDataOut(new DslrBuffer(dataOut));
+    // Blocks this thread while the camera's transport runs the transaction;
+    // the camera's own thread may be using the same transport, and its queue
+    // keeps the two apart.
+    const bool ran = transport->execute(&command);
+    if (m_ending || !m_socket)
+        return;
+    if (!ran || !command.hasResponse()) {
+        send(PtpRelayFrame::failureReply(transactionId));
+        return;
+    }
+    const QByteArray data = command.hasData() ? command.dataIn()->byteArray() : QByteArray();
+    send(PtpRelayFrame::replyFrame(data, command.response()->byteArray(), transactionId));
+}
+
+void PtpDeviceServer::send(const QByteArray& frame)
+{
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    m_socket->write(frame);
+    m_socket->flush();
+}
+
+void PtpDeviceServer::onDeviceIsClosing(bool closing)
+{
+    if (!closing)
+        return;
+    {
+        QMutexLocker lock(&m_mutex);
+        m_serving = false;
+    }
+    QMetaObject::invokeMethod(this, "stopServer", Qt::QueuedConnection);
+}
+
+void PtpDeviceServer::stopServer()
+{
+    endConnection(QStringLiteral("the shared camera is closing"));
+}
+
+void PtpDeviceServer::endConnection(const QString& reason)
+{
+    if (m_ending)
+        return;
+    m_ending = true;
+    qCInfo(lcPtp).noquote() << "relay server: connection ends:" << reason;
+    releaseDevice();
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+    }
+    deleteLater();
+}
+
+void PtpDeviceServer::releaseDevice()
+{
+    bool wasServing = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        wasServing = m_serving;
+        m_serving = false;
+    }
+    DslrDeviceBase* device = m_device.data();
+    m_device = nullptr;
+    if (!device)
+        return;
+    disconnect(device, nullptr, this, nullptr);
+    if (!wasServing)
+        return;
+    // The client may have changed the camera's state: the camera reads it
+    // afresh on its own thread before its poll resumes. A camera without that
+    // step is simply handed back.
+    if (device->metaObject()->indexOfMethod("proxyModeEnded()") >= 0)
+        QMetaObject::invokeMethod(device, "proxyModeEnded", Qt::QueuedConnection);
+    else
+        device->setIsProxyDevice(false);
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// The wire format between two instances that share cameras (the relay), in
+// one place for both sides. Every frame is a u32 total length (the field
+// included) followed by PTP containers in the USB layout: u32 length, u16
+// type, u16 code, u32 transaction id, then parameters or payload.
+//
+// The readers here are the only code that looks into frames from the
+// network. Every length is checked against the bytes actually present before
+// anything is read behind it; a frame that does not add up is reported as
+// malformed and the caller drops the connection. Frames are cut from the
+// receive stream on their length field, so a frame that arrives in pieces, or
+// several frames in one read, come out one whole frame at a time.
+class PtpRelayFrame
+{
+public:
+    static constexpr quint16 DefaultPort = 4757;
+    static constexpr int ContainerHeaderSize = 12;
+    // u32 frame length + a container header: the smallest frame that names
+    // an operation and a transaction.
+    static constexpr int MinimumFrameSize = 4 + ContainerHeaderSize;
+    // Frames carry at most one PTP data phase; downloads go in 1 MB pieces.
+    // Anything announcing more than this is not one of ours and is refused
+    // rather than buffered without end.
+    static constexpr int MaximumFrameSize = 256 * 1024 * 1024;
+    // Greeting: u32 length, u16 major, u16 minor, the name and its NUL.
+    static constexpr int GreetingHeaderSize = 8;
+    static constexpr int MaximumGreetingSize = GreetingHeaderSize + 255;
+
+    static constexpr quint16 ServerMajorVersion = 1;
+    static constexpr quint16 ServerMinorVersion = 1;
+
+    enum RelayRequest : quint16 {
+        RequestOpen = 1,
+        RequestList = 2,
+        RequestClose = 3,
+    };
+
+    enum Status {
+        NeedMore,  // no whole frame buffered yet
+        Complete,  // one frame taken off the front of the buffer
+        Malformed, // the stream cannot be a relay stream; drop the connection
+    };
+
+    static QString serverName();       // "qLumenquartersServer"
+    static QString legacyServerName(); // "LumenquartersServer"
+
+    struct Greeting
+    {
+        quint16 major = 0;
+        quint16 minor = 0;
+        QString name;
+    };
+
+    struct Request
+    {
+        quint16 code = 0;
+        quint32 transactionId = 0;
+        // Length field of the command container (offset 4 of the frame).
+        quint32 commandLength = 0;
+        QList<quint32> params;
+        // The client's data container, header included; empty without one.
+        QByteArray dataOut;
+    };
+
+    struct ListEntry
+    {
+        quint16 vendorId = 0;
+        quint16 productId = 0;
+        QString manufacturer;
+        QString model;
+    };
+
+    // --- building -----------------------------------------------------------
+    static QByteArray greeting(const QString& name = serverName(), quint16 major = ServerMajorVersion,
+                               quint16 minor = ServerMinorVersion);
+    // One request: the command container and, when dataOut is not null, the
+    // data container made of it with its first 12 bytes rewritten as the
+    // header. dataOut shorter than a header is padded to one.
+    static QByteArray requestFrame(quint16 code, quint32 transactionId, const QList<quint32>& params,
+                                   const QByteArray* dataOut = nullptr);
+    // A forwarded reply: the data container (when it has a whole header) and
+    // the response container (likewise), each with its transaction id
+    // replaced by the client's.
+    static QByteArray replyFrame(const QByteArray& data, const QByteArray& response, quint32 transactionId);
+    static QByteArray failureReply(quint32 transactionId, quint16 code = 0x2002);
+    static QByteArray openReply(quint32 transactionId, quint16 vendorId, quint16 productId);
+    // Names are written as single-byte text (characters outside Latin-1
+    // become '?'), so the frame's size always matches what it says.
+    static QByteArray listReply(quint32 transactionId, const QList<ListEntry>& cameras);
+
+    // --- reading ------------------------------------------------------------
+    // Takes the greeting off the front of `buffer`.
+    static Status takeGreeting(QByteArray& buffer, Greeting* greeting);
+    // Takes one whole frame off the front of `buffer`. A length below
+    // `minimumSize` or above MaximumFrameSize is malformed. bigEndianLength
+    // reads the length field in network order (list replies of the oldest
+    // servers).
+    static Status takeFrame(QByteArray& buffer, QByteArray* frame, int minimumSize = MinimumFrameSize,
+                            bool bigEndianLength = false);
+    // Splits a request frame; false when its containers do not fit the frame.
+    static bool parseRequest(const QByteArray& frame, Request* request);
+    // Splits a reply frame into its data container (may stay empty) and its
+    // response container; false when a container length runs past the frame
+    // or is shorter than a header. A frame under 16 bytes is malformed too.
+    static bool parseReply(const QByteArray& frame, QByteArray* data, QByteArray* response);
+
+    static quint32 u32At(const QByteArray& bytes, int offset);
+    static quint16 u16At(const QByteArray& bytes, int offset);
+    static void putU32(QByteArray& bytes, int offset, quint32 value);
+};
