@@ -1,23 +1,93 @@
 // Relay-server search, the shared camera list and the connection-sharing
-// server of the discovery. Not built yet: every entry point is in place and
-// does nothing that could open a socket or a camera.
+// server of the discovery: an instance finds others that share cameras by a
+// UDP multicast search, asks them for their list over the relay, and, while
+// the user has sharing on, accepts relay clients itself.
 
 #include "device/dslrdevicediscovery.h"
 
+#include "device/dslrbuffer.h"
 #include "device/dslrcommunicatorbase.h"
+#include "ptp/ptpcommand.h"
+#include "ptp/ptpcommunicatornetwork.h"
+#include "ptp/ptpdeviceserver.h"
+#include "ptp/ptprelayframe.h"
+#include "shell/dslrsettings.h"
+#include "shell/threadworker.h"
 
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QMetaObject>
+#include <QNetworkDatagram>
+#include <QNetworkInterface>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
+#include <QUdpSocket>
 
 Q_DECLARE_LOGGING_CATEGORY(lcDevice)
 
+namespace {
+const QHostAddress kMulticastGroup(QStringLiteral("224.1.2.3"));
+const QString kSearchPrefix = QStringLiteral("LumenquartersClient");
+const QString kAnswerPrefix = QStringLiteral("qLumenquartersServer");
+const QString kLegacyAnswerPrefix = QStringLiteral("LumenquartersServer");
+constexpr int kInitialTtl = 6;
+constexpr int kSearchTtl = 4;
+// A search or an answer is a prefix and a 38-character id; anything much
+// longer is not one of ours and is not read whole.
+constexpr int kMaximumDatagram = 512;
+// Smallest camera entry of a list: two ids and two empty names.
+constexpr int kMinimumListEntry = 6;
+
+bool sharingOn()
+{
+    DslrSettings* settings = DslrSettings::instance();
+    return settings && settings->connectionSharing();
+}
+
+// A client id as a search carries it: a braced UUID.
+bool isClientIdText(const QString& text)
+{
+    return text.size() == 38 && !QUuid::fromString(text).isNull();
+}
+}
+
 void DslrDeviceDiscovery::initRelay()
 {
+    if (m_udpSocket)
+        return;
+    m_udpSocket = new QUdpSocket(this);
+    connect(m_udpSocket, &QAbstractSocket::errorOccurred, this, &DslrDeviceDiscovery::onUdpSocketError);
+    if (!m_udpSocket->bind(QHostAddress::AnyIPv4, RelayPort,
+                           QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint))
+        qCInfo(lcDevice) << "relay search socket not bound:" << m_udpSocket->errorString();
+    // Our own search must not come back to us as if another instance sent it.
+    m_udpSocket->setSocketOption(QAbstractSocket::MulticastLoopbackOption, 0);
+    if (!m_udpSocket->joinMulticastGroup(kMulticastGroup))
+        qCInfo(lcDevice) << "relay search group not joined:" << m_udpSocket->errorString();
+    m_udpSocket->setSocketOption(QAbstractSocket::MulticastTtlOption, kInitialTtl);
+    connect(m_udpSocket, &QUdpSocket::readyRead, this, &DslrDeviceDiscovery::onUdpPendingDatagram);
 }
 
 void DslrDeviceDiscovery::closeRelay()
 {
+    if (m_multicastTimer)
+        m_multicastTimer->stop();
+    if (m_sharingServer) {
+        m_sharingServer->disconnect(this);
+        m_sharingServer->close();
+        delete m_sharingServer;
+        m_sharingServer = nullptr;
+    }
+    if (m_udpSocket) {
+        m_udpSocket->disconnect(this);
+        m_udpSocket->close();
+    }
 }
 
 QString DslrDeviceDiscovery::clientIdText() const
@@ -25,49 +95,196 @@ QString DslrDeviceDiscovery::clientIdText() const
     return m_clientId.toString(QUuid::WithBraces).toLower();
 }
 
-void DslrDeviceDiscovery::listLQServerDslrs(const QString& ip, quint16 port)
-{
-    if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, "listLQServerDslrs", Qt::QueuedConnection, Q_ARG(QString, ip),
-                                  Q_ARG(quint16, port));
-        return;
-    }
-    emit discoveryStatusMessage(tr("LQServer camera list is not available"));
-}
-
 void DslrDeviceDiscovery::searchLQServer()
 {
-    emit discoveryStatusMessage(tr("LQServer search is not available"));
+    if (!onOwnThread()) {
+        QMetaObject::invokeMethod(this, "searchLQServer", Qt::QueuedConnection);
+        return;
+    }
+    if (!m_udpSocket)
+        initRelay();
+    m_udpSocket->setSocketOption(QAbstractSocket::MulticastTtlOption, kSearchTtl);
+    sendUdpMessage(kSearchPrefix + clientIdText());
 }
 
 void DslrDeviceDiscovery::sendUdpMessage(const QString& msg)
 {
-    Q_UNUSED(msg)
-}
-
-void DslrDeviceDiscovery::startTcpServer()
-{
+    if (!onOwnThread()) {
+        QMetaObject::invokeMethod(this, "sendUdpMessage", Qt::QueuedConnection, Q_ARG(QString, msg));
+        return;
+    }
+    if (!m_udpSocket)
+        return;
+    // Only our own search waits for answers. An answer to another
+    // instance's search leaves our wait alone: restarting it would make this
+    // instance ask its fallback address although it never searched.
+    if (msg.startsWith(kSearchPrefix)) {
+        emit stopMulticastTimer();
+        emit startMulticastTimer(MulticastTimeoutMs);
+    }
+    const QByteArray bytes = msg.toUtf8();
+    const auto wanted = QNetworkInterface::IsUp | QNetworkInterface::IsRunning | QNetworkInterface::CanBroadcast
+                        | QNetworkInterface::CanMulticast;
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface& interface : interfaces) {
+        if ((interface.flags() & wanted) != wanted)
+            continue;
+        m_udpSocket->setMulticastInterface(interface);
+        m_udpSocket->writeDatagram(bytes, kMulticastGroup, RelayPort);
+    }
 }
 
 void DslrDeviceDiscovery::onUdpPendingDatagram()
 {
+    if (!m_udpSocket)
+        return;
+    const QString ownId = clientIdText();
+    while (m_udpSocket->hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = m_udpSocket->receiveDatagram(kMaximumDatagram);
+        if (!datagram.isValid())
+            break;
+        const QString text = QString::fromUtf8(datagram.data());
+        if (text == kAnswerPrefix + ownId || text == kLegacyAnswerPrefix + ownId) {
+            const QString address = datagram.senderAddress().toString();
+            emit discoveryStatusMessage(QStringLiteral("LQServer found at %1").arg(address));
+            emit stopMulticastTimer();
+            listLQServerDslrs(address, RelayPort);
+        } else if (text.startsWith(kSearchPrefix) && isClientIdText(text.mid(kSearchPrefix.size()))
+                   && sharingOn()) {
+            // Answered after this batch of datagrams has been handled.
+            QMetaObject::invokeMethod(this, "sendUdpMessage", Qt::QueuedConnection,
+                                      Q_ARG(QString, kAnswerPrefix + text.mid(kSearchPrefix.size())));
+        }
+    }
 }
 
 void DslrDeviceDiscovery::onMulticastTimeout()
 {
+    const QString address = DslrSettings::instance()->lastOpenWrtIp();
+    emit discoveryStatusMessage(QStringLiteral("LQServer not found, connecting to IP: %1").arg(address));
+    listLQServerDslrs(address, RelayPort);
+}
+
+void DslrDeviceDiscovery::listLQServerDslrs(const QString& ip, quint16 port)
+{
+    if (!onOwnThread()) {
+        QMetaObject::invokeMethod(this, "listLQServerDslrs", Qt::QueuedConnection, Q_ARG(QString, ip),
+                                  Q_ARG(quint16, port));
+        return;
+    }
+    emit discoveryStatusMessage(QStringLiteral("List connected DSLR at IP: %1").arg(ip));
+    auto* transport = new PtpCommunicatorNetwork(ip, port);
+    // An error before the list (no server there, greeting refused) drops the
+    // transport without a text.
+    adoptTransport(transport, HandOver::RelayList);
+    startTransport(transport, QStringLiteral("lqserver dslr list"));
 }
 
 void DslrDeviceDiscovery::onListDevicesCommunicatorInitialized(DslrCommunicatorBase* transport, bool initialized)
 {
-    Q_UNUSED(initialized)
-    if (transport)
+    if (!transport)
+        return;
+    auto* relay = qobject_cast<PtpCommunicatorNetwork*>(transport);
+    if (!initialized || !relay) {
+        if (initialized)
+            emit discoveryStatusMessage(QStringLiteral("Error getting DSLR list from LQServer"));
         dropTransport(transport);
+        return;
+    }
+    const QString host = relay->host();
+    const QString failure = QStringLiteral("Error getting DSLR list from IP: %1").arg(host);
+    // Blocks this thread until the transport has the reply (or stops).
+    PtpCommand list(PtpRelayFrame::RequestList);
+    if (!relay->execute(&list) || !list.isResponseOk() || !list.dataIn() || list.dataIn()->size() < 14) {
+        emit discoveryStatusMessage(failure);
+        dropTransport(transport);
+        return;
+    }
+    DslrBuffer* data = list.dataIn();
+    data->setPosition(12);
+    const quint16 count = data->readUInt16();
+    QJsonArray devices;
+    for (int i = 0; i < count; ++i) {
+        // A count larger than the entries present is a broken list, not a
+        // list of cameras without ids or names.
+        if (!data->hasBytes(data->position(), kMinimumListEntry)) {
+            qCWarning(lcDevice) << "relay list from" << host << "announces" << count << "cameras, holds" << i;
+            emit discoveryStatusMessage(failure);
+            dropTransport(transport);
+            return;
+        }
+        QJsonObject camera;
+        camera.insert(QStringLiteral("vId"), int(data->readUInt16()));
+        camera.insert(QStringLiteral("pId"), int(data->readUInt16()));
+        camera.insert(QStringLiteral("vName"), data->readString(255));
+        camera.insert(QStringLiteral("pName"), data->readString(255));
+        devices.append(camera);
+    }
+    emit discoveryStatusMessage(QStringLiteral("Found %1 DSLR at IP: %2").arg(count).arg(host));
+    QJsonObject document;
+    document.insert(QStringLiteral("type"), int(relay->communicatorType()));
+    document.insert(QStringLiteral("ip"), host);
+    document.insert(QStringLiteral("port"), int(relay->port()));
+    document.insert(QStringLiteral("devices"), devices);
+    dropTransport(transport);
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    emit deviceList(QJsonDocument(document).toBinaryData());
+    QT_WARNING_POP
+}
+
+void DslrDeviceDiscovery::startTcpServer()
+{
+    if (m_sharingServer)
+        return;
+    m_sharingServer = new QTcpServer(this);
+    connect(m_sharingServer, &QTcpServer::newConnection, this, &DslrDeviceDiscovery::onNewTcpClientConnection);
+    if (!m_sharingServer->listen(QHostAddress::Any, RelayPort))
+        qCWarning(lcDevice) << "camera sharing cannot listen on port" << RelayPort << ":"
+                            << m_sharingServer->errorString();
+    else
+        qCInfo(lcDevice) << "camera sharing listens on port" << RelayPort;
 }
 
 void DslrDeviceDiscovery::onConnectionSharingChanged()
 {
+    if (!onOwnThread()) {
+        QMetaObject::invokeMethod(this, "onConnectionSharingChanged", Qt::QueuedConnection);
+        return;
+    }
+    if (sharingOn()) {
+        startTcpServer();
+        return;
+    }
+    if (m_sharingServer) {
+        // Clients already served keep their own server until they leave.
+        m_sharingServer->close();
+        m_sharingServer->disconnect(this);
+        m_sharingServer->deleteLater();
+        m_sharingServer = nullptr;
+    }
 }
 
 void DslrDeviceDiscovery::onNewTcpClientConnection()
 {
+    auto* listener = qobject_cast<QTcpServer*>(sender());
+    if (!listener)
+        listener = m_sharingServer;
+    if (!listener)
+        return;
+    while (QTcpSocket* socket = listener->nextPendingConnection()) {
+        if (!sharingOn() || listener != m_sharingServer) {
+            socket->abort();
+            socket->close();
+            socket->deleteLater();
+            continue;
+        }
+        auto* server = new PtpDeviceServer;
+        auto* thread = new ThreadWorker(QStringLiteral("tcp client worker"), server);
+        // The thread deletes itself once the server is gone; that must not
+        // depend on the discovery thread, which may end first at shutdown.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            thread->moveToThread(app->thread());
+        server->setSocket(socket);
+    }
 }

@@ -1,0 +1,234 @@
+// The discovery's relay side in one process: a search that nobody answers
+// falls back to the LastOpenWrtIp address (here 127.0.0.1, where this same
+// discovery shares a camera), the list request turns the server's answer into
+// the device-list document, sharing switched off and on again closes and
+// reopens the port, and broken lists from a raw peer give the error text and
+// no document.
+
+#include "lqtest.h"
+#include "relaybytes.h"
+#include "tabletransport.h"
+
+#include "device/dslrdevicebase.h"
+#include "device/dslrdevicediscovery.h"
+#include "ptp/ptpdeviceserver.h"
+#include "ptp/ptprelayframe.h"
+#include "shell/dslrsettings.h"
+#include "shell/threadworker.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+using namespace relaybytes;
+
+class TestRelaySearch : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void searchFallsBackToLastAddress();
+    void sharingOffClosesPortAndOnReopens();
+    void brokenList_data();
+    void brokenList();
+    void emptyList();
+
+private:
+    bool portOpen();
+    QJsonObject takeList();
+
+    TableTransport* m_transport = nullptr;
+    DslrDeviceBase* m_camera = nullptr;
+    QPointer<DslrDeviceDiscovery> m_discovery;
+    QStringList m_status;
+    QList<QByteArray> m_lists;
+};
+
+void TestRelaySearch::initTestCase()
+{
+    m_transport = new TableTransport;
+    new ThreadWorker(QStringLiteral("USB communicator"), m_transport);
+    m_camera = new DslrDeviceBase(m_transport);
+    m_camera->setVendorName(QStringLiteral("Nikon"));
+    m_camera->setProductName(QStringLiteral("D810"));
+    m_transport->startCommunicator();
+    DslrDeviceBase* camera = m_camera;
+    PtpDeviceServer::setDeviceSource(
+        [camera](quint16 v, quint16 p) -> DslrDeviceBase* {
+            return v == 0x04B0 && p == 0x0430 && !camera->isProxyDevice() ? camera : nullptr;
+        },
+        [camera] { return QList<DslrDeviceBase*>{camera}; });
+
+    DslrSettings::instance()->setConnectionSharing(true);
+    DslrSettings::instance()->setLastOpenWrtIp(QStringLiteral("127.0.0.1"));
+
+    auto* discovery = new DslrDeviceDiscovery;
+    m_discovery = discovery;
+    connect(discovery, &DslrDeviceDiscovery::discoveryStatusMessage, this,
+            [this](const QString& text) { m_status.append(text); });
+    connect(discovery, &DslrDeviceDiscovery::deviceList, this, [this](const QByteArray& list) { m_lists.append(list); });
+    new ThreadWorker(QStringLiteral("discovery worker"), discovery);
+    discovery->initialize();
+    QVERIFY(lqtest::waitFor([this] { return portOpen(); }, lqtest::scaled(5000), "sharing server listens"));
+}
+
+void TestRelaySearch::cleanupTestCase()
+{
+    if (m_discovery) {
+        QMetaObject::invokeMethod(m_discovery, "deleteLater", Qt::QueuedConnection);
+        lqtest::waitFor([this] { return m_discovery.isNull(); }, lqtest::scaled(12000), "discovery gone");
+    }
+    PtpDeviceServer::resetDeviceSource();
+    delete m_camera;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void TestRelaySearch::init()
+{
+    m_status.clear();
+    m_lists.clear();
+}
+
+bool TestRelaySearch::portOpen()
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), DslrDeviceDiscovery::RelayPort);
+    const bool open = socket.waitForConnected(300);
+    socket.abort();
+    return open;
+}
+
+QJsonObject TestRelaySearch::takeList()
+{
+    if (m_lists.isEmpty())
+        return QJsonObject();
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    return QJsonDocument::fromBinaryData(m_lists.takeFirst()).object();
+    QT_WARNING_POP
+}
+
+void TestRelaySearch::searchFallsBackToLastAddress()
+{
+    QElapsedTimer clock;
+    clock.start();
+    m_discovery->discoverDevices(DslrDeviceDiscovery::DISCOVER_LQSERVER);
+    QVERIFY(lqtest::waitFor([this] { return !m_lists.isEmpty(); }, lqtest::scaled(8000), "device list"));
+    // Nobody answers on loopback; the fallback comes after the full wait.
+    QVERIFY2(clock.elapsed() >= 1900, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(m_status.value(0), QStringLiteral("Searching for LQServer"));
+    QVERIFY(m_status.contains(QStringLiteral("LQServer not found, connecting to IP: 127.0.0.1")));
+    QVERIFY(m_status.contains(QStringLiteral("List connected DSLR at IP: 127.0.0.1")));
+    QVERIFY(m_status.contains(QStringLiteral("Found 1 DSLR at IP: 127.0.0.1")));
+    const QJsonObject list = takeList();
+    QCOMPARE(list.value(QStringLiteral("type")).toInt(), 1);
+    QCOMPARE(list.value(QStringLiteral("ip")).toString(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(list.value(QStringLiteral("port")).toInt(), 4757);
+    const QJsonArray devices = list.value(QStringLiteral("devices")).toArray();
+    QCOMPARE(devices.size(), 1);
+    const QJsonObject camera = devices.first().toObject();
+    QCOMPARE(camera.value(QStringLiteral("vId")).toInt(), 0x04B0);
+    QCOMPARE(camera.value(QStringLiteral("pId")).toInt(), 0x0430);
+    QCOMPARE(camera.value(QStringLiteral("vName")).toString(), QStringLiteral("Nikon"));
+    QCOMPARE(camera.value(QStringLiteral("pName")).toString(), QStringLiteral("D810"));
+    QCOMPARE(camera.keys(), (QStringList{"pId", "pName", "vId", "vName"}));
+    // One wait, one fallback.
+    QTest::qWait(2500);
+    QCOMPARE(m_status.count(QStringLiteral("LQServer not found, connecting to IP: 127.0.0.1")), 1);
+    QVERIFY(m_lists.isEmpty());
+    // The list connection is closed afterwards and the camera is not held.
+    QVERIFY(!m_camera->isProxyDevice());
+}
+
+void TestRelaySearch::sharingOffClosesPortAndOnReopens()
+{
+    DslrSettings::instance()->setConnectionSharing(false);
+    QVERIFY(lqtest::waitFor([this] { return !portOpen(); }, lqtest::scaled(5000), "port closed"));
+    // The fallback list now finds no server, and says nothing about a list.
+    m_discovery->listLQServerDslrs(QStringLiteral("127.0.0.1"), DslrDeviceDiscovery::RelayPort);
+    QTest::qWait(1000);
+    QVERIFY(m_lists.isEmpty());
+    QVERIFY(!m_status.join('\n').contains(QStringLiteral("Error")));
+    DslrSettings::instance()->setConnectionSharing(true);
+    QVERIFY(lqtest::waitFor([this] { return portOpen(); }, lqtest::scaled(5000), "port open again"));
+    m_discovery->listLQServerDslrs(QStringLiteral("127.0.0.1"), DslrDeviceDiscovery::RelayPort);
+    QVERIFY(lqtest::waitFor([this] { return !m_lists.isEmpty(); }, lqtest::scaled(5000), "device list"));
+}
+
+namespace {
+// A raw relay peer that greets and answers the first request with `reply`
+// (its transaction id patched in at offsets 12 and, when present, at the
+// response).
+class RawListPeer : public QTcpServer
+{
+public:
+    explicit RawListPeer(const QByteArray& dataContainer, bool ok = true)
+        : m_data(dataContainer)
+        , m_ok(ok)
+    {
+        listen(QHostAddress::LocalHost, 0);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket* socket = nextPendingConnection();
+            socket->write(PtpRelayFrame::greeting());
+            connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                m_request.append(socket->readAll());
+                if (m_request.size() < 16)
+                    return;
+                const quint32 tid = PtpRelayFrame::u32At(m_request, 12);
+                QByteArray data = m_data;
+                PtpRelayFrame::putU32(data, 8, tid);
+                socket->write(frame(data + response(m_ok ? 0x2001 : 0x2002, tid)));
+            });
+        });
+    }
+
+private:
+    QByteArray m_data;
+    QByteArray m_request;
+    bool m_ok;
+};
+}
+
+void TestRelaySearch::brokenList_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("13 bytes") << container(2, 2, 0, QByteArray(1, '\1')) << true;
+    QTest::newRow("count far above the entries") << container(2, 2, 0, u16(50) + u16(1) + u16(2) + "A" + QByteArray(1, '\0') + "B" + QByteArray(1, '\0')) << true;
+    QTest::newRow("count above nothing") << container(2, 2, 0, u16(0xFFFF)) << true;
+    QTest::newRow("refused") << container(2, 2, 0, u16(0)) << false;
+}
+
+void TestRelaySearch::brokenList()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(bool, ok);
+    RawListPeer peer(data, ok);
+    QVERIFY(peer.isListening());
+    m_discovery->listLQServerDslrs(QStringLiteral("127.0.0.1"), peer.serverPort());
+    QVERIFY(lqtest::waitFor([this] { return m_status.contains(QStringLiteral("Error getting DSLR list from IP: 127.0.0.1")); },
+                            lqtest::scaled(5000), "error text"));
+    QTest::qWait(100);
+    QVERIFY(m_lists.isEmpty());
+}
+
+void TestRelaySearch::emptyList()
+{
+    // Exactly 14 bytes with count 0: a valid list without cameras.
+    RawListPeer peer(container(2, 2, 0, u16(0)));
+    m_discovery->listLQServerDslrs(QStringLiteral("127.0.0.1"), peer.serverPort());
+    QVERIFY(lqtest::waitFor([this] { return !m_lists.isEmpty(); }, lqtest::scaled(5000), "device list"));
+    const QJsonObject list = takeList();
+    QCOMPARE(list.value(QStringLiteral("devices")).toArray().size(), 0);
+    QVERIFY(m_status.contains(QStringLiteral("Found 0 DSLR at IP: 127.0.0.1")));
+}
+
+LQ_TEST_MAIN_CORE(TestRelaySearch)
+#include "tst_relaysearch.moc"
