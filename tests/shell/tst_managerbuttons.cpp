@@ -115,7 +115,7 @@ private Q_SLOTS:
         QTest::newRow("gallery") << 7 << none << QStringList{"screen ImageGalleryScreen"} << QString();
         QTest::newRow("exit") << 8 << none << none << QString();
         QTest::newRow("rule600") << 9 << none << QStringList{"dialog Rule600Dialog"} << QString();
-        QTest::newRow("settings") << 10 << none << none << QString();
+        QTest::newRow("settings") << 10 << none << QStringList{"dialog SettingsDialog"} << QString();
         QTest::newRow("moco") << 11 << none << QStringList{"dialog MocoDialog"} << QString();
         QTest::newRow("interval") << 12 << none << QStringList{"screen IntervalControllerScreen"} << QString();
         QTest::newRow("sun") << 13 << none << QStringList{"dialog TwilightDialog"} << QString();

@@ -11,6 +11,7 @@
 #include "shell/ipmessagemodel.h"
 #include "shell/messagemodel.h"
 #include "shell/screenmanager.h"
+#include "shell/settingsdialog.h"
 
 #include <QLoggingCategory>
 
@@ -93,8 +94,8 @@ void ManagerButtons::onButtonPressed(DslrButtonModel* button)
         Q_EMIT showDialog(new Rule600Dialog(m_window));
         break;
     case MB_SETTINGS:
-        // The settings dialog is not part of this build yet.
-        qCInfo(lcManagerButtons) << "settings dialog not available";
+        // A new dialog each time: it keeps nothing between openings.
+        Q_EMIT showDialog(new SettingsDialog(m_window));
         break;
     case MB_MOCO:
         if (screenManager)
