@@ -240,6 +240,23 @@ private Q_SLOTS:
         QCOMPARE(control(QStringLiteral("resetCounterBtn"))->property("text").toString(), QStringLiteral("Reset\ncounter"));
     }
 
+    // Escape closes the dialog and its model goes with the view; the button
+    // makes a fresh one each time, showing what the store holds now.
+    void escapeClosesAndEachOpeningIsNew()
+    {
+        QPointer<SettingsDialog> first = m_dialog;
+        key(Qt::Key_Escape);
+        QVERIFY(lqtest::waitFor([&] { return first.isNull(); }, lqtest::scaled(3000), "model deleted"));
+        QVERIFY(!findNamed(m_window->contentItem(), QStringLiteral("settingsDialogRoot")));
+
+        const bool connectAll = store()->connectAll();
+        store()->setConnectAll(!connectAll);
+        init();
+        QVERIFY(m_dialog);
+        QCOMPARE(control(QStringLiteral("connectAllChkBox"))->property("checked").toBool(), !connectAll);
+        store()->setConnectAll(connectAll);
+    }
+
     void checkBoxWritesItsOption_data()
     {
         QTest::addColumn<QString>("box");
