@@ -65,7 +65,9 @@ SimReply SimCamera::handle(const SimRequest& request)
 
     if (fault == SimFault::DeviceBusy) {
         reply = SimReply::error(Rc::DeviceBusy);
-    } else if (handler == m_personality.handlers.constEnd() || !m_personality.operations.contains(request.code)) {
+    } else if (handler == m_personality.handlers.constEnd()
+               || (!m_personality.operations.contains(request.code)
+                   && !m_personality.hiddenOperations.contains(request.code))) {
         reply = SimReply::error(Rc::OperationNotSupported);
     } else if (m_sessionId == 0 && request.code != 0x1001 && request.code != 0x1002) {
         reply = SimReply::error(Rc::SessionNotOpen);

@@ -29,6 +29,9 @@ struct SimVendorState
     int frameCounter = 0;
     QMap<quint32, quint32> sequentialOffset; // per handle, for sequential reads
     quint32 bufferObjectHandle = 0;    // last object captured into buffer memory
+    // Flash-group settings written with 0x941A, by group id and code; read
+    // back by 0x9418 in place of the defaults.
+    QMap<quint32, QMap<quint16, QVariant>> flashGroupValues;
 };
 
 class SimCamera

@@ -35,6 +35,7 @@ struct SimPersonality
     QString serialNumber;
 
     QVector<quint16> operations;       // in DeviceInfo order
+    QSet<quint16> hiddenOperations;    // answered but not listed (models that leave them out)
     QVector<quint16> events;
     QVector<quint16> captureFormats;
     QVector<quint16> imageFormats;

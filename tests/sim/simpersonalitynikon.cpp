@@ -257,17 +257,23 @@ SimReply nikonReadFlashes(SimCamera&, const SimRequest& rq)
     return SimReply::withData(w.data());
 }
 
-SimReply nikonReadFlashGroups(SimCamera&, const SimRequest& rq)
+SimReply nikonReadFlashGroups(SimCamera& cam, const SimRequest& rq)
 {
     const quint32 id = rq.param(0);
     if (id == 0 || id > 128 || (id & (id - 1)) != 0)
         return SimReply::error(Rc::InvalidParameter);
+    QVector<SimProperty> props = groupProps(id);
+    const QMap<quint16, QVariant> written = cam.vendor().flashGroupValues.value(id);
+    for (SimProperty& p : props) {
+        if (written.contains(p.code))
+            p.current = written.value(p.code);
+    }
     SimWriter w;
-    w.u32(1).bytes(flashBlock(id, groupProps(id), quint16(rq.param(1))));
+    w.u32(1).bytes(flashBlock(id, props, quint16(rq.param(1))));
     return SimReply::withData(w.data());
 }
 
-SimReply nikonWriteFlashGroup(SimCamera&, const SimRequest& rq)
+SimReply nikonWriteFlashGroup(SimCamera& cam, const SimRequest& rq)
 {
     // u32 1, u32 group id, u32 1, u16 code, u16 type, value.
     SimReader r(rq.dataOut);
@@ -281,7 +287,17 @@ SimReply nikonWriteFlashGroup(SimCamera&, const SimRequest& rq)
     QVariant v;
     if (!SimProperty::decodeValue(type, r.bytes(r.remaining()), &v))
         return SimReply::error(Rc::InvalidDevicePropFormat);
-    return SimReply::ok();
+    const QVector<SimProperty> props = groupProps(group);
+    for (const SimProperty& p : props) {
+        if (p.code != code)
+            continue;
+        if (p.dataType != type || !p.accepts(v))
+            return SimReply::error(Rc::InvalidDevicePropValue);
+        cam.vendor().flashGroupValues[group][code] = v;
+        return SimReply::ok();
+    }
+    // A setting this group does not have.
+    return SimReply::error(Rc::DevicePropNotSupported);
 }
 
 } // namespace

@@ -1,0 +1,131 @@
+#pragma once
+// The driver of Nikon cameras (USB vendor id 0x04B0), over USB, the relay
+// and PTP/IP. On top of the generic PTP camera it prepares the session the
+// Nikon way, adds the operations some models leave out of their DeviceInfo,
+// polls the camera's vendor event list (0x941C or 0x90C7, else the USB
+// interrupt endpoint), downloads pictures taken into the camera's buffer
+// memory, keeps host mode and the remaining-images text, and holds the
+// remote flashes and flash groups of the camera's wireless flash system.
+//
+// Everything runs on the device thread except the download after a
+// buffer-memory capture, which runs as a pool job; the destructor joins
+// those jobs before anything of the driver goes.
+
+#include "ptp/ptpdevicebase.h"
+#include "ptp/nikon/nikonflashtable.h"
+
+#include <QMutex>
+#include <QVariant>
+
+class DslrBuffer;
+class NikonFlash;
+class NikonFlashGroup;
+
+class PtpDeviceNikon : public PtpDeviceBase
+{
+    Q_OBJECT
+public:
+    static constexpr quint16 VendorId = 0x04B0;
+
+    explicit PtpDeviceNikon(DslrCommunicatorBase* communicator, QObject* parent = nullptr);
+    ~PtpDeviceNikon() override;
+
+    // The operation that polls events: 0x941C, 0x90C7, or 0 when events
+    // come from the USB interrupt endpoint (or not at all).
+    quint16 eventOperation() const { return m_eventOperation; }
+
+    // ---- Wireless flash (read from the GUI thread; see NikonFlashTable) ----
+    NikonFlash* nikonFlash(quint32 id) const;
+    int nikonFlashCount() const;
+    NikonFlash* nikonFlashAt(int index) const;
+    NikonFlashGroup* nikonFlashGroup(quint32 id) const;
+    int nikonFlashGroupCount() const;
+    NikonFlashGroup* nikonFlashGroupAt(int index) const;
+    // Fires the flash (0x941B); re-posts itself to the device thread.
+    Q_INVOKABLE void testFlash(quint32 flashId);
+
+    // ---- Camera state ----
+    // Polls 0x90C8 while the camera answers Device Busy (interval 10 ms when
+    // not above 0), within the generic camera's bounds on tries and time;
+    // 0x2001 at once for a camera without 0x90C8. The last answer, or 0 when
+    // the last poll was not carried out.
+    quint16 waitDeviceReady(int intervalMs = 10) override;
+    // Reads whether the camera lets the computer set the exposure program
+    // and the capture mode; with rewrite, writes both back first so that the
+    // camera reports its current state.
+    void updateHostModeState(bool rewrite);
+    // The remaining-images text from 0xD1F1, or per storage.
+    void updateRemainingImages();
+
+    // Flash or group list from the camera, for one id (0: all) and one
+    // property (0: all).
+    void loadFlashes(quint32 flashId, quint16 propertyCode);
+    void loadFlashGroups(quint32 groupId, quint16 propertyCode);
+    void removeFlash(quint32 flashId);
+    // 0x90CA: the vendor property codes, each described.
+    void loadVendorPropertyCodes();
+
+    // The remaining-images text for a camera that reports 0xD1F1.
+    static QString remainingImagesText(quint16 remaining);
+
+signals:
+    void nikonFlashAdded(quint32 flashId);
+    void nikonFlashRemoved(quint32 flashId);
+
+protected:
+    // ---- Hooks of the generic PTP camera ----
+    void propertyUpdated(PtpProperty* property) override;
+    // A flash-group setting goes with 0x941A; a single flash takes none
+    // (0x2000, nothing sent); every other property the standard way.
+    quint16 sendPropertyValue(PtpProperty* property, const QVariant& value, bool update,
+                              quint16 subCode) override;
+    void prepareSession() override;
+    void deviceInfoReceived() override;
+    void updateCapabilities() override;
+    void leaveRemoteMode() override;
+    void checkEvents() override;
+    void prepareStorageIdsCommand(PtpCommand* command) override;
+    void preparePartialDownload(PtpCommand* command, PtpObjectInfo* object, const QString& path,
+                                quint32 chunkSize, bool noFastTransfer) override;
+    bool listObjectHandles(quint32 storageId, QList<quint32>& handles) override;
+    void handleEvent(quint16 code, const QList<quint32>& params) override;
+    quint16 deviceReadyOperation() const override;
+    // A picture in the buffer memory (0xC101), on the pool: downloaded
+    // under the image prefix and the next counter, then added to the
+    // capture history (or handed to exposure ramping).
+    void downloadNewObject(quint32 handle) override;
+
+    void changeHostModeImpl(bool on) override;
+
+private:
+    // An object on the card (0x4002): announced, or downloaded as an
+    // exposure-ramping sample.
+    void onObjectAddedToCard(quint32 handle);
+    // SetDevicePropValue of 0xD1F0 with one raw byte, for the moments the
+    // property may not be known yet; the answer is not examined.
+    void writeApplicationMode(quint8 value);
+    void setLevel(quint16 code, const QVariant& value);
+
+    // Shared by the three parts of the driver (session, live view, capture).
+    quint16 m_eventOperation = 0;
+    bool m_driveLimitReached1 = false;
+    bool m_driveLimitReached2 = false;
+    int m_driveTravel = 0;
+    quint8 m_savedHdrMode = 0;
+    quint16 m_lastDriveResponse = 0x2000;
+    QMutex m_focusDriveMutex;
+    QVariant m_savedAfMode;
+    QVariant m_savedLvAfMode;
+    QVariant m_savedMovieShutter;
+    QVariant m_savedMovieAperture;
+    QVariant m_savedMovieIso;
+    QVariant m_savedMovieExposureCompensation;
+    bool m_hostModeByLiveview = false;
+    bool m_hostModeByCapture = false;
+    bool m_liveviewWasOn = false;
+    bool m_captureSettingsSaved = false;
+    DslrPropertyBase* m_afModeProperty = nullptr;
+    DslrPropertyBase* m_lvAfModeProperty = nullptr;
+    bool m_movieStoppedByUser = false;
+    NikonFlashTable m_flashTable;
+};

@@ -1,0 +1,176 @@
+// The Nikon driver over the real USB transport (libusb on the umockdev
+// testbed) against the simulated Nikon camera: the session without the
+// Wi-Fi reads, events from the interrupt endpoint for a camera without a
+// poll operation, and a buffer-memory picture downloaded under the counter
+// name. Runs under umockdev-wrapper.
+
+#include "lqtest.h"
+
+#include "image/dslrimagemanager.h"
+#include "ptp/nikon/nikonflash.h"
+#include "ptp/nikon/ptpdevicenikon.h"
+#include "ptp/ptpcommand.h"
+#include "ptp/ptpcommunicatorusb.h"
+#include "shell/dslrsettings.h"
+#include "shell/threadworker.h"
+
+#include "simcamera.h"
+#include "simusbdevice.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <memory>
+
+using namespace lqsim;
+
+namespace {
+
+int count(const QVector<SimOpRecord>& log, quint16 code, const QVector<quint32>& params)
+{
+    int n = 0;
+    for (const SimOpRecord& r : log)
+        n += r.code == code && r.params == params ? 1 : 0;
+    return n;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}
+
+class TestNikonUsb : public QObject
+{
+    Q_OBJECT
+private:
+    std::unique_ptr<SimCamera> m_camera;
+    std::unique_ptr<SimUsbDevice> m_usb;
+    QPointer<PtpDeviceNikon> m_device;
+    std::atomic<bool> m_closed{false};
+    std::atomic<bool> m_initialised{false};
+    std::unique_ptr<QTemporaryDir> m_saveDir;
+
+    bool open(const SimPersonality& personality)
+    {
+        m_camera.reset(new SimCamera(personality));
+        m_usb.reset(new SimUsbDevice(m_camera.get()));
+        QString error;
+        if (!m_usb->start(&error)) {
+            qWarning() << "simulated USB camera did not start:" << error;
+            return false;
+        }
+        auto* transport = new PtpCommunicatorUsb;
+        transport->setUsbIds(personality.usbVendorId, personality.usbProductId);
+        transport->setBusPortAddress(0, 0, 0);
+        new ThreadWorker(QStringLiteral("USB communicator"), transport);
+        QPointer<PtpCommunicatorUsb> guarded(transport);
+        QMetaObject::invokeMethod(transport, "startCommunicator", Qt::QueuedConnection);
+        if (!lqtest::waitFor([&] { return guarded && guarded->isInitialized(); }, lqtest::scaled(10000),
+                             QStringLiteral("the USB transport to open the simulated camera")))
+            return false;
+        m_camera->clearLog();
+        auto* device = new PtpDeviceNikon(transport);
+        m_device = device;
+        m_closed = false;
+        m_initialised = false;
+        connect(device, &DslrDeviceBase::deviceClosed, device, [this] { m_closed = true; }, Qt::DirectConnection);
+        connect(device, &DslrDeviceBase::isInitializedChanged, device,
+                [this](DslrDeviceBase*, bool value) { if (value) m_initialised = true; }, Qt::DirectConnection);
+        new ThreadWorker(QStringLiteral("dslr device worker"), device);
+        device->initialize();
+        return lqtest::waitFor([&] { return m_initialised || m_closed; }, lqtest::scaled(30000),
+                               QStringLiteral("the camera to initialise"))
+            && m_initialised;
+    }
+
+    bool drop()
+    {
+        if (!m_device)
+            return true;
+        m_device->closeDevice(true);
+        if (!lqtest::waitFor([&] { return m_closed.load(); }, lqtest::scaled(20000), QStringLiteral("the close")))
+            return false;
+        QMetaObject::invokeMethod(m_device, "deleteLater", Qt::QueuedConnection);
+        return lqtest::waitFor([&] { return m_device.isNull(); }, lqtest::scaled(30000),
+                               QStringLiteral("the camera to be deleted"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(SimUsbDevice::inMockEnvironment(), "run this test under umockdev-wrapper");
+        DslrImageManager::instance();
+    }
+
+    void init()
+    {
+        m_saveDir.reset(new QTemporaryDir);
+        QVERIFY(m_saveDir->isValid());
+        DslrSettings* settings = DslrSettings::instance();
+        settings->setSavePath(m_saveDir->path());
+        settings->setLoadSdCardImages(false);
+        settings->setSyncDslrTime(false);
+        settings->setImagePrefix(QStringLiteral("Dslr"));
+        settings->setImageNumber(1);
+    }
+
+    void cleanup()
+    {
+        QVERIFY(drop());
+        m_usb.reset();
+        m_camera.reset();
+        m_saveDir.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void sessionAndBufferCapture()
+    {
+        QVERIFY(open(SimPersonality::nikon(0x0430)));
+        const QVector<quint16> codes = m_camera->operationCodes();
+        QVERIFY(codes.size() > 3);
+        QCOMPARE(codes.mid(0, 3), QVector<quint16>({0x1003, 0x1002, 0x1001}));
+        QCOMPARE(m_camera->operationCount(0x9504), 0);
+        QCOMPARE(m_device->eventOperation(), quint16(0x941C));
+        QCOMPARE(m_device->nikonFlashCount(), 1);
+        QCOMPARE(m_device->nikonFlashGroupCount(), 8);
+
+        PtpCommand capture(0x90C0);
+        capture.addParam(0xFFFFFFFF);
+        QVERIFY(m_device->communicator()->execute(&capture));
+        QVERIFY(capture.isResponseOk());
+        const quint32 handle = m_camera->capturedHandles().last();
+        const QString path = QDir(m_saveDir->path()).filePath(QStringLiteral("Dslr0001.JPG"));
+        QVERIFY(lqtest::waitFor([&] { return fileBytes(path) == m_camera->capturedData(handle); },
+                                lqtest::scaled(15000), QStringLiteral("Dslr0001.JPG with the picture")));
+        QCOMPARE(DslrSettings::instance()->nextImageNumber(false), 2);
+    }
+
+    void eventsFromTheInterruptEndpoint()
+    {
+        // Neither poll operation: events come from the interrupt endpoint,
+        // with their first parameter only.
+        SimPersonality p = SimPersonality::nikon(0x0430);
+        p.operations.removeAll(0x941C);
+        p.operations.removeAll(0x90C7);
+        p.vendorEventPoll = false;
+        QVERIFY(open(p));
+        QCOMPARE(m_device->eventOperation(), quint16(0));
+        m_camera->clearLog();
+        m_camera->raiseEvent(0xC122, {1, 0x1003});
+        QVERIFY(lqtest::waitFor([&] { return count(m_camera->operationLog(), 0x9415, {1}) == 1; },
+                                lqtest::scaled(5000), QStringLiteral("the flash to be read again")));
+        m_camera->setPropertyValue(0xD1F1, 0);
+        QVERIFY(lqtest::waitFor([&] { return m_device->remainingFreeImages() == QLatin1String("[E]"); },
+                                lqtest::scaled(5000), QStringLiteral("the remaining-images text")));
+        QCOMPARE(m_camera->operationCount(0x941C) + m_camera->operationCount(0x90C7), 0);
+    }
+};
+
+LQ_TEST_MAIN_CORE(TestNikonUsb)
+#include "tst_nikonusb.moc"
