@@ -570,9 +570,6 @@ void TestIntervalController::shortFrames()
     QFETCH(int, interval);
     QFETCH(bool, timedMode);
     QFETCH(quint64, captureFinishedTime);
-    if (interval < int(IntervalControllerWorker::FrameSlackMs))
-        QSKIP("after a run ended by a vanished channel, the readiness check of a 5 ms program sometimes never "
-              "completes (one answer not counted); under investigation");
 
     IntervalController controller;
     controller.setStartingInterval(uint(interval));

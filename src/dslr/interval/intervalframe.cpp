@@ -425,10 +425,16 @@ void IntervalFrame::recalculateValues()
             }
             if (frame->m_previous)
                 frame->m_previous->m_next = nullptr;
-            while (m_frames.size() > n) {
-                QObject* gone = m_frames.takeLast();
-                gone->deleteLater();
-            }
+            QList<QObject*> gone;
+            while (m_frames.size() > n)
+                gone.append(m_frames.takeLast());
+            // Deleted front first: each frame leaves the first frame's list
+            // of children, which Qt searches from the front, so deleting the
+            // last frame first would cost time quadratic in the number of
+            // frames (seconds for the 120000 frames of a 5 ms interval over
+            // the default duration), holding up every event queued behind.
+            for (auto it = gone.crbegin(); it != gone.crend(); ++it)
+                (*it)->deleteLater();
             break;
         }
 
