@@ -72,6 +72,7 @@ public:
     QString m_error;
     std::atomic<bool> m_plugged{false};
     std::atomic<bool> m_running{false};
+    bool m_ioctlAttached = false; // GLib thread
     int m_sink = 0;
 
     // Owned by the GLib thread.
@@ -82,6 +83,7 @@ public:
     QQueue<gulong> m_completed;        // client URB addresses ready to be reaped
     struct PendingUrb { gulong address; quint8 endpoint; };
     QVector<PendingUrb> m_pendingUrbs; // submitted, not answerable yet
+    QVector<gulong> m_orphanUrbs;      // still out when the device was unplugged
     bool m_unplugAfterIn = false;
 
     // Filled by the engine's event sink on whatever thread raised the event.
@@ -144,14 +146,27 @@ public:
         const QByteArray desc = descriptors(p);
         umockdev_testbed_set_attribute_binary(m_tb, kSysfs, "descriptors",
                                               reinterpret_cast<guint8*>(const_cast<char*>(desc.constData())), desc.size());
+        detachIoctl();
         if (!umockdev_testbed_attach_ioctl(m_tb, kDev, m_handler, &err)) {
             m_error = QString::fromUtf8(err ? err->message : "attach_ioctl failed");
             g_clear_error(&err);
             return false;
         }
+        m_ioctlAttached = true;
+        m_orphanUrbs.clear();
         resetTransport();
         m_plugged = true;
         return true;
+    }
+
+    void detachIoctl()
+    {
+        if (!m_ioctlAttached)
+            return;
+        m_ioctlAttached = false;
+        GError* err = nullptr;
+        umockdev_testbed_detach_ioctl(m_tb, kDev, &err);
+        g_clear_error(&err);
     }
 
     void removeDevice()
@@ -160,10 +175,13 @@ public:
             return;
         m_plugged = false;
         umockdev_testbed_uevent(m_tb, kSysfs, "remove");
-        GError* err = nullptr;
-        umockdev_testbed_detach_ioctl(m_tb, kDev, &err);
-        g_clear_error(&err);
+        // The ioctl handler stays until the next plug or the end: a request
+        // already on its way (an interrupt read waiting for an event) is
+        // answered ENODEV as by a real kernel, instead of never.
         umockdev_testbed_remove_device(m_tb, kSysfs);
+        for (const PendingUrb& urb : qAsConst(m_pendingUrbs))
+            m_orphanUrbs.append(urb.address);
+        m_orphanUrbs.append(m_completed.toVector());
         resetTransport();
     }
 
@@ -197,6 +215,7 @@ public:
         if (ok)
             g_main_loop_run(m_loop);
         removeDevice();
+        detachIoctl();
         if (m_loop)
             g_main_loop_unref(m_loop);
         m_loop = nullptr;
@@ -227,6 +246,11 @@ public:
         const gulong request = umockdev_ioctl_client_get_request(client);
         UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
         if (!m_plugged) {
+            // As the kernel does on a disconnect: every URB still out is
+            // handed back with -ENODEV before the reaps fail, so a transfer
+            // waiting for it ends instead of waiting for ever.
+            if ((request == USBDEVFS_REAPURB || request == USBDEVFS_REAPURBNDELAY) && reapOrphanUrb(client, arg))
+                return true;
             complete(client, -1, ENODEV);
             return true;
         }
@@ -422,6 +446,30 @@ public:
         g_object_unref(urbData);
         g_object_unref(out);
         m_pendingUrbs.removeAt(index);
+        complete(client, 0, 0);
+        return true;
+    }
+
+    bool reapOrphanUrb(UMockdevIoctlClient* client, UMockdevIoctlData* arg)
+    {
+        if (m_orphanUrbs.isEmpty())
+            return false;
+        GError* err = nullptr;
+        UMockdevIoctlData* out = umockdev_ioctl_data_resolve(arg, 0, sizeof(gulong), &err);
+        g_clear_error(&err);
+        if (!out)
+            return false;
+        const gulong addr = m_orphanUrbs.takeFirst();
+        std::memcpy(out->data, &addr, sizeof addr);
+        UMockdevIoctlData* urbData = umockdev_ioctl_data_resolve(out, 0, sizeof(usbdevfs_urb), &err);
+        g_clear_error(&err);
+        if (urbData) {
+            auto* urb = reinterpret_cast<usbdevfs_urb*>(urbData->data);
+            urb->status = -ENODEV;
+            urb->actual_length = 0;
+            g_object_unref(urbData);
+        }
+        g_object_unref(out);
         complete(client, 0, 0);
         return true;
     }

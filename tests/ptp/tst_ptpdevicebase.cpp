@@ -1,0 +1,548 @@
+// The generic PTP camera end to end: the real USB transport and the camera on
+// their own threads, against the simulated camera (generic personality) on
+// the umockdev testbed. Runs under umockdev-wrapper.
+
+#include "lqtest.h"
+
+#include "device/dslrbuffer.h"
+#include "device/dslrdevicebase.h"
+#include "image/dslrimagemanager.h"
+#include "image/dslrimageobject.h"
+#include "image/dslrthumb.h"
+#include "ptp/ptpcommunicatorusb.h"
+#include "ptp/ptpdevicebase.h"
+#include "ptp/ptpdeviceinfo.h"
+#include "ptp/ptpproperty.h"
+#include "shell/dslrsettings.h"
+#include "shell/threadworker.h"
+
+#include "simcamera.h"
+#include "simusbdevice.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
+#include <QTemporaryDir>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <atomic>
+
+using namespace lqsim;
+
+namespace {
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A data-in container: 12 header bytes, then the payload.
+DslrBuffer* dataIn(const QByteArray& payload)
+{
+    return new DslrBuffer(QByteArray(12, '\0') + payload);
+}
+
+// The camera's node of a store in the image tree, or null.
+DslrImageObject* storeNode(const QUuid& cameraId, quint32 storeId)
+{
+    DslrImageObject* camera = DslrImageManager::instance()->cameraFolder(cameraId);
+    if (!camera || camera->imageObjectType() != DslrImageObject::OBJ_CAMERA)
+        return nullptr;
+    const QList<DslrImageObject*> children = camera->itemList();
+    for (DslrImageObject* child : children) {
+        if (child->imageObjectType() == DslrImageObject::OBJ_STORE && child->storeId() == storeId)
+            return child;
+    }
+    return nullptr;
+}
+
+int objectsIn(DslrImageObject* node)
+{
+    int n = 0;
+    if (!node)
+        return 0;
+    const QList<DslrImageObject*> children = node->itemList();
+    for (DslrImageObject* child : children)
+        n += child->objectId() != 0 ? 1 : 0;
+    return n;
+}
+
+constexpr quint32 kStore = 0x00010001;
+
+} // namespace
+
+class TestPtpDeviceBase : public QObject
+{
+    Q_OBJECT
+private:
+    SimCamera* m_camera = nullptr;
+    SimUsbDevice* m_usb = nullptr;
+    QPointer<PtpDeviceBase> m_device;
+    std::atomic<bool> m_closed{false};
+    std::atomic<bool> m_initialised{false};
+    std::atomic<int> m_captureEnds{0};
+    QTemporaryDir* m_saveDir = nullptr;
+
+    bool plugCamera(const SimPersonality& personality)
+    {
+        m_camera = new SimCamera(personality);
+        m_usb = new SimUsbDevice(m_camera);
+        QString error;
+        if (!m_usb->start(&error)) {
+            qWarning() << "simulated USB camera did not start:" << error;
+            return false;
+        }
+        return true;
+    }
+
+    // The transport and the camera on their own threads, as the device
+    // manager sets them up. Returns once the camera reported initialised or
+    // closed.
+    bool openCamera()
+    {
+        auto* transport = new PtpCommunicatorUsb;
+        transport->setUsbIds(m_camera->personality().usbVendorId, m_camera->personality().usbProductId);
+        transport->setBusPortAddress(0, 0, 0);
+        new ThreadWorker(QStringLiteral("USB communicator"), transport);
+        QPointer<PtpCommunicatorUsb> guarded(transport);
+        QMetaObject::invokeMethod(transport, "startCommunicator", Qt::QueuedConnection);
+        if (!lqtest::waitFor([&] { return guarded && guarded->isInitialized(); }, lqtest::scaled(10000),
+                             QStringLiteral("the USB transport to open the simulated camera")))
+            return false;
+        m_camera->clearLog();
+
+        auto* device = new PtpDeviceBase(transport);
+        m_device = device;
+        m_closed = false;
+        m_initialised = false;
+        m_captureEnds = 0;
+        connect(device, &DslrDeviceBase::deviceClosed, device, [this] { m_closed = true; }, Qt::DirectConnection);
+        connect(device, &DslrDeviceBase::isInitializedChanged, device,
+                [this](DslrDeviceBase*, bool value) { if (value) m_initialised = true; }, Qt::DirectConnection);
+        connect(device, &DslrDeviceBase::isPerformingCaptureChanged, device, [this, device] {
+            if (!device->isPerformingCapture())
+                ++m_captureEnds;
+        }, Qt::DirectConnection);
+        new ThreadWorker(QStringLiteral("dslr device worker"), device);
+        device->initialize();
+        return lqtest::waitFor([&] { return m_initialised || m_closed; }, lqtest::scaled(20000),
+                               QStringLiteral("the camera to initialise or give up"));
+    }
+
+    // Closes like the device manager: close, then delete once closed. The
+    // destructor joins the camera's pool jobs.
+    bool dropCamera()
+    {
+        if (!m_device)
+            return true;
+        m_device->closeDevice(true);
+        if (!lqtest::waitFor([&] { return m_closed.load(); }, lqtest::scaled(20000), QStringLiteral("the close")))
+            return false;
+        QMetaObject::invokeMethod(m_device, "deleteLater", Qt::QueuedConnection);
+        return lqtest::waitFor([&] { return m_device.isNull(); }, lqtest::scaled(30000),
+                               QStringLiteral("the camera to be deleted"));
+    }
+
+    SimPersonality withOpenSessionAnswer(quint16 answer)
+    {
+        SimPersonality p = SimPersonality::generic();
+        p.handlers.insert(0x1002, [answer](SimCamera& cam, const SimRequest& rq) {
+            if (answer == 0x2001 || answer == 0x201E)
+                cam.openSession(rq.param(0));
+            return SimReply::error(answer);
+        });
+        return p;
+    }
+
+    bool startCapture()
+    {
+        QPointer<PtpDeviceBase> device = m_device;
+        return lqtest::waitFor([&] { return device && device->deviceSettings(); }, lqtest::scaled(5000),
+                               QStringLiteral("device options"))
+            && (m_device->performCapture(0), true);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(SimUsbDevice::inMockEnvironment(), "run this test under umockdev-wrapper");
+        // Made here so that the camera's reports land on this (GUI) thread.
+        DslrImageManager::instance();
+    }
+
+    void init()
+    {
+        m_saveDir = new QTemporaryDir;
+        QVERIFY(m_saveDir->isValid());
+        DslrSettings::instance()->setSavePath(m_saveDir->path());
+        DslrSettings::instance()->setLoadSdCardImages(false);
+    }
+
+    void cleanup()
+    {
+        QVERIFY(dropCamera());
+        delete m_usb;
+        m_usb = nullptr;
+        delete m_camera;
+        m_camera = nullptr;
+        delete m_saveDir;
+        m_saveDir = nullptr;
+    }
+
+    // The fixed order of the initialisation, as it reaches the camera.
+    void initialisationOperationLog()
+    {
+        QVERIFY(plugCamera(SimPersonality::generic()));
+        QVERIFY(openCamera());
+        QVERIFY(m_initialised);
+
+        const QVector<quint16> expected = {0x1003, 0x1002, 0x1001, 0x1014, 0x1014, 0x1014, 0x1014, 0x1014,
+                                           0x1014, 0x1014, 0x1014, 0x1014, 0x1014, 0x1004, 0x1005};
+        QCOMPARE(m_camera->operationCodes(), expected);
+        const QVector<SimOpRecord> log = m_camera->operationLog();
+        QCOMPARE(log.at(1).params, QVector<quint32>{1});
+        QCOMPARE(log.at(1).response, quint16(0x2001));
+        // One description per listed property, in DeviceInfo order.
+        const QVector<quint16> listed = m_camera->listedPropertyCodes();
+        for (int i = 0; i < listed.size(); ++i)
+            QCOMPARE(log.at(3 + i).params, QVector<quint32>{listed.at(i)});
+        QCOMPARE(log.at(14).params, QVector<quint32>{kStore});
+
+        QCOMPARE(m_device->vendorName(), QStringLiteral("Lumen Simulations"));
+        QCOMPARE(m_device->productName(), QStringLiteral("SimCam 100"));
+        QCOMPARE(m_device->deviceSerial(), QStringLiteral("SIM0000000001"));
+        for (quint16 code : listed)
+            QVERIFY2(m_device->ptpProperty(code), qPrintable(QString::number(code, 16)));
+        QCOMPARE(m_device->ptpProperty(0x500F)->currentValue().toInt(), 200);
+        QVERIFY(m_device->isOperationSupported(0x100E));
+        QVERIFY(!m_device->isOperationSupported(0x9207));
+
+        // The camera and its card reach the image store.
+        const QUuid id = m_device->deviceId();
+        QVERIFY(lqtest::waitFor([&] { return storeNode(id, 1) != nullptr; }, lqtest::scaled(5000),
+                                QStringLiteral("the store node")));
+    }
+
+    void openSessionAnswer_data()
+    {
+        QTest::addColumn<quint16>("answer");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("ok") << quint16(0x2001) << true;
+        QTest::newRow("already open") << quint16(0x201E) << true;
+        QTest::newRow("busy") << quint16(0x2019) << false;
+        QTest::newRow("general error") << quint16(0x2002) << false;
+        QTest::newRow("not supported") << quint16(0x2005) << false;
+    }
+
+    void openSessionAnswer()
+    {
+        QFETCH(quint16, answer);
+        QFETCH(bool, accepted);
+        QVERIFY(plugCamera(withOpenSessionAnswer(answer)));
+        QVERIFY(openCamera());
+        QCOMPARE(m_initialised.load(), accepted);
+        QCOMPARE(m_closed.load(), !accepted);
+        // A refused camera is not asked anything further.
+        QCOMPARE(m_camera->operationCount(0x1001), accepted ? 1 : 0);
+    }
+
+    void emptyPropertyListFails()
+    {
+        SimPersonality p = SimPersonality::generic();
+        p.properties.clear();
+        QVERIFY(plugCamera(p));
+        QVERIFY(openCamera());
+        QVERIFY(m_closed);
+        QVERIFY(!m_initialised);
+        QCOMPARE(m_camera->operationCodes(), (QVector<quint16>{0x1003, 0x1002, 0x1001}));
+    }
+
+    // Only the read-back after the write brings the camera's new value into
+    // the property; without it the property keeps what was read before.
+    void propertyWriteReadBack_data()
+    {
+        QTest::addColumn<bool>("update");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("read back") << true << QVariant(800) << true;
+        QTest::newRow("no read back") << false << QVariant(800) << false;
+        QTest::newRow("refused value") << true << QVariant(123) << false;
+    }
+
+    void propertyWriteReadBack()
+    {
+        QFETCH(bool, update);
+        QFETCH(QVariant, value);
+        QFETCH(bool, accepted);
+        QVERIFY(plugCamera(SimPersonality::generic()));
+        QVERIFY(openCamera());
+        QVERIFY(m_initialised);
+        PtpProperty* iso = m_device->ptpProperty(0x500F);
+        QVERIFY(iso);
+        // The camera announces its change as an event too; with the poll
+        // standing still (as while a relay client drives it) only the write
+        // and its read-back can touch the property.
+        m_device->setIsProxyDevice(true);
+        QTest::qWait(150);
+        m_camera->clearLog();
+
+        const bool written = m_device->setPropertyValue(iso, value, update);
+        QCOMPARE(written, value == QVariant(800));
+        QCOMPARE(m_camera->propertyValue(0x500F).toInt(), written ? value.toInt() : 200);
+        QCOMPARE(iso->currentValue().toInt(), accepted ? value.toInt() : 200);
+        QVector<quint16> expected{0x1016};
+        if (written && update)
+            expected.append(0x1014);
+        QCOMPARE(m_camera->operationCodes(), expected);
+    }
+
+    // A dial turned on the camera arrives through the event poll.
+    void propertyChangedEvent()
+    {
+        QVERIFY(plugCamera(SimPersonality::generic()));
+        QVERIFY(openCamera());
+        PtpProperty* battery = m_device->ptpProperty(0x5001);
+        QVERIFY(battery);
+        QVERIFY(m_camera->setPropertyValue(0x5001, 50));
+        QVERIFY(lqtest::waitFor([&] { return battery->currentValue().toInt() == 50; }, lqtest::scaled(5000),
+                                QStringLiteral("the changed battery level")));
+    }
+
+    // The new object is announced, downloaded into the save folder as the
+    // camera holds it, and the finished download is reported.
+    void captureDownloadsNewObject_data()
+    {
+        QTest::addColumn<int>("busyAnswers");
+        QTest::newRow("ready camera") << 0;
+        QTest::newRow("busy three times") << 3;
+    }
+
+    void captureDownloadsNewObject()
+    {
+        QFETCH(int, busyAnswers);
+        QVERIFY(plugCamera(SimPersonality::generic()));
+        QVERIFY(openCamera());
+        m_camera->clearLog();
+        if (busyAnswers > 0)
+            m_camera->injectFault(SimFault::DeviceBusy, 0x100E, busyAnswers);
+        const QUuid id = m_device->deviceId();
+        QVERIFY(startCapture());
+
+        QVERIFY(lqtest::waitFor([&] { return !m_camera->capturedHandles().isEmpty(); }, lqtest::scaled(10000),
+                                QStringLiteral("the capture")));
+        const quint32 handle = m_camera->capturedHandles().last();
+        DslrImageObject* node = nullptr;
+        QVERIFY(lqtest::waitFor([&] {
+            DslrImageObject* store = storeNode(id, 1);
+            node = store ? store->findObject(handle) : nullptr;
+            return node && !node->filePath().isEmpty();
+        }, lqtest::scaled(15000), QStringLiteral("the reported download")));
+        QCOMPARE(QFileInfo(node->filePath()).absolutePath(), QDir(m_saveDir->path()).absolutePath());
+        QCOMPARE(fileBytes(node->filePath()), m_camera->capturedData(handle));
+        QCOMPARE(m_camera->operationCount(0x100E), busyAnswers + 1);
+        QVERIFY(lqtest::waitFor([&] { return m_captureEnds >= 1 && m_device->busyStatus() == 0; },
+                                lqtest::scaled(5000), QStringLiteral("the capture to end")));
+    }
+
+    // A camera that never stops answering busy: the capture gives up within
+    // the time bound and the camera stays usable.
+    void captureGivesUpOnBusyCamera()
+    {
+        QVERIFY(plugCamera(SimPersonality::generic()));
+        QVERIFY(openCamera());
+        const int bound = 800;
+        m_device->setBusyWaitTimeout(bound);
+        m_camera->clearLog();
+        m_camera->injectFault(SimFault::DeviceBusy, 0x100E, -1);
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(startCapture());
+        QVERIFY(lqtest::waitFor([&] { return m_captureEnds >= 1; }, lqtest::scaled(10000),
+                                QStringLiteral("the capture to give up")));
+        const qint64 elapsed = timer.elapsed();
+        const int tries = m_camera->operationCount(0x100E);
+        QVERIFY2(tries >= 3, qPrintable(QString::number(tries)));
+        QVERIFY(tries <= PtpDeviceBase::BusyWaitMaxPolls + 1);
+        QVERIFY2(elapsed >= bound - PtpDeviceBase::BusyWaitIntervalMs, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed < bound + lqtest::scaled(4000), qPrintable(QString::number(elapsed)));
+        QVERIFY(m_camera->capturedHandles().isEmpty());
+        QTest::qWait(300);
+        QCOMPARE(m_camera->operationCount(0x100E), tries);
+
+        m_camera->clearFaults();
+        m_captureEnds = 0;
+        QVERIFY(startCapture());
+        QVERIFY(lqtest::waitFor([&] { return !m_camera->capturedHandles().isEmpty(); }, lqtest::scaled(10000),
+                                QStringLiteral("a capture once the camera is ready")));
+    }
+
+    // The busy wait ends as soon as the camera is gone, well before its
+    // time bound, and the camera closes.
+    void unplugDuringBusyWaitCloses()
+    {
+        QVERIFY(plugCamera(SimPersonality::generic()));
+        QVERIFY(openCamera());
+        m_device->setBusyWaitTimeout(60000);
+        m_camera->injectFault(SimFault::DeviceBusy, 0x100E, -1);
+        QVERIFY(startCapture());
+        QVERIFY(lqtest::waitFor([&] { return m_camera->operationCount(0x100E) >= 3; }, lqtest::scaled(5000),
+                                QStringLiteral("the busy answers")));
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(m_usb->unplug());
+        QVERIFY(lqtest::waitFor([&] { return m_closed.load(); }, lqtest::scaled(15000),
+                                QStringLiteral("the camera to close")));
+        QVERIFY2(timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
+        QMetaObject::invokeMethod(m_device, "deleteLater", Qt::QueuedConnection);
+        QVERIFY(lqtest::waitFor([&] { return m_device.isNull(); }, lqtest::scaled(20000),
+                                QStringLiteral("the camera to be deleted")));
+    }
+
+    // The card listing at start announces every image (not folders) and asks
+    // GetObjectHandles with the storage id only.
+    void cardListingAtStart()
+    {
+        QVERIFY(plugCamera(SimPersonality::generic()));
+        for (int i = 0; i < 5; ++i)
+            m_camera->addJpeg(QStringLiteral("IMG_%1.JPG").arg(i + 1, 4, 10, QLatin1Char('0')), 320, 240, i);
+        DslrSettings::instance()->setLoadSdCardImages(true);
+        QVERIFY(openCamera());
+        const QUuid id = m_device->deviceId();
+        QVERIFY(lqtest::waitFor([&] { return objectsIn(storeNode(id, 1)) == 5; }, lqtest::scaled(15000),
+                                QStringLiteral("five listed images")));
+        for (const SimOpRecord& op : m_camera->operationLog()) {
+            if (op.code == 0x1007)
+                QCOMPARE(op.params, QVector<quint32>{kStore});
+        }
+        QCOMPARE(m_camera->operationCount(0x1007), 1);
+    }
+
+    // The camera goes away while the pool job lists its card: it closes,
+    // and deleting it waits for the job instead of leaving it behind.
+    void unplugDuringCardListing_data()
+    {
+        QTest::addColumn<int>("listedBeforeUnplug");
+        QTest::newRow("first object") << 0;
+        QTest::newRow("some objects") << 6;
+    }
+
+    void unplugDuringCardListing()
+    {
+        QFETCH(int, listedBeforeUnplug);
+        QVERIFY(plugCamera(SimPersonality::generic()));
+        for (int i = 0; i < 40; ++i)
+            m_camera->addJpeg(QStringLiteral("IMG_%1.JPG").arg(i + 1, 4, 10, QLatin1Char('0')), 64, 48, i);
+        DslrSettings::instance()->setLoadSdCardImages(true);
+        if (listedBeforeUnplug == 0)
+            m_camera->injectFault(SimFault::Unplug, 0x1008, 1);
+        QVERIFY(openCamera());
+        if (listedBeforeUnplug > 0) {
+            QVERIFY(lqtest::waitFor([&] { return m_camera->operationCount(0x1008) >= listedBeforeUnplug; },
+                                    lqtest::scaled(10000), QStringLiteral("the listing to be under way")));
+            QVERIFY(m_usb->unplug());
+        }
+        QVERIFY(lqtest::waitFor([&] { return m_closed.load(); }, lqtest::scaled(20000),
+                                QStringLiteral("the camera to close")));
+        QVERIFY(m_camera->operationCount(0x1008) < 40);
+        QMetaObject::invokeMethod(m_device, "deleteLater", Qt::QueuedConnection);
+        QVERIFY(lqtest::waitFor([&] { return m_device.isNull(); }, lqtest::scaled(30000),
+                                QStringLiteral("the camera to be deleted")));
+    }
+
+    // Thumbnails from the camera: a JPEG is stored, a raw one of the full
+    // size is stored with red and blue swapped, a short raw one is refused.
+    void cameraThumbnail_data()
+    {
+        QTest::addColumn<int>("kind"); // 0 JPEG, 1 raw, 2 short raw
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("jpeg") << 0 << true;
+        QTest::newRow("raw") << 1 << true;
+        QTest::newRow("short raw") << 2 << false;
+    }
+
+    void cameraThumbnail()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, stored);
+        QVERIFY(plugCamera(SimPersonality::generic()));
+        QByteArray thumb;
+        if (kind == 1) {
+            for (int i = 0; i < 160 * 120; ++i)
+                thumb.append(char(10)).append(char(20)).append(char(30));
+        } else if (kind == 2) {
+            thumb = QByteArray(160 * 120 * 3 - 1, char(10));
+        }
+        quint32 handle = 0;
+        if (kind == 0)
+            handle = m_camera->addJpeg(QStringLiteral("IMG_0001.JPG"), 320, 240, 7);
+        else
+            handle = m_camera->addObject(QStringLiteral("IMG_0001.JPG"), m_camera->objectData(
+                                             m_camera->addJpeg(QStringLiteral("IMG_0000.JPG"), 64, 48, 1)),
+                                         0x3801, thumb);
+        QVERIFY(openCamera());
+
+        const QString path = QDir(m_saveDir->path()).filePath(QStringLiteral("thumb.png"));
+        DslrThumb* job = DslrThumb::createCameraJob(m_device->deviceId(), QUuid::createUuid(), path, handle, 0x3801);
+        std::atomic<int> result{-1};
+        connect(job, &DslrThumb::thumbLoadFinished, job, [&](bool ok) { result = ok ? 1 : 0; }, Qt::DirectConnection);
+        m_device->loadThumb(job);
+        QCOMPARE(result.load(), stored ? 1 : 0);
+        QCOMPARE(QFile::exists(path), stored);
+        if (kind == 1) {
+            const cv::Mat image = cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_COLOR);
+            QCOMPARE(image.cols, 160);
+            QCOMPARE(image.rows, 120);
+            // Stored as RGB by the camera: blue 30, green 20, red 10.
+            const cv::Vec3b pixel = image.at<cv::Vec3b>(60, 80);
+            QCOMPARE(int(pixel[0]), 30);
+            QCOMPARE(int(pixel[1]), 20);
+            QCOMPARE(int(pixel[2]), 10);
+        }
+        delete job;
+    }
+
+    // The thumbnail decoder on malformed data: nothing is written.
+    void saveThumbnailRejectsMalformed_data()
+    {
+        QTest::addColumn<QByteArray>("payload");
+        QTest::newRow("header only") << QByteArray();
+        QTest::newRow("one byte") << QByteArray(1, char(0xFF));
+        QTest::newRow("broken jpeg") << QByteArray("\xFF\xD8\xFF\xE0garbage", 11);
+        QTest::newRow("raw one row short") << QByteArray(160 * 119 * 3, char(1));
+    }
+
+    void saveThumbnailRejectsMalformed()
+    {
+        QFETCH(QByteArray, payload);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("t.jpg"));
+        QScopedPointer<DslrBuffer> data(dataIn(payload));
+        QVERIFY(!PtpDeviceBase::saveThumbnail(data.data(), path));
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(!PtpDeviceBase::saveThumbnail(nullptr, path));
+    }
+
+    // A gallery download: the object lands in the save folder under its
+    // camera name, byte for byte, and the image store learns the path.
+    void galleryDownload()
+    {
+        QVERIFY(plugCamera(SimPersonality::generic()));
+        const quint32 handle = m_camera->addJpeg(QStringLiteral("IMG_0042.JPG"), 640, 480, 42);
+        QVERIFY(openCamera());
+        DslrImageObject object;
+        object.setObjectId(handle);
+        object.setStoreId(1);
+        m_device->downloadImageObject(&object);
+        const QString path = QDir(m_saveDir->path()).filePath(QStringLiteral("IMG_0042.JPG"));
+        QVERIFY(lqtest::waitFor([&] { return fileBytes(path) == m_camera->objectData(handle); },
+                                lqtest::scaled(10000), QStringLiteral("the downloaded file")));
+        QVERIFY(lqtest::waitFor([&] { return m_device->busyStatus() == 0; }, lqtest::scaled(5000),
+                                QStringLiteral("the download to end")));
+    }
+};
+
+LQ_TEST_MAIN_CORE(TestPtpDeviceBase)
+#include "tst_ptpdevicebase.moc"
