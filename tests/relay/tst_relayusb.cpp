@@ -1,0 +1,365 @@
+// The relay end to end: one side opens the simulated USB camera (umockdev
+// testbed) and shares it through its relay server; the other side reaches it
+// only through the relay client on 127.0.0.1 and runs the generic PTP camera
+// on top: initialisation, properties, a property write, a capture and the
+// byte-identical download of the new image. The shared camera is a proxy
+// while it is served and is handed back when the client goes.
+// Runs under umockdev-wrapper.
+
+#include "lqtest.h"
+
+#include "device/dslrbuffer.h"
+#include "device/dslrdevicebase.h"
+#include "image/dslrimagemanager.h"
+#include "image/dslrimageobject.h"
+#include "ptp/ptpcommand.h"
+#include "ptp/ptpcommunicatornetwork.h"
+#include "ptp/ptpcommunicatorusb.h"
+#include "ptp/ptpdevicebase.h"
+#include "ptp/ptpdeviceserver.h"
+#include "ptp/ptpproperty.h"
+#include "ptp/ptprelayframe.h"
+#include "shell/dslrsettings.h"
+#include "shell/threadworker.h"
+
+#include "simcamera.h"
+#include "simusbdevice.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <atomic>
+
+using namespace lqsim;
+
+namespace {
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A camera on its worker thread with its reports counted.
+struct OpenedCamera
+{
+    QPointer<PtpDeviceBase> device;
+    std::shared_ptr<std::atomic<bool>> initialised = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> closed = std::make_shared<std::atomic<bool>>(false);
+};
+
+OpenedCamera startCamera(DslrCommunicatorBase* transport)
+{
+    OpenedCamera camera;
+    auto* device = new PtpDeviceBase(transport);
+    camera.device = device;
+    auto initialised = camera.initialised;
+    auto closed = camera.closed;
+    QObject::connect(device, &DslrDeviceBase::deviceClosed, device, [closed] { *closed = true; }, Qt::DirectConnection);
+    QObject::connect(device, &DslrDeviceBase::isInitializedChanged, device,
+                     [initialised](DslrDeviceBase*, bool value) { if (value) *initialised = true; }, Qt::DirectConnection);
+    new ThreadWorker(QStringLiteral("dslr device worker"), device);
+    device->initialize();
+    return camera;
+}
+
+bool dropCamera(OpenedCamera& camera)
+{
+    if (!camera.device)
+        return true;
+    camera.device->closeDevice(true);
+    if (!lqtest::waitFor([&] { return camera.closed->load() || camera.device.isNull(); }, lqtest::scaled(20000),
+                         QStringLiteral("the close")))
+        return false;
+    if (camera.device)
+        QMetaObject::invokeMethod(camera.device, "deleteLater", Qt::QueuedConnection);
+    return lqtest::waitFor([&] { return camera.device.isNull(); }, lqtest::scaled(30000),
+                           QStringLiteral("the camera to be deleted"));
+}
+}
+
+class TestRelayUsb : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void cameraThroughRelay();
+    void proxyReleasedWhenClientDrops();
+    void malformedFramesLeaveCameraIntact();
+
+private:
+    bool openSharedCamera();
+    PtpCommunicatorNetwork* connectRelay();
+    bool openThroughRelay(PtpCommunicatorNetwork* relay);
+    QTcpSocket* rawClient();
+
+    SimCamera* m_sim = nullptr;
+    SimUsbDevice* m_usb = nullptr;
+    OpenedCamera m_shared;
+    OpenedCamera m_remote;
+    QTcpServer* m_listener = nullptr;
+    QTemporaryDir* m_saveDir = nullptr;
+    QList<QPointer<PtpDeviceServer>> m_servers;
+};
+
+void TestRelayUsb::initTestCase()
+{
+    QVERIFY2(SimUsbDevice::inMockEnvironment(), "run this test under umockdev-wrapper");
+    DslrImageManager::instance();
+    // The cameras another instance may take: here, the one shared camera
+    // while it is initialised and not taken already.
+    PtpDeviceServer::setDeviceSource(
+        [this](quint16 vendorId, quint16 productId) -> DslrDeviceBase* {
+            PtpDeviceBase* device = m_shared.device;
+            if (!device || device->isProxyDevice() || !device->communicator())
+                return nullptr;
+            if (device->communicator()->usbVendorId() != vendorId || device->communicator()->usbProductId() != productId)
+                return nullptr;
+            return device;
+        },
+        [this] {
+            QList<DslrDeviceBase*> devices;
+            if (m_shared.device && !m_shared.device->isProxyDevice())
+                devices.append(m_shared.device.data());
+            return devices;
+        });
+}
+
+void TestRelayUsb::cleanupTestCase()
+{
+    PtpDeviceServer::resetDeviceSource();
+}
+
+void TestRelayUsb::init()
+{
+    m_saveDir = new QTemporaryDir;
+    QVERIFY(m_saveDir->isValid());
+    DslrSettings::instance()->setSavePath(m_saveDir->path());
+    DslrSettings::instance()->setLoadSdCardImages(false);
+    m_listener = new QTcpServer(this);
+    QVERIFY(m_listener->listen(QHostAddress::LocalHost, 0));
+    connect(m_listener, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = m_listener->nextPendingConnection()) {
+            auto* server = new PtpDeviceServer;
+            m_servers.append(server);
+            new ThreadWorker(QStringLiteral("tcp client worker"), server);
+            server->setSocket(socket);
+        }
+    });
+}
+
+void TestRelayUsb::cleanup()
+{
+    QVERIFY(dropCamera(m_remote));
+    delete m_listener;
+    m_listener = nullptr;
+    for (const QPointer<PtpDeviceServer>& server : qAsConst(m_servers))
+        if (server)
+            QMetaObject::invokeMethod(server, "stopServer", Qt::QueuedConnection);
+    lqtest::waitFor([this] {
+        for (const QPointer<PtpDeviceServer>& server : qAsConst(m_servers))
+            if (server)
+                return false;
+        return true;
+    }, lqtest::scaled(10000), "relay servers gone");
+    m_servers.clear();
+    QVERIFY(dropCamera(m_shared));
+    delete m_usb;
+    m_usb = nullptr;
+    delete m_sim;
+    m_sim = nullptr;
+    delete m_saveDir;
+    m_saveDir = nullptr;
+}
+
+bool TestRelayUsb::openSharedCamera()
+{
+    m_sim = new SimCamera(SimPersonality::generic());
+    m_usb = new SimUsbDevice(m_sim);
+    QString error;
+    if (!m_usb->start(&error)) {
+        qWarning() << "simulated USB camera did not start:" << error;
+        return false;
+    }
+    auto* transport = new PtpCommunicatorUsb;
+    transport->setUsbIds(m_sim->personality().usbVendorId, m_sim->personality().usbProductId);
+    transport->setBusPortAddress(0, 0, 0);
+    new ThreadWorker(QStringLiteral("USB communicator"), transport);
+    QPointer<PtpCommunicatorUsb> guarded(transport);
+    QMetaObject::invokeMethod(transport, "startCommunicator", Qt::QueuedConnection);
+    if (!lqtest::waitFor([&] { return guarded && guarded->isInitialized(); }, lqtest::scaled(10000),
+                         QStringLiteral("the USB transport")))
+        return false;
+    m_shared = startCamera(transport);
+    return lqtest::waitFor([this] { return m_shared.initialised->load() || m_shared.closed->load(); },
+                           lqtest::scaled(20000), QStringLiteral("the shared camera to initialise"))
+        && m_shared.initialised->load();
+}
+
+PtpCommunicatorNetwork* TestRelayUsb::connectRelay()
+{
+    auto* relay = new PtpCommunicatorNetwork(QStringLiteral("127.0.0.1"), m_listener->serverPort());
+    new ThreadWorker(QStringLiteral("PTP network communicator"), relay);
+    QPointer<PtpCommunicatorNetwork> guarded(relay);
+    relay->startCommunicator();
+    if (!lqtest::waitFor([&] { return guarded && guarded->isInitialized(); }, lqtest::scaled(10000),
+                         QStringLiteral("the relay greeting")))
+        return nullptr;
+    return relay;
+}
+
+// The open request as the discovery sends it, from a thread other than the
+// transport's.
+bool TestRelayUsb::openThroughRelay(PtpCommunicatorNetwork* relay)
+{
+    PtpCommand open(PtpRelayFrame::RequestOpen);
+    open.addParam(m_sim->personality().usbVendorId).addParam(m_sim->personality().usbProductId);
+    if (!relay->execute(&open) || !open.isResponseOk() || !open.dataIn() || open.dataIn()->size() != 16)
+        return false;
+    DslrBuffer* data = open.dataIn();
+    data->setPosition(12);
+    const quint16 vendorId = data->readUInt16();
+    const quint16 productId = data->readUInt16();
+    relay->setUsbIds(vendorId, productId);
+    return vendorId == m_sim->personality().usbVendorId && productId == m_sim->personality().usbProductId;
+}
+
+QTcpSocket* TestRelayUsb::rawClient()
+{
+    auto* socket = new QTcpSocket(this);
+    socket->connectToHost(QHostAddress::LocalHost, m_listener->serverPort());
+    QByteArray greeting;
+    lqtest::waitFor([&] {
+        greeting.append(socket->readAll());
+        return greeting.size() >= 29;
+    }, lqtest::scaled(5000), "greeting");
+    return greeting == PtpRelayFrame::greeting() ? socket : nullptr;
+}
+
+void TestRelayUsb::cameraThroughRelay()
+{
+    QVERIFY(openSharedCamera());
+    const quint32 earlier = m_sim->addJpeg(QStringLiteral("DSC_0007.JPG"), 640, 480, 7);
+    Q_UNUSED(earlier)
+    PtpCommunicatorNetwork* relay = connectRelay();
+    QVERIFY(relay);
+    QVERIFY(openThroughRelay(relay));
+    QVERIFY(lqtest::waitFor([this] { return m_shared.device && m_shared.device->isProxyDevice(); },
+                            lqtest::scaled(5000), "the shared camera becomes a proxy"));
+
+    m_remote = startCamera(relay);
+    QVERIFY(lqtest::waitFor([this] { return m_remote.initialised->load() || m_remote.closed->load(); },
+                            lqtest::scaled(20000), "the remote camera to initialise"));
+    QVERIFY(m_remote.initialised->load());
+
+    // Properties read through the relay match the camera's.
+    PtpProperty* iso = m_remote.device->ptpProperty(0x500F);
+    QVERIFY(iso);
+    QCOMPARE(iso->currentValue().toInt(), m_sim->propertyValue(0x500F).toInt());
+    QCOMPARE(m_remote.device->vendorName(), m_shared.device->vendorName());
+    QCOMPARE(m_remote.device->productName(), m_shared.device->productName());
+    // A write goes through, with its read-back.
+    QVERIFY(m_remote.device->setPropertyValue(iso, QVariant(800), true));
+    QCOMPARE(m_sim->propertyValue(0x500F).toInt(), 800);
+    QCOMPARE(iso->currentValue().toInt(), 800);
+
+    // A capture through the relay, then the new image downloaded through it.
+    const int capturedBefore = m_sim->capturedHandles().size();
+    QVERIFY(lqtest::waitFor([this] { return m_remote.device && m_remote.device->deviceSettings(); },
+                            lqtest::scaled(5000), "device options"));
+    m_remote.device->performCapture(0);
+    QVERIFY(lqtest::waitFor([&] { return m_sim->capturedHandles().size() > capturedBefore; },
+                            lqtest::scaled(10000), "the capture on the shared camera"));
+    const quint32 handle = m_sim->capturedHandles().last();
+    // The generic camera learns of the end of a capture from the USB
+    // interrupt endpoint, which the relay does not carry (drivers that poll
+    // their events by operations get them through it); so the new image is
+    // fetched the way the gallery fetches one.
+    DslrImageObject object;
+    object.setObjectId(handle);
+    object.setStoreId(1);
+    m_remote.device->downloadImageObject(&object);
+    QString path;
+    QVERIFY(lqtest::waitFor([&] {
+        const QStringList files = QDir(m_saveDir->path()).entryList(QDir::Files);
+        for (const QString& name : files) {
+            const QString candidate = QDir(m_saveDir->path()).filePath(name);
+            if (fileBytes(candidate) == m_sim->capturedData(handle)) {
+                path = candidate;
+                return true;
+            }
+        }
+        return false;
+    }, lqtest::scaled(15000), "the downloaded image"));
+    QVERIFY(!m_sim->capturedData(handle).isEmpty());
+    QVERIFY(lqtest::waitFor([this] { return !(m_remote.device->busyStatus() & DslrDeviceBase::BUSY_DOWNLOAD); },
+                            lqtest::scaled(5000), "the download to end"));
+    // Still a proxy while the client is there.
+    QVERIFY(m_shared.device->isProxyDevice());
+}
+
+void TestRelayUsb::proxyReleasedWhenClientDrops()
+{
+    QVERIFY(openSharedCamera());
+    PtpCommunicatorNetwork* relay = connectRelay();
+    QVERIFY(relay);
+    QVERIFY(openThroughRelay(relay));
+    QVERIFY(lqtest::waitFor([this] { return m_shared.device->isProxyDevice(); }, lqtest::scaled(5000), "proxy"));
+    // The client goes away: its connection closes.
+    relay->stopCommunicator();
+    relay->deleteLater();
+    QVERIFY(lqtest::waitFor([this] { return !m_shared.device->isProxyDevice(); }, lqtest::scaled(15000),
+                            "the proxy flag cleared"));
+    // The camera is this instance's again and answers as before.
+    PtpProperty* iso = m_shared.device->ptpProperty(0x500F);
+    QVERIFY(iso);
+    QVERIFY(m_shared.device->setPropertyValue(iso, QVariant(800), true));
+    QCOMPARE(m_sim->propertyValue(0x500F).toInt(), 800);
+}
+
+void TestRelayUsb::malformedFramesLeaveCameraIntact()
+{
+    QVERIFY(openSharedCamera());
+    const QList<QByteArray> bad = {
+        QByteArray::fromHex("08000000" "00000000"),                                  // short
+        QByteArray::fromHex("f0ffffff") + QByteArray(16, 'x'),                       // huge length
+        QByteArray::fromHex("10000000" "04000000" "0100" "0110" "03000000"),         // command under a header
+    };
+    for (const QByteArray& frame : bad) {
+        QTcpSocket* socket = rawClient();
+        QVERIFY(socket);
+        // Open first, so that the camera is held when the bad frame comes.
+        socket->write(PtpRelayFrame::requestFrame(PtpRelayFrame::RequestOpen, 1,
+                                                  {m_sim->personality().usbVendorId, m_sim->personality().usbProductId}));
+        QByteArray reply;
+        QVERIFY(lqtest::waitFor([&] { reply.append(socket->readAll()); return reply.size() >= 32; },
+                                lqtest::scaled(5000), "open reply"));
+        QVERIFY(m_shared.device->isProxyDevice());
+        socket->write(frame);
+        QVERIFY(lqtest::waitFor([&] { socket->readAll(); return socket->state() == QAbstractSocket::UnconnectedState; },
+                                lqtest::scaled(5000), "the server drops the connection"));
+        QVERIFY(lqtest::waitFor([this] { return !m_shared.device->isProxyDevice(); }, lqtest::scaled(15000),
+                                "the camera handed back"));
+        delete socket;
+    }
+    // The camera is intact and can be shared again.
+    PtpCommunicatorNetwork* relay = connectRelay();
+    QVERIFY(relay);
+    QVERIFY(openThroughRelay(relay));
+    PtpCommand info(0x1001);
+    QVERIFY(relay->execute(&info));
+    QVERIFY(info.isResponseOk());
+    QVERIFY(info.hasData());
+    relay->stopCommunicator();
+    relay->deleteLater();
+}
+
+LQ_TEST_MAIN_CORE(TestRelayUsb)
+#include "tst_relayusb.moc"
