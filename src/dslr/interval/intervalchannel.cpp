@@ -1,10 +1,13 @@
 #include "intervalchannel.h"
 
+#include "interval/intervalframe.h"
+
 #include <QThread>
 
 IntervalChannel::IntervalChannel(QObject* parent)
     : QObject(parent)
 {
+    connectDelivery();
 }
 
 IntervalChannel::IntervalChannel(const QString& name, IntervalChannelType type, QObject* object,
@@ -15,8 +18,10 @@ IntervalChannel::IntervalChannel(const QString& name, IntervalChannelType type, 
     setChannelName(name);
     if (object) {
         m_channelObject = object;
+        m_hadObject = true;
         emit channelObjectChanged();
     }
+    connectDelivery();
     setStartingValue(startingValue);
     setCanAcceptOperator(canAcceptOperator);
 }
@@ -61,6 +66,24 @@ void IntervalChannel::requestChannelReady(IntervalFrame* frame, quint8 channel)
         return;
     }
     emit performChannelReady(frame, channel);
+}
+
+void IntervalChannel::connectDelivery()
+{
+    static const int deliveryType = qRegisterMetaType<IntervalFrameDelivery>("IntervalFrameDelivery");
+    Q_UNUSED(deliveryType)
+    // With the object as context Qt runs the delivery on the object's thread
+    // and drops it, safely, once the object is gone. Always queued, so the
+    // chain never calls out while it is signalling its channels.
+    QObject* context = m_channelObject ? m_channelObject.data() : static_cast<QObject*>(this);
+    connect(this, &IntervalChannel::deliveryPosted, context,
+            [this](const IntervalFrameDelivery& delivery) { IntervalFrame::deliver(delivery, this); },
+            Qt::QueuedConnection);
+}
+
+void IntervalChannel::postDelivery(const IntervalFrameDelivery& delivery)
+{
+    emit deliveryPosted(delivery);
 }
 
 void IntervalChannel::emitPerformCaptureStart(IntervalFrame* frame, quint8 channel)

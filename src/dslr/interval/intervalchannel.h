@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QString>
 
+#include "interval/intervalframedelivery.h"
+
 class IntervalFrame;
 
 // One quantity that an interval program drives frame by frame (the frame
@@ -51,6 +53,14 @@ public:
     // (or no longer any) object answers by itself at once.
     void requestChannelReady(IntervalFrame* frame, quint8 channel);
 
+    // Used by the frame chain: hands a capture or readiness signal to the
+    // acting object's thread (the channel's own thread when it has no
+    // object), where it is checked and then emitted as one of the perform
+    // signals, so that the object's slots read a frame that is still there.
+    void postDelivery(const IntervalFrameDelivery& delivery);
+    // Whether the channel was made for an object that has since gone.
+    bool hasLostObject() const { return m_hadObject && m_channelObject.isNull(); }
+
     void emitPerformCaptureStart(IntervalFrame* frame, quint8 channel);
     void emitPerformCaptureFinished(IntervalFrame* frame, quint8 channel);
     void emitChannelIsReady();
@@ -70,8 +80,12 @@ Q_SIGNALS:
     void channelIsReady(IntervalChannel* channel);
     void dslrCaptureComplete();
     void channelClosed(IntervalChannel* channel);
+    // Carries postDelivery() to the object's thread; not for other use.
+    void deliveryPosted(const IntervalFrameDelivery& delivery);
 
 private:
+    void connectDelivery();
+
     QString m_channelName;
     qint64 m_startingValue = 0;
     bool m_canAcceptOperator = false;
@@ -80,4 +94,5 @@ private:
     // before its queued unregistration reaches the manager, while a pool
     // thread is asking this channel for readiness.
     QPointer<QObject> m_channelObject;
+    bool m_hadObject = false;
 };

@@ -21,6 +21,7 @@ IntervalController::IntervalController(QObject* parent)
     connect(m_intervalFrame, &IntervalFrame::channelRegistered, this, &IntervalController::onChannelRegistered);
     connect(m_intervalFrame, &IntervalFrame::channelUnregistered, this, &IntervalController::onChannelUnRegistered);
     connect(m_intervalFrame, &IntervalFrame::channelAboutToBeRemoved, this, &IntervalController::onChannelLeaving);
+    connect(m_intervalFrame, &IntervalFrame::framesChanged, this, &IntervalController::onProgramChanged);
 
     m_readinessTimer.setSingleShot(true);
     connect(&m_readinessTimer, &QTimer::timeout, this, &IntervalController::onReadinessTimeout);
@@ -207,7 +208,7 @@ bool IntervalController::isCurrentRun(quint64 runId) const
     return runId != 0 && runId == m_currentRun;
 }
 
-bool IntervalController::runBeginFrame(quint64 runId, IntervalFrame* frame, qint64 frameStartMs)
+bool IntervalController::runBeginFrame(quint64 runId, IntervalFrame* frame, quint64 generation, qint64 frameStartMs)
 {
     QMutexLocker run(&m_runLock);
     if (!isCurrentRun(runId))
@@ -221,17 +222,17 @@ bool IntervalController::runBeginFrame(quint64 runId, IntervalFrame* frame, qint
     // Cleared before the channels hear of the frame, so a completion report
     // for it cannot be wiped out afterwards.
     setBeforeCaptureFlag(false);
-    m_intervalFrame->sendCaptureStart(frame);
+    m_intervalFrame->sendCaptureStart(frame, generation);
     return true;
 }
 
-bool IntervalController::runFinishCapture(quint64 runId, IntervalFrame* frame)
+bool IntervalController::runFinishCapture(quint64 runId, IntervalFrame* frame, quint64 generation)
 {
     QMutexLocker run(&m_runLock);
     if (!isCurrentRun(runId))
         return false;
     setBeforeCaptureFlag(true);
-    m_intervalFrame->sendCaptureFinished(frame);
+    m_intervalFrame->sendCaptureFinished(frame, generation);
     return true;
 }
 
@@ -362,5 +363,16 @@ void IntervalController::onChannelLeaving(IntervalChannel* channel)
         return;
     qCWarning(lcInterval) << "channel" << (channel ? channel->channelName() : QString())
                           << "left the program during a run; the run ends";
+    stopTimer();
+}
+
+void IntervalController::onProgramChanged()
+{
+    // The views do not edit a running program; should anything else do so,
+    // the frames the run holds may be gone. The frame loop notices too and
+    // signals nothing more, but the run ends here for the screen at once.
+    if (!isStarted())
+        return;
+    qCWarning(lcInterval) << "the program changed during a run; the run ends";
     stopTimer();
 }

@@ -92,8 +92,10 @@ public:
     qint64 clockMs() const { return m_clock.elapsed(); }
     // Each returns false, doing nothing, when `runId` is no longer the
     // current run.
-    bool runBeginFrame(quint64 runId, IntervalFrame* frame, qint64 frameStartMs);
-    bool runFinishCapture(quint64 runId, IntervalFrame* frame);
+    // `generation` is the chain's edit generation the frame was read under
+    // (IntervalFrame::runFrameAt).
+    bool runBeginFrame(quint64 runId, IntervalFrame* frame, quint64 generation, qint64 frameStartMs);
+    bool runFinishCapture(quint64 runId, IntervalFrame* frame, quint64 generation);
     void runEnded(quint64 runId);
 
 public Q_SLOTS:
@@ -127,6 +129,7 @@ private:
     void startRun();
     void endRunState();
     void onChannelLeaving(IntervalChannel* channel);
+    void onProgramChanged();
     void onReadinessTimeout();
     bool isCurrentRun(quint64 runId) const;
 

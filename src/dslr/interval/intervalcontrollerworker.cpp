@@ -2,6 +2,7 @@
 
 #include "interval/intervalcontroller.h"
 #include "interval/intervalframe.h"
+#include "interval/intervalmanager.h"
 
 #include <QDeadlineTimer>
 #include <QThread>
@@ -102,14 +103,20 @@ void IntervalControllerWorker::markExited()
 void IntervalControllerWorker::runLoop()
 {
     IntervalController* controller = m_controller;
-    IntervalFrame* frame = controller->intervalFrame();
+    IntervalFrame* first = controller->intervalFrame();
+    // Frames are only ever looked at through the chain's lock, by index: an
+    // edit (which the views prevent during a run) could delete them.
+    int index = 0;
+    qint64 interval = 0;
+    quint64 generation = 0;
+    IntervalFrame* frame = first->runFrameAt(index, &interval, &generation);
     // Signed throughout: a frame shorter than the slack or the lead must
     // give short waits, not wrapped-around ones.
-    qint64 interval = std::max<qint64>(0, frame->intervalValue());
+    interval = std::max<qint64>(0, interval);
     qint64 frameStart = controller->clockMs();
     const qint64 lead = leadFor(controller->captureFinishedTime(), interval);
 
-    bool running = !isStopRequested() && controller->runBeginFrame(m_runId, frame, frameStart);
+    bool running = frame && !isStopRequested() && controller->runBeginFrame(m_runId, frame, generation, frameStart);
     // Once the loop has paused in a frame it stays there until resumed, even
     // when the frame runs out meanwhile or a wait ends without a resume.
     bool pausedInFrame = false;
@@ -127,24 +134,33 @@ void IntervalControllerWorker::runLoop()
             else if (elapsed < interval - thisLead)
                 sleep((remaining - thisLead) / 2, false);
             else
-                running = controller->runFinishCapture(m_runId, frame);
+                running = controller->runFinishCapture(m_runId, frame, generation);
         } else {
             // A frame too short for its capture-finished point (shorter than
             // the slack) still gets it, so every frame in timed mode tells
             // the channels both ends of its capture.
             if (controller->captureFinishedEvent() && !controller->beforeCaptureFlag())
-                running = controller->runFinishCapture(m_runId, frame);
+                running = controller->runFinishCapture(m_runId, frame, generation);
             if (!running)
                 break;
-            frame = frame->next();
-            if (!frame) {
+            quint64 nextGeneration = 0;
+            IntervalFrame* next = first->runFrameAt(index + 1, &interval, &nextGeneration);
+            if (nextGeneration != generation) {
+                // The program changed under the run: its frames are no
+                // longer the ones this run planned.
+                qCWarning(lcInterval) << "the program changed during run" << m_runId << "; its frame loop ends";
+                break;
+            }
+            if (!next) {
                 controller->runEnded(m_runId);
                 break;
             }
+            ++index;
+            frame = next;
             pausedInFrame = false;
             frameStart = controller->clockMs();
-            interval = std::max<qint64>(0, frame->intervalValue());
-            running = controller->runBeginFrame(m_runId, frame, frameStart);
+            interval = std::max<qint64>(0, interval);
+            running = controller->runBeginFrame(m_runId, frame, generation, frameStart);
         }
         if (isStopRequested())
             break;

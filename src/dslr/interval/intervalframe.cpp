@@ -6,21 +6,58 @@
 
 #include <QEasingCurve>
 #include <QReadWriteLock>
-#include <QThreadPool>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-// The channels pool tasks may signal, in program order. Tasks take the read
-// lock while they emit; a channel leaves the list under the write lock, so
-// once removeChannel has the lock no task is still signalling the channel
-// and none will start to.
+// What capture and readiness signals need of the program, shared with every
+// delivery still on its way so that a late one finds this rather than a
+// freed frame.
+//
+// Edits run on the chain's own thread. Each starts a new generation first
+// and then changes the chain under the write lock; frames that leave it are
+// deleted under the write lock too. Other threads read the chain (the frame
+// loop) and emit deliveries (the channels' objects) under the read lock, and
+// only while the generation they started from is still current, so a frame
+// they hold is never deleted under them. The chain's own thread needs no
+// lock: no edit can run beside it there.
 struct IntervalChannelDispatch
 {
-    QReadWriteLock lock;
+    // Recursive: an object that processes events inside its slot (a motor
+    // waiting for the end of a move) may take the next delivery nested.
+    QReadWriteLock lock{QReadWriteLock::Recursive};
     QList<IntervalChannel*> channels;
+    std::atomic<quint64> generation{1};
+    QThread* chainThread = nullptr;
 };
+
+namespace {
+
+// Read-locks the chain, except on the chain's own thread.
+class ChainReadLocker
+{
+public:
+    explicit ChainReadLocker(IntervalChannelDispatch* dispatch)
+        : m_lock(QThread::currentThread() == dispatch->chainThread ? nullptr : &dispatch->lock)
+    {
+        if (m_lock)
+            m_lock->lockForRead();
+    }
+    ~ChainReadLocker()
+    {
+        if (m_lock)
+            m_lock->unlock();
+    }
+    ChainReadLocker(const ChainReadLocker&) = delete;
+    ChainReadLocker& operator=(const ChainReadLocker&) = delete;
+
+private:
+    QReadWriteLock* m_lock;
+};
+
+} // namespace
 
 namespace {
 
@@ -84,6 +121,7 @@ void IntervalFrame::initialiseFirstFrame()
     m_first = this;
     m_frames.append(this);
     m_dispatch = std::make_shared<IntervalChannelDispatch>();
+    m_dispatch->chainThread = thread();
     auto* interval = new IntervalChannel(QStringLiteral("Interval"), IntervalChannel::IC_INTERVAL, nullptr,
                                          DefaultInterval, true, this);
     addChannel(interval);
@@ -91,14 +129,31 @@ void IntervalFrame::initialiseFirstFrame()
 
 IntervalFrame::~IntervalFrame()
 {
-    if (m_first != this)
+    if (m_first != this) {
+        // Waits for a delivery that is reading this frame right now; later
+        // ones belong to an older generation and leave it alone.
+        if (m_dispatch) {
+            QWriteLocker locker(&m_dispatch->lock);
+        }
         return;
+    }
+    beginEdit();
     // Give every other channel back, last first, so the registry offers them
     // again and their connections to this program go.
     while (m_channels.size() > 1)
         removeChannel(m_channels.last());
     QWriteLocker locker(&m_dispatch->lock);
     m_dispatch->channels.clear();
+}
+
+quint64 IntervalFrame::beginEdit()
+{
+    return firstFrame()->m_dispatch->generation.fetch_add(1) + 1;
+}
+
+quint64 IntervalFrame::editGeneration() const
+{
+    return firstFrame()->m_dispatch->generation.load();
 }
 
 qint64 IntervalFrame::channelValue(quint8 channel) const
@@ -227,6 +282,7 @@ qint64 IntervalFrame::valueRange(int channel) const
 
 void IntervalFrame::syncDispatchList()
 {
+    beginEdit();
     QWriteLocker locker(&m_dispatch->lock);
     m_dispatch->channels = m_channels;
 }
@@ -278,6 +334,8 @@ void IntervalFrame::removeChannelAt(int k, IntervalChannel* channel, bool destro
     // A running program ends here, before any position moves. A channel in
     // its destructor is only compared, never handed out or touched.
     emit channelAboutToBeRemoved(destroyed ? nullptr : channel);
+    // Signals already on their way carry the old positions: they are dropped.
+    beginEdit();
 
     {
         // Held for the whole change: no capture task is signalling the
@@ -373,6 +431,11 @@ void IntervalFrame::recalculateValues()
         return;
     }
 
+    beginEdit();
+    // Held while frames are linked, unlinked and valued; released before the
+    // change signals go out.
+    QWriteLocker chainLocker(&m_dispatch->lock);
+
     int cursor[MaxChannels] = {};
     for (int i = 0; i < MaxChannels; ++i) {
         std::stable_sort(m_operatorsByChannel[i].begin(), m_operatorsByChannel[i].end(),
@@ -454,6 +517,7 @@ void IntervalFrame::recalculateValues()
         }
     }
 
+    chainLocker.unlock();
     emitEditSignals();
 }
 
@@ -634,9 +698,18 @@ void IntervalFrame::requestChannelsReady()
         QMutexLocker locker(&m_readyLock);
         m_readyAnswers = 0;
         m_readyMask = quint16((1u << m_channels.size()) - 1u);
+        m_readyAsked = 0;
         m_readyCheckActive = true;
+        ++m_readyCheck;
     }
-    dispatchToChannels(this, Perform::ChannelReady);
+    signalChannels(this, IntervalFrameDelivery::ChannelReady, editGeneration());
+}
+
+void IntervalFrame::markAsked(quint8 position, quint64 readyCheck)
+{
+    QMutexLocker locker(&m_readyLock);
+    if (m_readyCheckActive && m_readyCheck == readyCheck && position < MaxChannels)
+        m_readyAsked |= quint16(1u << position);
 }
 
 void IntervalFrame::cancelChannelsReady()
@@ -678,8 +751,13 @@ void IntervalFrame::onChannelIsReady(IntervalChannel* channel)
         // belong to no check.
         if (!m_readyCheckActive)
             return;
-        ++m_readyAnswers;
         const int k = m_channels.indexOf(channel);
+        // An answer from a channel that has not yet been handed this check's
+        // request answers an earlier check (one that was cancelled or timed
+        // out): counting it would start the run before the channel is ready.
+        if (k >= 0 && k < MaxChannels && !(m_readyAsked & (1u << k)))
+            return;
+        ++m_readyAnswers;
         if (k >= 0 && k < MaxChannels) {
             const quint16 bit = quint16(1u << k);
             // Only the answer that empties the mask starts the run; a second
@@ -706,59 +784,91 @@ void IntervalFrame::onChannelClosed(IntervalChannel* channel)
 
 void IntervalFrame::sendCaptureStart(IntervalFrame* frame)
 {
-    firstFrame()->signalChannelsInOrder(frame, Perform::CaptureStart);
+    firstFrame()->signalChannels(frame, IntervalFrameDelivery::CaptureStart, editGeneration());
 }
 
 void IntervalFrame::sendCaptureFinished(IntervalFrame* frame)
 {
-    firstFrame()->signalChannelsInOrder(frame, Perform::CaptureFinished);
+    firstFrame()->signalChannels(frame, IntervalFrameDelivery::CaptureFinished, editGeneration());
 }
 
-void IntervalFrame::signalChannelsInOrder(IntervalFrame* frame, Perform what)
+void IntervalFrame::sendCaptureStart(IntervalFrame* frame, quint64 generation)
 {
-    // Emitted from the caller's thread rather than from one pool task per
-    // channel: the channels' objects live on threads of their own, so each
-    // emission only queues an event, and events queued from one thread
-    // arrive in order. Parallel pool tasks could hand an object a frame's
-    // capture-finished before its capture-start when the pool is busy.
-    QReadLocker locker(&m_dispatch->lock);
+    firstFrame()->signalChannels(frame, IntervalFrameDelivery::CaptureStart, generation);
+}
+
+void IntervalFrame::sendCaptureFinished(IntervalFrame* frame, quint64 generation)
+{
+    firstFrame()->signalChannels(frame, IntervalFrameDelivery::CaptureFinished, generation);
+}
+
+IntervalFrame* IntervalFrame::runFrameAt(int index, qint64* interval, quint64* generation) const
+{
+    const IntervalFrame* first = firstFrame();
+    ChainReadLocker locker(first->m_dispatch.get());
+    *generation = first->m_dispatch->generation.load();
+    IntervalFrame* frame = index >= 0 && index < first->m_frames.size()
+        ? static_cast<IntervalFrame*>(first->m_frames.at(index))
+        : nullptr;
+    *interval = frame ? frame->intervalValue() : 0;
+    return frame;
+}
+
+void IntervalFrame::signalChannels(IntervalFrame* frame, IntervalFrameDelivery::Kind kind, quint64 generation)
+{
+    // One delivery per channel, in position order, all from this thread:
+    // deliveries to one object then arrive in the order they were sent, so
+    // an object never sees a frame's capture-finished before its start, as
+    // parallel pool tasks could make it on a busy pool.
+    ChainReadLocker locker(m_dispatch.get());
+    if (m_dispatch->generation.load() != generation)
+        return; // the frame was read before an edit and may be gone
+    quint64 readyCheck = 0;
+    if (kind == IntervalFrameDelivery::ChannelReady) {
+        QMutexLocker readyLocker(&m_readyLock);
+        readyCheck = m_readyCheck;
+    }
     const QList<IntervalChannel*>& channels = m_dispatch->channels;
     for (int i = 0; i < channels.size(); ++i) {
-        if (what == Perform::CaptureStart)
-            channels.at(i)->emitPerformCaptureStart(frame, quint8(i));
-        else
-            channels.at(i)->emitPerformCaptureFinished(frame, quint8(i));
+        IntervalChannel* channel = channels.at(i);
+        if (kind == IntervalFrameDelivery::ChannelReady && channel->hasLostObject()) {
+            // No object will ever take the request: the channel answers by
+            // itself, as one without an object does.
+            markAsked(quint8(i), readyCheck);
+            channel->requestChannelReady(frame, quint8(i));
+            continue;
+        }
+        IntervalFrameDelivery delivery;
+        delivery.dispatch = m_dispatch;
+        delivery.generation = generation;
+        delivery.readyCheck = readyCheck;
+        delivery.frame = frame;
+        delivery.position = quint8(i);
+        delivery.kind = kind;
+        channel->postDelivery(delivery);
     }
 }
 
-void IntervalFrame::dispatchToChannels(IntervalFrame* frame, Perform what)
+void IntervalFrame::deliver(const IntervalFrameDelivery& delivery, IntervalChannel* channel)
 {
-    std::shared_ptr<IntervalChannelDispatch> dispatch = m_dispatch;
-    QList<IntervalChannel*> targets;
-    {
-        QReadLocker locker(&dispatch->lock);
-        targets = dispatch->channels;
-    }
-    for (int i = 0; i < targets.size(); ++i) {
-        IntervalChannel* channel = targets.at(i);
-        QThreadPool::globalInstance()->start([dispatch, channel, frame, what, i]() {
-            QReadLocker locker(&dispatch->lock);
-            // The channel may have left the program since the task was
-            // queued (and may be gone): it is only touched while it still
-            // holds its position.
-            if (dispatch->channels.value(i, nullptr) != channel)
-                return;
-            switch (what) {
-            case Perform::CaptureStart:
-                channel->emitPerformCaptureStart(frame, quint8(i));
-                break;
-            case Perform::CaptureFinished:
-                channel->emitPerformCaptureFinished(frame, quint8(i));
-                break;
-            case Perform::ChannelReady:
-                channel->requestChannelReady(frame, quint8(i));
-                break;
-            }
-        });
+    IntervalChannelDispatch* dispatch = delivery.dispatch.get();
+    // Looked at before anything is touched: once the chain has moved on the
+    // frame, and the channel, may both be gone.
+    if (!dispatch || dispatch->generation.load() != delivery.generation)
+        return;
+    ChainReadLocker locker(dispatch);
+    if (dispatch->generation.load() != delivery.generation)
+        return;
+    switch (delivery.kind) {
+    case IntervalFrameDelivery::ChannelReady:
+        delivery.frame->firstFrame()->markAsked(delivery.position, delivery.readyCheck);
+        channel->requestChannelReady(delivery.frame, delivery.position);
+        break;
+    case IntervalFrameDelivery::CaptureStart:
+        channel->emitPerformCaptureStart(delivery.frame, delivery.position);
+        break;
+    case IntervalFrameDelivery::CaptureFinished:
+        channel->emitPerformCaptureFinished(delivery.frame, delivery.position);
+        break;
     }
 }

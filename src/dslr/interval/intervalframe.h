@@ -10,6 +10,8 @@
 #include <atomic>
 #include <memory>
 
+#include "interval/intervalframedelivery.h"
+
 class IntervalChannel;
 class IntervalOperator;
 struct IntervalChannelDispatch;
@@ -118,6 +120,24 @@ public:
     // channels' objects.
     void sendCaptureStart(IntervalFrame* frame);
     void sendCaptureFinished(IntervalFrame* frame);
+    // The same for the frame loop: `frame` was read from the chain under
+    // `generation` (runFrameAt); nothing is sent when the chain has changed
+    // since, as the frame may be gone.
+    void sendCaptureStart(IntervalFrame* frame, quint64 generation);
+    void sendCaptureFinished(IntervalFrame* frame, quint64 generation);
+
+    // For the frame loop on its own thread: the frame at `index` of the chain
+    // and its interval, read together with the chain's edit generation while
+    // no edit can run; null past the end.
+    IntervalFrame* runFrameAt(int index, qint64* interval, quint64* generation) const;
+    // Changes with every edit of the program and when it goes.
+    quint64 editGeneration() const;
+
+    // Runs on the receiving object's thread (IntervalChannel::postDelivery):
+    // emits the channel's perform signal when the chain has not changed since
+    // the delivery was sent, keeping the chain unchanged until the object's
+    // slots have returned.
+    static void deliver(const IntervalFrameDelivery& delivery, IntervalChannel* channel);
 
 public Q_SLOTS:
     void onChannelIsReady(IntervalChannel* channel);
@@ -139,14 +159,16 @@ Q_SIGNALS:
     void channelAboutToBeRemoved(IntervalChannel* channel);
 
 private:
-    enum class Perform { CaptureStart, CaptureFinished, ChannelReady };
 
     IntervalFrame* firstFrame() const { return m_first ? m_first : const_cast<IntervalFrame*>(this); }
     void initialiseFirstFrame();
     void calculateChannelValue(int channel);
     void removeChannelAt(int position, IntervalChannel* channel, bool destroyed);
-    void dispatchToChannels(IntervalFrame* frame, Perform what);
-    void signalChannelsInOrder(IntervalFrame* frame, Perform what);
+    void signalChannels(IntervalFrame* frame, IntervalFrameDelivery::Kind kind, quint64 generation);
+    // Starts a new edit generation: deliveries sent before it are dropped.
+    quint64 beginEdit();
+    // A readiness request reached the channel's object (any thread).
+    void markAsked(quint8 position, quint64 readyCheck);
     void syncDispatchList();
     void emitEditSignals();
 
@@ -172,8 +194,12 @@ private:
 
     mutable QMutex m_readyLock;
     quint16 m_readyMask = 0;
+    // Channels whose object has been handed this check's request: an answer
+    // from any other channel is a late one from an earlier check.
+    quint16 m_readyAsked = 0;
     quint8 m_readyAnswers = 0;
     bool m_readyCheckActive = false;
+    quint64 m_readyCheck = 0;
 
     // What pool tasks may reach: shared with the queued tasks, so a task that
     // runs after the program is gone finds an empty list instead of a freed
