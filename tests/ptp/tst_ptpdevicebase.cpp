@@ -8,6 +8,7 @@
 #include "device/dslrdevicebase.h"
 #include "image/dslrimagemanager.h"
 #include "image/dslrimageobject.h"
+#include "image/dslrimageprogress.h"
 #include "image/dslrthumb.h"
 #include "ptp/ptpcommunicatorusb.h"
 #include "ptp/ptpdevicebase.h"
@@ -193,14 +194,26 @@ private slots:
     }
 
     // The fixed order of the initialisation, as it reaches the camera.
+    void initialisationOperationLog_data()
+    {
+        QTest::addColumn<bool>("cardPresent");
+        QTest::newRow("card in") << true;
+        QTest::newRow("empty slot") << false;
+    }
+
     void initialisationOperationLog()
     {
+        QFETCH(bool, cardPresent);
         QVERIFY(plugCamera(SimPersonality::generic()));
+        m_camera->setCardPresent(cardPresent);
         QVERIFY(openCamera());
         QVERIFY(m_initialised);
 
-        const QVector<quint16> expected = {0x1003, 0x1002, 0x1001, 0x1014, 0x1014, 0x1014, 0x1014, 0x1014,
-                                           0x1014, 0x1014, 0x1014, 0x1014, 0x1014, 0x1004, 0x1005};
+        QVector<quint16> expected = {0x1003, 0x1002, 0x1001, 0x1014, 0x1014, 0x1014, 0x1014, 0x1014,
+                                     0x1014, 0x1014, 0x1014, 0x1014, 0x1014, 0x1004};
+        // A slot without card (logical part 0) is not asked about.
+        if (cardPresent)
+            expected.append(0x1005);
         QCOMPARE(m_camera->operationCodes(), expected);
         const QVector<SimOpRecord> log = m_camera->operationLog();
         QCOMPARE(log.at(1).params, QVector<quint32>{1});
@@ -209,7 +222,8 @@ private slots:
         const QVector<quint16> listed = m_camera->listedPropertyCodes();
         for (int i = 0; i < listed.size(); ++i)
             QCOMPARE(log.at(3 + i).params, QVector<quint32>{listed.at(i)});
-        QCOMPARE(log.at(14).params, QVector<quint32>{kStore});
+        if (cardPresent)
+            QCOMPARE(log.at(14).params, QVector<quint32>{kStore});
 
         QCOMPARE(m_device->vendorName(), QStringLiteral("Lumen Simulations"));
         QCOMPARE(m_device->productName(), QStringLiteral("SimCam 100"));
@@ -220,10 +234,20 @@ private slots:
         QVERIFY(m_device->isOperationSupported(0x100E));
         QVERIFY(!m_device->isOperationSupported(0x9207));
 
-        // The camera and its card reach the image store.
+        // The camera and its card reach the image store; an empty slot does
+        // not.
         const QUuid id = m_device->deviceId();
-        QVERIFY(lqtest::waitFor([&] { return storeNode(id, 1) != nullptr; }, lqtest::scaled(5000),
-                                QStringLiteral("the store node")));
+        QVERIFY(lqtest::waitFor([&] {
+            DslrImageObject* camera = DslrImageManager::instance()->cameraFolder(id);
+            return camera && camera->imageObjectType() == DslrImageObject::OBJ_CAMERA;
+        }, lqtest::scaled(5000), QStringLiteral("the camera node")));
+        if (cardPresent) {
+            QVERIFY(lqtest::waitFor([&] { return storeNode(id, 1) != nullptr; }, lqtest::scaled(5000),
+                                    QStringLiteral("the store node")));
+        } else {
+            QTest::qWait(100);
+            QVERIFY(!storeNode(id, 1));
+        }
     }
 
     void openSessionAnswer_data()
@@ -452,6 +476,28 @@ private slots:
                                 QStringLiteral("the camera to be deleted")));
     }
 
+    // A listing job waits on a camera that stopped answering while the
+    // camera is closed and deleted: the deletion stops the transport and
+    // waits for the job, which would otherwise run on into freed memory.
+    void deleteWhileListingJobWaits()
+    {
+        QVERIFY(plugCamera(SimPersonality::generic()));
+        for (int i = 0; i < 5; ++i)
+            m_camera->addJpeg(QStringLiteral("IMG_%1.JPG").arg(i + 1, 4, 10, QLatin1Char('0')), 64, 48, i);
+        DslrSettings::instance()->setLoadSdCardImages(true);
+        m_camera->injectFault(SimFault::Stall, 0x1008, -1);
+        QVERIFY(openCamera());
+        QVERIFY(m_initialised);
+        QVERIFY(lqtest::waitFor([&] { return m_camera->operationCount(0x1008) >= 1; }, lqtest::scaled(10000),
+                                QStringLiteral("the listing to reach the silent camera")));
+        QCOMPARE(m_device->runningJobCount(), 1);
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(dropCamera());
+        QVERIFY2(timer.elapsed() < lqtest::scaled(25000), qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(m_camera->operationCount(0x1008), 1);
+    }
+
     // Thumbnails from the camera: a JPEG is stored, a raw one of the full
     // size is stored with red and blue swapped, a short raw one is refused.
     void cameraThumbnail_data()
@@ -527,10 +573,18 @@ private slots:
 
     // A gallery download: the object lands in the save folder under its
     // camera name, byte for byte, and the image store learns the path.
+    void galleryDownload_data()
+    {
+        QTest::addColumn<QString>("cameraName");
+        QTest::newRow("plain") << QStringLiteral("IMG_0042.JPG");
+        QTest::newRow("climbing out") << QStringLiteral("..\\..\\..\\IMG_0042.JPG");
+    }
+
     void galleryDownload()
     {
+        QFETCH(QString, cameraName);
         QVERIFY(plugCamera(SimPersonality::generic()));
-        const quint32 handle = m_camera->addJpeg(QStringLiteral("IMG_0042.JPG"), 640, 480, 42);
+        const quint32 handle = m_camera->addJpeg(cameraName, 640, 480, 42);
         QVERIFY(openCamera());
         DslrImageObject object;
         object.setObjectId(handle);
@@ -541,6 +595,39 @@ private slots:
                                 lqtest::scaled(10000), QStringLiteral("the downloaded file")));
         QVERIFY(lqtest::waitFor([&] { return m_device->busyStatus() == 0; }, lqtest::scaled(5000),
                                 QStringLiteral("the download to end")));
+        QCOMPARE(QDir(m_saveDir->path()).entryList(QDir::Files | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("IMG_0042.JPG")});
+        QVERIFY(!QFile::exists(QDir(m_saveDir->path()).filePath(QStringLiteral("../IMG_0042.JPG"))));
+    }
+
+    // Refreshing a store lists it again every time, with the progress shown
+    // and finished on the object that asked.
+    void refreshListsAgain()
+    {
+        QVERIFY(plugCamera(SimPersonality::generic()));
+        m_camera->addJpeg(QStringLiteral("IMG_0001.JPG"), 64, 48, 1);
+        m_camera->addJpeg(QStringLiteral("IMG_0002.JPG"), 64, 48, 2);
+        QVERIFY(openCamera());
+        DslrImageObject object;
+        object.setStoreId(1);
+        std::atomic<int> finished{0};
+        std::atomic<quint64> highest{0};
+        DslrImageProgress* progress = object.progress();
+        connect(progress, &DslrImageProgress::progressFinished, &object, [&] { ++finished; }, Qt::DirectConnection);
+        connect(progress, &DslrImageProgress::progressCurrentChanged, &object, [&, progress] {
+            highest = qMax(highest.load(), progress->progressCurrent());
+        }, Qt::DirectConnection);
+        for (int round = 1; round <= 2; ++round) {
+            m_device->refreshObjList(&object);
+            QVERIFY(lqtest::waitFor([&] { return finished == round; }, lqtest::scaled(10000),
+                                    QStringLiteral("a listing")));
+            QCOMPARE(m_camera->operationCount(0x1007), round);
+            // Folders are walked too (and not shown): every handle counts.
+            QVERIFY(highest.load() >= 2);
+        }
+        const QUuid id = m_device->deviceId();
+        QVERIFY(lqtest::waitFor([&] { return objectsIn(storeNode(id, 1)) == 2; }, lqtest::scaled(5000),
+                                QStringLiteral("the two images in the store")));
     }
 };
 
