@@ -16,11 +16,13 @@
 #include <QMutex>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QThread>
 
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -45,6 +47,10 @@ public:
     // Off when the program may be gone before a queued signal arrives: the
     // frame is then not read.
     std::atomic<bool> readFrames{true};
+    // When set, a capture start tells `inStart` that it has begun and then
+    // waits for `holdInStart` before it reads the frame.
+    QSemaphore* inStart = nullptr;
+    QSemaphore* holdInStart = nullptr;
 
     QList<Event> events() const
     {
@@ -79,6 +85,10 @@ public Q_SLOTS:
     }
     void onStart(IntervalFrame* frame, quint8 ch)
     {
+        if (inStart)
+            inStart->release();
+        if (holdInStart)
+            holdInStart->acquire();
         record('S', frame, ch);
         if (completeOnStart)
             if (IntervalChannel* c = channel.load())
@@ -156,8 +166,14 @@ private Q_SLOTS:
     void shortFrames_data();
     void shortFrames();
     void controllerDeletedMidRun();
+    void lateReadinessAnswerNotCounted();
+    void deliveriesFromAnEditedProgramDropped();
+    void frameKeptWhileObjectReadsIt();
+    void programEditedDuringRunEndsIt();
 
 private:
+    // Holds the actor's thread until the returned gate is released.
+    std::shared_ptr<QSemaphore> holdActorThread(RecordingActor* actor);
     RecordingActor* addActor(IntervalController* controller, const QString& name, qint64 startingValue);
     void removeActor(RecordingActor* actor);
     bool runToEnd(IntervalController* controller, int timeoutMs);
@@ -201,6 +217,19 @@ void TestIntervalController::removeActor(RecordingActor* actor)
         disconnect(channel, nullptr, actor, nullptr);
         IntervalManager::instance()->unregisterChannel(channel);
     }
+}
+
+std::shared_ptr<QSemaphore> TestIntervalController::holdActorThread(RecordingActor* actor)
+{
+    auto gate = std::make_shared<QSemaphore>();
+    auto entered = std::make_shared<QSemaphore>();
+    QMetaObject::invokeMethod(actor, [gate, entered] {
+        entered->release();
+        gate->acquire();
+    }, Qt::QueuedConnection);
+    if (!entered->tryAcquire(1, lqtest::scaled(5000)))
+        qWarning("actor thread not held");
+    return gate;
 }
 
 bool TestIntervalController::runToEnd(IntervalController* controller, int timeoutMs)
@@ -605,6 +634,119 @@ void TestIntervalController::controllerDeletedMidRun()
     QVERIFY(lqtest::waitFor([&] { return worker.isNull(); }, lqtest::scaled(5000), "worker deleted"));
     // The channel went back to the registry with the program.
     QVERIFY(IntervalManager::instance()->availableChannels().contains(a->channel.load()));
+}
+
+void TestIntervalController::lateReadinessAnswerNotCounted()
+{
+    IntervalController controller;
+    controller.setStartingInterval(200);
+    controller.setReadinessTimeout(200);
+    RecordingActor* a = addActor(&controller, QStringLiteral("late"), 0);
+    a->answerReady = false;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("did not get ready within 200 ms"));
+    controller.startTimer();
+    QVERIFY(lqtest::waitFor([&] { return !controller.isBusy(); }, lqtest::scaled(5000), "first check gives up"));
+
+    // The next request waits in the busy object's queue while the object
+    // still answers the first one.
+    std::shared_ptr<QSemaphore> gate = holdActorThread(a);
+    a->answerReady = true;
+    controller.setReadinessTimeout(0);
+    controller.startTimer();
+    QVERIFY(controller.isBusy());
+    QTest::qWait(50); // the interval channel answers
+    a->channel.load()->emitChannelIsReady();
+    QTest::qWait(100);
+    QVERIFY2(!controller.isStarted(), "a late answer to the earlier check started the run");
+    QVERIFY(controller.isBusy());
+
+    gate->release();
+    QVERIFY(lqtest::waitFor([&] { return controller.isStarted(); }, lqtest::scaled(5000), "run starts on the answer"));
+    QCOMPARE(a->count('R'), 2);
+    controller.stopTimer();
+    QVERIFY(runToEnd(&controller, 5000));
+    drain();
+}
+
+void TestIntervalController::deliveriesFromAnEditedProgramDropped()
+{
+    IntervalController controller;
+    controller.setStartingInterval(100);
+    controller.setTargetDuration(1000);
+    RecordingActor* a = addActor(&controller, QStringLiteral("a"), 5);
+    IntervalFrame* first = controller.intervalFrame();
+    QCOMPARE(first->frameCount(), 11);
+
+    std::shared_ptr<QSemaphore> gate = holdActorThread(a);
+    QPointer<IntervalFrame> doomed = first->frameAt(10);
+    first->sendCaptureStart(doomed);
+    first->sendCaptureFinished(first->frameAt(2));
+    // The program shrinks while both are on their way: frame 10 goes.
+    controller.setTargetDuration(500);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(doomed.isNull());
+    gate->release();
+    drain();
+    // Neither reached the object; reading frame 10 would have been a read of
+    // freed memory (ASan).
+    QCOMPARE(a->events().size(), 0);
+
+    first->sendCaptureStart(first->frameAt(3));
+    drain();
+    QCOMPARE(a->events().size(), 1);
+    QCOMPARE(a->events().first().frame, quint64(3));
+    QCOMPARE(a->events().first().value, qint64(5));
+}
+
+void TestIntervalController::frameKeptWhileObjectReadsIt()
+{
+    IntervalController controller;
+    controller.setStartingInterval(100);
+    controller.setTargetDuration(1000);
+    RecordingActor* a = addActor(&controller, QStringLiteral("a"), 7);
+    IntervalFrame* first = controller.intervalFrame();
+    QSemaphore inStart;
+    QSemaphore holdInStart;
+    a->inStart = &inStart;
+    a->holdInStart = &holdInStart;
+
+    QPointer<IntervalFrame> frame = first->frameAt(9);
+    first->sendCaptureStart(frame);
+    QVERIFY(inStart.tryAcquire(1, lqtest::scaled(5000)));
+    // The object is inside its slot and has not read the frame yet. The
+    // shrinking edit must wait for it; a helper lets the slot go on.
+    std::thread release([&] {
+        QThread::msleep(200);
+        holdInStart.release();
+    });
+    controller.setTargetDuration(500);
+    release.join();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(frame.isNull());
+    a->inStart = nullptr;
+    a->holdInStart = nullptr;
+    drain();
+    QCOMPARE(a->events().size(), 1);
+    QCOMPARE(a->events().first().frame, quint64(9));
+    QCOMPARE(a->events().first().value, qint64(7));
+}
+
+void TestIntervalController::programEditedDuringRunEndsIt()
+{
+    IntervalController controller;
+    controller.setStartingInterval(100);
+    controller.setTargetDuration(60000);
+    RecordingActor* a = addActor(&controller, QStringLiteral("a"), 1);
+    controller.startTimer();
+    QVERIFY(lqtest::waitFor([&] { return a->lastStartedFrame() >= 1; }, lqtest::scaled(5000), "run under way"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("the program changed during a run; the run ends"));
+    controller.setTargetDuration(30000);
+    QVERIFY(!controller.isStarted());
+    QVERIFY(runToEnd(&controller, 5000));
+    drain();
+    const int starts = a->count('S');
+    QTest::qWait(300);
+    QCOMPARE(a->count('S'), starts);
 }
 
 LQ_TEST_MAIN_CORE(TestIntervalController)

@@ -148,7 +148,7 @@ void IntervalControllerWorker::runLoop()
             if (nextGeneration != generation) {
                 // The program changed under the run: its frames are no
                 // longer the ones this run planned.
-                qCWarning(lcInterval) << "the program changed during run" << m_runId << "; its frame loop ends";
+                qCDebug(lcInterval) << "the program changed during run" << m_runId << "; its frame loop ends";
                 break;
             }
             if (!next) {
