@@ -4,7 +4,6 @@
 
 #include "ptp/ptpdevicebase.h"
 
-#include "automation/dslrlrtimelapse.h"
 #include "device/dslrbuffer.h"
 #include "device/dslrcommunicatorbase.h"
 #include "image/dslrimagemanager.h"

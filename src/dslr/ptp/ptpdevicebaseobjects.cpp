@@ -2,6 +2,7 @@
 
 #include "ptp/ptpdevicebase.h"
 
+#include "automation/dslrlrtimelapse.h"
 #include "device/dslrbuffer.h"
 #include "image/dslrimagemanager.h"
 #include "image/dslrimageobject.h"
@@ -33,6 +34,7 @@ constexpr quint16 kOpDeleteObject = 0x100B;
 constexpr quint16 kOpGetPartialObject = 0x101B;
 constexpr quint16 kOpGetObjectPropValue = 0x9803;
 constexpr quint32 kObjectPropDc8a = 0xDC8A;
+constexpr quint16 kFormatJpeg = 0x3801;
 
 // A thumbnail that is not a JPEG is a raw 160 x 120 image, 3 bytes a pixel.
 constexpr int kRawThumbWidth = 160;
@@ -416,6 +418,18 @@ void PtpDeviceBase::downloadNewObject(quint32 handle)
     std::unique_ptr<PtpObjectInfo> info(getObjectInfo(handle));
     if (!info)
         return;
+    DslrLrTimelapse* ramping = lrTimelapse();
+    if (ramping && (ramping->isLrtMode() || ramping->isLrtAutoEnabled())) {
+        // While exposure ramping runs, only the JPEG frames its engine asks
+        // for are fetched, for its analysis; the rest stays on the card.
+        if (info->objectFormat() != kFormatJpeg || !ramping->onImageCaptured())
+            return;
+        const QString sample = saveFilePath(info->localFileName(true));
+        if (!sample.isEmpty()
+            && downloadObject(info.get(), sample, DownloadChunkSize, false, true, nullptr) == ResponseOk)
+            ramping->processSampleImage(sample);
+        return;
+    }
     if (!announceNewObject(info.get()))
         return;
     // A name the camera repeats (a second ObjectAdded for the same file)
