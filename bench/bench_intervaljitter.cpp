@@ -94,8 +94,12 @@ int main(int argc, char** argv)
     receiverThread.start();
     auto* receiver = new Receiver;
     receiver->moveToThread(&receiverThread);
+    // The receiver acts for the channel, as a camera does: the capture start
+    // goes from the frame loop straight to the receiver's thread.
     IntervalChannel* channel = IntervalManager::instance()->registerChannel(
-        QStringLiteral("bench"), IntervalChannel::IC_DSLR_CAMERA, nullptr, 0, true);
+        QStringLiteral("bench"), IntervalChannel::IC_DSLR_CAMERA, receiver, 0, true);
+    QObject::connect(channel, &IntervalChannel::performChannelReady, receiver,
+                     [channel](IntervalFrame*, quint8) { channel->emitChannelIsReady(); });
     QObject::connect(channel, &IntervalChannel::performCaptureStart, receiver,
                      [receiver](IntervalFrame*, quint8) { receiver->onStart(); });
     controller.intervalFrame()->addChannel(channel);

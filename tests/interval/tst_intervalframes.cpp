@@ -401,7 +401,7 @@ void TestIntervalFrames::readinessWaitsForEveryChannel()
     }
     QSignalSpy ready(&first, &IntervalFrame::channelsReady);
     first.requestChannelsReady();
-    // The interval channel answers by itself, from a pool task.
+    // The interval channel answers by itself, queued to this thread.
     QThreadPool::globalInstance()->waitForDone(lqtest::scaled(5000));
     QTest::qWait(50);
     QCOMPARE(ready.count(), 0);

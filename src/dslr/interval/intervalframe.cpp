@@ -280,13 +280,6 @@ qint64 IntervalFrame::valueRange(int channel) const
     return channel < 0 || channel >= MaxChannels ? 0 : firstFrame()->m_valueRanges[channel];
 }
 
-void IntervalFrame::syncDispatchList()
-{
-    beginEdit();
-    QWriteLocker locker(&m_dispatch->lock);
-    m_dispatch->channels = m_channels;
-}
-
 bool IntervalFrame::addChannel(IntervalChannel* channel)
 {
     IntervalFrame* first = firstFrame();
@@ -296,8 +289,13 @@ bool IntervalFrame::addChannel(IntervalChannel* channel)
         return false;
 
     const int position = m_channels.size();
-    m_channels.append(channel);
-    syncDispatchList();
+    {
+        // Objects read the channel count (channelValue) from their threads.
+        beginEdit();
+        QWriteLocker locker(&m_dispatch->lock);
+        m_channels.append(channel);
+        m_dispatch->channels = m_channels;
+    }
     connect(channel, &IntervalChannel::channelIsReady, this, &IntervalFrame::onChannelIsReady);
     connect(channel, &IntervalChannel::channelClosed, this, &IntervalFrame::onChannelClosed);
     // A channel deleted without being unregistered (its registry going away

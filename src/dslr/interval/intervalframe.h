@@ -169,7 +169,6 @@ private:
     quint64 beginEdit();
     // A readiness request reached the channel's object (any thread).
     void markAsked(quint8 position, quint64 readyCheck);
-    void syncDispatchList();
     void emitEditSignals();
 
     // Values are read by other threads (the frame loop, pool tasks and the
