@@ -39,6 +39,7 @@ private slots:
     void operationBeforeOpenIsDropped();
     void emptyListIsFailure();
     void openOfProxiedCameraCloses();
+    void simultaneousOpensShareOneCamera();
     void closingCameraEndsServer();
     void malformedFrameEndsOnlyThatConnection_data();
     void malformedFrameEndsOnlyThatConnection();
@@ -251,6 +252,34 @@ void TestRelayServer::openOfProxiedCameraCloses()
     QVERIFY(m_device->isProxyDevice());
     first->write(request(0x1002, 2, {1}));
     QCOMPARE(readBytes(first, 16), frame(response(0x2001, 2)));
+}
+
+void TestRelayServer::simultaneousOpensShareOneCamera()
+{
+    QList<QTcpSocket*> clients;
+    for (int i = 0; i < 6; ++i) {
+        QTcpSocket* client = connectClient();
+        QVERIFY(client);
+        clients.append(client);
+    }
+    for (QTcpSocket* client : qAsConst(clients))
+        client->write(request(1, 1, {0x04B0, 0x0430}));
+    // Each connection either gets the camera or is closed; only one gets it.
+    QHash<QTcpSocket*, QByteArray> replies;
+    QVERIFY(lqtest::waitFor([&] {
+        int settled = 0;
+        for (QTcpSocket* client : qAsConst(clients)) {
+            replies[client].append(client->readAll());
+            if (replies[client].size() >= 32 || client->state() == QAbstractSocket::UnconnectedState)
+                ++settled;
+        }
+        return settled == clients.size();
+    }, lqtest::scaled(5000), "every open answered or refused"));
+    int opened = 0;
+    for (QTcpSocket* client : qAsConst(clients))
+        opened += replies.value(client) == PtpRelayFrame::openReply(1, 0x04B0, 0x0430) ? 1 : 0;
+    QCOMPARE(opened, 1);
+    QVERIFY(m_device->isProxyDevice());
 }
 
 void TestRelayServer::closingCameraEndsServer()

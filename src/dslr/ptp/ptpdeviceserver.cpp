@@ -202,16 +202,23 @@ bool PtpDeviceServer::openDevice(quint16 vendorId, quint16 productId, quint32 tr
     // One camera per connection.
     if (m_device || isServing())
         return false;
-    DslrDeviceBase* device = findDevice(vendorId, productId);
-    if (!device || !device->communicator())
-        return false;
+    DslrDeviceBase* device = nullptr;
+    {
+        // Two clients asking for the same camera at once: the lookup skips
+        // cameras already proxied, so lookup and take happen as one step.
+        static QMutex takeMutex;
+        QMutexLocker lock(&takeMutex);
+        device = findDevice(vendorId, productId);
+        if (!device || !device->communicator() || device->isProxyDevice())
+            return false;
+        // While it is a proxy the camera leaves its events to the client,
+        // which polls them through the relay.
+        device->setIsProxyDevice(true);
+    }
     m_device = device;
     connect(device, &DslrDeviceBase::isClosingChanged, this, &PtpDeviceServer::onDeviceIsClosing,
             Qt::DirectConnection);
     setServing(true);
-    // While it is a proxy the camera leaves its events to the client, which
-    // polls them through the relay.
-    device->setIsProxyDevice(true);
     DslrCommunicatorBase* transport = device->communicator();
     send(PtpRelayFrame::openReply(transactionId, transport->usbVendorId(), transport->usbProductId()));
     qCInfo(lcPtp).noquote() << "relay server: sharing" << device->vendorName() << device->productName();
