@@ -273,6 +273,43 @@ private slots:
         QCOMPARE(m_camera->operationCount(0x1001), accepted ? 1 : 0);
     }
 
+    // A Canon camera over USB opens its session with id 1 like every other
+    // camera (0x41 is for Canon over PTP/IP only).
+    void canonOverUsbUsesSessionOne()
+    {
+        SimPersonality p = SimPersonality::generic();
+        p.usbVendorId = 0x04A9;
+        QVERIFY(plugCamera(p));
+        QVERIFY(openCamera());
+        QVERIFY(m_initialised);
+        const QVector<SimOpRecord> log = m_camera->operationLog();
+        QCOMPARE(log.value(1).code, quint16(0x1002));
+        QCOMPARE(log.value(1).params, QVector<quint32>{1});
+    }
+
+    // A description the camera refuses, or one that holds only the header,
+    // leaves that property out; the others and the camera go on.
+    void brokenDescriptionsAreSkipped()
+    {
+        SimPersonality p = SimPersonality::generic();
+        const SimHandler standard = p.handlers.value(0x1014);
+        p.handlers.insert(0x1014, [standard](SimCamera& cam, const SimRequest& rq) {
+            if (rq.param(0) == 0x5005)
+                return SimReply::withData(QByteArray());
+            if (rq.param(0) == 0x5007)
+                return SimReply::error(0x200A);
+            return standard(cam, rq);
+        });
+        QVERIFY(plugCamera(p));
+        QVERIFY(openCamera());
+        QVERIFY(m_initialised);
+        QVERIFY(!m_device->ptpProperty(0x5005));
+        QVERIFY(!m_device->ptpProperty(0x5007));
+        QVERIFY(m_device->ptpProperty(0x500F));
+        QVERIFY(m_device->ptpProperty(0x500D));
+        QCOMPARE(m_camera->operationCount(0x1014), m_camera->listedPropertyCodes().size());
+    }
+
     void emptyPropertyListFails()
     {
         SimPersonality p = SimPersonality::generic();
