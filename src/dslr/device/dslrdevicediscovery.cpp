@@ -18,7 +18,8 @@
 
 #include <libusb.h>
 
-Q_DECLARE_LOGGING_CATEGORY(lcDevice)
+// The discovery files and the hot-plug helper share this one.
+Q_LOGGING_CATEGORY(lcDevice, "lq.device")
 
 namespace {
 
@@ -547,8 +548,11 @@ void DslrDeviceDiscovery::stopHotplug()
     if (!m_hotplugControl->waitFinished(HotplugStopWaitMs))
         qCWarning(lcDevice) << "USB hot-plug did not stop in time";
     // Its thread object lives here and is deleted by our thread's clean-up,
-    // so the pointer is still good; the thread itself ends right after the
-    // helper.
+    // so the pointer is still good. The thread would quit through a queued
+    // call to this (blocked) thread when the helper goes; quit it directly.
+    // Its clean-up still deletes the helper.
+    if (m_hotplugThread)
+        m_hotplugThread->quit();
     if (m_hotplugThread && !m_hotplugThread->wait(HotplugStopWaitMs))
         qCWarning(lcDevice) << "USB hot-plug thread did not end in time";
     m_hotplugControl.reset();

@@ -1,13 +1,19 @@
 #include "device/dslrdevicemanager.h"
 
 #include "audio/audiocapture.h"
+#include "automation/dslrcustombracketing.h"
+#include "automation/dslrintervaltimer.h"
+#include "automation/dslrlrtimelapse.h"
+#include "automation/dslrskystacking.h"
 #include "device/dslrcommunicatorbase.h"
 #include "device/dslrdevicebase.h"
 #include "device/dslrdevicediscovery.h"
 #include "device/dslrdeviceitem.h"
+#include "device/dslrdevicesettings.h"
 #include "device/dslrprofilemanager.h"
 #include "image/dslrimagemanager.h"
 #include "interval/intervalmanager.h"
+#include "ptp/ptpdevicebase.h"
 #include "shell/dslrresourcemanager.h"
 #include "shell/dslrsettings.h"
 #include "shell/singleton.h"
@@ -25,6 +31,9 @@ DslrDeviceManager::DslrDeviceManager(QObject* parent)
 {
     // Cameras report from their own threads with themselves as argument.
     qRegisterMetaType<DslrDeviceBase*>("DslrDeviceBase*");
+    // The settings object must belong to this (the GUI) thread; the
+    // discovery reads it from its own.
+    DslrSettings::instance();
 
     m_imageManager = DslrImageManager::instance();
     m_imageManager->setParent(this);
@@ -55,13 +64,17 @@ DslrDeviceManager::~DslrDeviceManager()
     // pointing at a dead object.
     SingletonHolder<DslrDeviceManager>::forget(this);
 
-    // Cameras live on their own threads: they are deleted there.
+    // Cameras live on their own threads: they are deleted there, also those
+    // still opening.
     {
         QMutexLocker locker(&m_mutex);
-        for (DslrDeviceBase* device : qAsConst(m_deviceTable))
-            device->deleteLater();
         m_deviceTable.clear();
     }
+    for (DslrDeviceBase* device : qAsConst(m_knownDevices)) {
+        disconnect(device, nullptr, this, nullptr);
+        device->deleteLater();
+    }
+    m_knownDevices.clear();
     m_activeDevice = nullptr;
 
     // The image manager is our child and goes with us; its singleton slot
@@ -173,6 +186,12 @@ DslrDeviceBase* DslrDeviceManager::device(const QUuid& id) const
     return m_deviceTable.value(id, nullptr);
 }
 
+QList<DslrDeviceBase*> DslrDeviceManager::openDevices() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_deviceTable.values();
+}
+
 void DslrDeviceManager::closeAllDevices()
 {
     QList<DslrDeviceBase*> devices;
@@ -281,13 +300,23 @@ void DslrDeviceManager::closeDevice(DslrDeviceItem* item)
 
 void DslrDeviceManager::onDeviceList(const QByteArray& devicesList)
 {
-    // The list comes from a USB search or from a relay server on the network.
-    const QJsonDocument document = QJsonDocument::fromJson(devicesList);
-    if (!document.isObject()) {
-        qCWarning(lcDeviceManager) << "device list is not a JSON object";
-        return;
+    // The list comes from a USB search or from a relay server on the
+    // network, in the binary form of the JSON library; the text form is
+    // taken too. An empty or unreadable list is a list without cameras.
+    QJsonObject object;
+    if (!devicesList.isEmpty()) {
+        QT_WARNING_PUSH
+        QT_WARNING_DISABLE_DEPRECATED
+        QJsonDocument document = QJsonDocument::fromBinaryData(devicesList);
+        QT_WARNING_POP
+        if (!document.isObject())
+            document = QJsonDocument::fromJson(devicesList);
+        if (document.isObject())
+            object = document.object();
+        else
+            qCWarning(lcDeviceManager) << "device list is not a JSON object";
     }
-    QList<DslrDeviceItem*> items = DslrDeviceItem::fromDeviceList(document.object(), this);
+    QList<DslrDeviceItem*> items = DslrDeviceItem::fromDeviceList(object, this);
     if (items.isEmpty())
         return;
     if (items.size() == 1) {
@@ -322,19 +351,30 @@ void DslrDeviceManager::onDeviceList(const QByteArray& devicesList)
 
 void DslrDeviceManager::onDslrDeviceCraeted(DslrDeviceBase* device)
 {
-    if (!device)
+    if (!device || !m_knownDevices.key(device).isNull())
         return;
+    const QUuid id = device->deviceId();
+    m_knownDevices.insert(id, device);
+    // The camera reports from its own thread; its reports are matched by
+    // id, never through a pointer that may have gone stale meanwhile.
     connect(device, &DslrDeviceBase::isInitializedChanged, this,
-            &DslrDeviceManager::onDslrDeviceInitializedChanged);
-    connect(device, &DslrDeviceBase::deviceClosed, this, &DslrDeviceManager::onDslrDeviceClosed);
+            [this, id](DslrDeviceBase*, bool initialized) { deviceInitialized(id, initialized); });
+    connect(device, &DslrDeviceBase::deviceClosed, this, [this, id](DslrDeviceBase*) { deviceClosed(id); });
     device->initialize();
 }
 
 void DslrDeviceManager::onDslrDeviceInitializedChanged(DslrDeviceBase* device, bool initialized)
 {
-    if (!initialized || !device)
+    const QUuid id = m_knownDevices.key(device);
+    if (!id.isNull())
+        deviceInitialized(id, initialized);
+}
+
+void DslrDeviceManager::deviceInitialized(const QUuid& id, bool initialized)
+{
+    DslrDeviceBase* device = m_knownDevices.value(id, nullptr);
+    if (!initialized || !device || m_itemTable.contains(id))
         return;
-    const QUuid id = device->deviceId();
     auto* item = new DslrDeviceItem(this);
     DslrCommunicatorBase* communicator = device->communicator();
     item->setOpenDevice(id, device->vendorName(), device->productName(),
@@ -346,8 +386,11 @@ void DslrDeviceManager::onDslrDeviceInitializedChanged(DslrDeviceBase* device, b
         m_deviceTable.insert(id, device);
     }
     connect(device, &DslrDeviceBase::isActiveDeviceChanged, item, &DslrDeviceItem::onDeviceActiveStatusChanged);
+    connect(device, &DslrDeviceBase::isProxyDeviceChanged, this, &DslrDeviceManager::onDeviceProxyStatusChanged);
     emit newDslrDeviceAdded(device);
 
+    // Outside a connect-all batch the newest camera becomes active; within
+    // one, only the first to open, and only when none is active.
     bool makeActive;
     {
         QMutexLocker locker(&m_mutex);
@@ -363,9 +406,19 @@ void DslrDeviceManager::onDslrDeviceInitializedChanged(DslrDeviceBase* device, b
 
 void DslrDeviceManager::onDslrDeviceClosed(DslrDeviceBase* device)
 {
+    // Only a camera still known: one already removed is not touched again.
+    const QUuid id = m_knownDevices.key(device);
+    if (!id.isNull())
+        deviceClosed(id);
+}
+
+void DslrDeviceManager::deviceClosed(const QUuid& id)
+{
+    // A camera announces its close once, but a report can still be queued
+    // when the camera has been removed; it finds nothing here.
+    DslrDeviceBase* device = m_knownDevices.take(id);
     if (!device)
         return;
-    const QUuid id = device->deviceId();
     if (device == m_activeDevice) {
         QList<DslrDeviceBase*> devices;
         {
@@ -391,6 +444,7 @@ void DslrDeviceManager::onDslrDeviceClosed(DslrDeviceBase* device)
     disconnect(device, nullptr, this, nullptr);
     emit dslrDeviceRemoved(device);
     if (DslrDeviceItem* item = m_itemTable.take(id)) {
+        disconnect(device, nullptr, item, nullptr);
         m_devices.removeAll(item);
         item->deleteLater();
         emit devicesChanged();
@@ -399,13 +453,123 @@ void DslrDeviceManager::onDslrDeviceClosed(DslrDeviceBase* device)
     device->deleteLater();
 }
 
+// ---------------------------------------------------------------------------
+// Capture fan-out and the audio trigger
+
+void DslrDeviceManager::performCapture(quint64 bulbTime, bool isIntervalCapture)
+{
+    if (!m_activeDevice)
+        return;
+    m_activeDevice->performCapture(bulbTime, isIntervalCapture);
+    if (!m_synchronizedCapture)
+        return;
+    QList<DslrDeviceBase*> devices;
+    {
+        QMutexLocker locker(&m_mutex);
+        devices = m_deviceTable.values();
+    }
+    for (DslrDeviceBase* device : qAsConst(devices)) {
+        if (device != m_activeDevice)
+            device->performCapture(bulbTime, isIntervalCapture);
+    }
+}
+
+void DslrDeviceManager::setCaptureToSdram(bool value)
+{
+    if (!m_activeDevice)
+        return;
+    if (DslrDeviceSettings* settings = m_activeDevice->deviceSettings())
+        settings->setCaptureToSdram(value);
+    if (!m_synchronizedCapture)
+        return;
+    QList<DslrDeviceBase*> devices;
+    {
+        QMutexLocker locker(&m_mutex);
+        devices = m_deviceTable.values();
+    }
+    for (DslrDeviceBase* device : qAsConst(devices)) {
+        if (device == m_activeDevice)
+            continue;
+        if (DslrDeviceSettings* settings = device->deviceSettings())
+            settings->setCaptureToSdram(value);
+    }
+}
+
 void DslrDeviceManager::onAudioCaptureLimitReached()
 {
-    // Captures are not part of this build yet; the trigger has nothing to fire.
-    qCDebug(lcDeviceManager) << "audio trigger ignored: no capture available";
+    // The sound fires a capture only on a camera that asked for it and is
+    // doing nothing else.
+    if (!m_activeDevice)
+        return;
+    DslrDeviceSettings* settings = m_activeDevice->deviceSettings();
+    if (!settings || !settings->audioCaptureEnabled() || m_activeDevice->busyStatus() != 0)
+        return;
+    performCapture(quint64(qMax<qint64>(0, settings->lastBulbTime())), false);
 }
 
 void DslrDeviceManager::onDiscoveryStatusMessage(const QString& msg)
 {
     emit statusMessage(msg);
+}
+
+void DslrDeviceManager::onAndroidUsbList(const QString& devicesList)
+{
+    Q_UNUSED(devicesList)
+}
+
+void DslrDeviceManager::onAndroidUsbConnected(int usbId)
+{
+    m_discovery->connectToUsb(0, 0, usbId);
+}
+
+// ---------------------------------------------------------------------------
+// Cameras served to another instance through the relay server
+
+void DslrDeviceManager::onDeviceProxyStatusChanged(const QUuid& id, bool proxyStatus)
+{
+    if (DslrDeviceItem* item = m_itemTable.value(id, nullptr))
+        item->setIsProxyDevice(proxyStatus);
+    if (proxyStatus) {
+        // The other instance drives it now; this one must not.
+        if (m_activeDevice && m_activeDevice->deviceId() == id)
+            clearActiveDevice();
+    } else if (!m_activeDevice) {
+        setActiveDevice(device(id));
+    }
+}
+
+bool DslrDeviceManager::isShareable(DslrDeviceBase* device)
+{
+    if (!qobject_cast<PtpDeviceBase*>(device) || device->isProxyDevice())
+        return false;
+    if (device->customBracketing() && device->customBracketing()->isStarted())
+        return false;
+    if (device->skyStacking() && device->skyStacking()->isStarted())
+        return false;
+    if (device->intervalTimer() && device->intervalTimer()->isStarted())
+        return false;
+    if (device->lrTimelapse() && device->lrTimelapse()->isLrtAutoEnabled())
+        return false;
+    return true;
+}
+
+DslrDeviceBase* DslrDeviceManager::availableDevice(quint16 vId, quint16 pId) const
+{
+    QMutexLocker locker(&m_mutex);
+    for (DslrDeviceBase* device : m_deviceTable) {
+        DslrCommunicatorBase* communicator = device->communicator();
+        if (communicator && communicator->usbVendorId() == vId && communicator->usbProductId() == pId
+            && isShareable(device))
+            return device;
+    }
+    return nullptr;
+}
+
+void DslrDeviceManager::availableDevices(QList<DslrDeviceBase*>& devices) const
+{
+    QMutexLocker locker(&m_mutex);
+    for (DslrDeviceBase* device : m_deviceTable) {
+        if (isShareable(device))
+            devices.append(device);
+    }
 }

@@ -48,6 +48,9 @@ public:
 
     // The open camera with that id, or null (any thread).
     DslrDeviceBase* device(const QUuid& id) const;
+    // The open cameras in the device table's own order, the order in which
+    // a closing active camera hands over to its neighbour (any thread).
+    QList<DslrDeviceBase*> openDevices() const;
     DslrDeviceDiscovery* discovery() const { return m_discovery; }
 
     Q_INVOKABLE void closeAllDevices();
@@ -61,6 +64,17 @@ public:
     Q_INVOKABLE void switchToDevice(DslrDeviceItem* item);
     Q_INVOKABLE bool isActiveDevice(DslrDeviceItem* item) const;
     Q_INVOKABLE void closeDevice(DslrDeviceItem* item);
+
+    // Capture on the active camera and, with synchronized capture on, on
+    // every other open camera after it.
+    void performCapture(quint64 bulbTime, bool isIntervalCapture);
+    // The capture-to-buffer-memory option, shared the same way.
+    void setCaptureToSdram(bool value);
+
+    // Cameras another instance may take over through the relay server (any
+    // thread): PTP cameras not taken over already and running no automation.
+    DslrDeviceBase* availableDevice(quint16 vId, quint16 pId) const;
+    void availableDevices(QList<DslrDeviceBase*>& devices) const;
 
     // Gap between two connection requests of a connect-all batch.
     static constexpr int ConnectAllSpacingMs = 50;
@@ -84,13 +98,21 @@ public Q_SLOTS:
     void onDslrDeviceCraeted(DslrDeviceBase* device);
     void onDslrDeviceInitializedChanged(DslrDeviceBase* device, bool initialized);
     void onDslrDeviceClosed(DslrDeviceBase* device);
+    void onDeviceProxyStatusChanged(const QUuid& id, bool proxyStatus);
     void onAudioCaptureLimitReached();
     void onDiscoveryStatusMessage(const QString& msg);
+    // Slots of another platform's USB service; nothing here calls them.
+    void onAndroidUsbList(const QString& devicesList);
+    void onAndroidUsbConnected(int usbId);
 
 private:
     void connectItem(DslrDeviceItem* item);
     void clearActiveDevice();
     void discover(int discoveryType);
+    void deviceInitialized(const QUuid& id, bool initialized);
+    void deviceClosed(const QUuid& id);
+    // Whether another instance may take this camera over (manager mutex held).
+    static bool isShareable(DslrDeviceBase* device);
 
     static int itemCount(QQmlListProperty<DslrDeviceItem>* list);
     static DslrDeviceItem* itemAt(QQmlListProperty<DslrDeviceItem>* list, int index);
@@ -103,6 +125,11 @@ private:
     mutable QMutex m_mutex;
     DslrDeviceDiscovery* m_discovery = nullptr;
     QHash<QUuid, DslrDeviceBase*> m_deviceTable;
+    // Every camera handed to us and not yet removed, initialised or not (GUI
+    // thread only). A camera's reports are looked up here by its id, so a
+    // report that arrives after the camera was removed (and perhaps deleted)
+    // does nothing.
+    QHash<QUuid, DslrDeviceBase*> m_knownDevices;
     QHash<QUuid, DslrDeviceItem*> m_itemTable;
     QList<DslrDeviceItem*> m_devices;
     QList<DslrDeviceItem*> m_discovered;
