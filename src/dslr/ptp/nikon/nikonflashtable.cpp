@@ -83,10 +83,15 @@ void NikonFlashTable::release(PtpFlashProperty* object)
     if (!object)
         return;
     object->detachDevice();
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        // No event loop will ever run a deferred deletion.
+        delete object;
+        return;
+    }
     // The dialog reads flashes on the main thread: deleting them there means
     // a pointer it holds cannot go away in the middle of its use.
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app && object->thread() == QThread::currentThread() && object->thread() != app->thread())
+    if (object->thread() == QThread::currentThread() && object->thread() != app->thread())
         object->moveToThread(app->thread());
     object->deleteLater();
 }
