@@ -160,13 +160,26 @@ ScreenManager {
 
         property bool lastPressAutoRepeat: false
 
+        // Qt Quick timers count on the animation clock, which advances one
+        // frame interval per rendered frame: without vsync (a virtual or
+        // remote display) it runs ahead, with slow frames it falls behind.
+        // So the timer only ticks, and the wall clock decides when the
+        // message's time is up.
         Timer {
             id: messageTimer
-            repeat: false
-            interval: windowRoot.displayedMessage ? Math.max(1, windowRoot.displayedMessage.timeout) : 1
-            running: windowRoot.isMessageDisplayed && windowRoot.displayedMessage !== null
-                     && windowRoot.displayedMessage.canCancel && windowRoot.displayedMessage.timeout !== 0
-            onTriggered: if (windowRoot.displayedMessage) windowRoot.displayedMessage.cancelMessage()
+            readonly property var message: windowRoot.displayedMessage
+            property double shownAt: 0
+            repeat: true
+            interval: message ? Math.max(1, Math.min(50, message.timeout)) : 50
+            running: windowRoot.isMessageDisplayed && message !== null && message.canCancel && message.timeout !== 0
+            onMessageChanged: shownAt = Date.now()
+            onRunningChanged: if (running) shownAt = Date.now()
+            onTriggered: {
+                if (message && Date.now() - shownAt >= message.timeout) {
+                    stop()
+                    message.cancelMessage()
+                }
+            }
         }
 
         MouseArea {

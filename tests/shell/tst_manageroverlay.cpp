@@ -1,10 +1,16 @@
 #include "lqtest.h"
 
+#include "device/dslrdevicebase.h"
+#include "device/dslrdeviceitem.h"
+#include "device/dslrdevicemanager.h"
+#include "shell/managerbuttons.h"
 #include "shell/messagemodel.h"
 #include "shell/screenmanager.h"
+#include "shell/threadworker.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QtTest>
 
 // Loading the window pulls in the platform's D-Bus plugin and the software GL
@@ -13,6 +19,26 @@ extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libdbus-1.so\nleak:libQt5Widgets.so\nleak:libLLVM\nleak:libxcb-glx\n";
 }
+
+namespace {
+
+// A camera that opens at once, on a thread of its own like the real ones.
+class FakeCamera : public DslrDeviceBase
+{
+    Q_OBJECT
+public:
+    FakeCamera(const QString& vendor, const QString& product)
+        : DslrDeviceBase(nullptr)
+    {
+        setVendorName(vendor);
+        setProductName(product);
+    }
+
+protected:
+    bool initializeDevice() override { return true; }
+};
+
+} // namespace
 
 // The device-manager overlay inside the real shell.
 class TestManagerOverlay : public QObject
@@ -45,6 +71,105 @@ private:
         QGuiApplication::sendEvent(m_window, &rel);
     }
 
+    void click(QQuickItem* target)
+    {
+        QVERIFY(target);
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+
+    // A point of the overlay that no bar, tile or label covers.
+    void clickBackground()
+    {
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, QPoint(m_window->width() * 3 / 4, m_window->height() / 2));
+    }
+
+    // The message layer's button with that title.
+    QQuickItem* messageButton(const QString& title) const
+    {
+        QList<QQuickItem*> pending { m_window->contentItem() };
+        while (!pending.isEmpty()) {
+            QQuickItem* candidate = pending.takeFirst();
+            if (candidate->property("btnModel").value<QObject*>() && candidate->property("text").toString() == title)
+                return candidate;
+            pending << candidate->childItems();
+        }
+        return nullptr;
+    }
+
+    DslrDeviceManager* manager() const { return qobject_cast<DslrDeviceManager*>(m_window->dslrDeviceManager()); }
+
+    FakeCamera* openCamera(const QString& vendor, const QString& product)
+    {
+        auto* camera = new FakeCamera(vendor, product);
+        new ThreadWorker(QStringLiteral("dslr device worker"), camera);
+        const int before = manager()->devicesCount();
+        manager()->onDslrDeviceCraeted(camera);
+        if (!lqtest::waitFor([&] { return manager()->devicesCount() == before + 1; }, 5000, QStringLiteral("the camera to open")))
+            return nullptr;
+        return camera;
+    }
+
+    // The camera tiles in the order the bar shows them.
+    QList<QQuickItem*> tiles() const
+    {
+        QList<QQuickItem*> found;
+        if (QQuickItem* row = item("deviceItemsRow"))
+            for (QQuickItem* child : row->childItems())
+                if (child->objectName() == QLatin1String("deviceTile"))
+                    found << child;
+        return found;
+    }
+    static QQuickItem* part(QQuickItem* tile, const char* name) { return find(tile, QString::fromLatin1(name)); }
+    static QColor colorOf(QQuickItem* label) { return label->property("color").value<QColor>(); }
+    QColor palette(const char* name) const { return m_window->property(name).value<QColor>(); }
+
+    // A sliding bar has come to rest at its shown place.
+    bool deviceBarShown()
+    {
+        QQuickItem* bar = item("devicesFlickable");
+        return lqtest::waitFor([&] {
+            return bar->isVisible() && qAbs(bar->y() + bar->height() - (m_window->height() - 10)) < 0.5
+                && !item("versionLabel")->isVisible();
+        }, 3000, QStringLiteral("the device bar to slide in"));
+    }
+    // The row has placed its tiles side by side, in list order.
+    bool tilesLaidOut(int count)
+    {
+        return lqtest::waitFor([&] {
+            const QList<QQuickItem*> all = tiles();
+            if (all.size() != count)
+                return false;
+            for (int i = 1; i < count; ++i)
+                if (all.at(i - 1)->x() + all.at(i - 1)->width() > all.at(i)->x())
+                    return false;
+            return true;
+        }, 3000, QStringLiteral("%1 tiles side by side").arg(count));
+    }
+
+    bool deviceBarHidden()
+    {
+        return lqtest::waitFor([&] {
+            return !item("devicesFlickable")->isVisible() && item("versionLabel")->isVisible();
+        }, 3000, QStringLiteral("the device bar to slide out and the version label in"));
+    }
+
+    // The window asks the application to quit by QCoreApplication::quit(),
+    // which outside exec() only marks the thread's loops as finished: a new
+    // event loop then returns at once with -1.
+    static bool quitRequested()
+    {
+        QEventLoop probe;
+        QTimer::singleShot(0, &probe, [&probe] { probe.exit(1); });
+        return probe.exec() == -1;
+    }
+    // QCoreApplication::exec() clears that mark when it returns.
+    static void forgetQuitRequest()
+    {
+        QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -59,6 +184,8 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        if (quitRequested())
+            forgetQuitRequest();
         m_engine.reset();
         m_window = nullptr;
         m_overlay = nullptr;
@@ -107,6 +234,252 @@ private Q_SLOTS:
         QCOMPARE(message->message(), QStringLiteral("Exit qLumenquarters"));
         message->cancelMessage();
         QVERIFY(m_window->isVisible());
+    }
+
+    void tilesFollowTheOpenCameras()
+    {
+        QVERIFY(deviceBarHidden());
+        QVERIFY(tiles().isEmpty());
+
+        FakeCamera* a = openCamera(QStringLiteral("Nikon"), QStringLiteral("D750"));
+        QVERIFY(a);
+        QVERIFY(deviceBarShown());
+        QCOMPARE(tiles().size(), 1);
+        QQuickItem* tile = tiles().at(0);
+        QCOMPARE(part(tile, "vendorName")->property("text").toString(), QStringLiteral("Nikon"));
+        QCOMPARE(part(tile, "productName")->property("text").toString(), QStringLiteral("D750"));
+        QCOMPARE(manager()->activeDevice(), a);
+        QVERIFY(lqtest::waitFor([&] { return part(tile, "activeFrame")->isVisible(); }, 3000, QStringLiteral("the frame")));
+        QCOMPARE(colorOf(part(tile, "vendorName")), palette("colorText"));
+        QCOMPARE(colorOf(part(tile, "productName")), palette("colorText"));
+        QVERIFY(part(tile, "typeIcon")->isVisible());
+        QVERIFY(!part(tile, "proxyOverlay")->isVisible());
+
+        // The newest camera becomes the active one: the frame moves to it.
+        FakeCamera* b = openCamera(QStringLiteral("Canon"), QStringLiteral("EOS R"));
+        QVERIFY(b);
+        QVERIFY(tilesLaidOut(2));
+        QCOMPARE(manager()->activeDevice(), b);
+        QQuickItem* first = tiles().at(0);
+        QQuickItem* second = tiles().at(1);
+        QCOMPARE(part(second, "productName")->property("text").toString(), QStringLiteral("EOS R"));
+        QVERIFY(lqtest::waitFor([&] {
+            return !part(first, "activeFrame")->isVisible() && part(second, "activeFrame")->isVisible();
+        }, 3000, QStringLiteral("the frame to move to the new camera")));
+        QCOMPARE(colorOf(part(first, "productName")), palette("colorPrimaryLight"));
+        QCOMPARE(colorOf(part(second, "productName")), palette("colorText"));
+        // The bar is as wide as its tiles and centred.
+        QQuickItem* bar = item("devicesFlickable");
+        QVERIFY(lqtest::waitFor([&] { return bar->width() == item("deviceItemsRow")->width(); }, 3000,
+                                QStringLiteral("the bar as wide as its tiles")));
+        QVERIFY(qAbs(bar->x() + bar->width() / 2 - m_window->width() / 2.0) < 1);
+    }
+
+    void clickOnATile_data()
+    {
+        QTest::addColumn<int>("clicked");
+        // The second camera opened is the active one.
+        QTest::newRow("the active camera's tile") << 1;
+        QTest::newRow("another camera's tile") << 0;
+    }
+
+    void clickOnATile()
+    {
+        QFETCH(int, clicked);
+        QList<FakeCamera*> cameras;
+        cameras << openCamera(QStringLiteral("Nikon"), QStringLiteral("D750"))
+                << openCamera(QStringLiteral("Canon"), QStringLiteral("EOS R"));
+        QVERIFY(cameras.at(0) && cameras.at(1));
+        QVERIFY(deviceBarShown());
+        QVERIFY(tilesLaidOut(2));
+
+        click(part(tiles().at(clicked), "infoArea"));
+        QVERIFY(!m_window->managerVisible());
+        QCOMPARE(manager()->activeDevice(), cameras.at(clicked));
+        QVERIFY(lqtest::waitFor([&] {
+            return part(tiles().at(clicked), "activeFrame")->isVisible()
+                && !part(tiles().at(1 - clicked), "activeFrame")->isVisible();
+        }, 3000, QStringLiteral("the frame on the chosen camera")));
+        QVERIFY(lqtest::waitFor([&] { return !item("devicesFlickable")->isVisible(); }, 3000,
+                                QStringLiteral("the device bar to slide out")));
+    }
+
+    void dismissing_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("withCamera");
+        QTest::newRow("background click, no camera") << "click" << false;
+        QTest::newRow("escape, no camera") << "escape" << false;
+        QTest::newRow("background click, camera") << "click" << true;
+        QTest::newRow("escape, camera") << "escape" << true;
+    }
+
+    void dismissing()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, withCamera);
+        if (withCamera) {
+            QVERIFY(openCamera(QStringLiteral("Nikon"), QStringLiteral("D750")));
+            QVERIFY(deviceBarShown());
+        }
+        if (how == QLatin1String("click"))
+            clickBackground();
+        else
+            release(Qt::Key_Escape);
+        // Without an active camera there is nothing to go back to.
+        QCOMPARE(m_window->managerVisible(), !withCamera);
+    }
+
+    void closeButtonClosesItsCamera_data()
+    {
+        QTest::addColumn<int>("cameras");
+        QTest::addColumn<int>("closed");
+        QTest::newRow("the only camera") << 1 << 0;
+        QTest::newRow("the active of two") << 2 << 1;
+        QTest::newRow("the other of two") << 2 << 0;
+    }
+
+    void closeButtonClosesItsCamera()
+    {
+        QFETCH(int, cameras);
+        QFETCH(int, closed);
+        QList<QPointer<FakeCamera>> open;
+        for (int i = 0; i < cameras; ++i)
+            open << openCamera(QStringLiteral("Nikon"), QStringLiteral("Z%1").arg(i + 6));
+        QVERIFY(!open.contains(nullptr));
+        QVERIFY(deviceBarShown());
+        QVERIFY(tilesLaidOut(cameras));
+        QSignalSpy lost(manager(), &DslrDeviceManager::connectionLost);
+
+        click(part(tiles().at(closed), "deviceCloseButton"));
+        QVERIFY(lqtest::waitFor([&] { return manager()->devicesCount() == cameras - 1; }, 5000,
+                                QStringLiteral("the camera to close")));
+        QVERIFY(lqtest::waitFor([&] { return tiles().size() == cameras - 1; }, 3000, QStringLiteral("its tile to go")));
+        // Closing from the overlay is a normal stop, not a lost connection,
+        // and the overlay stays up.
+        QCOMPARE(lost.count(), 0);
+        QVERIFY(m_window->managerVisible());
+        if (cameras == 1) {
+            QVERIFY(deviceBarHidden());
+            QVERIFY(!manager()->hasActiveDevice());
+            return;
+        }
+        FakeCamera* remaining = open.at(1 - closed);
+        QCOMPARE(manager()->activeDevice(), remaining);
+        QCOMPARE(part(tiles().at(0), "productName")->property("text").toString(), remaining->productName());
+        QVERIFY(lqtest::waitFor([&] { return part(tiles().at(0), "activeFrame")->isVisible(); }, 3000,
+                                QStringLiteral("the remaining camera framed")));
+    }
+
+    void servedCameraIsRed()
+    {
+        QVERIFY(openCamera(QStringLiteral("Nikon"), QStringLiteral("D750")));
+        QVERIFY(openCamera(QStringLiteral("Canon"), QStringLiteral("EOS R")));
+        QVERIFY(deviceBarShown());
+        QVERIFY(tilesLaidOut(2));
+        DslrDeviceItem* entry = manager()->deviceItems().at(0);
+        QQuickItem* tile = tiles().at(0);
+        QQuickItem* other = tiles().at(1);
+        const QColor red(Qt::red);
+
+        entry->setIsProxyDevice(true);
+        QCOMPARE(colorOf(part(tile, "vendorName")), red);
+        QCOMPARE(colorOf(part(tile, "productName")), red);
+        QVERIFY(part(tile, "proxyOverlay")->isVisible());
+        QVERIFY(!part(tile, "typeIcon")->isVisible());
+        // Only the served camera's tile turns red.
+        QCOMPARE(colorOf(part(other, "productName")), palette("colorText"));
+        QVERIFY(!part(other, "proxyOverlay")->isVisible());
+
+        entry->setIsProxyDevice(false);
+        QCOMPARE(colorOf(part(tile, "productName")), palette("colorPrimaryLight"));
+        QVERIFY(!part(tile, "proxyOverlay")->isVisible());
+        QVERIFY(part(tile, "typeIcon")->isVisible());
+    }
+
+    void messageTimesOutOverTheOverlay()
+    {
+        QVERIFY(m_window->managerVisible());
+        QVERIFY(lqtest::waitFor([&] { return item("managerFlickable")->isVisible(); }, 3000, QStringLiteral("top bar")));
+        const int timeout = 300;
+        MessageModel* message = MessageModel::createMessage(QStringLiteral("Camera busy"), MSG_OK, true, timeout);
+        QSignalSpy results(message, &MessageModel::messageResult);
+        QElapsedTimer shown;
+        shown.start();
+        m_window->displayMessage(message);
+        QVERIFY(m_window->property("isMessageDisplayed").toBool());
+        // The shell's timer runs on Qt Quick's animation clock, which lags
+        // the wall clock by up to a second on a slow software-rendered
+        // display: wait generously, but it must never fire early.
+        QVERIFY(lqtest::waitFor([&] { return results.count() == 1; }, 5000, QStringLiteral("the message to time out")));
+        QVERIFY2(shown.elapsed() >= timeout, qPrintable(QString::number(shown.elapsed())));
+        QCOMPARE(results.at(0).at(1).toInt(), int(MSG_CANCEL));
+        QVERIFY(!m_window->property("isMessageDisplayed").toBool());
+        // The overlay has the keys again.
+        QVERIFY(m_window->managerVisible());
+        QVERIFY(lqtest::waitFor([&] { return m_overlay->hasActiveFocus(); }, 3000, QStringLiteral("the overlay's focus")));
+        release(Qt::Key_Right);
+        QCOMPARE(m_overlay->property("focusedBtnIndex").toInt(), 1);
+    }
+
+    void exitQuestion_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("quits");
+        QTest::newRow("enter") << "enter" << true;
+        QTest::newRow("return") << "return" << true;
+        QTest::newRow("yes") << "yes" << true;
+        QTest::newRow("no") << "no" << false;
+        QTest::newRow("escape") << "escape" << false;
+        QTest::newRow("back") << "back" << false;
+        QTest::newRow("click outside") << "click" << false;
+        QTest::newRow("time-out") << "wait" << false;
+    }
+
+    void exitQuestion()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, quits);
+        QVERIFY(openCamera(QStringLiteral("Nikon"), QStringLiteral("D750")));
+
+        // The exit button is the last of the top bar: Left from the first
+        // reaches it, Return presses it.
+        release(Qt::Key_Left);
+        QCOMPARE(m_overlay->property("focusedBtnIndex").toInt(), 12);
+        release(Qt::Key_Return);
+        auto* message = qobject_cast<MessageModel*>(m_window->property("displayedMessage").value<QObject*>());
+        QVERIFY(message);
+        QCOMPARE(message->message(), QStringLiteral("Exit qLumenquarters"));
+        QSignalSpy results(message, &MessageModel::messageResult);
+        QTest::qWait(400); // the box slides in
+
+        if (how == QLatin1String("enter")) {
+            release(Qt::Key_Enter);
+        } else if (how == QLatin1String("return")) {
+            release(Qt::Key_Return);
+        } else if (how == QLatin1String("escape")) {
+            release(Qt::Key_Escape);
+        } else if (how == QLatin1String("back")) {
+            release(Qt::Key_Back);
+        } else if (how == QLatin1String("click")) {
+            QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, QPoint(m_window->width() / 2, m_window->height() - 20));
+        } else if (how == QLatin1String("yes") || how == QLatin1String("no")) {
+            const QString title = how == QLatin1String("yes") ? QStringLiteral("Yes") : QStringLiteral("No");
+            click(messageButton(title));
+        }
+        QVERIFY(lqtest::waitFor([&] { return results.count() == 1; }, int(ManagerButtons::ExitTimeoutMs) + 3000,
+                                QStringLiteral("the answer")));
+        QCOMPARE(bool(results.at(0).at(1).toInt() & MSG_YES), quits);
+        QVERIFY(!m_window->property("isMessageDisplayed").toBool());
+        QCOMPARE(quitRequested(), quits);
+        if (quits) {
+            // Leaving closes the cameras first.
+            QVERIFY(lqtest::waitFor([&] { return manager()->devicesCount() == 0; }, 5000, QStringLiteral("the camera to close")));
+        } else {
+            QTest::qWait(200);
+            QCOMPARE(manager()->devicesCount(), 1);
+            QVERIFY(m_window->isVisible());
+        }
     }
 };
 

@@ -51,6 +51,18 @@ FocusScope {
     Connections {
         target: windowRoot
         function onManagerVisibleChanged() { if (windowRoot.managerVisible) managerVisibleTimer.restart() }
+        // When a message ends the shell hands the focus to the screen, which
+        // takes no input while the overlay covers it: the overlay's keys
+        // would go nowhere. Take the focus back once that hand-over is done.
+        function onIsMessageDisplayedChanged() {
+            if (!windowRoot.isMessageDisplayed)
+                Qt.callLater(overlayRoot.takeFocusBack)
+        }
+    }
+
+    function takeFocusBack() {
+        if (windowRoot.managerVisible && !hasDialog && !windowRoot.isMessageDisplayed)
+            overlayRoot.forceActiveFocus()
     }
 
     MyButton {
@@ -280,6 +292,7 @@ FocusScope {
                     model: overlayRoot.deviceManager ? overlayRoot.deviceManager.devices : null
                     delegate: Item {
                         id: imgRect
+                        objectName: "deviceTile"
                         width: deviceItem.width + 20
                         height: deviceItem.height + 20
                         Rectangle { anchors.fill: parent; anchors.margins: 2; color: "black"; opacity: 0.1 }
@@ -319,6 +332,7 @@ FocusScope {
                                     height: 52 * windowRoot.scaleFactor
                                     Image {
                                         id: typeIcon
+                                        objectName: "typeIcon"
                                         anchors.fill: parent
                                         smooth: true
                                         fillMode: Image.PreserveAspectFit
@@ -326,6 +340,7 @@ FocusScope {
                                         visible: !modelData.isProxyDevice
                                     }
                                     ColorOverlay {
+                                        objectName: "proxyOverlay"
                                         anchors.fill: typeIcon
                                         source: typeIcon
                                         color: "red"
