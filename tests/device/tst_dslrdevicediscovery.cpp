@@ -228,12 +228,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("vendorId");
         QTest::addColumn<QString>("driver"); // empty: none
 
-        QTest::newRow("USB Nikon") << 3 << 0x04B0 << "PtpDeviceBase";
+        QTest::newRow("USB Nikon") << 3 << 0x04B0 << "PtpDeviceNikon";
         QTest::newRow("USB Canon") << 3 << 0x04A9 << "PtpDeviceBase";
         QTest::newRow("USB Panasonic") << 3 << 0x04DA << "PtpDeviceBase";
         QTest::newRow("USB Sony") << 3 << 0x054C << "";
         QTest::newRow("USB unknown maker") << 3 << 0x1D6B << "";
-        QTest::newRow("relay Nikon") << 1 << 0x04B0 << "PtpDeviceBase";
+        QTest::newRow("relay Nikon") << 1 << 0x04B0 << "PtpDeviceNikon";
         QTest::newRow("relay no ids") << 1 << 0 << "";
         QTest::newRow("PTP/IP Canon") << 2 << 0x04A9 << "PtpDeviceBase";
         QTest::newRow("Sony JSON-RPC") << 4 << 0x054C << "";

@@ -123,7 +123,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("personality");
         QTest::addColumn<QString>("driver");
         QTest::newRow("generic PTP camera") << "generic" << "PtpDeviceBase";
-        QTest::newRow("Nikon D7100") << "nikon" << "PtpDeviceBase";
+        QTest::newRow("Nikon D7100") << "nikon" << "PtpDeviceNikon";
     }
 
     void searchUnplugHotplugShutdown()

@@ -7,6 +7,7 @@
 #include "ptp/ptpcommunicatorusb.h"
 #include "ptp/ptpdevicebase.h"
 #include "ptp/ptpdeviceinfo.h"
+#include "ptp/nikon/ptpdevicenikon.h"
 #include "shell/dslrsettings.h"
 #include "shell/threadworker.h"
 
@@ -481,6 +482,7 @@ DslrDeviceBase* DslrDeviceDiscovery::newDeviceFor(DslrCommunicatorBase* transpor
     case DslrCommunicatorBase::COMMUNICATOR_USB:
         switch (transport->usbVendorId()) {
         case kVendorNikon:
+            return new PtpDeviceNikon(transport, nullptr);
         case kVendorCanon:
         case kVendorPanasonic:
             // Until the vendor drivers are part of the build, the generic
@@ -535,8 +537,13 @@ void DslrDeviceDiscovery::startHotplug()
     }
     m_hotplugControl = helper->control();
     m_hasHotplug = true;
-    auto* thread = new ThreadWorker(QStringLiteral("usb hotplug worker"), helper);
-    m_hotplugThread = thread;
+    // A named thread like a ThreadWorker's, but ours to join and delete: it
+    // must be gone before we are, and nothing else may delete it meanwhile.
+    m_hotplugThread = new QThread;
+    m_hotplugThread->setObjectName(QStringLiteral("usb hotplug worker"));
+    helper->moveToThread(m_hotplugThread);
+    connect(helper, &QObject::destroyed, m_hotplugThread, &QThread::quit, Qt::DirectConnection);
+    m_hotplugThread->start();
     helper->startUsbHotplug();
 }
 
@@ -547,14 +554,15 @@ void DslrDeviceDiscovery::stopHotplug()
     m_hotplugControl->requestStop();
     if (!m_hotplugControl->waitFinished(HotplugStopWaitMs))
         qCWarning(lcDevice) << "USB hot-plug did not stop in time";
-    // Its thread object lives here and is deleted by our thread's clean-up,
-    // so the pointer is still good. The thread would quit through a queued
-    // call to this (blocked) thread when the helper goes; quit it directly.
-    // Its clean-up still deletes the helper.
-    if (m_hotplugThread)
+    // Its clean-up deletes the helper if the helper has not yet done so.
+    if (m_hotplugThread) {
         m_hotplugThread->quit();
-    if (m_hotplugThread && !m_hotplugThread->wait(HotplugStopWaitMs))
-        qCWarning(lcDevice) << "USB hot-plug thread did not end in time";
+        if (m_hotplugThread->wait(HotplugStopWaitMs))
+            delete m_hotplugThread;
+        else
+            qCWarning(lcDevice) << "USB hot-plug thread did not end in time";
+        m_hotplugThread = nullptr;
+    }
     m_hotplugControl.reset();
     m_hasHotplug = false;
 }

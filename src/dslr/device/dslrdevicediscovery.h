@@ -190,7 +190,7 @@ private:
     // Hot-plug: the helper runs on its own thread and may end by itself, so
     // only its shared stop state and its thread are kept here.
     std::shared_ptr<UsbHotplugHelper::Control> m_hotplugControl;
-    QPointer<QThread> m_hotplugThread;
+    QThread* m_hotplugThread = nullptr;
     std::atomic<bool> m_hasHotplug{false};
 
     bool m_initialized = false;
