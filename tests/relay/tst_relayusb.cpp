@@ -10,6 +10,7 @@
 
 #include "device/dslrbuffer.h"
 #include "device/dslrdevicebase.h"
+#include "device/dslrdevicemanager.h"
 #include "image/dslrimagemanager.h"
 #include "image/dslrimageobject.h"
 #include "ptp/ptpcommand.h"
@@ -93,6 +94,7 @@ private slots:
     void cameraThroughRelay();
     void proxyReleasedWhenClientDrops();
     void malformedFramesLeaveCameraIntact();
+    void sharedThroughDeviceManager();
 
 private:
     bool openSharedCamera();
@@ -107,12 +109,26 @@ private:
     QTcpServer* m_listener = nullptr;
     QTemporaryDir* m_saveDir = nullptr;
     QList<QPointer<PtpDeviceServer>> m_servers;
+    // Every USB transport made: the next simulated camera is plugged only
+    // once the last one has closed its USB context, whose device monitor
+    // would otherwise be gone mid-announcement.
+    QList<QPointer<PtpCommunicatorUsb>> m_usbTransports;
 };
 
 void TestRelayUsb::initTestCase()
 {
     QVERIFY2(SimUsbDevice::inMockEnvironment(), "run this test under umockdev-wrapper");
     DslrImageManager::instance();
+}
+
+void TestRelayUsb::cleanupTestCase()
+{
+    PtpDeviceServer::resetDeviceSource();
+    DslrDeviceManager::dropInstance();
+}
+
+void TestRelayUsb::init()
+{
     // The cameras another instance may take: here, the one shared camera
     // while it is initialised and not taken already.
     PtpDeviceServer::setDeviceSource(
@@ -130,15 +146,6 @@ void TestRelayUsb::initTestCase()
                 devices.append(m_shared.device.data());
             return devices;
         });
-}
-
-void TestRelayUsb::cleanupTestCase()
-{
-    PtpDeviceServer::resetDeviceSource();
-}
-
-void TestRelayUsb::init()
-{
     m_saveDir = new QTemporaryDir;
     QVERIFY(m_saveDir->isValid());
     DslrSettings::instance()->setSavePath(m_saveDir->path());
@@ -171,6 +178,13 @@ void TestRelayUsb::cleanup()
     }, lqtest::scaled(10000), "relay servers gone");
     m_servers.clear();
     QVERIFY(dropCamera(m_shared));
+    QVERIFY(lqtest::waitFor([this] {
+        for (const QPointer<PtpCommunicatorUsb>& transport : qAsConst(m_usbTransports))
+            if (transport)
+                return false;
+        return true;
+    }, lqtest::scaled(15000), "the USB transports gone"));
+    m_usbTransports.clear();
     delete m_usb;
     m_usb = nullptr;
     delete m_sim;
@@ -189,6 +203,7 @@ bool TestRelayUsb::openSharedCamera()
         return false;
     }
     auto* transport = new PtpCommunicatorUsb;
+    m_usbTransports.append(transport);
     transport->setUsbIds(m_sim->personality().usbVendorId, m_sim->personality().usbProductId);
     transport->setBusPortAddress(0, 0, 0);
     new ThreadWorker(QStringLiteral("USB communicator"), transport);
@@ -359,6 +374,56 @@ void TestRelayUsb::malformedFramesLeaveCameraIntact()
     QVERIFY(info.hasData());
     relay->stopCommunicator();
     relay->deleteLater();
+}
+
+// Without a source of its own the server asks the device manager, which
+// offers the open PTP cameras that nobody has taken.
+void TestRelayUsb::sharedThroughDeviceManager()
+{
+    PtpDeviceServer::resetDeviceSource();
+    m_sim = new SimCamera(SimPersonality::generic());
+    m_usb = new SimUsbDevice(m_sim);
+    QString error;
+    QVERIFY2(m_usb->start(&error), qPrintable(error));
+    auto* transport = new PtpCommunicatorUsb;
+    m_usbTransports.append(transport);
+    transport->setUsbIds(m_sim->personality().usbVendorId, m_sim->personality().usbProductId);
+    transport->setBusPortAddress(0, 0, 0);
+    new ThreadWorker(QStringLiteral("USB communicator"), transport);
+    QPointer<PtpCommunicatorUsb> guarded(transport);
+    QMetaObject::invokeMethod(transport, "startCommunicator", Qt::QueuedConnection);
+    QVERIFY(lqtest::waitFor([&] { return guarded && guarded->isInitialized(); }, lqtest::scaled(10000), "USB transport"));
+
+    auto* device = new PtpDeviceBase(transport);
+    m_shared.device = device;
+    auto closed = m_shared.closed;
+    connect(device, &DslrDeviceBase::deviceClosed, device, [closed] { *closed = true; }, Qt::DirectConnection);
+    new ThreadWorker(QStringLiteral("dslr device worker"), device);
+    DslrDeviceManager* manager = DslrDeviceManager::instance();
+    const QUuid id = device->deviceId();
+    manager->onDslrDeviceCraeted(device);
+    QVERIFY(lqtest::waitFor([&] { return manager->device(id) != nullptr; }, lqtest::scaled(20000),
+                            "the camera in the manager's table"));
+
+    PtpCommunicatorNetwork* relay = connectRelay();
+    QVERIFY(relay);
+    PtpCommand list(PtpRelayFrame::RequestList);
+    QVERIFY(relay->execute(&list));
+    QVERIFY(list.isResponseOk());
+    QCOMPARE(PtpRelayFrame::u16At(list.dataIn()->byteArray(), 12), quint16(1));
+    QVERIFY(openThroughRelay(relay));
+    QVERIFY(lqtest::waitFor([&] { return device->isProxyDevice(); }, lqtest::scaled(5000), "proxy"));
+    // Taken: nobody else is offered it.
+    QVERIFY(!manager->availableDevice(m_sim->personality().usbVendorId, m_sim->personality().usbProductId));
+    relay->stopCommunicator();
+    relay->deleteLater();
+    QVERIFY(lqtest::waitFor([&] { return !device->isProxyDevice(); }, lqtest::scaled(15000), "given back"));
+    QCOMPARE(manager->availableDevice(m_sim->personality().usbVendorId, m_sim->personality().usbProductId),
+             static_cast<DslrDeviceBase*>(device));
+    // The manager owns the camera now: it deletes it once it has closed.
+    device->closeDevice(true);
+    QVERIFY(lqtest::waitFor([this] { return m_shared.device.isNull(); }, lqtest::scaled(30000),
+                            "the manager to delete the closed camera"));
 }
 
 LQ_TEST_MAIN_CORE(TestRelayUsb)

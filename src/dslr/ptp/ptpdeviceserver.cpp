@@ -34,9 +34,7 @@ DslrDeviceBase* findDevice(quint16 vendorId, quint16 productId)
     }
     if (finder)
         return finder(vendorId, productId);
-    Q_UNUSED(vendorId)
-    Q_UNUSED(productId)
-    return nullptr;
+    return DslrDeviceManager::instance()->availableDevice(vendorId, productId);
 }
 
 QList<DslrDeviceBase*> listDevices()
@@ -48,7 +46,9 @@ QList<DslrDeviceBase*> listDevices()
     }
     if (lister)
         return lister();
-    return QList<DslrDeviceBase*>();
+    QList<DslrDeviceBase*> devices;
+    DslrDeviceManager::instance()->availableDevices(devices);
+    return devices;
 }
 }
 
