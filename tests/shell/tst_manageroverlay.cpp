@@ -124,6 +124,21 @@ private:
     static QColor colorOf(QQuickItem* label) { return label->property("color").value<QColor>(); }
     QColor palette(const char* name) const { return m_window->property(name).value<QColor>(); }
 
+    // How many pixels inside the item are drawn in plain red.
+    int redPixels(QQuickItem* target) const
+    {
+        const QImage frame = m_window->grabWindow();
+        const QRect area = target->mapRectToScene(QRectF(0, 0, target->width(), target->height())).toAlignedRect();
+        int count = 0;
+        for (int y = qMax(0, area.top()); y <= qMin(frame.height() - 1, area.bottom()); ++y)
+            for (int x = qMax(0, area.left()); x <= qMin(frame.width() - 1, area.right()); ++x) {
+                const QColor c = frame.pixelColor(x, y);
+                if (c.red() > 200 && c.green() < 60 && c.blue() < 60)
+                    ++count;
+            }
+        return count;
+    }
+
     // A sliding bar has come to rest at its shown place.
     bool deviceBarShown()
     {
@@ -371,30 +386,66 @@ private Q_SLOTS:
                                 QStringLiteral("the remaining camera framed")));
     }
 
+    void servedCameraIsRed_data()
+    {
+        QTest::addColumn<int>("served");
+        // The second camera opened is the active one.
+        QTest::newRow("another camera") << 0;
+        QTest::newRow("the active camera") << 1;
+    }
+
+    // The relay server marks a camera it serves to another instance; the
+    // mark travels through the device manager to the camera's entry.
     void servedCameraIsRed()
     {
-        QVERIFY(openCamera(QStringLiteral("Nikon"), QStringLiteral("D750")));
-        QVERIFY(openCamera(QStringLiteral("Canon"), QStringLiteral("EOS R")));
+        QFETCH(int, served);
+        QList<FakeCamera*> cameras;
+        cameras << openCamera(QStringLiteral("Nikon"), QStringLiteral("D750"))
+                << openCamera(QStringLiteral("Canon"), QStringLiteral("EOS R"));
+        QVERIFY(cameras.at(0) && cameras.at(1));
         QVERIFY(deviceBarShown());
         QVERIFY(tilesLaidOut(2));
-        DslrDeviceItem* entry = manager()->deviceItems().at(0);
-        QQuickItem* tile = tiles().at(0);
-        QQuickItem* other = tiles().at(1);
+        QQuickItem* tile = tiles().at(served);
+        QQuickItem* other = tiles().at(1 - served);
         const QColor red(Qt::red);
 
-        entry->setIsProxyDevice(true);
+        cameras.at(served)->setIsProxyDevice(true);
+        QVERIFY(lqtest::waitFor([&] { return colorOf(part(tile, "productName")) == red; }, 3000,
+                                QStringLiteral("the served camera's names in red")));
         QCOMPARE(colorOf(part(tile, "vendorName")), red);
-        QCOMPARE(colorOf(part(tile, "productName")), red);
         QVERIFY(part(tile, "proxyOverlay")->isVisible());
+        QVERIFY(lqtest::waitFor([&] { return redPixels(part(tile, "proxyOverlay")) > 20; }, 3000,
+                                QStringLiteral("the icon drawn in red")));
+        QCOMPARE(redPixels(part(other, "typeIcon")), 0);
         QVERIFY(!part(tile, "typeIcon")->isVisible());
         // Only the served camera's tile turns red.
-        QCOMPARE(colorOf(part(other, "productName")), palette("colorText"));
+        QCOMPARE(colorOf(part(other, "productName")), served == 1 ? palette("colorPrimaryLight") : palette("colorText"));
         QVERIFY(!part(other, "proxyOverlay")->isVisible());
+        QVERIFY(part(other, "typeIcon")->isVisible());
+        if (served == 1) {
+            // The other instance drives it now: no camera is active here, so
+            // nothing is framed and the overlay cannot be dismissed.
+            QVERIFY(lqtest::waitFor([&] { return !part(tile, "activeFrame")->isVisible(); }, 3000,
+                                    QStringLiteral("the frame to go")));
+            QVERIFY(!manager()->hasActiveDevice());
+            QVERIFY(!part(other, "activeFrame")->isVisible());
+            release(Qt::Key_Escape);
+            QVERIFY(m_window->managerVisible());
+        } else {
+            QCOMPARE(manager()->activeDevice(), cameras.at(1));
+            QVERIFY(part(other, "activeFrame")->isVisible());
+        }
 
-        entry->setIsProxyDevice(false);
-        QCOMPARE(colorOf(part(tile, "productName")), palette("colorPrimaryLight"));
-        QVERIFY(!part(tile, "proxyOverlay")->isVisible());
+        // Given back, it looks like any other camera again; without an
+        // active camera it becomes the active one.
+        cameras.at(served)->setIsProxyDevice(false);
+        QVERIFY(lqtest::waitFor([&] { return !part(tile, "proxyOverlay")->isVisible(); }, 3000,
+                                QStringLiteral("the red overlay to go")));
         QVERIFY(part(tile, "typeIcon")->isVisible());
+        QCOMPARE(manager()->activeDevice(), cameras.at(1));
+        QVERIFY(lqtest::waitFor([&] { return part(tiles().at(1), "activeFrame")->isVisible(); }, 3000,
+                                QStringLiteral("the active camera framed")));
+        QCOMPARE(colorOf(part(tile, "productName")), served == 1 ? palette("colorText") : palette("colorPrimaryLight"));
     }
 
     void messageTimesOutOverTheOverlay()
