@@ -509,8 +509,8 @@ private Q_SLOTS:
         timer.start();
         m_discovery->deleteLater();
         QVERIFY(lqtest::waitFor([&] { return m_thread.isNull(); }, lqtest::scaled(10000), "discovery gone"));
-        // Well under libusb's own wait: the stop woke it.
-        QVERIFY2(timer.elapsed() < UsbHotplugHelper::EventWaitMs, qPrintable(QString::number(timer.elapsed())));
+        // Far from libusb's own wait of 10 s: the stop woke it.
+        QVERIFY2(timer.elapsed() < UsbHotplugHelper::EventWaitMs / 2, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(!threadNames().contains(QStringLiteral("usb hotplug wor")));
         // A fresh one for cleanup().
         init();

@@ -44,7 +44,7 @@ public:
     };
 
     // Longest single wait inside libusb; a stop request wakes it earlier.
-    static constexpr int EventWaitMs = 1000;
+    static constexpr int EventWaitMs = 10000;
     // Pause between two rounds of event handling.
     static constexpr int LoopSleepMs = 100;
 
