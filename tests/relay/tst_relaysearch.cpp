@@ -39,6 +39,7 @@ private slots:
     void brokenList_data();
     void brokenList();
     void emptyList();
+    void connectOpensSharedCamera();
 
 private:
     bool portOpen();
@@ -228,6 +229,35 @@ void TestRelaySearch::emptyList()
     const QJsonObject list = takeList();
     QCOMPARE(list.value(QStringLiteral("devices")).toArray().size(), 0);
     QVERIFY(m_status.contains(QStringLiteral("Found 0 DSLR at IP: 127.0.0.1")));
+}
+
+// Connecting to a listed camera: the relay transport opens it on the server
+// and a camera device is made for it; the shared camera is a proxy until that
+// device goes.
+void TestRelaySearch::connectOpensSharedCamera()
+{
+    QPointer<DslrDeviceBase> created;
+    connect(m_discovery, &DslrDeviceDiscovery::dslrDeviceCreated, this,
+            [&created](DslrDeviceBase* device) { created = device; });
+    m_discovery->connectToLQServerDslr(QStringLiteral("127.0.0.1"), DslrDeviceDiscovery::RelayPort, 0x04B0, 0x0430);
+    QVERIFY(lqtest::waitFor([&] { return !created.isNull(); }, lqtest::scaled(8000), "camera device created"));
+    QVERIFY(created->communicator());
+    QCOMPARE(int(created->communicator()->communicatorType()), int(DslrCommunicatorBase::COMMUNICATOR_RELAY));
+    QCOMPARE(created->communicator()->usbVendorId(), quint16(0x04B0));
+    QCOMPARE(created->communicator()->usbProductId(), quint16(0x0430));
+    QVERIFY(m_camera->isProxyDevice());
+    // The device goes (as the manager deletes a closed camera): its
+    // transport closes the connection and the camera is handed back.
+    QMetaObject::invokeMethod(created, "deleteLater", Qt::QueuedConnection);
+    QVERIFY(lqtest::waitFor([&] { return created.isNull(); }, lqtest::scaled(10000), "device gone"));
+    QVERIFY(lqtest::waitFor([this] { return !m_camera->isProxyDevice(); }, lqtest::scaled(10000), "camera handed back"));
+
+    // A camera the server does not share: no device.
+    created = nullptr;
+    m_discovery->connectToLQServerDslr(QStringLiteral("127.0.0.1"), DslrDeviceDiscovery::RelayPort, 0x04A9, 0x0001);
+    QTest::qWait(1500);
+    QVERIFY(created.isNull());
+    QCOMPARE(m_discovery->pendingTransportCount(), 0);
 }
 
 LQ_TEST_MAIN_CORE(TestRelaySearch)

@@ -4,6 +4,7 @@
 #include "device/dslrcommunicatorbase.h"
 #include "device/dslrdevicebase.h"
 #include "ptp/ptpcommand.h"
+#include "ptp/ptpcommunicatornetwork.h"
 #include "ptp/ptpcommunicatorusb.h"
 #include "ptp/ptpdevicebase.h"
 #include "ptp/ptpdeviceinfo.h"
@@ -220,9 +221,12 @@ void DslrDeviceDiscovery::connectToLQServerDslr(const QString& ip, quint16 port,
                                   Q_ARG(quint16, port), Q_ARG(quint16, vId), Q_ARG(quint16, pId));
         return;
     }
-    // The relay transport is not part of this build yet.
-    qCInfo(lcDevice) << "relay camera connection not available:" << ip << port << vId << pId;
-    emit discoveryStatusMessage(tr("LQServer camera connection is not available"));
+    // The server opens the camera on the open request sent once the
+    // transport is initialised (onDslrCommunicatorInitialized).
+    auto* transport = new PtpCommunicatorNetwork(ip, port);
+    transport->setUsbIds(vId, pId);
+    adoptTransport(transport, HandOver::Relay);
+    startTransport(transport, QStringLiteral("PTP network communicator"));
 }
 
 void DslrDeviceDiscovery::connectToPtpIp(const QString& ip, quint16 port)
