@@ -10,6 +10,7 @@
 
 #include "device/dslrbuffer.h"
 #include "device/dslrdevicebase.h"
+#include "device/dslrdevicediscovery.h"
 #include "device/dslrdevicemanager.h"
 #include "image/dslrimagemanager.h"
 #include "image/dslrimageobject.h"
@@ -27,8 +28,12 @@
 #include "simusbdevice.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFile>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -95,12 +100,16 @@ private slots:
     void proxyReleasedWhenClientDrops();
     void malformedFramesLeaveCameraIntact();
     void sharedThroughDeviceManager();
+    void foundByFallbackSearchThenUsed();
 
 private:
     bool openSharedCamera();
     PtpCommunicatorNetwork* connectRelay();
     bool openThroughRelay(PtpCommunicatorNetwork* relay);
     QTcpSocket* rawClient();
+    // Initialises a camera on the relay, checks its properties against the
+    // simulated camera, writes one, captures and downloads the new image.
+    void useRemoteCamera(PtpCommunicatorNetwork* relay);
 
     SimCamera* m_sim = nullptr;
     SimUsbDevice* m_usb = nullptr;
@@ -258,17 +267,8 @@ QTcpSocket* TestRelayUsb::rawClient()
     return greeting == PtpRelayFrame::greeting() ? socket : nullptr;
 }
 
-void TestRelayUsb::cameraThroughRelay()
+void TestRelayUsb::useRemoteCamera(PtpCommunicatorNetwork* relay)
 {
-    QVERIFY(openSharedCamera());
-    const quint32 earlier = m_sim->addJpeg(QStringLiteral("DSC_0007.JPG"), 640, 480, 7);
-    Q_UNUSED(earlier)
-    PtpCommunicatorNetwork* relay = connectRelay();
-    QVERIFY(relay);
-    QVERIFY(openThroughRelay(relay));
-    QVERIFY(lqtest::waitFor([this] { return m_shared.device && m_shared.device->isProxyDevice(); },
-                            lqtest::scaled(5000), "the shared camera becomes a proxy"));
-
     m_remote = startCamera(relay);
     QVERIFY(lqtest::waitFor([this] { return m_remote.initialised->load() || m_remote.closed->load(); },
                             lqtest::scaled(20000), "the remote camera to initialise"));
@@ -316,6 +316,22 @@ void TestRelayUsb::cameraThroughRelay()
     QVERIFY(!m_sim->capturedData(handle).isEmpty());
     QVERIFY(lqtest::waitFor([this] { return !(m_remote.device->busyStatus() & DslrDeviceBase::BUSY_DOWNLOAD); },
                             lqtest::scaled(5000), "the download to end"));
+}
+
+void TestRelayUsb::cameraThroughRelay()
+{
+    QVERIFY(openSharedCamera());
+    const quint32 earlier = m_sim->addJpeg(QStringLiteral("DSC_0007.JPG"), 640, 480, 7);
+    Q_UNUSED(earlier)
+    PtpCommunicatorNetwork* relay = connectRelay();
+    QVERIFY(relay);
+    QVERIFY(openThroughRelay(relay));
+    QVERIFY(lqtest::waitFor([this] { return m_shared.device && m_shared.device->isProxyDevice(); },
+                            lqtest::scaled(5000), "the shared camera becomes a proxy"));
+
+    useRemoteCamera(relay);
+    if (QTest::currentTestFailed())
+        return;
     // Still a proxy while the client is there.
     QVERIFY(m_shared.device->isProxyDevice());
 }
@@ -424,6 +440,54 @@ void TestRelayUsb::sharedThroughDeviceManager()
     device->closeDevice(true);
     QVERIFY(lqtest::waitFor([this] { return m_shared.device.isNull(); }, lqtest::scaled(30000),
                             "the manager to delete the closed camera"));
+}
+
+// This instance shares the simulated camera with sharing switched on; a
+// search that nobody answers falls back to the last relay address
+// (127.0.0.1), the list names the camera, and the camera found that way is
+// used through the relay.
+void TestRelayUsb::foundByFallbackSearchThenUsed()
+{
+    QVERIFY(openSharedCamera());
+    DslrSettings::instance()->setLastOpenWrtIp(QStringLiteral("127.0.0.1"));
+    DslrSettings::instance()->setConnectionSharing(true);
+    auto* discovery = new DslrDeviceDiscovery;
+    QPointer<DslrDeviceDiscovery> guarded(discovery);
+    QList<QByteArray> lists;
+    connect(discovery, &DslrDeviceDiscovery::deviceList, this, [&lists](const QByteArray& list) { lists.append(list); });
+    new ThreadWorker(QStringLiteral("discovery worker"), discovery);
+    discovery->initialize();
+    auto stopDiscovery = qScopeGuard([&] {
+        DslrSettings::instance()->setConnectionSharing(false);
+        if (guarded)
+            QMetaObject::invokeMethod(guarded, "deleteLater", Qt::QueuedConnection);
+        lqtest::waitFor([&] { return guarded.isNull(); }, lqtest::scaled(15000), "discovery gone");
+    });
+    discovery->discoverDevices(DslrDeviceDiscovery::DISCOVER_LQSERVER);
+    QVERIFY(lqtest::waitFor([&] { return !lists.isEmpty(); }, lqtest::scaled(10000), "the device list"));
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    const QJsonObject list = QJsonDocument::fromBinaryData(lists.first()).object();
+    QT_WARNING_POP
+    QCOMPARE(list.value(QStringLiteral("ip")).toString(), QStringLiteral("127.0.0.1"));
+    const QJsonArray devices = list.value(QStringLiteral("devices")).toArray();
+    QCOMPARE(devices.size(), 1);
+    const QJsonObject camera = devices.first().toObject();
+    QCOMPARE(camera.value(QStringLiteral("vId")).toInt(), int(m_sim->personality().usbVendorId));
+    QCOMPARE(camera.value(QStringLiteral("pId")).toInt(), int(m_sim->personality().usbProductId));
+    QCOMPARE(camera.value(QStringLiteral("vName")).toString(), m_shared.device->vendorName());
+    QCOMPARE(camera.value(QStringLiteral("pName")).toString(), m_shared.device->productName());
+
+    auto* relay = new PtpCommunicatorNetwork(list.value(QStringLiteral("ip")).toString(),
+                                             quint16(list.value(QStringLiteral("port")).toInt()));
+    new ThreadWorker(QStringLiteral("PTP network communicator"), relay);
+    QPointer<PtpCommunicatorNetwork> guardedRelay(relay);
+    relay->startCommunicator();
+    QVERIFY(lqtest::waitFor([&] { return guardedRelay && guardedRelay->isInitialized(); }, lqtest::scaled(10000),
+                            "the relay greeting"));
+    QVERIFY(openThroughRelay(relay));
+    QVERIFY(m_shared.device->isProxyDevice());
+    useRemoteCamera(relay);
 }
 
 LQ_TEST_MAIN_CORE(TestRelayUsb)
