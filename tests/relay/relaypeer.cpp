@@ -5,23 +5,40 @@
 //   relaypeer share   shares one camera (a table-driven transport named
 //                     "Nikon" "D810", ids 04B0:0430) with sharing switched on;
 //                     prints READY once it listens
+//   relaypeer share-usb  the same with the simulated USB camera (run under
+//                     umockdev-wrapper) opened by the generic PTP camera
 //   relaypeer search  searches for a sharing instance and prints the list it
 //                     gets; its fallback address is relaypeer's first
-//                     further argument (default 192.0.2.1, reachable nowhere)
+//                     further argument (default 192.0.2.1, reachable nowhere);
+//                     with a further argument "open" it then opens the first
+//                     listed camera through the relay and asks it for its
+//                     DeviceInfo ("OPENED vid:pid", "INFO <code> <bytes>")
 //
 // Output, one line each: "STATUS <text>", "LIST <compact JSON>", "READY".
 // Both end by themselves after at most 20 s.
 
 #include "tabletransport.h"
 
+#include "device/dslrbuffer.h"
 #include "device/dslrdevicebase.h"
+#include "ptp/ptpcommunicatornetwork.h"
+#include "ptp/ptpcommunicatorusb.h"
+#include "ptp/ptpdevicebase.h"
+#include "ptp/ptprelayframe.h"
+#include "image/dslrimagemanager.h"
+#include "simcamera.h"
+#include "simusbdevice.h"
 #include "device/dslrdevicediscovery.h"
 #include "ptp/ptpdeviceserver.h"
 #include "shell/dslrsettings.h"
 #include "shell/threadworker.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -46,7 +63,9 @@ int main(int argc, char** argv)
     app.setOrganizationName(QStringLiteral("Lumenquarters"));
     app.setApplicationName(QStringLiteral("qLumenquarters relay peer"));
     const QStringList args = app.arguments();
-    const bool share = args.value(1) == QLatin1String("share");
+    const bool shareUsb = args.value(1) == QLatin1String("share-usb");
+    const bool share = shareUsb || args.value(1) == QLatin1String("share");
+    const bool openFirst = args.value(3) == QLatin1String("open");
 
     DslrSettings* settings = DslrSettings::instance();
     settings->setConnectionSharing(share);
@@ -54,7 +73,46 @@ int main(int argc, char** argv)
 
     TableTransport* transport = nullptr;
     DslrDeviceBase* camera = nullptr;
-    if (share) {
+    lqsim::SimCamera* sim = nullptr;
+    lqsim::SimUsbDevice* usb = nullptr;
+    if (shareUsb) {
+        DslrImageManager::instance();
+        sim = new lqsim::SimCamera(lqsim::SimPersonality::generic());
+        usb = new lqsim::SimUsbDevice(sim);
+        QString error;
+        if (!usb->start(&error)) {
+            say(QStringLiteral("ERROR ") + error);
+            std::_Exit(2);
+        }
+        auto* usbTransport = new PtpCommunicatorUsb;
+        usbTransport->setUsbIds(sim->personality().usbVendorId, sim->personality().usbProductId);
+        usbTransport->setBusPortAddress(0, 0, 0);
+        new ThreadWorker(QStringLiteral("USB communicator"), usbTransport);
+        QPointer<PtpCommunicatorUsb> guarded(usbTransport);
+        usbTransport->startCommunicator();
+        QElapsedTimer clock;
+        clock.start();
+        while (!(guarded && guarded->isInitialized()) && clock.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        auto* device = new PtpDeviceBase(usbTransport);
+        new ThreadWorker(QStringLiteral("dslr device worker"), device);
+        device->initialize();
+        while (!device->isInitialized() && clock.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!device->isInitialized()) {
+            say(QStringLiteral("ERROR the simulated camera did not initialise"));
+            std::_Exit(2);
+        }
+        camera = device;
+        PtpDeviceServer::setDeviceSource(
+            [camera](quint16 vendorId, quint16 productId) -> DslrDeviceBase* {
+                return camera->communicator()->usbVendorId() == vendorId
+                        && camera->communicator()->usbProductId() == productId && !camera->isProxyDevice()
+                    ? camera
+                    : nullptr;
+            },
+            [camera] { return camera->isProxyDevice() ? QList<DslrDeviceBase*>() : QList<DslrDeviceBase*>{camera}; });
+    } else if (share) {
         transport = new TableTransport;
         new ThreadWorker(QStringLiteral("USB communicator"), transport);
         camera = new DslrDeviceBase(transport);
@@ -71,14 +129,46 @@ int main(int argc, char** argv)
     auto* discovery = new DslrDeviceDiscovery;
     QObject::connect(discovery, &DslrDeviceDiscovery::discoveryStatusMessage, &app,
                      [](const QString& text) { say(QStringLiteral("STATUS ") + text); });
-    QObject::connect(discovery, &DslrDeviceDiscovery::deviceList, &app, [&app, share](const QByteArray& list) {
+    QObject::connect(discovery, &DslrDeviceDiscovery::deviceList, &app, [&app, share, openFirst](const QByteArray& list) {
         QT_WARNING_PUSH
         QT_WARNING_DISABLE_DEPRECATED
         const QJsonDocument document = QJsonDocument::fromBinaryData(list);
         QT_WARNING_POP
         say(QStringLiteral("LIST ") + QString::fromUtf8(document.toJson(QJsonDocument::Compact)));
-        if (!share)
+        if (share)
+            return;
+        if (!openFirst) {
             app.quit();
+            return;
+        }
+        const QJsonObject object = document.object();
+        const QJsonObject first = object.value(QStringLiteral("devices")).toArray().first().toObject();
+        auto* relay = new PtpCommunicatorNetwork(object.value(QStringLiteral("ip")).toString(),
+                                                 quint16(object.value(QStringLiteral("port")).toInt()));
+        new ThreadWorker(QStringLiteral("PTP network communicator"), relay);
+        relay->startCommunicator();
+        QElapsedTimer clock;
+        clock.start();
+        while (!relay->isInitialized() && clock.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        PtpCommand open(PtpRelayFrame::RequestOpen);
+        open.addParam(quint32(first.value(QStringLiteral("vId")).toInt()))
+            .addParam(quint32(first.value(QStringLiteral("pId")).toInt()));
+        if (relay->execute(&open) && open.isResponseOk() && open.dataIn() && open.dataIn()->size() == 16) {
+            DslrBuffer* data = open.dataIn();
+            data->setPosition(12);
+            const quint16 vendorId = data->readUInt16();
+            const quint16 productId = data->readUInt16();
+            say(QStringLiteral("OPENED %1:%2").arg(vendorId, 4, 16, QLatin1Char('0')).arg(productId, 4, 16, QLatin1Char('0')));
+            PtpCommand info(0x1001);
+            const bool ran = relay->execute(&info);
+            say(QStringLiteral("INFO %1 %2").arg(ran ? info.responseCode() : 0, 4, 16, QLatin1Char('0'))
+                    .arg(info.hasData() ? info.dataIn()->size() : 0));
+        } else {
+            say(QStringLiteral("OPEN FAILED"));
+        }
+        relay->stopCommunicator();
+        app.quit();
     });
     new ThreadWorker(QStringLiteral("discovery worker"), discovery);
     discovery->initialize();

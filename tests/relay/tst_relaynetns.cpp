@@ -40,10 +40,12 @@ class TestRelayNetns : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void cleanup();
     void searchAcrossVethFindsSharingInstance();
+    void searchFindsSharedUsbCamera();
 
 private:
-    QProcess* startPeer(const QString& ns, const QStringList& args);
+    QProcess* startPeer(const QString& ns, const QStringList& args, const QStringList& wrapper = {});
     bool waitForLine(QProcess* process, const QString& prefix, int timeoutMs, QString* line = nullptr);
 
     QString m_nsA;
@@ -96,7 +98,21 @@ void TestRelayNetns::cleanupTestCase()
         ip({"netns", "del", m_nsB});
 }
 
-QProcess* TestRelayNetns::startPeer(const QString& ns, const QStringList& args)
+void TestRelayNetns::cleanup()
+{
+    // Each test brings its own peers; the sharing one holds the relay port.
+    for (QProcess* peer : qAsConst(m_peers)) {
+        if (peer->state() != QProcess::NotRunning) {
+            peer->kill();
+            peer->waitForFinished(5000);
+        }
+        delete peer;
+    }
+    m_peers.clear();
+    m_lines.clear();
+}
+
+QProcess* TestRelayNetns::startPeer(const QString& ns, const QStringList& args, const QStringList& wrapper)
 {
     auto* process = new QProcess;
     m_peers.append(process);
@@ -105,7 +121,7 @@ QProcess* TestRelayNetns::startPeer(const QString& ns, const QStringList& args)
         while (process->canReadLine())
             m_lines[process].append(QString::fromUtf8(process->readLine()).trimmed());
     });
-    process->start(QStringLiteral("ip"), QStringList{"netns", "exec", ns, QStringLiteral(RELAYPEER_PATH)} + args);
+    process->start(QStringLiteral("ip"), QStringList{"netns", "exec", ns} + wrapper + QStringList{QStringLiteral(RELAYPEER_PATH)} + args);
     return process;
 }
 
@@ -150,6 +166,31 @@ void TestRelayNetns::searchAcrossVethFindsSharingInstance()
     QVERIFY2(!m_lines.value(sharing).join('\n').contains(QStringLiteral("LQServer not found")),
              qPrintable(m_lines.value(sharing).join('\n')));
     QVERIFY(!m_lines.value(sharing).join('\n').contains(QStringLiteral("List connected DSLR")));
+}
+
+// The sharing instance opens the simulated USB camera (umockdev testbed in
+// its own process); the searching one finds it across the link, opens it
+// through the relay and reads its DeviceInfo.
+void TestRelayNetns::searchFindsSharedUsbCamera()
+{
+    QProcess* sharing = startPeer(m_nsB, {"share-usb"}, {"umockdev-wrapper"});
+    QVERIFY(waitForLine(sharing, "READY", lqtest::scaled(30000)));
+    QProcess* searching = startPeer(m_nsA, {"search", "192.0.2.1", "open"});
+    QString listLine;
+    QVERIFY(waitForLine(searching, "LIST ", lqtest::scaled(15000), &listLine));
+    QVERIFY(m_lines.value(searching).contains(QStringLiteral("STATUS LQServer found at 10.77.0.2")));
+    const QJsonObject list = QJsonDocument::fromJson(listLine.mid(5).toUtf8()).object();
+    const QJsonArray devices = list.value(QStringLiteral("devices")).toArray();
+    QCOMPARE(devices.size(), 1);
+    // The simulated camera's USB ids and its DeviceInfo names.
+    QCOMPARE(devices.first().toObject().value(QStringLiteral("vId")).toInt(), 0x1d6b);
+    QCOMPARE(devices.first().toObject().value(QStringLiteral("pId")).toInt(), 0x0150);
+    QVERIFY(!devices.first().toObject().value(QStringLiteral("vName")).toString().isEmpty());
+    QVERIFY(waitForLine(searching, "OPENED 1d6b:0150", lqtest::scaled(10000)));
+    QString info;
+    QVERIFY(waitForLine(searching, "INFO ", lqtest::scaled(10000), &info));
+    QVERIFY2(info.startsWith(QStringLiteral("INFO 2001 ")), qPrintable(info));
+    QVERIFY(info.section(' ', 2).toInt() > 12);
 }
 
 LQ_TEST_MAIN_CORE(TestRelayNetns)
