@@ -3,6 +3,7 @@
 #include "device/dslrdevicebase.h"
 #include "device/dslrdeviceitem.h"
 #include "device/dslrdevicemanager.h"
+#include "shell/dslrsettings.h"
 #include "shell/managerbuttons.h"
 #include "shell/messagemodel.h"
 #include "shell/screenmanager.h"
@@ -21,6 +22,18 @@ extern "C" const char* __lsan_default_suppressions()
 }
 
 namespace {
+
+// The alarm really plays: on a machine without a sound server the media
+// back end says so ('Warning: "Failed to connect: ..."'), on one with a
+// server it says nothing. Such a notice is let through unprinted while the
+// alarm test runs; every other message goes to Qt Test as usual.
+QtMessageHandler g_previousHandler = nullptr;
+void quietAudioBackEnd(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtWarningMsg && text.startsWith(QLatin1String("Warning: \"")))
+        return;
+    g_previousHandler(type, context, text);
+}
 
 // A camera that opens at once, on a thread of its own like the real ones.
 class FakeCamera : public DslrDeviceBase
@@ -202,6 +215,10 @@ private Q_SLOTS:
         if (quitRequested())
             forgetQuitRequest();
         m_engine.reset();
+        if (g_previousHandler) {
+            qInstallMessageHandler(g_previousHandler);
+            g_previousHandler = nullptr;
+        }
         m_window = nullptr;
         m_overlay = nullptr;
     }
@@ -448,6 +465,46 @@ private Q_SLOTS:
         QCOMPARE(colorOf(part(tile, "productName")), served == 1 ? palette("colorText") : palette("colorPrimaryLight"));
     }
 
+    void lostCameraRaisesTheAlarm_data()
+    {
+        QTest::addColumn<bool>("notify");
+        QTest::newRow("alarm on") << true;
+        QTest::newRow("alarm off") << false;
+    }
+
+    // A camera whose connection breaks (not closed by the user) reaches the
+    // window through the device manager.
+    void lostCameraRaisesTheAlarm()
+    {
+        QFETCH(bool, notify);
+        // Until cleanup() has taken the shell and its media player down.
+        g_previousHandler = qInstallMessageHandler(quietAudioBackEnd);
+        DslrSettings::instance()->setConnectionLossAudioNotification(notify);
+        FakeCamera* camera = openCamera(QStringLiteral("Nikon"), QStringLiteral("D750"));
+        QVERIFY(camera);
+        QVERIFY(deviceBarShown());
+
+        QMetaObject::invokeMethod(camera, "closeDevice", Qt::QueuedConnection, Q_ARG(bool, false));
+        QVERIFY(lqtest::waitFor([&] { return manager()->devicesCount() == 0; }, 5000, QStringLiteral("the camera to go")));
+        QVERIFY(deviceBarHidden());
+        auto* message = qobject_cast<MessageModel*>(m_window->property("displayedMessage").value<QObject*>());
+        DslrSettings::instance()->setConnectionLossAudioNotification(false);
+        if (!notify) {
+            QVERIFY(!message);
+            return;
+        }
+        QVERIFY(message);
+        QCOMPARE(message->message(), QStringLiteral("Connect lost\n  Nikon D750"));
+        QCOMPARE(message->soundFile(), QStringLiteral("qrc:/Data/dslr/alarm.wav"));
+        QVERIFY(message->playSound());
+        QCOMPARE(message->timeout(), quint64(0));
+        QVERIFY(messageButton(QStringLiteral("Ok")));
+        // Answered with Ok, the overlay is back in charge.
+        release(Qt::Key_Return);
+        QVERIFY(!m_window->property("isMessageDisplayed").toBool());
+        QVERIFY(lqtest::waitFor([&] { return m_overlay->hasActiveFocus(); }, 3000, QStringLiteral("the overlay's focus")));
+    }
+
     void messageTimesOutOverTheOverlay()
     {
         QVERIFY(m_window->managerVisible());
@@ -530,6 +587,8 @@ private Q_SLOTS:
             QTest::qWait(200);
             QCOMPARE(manager()->devicesCount(), 1);
             QVERIFY(m_window->isVisible());
+            // The overlay stayed up all along, ten seconds included.
+            QVERIFY(m_window->managerVisible());
         }
     }
 };
