@@ -25,8 +25,9 @@ namespace {
 
 // The alarm really plays: on a machine without a sound server the media
 // back end says so ('Warning: "Failed to connect: ..."'), on one with a
-// server it says nothing. Such a notice is let through unprinted while the
-// alarm test runs; every other message goes to Qt Test as usual.
+// server it says nothing, so the notice cannot be declared as expected. From
+// the alarm test until its cleanup such a notice is dropped; every other
+// message goes to Qt Test as usual.
 QtMessageHandler g_previousHandler = nullptr;
 void quietAudioBackEnd(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
