@@ -337,7 +337,15 @@ private Q_SLOTS:
         } else if (action == QLatin1String("escape")) {
             typeKey(Qt::Key_Escape);
         } else if (action == QLatin1String("wait")) {
-            QTest::qWait(timeout + lqtest::scaled(400));
+            if (results.isEmpty()) {
+                QTest::qWait(timeout + lqtest::scaled(400));
+            } else {
+                // Never before its time; after it, as soon as a loaded
+                // machine gets round to it.
+                QTest::qWait(timeout / 2);
+                QVERIFY(outcome.results.isEmpty());
+                QVERIFY(lqtest::waitFor([&] { return !outcome.results.isEmpty(); }, lqtest::scaled(5000), "message time-out"));
+            }
         } else if (action.startsWith(QLatin1String("click"))) {
             const int bit = action.mid(5).toInt();
             DslrButtonModel* wanted = nullptr;
