@@ -84,11 +84,26 @@ ScreenManager {
             activeScreen.forceActiveFocus()
     }
 
+    // The keys go to what is on top: the newest window dialog (the overlay
+    // takes no input while one is open), else the manager overlay, else the
+    // screen.
+    function focusTopLayer() {
+        if (hasDialog) {
+            dialogContainer.children[dialogContainer.children.length - 1].forceActiveFocus()
+            console.log("dialog focus")
+        } else if (managerVisible) {
+            managerOverlayLoader.forceActiveFocus()
+            console.log("manager focus")
+        } else if (activeScreen) {
+            activeScreen.forceActiveFocus()
+            console.log("screen focus")
+        }
+    }
+
     function messageClosing() {
         isMessageDisplayed = false
         displayedMessage = null
-        if (activeScreen)
-            activeScreen.forceActiveFocus()
+        focusTopLayer()
     }
 
     function appClosing(close) {
@@ -109,18 +124,7 @@ ScreenManager {
         isMessageDisplayed = true
         messageRoot.forceActiveFocus()
     }
-    onManagerVisibleChanged: {
-        if (managerVisible) {
-            managerOverlayLoader.forceActiveFocus()
-            console.log("manager focus")
-        } else if (hasDialog) {
-            dialogContainer.children[dialogContainer.children.length - 1].forceActiveFocus()
-            console.log("dialog focus")
-        } else if (activeScreen) {
-            activeScreen.forceActiveFocus()
-            console.log("screen focus")
-        }
-    }
+    onManagerVisibleChanged: focusTopLayer()
 
     Item {
         id: screenContainer

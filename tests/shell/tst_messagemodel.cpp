@@ -1,5 +1,6 @@
 #include "lqtest.h"
 
+#include "image/dofcalculatordialog.h"
 #include "shell/dslrbuttonmodel.h"
 #include "shell/ipmessagemodel.h"
 #include "shell/messagemodel.h"
@@ -296,6 +297,45 @@ private Q_SLOTS:
     }
 
     // The message as the window shows it: body, buttons, keys and time-out.
+    void dialogKeepsTheKeysAfterAMessage_data()
+    {
+        QTest::addColumn<bool>("managerVisible");
+        QTest::newRow("over the camera screen") << false;
+        QTest::newRow("over the manager overlay") << true;
+    }
+
+    // A message over an open window dialog hands the keys back to that
+    // dialog when it ends, not to the screen or the overlay beneath it.
+    void dialogKeepsTheKeysAfterAMessage()
+    {
+        QFETCH(bool, managerVisible);
+        QVERIFY(loadShell());
+        m_window->setManagerVisible(managerVisible);
+        auto* dialog = new DofCalculatorDialog(m_window);
+        Q_EMIT m_window->showDialog(dialog);
+        QQuickItem* container = namedItem(QStringLiteral("dialogContainer"));
+        QVERIFY(container);
+        QCOMPARE(container->childItems().size(), 1);
+        QQuickItem* dialogView = container->childItems().first();
+        QVERIFY(lqtest::waitFor([&] { return dialogView->hasActiveFocus(); }, lqtest::scaled(2000), "dialog focus"));
+
+        QPointer<MessageModel> message = MessageModel::createMessage(QStringLiteral("Card full"), 2, true, 0);
+        Outcome outcome;
+        outcome.watch(message);
+        m_window->displayMessage(message);
+        QVERIFY(layerShown());
+        QVERIFY(!dialogView->hasActiveFocus());
+        QVERIFY(lqtest::waitFor([&] { return buttonItemFor(message->buttonList().first()); }, lqtest::scaled(2000), "message buttons"));
+        typeKey(Qt::Key_Return);
+        QCOMPARE(outcome.results, QList<int> { 2 });
+        QVERIFY(lqtest::waitFor([&] { return !layerShown(); }, lqtest::scaled(2000), "message layer gone"));
+        QVERIFY(dialogView->hasActiveFocus());
+        QCOMPARE(m_window->property("managerVisible").toBool(), managerVisible);
+
+        dialog->closeDialog();
+        QVERIFY(lqtest::waitFor([&] { return container->childItems().isEmpty(); }, lqtest::scaled(3000), "dialog gone"));
+    }
+
     void shownMessageEndings_data()
     {
         QTest::addColumn<int>("mask");
