@@ -21,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+
 #include <cmath>
 
 // Loading the window pulls in the platform's D-Bus and GL plugins, which keep
@@ -126,14 +128,45 @@ private:
         flick->setProperty("contentX", qBound<qreal>(0, at.x() - 5, maxX));
     }
 
+    // Rows, columns and grid layouts place their children when the window
+    // polishes, just before it draws the next frame; until then an item
+    // reports where the old layout put it (after a new scale factor, a
+    // resized window, a longer folder text, or right after opening). A
+    // click there lands on some other control, or on none. The window
+    // cannot run a frame while this thread is in the test, so any frame
+    // synchronized after the request below was polished after every change
+    // made so far.
+    void waitForLayout()
+    {
+        std::atomic<int> synced { 0 };
+        const QMetaObject::Connection c = connect(m_window, &QQuickWindow::afterSynchronizing, this,
+                                                  [&synced] { ++synced; }, Qt::DirectConnection);
+        m_window->update();
+        const bool drawn = lqtest::waitFor([&synced] { return synced.load() > 0; }, lqtest::scaled(3000),
+                                           QStringLiteral("a frame with the current layout"));
+        disconnect(c);
+        QVERIFY(drawn);
+    }
+
+    void clickAt(QQuickItem* item)
+    {
+        const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        QVERIFY2(m_window->contentItem()->contains(at), "control outside the window");
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, at);
+    }
+
     void click(QQuickItem* item)
     {
         QVERIFY(item);
         QVERIFY(item->isVisible());
+        waitForLayout();
         scrollTo(item);
-        const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-        QVERIFY2(m_window->contentItem()->contains(at), "control outside the window");
-        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, at);
+        // Scrolled so that it can be seen: a control the settings area
+        // clips away cannot take a click either.
+        QQuickItem* flick = findNamed(m_root, QStringLiteral("settingsFlickable"));
+        const QPointF centre = item->mapToItem(flick, QPointF(item->width() / 2, item->height() / 2));
+        QVERIFY2(flick->contains(centre), "control outside the settings area");
+        clickAt(item);
     }
 
     void key(int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = QString())
@@ -170,14 +203,15 @@ private Q_SLOTS:
         QVERIFY(m_window && QTest::qWaitForWindowExposed(m_window));
         m_window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(m_window));
-        // Every scaled size below starts from 1.
-        m_window->setScaleFactor(1.0);
     }
 
     // Each test opens the dialog the way the user does: the settings button
     // of the manager overlay.
     void init()
     {
+        // Every scaled size starts from 1, also after a test that failed
+        // half-way through a change of the factor.
+        m_window->setScaleFactor(1.0);
         DslrButtonModel* settingsButton = nullptr;
         for (DslrButtonModel* b : m_window->topButtonList()) {
             if (b->buttonType() == ManagerButtons::MB_SETTINGS)
@@ -506,8 +540,9 @@ private Q_SLOTS:
                 item = findItem(folderView, [&](QQuickItem* i) { return i->objectName() == name && i->isVisible(); });
                 return item != nullptr;
             }, lqtest::scaled(2000), name));
-            QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier,
-                              item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+            // The folder view lays out its entries the same way.
+            waitForLayout();
+            clickAt(item);
         };
         clickIn(QStringLiteral("entry:Night"));
         clickIn(QStringLiteral("selectButton"));

@@ -28,7 +28,6 @@ DialogBase {
             anchors.fill: parent
             anchors.margins: 5
 
-            onActiveFocusChanged: console.log("settingsDialogRoot active focus " + activeFocus)
             Component.onCompleted: showFullScreenChkBox.forceActiveFocus()
 
             Flickable {
@@ -71,7 +70,6 @@ DialogBase {
                                 if (settingsDialogRoot.window)
                                     settingsDialogRoot.window.fullScreenChanged()
                             }
-                            onActiveFocusChanged: console.log("full screen check has active focus " + activeFocus)
                             KeyNavigation.down: keepScreenOnChkBox
                         }
 
