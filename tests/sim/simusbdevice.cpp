@@ -13,8 +13,13 @@
 #include <functional>
 #include <thread>
 
+#include <glob.h>
+#include <libusb.h>
 #include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 // GLib's headers use "signals" as a name, which Qt defines as a keyword.
 #pragma push_macro("signals")
 #undef signals
@@ -73,6 +78,7 @@ public:
     std::atomic<bool> m_plugged{false};
     std::atomic<bool> m_running{false};
     bool m_ioctlAttached = false; // GLib thread
+    libusb_context* m_listener = nullptr; // GLib thread; keeps libusb's uevent monitor open
     int m_sink = 0;
 
     // Owned by the GLib thread.
@@ -169,12 +175,81 @@ public:
         g_clear_error(&err);
     }
 
+    // umockdev delivers a uevent to every "event*" socket in the testbed
+    // folder and aborts the whole process when a socket it connected to is
+    // closed before the send, or its file disappears between the listing
+    // and the connect (a new monitor that reuses the number replaces it).
+    // libusb opens its monitor with the first context of the process and
+    // closes it with the last, so a client that exits or opens its only
+    // context while we send (a transport torn down on its own thread as the
+    // test unplugs) killed the test now and then. Holding a context of our
+    // own keeps that monitor open and in place until our last uevent has
+    // gone, which is sent from this same thread.
+    void sendUevent(const char* action)
+    {
+        keepUeventListener();
+        umockdev_testbed_uevent(m_tb, kSysfs, action);
+    }
+
+    void keepUeventListener()
+    {
+        if (m_listener)
+            return;
+        if (libusb_init(&m_listener) != 0) {
+            m_listener = nullptr;
+            return;
+        }
+        libusb_set_option(m_listener, LIBUSB_OPTION_LOG_LEVEL, LIBUSB_LOG_LEVEL_NONE);
+        // A context still open from an earlier testbed keeps its monitor in
+        // that folder; holding ours would then keep the clients of this
+        // testbed from ever getting one here. Try again at the next uevent.
+        if (liveEventSockets() == 0)
+            releaseUeventListener();
+    }
+
+    void releaseUeventListener()
+    {
+        if (m_listener)
+            libusb_exit(m_listener);
+        m_listener = nullptr;
+    }
+
+    // Counts the event sockets in the testbed folder that someone listens
+    // on. umockdev's preload leaves the file of a closed monitor behind;
+    // connecting to it is refused, and umockdev skips it too.
+    int liveEventSockets()
+    {
+        const QByteArray pattern = QByteArray(umockdev_testbed_get_root_dir(m_tb)) + "/event*";
+        glob_t found{};
+        if (glob(pattern.constData(), 0, nullptr, &found) != 0) {
+            globfree(&found);
+            return 0;
+        }
+        int live = 0;
+        for (size_t i = 0; i < found.gl_pathc; ++i) {
+            const char* path = found.gl_pathv[i];
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            if (std::strlen(path) >= sizeof(addr.sun_path))
+                continue;
+            std::strncpy(addr.sun_path, path, sizeof(addr.sun_path) - 1);
+            const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (fd < 0)
+                continue;
+            if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0)
+                ++live;
+            close(fd);
+        }
+        globfree(&found);
+        return live;
+    }
+
     void removeDevice()
     {
         if (!m_plugged)
             return;
         m_plugged = false;
-        umockdev_testbed_uevent(m_tb, kSysfs, "remove");
+        sendUevent("remove");
         // The ioctl handler stays until the next plug or the end: a request
         // already on its way (an interrupt read waiting for an event) is
         // answered ENODEV as by a real kernel, instead of never.
@@ -207,7 +282,7 @@ public:
         g_signal_connect(m_handler, "handle-ioctl", G_CALLBACK(&Impl::onIoctl), this);
         const bool ok = addDevice();
         if (ok) {
-            umockdev_testbed_uevent(m_tb, kSysfs, "add");
+            sendUevent("add");
             m_loop = g_main_loop_new(m_ctx, FALSE);
             m_running = true;
         }
@@ -216,6 +291,9 @@ public:
             g_main_loop_run(m_loop);
         removeDevice();
         detachIoctl();
+        // After the last uevent, and while the testbed folder where the
+        // monitor socket lives is still there.
+        releaseUeventListener();
         if (m_loop)
             g_main_loop_unref(m_loop);
         m_loop = nullptr;
@@ -729,7 +807,7 @@ bool SimUsbDevice::plug()
             return false;
         if (!d->addDevice())
             return false;
-        umockdev_testbed_uevent(d->m_tb, kSysfs, "add");
+        d->sendUevent("add");
         return true;
     });
 }
