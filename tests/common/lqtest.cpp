@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QQmlEngine>
+#include <QQuickWindow>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -98,6 +99,25 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs, const QString& wh
         QTest::qSleep(1);
     }
     return true;
+}
+
+bool waitForLayout(QQuickWindow* window)
+{
+    if (!window) {
+        QTest::qFail("no window to lay out", __FILE__, __LINE__);
+        return false;
+    }
+    // The window cannot run a frame while this thread is in the test, so any
+    // frame synchronized after the request below was polished after every
+    // change made so far. The signal may come from the render thread.
+    std::atomic<int> synced { 0 };
+    const QMetaObject::Connection c = QObject::connect(window, &QQuickWindow::afterSynchronizing, window,
+                                                       [&synced] { ++synced; }, Qt::DirectConnection);
+    window->update();
+    const bool drawn = waitFor([&synced] { return synced.load() > 0; }, scaled(3000),
+                               QStringLiteral("a frame with the current layout"));
+    QObject::disconnect(c);
+    return drawn;
 }
 
 QmlWarnings::QmlWarnings(QQmlEngine* engine)

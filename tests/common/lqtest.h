@@ -11,6 +11,7 @@
 #include <functional>
 
 class QQmlEngine;
+class QQuickWindow;
 
 namespace lqtest {
 
@@ -29,6 +30,14 @@ int scaled(int milliseconds);
 // Spins the event loop until `done` returns true or the time runs out.
 // On time-out it records a failure that names `what` and returns false.
 bool waitFor(const std::function<bool()>& done, int timeoutMs, const QString& what);
+
+// Rows, columns and layouts place their children when the window polishes,
+// just before it draws the next frame; until then an item reports where the
+// old layout put it, and a click there lands on some other control or none.
+// Asks the window for a frame and waits (bounded) until one has been
+// synchronized, so every change made before the call has been laid out.
+// Records a failure and returns false when no frame comes.
+bool waitForLayout(QQuickWindow* window);
 
 // Collects the warnings a QML engine reports, for tests that want to look at them.
 class QmlWarnings : public QObject

@@ -88,6 +88,8 @@ private:
     void click(QQuickItem* target)
     {
         QVERIFY(target);
+        // Where the rows put it now, not where the last frame had it.
+        QVERIFY(lqtest::waitForLayout(m_window));
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     }
@@ -329,12 +331,17 @@ private Q_SLOTS:
         click(part(tiles().at(clicked), "infoArea"));
         QVERIFY(!m_window->managerVisible());
         QCOMPARE(manager()->activeDevice(), cameras.at(clicked));
+        QVERIFY(lqtest::waitFor([&] { return !item("devicesFlickable")->isVisible(); }, 3000,
+                                QStringLiteral("the device bar to slide out")));
+        // The frame is looked at when the bar comes back: while it slides
+        // out, a loaded machine may end the slide (and with it every frame's
+        // visibility) before the test gets to look.
+        m_window->setManagerVisible(true);
+        QVERIFY(deviceBarShown());
         QVERIFY(lqtest::waitFor([&] {
             return part(tiles().at(clicked), "activeFrame")->isVisible()
                 && !part(tiles().at(1 - clicked), "activeFrame")->isVisible();
         }, 3000, QStringLiteral("the frame on the chosen camera")));
-        QVERIFY(lqtest::waitFor([&] { return !item("devicesFlickable")->isVisible(); }, 3000,
-                                QStringLiteral("the device bar to slide out")));
     }
 
     void dismissing_data()

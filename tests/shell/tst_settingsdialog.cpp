@@ -21,8 +21,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <atomic>
-
 #include <cmath>
 
 // Loading the window pulls in the platform's D-Bus and GL plugins, which keep
@@ -128,25 +126,7 @@ private:
         flick->setProperty("contentX", qBound<qreal>(0, at.x() - 5, maxX));
     }
 
-    // Rows, columns and grid layouts place their children when the window
-    // polishes, just before it draws the next frame; until then an item
-    // reports where the old layout put it (after a new scale factor, a
-    // resized window, a longer folder text, or right after opening). A
-    // click there lands on some other control, or on none. The window
-    // cannot run a frame while this thread is in the test, so any frame
-    // synchronized after the request below was polished after every change
-    // made so far.
-    void waitForLayout()
-    {
-        std::atomic<int> synced { 0 };
-        const QMetaObject::Connection c = connect(m_window, &QQuickWindow::afterSynchronizing, this,
-                                                  [&synced] { ++synced; }, Qt::DirectConnection);
-        m_window->update();
-        const bool drawn = lqtest::waitFor([&synced] { return synced.load() > 0; }, lqtest::scaled(3000),
-                                           QStringLiteral("a frame with the current layout"));
-        disconnect(c);
-        QVERIFY(drawn);
-    }
+    void waitForLayout() { QVERIFY(lqtest::waitForLayout(m_window)); }
 
     void clickAt(QQuickItem* item)
     {
