@@ -200,6 +200,11 @@ private Q_SLOTS:
         dialog.loadProfile(9);
         QCOMPARE(closing.count(), 2);
 
+        // The camera writes what create and save asked for on its own
+        // thread, in order; a write still queued would put a file back after
+        // the delete below. Let it finish first.
+        QVERIFY(QMetaObject::invokeMethod(m_device.data(), [] {}, Qt::BlockingQueuedConnection));
+
         // Delete drops the row, the index entry and the file.
         dialog.deleteProfile(7);
         QCOMPARE(dialog.profileNames().size(), 2);
