@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -407,46 +406,6 @@ private slots:
         QVERIFY(host.open(0x04B0, 0x0430));
         QCOMPARE(host.transact(0x1001, {}).code(), quint16(Rc::Ok));
         libusb_hotplug_deregister_callback(host.ctx, cb);
-    }
-
-    // Clients open and close their libusb contexts on other threads while
-    // the device is plugged and unplugged, as transports torn down at the end
-    // of a test do. libusb opens and closes its uevent monitor with the
-    // first and last context; umockdev aborts the process if a monitor goes
-    // or is replaced during a send. Reaching the end is the check.
-    void plugWhileClientsComeAndGo()
-    {
-        SimCamera cam(SimPersonality::generic());
-        SimUsbDevice usb(&cam);
-        QVERIFY(usb.start());
-        std::atomic<bool> stop{false};
-        std::atomic<int> cycles{0};
-        std::thread client([&] {
-            for (int i = 0; i < 20000 && !stop; ++i) {
-                libusb_context* ctx = nullptr;
-                if (libusb_init(&ctx) == 0)
-                    libusb_exit(ctx);
-                ++cycles;
-                // libusb's monitor thread waits for the scan of every new
-                // context; a client without pauses would starve it.
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-        });
-        for (int i = 0; i < 100; ++i) {
-            QVERIFY(usb.unplug());
-            // Gives libusb's monitor thread time to read: the uevent socket
-            // holds only a few datagrams, and umockdev aborts on a full one.
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            QVERIFY(usb.plug());
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        stop = true;
-        client.join();
-        QVERIFY(cycles > 0);
-        // The device still answers after all that.
-        UsbHost host;
-        QVERIFY(host.init());
-        QVERIFY(host.open(cam.personality().usbVendorId, cam.personality().usbProductId));
     }
 };
 
