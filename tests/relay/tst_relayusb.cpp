@@ -31,6 +31,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
+#include <QSet>
 #include <QFile>
 #include <QPointer>
 #include <QScopeGuard>
@@ -117,7 +119,12 @@ private:
     OpenedCamera m_remote;
     QTcpServer* m_listener = nullptr;
     QTemporaryDir* m_saveDir = nullptr;
-    QList<QPointer<PtpDeviceServer>> m_servers;
+    // The servers still alive. Each deletes itself on its own thread, so a
+    // QPointer read here could race with that; the set is changed under the
+    // lock from the server's destructor instead, and a stop is posted while
+    // the lock holds it alive.
+    QMutex m_serverMutex;
+    QSet<PtpDeviceServer*> m_servers;
     // Every USB transport made: the next simulated camera is plugged only
     // once the last one has closed its USB context, whose device monitor
     // would otherwise be gone mid-announcement.
@@ -164,7 +171,14 @@ void TestRelayUsb::init()
     connect(m_listener, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* socket = m_listener->nextPendingConnection()) {
             auto* server = new PtpDeviceServer;
-            m_servers.append(server);
+            {
+                QMutexLocker locker(&m_serverMutex);
+                m_servers.insert(server);
+            }
+            connect(server, &QObject::destroyed, this, [this, server] {
+                QMutexLocker locker(&m_serverMutex);
+                m_servers.remove(server);
+            }, Qt::DirectConnection);
             new ThreadWorker(QStringLiteral("tcp client worker"), server);
             server->setSocket(socket);
         }
@@ -176,16 +190,15 @@ void TestRelayUsb::cleanup()
     QVERIFY(dropCamera(m_remote));
     delete m_listener;
     m_listener = nullptr;
-    for (const QPointer<PtpDeviceServer>& server : qAsConst(m_servers))
-        if (server)
+    {
+        QMutexLocker locker(&m_serverMutex);
+        for (PtpDeviceServer* server : qAsConst(m_servers))
             QMetaObject::invokeMethod(server, "stopServer", Qt::QueuedConnection);
+    }
     lqtest::waitFor([this] {
-        for (const QPointer<PtpDeviceServer>& server : qAsConst(m_servers))
-            if (server)
-                return false;
-        return true;
+        QMutexLocker locker(&m_serverMutex);
+        return m_servers.isEmpty();
     }, lqtest::scaled(10000), "relay servers gone");
-    m_servers.clear();
     QVERIFY(dropCamera(m_shared));
     QVERIFY(lqtest::waitFor([this] {
         for (const QPointer<PtpCommunicatorUsb>& transport : qAsConst(m_usbTransports))
