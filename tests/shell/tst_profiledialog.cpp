@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -214,6 +215,33 @@ private Q_SLOTS:
         QList<DslrProfile*> left;
         DslrProfileManager::instance()->findProfilesByVendor(DslrProfile::SkyStackingProfile, 0, left);
         QCOMPARE(left.size(), 0);
+        const QStringList files = QDir(DslrProfileManager::dataFolder()).entryList({ "{*}.dat" }, QDir::Files);
+        QVERIFY2(files.isEmpty(), qPrintable(files.join(',')));
+    }
+
+    // A save still queued on the camera's thread when the profile is deleted
+    // must not write the file back afterwards.
+    void deleteBehindQueuedSaves()
+    {
+        openCamera();
+        ProfileDialog dialog(&m_owner, DslrProfile::SkyStackingProfile);
+        dialog.uiLoaded();
+        dialog.addProfile();
+        dialog.setProfileName(QStringLiteral("Busy camera"));
+        dialog.createNewProfile();
+        QVERIFY(QMetaObject::invokeMethod(m_device.data(), [] {}, Qt::BlockingQueuedConnection));
+        QVERIFY(settingsFileExists(dialog, 0));
+
+        // Hold the camera's thread so the saves queue up behind it.
+        QSemaphore held, release;
+        QMetaObject::invokeMethod(m_device.data(), [&] { held.release(); release.acquire(); }, Qt::QueuedConnection);
+        QVERIFY(held.tryAcquire(1, lqtest::scaled(5000)));
+        dialog.saveProfile(0);
+        dialog.saveProfile(0);
+        dialog.deleteProfile(0);
+        release.release();
+        QVERIFY(QMetaObject::invokeMethod(m_device.data(), [] {}, Qt::BlockingQueuedConnection));
+
         const QStringList files = QDir(DslrProfileManager::dataFolder()).entryList({ "{*}.dat" }, QDir::Files);
         QVERIFY2(files.isEmpty(), qPrintable(files.join(',')));
     }

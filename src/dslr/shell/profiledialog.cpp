@@ -164,6 +164,10 @@ void ProfileDialog::deleteProfile(int index)
         DslrProfile* profile = m_profiles.takeAt(index);
         m_profileNames.removeAt(index);
         DslrProfileManager::instance()->removeProfile(profile);
+        // Saves of this profile may still wait on the camera's thread; the
+        // file goes again behind them, or a late save would write it back.
+        if (m_device)
+            runOnDevice(m_device.data(), profile, [](DslrDeviceBase*, DslrProfile* p) { p->removeSettingsFile(); });
         profile->deleteLater();
     }
     emit profileNamesChanged();
