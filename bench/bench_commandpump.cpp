@@ -6,7 +6,7 @@
 
 #include "device/dslrcommandbase.h"
 #include "device/dslrcommunicatorbase.h"
-#include "shell/threadworker.h"
+#include "core/threadworker.h"
 #include "lqbenchratio.h"
 
 #include <QCoreApplication>

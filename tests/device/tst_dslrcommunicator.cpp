@@ -2,7 +2,7 @@
 
 #include "device/dslrcommandbase.h"
 #include "device/dslrcommunicatorbase.h"
-#include "shell/threadworker.h"
+#include "core/threadworker.h"
 
 #include <QElapsedTimer>
 #include <QPointer>

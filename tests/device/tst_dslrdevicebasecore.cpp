@@ -15,8 +15,8 @@
 #include "image/dslrthumb.h"
 #include "interval/intervalchannel.h"
 #include "interval/intervalmanager.h"
-#include "shell/dslrsettings.h"
-#include "shell/threadworker.h"
+#include "core/dslrsettings.h"
+#include "core/threadworker.h"
 
 #include <QJsonDocument>
 #include <QSignalSpy>

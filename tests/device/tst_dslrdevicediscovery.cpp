@@ -11,8 +11,8 @@
 #include "device/dslrdevicediscovery.h"
 #include "device/usbhotplughelper.h"
 #include "ptp/ptpcommand.h"
-#include "shell/dslrsettings.h"
-#include "shell/threadworker.h"
+#include "core/dslrsettings.h"
+#include "core/threadworker.h"
 
 #include <QDir>
 #include <QFile>

@@ -11,8 +11,8 @@
 #include "device/dslrdevicediscovery.h"
 #include "device/dslrdeviceitem.h"
 #include "device/dslrdevicemanager.h"
-#include "shell/dslrsettings.h"
-#include "shell/singleton.h"
+#include "core/dslrsettings.h"
+#include "core/singleton.h"
 
 #include "simcamera.h"
 #include "simusbdevice.h"

@@ -12,9 +12,9 @@
 #include "device/dslrdevicemanager.h"
 #include "device/dslrdevicesettings.h"
 #include "image/dslrimagemanager.h"
-#include "shell/dslrresourcemanager.h"
-#include "shell/dslrsettings.h"
-#include "shell/singleton.h"
+#include "core/dslrresourcemanager.h"
+#include "core/dslrsettings.h"
+#include "core/singleton.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>

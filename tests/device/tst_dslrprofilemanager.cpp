@@ -2,7 +2,7 @@
 
 #include "device/dslrprofile.h"
 #include "device/dslrprofilemanager.h"
-#include "shell/singleton.h"
+#include "core/singleton.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "image/dslrimagemanager.h"
 #include "image/dslrimageobject.h"
-#include "shell/dslrsettings.h"
+#include "core/dslrsettings.h"
 
 #include <QDir>
 #include <QSignalSpy>

@@ -2,7 +2,7 @@
 
 #include "image/dslrimageobject.h"
 #include "image/dslrthumb.h"
-#include "shell/dslrsettings.h"
+#include "core/dslrsettings.h"
 
 #include <QDir>
 #include <QFile>

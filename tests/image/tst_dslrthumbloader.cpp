@@ -6,8 +6,8 @@
 #include "image/dslrimageobject.h"
 #include "image/dslrthumb.h"
 #include "image/dslrthumbloader.h"
-#include "shell/dslrsettings.h"
-#include "shell/threadworker.h"
+#include "core/dslrsettings.h"
+#include "core/threadworker.h"
 
 #include <QDir>
 #include <QPointer>

@@ -8,7 +8,7 @@
 #include "interval/intervalframe.h"
 #include "interval/intervalmanager.h"
 #include "interval/intervaloperator.h"
-#include "shell/singleton.h"
+#include "core/singleton.h"
 
 #include <QPointer>
 #include <QSignalSpy>

@@ -2,7 +2,7 @@
 
 #include "moco/mococommand.h"
 #include "moco/mococommunicatorbase.h"
-#include "shell/threadworker.h"
+#include "core/threadworker.h"
 
 #include <QPointer>
 

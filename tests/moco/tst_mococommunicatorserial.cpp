@@ -2,7 +2,7 @@
 
 #include "moco/mococommand.h"
 #include "moco/mococommunicatorserial.h"
-#include "shell/threadworker.h"
+#include "core/threadworker.h"
 
 #include "nmxsimulator.h"
 

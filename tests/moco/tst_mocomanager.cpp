@@ -5,7 +5,7 @@
 #include "lqtest.h"
 
 #include "moco/mocomanager.h"
-#include "shell/singleton.h"
+#include "core/singleton.h"
 
 #include <QBluetoothDeviceInfo>
 #include <QPointer>

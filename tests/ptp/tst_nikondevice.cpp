@@ -18,8 +18,8 @@
 #include "ptp/ptpdeviceinfo.h"
 #include "ptp/ptpobjectinfo.h"
 #include "ptp/ptpproperty.h"
-#include "shell/dslrsettings.h"
-#include "shell/threadworker.h"
+#include "core/dslrsettings.h"
+#include "core/threadworker.h"
 
 #include "simcamera.h"
 #include "simwire.h"

@@ -11,8 +11,8 @@
 #include "ptp/nikon/ptpdevicenikon.h"
 #include "ptp/ptpcommand.h"
 #include "ptp/ptpcommunicatorusb.h"
-#include "shell/dslrsettings.h"
-#include "shell/threadworker.h"
+#include "core/dslrsettings.h"
+#include "core/threadworker.h"
 
 #include "simcamera.h"
 #include "simusbdevice.h"

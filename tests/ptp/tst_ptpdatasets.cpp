@@ -8,7 +8,7 @@
 #include "ptp/ptpdeviceinfo.h"
 #include "ptp/ptpobjectinfo.h"
 #include "ptp/ptpstorageinfo.h"
-#include "shell/dslrsettings.h"
+#include "core/dslrsettings.h"
 
 #include <QDir>
 #include <QFile>

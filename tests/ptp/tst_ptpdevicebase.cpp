@@ -14,8 +14,8 @@
 #include "ptp/ptpdevicebase.h"
 #include "ptp/ptpdeviceinfo.h"
 #include "ptp/ptpproperty.h"
-#include "shell/dslrsettings.h"
-#include "shell/threadworker.h"
+#include "core/dslrsettings.h"
+#include "core/threadworker.h"
 
 #include "simcamera.h"
 #include "simusbdevice.h"

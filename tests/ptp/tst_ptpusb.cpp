@@ -12,7 +12,7 @@
 #include "ptp/ptpobjectinfo.h"
 #include "ptp/ptppartialprocessor.h"
 #include "ptp/ptpproperty.h"
-#include "shell/threadworker.h"
+#include "core/threadworker.h"
 
 #include "simcamera.h"
 #include "simusbdevice.h"

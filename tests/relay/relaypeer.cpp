@@ -30,8 +30,8 @@
 #include "simusbdevice.h"
 #include "device/dslrdevicediscovery.h"
 #include "ptp/ptpdeviceserver.h"
-#include "shell/dslrsettings.h"
-#include "shell/threadworker.h"
+#include "core/dslrsettings.h"
+#include "core/threadworker.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

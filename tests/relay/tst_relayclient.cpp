@@ -9,7 +9,7 @@
 #include "ptp/ptpcommand.h"
 #include "ptp/ptpcommunicatornetwork.h"
 #include "ptp/ptprelayframe.h"
-#include "shell/threadworker.h"
+#include "core/threadworker.h"
 
 #include <QPointer>
 #include <QTcpServer>

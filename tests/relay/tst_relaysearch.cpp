@@ -13,8 +13,8 @@
 #include "device/dslrdevicediscovery.h"
 #include "ptp/ptpdeviceserver.h"
 #include "ptp/ptprelayframe.h"
-#include "shell/dslrsettings.h"
-#include "shell/threadworker.h"
+#include "core/dslrsettings.h"
+#include "core/threadworker.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>

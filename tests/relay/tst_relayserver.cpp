@@ -13,7 +13,7 @@
 #include "ptp/ptpcommand.h"
 #include "ptp/ptpdeviceserver.h"
 #include "ptp/ptprelayframe.h"
-#include "shell/threadworker.h"
+#include "core/threadworker.h"
 
 #include <QMutex>
 #include <QPointer>

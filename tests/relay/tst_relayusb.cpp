@@ -21,8 +21,8 @@
 #include "ptp/ptpdeviceserver.h"
 #include "ptp/ptpproperty.h"
 #include "ptp/ptprelayframe.h"
-#include "shell/dslrsettings.h"
-#include "shell/threadworker.h"
+#include "core/dslrsettings.h"
+#include "core/threadworker.h"
 
 #include "simcamera.h"
 #include "simusbdevice.h"

@@ -9,9 +9,9 @@
 #include "shell/buttoncategory.h"
 #include "shell/dslrbuttonmodel.h"
 #include "shell/dslrlistitem.h"
-#include "shell/dslrpropertyresource.h"
-#include "shell/dslrresourcemanager.h"
-#include "shell/threadworker.h"
+#include "core/dslrpropertyresource.h"
+#include "core/dslrresourcemanager.h"
+#include "core/threadworker.h"
 
 #include <QElapsedTimer>
 #include <QPointer>

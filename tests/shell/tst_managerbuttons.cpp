@@ -1,7 +1,7 @@
 #include "lqtest.h"
 
 #include "shell/dslrbuttonmodel.h"
-#include "shell/dslrsettings.h"
+#include "core/dslrsettings.h"
 #include "shell/ipmessagemodel.h"
 #include "shell/managerbuttons.h"
 #include "shell/messagemodel.h"

@@ -3,11 +3,11 @@
 #include "device/dslrdevicebase.h"
 #include "device/dslrdeviceitem.h"
 #include "device/dslrdevicemanager.h"
-#include "shell/dslrsettings.h"
+#include "core/dslrsettings.h"
 #include "shell/managerbuttons.h"
 #include "shell/messagemodel.h"
 #include "shell/screenmanager.h"
-#include "shell/threadworker.h"
+#include "core/threadworker.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickItem>

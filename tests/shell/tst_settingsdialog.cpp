@@ -4,7 +4,7 @@
 #include "image/dslrimagemanager.h"
 #include "image/dslrimageobject.h"
 #include "shell/dslrbuttonmodel.h"
-#include "shell/dslrsettings.h"
+#include "core/dslrsettings.h"
 #include "shell/folderselectordialog.h"
 #include "shell/managerbuttons.h"
 #include "shell/screenmanager.h"

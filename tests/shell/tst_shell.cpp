@@ -4,9 +4,9 @@
 #include "device/dslrdevicemanager.h"
 #include "camera/dslrdevicebuttons.h"
 #include "image/dofcalculatordialog.h"
-#include "shell/dslrsettings.h"
+#include "core/dslrsettings.h"
 #include "shell/screenmanager.h"
-#include "shell/threadworker.h"
+#include "core/threadworker.h"
 #include "shell/uidialogbase.h"
 #include "shell/uiscreenbase.h"
 

@@ -2,7 +2,7 @@
 
 #include "automation/intervalworker.h"
 #include "device/dslrdevicebase.h"
-#include "shell/threadworker.h"
+#include "core/threadworker.h"
 
 #include <QDateTime>
 #include <QLoggingCategory>

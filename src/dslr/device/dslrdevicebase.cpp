@@ -19,8 +19,8 @@
 #include "interval/intervalchannel.h"
 #include "interval/intervalframe.h"
 #include "interval/intervalmanager.h"
-#include "shell/dslrsettings.h"
-#include "shell/singleton.h"
+#include "core/dslrsettings.h"
+#include "core/singleton.h"
 
 #include <QDateTime>
 #include <QDir>

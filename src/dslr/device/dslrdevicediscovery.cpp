@@ -9,8 +9,8 @@
 #include "ptp/ptpdevicebase.h"
 #include "ptp/ptpdeviceinfo.h"
 #include "ptp/nikon/ptpdevicenikon.h"
-#include "shell/dslrsettings.h"
-#include "shell/threadworker.h"
+#include "core/dslrsettings.h"
+#include "core/threadworker.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>

@@ -11,8 +11,8 @@
 #include "ptp/ptpcommunicatornetwork.h"
 #include "ptp/ptpdeviceserver.h"
 #include "ptp/ptprelayframe.h"
-#include "shell/dslrsettings.h"
-#include "shell/threadworker.h"
+#include "core/dslrsettings.h"
+#include "core/threadworker.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>

@@ -14,10 +14,10 @@
 #include "image/dslrimagemanager.h"
 #include "interval/intervalmanager.h"
 #include "ptp/ptpdevicebase.h"
-#include "shell/dslrresourcemanager.h"
-#include "shell/dslrsettings.h"
-#include "shell/singleton.h"
-#include "shell/threadworker.h"
+#include "core/dslrresourcemanager.h"
+#include "core/dslrsettings.h"
+#include "core/singleton.h"
+#include "core/threadworker.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 #include "device/dslrprofilemanager.h"
 
-#include "shell/singleton.h"
+#include "core/singleton.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,6 +1,7 @@
 #include "dslrgpshelper.h"
 
-#include "shell/singleton.h"
+#include "core/dslrsettings.h"
+#include "core/singleton.h"
 
 #include <QCoreApplication>
 #include <QGeoPositionInfoSource>
@@ -21,6 +22,14 @@ DslrGpsHelper* DslrGpsHelper::instance()
     return SingletonHolder<DslrGpsHelper>::instance([](DslrGpsHelper* helper) {
         if (QCoreApplication* app = QCoreApplication::instance())
             helper->moveToThread(app->thread());
+        // Files still waiting for a position would otherwise be tagged after
+        // the user turned tagging off. Direct: the pending list is dropped
+        // before the setter returns, whichever thread turned it off.
+        DslrSettings* settings = DslrSettings::instance();
+        QObject::connect(settings, &DslrSettings::imageAddGpsInfoChanged, helper, [helper, settings] {
+            if (!settings->imageAddGpsInfo())
+                helper->stopGpsUpdate();
+        }, Qt::DirectConnection);
     });
 }
 

@@ -4,9 +4,9 @@
 #include "device/dslrdevicemanager.h"
 #include "image/dslrthumb.h"
 #include "image/dslrthumbloader.h"
-#include "shell/dslrsettings.h"
-#include "shell/singleton.h"
-#include "shell/threadworker.h"
+#include "core/dslrsettings.h"
+#include "core/singleton.h"
+#include "core/threadworker.h"
 
 #include <QMetaObject>
 #include <QMutexLocker>

@@ -3,7 +3,7 @@
 #include "device/dslrdevicebase.h"
 #include "image/dslrimagemanager.h"
 #include "image/dslrthumb.h"
-#include "shell/dslrsettings.h"
+#include "core/dslrsettings.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "image/dslrthumb.h"
 
-#include "shell/dslrsettings.h"
+#include "core/dslrsettings.h"
 
 #include <QDir>
 #include <QHash>

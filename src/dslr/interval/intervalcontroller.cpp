@@ -4,7 +4,7 @@
 #include "interval/intervalcontrollerworker.h"
 #include "interval/intervalframe.h"
 #include "interval/intervalmanager.h"
-#include "shell/threadworker.h"
+#include "core/threadworker.h"
 
 #include <QDateTime>
 #include <QMutexLocker>

@@ -3,7 +3,7 @@
 #include "interval/intervalcontroller.h"
 #include "interval/intervalframe.h"
 #include "interval/intervaloperator.h"
-#include "shell/singleton.h"
+#include "core/singleton.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>

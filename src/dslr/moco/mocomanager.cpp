@@ -1,6 +1,6 @@
 #include "mocomanager.h"
 
-#include "shell/singleton.h"
+#include "core/singleton.h"
 
 #include <QBluetoothAddress>
 #include <QBluetoothDeviceInfo>

@@ -13,7 +13,7 @@
 #include "ptp/ptpobjectinfo.h"
 #include "ptp/ptpproperty.h"
 #include "ptp/ptpstorageinfo.h"
-#include "shell/dslrsettings.h"
+#include "core/dslrsettings.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

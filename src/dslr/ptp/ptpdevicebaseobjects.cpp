@@ -12,7 +12,7 @@
 #include "ptp/ptpobjectinfo.h"
 #include "ptp/ptppartialprocessor.h"
 #include "ptp/ptpstorageinfo.h"
-#include "shell/dslrsettings.h"
+#include "core/dslrsettings.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "device/dslrbuffer.h"
 #include "ptp/ptpdatasetreader.h"
-#include "shell/dslrsettings.h"
+#include "core/dslrsettings.h"
 
 #include <QDir>
 #include <QFile>

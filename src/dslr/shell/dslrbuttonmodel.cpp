@@ -9,8 +9,8 @@
 #include "ptp/ptpdevicebase.h"
 #include "ptp/ptpproperty.h"
 #include "shell/dslrlistitem.h"
-#include "shell/dslrpropertyresource.h"
-#include "shell/dslrresourcemanager.h"
+#include "core/dslrpropertyresource.h"
+#include "core/dslrresourcemanager.h"
 
 #include <climits>
 

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QVariant>
 
-#include "shell/dslrpropertyvaluetext.h"
+#include "core/dslrpropertyvaluetext.h"
 
 class DslrCommunicatorBase;
 class DslrPropertyBase;

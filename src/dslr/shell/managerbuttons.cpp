@@ -7,7 +7,7 @@
 #include "interval/intervalcontrollerscreen.h"
 #include "moco/mocodialog.h"
 #include "shell/dslrbuttonmodel.h"
-#include "shell/dslrsettings.h"
+#include "core/dslrsettings.h"
 #include "shell/ipmessagemodel.h"
 #include "shell/messagemodel.h"
 #include "shell/screenmanager.h"

@@ -7,7 +7,7 @@
 #include "image/dslrgpshelper.h"
 #include "moco/mocomanager.h"
 #include "shell/dslrbuttonmodel.h"
-#include "shell/dslrsettings.h"
+#include "core/dslrsettings.h"
 #include "shell/managerbuttons.h"
 #include "shell/messagemodel.h"
 #include "shell/uidialogbase.h"

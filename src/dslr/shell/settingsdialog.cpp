@@ -3,7 +3,7 @@
 #include "device/dslrdevicemanager.h"
 #include "image/dslrimagemanager.h"
 #include "image/dslrimageobject.h"
-#include "shell/dslrsettings.h"
+#include "core/dslrsettings.h"
 #include "shell/folderselectordialog.h"
 #include "shell/screenmanager.h"
 #include "shell/uiscreenbase.h"

@@ -9,7 +9,7 @@
 #include "ptp/nikon/nikonproducttable.h"
 #include "ptp/ptpcommand.h"
 #include "ptp/ptpobjectinfo.h"
-#include "shell/dslrsettings.h"
+#include "core/dslrsettings.h"
 
 #include <QFile>
 #include <memory>

@@ -10,7 +10,7 @@
 #include "ptp/ptpdeviceinfo.h"
 #include "ptp/ptpproperty.h"
 #include "ptp/ptpstorageinfo.h"
-#include "shell/dslrsettings.h"
+#include "core/dslrsettings.h"
 
 #include <QDateTime>
 

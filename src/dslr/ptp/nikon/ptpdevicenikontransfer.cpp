@@ -7,7 +7,7 @@
 #include "ptp/ptpobjectinfo.h"
 #include "ptp/ptppartialprocessor.h"
 #include "ptp/ptpproperty.h"
-#include "shell/dslrsettings.h"
+#include "core/dslrsettings.h"
 
 namespace {
 constexpr quint16 kOpStorageList = 0x9209;

@@ -1,6 +1,6 @@
 #include "lqtest.h"
 
-#include "shell/dslrresourcemanager.h"
+#include "core/dslrresourcemanager.h"
 
 #include <functional>
 

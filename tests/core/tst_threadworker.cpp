@@ -1,6 +1,6 @@
 #include "lqtest.h"
 
-#include "shell/threadworker.h"
+#include "core/threadworker.h"
 
 #include <QFileInfo>
 #include <QPointer>

@@ -2,7 +2,7 @@
 
 #include "device/dslrdevicemanager.h"
 #include "device/dslrprofilemanager.h"
-#include "shell/singleton.h"
+#include "core/singleton.h"
 
 #include <QSemaphore>
 #include <QSet>

@@ -1,7 +1,7 @@
-#include "shell/dslrresourcemanager.h"
+#include "core/dslrresourcemanager.h"
 
-#include "shell/dslrpropertyresource.h"
-#include "shell/singleton.h"
+#include "core/dslrpropertyresource.h"
+#include "core/singleton.h"
 
 #include <QDomDocument>
 #include <QFile>

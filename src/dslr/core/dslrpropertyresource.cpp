@@ -1,6 +1,6 @@
-#include "shell/dslrpropertyresource.h"
+#include "core/dslrpropertyresource.h"
 
-#include "shell/dslrresourcemanager.h"
+#include "core/dslrresourcemanager.h"
 
 #include <algorithm>
 

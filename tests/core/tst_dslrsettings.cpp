@@ -4,7 +4,7 @@
 
 #include "lqtest.h"
 
-#include "shell/dslrsettings.h"
+#include "core/dslrsettings.h"
 
 #include <QDir>
 #include <QFile>

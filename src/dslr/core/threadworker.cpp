@@ -1,4 +1,4 @@
-#include "threadworker.h"
+#include "core/threadworker.h"
 
 ThreadWorker::ThreadWorker(const QString& name, QObject* worker, QObject* parent)
     : QThread(parent)

@@ -1,7 +1,7 @@
 #include "lqtest.h"
 
-#include "shell/dslrpropertyresource.h"
-#include "shell/dslrresourcemanager.h"
+#include "core/dslrpropertyresource.h"
+#include "core/dslrresourcemanager.h"
 
 #include <QDirIterator>
 #include <QDomDocument>
@@ -62,7 +62,7 @@ constexpr quint16 kSony = 0x054c;
 
 QString fixturePath(const QString& name)
 {
-    return lqtest::sourcePath() + QStringLiteral("/tests/shell/fixtures/") + name;
+    return lqtest::sourcePath() + QStringLiteral("/tests/core/fixtures/") + name;
 }
 
 QString icon(const char* folder, quint32 value)

@@ -1,7 +1,7 @@
-#include "shell/dslrpropertyvaluetext.h"
+#include "core/dslrpropertyvaluetext.h"
 
-#include "shell/dslrpropertyresource.h"
-#include "shell/dslrresourcemanager.h"
+#include "core/dslrpropertyresource.h"
+#include "core/dslrresourcemanager.h"
 
 #include <algorithm>
 #include <initializer_list>

@@ -1,7 +1,6 @@
-#include "shell/dslrsettings.h"
+#include "core/dslrsettings.h"
 
-#include "image/dslrgpshelper.h"
-#include "shell/singleton.h"
+#include "core/singleton.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -548,13 +547,8 @@ void DslrSettings::setRestoreNikonHdr(bool value)
 
 void DslrSettings::setImageAddGpsInfo(bool value)
 {
-    if (!storeBool(m_imageAddGpsInfo, value, kAddGpsInfo))
-        return;
-    // Files still waiting for a position would otherwise be tagged after the
-    // user turned tagging off.
-    if (!value)
-        DslrGpsHelper::instance()->stopGpsUpdate();
-    emit imageAddGpsInfoChanged();
+    if (storeBool(m_imageAddGpsInfo, value, kAddGpsInfo))
+        emit imageAddGpsInfoChanged();
 }
 
 void DslrSettings::setIosSaveToPhotos(bool value)
