@@ -318,8 +318,7 @@ private slots:
     void profileDocuments_data();
     void profileDocuments();
     void lastProfileIsCreatedOnceAndReused();
-    void saveFilePathStaysInFolder_data();
-    void saveFilePathStaysInFolder();
+    void saveFilePathIsInSaveFolder();
     void bareDriverAnswersAsBase();
     void movieAndAutofocusPassThroughs();
     void channelFromWorkerThreadRenamedAndUnregistered();
@@ -910,30 +909,17 @@ void TestDslrDeviceBaseCore::lastProfileIsCreatedOnceAndReused()
     manager->removeProfile(&found);
 }
 
-void TestDslrDeviceBaseCore::saveFilePathStaysInFolder_data()
+void TestDslrDeviceBaseCore::saveFilePathIsInSaveFolder()
 {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("expected"); // relative to the save folder; empty: refused
-    QTest::newRow("plain") << "DSC_0001.NEF" << "DSC_0001.NEF";
-    QTest::newRow("parent") << "../escape.jpg" << "escape.jpg";
-    QTest::newRow("absolute") << "/etc/passwd" << "passwd";
-    QTest::newRow("backslashes") << "DCIM\\100\\IMG_1.CR2" << "IMG_1.CR2";
-    QTest::newRow("dot dot") << ".." << "";
-    QTest::newRow("trailing slash") << "folder/" << "";
-    QTest::newRow("empty") << "" << "";
-}
-
-void TestDslrDeviceBaseCore::saveFilePathStaysInFolder()
-{
-    QFETCH(QString, name);
-    QFETCH(QString, expected);
+    // The rules for a camera's names are CameraFileName's (tst_camerafilename);
+    // here only that the device applies them to the user's save folder.
+    // The test's own HOME holds the folder; it goes with the process.
+    const QString folder = QDir(lqtest::homePath()).absoluteFilePath(QStringLiteral("saved"));
+    DslrSettings::instance()->setSavePath(folder);
+    QCOMPARE(DslrSettings::instance()->savePath(), folder);
     RecordingDevice device;
-    const QString path = device.saveFilePath(name);
-    if (expected.isEmpty()) {
-        QVERIFY(path.isEmpty());
-        return;
-    }
-    QCOMPARE(path, QDir(DslrSettings::instance()->savePath()).absoluteFilePath(expected));
+    QCOMPARE(device.saveFilePath(QStringLiteral("..\\..\\DSC_0001.NEF")), QDir(folder).absoluteFilePath("DSC_0001.NEF"));
+    QVERIFY(device.saveFilePath(QStringLiteral("DCIM/..")).isEmpty());
 }
 
 void TestDslrDeviceBaseCore::bareDriverAnswersAsBase()

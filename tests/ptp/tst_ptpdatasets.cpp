@@ -280,11 +280,6 @@ private slots:
         QCOMPARE(QFileInfo(p2).fileName(), QStringLiteral("A_2.JPG"));
         QVERIFY(existing.open(QIODevice::ReadOnly));
         QCOMPARE(existing.readAll(), QByteArray("keep me"));
-        // Hidden names keep their leading dot.
-        QCOMPARE(QFileInfo(PtpObjectInfo::reserveUniquePath(dir.path(), QStringLiteral(".x"))).fileName(), QStringLiteral(".x"));
-        QCOMPARE(QFileInfo(PtpObjectInfo::reserveUniquePath(dir.path(), QStringLiteral(".x"))).fileName(), QStringLiteral(".x_1"));
-        QVERIFY(PtpObjectInfo::reserveUniquePath(dir.path(), QStringLiteral("..")).isEmpty());
-        QVERIFY(PtpObjectInfo::reserveUniquePath(dir.filePath(QStringLiteral("missing")), QStringLiteral("a")).isEmpty());
     }
 };
 

@@ -6,6 +6,7 @@
 #include "automation/dslrintervaltimer.h"
 #include "automation/dslrlrtimelapse.h"
 #include "automation/dslrskystacking.h"
+#include "device/camerafilename.h"
 #include "device/dslrcommunicatorbase.h"
 #include "device/dslrdevicesettings.h"
 #include "device/dslrfocuspoint.h"
@@ -23,7 +24,6 @@
 #include "core/singleton.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QLoggingCategory>
 #include <QSemaphore>
 #include <QThread>
@@ -732,14 +732,7 @@ void DslrDeviceBase::notifyCaptureComplete()
 
 QString DslrDeviceBase::saveFilePath(const QString& fileName) const
 {
-    // The name comes from the camera: only its last component counts, and
-    // names that would leave the folder are refused.
-    QString name = fileName;
-    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    name = name.section(QLatin1Char('/'), -1);
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return QString();
-    return QDir(DslrSettings::instance()->savePath()).absoluteFilePath(name);
+    return CameraFileName::pathInFolder(DslrSettings::instance()->savePath(), fileName);
 }
 
 void DslrDeviceBase::addGpsInfo(const QString& filePath) const

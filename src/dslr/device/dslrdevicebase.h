@@ -312,8 +312,8 @@ public:
     void clearFocusPoints();
 
     // ---- Services for the drivers ----
-    // The path of `fileName` inside the image save folder; empty when the
-    // name is not a plain file name (a camera never chooses a folder).
+    // The path of the camera's `fileName` inside the image save folder
+    // (CameraFileName::pathInFolder); empty when the name is refused.
     QString saveFilePath(const QString& fileName) const;
     void addGpsInfo(const QString& filePath) const;
     void reportImageDownloadProgress(qulonglong bytes);

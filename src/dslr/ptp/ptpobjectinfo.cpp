@@ -1,26 +1,9 @@
 #include "ptp/ptpobjectinfo.h"
 
+#include "device/camerafilename.h"
 #include "device/dslrbuffer.h"
 #include "ptp/ptpdatasetreader.h"
 #include "core/dslrsettings.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-
-namespace {
-// Enough for any burst into one folder; beyond it something else is wrong.
-constexpr int kMaxNameSuffix = 100000;
-
-QString withoutControlCharacters(QString text)
-{
-    for (QChar& c : text) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            c = QLatin1Char('_');
-    }
-    return text;
-}
-}
 
 PtpObjectInfo::PtpObjectInfo(quint32 handle, QObject* parent)
     : QObject(parent)
@@ -81,21 +64,9 @@ QDateTime PtpObjectInfo::captureDateTime() const
     return QDateTime::fromString(m_captureDate.left(15), QStringLiteral("yyyyMMdd'T'hhmmss"));
 }
 
-QString PtpObjectInfo::safeFileName(const QString& cameraName)
-{
-    QString name = cameraName;
-    const int cut = qMax(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
-    if (cut >= 0)
-        name = name.mid(cut + 1);
-    name = withoutControlCharacters(name.trimmed()).trimmed();
-    if (name == QLatin1String(".") || name == QLatin1String(".."))
-        return QString();
-    return name;
-}
-
 QString PtpObjectInfo::localFileName(bool keepCameraName)
 {
-    const QString name = safeFileName(m_fileName);
+    const QString name = CameraFileName::safeName(m_fileName);
     if (keepCameraName && !name.isEmpty()) {
         m_fileName = name;
         return name;
@@ -111,8 +82,7 @@ QString PtpObjectInfo::localFileName(bool keepCameraName)
     }
     DslrSettings* settings = DslrSettings::instance();
     // The prefix is the user's, but it still must not name another folder.
-    QString prefix = withoutControlCharacters(settings->imagePrefix());
-    prefix.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QLatin1Char('\\'), QLatin1Char('_'));
+    const QString prefix = CameraFileName::safePart(settings->imagePrefix());
     const int counter = settings->nextImageNumber(true);
     m_fileName = QStringLiteral("%1%2.%3").arg(prefix).arg(counter, 4, 10, QLatin1Char('0')).arg(extension);
     return m_fileName;
@@ -120,31 +90,5 @@ QString PtpObjectInfo::localFileName(bool keepCameraName)
 
 QString PtpObjectInfo::localFilePath(const QString& folder, bool keepCameraName)
 {
-    return reserveUniquePath(folder, localFileName(keepCameraName));
-}
-
-QString PtpObjectInfo::reserveUniquePath(const QString& folder, const QString& fileName)
-{
-    const QString name = safeFileName(fileName);
-    if (name.isEmpty() || folder.isEmpty())
-        return QString();
-    const QDir dir(folder);
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    // A leading dot is a hidden name, not an extension.
-    const QString base = dot > 0 ? name.left(dot) : name;
-    const QString extension = dot > 0 ? name.mid(dot) : QString();
-    for (int i = 0; i <= kMaxNameSuffix; ++i) {
-        const QString candidate = i == 0 ? name : QStringLiteral("%1_%2%3").arg(base).arg(i).arg(extension);
-        const QString path = dir.filePath(candidate);
-        // NewOnly fails on an existing file, so two downloads racing for the
-        // same name both get one of their own.
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            file.close();
-            return path;
-        }
-        if (!file.exists())
-            return QString(); // not a name clash: the folder is not writable
-    }
-    return QString();
+    return CameraFileName::reserveUniquePath(folder, localFileName(keepCameraName));
 }

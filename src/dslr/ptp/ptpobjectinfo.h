@@ -52,24 +52,16 @@ public:
     // The PTP date "yyyyMMddThhmmss[.s][zone]"; invalid when unparsable.
     QDateTime captureDateTime() const;
 
-    // The local name: the camera's own name (keepCameraName) or the image
-    // prefix, the next image counter (four digits at least) and the camera's
-    // extension. Only the last component of the camera's name is ever used,
-    // so a name such as "..\..\x" or "/etc/passwd" cannot leave the folder;
-    // a name that leaves nothing usable ("", ".", "..") falls back to prefix
-    // and counter. The object's file name becomes the result.
+    // The local name: the camera's own name (keepCameraName) made safe by
+    // CameraFileName::safeName, or the image prefix, the next image counter
+    // (four digits at least) and the camera's extension. A name that leaves
+    // nothing usable ("", ".", "..") falls back to prefix and counter. The
+    // object's file name becomes the result.
     QString localFileName(bool keepCameraName);
-    // localFileName inside `folder`, made unique: an existing file is never
-    // overwritten, a suffix "_1", "_2", ... goes before the extension. The
-    // file is created empty to reserve the name against a parallel download;
-    // returns an empty text when no name could be reserved.
+    // localFileName inside `folder`, made unique and reserved
+    // (CameraFileName::reserveUniquePath); empty when no name could be
+    // reserved.
     QString localFilePath(const QString& folder, bool keepCameraName);
-
-    // The last component of a camera's file name (after '/' or '\'), trimmed;
-    // empty when that is empty, "." or "..".
-    static QString safeFileName(const QString& cameraName);
-    // A free name for `fileName` in `folder`, created empty; empty on failure.
-    static QString reserveUniquePath(const QString& folder, const QString& fileName);
 
 private:
     quint32 m_handle;
