@@ -44,6 +44,8 @@ private slots:
     void resourceSubProperties();
     void resourceCounts();
     void resourceTellingRows();
+    void resourceValueNumberings_data();
+    void resourceValueNumberings();
     void resourceMappingsResolve();
     void resourceIconsExist();
 
@@ -870,6 +872,82 @@ void TestDslrResourceManager::resourceTellingRows()
     QCOMPARE(exposureTime->itemCount(), 0);
     QCOMPARE(exposureTime->itemIndex(0), -1);
     QCOMPARE(exposureTime->itemValueAt(0), QVariant(0));
+}
+
+// Value codes whose meaning the camera makers' references settle, among
+// them codes that mean something else on some models.
+void TestDslrResourceManager::resourceValueNumberings_data()
+{
+    QTest::addColumn<quint16>("vendor");
+    QTest::addColumn<quint16>("code");
+    QTest::addColumn<quint32>("value");
+    QTest::addColumn<quint16>("product");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("icon"); // empty: a property shown in words
+
+    const quint16 anyModel = 0x0410;
+    const quint16 d90 = 0x0421, d3s = 0x0426, d800 = 0x042a, d7100 = 0x0430, d5 = 0x043a, d500 = 0x043c,
+                  d850 = 0x0441;
+    auto row = [](const char* name, quint16 vendor, quint16 code, quint32 value, quint16 product,
+                  const char* title, const QString& iconPath = QString()) {
+        QTest::newRow(name) << vendor << code << value << product << QString::fromUtf8(title) << iconPath;
+    };
+    // AF-area mode: auto-area and 3D-tracking, then the dynamic areas.
+    row("af area 0x8011", kNikon, 0x501c, 0x8011, anyModel, "Auto-area AF", icon("04b0501c", 0x8011));
+    row("af area 0x8012", kNikon, 0x501c, 0x8012, anyModel, "3D-tracking", icon("04b0501c", 0x8012));
+    row("af area 0x8013", kNikon, 0x501c, 0x8013, d7100, "Dynamic-area AF (21 points)", icon("04b0501c", 0x8013));
+    row("af area 0x8015", kNikon, 0x501c, 0x8015, anyModel, "Group-area AF", icon("04b0501c", 0x8015));
+    row("af area 0x8013 D850", kNikon, 0x501c, 0x8013, d850, "Dynamic-area AF (72 points)", icon("04b0501c", 0x18013));
+    row("af area 0x0002 D850", kNikon, 0x501c, 0x0002, d850, "Dynamic-area AF (25 points)", icon("04b0501c", 0x10002));
+    row("flash mode 2", kNikon, 0xd167, 2, anyModel, "Commander mode", icon("04b0d167", 2));
+    row("flash mode 3", kNikon, 0xd167, 3, anyModel, "Repeating flash", icon("04b0d167", 3));
+    row("still capture 0x8018", kNikon, 0x5013, 0x8018, anyModel, "Quiet continuous shutter-release",
+        icon("04b05013", 0x8018));
+    row("picture control 0x65", kNikon, 0xd200, 0x65, anyModel, "Dream", icon("04b0d200", 0x65));
+    // Movie picture control takes the photo list, pictograms included.
+    row("movie picture control 0x64", kNikon, 0xd237, 0x64, anyModel, "Same as photo", icon("04b0d200", 0x64));
+    row("live view zoom 6", kNikon, 0xd1a3, 6, anyModel, "200%");
+    row("AF-C priority 1", kNikon, 0xd048, 1, anyModel, "Focus");
+    row("AF-C priority 1 D3s", kNikon, 0xd048, 1, d3s, "Release + focus");
+    row("exposure delay 0", kNikon, 0xd06a, 0, anyModel, "Off");
+    row("exposure delay 0 D800", kNikon, 0xd06a, 0, d800, "3 s");
+    row("exposure delay 1 D500", kNikon, 0xd06a, 1, d500, "2 s");
+    // Auto-ISO limits: a position in each body's own list of speeds.
+    row("minimum shutter 0x16", kNikon, 0xd164, 0x16, anyModel, "1/25 s");
+    row("minimum shutter 0x16 D7100", kNikon, 0xd164, 0x16, d7100, "1/15 s");
+    row("minimum shutter 0x1b D3s", kNikon, 0xd164, 0x1b, d3s, "Auto");
+    row("minimum shutter 0 D90", kNikon, 0xd164, 0, d90, "1/2000 s");
+    row("maximum ISO 0x15 D5", kNikon, 0xd183, 0x15, d5, "8000");
+    row("maximum ISO 0x15 D7100", kNikon, 0xd183, 0x15, d7100, "Hi 0.3");
+    row("maximum ISO 0 D850", kNikon, 0xd183, 0, d850, "72");
+    row("maximum ISO 0x06 D850", kNikon, 0xd183, 0x06, d850, "200");
+    row("maximum ISO 0x1a D3s", kNikon, 0xd183, 0x1a, d3s, "Hi 3");
+    row("commander value 0x10", kNikon, 0xd1d9, 0x10, anyModel, "1/20");
+    // Canon exposure modes from 0x13 up.
+    row("canon mode 0x12", kCanon, 0xd138, 0x12, 0x3270, ""); // no camera is known to send it
+    row("canon mode 0x13", kCanon, 0xd138, 0x13, 0x3270, "Creative auto", icon("04a9d138", 0x13));
+    row("canon mode 0x14", kCanon, 0xd138, 0x14, 0x3270, "Movie", icon("04a9d138", 0x14));
+    row("canon mode 0x16", kCanon, 0xd138, 0x16, 0x3270, "Scene intelligent auto", icon("04a9d138", 0x16));
+    row("canon mode 0x19", kCanon, 0xd138, 0x19, 0x3270, "SCN", icon("04a9d138", 0x19));
+    row("canon scene mode 0x37", kCanon, 0xd105, 0x37, 0x3270, "Fv", icon("04a9d138", 0x37));
+    row("canon drive 0x12", kCanon, 0xd106, 0x12, 0x3270, "Super high speed continuous", icon("04a9d106", 0x12));
+}
+
+void TestDslrResourceManager::resourceValueNumberings()
+{
+    QFETCH(quint16, vendor);
+    QFETCH(quint16, code);
+    QFETCH(quint32, value);
+    QFETCH(quint16, product);
+    QFETCH(QString, title);
+    QFETCH(QString, icon);
+    DslrPropertyResource* record = m_resource->propertyResource(vendor, code);
+    QVERIFY(record);
+    QCOMPARE(record->itemTitle(value, product, 0), title);
+    if (!icon.isEmpty()) {
+        QCOMPARE(record->iconPath(value, product, 0), icon);
+        QVERIFY2(QFile::exists(icon.mid(3)), qPrintable(icon));
+    }
 }
 
 // Every mapping leads to a value that has a title, so a model-specific
