@@ -6,6 +6,7 @@
 
 #include "lqtest.h"
 #include "relaybytes.h"
+#include "relaysocket.h"
 
 #include "device/dslrbuffer.h"
 #include "device/dslrcommunicatorbase.h"
@@ -36,7 +37,7 @@ private slots:
     void greetingComesFirst();
     void listOpenForwardAndRelease();
     void twoRequestsInOneSegment();
-    void operationBeforeOpenIsDropped();
+    void operationBeforeOpenIsRefused();
     void emptyListIsFailure();
     void openOfProxiedCameraCloses();
     void simultaneousOpensShareOneCamera();
@@ -138,21 +139,12 @@ QTcpSocket* TestRelayServer::connectClient()
 
 QByteArray TestRelayServer::readBytes(QTcpSocket* socket, int size)
 {
-    QByteArray bytes;
-    lqtest::waitFor([&] {
-        if (socket->bytesAvailable() > 0)
-            bytes.append(socket->read(size - bytes.size()));
-        return bytes.size() >= size;
-    }, lqtest::scaled(5000), QStringLiteral("%1 bytes from the server").arg(size));
-    return bytes;
+    return relaysocket::readBytes(socket, size, lqtest::scaled(5000));
 }
 
 bool TestRelayServer::waitClosed(QTcpSocket* socket)
 {
-    return lqtest::waitFor([socket] {
-        socket->readAll();
-        return socket->state() == QAbstractSocket::UnconnectedState;
-    }, lqtest::scaled(5000), "server closes the connection");
+    return relaysocket::waitClosed(socket, lqtest::scaled(5000));
 }
 
 QByteArray TestRelayServer::request(quint16 code, quint32 tid, const QList<quint32>& params, const QByteArray& dataOut)
@@ -217,13 +209,13 @@ void TestRelayServer::twoRequestsInOneSegment()
     QCOMPARE(readBytes(client, 32 + 16), PtpRelayFrame::openReply(1, 0x04B0, 0x0430) + frame(response(0x2001, 2)));
 }
 
-void TestRelayServer::operationBeforeOpenIsDropped()
+void TestRelayServer::operationBeforeOpenIsRefused()
 {
     QTcpSocket* client = connectClient();
     QVERIFY(client);
+    // Answered, so the client never waits for a reply that cannot come.
     client->write(request(0x1001, 5));
-    QTest::qWait(200);
-    QCOMPARE(client->bytesAvailable(), 0);
+    QCOMPARE(readBytes(client, 16), PtpRelayFrame::failureReply(5));
     QVERIFY(!m_device->isProxyDevice());
     client->write(request(2, 6));
     QCOMPARE(readBytes(client, 47).size(), 47);

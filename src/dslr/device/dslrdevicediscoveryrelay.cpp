@@ -12,9 +12,7 @@
 #include "ptp/ptpdeviceserver.h"
 #include "ptp/ptprelayframe.h"
 #include "core/dslrsettings.h"
-#include "core/threadworker.h"
 
-#include <QCoreApplication>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -279,12 +277,7 @@ void DslrDeviceDiscovery::onNewTcpClientConnection()
             socket->deleteLater();
             continue;
         }
-        auto* server = new PtpDeviceServer;
-        auto* thread = new ThreadWorker(QStringLiteral("tcp client worker"), server);
-        // The thread deletes itself once the server is gone; that must not
-        // depend on the discovery thread, which may end first at shutdown.
-        if (QCoreApplication* app = QCoreApplication::instance())
-            thread->moveToThread(app->thread());
-        server->setSocket(socket);
+        // Refused when as many clients as allowed are served already.
+        PtpDeviceServer::acceptClient(socket);
     }
 }

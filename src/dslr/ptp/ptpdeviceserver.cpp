@@ -10,6 +10,7 @@
 #include <QMutexLocker>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 
 namespace {
 struct DeviceSource
@@ -66,7 +67,9 @@ void PtpDeviceServer::resetDeviceSource()
 
 PtpDeviceServer::PtpDeviceServer(QObject* parent)
     : QObject(parent)
+    , m_limits(limits())
 {
+    ++s_liveServers;
 }
 
 PtpDeviceServer::~PtpDeviceServer()
@@ -74,6 +77,10 @@ PtpDeviceServer::~PtpDeviceServer()
     // However the server ends, a camera it still holds goes back to this
     // instance's own use.
     releaseDevice();
+    releaseReservation();
+    m_receiveBuffer.clear();
+    noteBuffered();
+    --s_liveServers;
 }
 
 bool PtpDeviceServer::isServing() const
@@ -110,6 +117,13 @@ void PtpDeviceServer::startCommunication()
     connect(m_socket, &QAbstractSocket::errorOccurred, this,
             &PtpDeviceServer::onSocketError);
     connect(m_socket, &QTcpSocket::readyRead, this, &PtpDeviceServer::onSocketReadyRead);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &PtpDeviceServer::onSocketBytesWritten);
+    m_watchdog = new QTimer(this);
+    m_watchdog->setSingleShot(true);
+    connect(m_watchdog, &QTimer::timeout, this, &PtpDeviceServer::updateWatchdog);
+    m_idleClock.start();
+    m_frameClock.start();
+    m_writeClock.start();
     send(PtpRelayFrame::greeting());
     // The client may have written before the socket reached this thread, or
     // gone already.
@@ -119,6 +133,8 @@ void PtpDeviceServer::startCommunication()
     }
     if (m_socket->bytesAvailable() > 0)
         onSocketReadyRead();
+    else
+        updateWatchdog();
 }
 
 void PtpDeviceServer::onSocketAboutToClose()
@@ -139,25 +155,27 @@ void PtpDeviceServer::onSocketDisconnected()
 
 void PtpDeviceServer::onSocketReadyRead()
 {
-    if (!m_socket || m_ending)
+    if (!m_socket || m_ending || m_reading)
         return;
-    m_receiveBuffer.append(m_socket->readAll());
+    m_reading = true;
     // Every whole frame buffered is served now: a frame that came with the
     // previous one in one segment must not wait for bytes that may never
-    // follow.
-    while (!m_ending) {
+    // follow. A client sends its next request once it has the reply, so
+    // while a reply is still on its way out the next one waits: a client
+    // that does not read cannot make replies pile up here.
+    while (!m_ending && m_socket->bytesToWrite() == 0) {
         QByteArray frame;
-        const PtpRelayFrame::Status status = PtpRelayFrame::takeFrame(m_receiveBuffer, &frame);
+        const PtpRelayFrame::Status status = nextFrame(&frame);
         if (status == PtpRelayFrame::NeedMore)
-            return;
-        if (status == PtpRelayFrame::Malformed) {
-            endConnection(QStringLiteral("frame length %1 cannot be a request")
-                              .arg(PtpRelayFrame::u32At(m_receiveBuffer, 0)));
-            return;
-        }
+            break;
+        if (status == PtpRelayFrame::Malformed)
+            break; // nextFrame has ended the connection
+        m_idleClock.restart();
         if (!dispatch(frame))
-            return;
+            break;
     }
+    m_reading = false;
+    updateWatchdog();
 }
 
 bool PtpDeviceServer::dispatch(const QByteArray& frame)
@@ -189,7 +207,10 @@ bool PtpDeviceServer::dispatch(const QByteArray& frame)
         return false;
     default:
         if (!isServing()) {
-            qCDebug(lcPtp) << "relay server: operation before open dropped" << Qt::hex << request.code;
+            // The client waits for an answer to every request; without a
+            // camera to run it on, the answer is the failure reply.
+            qCDebug(lcPtp) << "relay server: operation before open refused" << Qt::hex << request.code;
+            send(PtpRelayFrame::failureReply(request.transactionId));
             return true;
         }
         forward(request.code, request.transactionId, request.params, request.dataOut);
@@ -279,6 +300,7 @@ void PtpDeviceServer::send(const QByteArray& frame)
 {
     if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
         return;
+    m_writeClock.restart();
     m_socket->write(frame);
     m_socket->flush();
 }
@@ -306,6 +328,8 @@ void PtpDeviceServer::endConnection(const QString& reason)
     m_ending = true;
     qCInfo(lcPtp).noquote() << "relay server: connection ends:" << reason;
     releaseDevice();
+    if (m_watchdog)
+        m_watchdog->stop();
     if (m_socket) {
         m_socket->disconnect(this);
         m_socket->abort();

@@ -1,15 +1,20 @@
 #pragma once
 
+#include "ptp/ptprelayframe.h"
+
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <atomic>
 #include <functional>
 
 class DslrDeviceBase;
 class QTcpSocket;
+class QTimer;
 
 // Serves one relay client on behalf of this instance (the sharing side of
 // the relay): lists the local PTP cameras that may be shared, lets the client
@@ -25,10 +30,51 @@ class QTcpSocket;
 // Every frame is checked before it is used (see PtpRelayFrame); a frame that
 // does not add up ends this connection and nothing else. Frames are taken
 // from the stream on their length, all that are buffered at once.
+//
+// Whoever reaches the port must not be able to take the program down, so
+// what a client costs is bounded (Limits): the number of clients served at
+// once (the rest are refused at accept), the bytes one client and all of
+// them together may have buffered, and the time a client may take to send a
+// request, to finish a frame it started, or to take a reply.
 class PtpDeviceServer : public QObject
 {
     Q_OBJECT
 public:
+    // A list, an open or a property value fits. Requests up to this size
+    // take nothing from the budget all clients share, so a flood holding
+    // that budget never keeps a proper client from being served.
+    static constexpr quint32 OrdinaryRequestSize = 64 * 1024;
+
+    struct Limits
+    {
+        // Clients served at once, each on a thread of its own.
+        int maximumClients = 16;
+        // A client that holds no camera and has nothing on its way is let go
+        // after this long without a request.
+        int idleTimeoutMs = 20000;
+        // A frame must arrive whole, and a reply must keep moving out, within
+        // this long.
+        int frameTimeoutMs = 20000;
+        // The longest request a client may announce; at most one request is
+        // buffered per client.
+        int maximumRequestSize = PtpRelayFrame::MaximumRequestSize;
+        // What the requests larger than OrdinaryRequestSize may hold
+        // together, across all clients. A request that would pass it ends
+        // its connection.
+        qint64 sharedBufferBytes = 8 * 1024 * 1024;
+    };
+    static void setLimits(const Limits& limits);
+    static Limits limits();
+
+    // Serves a connection the sharing side has accepted, on a worker thread
+    // of its own; false, with the connection closed, when as many clients as
+    // the limits allow are being served already.
+    static bool acceptClient(QTcpSocket* socket);
+    // Servers alive now, and the request bytes they hold, for the log and
+    // for tests.
+    static int clientCount();
+    static qint64 bufferedBytes();
+
     // Where the cameras that may be shared come from. The application asks
     // the device manager; a test or a headless runner may set its own.
     using DeviceFinder = std::function<DslrDeviceBase*(quint16 vendorId, quint16 productId)>;
@@ -50,12 +96,28 @@ public slots:
     void onSocketDisconnected();
     void onSocketError(QAbstractSocket::SocketError error);
     void onSocketReadyRead();
+    void onSocketBytesWritten();
     void startCommunication();
     // Connected directly: runs on the camera's thread.
     void onDeviceIsClosing(bool closing);
     void stopServer();
 
 private:
+    // Reads from the socket no more than the frame in hand still needs, and
+    // takes it off the buffer once it is whole.
+    PtpRelayFrame::Status nextFrame(QByteArray* frame);
+    // A request larger than an ordinary one draws on the budget all clients
+    // share; false when that is spent.
+    bool reserveFor(quint32 length);
+    void releaseReservation();
+    void noteBuffered();
+    // Arms the time-out that applies now, or ends a connection that ran out
+    // of time.
+    void updateWatchdog();
+    // What all servers hold together.
+    static std::atomic<int> s_liveServers;
+    static std::atomic<qint64> s_bufferedTotal;
+    static std::atomic<qint64> s_sharedReserved;
     // False when the connection is to end.
     bool dispatch(const QByteArray& frame);
     bool openDevice(quint16 vendorId, quint16 productId, quint32 transactionId);
@@ -73,4 +135,16 @@ private:
     bool m_serving = false;
     mutable QMutex m_mutex;
     bool m_ending = false;
+    const Limits m_limits;
+    QTimer* m_watchdog = nullptr;
+    // Since the last request was served (or the connection came), since the
+    // first byte of the request under way, and since the reply last moved.
+    QElapsedTimer m_idleClock;
+    QElapsedTimer m_frameClock;
+    QElapsedTimer m_writeClock;
+    // Shared budget held for the request under way, and the part of the
+    // process-wide count of buffered bytes that is this server's.
+    quint32 m_reserved = 0;
+    qint64 m_counted = 0;
+    bool m_reading = false;
 };

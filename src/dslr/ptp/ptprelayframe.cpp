@@ -195,13 +195,13 @@ PtpRelayFrame::Status PtpRelayFrame::takeGreeting(QByteArray& buffer, Greeting* 
 }
 
 PtpRelayFrame::Status PtpRelayFrame::takeFrame(QByteArray& buffer, QByteArray* frame, int minimumSize,
-                                               bool bigEndianLength)
+                                               bool bigEndianLength, int maximumSize)
 {
     if (buffer.size() < 4)
         return NeedMore;
     const auto* raw = reinterpret_cast<const uchar*>(buffer.constData());
     const quint32 length = bigEndianLength ? qFromBigEndian<quint32>(raw) : qFromLittleEndian<quint32>(raw);
-    if (length < quint32(qMax(4, minimumSize)) || length > quint32(MaximumFrameSize))
+    if (length < quint32(qMax(4, minimumSize)) || length > quint32(qMax(4, maximumSize)))
         return Malformed;
     if (buffer.size() < int(length))
         return NeedMore;

@@ -23,10 +23,20 @@ public:
     // u32 frame length + a container header: the smallest frame that names
     // an operation and a transaction.
     static constexpr int MinimumFrameSize = 4 + ContainerHeaderSize;
-    // Frames carry at most one PTP data phase; downloads go in 1 MB pieces.
+    // Replies carry at most one PTP data phase; downloads go in 1 MB pieces.
     // Anything announcing more than this is not one of ours and is refused
     // rather than buffered without end.
     static constexpr int MaximumFrameSize = 256 * 1024 * 1024;
+    // The pieces a download is cut into, the largest data phase a relay
+    // frame moves for a download.
+    static constexpr int DownloadChunkSize = 0x100000;
+    // The largest request a client can have a reason to send: a command
+    // container with the five parameters PTP allows and one data container.
+    // A client's own data phase is a property value, far smaller than a
+    // download piece; the piece is the bound all the same, so no peer that
+    // speaks the protocol is ever refused.
+    static constexpr int MaximumRequestSize =
+        4 + ContainerHeaderSize + 5 * 4 + ContainerHeaderSize + DownloadChunkSize;
     // Greeting: u32 length, u16 major, u16 minor, the name and its NUL.
     static constexpr int GreetingHeaderSize = 8;
     static constexpr int MaximumGreetingSize = GreetingHeaderSize + 255;
@@ -97,11 +107,11 @@ public:
     // Takes the greeting off the front of `buffer`.
     static Status takeGreeting(QByteArray& buffer, Greeting* greeting);
     // Takes one whole frame off the front of `buffer`. A length below
-    // `minimumSize` or above MaximumFrameSize is malformed. bigEndianLength
-    // reads the length field in network order (list replies of the oldest
-    // servers).
+    // `minimumSize` or above `maximumSize` is malformed, as soon as the
+    // length field is there. bigEndianLength reads the length field in
+    // network order (list replies of the oldest servers).
     static Status takeFrame(QByteArray& buffer, QByteArray* frame, int minimumSize = MinimumFrameSize,
-                            bool bigEndianLength = false);
+                            bool bigEndianLength = false, int maximumSize = MaximumFrameSize);
     // Splits a request frame; false when its containers do not fit the frame.
     static bool parseRequest(const QByteArray& frame, Request* request);
     // Splits a reply frame into its data container (may stay empty) and its

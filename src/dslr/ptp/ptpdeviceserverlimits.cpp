@@ -1,0 +1,203 @@
+// What one relay client may cost this instance, and what all of them may
+// cost together: the servers alive at once (the rest are refused at accept),
+// the request bytes buffered, and the time a client may take over a request
+// or a reply. Whoever can reach the sharing port is held to these.
+
+#include "ptp/ptpdeviceserver.h"
+
+#include "ptp/ptpcommand.h"
+#include "core/threadworker.h"
+
+#include <QCoreApplication>
+#include <QMutexLocker>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <limits>
+
+namespace {
+// What the socket itself may hold for us before the system's buffers (and
+// the client's sending) have to wait.
+constexpr qint64 kSocketReadBuffer = 64 * 1024;
+
+// Connections refused since the last one taken, so a flood is logged at its
+// start and end rather than once per connection.
+std::atomic<int> refusedInARow{0};
+
+struct LimitStore
+{
+    QMutex mutex;
+    PtpDeviceServer::Limits limits;
+};
+
+LimitStore& limitStore()
+{
+    static LimitStore store;
+    return store;
+}
+}
+
+std::atomic<int> PtpDeviceServer::s_liveServers{0};
+std::atomic<qint64> PtpDeviceServer::s_bufferedTotal{0};
+std::atomic<qint64> PtpDeviceServer::s_sharedReserved{0};
+
+void PtpDeviceServer::setLimits(const Limits& limits)
+{
+    QMutexLocker lock(&limitStore().mutex);
+    limitStore().limits = limits;
+}
+
+PtpDeviceServer::Limits PtpDeviceServer::limits()
+{
+    QMutexLocker lock(&limitStore().mutex);
+    return limitStore().limits;
+}
+
+int PtpDeviceServer::clientCount()
+{
+    return s_liveServers.load();
+}
+
+qint64 PtpDeviceServer::bufferedBytes()
+{
+    return s_bufferedTotal.load();
+}
+
+bool PtpDeviceServer::acceptClient(QTcpSocket* socket)
+{
+    if (!socket)
+        return false;
+    // Servers are made only here, on the accepting thread, so the count
+    // cannot be passed between the look and the new server.
+    const int maximum = limits().maximumClients;
+    if (s_liveServers.load() >= maximum) {
+        if (refusedInARow.fetch_add(1) == 0)
+            qCWarning(lcPtp) << "relay server: serving" << maximum << "clients already; refusing new connections";
+        socket->abort();
+        socket->deleteLater();
+        return false;
+    }
+    if (const int refused = refusedInARow.exchange(0))
+        qCInfo(lcPtp) << "relay server: taking new connections again after refusing" << refused;
+    // Bytes a client sends ahead stay in the system's buffers, where TCP
+    // holds the client back, not in ours.
+    socket->setReadBufferSize(kSocketReadBuffer);
+    auto* server = new PtpDeviceServer;
+    auto* thread = new ThreadWorker(QStringLiteral("tcp client worker"), server);
+    // The thread deletes itself once the server is gone; that must not
+    // depend on the accepting thread, which may end first at shutdown.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        thread->moveToThread(app->thread());
+    server->setSocket(socket);
+    return true;
+}
+
+void PtpDeviceServer::onSocketBytesWritten()
+{
+    m_writeClock.restart();
+    if (m_reading || m_ending || !m_socket)
+        return;
+    // The reply is out: requests that waited for it are served now.
+    if (m_socket->bytesToWrite() == 0)
+        onSocketReadyRead();
+    else
+        updateWatchdog();
+}
+
+PtpRelayFrame::Status PtpDeviceServer::nextFrame(QByteArray* frame)
+{
+    for (;;) {
+        const PtpRelayFrame::Status status = PtpRelayFrame::takeFrame(
+            m_receiveBuffer, frame, PtpRelayFrame::MinimumFrameSize, false, m_limits.maximumRequestSize);
+        if (status == PtpRelayFrame::Malformed) {
+            endConnection(QStringLiteral("frame length %1 cannot be a request")
+                              .arg(PtpRelayFrame::u32At(m_receiveBuffer, 0)));
+            return status;
+        }
+        if (status == PtpRelayFrame::Complete) {
+            releaseReservation();
+            // The buffer held this one frame only; let its memory go too.
+            if (m_receiveBuffer.isEmpty())
+                m_receiveBuffer.clear();
+            noteBuffered();
+            return status;
+        }
+        qint64 wanted = 4 - m_receiveBuffer.size();
+        if (m_receiveBuffer.size() >= 4) {
+            const quint32 length = PtpRelayFrame::u32At(m_receiveBuffer, 0);
+            if (!reserveFor(length)) {
+                endConnection(QStringLiteral("a request of %1 bytes while the clients together hold too much")
+                                  .arg(length));
+                return PtpRelayFrame::Malformed;
+            }
+            wanted = qint64(length) - m_receiveBuffer.size();
+            if (m_receiveBuffer.capacity() < int(length))
+                m_receiveBuffer.reserve(int(length));
+        }
+        const qint64 available = m_socket->bytesAvailable();
+        if (available <= 0) {
+            noteBuffered();
+            return PtpRelayFrame::NeedMore;
+        }
+        if (m_receiveBuffer.isEmpty())
+            m_frameClock.restart();
+        m_receiveBuffer.append(m_socket->read(qMin(available, wanted)));
+    }
+}
+
+bool PtpDeviceServer::reserveFor(quint32 length)
+{
+    if (length <= OrdinaryRequestSize || m_reserved == length)
+        return true;
+    releaseReservation();
+    const qint64 total = s_sharedReserved.fetch_add(length) + length;
+    if (total > m_limits.sharedBufferBytes) {
+        s_sharedReserved.fetch_sub(length);
+        return false;
+    }
+    m_reserved = length;
+    return true;
+}
+
+void PtpDeviceServer::releaseReservation()
+{
+    if (m_reserved == 0)
+        return;
+    s_sharedReserved.fetch_sub(m_reserved);
+    m_reserved = 0;
+}
+
+void PtpDeviceServer::noteBuffered()
+{
+    const qint64 now = m_receiveBuffer.size();
+    s_bufferedTotal.fetch_add(now - m_counted);
+    m_counted = now;
+}
+
+void PtpDeviceServer::updateWatchdog()
+{
+    if (m_ending || !m_socket || !m_watchdog)
+        return;
+    qint64 remaining = 0;
+    QString reason;
+    if (m_socket->bytesToWrite() > 0) {
+        remaining = m_limits.frameTimeoutMs - m_writeClock.elapsed();
+        reason = QStringLiteral("the client takes no reply");
+    } else if (!m_receiveBuffer.isEmpty()) {
+        remaining = m_limits.frameTimeoutMs - m_frameClock.elapsed();
+        reason = QStringLiteral("a request was not sent whole in time");
+    } else if (!isServing()) {
+        remaining = m_limits.idleTimeoutMs - m_idleClock.elapsed();
+        reason = QStringLiteral("no request in time");
+    } else {
+        // A client holding a camera may pause as long as it likes; there
+        // are no more such clients than cameras.
+        m_watchdog->stop();
+        return;
+    }
+    if (remaining <= 0) {
+        endConnection(reason);
+        return;
+    }
+    m_watchdog->start(int(qMin<qint64>(remaining, std::numeric_limits<int>::max())));
+}

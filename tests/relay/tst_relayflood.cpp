@@ -1,0 +1,468 @@
+// The relay server under a flood from the network, on loopback: connections
+// held idle beyond the cap (once at a low open-file limit), frames announcing
+// huge sizes, half-sent frames of the largest size a request may have, and
+// frames sent a byte at a time. The process must live, the clients held and
+// the bytes buffered must stay inside the limits, every attacking
+// connection must be let go in bounded time, and a proper client must be
+// served during the flood (while there is room) and after it.
+//
+// The attackers are raw non-blocking sockets, so what they send waits in the
+// system's socket buffers and the resident size of this process shows what
+// the server keeps.
+
+#include "lqtest.h"
+#include "relaybytes.h"
+#include "relaysocket.h"
+
+#include "device/dslrdevicebase.h"
+#include "ptp/ptpdeviceserver.h"
+#include "ptp/ptprelayframe.h"
+#include "core/threadworker.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace relaybytes;
+using relaysocket::readBytes;
+
+#include "tabletransport.h"
+
+namespace {
+
+enum class Attack { Idle, HugeAnnouncement, HalfFrame, SlowDrip };
+
+constexpr int kCap = 8;
+constexpr qint64 kSharedBuffer = 4 * 1024 * 1024;
+// Bytes each attacker pushes behind a huge announcement at most: enough
+// that a server keeping them shows in the resident size.
+constexpr qint64 kHugePush = 8 * 1024 * 1024;
+constexpr quint32 kHugeLength = 256 * 1024 * 1024;
+// A slow drip announces an ordinary request, so it takes nothing from the
+// shared budget and only the frame time-out can end it.
+constexpr quint32 kDripLength = 1000;
+
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> lines = status.readAll().split('\n');
+    for (const QByteArray& line : lines) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+// One attacking connection: a raw socket that connects without blocking
+// and sends what its attack calls for as far as the socket takes it.
+struct Attacker
+{
+    int fd = -1;
+    bool connected = false;
+    bool closed = false;
+    qint64 sent = 0;
+    qint64 toSend = 0;
+    qint64 nextSendMs = 0;
+    QByteArray head; // sent first
+};
+
+// A dripping attacker sends one byte this often: slow enough that its frame
+// never completes before the server's time-out would have to end it.
+constexpr qint64 kDripIntervalMs = 50;
+
+qint64 nowMs()
+{
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    return clock.elapsed();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Attack)
+
+class TestRelayFlood : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void requestSizeBound_data();
+    void requestSizeBound();
+    void floodLeavesServerUsable_data();
+    void floodLeavesServerUsable();
+
+private:
+    bool openAttackers(QList<Attacker>& attackers, int count, Attack attack);
+    // One round of sending and of looking for connections the server ended.
+    void pump(QList<Attacker>& attackers, Attack attack);
+    static int closedCount(const QList<Attacker>& attackers);
+    // Connects, lists, opens, runs an operation on the camera and leaves.
+    bool serveProperClient(const QString& when);
+
+    QTcpServer* m_listener = nullptr;
+    TableTransport* m_transport = nullptr;
+    DslrDeviceBase* m_device = nullptr;
+    int m_accepted = 0;
+    int m_refused = 0;
+};
+
+void TestRelayFlood::initTestCase()
+{
+    PtpDeviceServer::setDeviceSource(
+        [this](quint16 vendorId, quint16 productId) -> DslrDeviceBase* {
+            if (!m_device || m_device->isProxyDevice() || vendorId != 0x04B0 || productId != 0x0430)
+                return nullptr;
+            return m_device;
+        },
+        [this] {
+            QList<DslrDeviceBase*> devices;
+            if (m_device && !m_device->isProxyDevice())
+                devices.append(m_device);
+            return devices;
+        });
+    PtpDeviceServer::Limits limits;
+    limits.maximumClients = kCap;
+    limits.idleTimeoutMs = lqtest::scaled(1500);
+    limits.frameTimeoutMs = lqtest::scaled(1500);
+    limits.sharedBufferBytes = kSharedBuffer;
+    PtpDeviceServer::setLimits(limits);
+}
+
+void TestRelayFlood::cleanupTestCase()
+{
+    PtpDeviceServer::setLimits(PtpDeviceServer::Limits());
+    PtpDeviceServer::resetDeviceSource();
+}
+
+void TestRelayFlood::init()
+{
+    m_transport = new TableTransport;
+    new ThreadWorker(QStringLiteral("USB communicator"), m_transport);
+    m_device = new DslrDeviceBase(m_transport);
+    m_device->setVendorName(QStringLiteral("Nikon"));
+    m_device->setProductName(QStringLiteral("D810"));
+    m_transport->startCommunicator();
+    QVERIFY(lqtest::waitFor([this] { return m_transport->isInitialized(); }, 5000, "transport up"));
+
+    m_accepted = m_refused = 0;
+    m_listener = new QTcpServer(this);
+    QVERIFY(m_listener->listen(QHostAddress::LocalHost, 0));
+    // The accept path of the sharing side.
+    connect(m_listener, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = m_listener->nextPendingConnection())
+            ++(PtpDeviceServer::acceptClient(socket) ? m_accepted : m_refused);
+    });
+}
+
+void TestRelayFlood::cleanup()
+{
+    delete m_listener;
+    m_listener = nullptr;
+    lqtest::waitFor([] { return PtpDeviceServer::clientCount() == 0; }, 10000, "servers gone");
+    delete m_device;
+    m_device = nullptr;
+    m_transport = nullptr;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+bool TestRelayFlood::openAttackers(QList<Attacker>& attackers, int count, Attack attack)
+{
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(m_listener->serverPort());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // In batches, so the listen queue has room and no connection waits for
+    // the system to try again.
+    constexpr int kBatch = 32;
+    for (int start = 0; start < count; start += kBatch) {
+        const int end = qMin(count, start + kBatch);
+        for (int i = start; i < end; ++i) {
+            Attacker attacker;
+            attacker.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (attacker.fd < 0) {
+                qWarning("attacker socket: %s", strerror(errno));
+                return false;
+            }
+            if (::connect(attacker.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+                && errno != EINPROGRESS) {
+                qWarning("attacker connect: %s", strerror(errno));
+                ::close(attacker.fd);
+                return false;
+            }
+            switch (attack) {
+            case Attack::Idle:
+                break;
+            case Attack::HugeAnnouncement:
+                attacker.head = u32(kHugeLength) + container(1, 0x1001, 1);
+                attacker.toSend = kHugePush;
+                break;
+            case Attack::HalfFrame:
+                attacker.head = u32(quint32(PtpRelayFrame::MaximumRequestSize)) + container(1, 0x1016, 1);
+                attacker.toSend = PtpRelayFrame::MaximumRequestSize / 2;
+                break;
+            case Attack::SlowDrip:
+                attacker.head = u32(kDripLength) + container(1, 0x1016, 1);
+                attacker.toSend = kDripLength - 1;
+                break;
+            }
+            attackers.append(attacker);
+        }
+        const bool settled = lqtest::waitFor([&] {
+            pump(attackers, Attack::Idle);
+            for (int i = start; i < end; ++i)
+                if (!attackers[i].connected && !attackers[i].closed)
+                    return false;
+            return true;
+        }, 10000, QStringLiteral("attackers %1 to %2 connected").arg(start).arg(end));
+        if (!settled)
+            return false;
+    }
+    return true;
+}
+
+void TestRelayFlood::pump(QList<Attacker>& attackers, Attack attack)
+{
+    static const QByteArray filler(256 * 1024, '\x55');
+    for (Attacker& attacker : attackers) {
+        if (attacker.closed)
+            continue;
+        if (!attacker.connected) {
+            int error = 0;
+            socklen_t length = sizeof error;
+            pollfd entry {attacker.fd, POLLOUT, 0};
+            if (::poll(&entry, 1, 0) <= 0)
+                continue;
+            ::getsockopt(attacker.fd, SOL_SOCKET, SO_ERROR, &error, &length);
+            if (error != 0) {
+                attacker.closed = true;
+                continue;
+            }
+            attacker.connected = true;
+        }
+        // The greeting and whatever else comes are read and dropped; the end
+        // of the stream or a reset is the server letting go.
+        char sink[4096];
+        for (;;) {
+            const ssize_t got = ::recv(attacker.fd, sink, sizeof sink, MSG_DONTWAIT);
+            if (got > 0)
+                continue;
+            if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+                attacker.closed = true;
+            break;
+        }
+        if (attacker.closed || attack == Attack::Idle || attacker.sent >= attacker.toSend)
+            continue;
+        QByteArray chunk;
+        if (attacker.sent < attacker.head.size())
+            chunk = attacker.head.mid(int(attacker.sent));
+        else
+            chunk = filler.left(int(qMin<qint64>(filler.size(), attacker.toSend - attacker.sent)));
+        if (attack == Attack::SlowDrip) {
+            if (nowMs() < attacker.nextSendMs)
+                continue;
+            attacker.nextSendMs = nowMs() + kDripIntervalMs;
+            chunk = chunk.left(1);
+        }
+        const ssize_t put = ::send(attacker.fd, chunk.constData(), size_t(chunk.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (put > 0)
+            attacker.sent += put;
+        else if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            attacker.closed = true;
+    }
+}
+
+int TestRelayFlood::closedCount(const QList<Attacker>& attackers)
+{
+    int closed = 0;
+    for (const Attacker& attacker : attackers)
+        closed += attacker.closed ? 1 : 0;
+    return closed;
+}
+
+bool TestRelayFlood::serveProperClient(const QString& when)
+{
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, m_listener->serverPort());
+    if (!lqtest::waitFor([&] { return client.state() == QAbstractSocket::ConnectedState; }, 5000,
+                         QStringLiteral("proper client connected %1").arg(when)))
+        return false;
+    // Asked at once, as the discovery does once the greeting is in.
+    client.write(PtpRelayFrame::requestFrame(PtpRelayFrame::RequestList, 1, {}));
+    const QByteArray expected =
+        PtpRelayFrame::greeting()
+        + PtpRelayFrame::listReply(1, {{0x04B0, 0x0430, QStringLiteral("Nikon"), QStringLiteral("D810")}});
+    if (readBytes(&client, expected.size()) != expected) {
+        qWarning().noquote() << "proper client" << when << ": no greeting and list";
+        return false;
+    }
+    client.write(PtpRelayFrame::requestFrame(PtpRelayFrame::RequestOpen, 2, {0x04B0, 0x0430}));
+    if (readBytes(&client, 32) != PtpRelayFrame::openReply(2, 0x04B0, 0x0430)) {
+        qWarning().noquote() << "proper client" << when << ": camera not opened";
+        return false;
+    }
+    client.write(PtpRelayFrame::requestFrame(0x1001, 3, {}));
+    if (readBytes(&client, 328) != frame(container(2, 0x1001, 3, QByteArray(300, 'd')) + response(0x2001, 3))) {
+        qWarning().noquote() << "proper client" << when << ": no DeviceInfo";
+        return false;
+    }
+    client.disconnectFromHost();
+    return lqtest::waitFor([this] { return !m_device->isProxyDevice(); }, 5000,
+                           QStringLiteral("camera handed back after the proper client %1").arg(when));
+}
+
+void TestRelayFlood::requestSizeBound_data()
+{
+    QTest::addColumn<int>("dataOutSize");
+    QTest::addColumn<bool>("served");
+
+    // A command container with five parameters and a data container: the
+    // largest request there is.
+    const int largest = PtpRelayFrame::MaximumRequestSize - 4 - 32;
+    QTest::newRow("largest request") << largest << true;
+    QTest::newRow("one byte more") << largest + 1 << false;
+}
+
+void TestRelayFlood::requestSizeBound()
+{
+    QFETCH(int, dataOutSize);
+    QFETCH(bool, served);
+
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, m_listener->serverPort());
+    QCOMPARE(readBytes(&client, 29), PtpRelayFrame::greeting());
+    client.write(PtpRelayFrame::requestFrame(PtpRelayFrame::RequestOpen, 1, {0x04B0, 0x0430}));
+    QCOMPARE(readBytes(&client, 32), PtpRelayFrame::openReply(1, 0x04B0, 0x0430));
+
+    const QByteArray dataOut(dataOutSize, '\x5a');
+    const QByteArray request = PtpRelayFrame::requestFrame(0x1016, 2, {1, 2, 3, 4, 5}, &dataOut);
+    QCOMPARE(request.size(), 4 + 32 + dataOutSize);
+    client.write(request);
+    if (served) {
+        QCOMPARE(readBytes(&client, 16), frame(response(0x2001, 2)));
+        QCOMPARE(m_transport->lastDataOut().size(), dataOutSize);
+    } else {
+        QVERIFY(relaysocket::waitClosed(&client));
+    }
+    client.disconnectFromHost();
+    QVERIFY(lqtest::waitFor([this] { return !m_device->isProxyDevice(); }, 5000, "camera handed back"));
+}
+
+void TestRelayFlood::floodLeavesServerUsable_data()
+{
+    QTest::addColumn<Attack>("attack");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("lowFileLimit");
+
+    QTest::newRow("idle connections beyond the cap") << Attack::Idle << 3 * kCap << false;
+    // Each client used to cost a thread with its wake-up descriptor and a
+    // socket: this many at 1024 open files was the end of the process.
+    QTest::newRow("idle connections at a low file limit") << Attack::Idle << 400 << true;
+    QTest::newRow("huge announcements") << Attack::HugeAnnouncement << 2 * kCap << false;
+    // One place left for the proper client.
+    QTest::newRow("half frames of the largest request") << Attack::HalfFrame << kCap - 1 << false;
+    QTest::newRow("slow drip") << Attack::SlowDrip << kCap - 1 << false;
+}
+
+void TestRelayFlood::floodLeavesServerUsable()
+{
+    QFETCH(Attack, attack);
+    QFETCH(int, count);
+    QFETCH(bool, lowFileLimit);
+
+    rlimit saved {};
+    if (lowFileLimit) {
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        rlimit low = saved;
+        low.rlim_cur = qMin<rlim_t>(saved.rlim_max, 1024);
+        if (low.rlim_cur < rlim_t(count) + 256)
+            QSKIP("the open-file limit is too low to hold the attackers");
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    }
+
+    const qint64 residentBefore = residentKiB();
+    QList<Attacker> attackers;
+    const bool opened = openAttackers(attackers, count, attack);
+
+    int mostClients = 0;
+    qint64 mostBuffered = 0;
+    qint64 mostResident = residentBefore;
+    auto sample = [&] {
+        mostClients = qMax(mostClients, PtpDeviceServer::clientCount());
+        mostBuffered = qMax(mostBuffered, PtpDeviceServer::bufferedBytes());
+        mostResident = qMax(mostResident, residentKiB());
+    };
+    // The attack goes on for a while: everything announced is pushed, as far
+    // as the server takes it.
+    QElapsedTimer attackClock;
+    attackClock.start();
+    while (attackClock.elapsed() < 500) {
+        pump(attackers, attack);
+        sample();
+        QTest::qWait(5);
+    }
+
+    bool servedDuring = true;
+    if (count < kCap)
+        servedDuring = serveProperClient(QStringLiteral("during the flood"));
+
+    // Every attacker is let go: refused at accept, its frame refused, or its
+    // time run out, however busy it keeps itself.
+    const bool allLetGo = lqtest::waitFor([&] {
+        pump(attackers, attack);
+        sample();
+        return closedCount(attackers) == attackers.size();
+    }, 20000, "every attacking connection ended by the server");
+    const int stillOpen = attackers.size() - closedCount(attackers);
+    for (const Attacker& attacker : qAsConst(attackers))
+        ::close(attacker.fd);
+    if (lowFileLimit)
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+
+    QVERIFY(opened);
+    QVERIFY(lqtest::waitFor([] { return PtpDeviceServer::clientCount() == 0; }, 10000,
+                            "servers gone after the flood"));
+    const bool servedAfter = serveProperClient(QStringLiteral("after the flood"));
+
+    const qint64 grownKiB = mostResident - residentBefore;
+    qInfo().noquote() << QStringLiteral("flood \"%1\": %2 attackers, at most %3 clients held (cap %4), %5 accepted, "
+                                        "%6 refused at accept, at most %7 bytes of requests buffered, resident size "
+                                        "+%8 MiB at most; proper client served during the flood: %9, after: %10")
+                             .arg(QString::fromLatin1(QTest::currentDataTag()))
+                             .arg(count)
+                             .arg(mostClients)
+                             .arg(kCap)
+                             .arg(m_accepted)
+                             .arg(m_refused)
+                             .arg(mostBuffered)
+                             .arg(grownKiB / 1024)
+                             .arg(count < kCap ? (servedDuring ? "yes" : "NO") : "no room left")
+                             .arg(servedAfter ? "yes" : "NO");
+
+    QVERIFY2(allLetGo, qPrintable(QStringLiteral("%1 attacking connections still held").arg(stillOpen)));
+    QVERIFY(mostClients <= kCap);
+    QVERIFY(mostBuffered <= kSharedBuffer + qint64(kCap) * PtpDeviceServer::OrdinaryRequestSize);
+    // What the attackers announced or pushed never came to live here; the
+    // margin is for the server threads and the sanitizer's own books.
+    QVERIFY2(grownKiB < 64 * 1024, qPrintable(QStringLiteral("resident size grew by %1 KiB").arg(grownKiB)));
+    QVERIFY(servedDuring);
+    QVERIFY(servedAfter);
+}
+
+LQ_TEST_MAIN_CORE(TestRelayFlood)
+#include "tst_relayflood.moc"
