@@ -1,0 +1,90 @@
+#include "image/dslrexifreader.h"
+
+#include "image/exivfile.h"
+
+#include <QFileInfo>
+#include <QJsonDocument>
+
+#include <sstream>
+
+DslrExifReader::DslrExifReader(QObject* parent)
+    : QObject(parent)
+    , tagList({
+          QStringLiteral("Shutter@Exif.Photo.ExposureTime"),
+          QStringLiteral("fNumber@Exif.Photo.FNumber"),
+          QStringLiteral("ISO@Exif.Photo.ISOSpeedRatings"),
+          QStringLiteral("Date@Exif.Image.DateTime"),
+          QStringLiteral("Orientation@Exif.Image.Orientation"),
+          QStringLiteral("Camera@Exif.Image.Model"),
+          QStringLiteral("WB@Exif.Photo.WhiteBalance"),
+          QStringLiteral("EV@Exif.Photo.ExposureBiasValue"),
+          QStringLiteral("Program@Exif.Photo.ExposureProgram"),
+          QStringLiteral("Mode@Exif.Photo.ExposureMode"),
+          QStringLiteral("Metering@Exif.Photo.MeteringMode"),
+          QStringLiteral("Flash@Exif.Photo.Flash"),
+          QStringLiteral("Focal@Exif.Photo.FocalLength"),
+      })
+{
+}
+
+QByteArray DslrExifReader::readExif(const QString& path)
+{
+    QJsonObject object;
+    if (!path.isEmpty() && QFileInfo(path).isFile()) {
+        DslrExifReader reader;
+        reader.fillExifObject(path, object);
+    }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    return QJsonDocument(object).toBinaryData();
+#pragma GCC diagnostic pop
+}
+
+void DslrExifReader::fillExifObject(const QString& path, QJsonObject& object)
+{
+    if (!QFileInfo(path).isFile())
+        return;
+    insertValue(object, QStringLiteral("Image"), QFileInfo(path).fileName());
+
+    // A file Exiv2 cannot read keeps just its name: the viewer still shows
+    // the picture when the decoder can, and the caller's job goes on.
+    const std::unique_ptr<Exiv2::Image> image = exivfile::open(path);
+    if (!image)
+        return;
+    QJsonObject found;
+    try {
+        insertValue(found, QStringLiteral("Resolution"),
+                    QStringLiteral("%1x%2").arg(image->pixelWidth()).arg(image->pixelHeight()));
+        const Exiv2::ExifData& exifData = image->exifData();
+        for (const QString& entry : qAsConst(tagList))
+            addExifTag(found, entry, exifData);
+    } catch (...) {
+        return;
+    }
+    for (auto it = found.constBegin(); it != found.constEnd(); ++it)
+        object.insert(it.key(), it.value());
+}
+
+void DslrExifReader::addExifTag(QJsonObject& object, const QString& entry, const Exiv2::ExifData& exifData)
+{
+    const QStringList parts = entry.split(QLatin1Char('@'), Qt::SkipEmptyParts);
+    if (parts.size() != 2)
+        return;
+    try {
+        const Exiv2::ExifKey key(parts.at(1).toStdString());
+        const auto it = exifData.findKey(key);
+        if (it == exifData.end())
+            return;
+        // Printing interprets the value (an exposure as "1/250 s", a flash
+        // mode by name); a damaged value can make Exiv2 throw here, and then
+        // only this tag is left out.
+        const std::string printed = it->print(&exifData);
+        insertValue(object, parts.at(0), QString::fromUtf8(printed.data(), int(printed.size())));
+    } catch (...) {
+    }
+}
+
+void DslrExifReader::insertValue(QJsonObject& object, const QString& title, const QString& value)
+{
+    object.insert(title, value);
+}

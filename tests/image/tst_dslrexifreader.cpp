@@ -1,0 +1,165 @@
+#include "lqtest.h"
+
+#include "exiffixtures.h"
+
+#include "image/dslrexifreader.h"
+
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+using namespace exiffixtures;
+
+namespace {
+
+QJsonObject fromBinary(const QByteArray& bytes)
+{
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    return QJsonDocument::fromBinaryData(bytes).object();
+#pragma GCC diagnostic pop
+}
+
+QByteArray toBinary(const QJsonObject& object)
+{
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    return QJsonDocument(object).toBinaryData();
+#pragma GCC diagnostic pop
+}
+
+// Exiv2's printed forms of the values in allTags().
+QMap<QString, QString> printedTags()
+{
+    return {
+        {"Shutter", "1/250 s"}, {"fNumber", "F5.6"}, {"ISO", "400"},
+        {"Date", "2018:01:02 00:30:05"}, {"Orientation", "top, left"}, {"Camera", "LQ Camera"},
+        {"WB", "Auto"}, {"EV", "-1/3 EV"}, {"Program", "Aperture priority"}, {"Mode", "Manual"},
+        {"Metering", "Multi-segment"}, {"Flash", "No, compulsory"}, {"Focal", "50.0 mm"},
+    };
+}
+
+} // namespace
+
+class TestDslrExifReader : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+private Q_SLOTS:
+    void tagListInOrder()
+    {
+        DslrExifReader reader;
+        QCOMPARE(reader.tagList.size(), 13);
+        QCOMPARE(reader.tagList.first(), QStringLiteral("Shutter@Exif.Photo.ExposureTime"));
+        QCOMPARE(reader.tagList.at(1), QStringLiteral("fNumber@Exif.Photo.FNumber"));
+        QCOMPARE(reader.tagList.last(), QStringLiteral("Focal@Exif.Photo.FocalLength"));
+    }
+
+    void allTags_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("raw");
+        QTest::newRow("jpeg") << "all.jpg" << false;
+        QTest::newRow("raw twin") << "all.nef" << true;
+        QTest::newRow("non-ascii jpeg") << QStringLiteral("Ärger ÿ 写真.jpg") << false;
+        QTest::newRow("non-ascii raw") << QStringLiteral("Ärger ÿ 写真.nef") << true;
+    }
+    void allTags()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, raw);
+        const QString file = path(name);
+        QVERIFY(raw ? makeDng(file, DngOptions()) : makeJpeg(file, 320, 240, false));
+
+        const QJsonObject object = fromBinary(DslrExifReader::readExif(file));
+        QCOMPARE(object.value("Image").toString(), name);
+        QCOMPARE(object.value("Resolution").toString(), raw ? QStringLiteral("64x48") : QStringLiteral("320x240"));
+        const QMap<QString, QString> expected = printedTags();
+        for (auto it = expected.constBegin(); it != expected.constEnd(); ++it)
+            QCOMPARE(object.value(it.key()).toString(), it.value());
+        QCOMPARE(object.size(), 15);
+    }
+
+    void someTagsMissing()
+    {
+        const QString file = path("some.jpg");
+        QVERIFY(makeJpeg(file, 200, 100, true,
+                         {{"Exif.Photo.ExposureTime", "1/60"}, {"Exif.Image.Model", "Grey"}}));
+        const QJsonObject object = fromBinary(DslrExifReader::readExif(file));
+        QCOMPARE(object.keys(), QStringList({"Camera", "Image", "Resolution", "Shutter"}));
+        QCOMPARE(object.value("Shutter").toString(), QStringLiteral("1/60 s"));
+        QCOMPARE(object.value("Resolution").toString(), QStringLiteral("200x100"));
+    }
+
+    // The viewer lists the values in the order the binary form keeps:
+    // sorted by UTF-16 code units, so upper-case titles come first.
+    void binaryKeyOrder()
+    {
+        QJsonObject object;
+        object.insert("fNumber", "F2");
+        object.insert("Shutter", "1 s");
+        object.insert("Image", "a.jpg");
+        object.insert("ISO", "100");
+        QCOMPARE(fromBinary(toBinary(object)).keys(), QStringList({"ISO", "Image", "Shutter", "fNumber"}));
+
+        const QString file = path("order.jpg");
+        QVERIFY(makeJpeg(file, 64, 64, false, {{"Exif.Photo.FNumber", "2/1"}, {"Exif.Photo.ExposureTime", "1/1"},
+                                               {"Exif.Photo.ISOSpeedRatings", "100"}}));
+        QCOMPARE(fromBinary(DslrExifReader::readExif(file)).keys(),
+                 QStringList({"ISO", "Image", "Resolution", "Shutter", "fNumber"}));
+    }
+
+    void noFileGivesEmptyObject_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("missing") << path("missing.jpg");
+        QTest::newRow("empty path") << QString();
+        QTest::newRow("folder") << m_dir.path();
+    }
+    void noFileGivesEmptyObject()
+    {
+        QFETCH(QString, file);
+        const QByteArray bytes = DslrExifReader::readExif(file);
+        QCOMPARE(bytes, toBinary(QJsonObject()));
+        QVERIFY(fromBinary(bytes).isEmpty());
+        QVERIFY(fromBinary(QByteArray()).isEmpty());
+    }
+
+    // A file Exiv2 does not know or cannot read still gives its name; the
+    // caller's job goes on.
+    void unreadableFileGivesImageOnly_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("text") << "text.jpg" << QByteArray("not an image at all");
+        QTest::newRow("empty") << "empty.nef" << QByteArray();
+        QTest::newRow("tiff header only") << "head.nef" << QByteArray("II*\0\x08\0\0\0", 8);
+    }
+    void unreadableFileGivesImageOnly()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QVERIFY(writeFile(path(name), bytes));
+        const QJsonObject object = fromBinary(DslrExifReader::readExif(path(name)));
+        QCOMPARE(object.keys(), QStringList({"Image"}));
+        QCOMPARE(object.value("Image").toString(), name);
+    }
+
+    void entriesWithoutTwoPartsAreIgnored()
+    {
+        const QString file = path("entries.jpg");
+        QVERIFY(makeJpeg(file, 32, 32, false));
+        DslrExifReader reader;
+        reader.tagList = QStringList({"Exif.Photo.FNumber", "A@B@Exif.Photo.FNumber", "@Exif.Photo.FNumber",
+                                      "Bad@Exif.Photo.NoSuchTag", "F@Exif.Photo.FNumber"});
+        QJsonObject object;
+        reader.fillExifObject(file, object);
+        QCOMPARE(object.keys(), QStringList({"F", "Image", "Resolution"}));
+    }
+};
+
+LQ_TEST_MAIN_CORE(TestDslrExifReader)
+#include "tst_dslrexifreader.moc"
