@@ -2,18 +2,44 @@
 
 #include "core/dslrsettings.h"
 #include "core/singleton.h"
+#include "image/gpsexiftags.h"
+#include "image/positionsourcefactory.h"
 
 #include <QCoreApplication>
-#include <QGeoPositionInfoSource>
+#include <QLoggingCategory>
 #include <QMutexLocker>
 
+Q_LOGGING_CATEGORY(lcGps, "lq.image.gps")
+
 DslrGpsHelper::DslrGpsHelper(QObject* parent)
-    : QObject(parent)
+    : DslrGpsHelper(PositionSourceFactory::createDefaultSource(nullptr), parent)
 {
+}
+
+DslrGpsHelper::DslrGpsHelper(QGeoPositionInfoSource* source, QObject* parent)
+    : QObject(parent)
+    , m_positionSource(source)
+    , m_clock([] { return QDateTime::currentDateTimeUtc(); })
+{
+    // One writer: two fixes in quick succession never write the same file
+    // at once, and files are tagged in the order they were downloaded.
+    m_writer.setMaxThreadCount(1);
+    if (!m_positionSource)
+        return;
+    m_positionSource->setParent(this);
+    m_positionSource->setUpdateInterval(0);
+    m_positionSource->setPreferredPositioningMethods(QGeoPositionInfoSource::AllPositioningMethods);
+    QGeoPositionInfoSource* src = m_positionSource;
+    // Queued to the source's thread when a download thread asks.
+    connect(this, &DslrGpsHelper::startGpsUpdate, src, [src] { src->requestUpdate(); });
+    connect(src, &QGeoPositionInfoSource::positionUpdated, this, &DslrGpsHelper::onPositionUpdated);
+    connect(src, QOverload<QGeoPositionInfoSource::Error>::of(&QGeoPositionInfoSource::error), this,
+            &DslrGpsHelper::onPositionError);
 }
 
 DslrGpsHelper::~DslrGpsHelper()
 {
+    m_writer.waitForDone();
     SingletonHolder<DslrGpsHelper>::forget(this);
 }
 
@@ -35,17 +61,87 @@ DslrGpsHelper* DslrGpsHelper::instance()
 
 void DslrGpsHelper::stopGpsUpdate()
 {
-    QMutexLocker locker(&m_mutex);
     if (!m_positionSource)
         return;
-    m_positionSource->stopUpdates();
+    QMutexLocker locker(&m_mutex);
     m_pendingFiles.clear();
+    // The source belongs to the GUI thread; the settings may stop tagging
+    // from another one.
+    QMetaObject::invokeMethod(m_positionSource, &QGeoPositionInfoSource::stopUpdates);
 }
 
 void DslrGpsHelper::addImage(const QString& path)
 {
-    QMutexLocker locker(&m_mutex);
     if (!m_positionSource || path.isEmpty())
         return;
-    m_pendingFiles.append(path);
+    {
+        QMutexLocker locker(&m_mutex);
+        m_pendingFiles.append(path);
+    }
+    emit startGpsUpdate();
+}
+
+QStringList DslrGpsHelper::pendingFiles() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_pendingFiles;
+}
+
+void DslrGpsHelper::setClock(std::function<QDateTime()> clock)
+{
+    QMutexLocker locker(&m_mutex);
+    m_clock = std::move(clock);
+}
+
+bool DslrGpsHelper::waitForWrites(int timeoutMs)
+{
+    return m_writer.waitForDone(timeoutMs);
+}
+
+void DslrGpsHelper::onPositionUpdated(const QGeoPositionInfo& info)
+{
+    const QGeoCoordinate coordinate = info.coordinate();
+    // A fix without a position (a receiver still searching) serves nobody;
+    // the files wait for the next one.
+    if (!coordinate.isValid())
+        return;
+    QStringList files;
+    {
+        QMutexLocker locker(&m_mutex);
+        files.swap(m_pendingFiles);
+    }
+    if (files.isEmpty())
+        return;
+    m_writer.start([this, files, coordinate] { tagFiles(files, coordinate); });
+}
+
+void DslrGpsHelper::onPositionError(QGeoPositionInfoSource::Error error)
+{
+    // The queued files stay; the next download's request serves them too.
+    qCDebug(lcGps) << "position source error" << error;
+}
+
+void DslrGpsHelper::onPositionTimeout()
+{
+    emit startGpsUpdate();
+}
+
+void DslrGpsHelper::tagFiles(const QStringList& files, const QGeoCoordinate& coordinate)
+{
+    QStringList tagged, untouched;
+    for (const QString& path : files) {
+        QDateTime now;
+        {
+            QMutexLocker locker(&m_mutex);
+            now = m_clock();
+        }
+        QString error;
+        if (gpsexiftags::writeTags(path, coordinate, now, &error)) {
+            tagged << path;
+        } else {
+            untouched << path;
+            qCInfo(lcGps) << "not tagged:" << path << error;
+        }
+    }
+    emit filesTagged(tagged, untouched);
 }

@@ -1,37 +1,69 @@
 #pragma once
 
+#include <QDateTime>
+#include <QGeoPositionInfo>
+#include <QGeoPositionInfoSource>
 #include <QMutex>
 #include <QObject>
 #include <QStringList>
+#include <QThreadPool>
 
-class QGeoPositionInfoSource;
+#include <functional>
 
 // The GPS tagger of downloaded images. Process-wide, made on the GUI thread by
-// the window and never adopted.
-//
-// Tagging is not built yet: the tagger has no position source, so it queues
-// nothing and stopping its updates does nothing.
+// the window and never adopted. Each download queues its file and asks the
+// position source for a fix; the first fix tags every file queued until
+// then. The files are written on a thread of the tagger's own, one after the
+// other, so the GUI never waits for a disk.
 class DslrGpsHelper : public QObject
 {
     Q_OBJECT
 
 public:
+    // With the computer's position source (see PositionSourceFactory).
     explicit DslrGpsHelper(QObject* parent = nullptr);
+    // With `source` (may be null), which becomes the tagger's child.
+    DslrGpsHelper(QGeoPositionInfoSource* source, QObject* parent);
     ~DslrGpsHelper() override;
 
     static DslrGpsHelper* instance();
 
+    QGeoPositionInfoSource* positionSource() const { return m_positionSource; }
+
     // Stops the position updates and drops the files still waiting for a
-    // position; nothing without a position source.
+    // position; nothing without a position source. Safe from any thread.
     void stopGpsUpdate();
-    // Queues a downloaded file for tagging; nothing without a position
-    // source. Safe from any thread.
+    // Queues a downloaded file for tagging and asks for a fix; nothing
+    // without a position source. Safe from any thread.
     void addImage(const QString& path);
 
+    // The files still waiting for a position, oldest first.
+    QStringList pendingFiles() const;
+    // The clock whose UTC time is written as the time of tagging.
+    void setClock(std::function<QDateTime()> clock);
+    // Waits (bounded) until the files handed to the writer are written.
+    bool waitForWrites(int timeoutMs);
+
+Q_SIGNALS:
+    void startGpsUpdate();
+    // After each fix, once its files have been written (from the writer's
+    // thread): those tagged and those left untouched.
+    void filesTagged(const QStringList& tagged, const QStringList& untouched);
+
+public Q_SLOTS:
+    void onPositionUpdated(const QGeoPositionInfo& info);
+    void onPositionError(QGeoPositionInfoSource::Error error);
+    void onPositionTimeout();
+
 private:
-    // Guards the position source's updates and the pending files: downloads
-    // finish on pool threads while the settings stop tagging on the GUI thread.
-    QMutex m_mutex;
+    void tagFiles(const QStringList& files, const QGeoCoordinate& coordinate);
+
+    // Guards the pending files and the clock: downloads finish on pool
+    // threads while the fix arrives and the settings stop tagging on the GUI
+    // thread.
+    mutable QMutex m_mutex;
     QGeoPositionInfoSource* m_positionSource = nullptr;
     QStringList m_pendingFiles;
+    std::function<QDateTime()> m_clock;
+    QThreadPool m_writer;
 };
