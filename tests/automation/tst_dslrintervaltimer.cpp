@@ -4,6 +4,7 @@
 #include "automation/intervalworker.h"
 #include "fakecamera.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QEasingCurve>
 
@@ -76,22 +77,30 @@ void TestDslrIntervalTimer::stopDuringLongWaitIsPrompt()
     clock.start();
     m_timer->stopTimer();
     QVERIFY(!m_timer->isStarted());
-    // Closing the camera joins the worker: it must already be ending.
+    // Closing the camera joins the worker: it must already be ending, not
+    // sitting out the minute it had left (the bound leaves a busy machine
+    // all the time it needs to join a thread).
     m_camera->closeDevice(false);
-    QVERIFY2(clock.elapsed() < lqtest::scaled(100), qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < lqtest::scaled(5000), qPrintable(QString::number(clock.elapsed())));
 }
 
 void TestDslrIntervalTimer::pauseHoldsAndResumeCaptures()
 {
-    m_timer->setInterval(300);
+    // Long enough that "at once" and "a whole interval later" stay apart
+    // on a busy machine.
+    constexpr int interval = 1500;
+    m_timer->setInterval(interval);
     m_timer->pauseResumeTimer(true);
     m_timer->startTimer();
     QVERIFY(lqtest::waitFor([&] { return m_camera->releases().size() == 1; }, lqtest::scaled(5000), "first"));
-    QTest::qWait(800);
+    QTest::qWait(interval + 500);
     QCOMPARE(m_camera->releases().size(), 1);
+    const qint64 resumedAt = QDateTime::currentMSecsSinceEpoch();
     m_timer->pauseResumeTimer(false);
     // Paused longer than the interval: the next capture comes at once.
-    QVERIFY(lqtest::waitFor([&] { return m_camera->releases().size() >= 2; }, lqtest::scaled(150), "resume"));
+    QVERIFY(lqtest::waitFor([&] { return m_camera->releases().size() >= 2; }, lqtest::scaled(5000), "resume"));
+    const qint64 after = m_camera->releases().at(1).atMs - resumedAt;
+    QVERIFY2(after < interval, qPrintable(QString::number(after)));
     m_timer->stopTimer();
 }
 

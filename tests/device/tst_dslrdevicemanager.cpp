@@ -447,7 +447,13 @@ private Q_SLOTS:
         if (busy)
             QMetaObject::invokeMethod(a, "setBusy", Qt::BlockingQueuedConnection, Q_ARG(uint, busy));
         m_manager->onAudioCaptureLimitReached();
-        QTest::qWait(100);
+        if (fires) {
+            // The capture runs on the camera's thread, whenever a busy
+            // machine gets round to it.
+            QVERIFY(lqtest::waitFor([&] { return captures().size() == 1; }, lqtest::scaled(5000), "the capture"));
+        } else {
+            QTest::qWait(100);
+        }
         QCOMPARE(captures().size(), fires ? 1 : 0);
     }
 

@@ -390,13 +390,18 @@ void TestIntervalChannels::unregisterFromWorkerThreadIsQueued()
     QPointer<IntervalChannel> guard(channel);
     QSignalSpy closedSpy(channel, &IntervalChannel::channelClosed);
     QSignalSpy availableSpy(&manager, &IntervalManager::availableChannelsChanged);
+    std::atomic<QThread*> closedOn{nullptr};
+    connect(channel, &IntervalChannel::channelClosed, channel,
+            [&closedOn]() { closedOn = QThread::currentThread(); }, Qt::DirectConnection);
 
     QVERIFY(runOnWorkerThread([&]() { manager.unregisterChannel(channel); },
                               QStringLiteral("an unregistration from a worker thread")));
-    // Until the manager's thread has run the call the channel stays valid.
-    QVERIFY(guard);
+    // The wait for the worker ran this thread's events, so the queued call
+    // may have run already, or not yet: what holds either way is where it
+    // ran.
     QVERIFY(lqtest::waitFor([&]() { return closedSpy.count() == 1; }, 5000,
                             QStringLiteral("channelClosed after the queued unregistration")));
+    QCOMPARE(closedOn.load(), QThread::currentThread());
     // The channel may already be deleted (the wait ran the event loop): look
     // at the recorded pointer without touching the object.
     QCOMPARE(*static_cast<IntervalChannel* const*>(closedSpy.at(0).at(0).constData()), channel);

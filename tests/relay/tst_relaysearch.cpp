@@ -24,6 +24,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <atomic>
+
 using namespace relaybytes;
 
 class TestRelaySearch : public QObject
@@ -255,9 +257,14 @@ void TestRelaySearch::connectOpensSharedCamera()
     // A camera the server does not share: no device.
     created = nullptr;
     m_discovery->connectToLQServerDslr(QStringLiteral("127.0.0.1"), DslrDeviceDiscovery::RelayPort, 0x04A9, 0x0001);
-    QTest::qWait(1500);
+    // Queued behind the request on the discovery's thread: once this has
+    // run, the request's transport is pending or already dropped.
+    std::atomic<bool> taken{false};
+    QMetaObject::invokeMethod(m_discovery, [&taken] { taken = true; }, Qt::QueuedConnection);
+    QVERIFY(lqtest::waitFor([&] { return taken.load(); }, 5000, "the request taken up"));
+    QVERIFY(lqtest::waitFor([this] { return m_discovery->pendingTransportCount() == 0; }, 10000,
+                            "the refused transport dropped"));
     QVERIFY(created.isNull());
-    QCOMPARE(m_discovery->pendingTransportCount(), 0);
 }
 
 LQ_TEST_MAIN_CORE(TestRelaySearch)

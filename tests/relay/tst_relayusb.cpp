@@ -201,8 +201,10 @@ void TestRelayUsb::cleanup()
     }, lqtest::scaled(10000), "relay servers gone");
     QVERIFY(dropCamera(m_shared));
     QVERIFY(lqtest::waitFor([this] {
+        // Each transport goes on its own thread: look only at whether it is
+        // gone (isNull), never at the object, which may be mid-destruction.
         for (const QPointer<PtpCommunicatorUsb>& transport : qAsConst(m_usbTransports))
-            if (transport)
+            if (!transport.isNull())
                 return false;
         return true;
     }, lqtest::scaled(15000), "the USB transports gone"));
@@ -314,6 +316,11 @@ void TestRelayUsb::useRemoteCamera(PtpCommunicatorNetwork* relay)
     object.setObjectId(handle);
     object.setStoreId(1);
     m_remote.device->downloadImageObject(&object);
+    // The object lives here, and the camera's thread uses it to the end of
+    // the job, after the file is complete: a call queued there behind the
+    // download tells when the job is over.
+    std::atomic<bool> jobOver{false};
+    QMetaObject::invokeMethod(m_remote.device, [&jobOver] { jobOver = true; }, Qt::QueuedConnection);
     QString path;
     QVERIFY(lqtest::waitFor([&] {
         const QStringList files = QDir(m_saveDir->path()).entryList(QDir::Files);
@@ -329,6 +336,7 @@ void TestRelayUsb::useRemoteCamera(PtpCommunicatorNetwork* relay)
     QVERIFY(!m_sim->capturedData(handle).isEmpty());
     QVERIFY(lqtest::waitFor([this] { return !(m_remote.device->busyStatus() & DslrDeviceBase::BUSY_DOWNLOAD); },
                             lqtest::scaled(5000), "the download to end"));
+    QVERIFY(lqtest::waitFor([&] { return jobOver.load(); }, lqtest::scaled(15000), "the download job over"));
 }
 
 void TestRelayUsb::cameraThroughRelay()
