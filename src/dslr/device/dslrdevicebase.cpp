@@ -1,7 +1,15 @@
+// DslrDeviceBase: construction, initialisation and close, identity, the busy
+// status and the state values, focus points, the services the drivers use,
+// and the image operations passed to the driver. The rest of the class lives
+// beside it by concern: dslrdevicebaseproperties.cpp (property table, writes,
+// stepping, BLV), dslrdevicebasetimers.cpp (event poll, capture-delay and
+// bulb timers, blocking calls), dslrdevicebasecapture.cpp (capture flow and
+// pass-through operations), dslrdevicebaseprofiles.cpp (profile documents)
+// and dslrdevicebasedriver.cpp (the base's answers to the driver interface).
+
 #include "device/dslrdevicebase.h"
 
 #include "automation/dslrcustombracketing.h"
-#include "automation/dslrcustombracketingvalue.h"
 #include "automation/dslrfocusstacking.h"
 #include "automation/dslrintervaltimer.h"
 #include "automation/dslrlrtimelapse.h"
@@ -10,8 +18,6 @@
 #include "device/dslrcommunicatorbase.h"
 #include "device/dslrdevicesettings.h"
 #include "device/dslrfocuspoint.h"
-#include "device/dslrprofile.h"
-#include "device/dslrprofilemanager.h"
 #include "device/dslrpropertybase.h"
 #include "image/dslrgpshelper.h"
 #include "image/dslrimageobject.h"
@@ -25,18 +31,12 @@
 
 #include <QDateTime>
 #include <QLoggingCategory>
-#include <QSemaphore>
+#include <QPointer>
 #include <QThread>
-#include <QTimer>
-
-#include <cmath>
-#include <memory>
 
 Q_LOGGING_CATEGORY(lcDeviceBase, "lq.device.base")
 
 namespace {
-
-constexpr int kEventPollMs = 25;
 
 qint64 nowMs()
 {
@@ -57,17 +57,6 @@ void registerDeviceMetaTypes()
     qRegisterMetaType<quint16>("quint16");
     qRegisterMetaType<quint64>("quint64");
 }
-
-// State shared between a caller that waits and the device thread. The caller
-// may give up before the device thread took the call; the call must then not
-// run at all, because the caller's arguments are gone.
-struct BlockingCall
-{
-    QMutex mutex;
-    QSemaphore done;
-    bool started = false;
-    bool abandoned = false;
-};
 
 } // namespace
 
@@ -118,7 +107,7 @@ bool DslrDeviceBase::isOnDeviceThread() const
 }
 
 // ---------------------------------------------------------------------------
-// Initialisation, close, events
+// Initialisation and close
 
 void DslrDeviceBase::initialize()
 {
@@ -160,9 +149,7 @@ void DslrDeviceBase::initialize()
         connect(point, &DslrFocusPoint::focusPointChanged, this, &DslrDeviceBase::onFocusPointValueChanged);
     }
 
-    m_eventTimer = new QTimer(this);
-    connect(m_eventTimer, &QTimer::timeout, this, &DslrDeviceBase::onEventTimeout);
-    m_eventTimer->start(kEventPollMs);
+    startEventPoll();
 
     loadLastProfile();
 
@@ -211,8 +198,7 @@ void DslrDeviceBase::closeDevice(bool isNormalStop)
         m_isLiveviewStarted = false;
         emit isLiveviewStartedChanged(false);
     }
-    if (m_eventTimer)
-        m_eventTimer->stop();
+    stopEventPoll();
     setIsInitialized(false);
     emit deviceClosed(this);
 }
@@ -220,14 +206,6 @@ void DslrDeviceBase::closeDevice(bool isNormalStop)
 void DslrDeviceBase::onCommunicatorError()
 {
     closeDevice(false);
-}
-
-void DslrDeviceBase::onEventTimeout()
-{
-    // While a relay client drives this camera, its events are the client's.
-    if (isProxyDevice())
-        return;
-    pollEvents();
 }
 
 void DslrDeviceBase::setIsInitialized(bool value)
@@ -657,42 +635,6 @@ void DslrDeviceBase::setIcNotifyCaptureComplete(bool value)
 }
 
 // ---------------------------------------------------------------------------
-// Property table
-
-void DslrDeviceBase::addDslrProperty(DslrPropertyBase* property)
-{
-    if (!property)
-        return;
-    QMutexLocker locker(&m_propertyMutex);
-    if (!m_properties.contains(property->propertyCode()))
-        m_properties.insert(property->propertyCode(), property);
-}
-
-DslrPropertyBase* DslrDeviceBase::dslrProperty(quint16 code) const
-{
-    QMutexLocker locker(&m_propertyMutex);
-    return m_properties.value(code, nullptr);
-}
-
-bool DslrDeviceBase::hasDslrProperty(quint16 code) const
-{
-    QMutexLocker locker(&m_propertyMutex);
-    return m_properties.contains(code);
-}
-
-QVariant DslrDeviceBase::propertyValue(DslrPropertyBase* property) const
-{
-    return property ? property->currentValue() : QVariant();
-}
-
-void DslrDeviceBase::setPropertyValueIfChanged(DslrPropertyBase* property, const QVariant& value)
-{
-    if (!property || !value.isValid() || property->currentValue() == value)
-        return;
-    setDslrPropertyValueImpl(property, value, 0);
-}
-
-// ---------------------------------------------------------------------------
 // Focus points, interval channel, driver services
 
 DslrFocusPoint* DslrDeviceBase::focusPoint(int index) const
@@ -757,69 +699,7 @@ void DslrDeviceBase::setImageProgress(DslrImageProgress* progress)
 }
 
 // ---------------------------------------------------------------------------
-// Blocking calls
-
-bool DslrDeviceBase::runBlocking(const std::function<void()>& call)
-{
-    if (isOnDeviceThread()) {
-        call();
-        return true;
-    }
-    auto state = std::make_shared<BlockingCall>();
-    const bool posted = QMetaObject::invokeMethod(
-        this,
-        [state, call]() {
-            {
-                QMutexLocker locker(&state->mutex);
-                if (state->abandoned)
-                    return;
-                state->started = true;
-            }
-            call();
-            state->done.release();
-        },
-        Qt::QueuedConnection);
-    if (!posted)
-        return false;
-    if (state->done.tryAcquire(1, BlockingCallWaitMs))
-        return true;
-    {
-        QMutexLocker locker(&state->mutex);
-        if (!state->started) {
-            state->abandoned = true;
-            qCWarning(lcDeviceBase) << "device thread did not take a blocking call within" << BlockingCallWaitMs
-                                    << "ms";
-            return false;
-        }
-    }
-    // The call is running: it only waits on the transport, whose waits end.
-    state->done.acquire();
-    return true;
-}
-
-bool DslrDeviceBase::setPropertyValue(DslrPropertyBase* property, const QVariant& value, bool update,
-                                      quint16 subPropertyCode)
-{
-    if (!property)
-        return false;
-    bool result = false;
-    QPointer<DslrPropertyBase> guarded(property);
-    runBlocking([this, guarded, value, update, subPropertyCode, &result]() {
-        if (guarded)
-            result = setPropertyValueImpl(guarded.data(), value, update, subPropertyCode);
-    });
-    return result;
-}
-
-bool DslrDeviceBase::setPropertyValue(DslrPropertyBase* property, const QVariant& value, bool update)
-{
-    return setPropertyValue(property, value, update, 0);
-}
-
-bool DslrDeviceBase::setPropertyValue(DslrPropertyBase* property, const QVariant& value)
-{
-    return setPropertyValue(property, value, false, 0);
-}
+// Images on the camera: re-post and hand to the driver
 
 void DslrDeviceBase::deleteImage(DslrImageObject* object)
 {
@@ -864,327 +744,3 @@ void DslrDeviceBase::downloadImageObject(DslrImageObject* object)
         downloadImageObjectImpl(guarded.data());
 }
 
-// ---------------------------------------------------------------------------
-// Queued property writes and stepping
-
-void DslrDeviceBase::setDslrPropertyValue(QObject* property, QVariant value, quint16 subPropertyCode)
-{
-    if (!isOnDeviceThread()) {
-        QPointer<QObject> guarded(property);
-        QMetaObject::invokeMethod(
-            this, [this, guarded, value, subPropertyCode]() {
-                if (guarded)
-                    setDslrPropertyValue(guarded.data(), value, subPropertyCode);
-            },
-            Qt::QueuedConnection);
-        return;
-    }
-    auto* dslrProperty = qobject_cast<DslrPropertyBase*>(property);
-    if (!dslrProperty || dslrProperty->device() != this)
-        return;
-    if (!setDslrPropertyValueImpl(dslrProperty, value, subPropertyCode))
-        qCDebug(lcDeviceBase) << "property write not sent:" << Qt::hex << dslrProperty->propertyCode();
-}
-
-void DslrDeviceBase::setDslrPropertyValue(quint16 code, QVariant value, quint16 subPropertyCode)
-{
-    if (!isOnDeviceThread()) {
-        QMetaObject::invokeMethod(
-            this, [this, code, value, subPropertyCode]() { setDslrPropertyValue(code, value, subPropertyCode); },
-            Qt::QueuedConnection);
-        return;
-    }
-    if (DslrPropertyBase* property = dslrProperty(code))
-        setDslrPropertyValueImpl(property, value, subPropertyCode);
-}
-
-void DslrDeviceBase::incDecPropertyValue(quint16 code, int step)
-{
-    if (!isOnDeviceThread()) {
-        QMetaObject::invokeMethod(this, [this, code, step]() { incDecPropertyValue(code, step); },
-                                  Qt::QueuedConnection);
-        return;
-    }
-    // A step of 0 never moves the candidate: with a skipped current value the
-    // search would never end.
-    if (step == 0)
-        return;
-    DslrPropertyBase* property = dslrProperty(code);
-    if (!property)
-        return;
-    switch (property->formFlag()) {
-    case DslrPropertyBase::FormRange:
-        incDecRangeValue(property, step);
-        break;
-    case DslrPropertyBase::FormEnumeration:
-        incDecEnumValue(property, step);
-        break;
-    default:
-        break;
-    }
-}
-
-void DslrDeviceBase::incDecRangeValue(DslrPropertyBase* property, int step)
-{
-    bool okCurrent = false, okMin = false, okMax = false, okStep = false;
-    const qint64 current = property->currentValue().toLongLong(&okCurrent);
-    const qint64 minimum = property->minValue().toLongLong(&okMin);
-    const qint64 maximum = property->maxValue().toLongLong(&okMax);
-    const qint64 stepValue = property->stepValue().toLongLong(&okStep);
-    // A camera that reports no usable step would keep the candidate where it
-    // is; with that value skipped the search would never end.
-    if (!okCurrent || !okMin || !okMax || !okStep || stepValue <= 0 || minimum > maximum)
-        return;
-    const qint64 delta = qint64(step) * stepValue;
-    qint64 candidate = current + delta;
-    do {
-        if (step < 0 && candidate < minimum)
-            candidate = minimum;
-        else if (step > 0 && candidate > maximum)
-            candidate = maximum;
-        const QVariant value = QVariant::fromValue(int(candidate));
-        if (!isPropertyValueSkipped(property, value)) {
-            setPropertyValue(property, value, true, 0);
-            return;
-        }
-        candidate += delta;
-    } while (candidate >= minimum && candidate <= maximum);
-}
-
-void DslrDeviceBase::incDecEnumValue(DslrPropertyBase* property, int step)
-{
-    const QVariantList values = property->values();
-    const int count = values.size();
-    int index = values.indexOf(property->currentValue());
-    if (index < 0 || count == 0)
-        return;
-    index = int(qBound<qint64>(0, qint64(index) + step, count - 1));
-    if (!isPropertyValueSkipped(property, values.at(index))) {
-        setPropertyValue(property, values.at(index), true, 0);
-        return;
-    }
-    // Only single steps look further for the next value that is shown.
-    if (step == 1) {
-        while (index < count - 1) {
-            ++index;
-            if (!isPropertyValueSkipped(property, values.at(index))) {
-                setPropertyValue(property, values.at(index), true, 0);
-                return;
-            }
-        }
-    } else if (step == -1) {
-        while (index > 0) {
-            --index;
-            if (!isPropertyValueSkipped(property, values.at(index))) {
-                setPropertyValue(property, values.at(index), true, 0);
-                return;
-            }
-        }
-    }
-}
-
-// ---------------------------------------------------------------------------
-// BLV mode
-
-void DslrDeviceBase::saveBlvValues()
-{
-    if (!isOnDeviceThread()) {
-        QMetaObject::invokeMethod(this, "saveBlvValues", Qt::QueuedConnection);
-        return;
-    }
-    m_blvShutterSpeed = propertyValue(shutterSpeedProperty());
-    m_blvAperture = propertyValue(apertureProperty());
-    m_blvIso = propertyValue(isoProperty());
-    m_blvExposureCompensation = propertyValue(exposureCompensationProperty());
-    m_blvExposureProgramMode = propertyValue(exposureProgramModeProperty());
-}
-
-void DslrDeviceBase::restoreBlvValues()
-{
-    if (!isOnDeviceThread()) {
-        QMetaObject::invokeMethod(this, "restoreBlvValues", Qt::QueuedConnection);
-        return;
-    }
-    const QVariant shutterSpeed = m_blvShutterSpeed;
-    const QVariant aperture = m_blvAperture;
-    const QVariant iso = m_blvIso;
-    const QVariant exposureCompensation = m_blvExposureCompensation;
-    const QVariant programMode = m_blvExposureProgramMode;
-    saveBlvValues();
-    // The program mode first: it decides which of the others the camera takes.
-    setPropertyValueIfChanged(exposureProgramModeProperty(), programMode);
-    setPropertyValueIfChanged(shutterSpeedProperty(), shutterSpeed);
-    setPropertyValueIfChanged(apertureProperty(), aperture);
-    setPropertyValueIfChanged(isoProperty(), iso);
-    setPropertyValueIfChanged(exposureCompensationProperty(), exposureCompensation);
-}
-
-void DslrDeviceBase::setIsBlvEnabled(bool value)
-{
-    if (!isOnDeviceThread()) {
-        QMetaObject::invokeMethod(this, "setIsBlvEnabled", Qt::QueuedConnection, Q_ARG(bool, value));
-        return;
-    }
-    if (m_isBlvEnabled == value)
-        return;
-    // The sequences set their own exposures; BLV would fight them.
-    const bool engineEnabled = (m_customBracketing && m_customBracketing->isEnabled())
-        || (m_skyStacking && m_skyStacking->isEnabled()) || (m_focusStacking && m_focusStacking->isEnabled());
-    if (value && engineEnabled)
-        return;
-    m_isBlvEnabled = value;
-    if (value)
-        saveBlvValues();
-    else
-        restoreBlvValues();
-    emit isBlvEnabledChanged(value);
-}
-
-void DslrDeviceBase::toggleLvBLV()
-{
-    if (!isOnDeviceThread()) {
-        QMetaObject::invokeMethod(this, "toggleLvBLV", Qt::QueuedConnection);
-        return;
-    }
-    setIsBlvEnabled(!m_isBlvEnabled);
-}
-
-void DslrDeviceBase::switchCustomMode(int mode)
-{
-    if (!isOnDeviceThread()) {
-        QMetaObject::invokeMethod(this, "switchCustomMode", Qt::QueuedConnection, Q_ARG(int, mode));
-        return;
-    }
-    if (m_customBracketing)
-        m_customBracketing->setEnabled(mode == 1);
-    if (m_skyStacking)
-        m_skyStacking->setEnabled(mode == 2);
-    if (m_focusStacking)
-        m_focusStacking->setEnabled(mode == 4);
-    const bool engineEnabled = (m_customBracketing && m_customBracketing->isEnabled())
-        || (m_skyStacking && m_skyStacking->isEnabled()) || (m_focusStacking && m_focusStacking->isEnabled());
-    if (m_isBlvEnabled && (engineEnabled || mode == 8)) {
-        m_isBlvEnabled = false;
-        restoreBlvValues();
-        emit isBlvEnabledChanged(false);
-    }
-}
-
-// ---------------------------------------------------------------------------
-// Driver interface: what the base does when a driver does not supply it
-
-bool DslrDeviceBase::isPropertyValueSkipped(DslrPropertyBase*, const QVariant&) const
-{
-    return false;
-}
-
-bool DslrDeviceBase::isOperationSupported(quint16) const
-{
-    return true;
-}
-
-DslrPropertyBase* DslrDeviceBase::shutterSpeedProperty() const { return nullptr; }
-DslrPropertyBase* DslrDeviceBase::apertureProperty() const { return nullptr; }
-DslrPropertyBase* DslrDeviceBase::isoProperty() const { return nullptr; }
-DslrPropertyBase* DslrDeviceBase::exposureCompensationProperty() const { return nullptr; }
-DslrPropertyBase* DslrDeviceBase::flashCompensationProperty() const { return nullptr; }
-DslrPropertyBase* DslrDeviceBase::whiteBalanceProperty() const { return nullptr; }
-DslrPropertyBase* DslrDeviceBase::exposureProgramModeProperty() const { return nullptr; }
-DslrPropertyBase* DslrDeviceBase::batteryLevelProperty() const { return nullptr; }
-DslrPropertyBase* DslrDeviceBase::focalLengthProperty() const { return nullptr; }
-
-double DslrDeviceBase::evStepValue() const
-{
-    return 1.0 / 3.0;
-}
-
-double DslrDeviceBase::isoStepValue() const
-{
-    return 1.0 / 3.0;
-}
-
-void DslrDeviceBase::formatPropertyValue(DslrPropertyBase*, const QVariant&, double& number, QString& text) const
-{
-    number = 0.0;
-    text.clear();
-}
-
-double DslrDeviceBase::shutterSpeedToSeconds(const QVariant&) const { return 0.0; }
-double DslrDeviceBase::shutterSpeedSeconds() const { return 0.0; }
-double DslrDeviceBase::apertureToFNumber(const QVariant&) const { return 0.0; }
-double DslrDeviceBase::fNumber() const { return 0.0; }
-double DslrDeviceBase::isoToNumber(const QVariant&) const { return 0.0; }
-double DslrDeviceBase::isoNumber() const { return 0.0; }
-bool DslrDeviceBase::isManualExposureMode() const { return false; }
-bool DslrDeviceBase::isAutoIsoEnabled() const { return false; }
-bool DslrDeviceBase::isRawOnly() const { return false; }
-bool DslrDeviceBase::isJpegOnly() const { return false; }
-bool DslrDeviceBase::isRawPlusJpeg() const { return false; }
-
-QString DslrDeviceBase::lrTimelapseRequirements() const
-{
-    return QStringLiteral("LrTimelapse mode not supported on this device");
-}
-
-bool DslrDeviceBase::initializeDevice()
-{
-    return false;
-}
-
-void DslrDeviceBase::closeDeviceImpl() {}
-
-void DslrDeviceBase::pollEvents() {}
-
-bool DslrDeviceBase::setDslrPropertyValueImpl(DslrPropertyBase*, const QVariant&, quint16)
-{
-    return false;
-}
-
-bool DslrDeviceBase::performCaptureImpl(quint64, bool, bool)
-{
-    qCWarning(lcDeviceBase) << "this camera cannot take pictures:" << m_vendorName << m_productName;
-    return false;
-}
-
-void DslrDeviceBase::continueCaptureImpl() {}
-
-void DslrDeviceBase::decodeLvFrame(LvData*, cv::Mat&, cv::Mat&, cv::Mat&, bool&) {}
-
-void DslrDeviceBase::startMovieRecordingImpl() {}
-void DslrDeviceBase::stopMovieRecordingImpl() {}
-void DslrDeviceBase::moveFocusImpl(quint8, quint16) {}
-void DslrDeviceBase::stopContinousCaptureImpl() {}
-void DslrDeviceBase::stopBulbCaptureImpl() {}
-void DslrDeviceBase::cancelMirrorUpImpl() {}
-void DslrDeviceBase::changeHostModeImpl(bool) {}
-void DslrDeviceBase::changeLiveviewModeImpl(bool) {}
-void DslrDeviceBase::changeMovieRecordingModeImpl(bool) {}
-void DslrDeviceBase::performAfImpl(bool) {}
-
-bool DslrDeviceBase::setPropertyValueImpl(DslrPropertyBase*, const QVariant&, bool, quint16)
-{
-    return false;
-}
-
-void DslrDeviceBase::loadThumbImpl(DslrThumb* thumb)
-{
-    if (thumb)
-        emit thumb->thumbLoadFinished(false);
-}
-
-void DslrDeviceBase::refreshObjListImpl(DslrImageObject*) {}
-void DslrDeviceBase::downloadImageObjectImpl(DslrImageObject*) {}
-void DslrDeviceBase::deleteImageImpl(DslrImageObject*) {}
-void DslrDeviceBase::changeLvFocusImpl(int, int) {}
-
-DslrBuffer* DslrDeviceBase::fetchLvFrame()
-{
-    return nullptr;
-}
-
-void DslrDeviceBase::changeLvZoomRatioImpl(int, int) {}
-void DslrDeviceBase::toggleQuickZoomImpl() {}
-void DslrDeviceBase::changeQuickZoomImpl() {}
-void DslrDeviceBase::focusPointRememberImpl(int) {}
-void DslrDeviceBase::focusPointMoveToImpl(int) {}
-void DslrDeviceBase::onPerformCapture(IntervalFrame*, quint8) {}

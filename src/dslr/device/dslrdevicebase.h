@@ -521,6 +521,9 @@ private:
     bool runBlocking(const std::function<void()>& call);
     void deleteCaptureDelayTimer();
     void deleteBulbTimer();
+    // The 25 ms event poll, started by initialize and stopped by closeDevice.
+    void startEventPoll();
+    void stopEventPoll();
 
     // Links.
     QPointer<DslrImageProgress> m_imageProgress;

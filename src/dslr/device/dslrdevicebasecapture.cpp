@@ -1,5 +1,6 @@
-// DslrDeviceBase: the capture flow on top of the driver's single exposure,
-// the pass-through camera operations and the per-device profile documents.
+// DslrDeviceBase: the capture flow on top of the driver's single exposure
+// (its delay, the sequence engines' steps, mirror-up, bulb and continuous
+// capture) and the camera operations that pass through to the driver.
 
 #include "device/dslrdevicebase.h"
 
@@ -8,19 +9,12 @@
 #include "automation/dslrfocusstacking.h"
 #include "automation/dslrlrtimelapse.h"
 #include "automation/dslrskystacking.h"
-#include "device/dslrcommunicatorbase.h"
 #include "device/dslrdevicesettings.h"
-#include "device/dslrprofile.h"
-#include "device/dslrprofilemanager.h"
 
 #include <QDateTime>
-#include <QJsonValue>
 #include <QLoggingCategory>
-#include <QThread>
-#include <QTimer>
 
 #include <cmath>
-#include <limits>
 
 Q_DECLARE_LOGGING_CATEGORY(lcDeviceBase)
 
@@ -57,57 +51,6 @@ void DslrDeviceBase::performCapture(quint64 bulbTime, bool isIntervalCapture)
     m_delayedBulbTime = bulbTime;
     m_captureDelayEnd = nowMs() + delay;
     startCaptureDelay(true);
-}
-
-void DslrDeviceBase::deleteCaptureDelayTimer()
-{
-    if (!m_captureDelayTimer)
-        return;
-    m_captureDelayTimer->stop();
-    delete m_captureDelayTimer;
-    m_captureDelayTimer = nullptr;
-}
-
-void DslrDeviceBase::startCaptureDelay(bool on)
-{
-    deleteCaptureDelayTimer();
-    if (on) {
-        assignBusyStatus(BUSY_CAPTURE_DELAY);
-        m_captureDelayTimer = new QTimer(this);
-        m_captureDelayTimer->setSingleShot(true);
-        connect(m_captureDelayTimer, &QTimer::timeout, this, &DslrDeviceBase::onCaptureDelayTimeout);
-        m_captureDelayTimer->start(int(qBound<qint64>(0, m_deviceSettings ? m_deviceSettings->captureDelayTime() : 0,
-                                                      std::numeric_limits<int>::max())));
-        setInCaptureDelay(true);
-    } else {
-        clearBusyStatusBits(BUSY_CAPTURE_DELAY);
-        setInCaptureDelay(false);
-    }
-}
-
-void DslrDeviceBase::cancelCaptureDelay()
-{
-    if (!isOnDeviceThread()) {
-        QMetaObject::invokeMethod(this, "cancelCaptureDelay", Qt::QueuedConnection);
-        return;
-    }
-    startCaptureDelay(false);
-}
-
-qint64 DslrDeviceBase::captureDelayRemainTime() const
-{
-    // Nothing remains of a delay that is not running or has just ended.
-    if (!m_inCaptureDelay)
-        return 0;
-    return qMax<qint64>(0, m_captureDelayEnd - nowMs());
-}
-
-void DslrDeviceBase::onCaptureDelayTimeout()
-{
-    deleteCaptureDelayTimer();
-    clearBusyStatusBits(BUSY_CAPTURE_DELAY);
-    setInCaptureDelay(false);
-    performCaptureNow(m_delayedBulbTime, false);
 }
 
 // ---------------------------------------------------------------------------
@@ -305,34 +248,6 @@ void DslrDeviceBase::cancelMirrorUp()
     cancelMirrorUpImpl();
 }
 
-void DslrDeviceBase::deleteBulbTimer()
-{
-    if (!m_bulbTimer)
-        return;
-    m_bulbTimer->stop();
-    delete m_bulbTimer;
-    m_bulbTimer = nullptr;
-}
-
-void DslrDeviceBase::startBulbTimer(int ms)
-{
-    m_bulbStartTime = nowMs();
-    deleteBulbTimer();
-    if (ms <= 0)
-        return;
-    m_bulbTimer = new QTimer(this);
-    m_bulbTimer->setSingleShot(true);
-    m_bulbTimer->setTimerType(Qt::PreciseTimer);
-    connect(m_bulbTimer, &QTimer::timeout, this, &DslrDeviceBase::onBulbTimeout);
-    m_bulbTimer->start(ms);
-}
-
-void DslrDeviceBase::onBulbTimeout()
-{
-    deleteBulbTimer();
-    stopBulbCaptureImpl();
-}
-
 void DslrDeviceBase::stopBulbCapture()
 {
     if (!isOnDeviceThread()) {
@@ -341,11 +256,6 @@ void DslrDeviceBase::stopBulbCapture()
     }
     deleteBulbTimer();
     stopBulbCaptureImpl();
-}
-
-qint64 DslrDeviceBase::bulbElapsedTime() const
-{
-    return nowMs() - m_bulbStartTime;
 }
 
 void DslrDeviceBase::stopContinousCapture()
@@ -492,116 +402,3 @@ void DslrDeviceBase::startStopLiveviewFetch(bool on)
     setIsLiveviewFetchEnabled(false);
 }
 
-// ---------------------------------------------------------------------------
-// Per-device settings in profiles
-
-QJsonObject DslrDeviceBase::profileDocument(int profileType, bool isLast) const
-{
-    QJsonObject settings;
-    switch (profileType) {
-    case DslrProfile::BracketingProfile:
-        if (m_customBracketing)
-            m_customBracketing->writeSettings(settings);
-        break;
-    case DslrProfile::SkyStackingProfile:
-        if (m_skyStacking)
-            m_skyStacking->writeSettings(settings);
-        break;
-    case DslrProfile::LrTimelapseProfile:
-        if (m_lrTimelapse)
-            m_lrTimelapse->writeSettings(settings, isLast);
-        break;
-    case DslrProfile::PatientInfoProfile:
-        break;
-    default: {
-        const bool bracketing = m_customBracketing && m_customBracketing->isEnabled();
-        settings.insert(QStringLiteral("bracketingEnabled"), bracketing);
-        if (bracketing)
-            m_customBracketing->writeSettings(settings);
-        const bool sky = m_skyStacking && m_skyStacking->isEnabled();
-        settings.insert(QStringLiteral("skyStackingEnabled"), sky);
-        if (sky)
-            m_skyStacking->writeSettings(settings);
-        break;
-    }
-    }
-    return settings;
-}
-
-bool DslrDeviceBase::applyProfileDocument(int profileType, const QJsonObject& settings, bool isLast)
-{
-    switch (profileType) {
-    case DslrProfile::BracketingProfile:
-        return m_customBracketing && m_customBracketing->readSettings(settings);
-    case DslrProfile::SkyStackingProfile:
-        return m_skyStacking && m_skyStacking->readSettings(settings);
-    case DslrProfile::LrTimelapseProfile:
-        return m_lrTimelapse && m_lrTimelapse->readSettings(settings, isLast);
-    case DslrProfile::PatientInfoProfile:
-        return true;
-    default:
-        break;
-    }
-    bool ok = true;
-    const QJsonValue bracketing = settings.value(QStringLiteral("bracketingEnabled"));
-    if (!bracketing.isUndefined() && m_customBracketing) {
-        m_customBracketing->setEnabled(bracketing.toBool(false));
-        if (m_customBracketing->isEnabled())
-            ok = m_customBracketing->readSettings(settings) && ok;
-    }
-    const QJsonValue sky = settings.value(QStringLiteral("skyStackingEnabled"));
-    if (!sky.isUndefined() && m_skyStacking) {
-        m_skyStacking->setEnabled(sky.toBool(false));
-        if (m_skyStacking->isEnabled())
-            ok = m_skyStacking->readSettings(settings) && ok;
-    }
-    return ok;
-}
-
-bool DslrDeviceBase::saveProfileSettings(DslrProfile* profile)
-{
-    if (!profile)
-        return false;
-    return profile->saveSettings(profileDocument(profile->profileType(), profile->isLast()));
-}
-
-bool DslrDeviceBase::profileSettings(DslrProfile* profile)
-{
-    return saveProfileSettings(profile);
-}
-
-bool DslrDeviceBase::loadProfileSettings(DslrProfile* profile)
-{
-    if (!profile)
-        return false;
-    return applyProfileDocument(profile->profileType(), profile->loadSettings(), profile->isLast());
-}
-
-void DslrDeviceBase::loadLastProfile()
-{
-    QList<DslrProfile*> profiles;
-    DslrProfileManager::instance()->findProfilesBySerialNo(m_deviceSerial, profiles);
-    for (DslrProfile* profile : qAsConst(profiles)) {
-        if (!loadProfileSettings(profile))
-            qCDebug(lcDeviceBase) << "last profile not applied, type" << profile->profileType();
-        delete profile;
-    }
-}
-
-void DslrDeviceBase::saveLastProfile(int profileType)
-{
-    const auto type = static_cast<DslrProfile::ProfileType>(profileType);
-    DslrProfileManager* manager = DslrProfileManager::instance();
-    DslrProfile found;
-    if (manager->findProfile(type, m_deviceSerial, &found)) {
-        saveProfileSettings(&found);
-        return;
-    }
-    const quint16 vendorId = m_communicator ? m_communicator->usbVendorId() : 0;
-    const quint16 productId = m_communicator ? m_communicator->usbProductId() : 0;
-    DslrProfile* created =
-        manager->createProfile(QStringLiteral("Last"), type, vendorId, productId, m_deviceSerial, true);
-    if (created)
-        saveProfileSettings(created);
-    delete created;
-}
