@@ -153,7 +153,9 @@ private slots:
     void imageCounterUnderConcurrentDownloads();
     void nextImageNumberWithoutAdvance();
     void clearFolderKeepsHiddenEntriesAndLinks();
+    void thumbsFolderThatIsALinkIsLeftAlone();
     void clearFolderWithoutPathTouchesNothing();
+    void clearFolderNeverFollowsLinks();
     void propertiesInDeclaredOrder();
     void settersWriteThroughAndSignalOnlyOnChange_data();
     void settersWriteThroughAndSignalOnlyOnChange();
@@ -533,38 +535,88 @@ void TestDslrSettings::clearFolderKeepsHiddenEntriesAndLinks()
     QTemporaryDir outsideDir;
     QVERIFY(outsideDir.isValid());
     const QString outside = outsideDir.path();
+    const QString camera = thumbs + QStringLiteral("/{0b6a1a5e-0000-4000-8000-000000000001}");
+    const QString other = thumbs + QStringLiteral("/{0b6a1a5e-0000-4000-8000-000000000002}");
+    const QString linkedCamera = thumbs + QStringLiteral("/{0b6a1a5e-0000-4000-8000-000000000003}");
 
+    // What the program made: thumbnails in per-camera folders, and what a
+    // write cut short left. They go, and so does a folder they leave empty.
+    createFile(camera + QStringLiteral("/0123abcd.jpg"));
+    createFile(camera + QStringLiteral("/0123abcd.jpg.part.jpg"));
+    createFile(other + QStringLiteral("/89abcdef.jpg"));
+    // Everything else stays: other names, other places, hidden entries.
+    createFile(camera + QStringLiteral("/notes.txt"));
+    createFile(camera + QStringLiteral("/0123ABCD.jpg"));
     createFile(thumbs + QStringLiteral("/a.jpg"));
+    createFile(thumbs + QStringLiteral("/01234567.jpg"));
     createFile(thumbs + QStringLiteral("/sub/b.jpg"));
     createFile(thumbs + QStringLiteral("/sub/deeper/c.jpg"));
     createFile(thumbs + QStringLiteral("/.hidden"));
     createFile(thumbs + QStringLiteral("/.hiddendir/x.jpg"));
+    // Links stay at every level, and nothing they point to is touched, not
+    // even a camera folder or a thumbnail name that is a link.
     createFile(outside + QStringLiteral("/target.txt"));
     createFile(outside + QStringLiteral("/dir/inside.txt"));
+    createFile(outside + QStringLiteral("/dir/fedcba98.jpg"));
     createFile(outside + QStringLiteral("/nested-target.txt"));
     QVERIFY(QFile::link(outside + QStringLiteral("/target.txt"), thumbs + QStringLiteral("/filelink")));
     QVERIFY(QFile::link(outside + QStringLiteral("/dir"), thumbs + QStringLiteral("/dirlink")));
-    QVERIFY(QFile::link(outside + QStringLiteral("/nested-target.txt"), thumbs + QStringLiteral("/sub/nestedlink")));
-    QVERIFY(QFile::link(outside + QStringLiteral("/dir"), thumbs + QStringLiteral("/sub/nesteddirlink")));
+    QVERIFY(QFile::link(outside + QStringLiteral("/dir"), linkedCamera));
+    QVERIFY(QFile::link(outside + QStringLiteral("/nested-target.txt"), camera + QStringLiteral("/76543210.jpg")));
+    QVERIFY(QFile::link(outside + QStringLiteral("/dir"), camera + QStringLiteral("/nesteddirlink")));
 
     store->clearThumbsFolder();
 
     QVERIFY(QFileInfo(thumbs).isDir());
-    QVERIFY(!QFileInfo::exists(thumbs + QStringLiteral("/a.jpg")));
-    QVERIFY(!QFileInfo::exists(thumbs + QStringLiteral("/sub")));
-    QVERIFY(QFileInfo::exists(thumbs + QStringLiteral("/.hidden")));
+    const auto allIn = [](const QString& folder) {
+        QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                   | QDir::NoDotAndDotDot);
+        names.sort();
+        return names;
+    };
+    QCOMPARE(allIn(thumbs), (QStringList{QStringLiteral(".hidden"), QStringLiteral(".hiddendir"),
+                                         QStringLiteral("01234567.jpg"), QStringLiteral("a.jpg"),
+                                         QStringLiteral("dirlink"), QStringLiteral("filelink"),
+                                         QStringLiteral("sub"),
+                                         QStringLiteral("{0b6a1a5e-0000-4000-8000-000000000001}"),
+                                         QStringLiteral("{0b6a1a5e-0000-4000-8000-000000000003}")}));
+    QCOMPARE(allIn(camera), (QStringList{QStringLiteral("0123ABCD.jpg"), QStringLiteral("76543210.jpg"),
+                                         QStringLiteral("nesteddirlink"), QStringLiteral("notes.txt")}));
+    QVERIFY(QFileInfo::exists(thumbs + QStringLiteral("/sub/deeper/c.jpg")));
     QVERIFY(QFileInfo::exists(thumbs + QStringLiteral("/.hiddendir/x.jpg")));
     QVERIFY(QFileInfo(thumbs + QStringLiteral("/filelink")).isSymLink());
     QVERIFY(QFileInfo(thumbs + QStringLiteral("/dirlink")).isSymLink());
-    // Nothing a link points to is touched, not even through a sub-folder.
-    QVERIFY(QFileInfo::exists(outside + QStringLiteral("/target.txt")));
-    QVERIFY(QFileInfo::exists(outside + QStringLiteral("/dir/inside.txt")));
-    QVERIFY(QFileInfo::exists(outside + QStringLiteral("/nested-target.txt")));
+    QVERIFY(QFileInfo(linkedCamera).isSymLink());
+    QVERIFY(QFileInfo(camera + QStringLiteral("/76543210.jpg")).isSymLink());
+    QCOMPARE(allIn(outside), (QStringList{QStringLiteral("dir"), QStringLiteral("nested-target.txt"),
+                                          QStringLiteral("target.txt")}));
+    QCOMPARE(allIn(outside + QStringLiteral("/dir")),
+             (QStringList{QStringLiteral("fedcba98.jpg"), QStringLiteral("inside.txt")}));
+}
 
-    const QStringList left = QDir(thumbs).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                                    | QDir::NoDotAndDotDot, QDir::Name);
-    QCOMPARE(left, (QStringList{QStringLiteral(".hidden"), QStringLiteral(".hiddendir"),
-                                QStringLiteral("dirlink"), QStringLiteral("filelink")}));
+void TestDslrSettings::thumbsFolderThatIsALinkIsLeftAlone()
+{
+    // A user who pointed the thumbnail folder at another folder: the
+    // clean-up on exit must not empty the folder the link names.
+    auto store = startStore();
+    const QString thumbs = store->thumbsFolder();
+    QVERIFY(QDir(thumbs).removeRecursively());
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QStringList files{QStringLiteral("photo.jpg"), QStringLiteral("album/IMG_0001.jpg"),
+                            QStringLiteral("{0b6a1a5e-0000-4000-8000-000000000001}/0123abcd.jpg")};
+    for (const QString& name : files)
+        createFile(elsewhere.filePath(name));
+    QVERIFY(QFile::link(elsewhere.path(), thumbs));
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(
+        QStringLiteral("The thumbnail folder .*\\.qlqThumbs is a link; it is left alone\\.")));
+    store->clearThumbsFolder();
+
+    QVERIFY(QFileInfo(thumbs).isSymLink());
+    for (const QString& name : files)
+        QVERIFY2(QFileInfo::exists(elsewhere.filePath(name)), qPrintable(name));
+    QVERIFY(QFile::remove(thumbs));
 }
 
 void TestDslrSettings::clearFolderWithoutPathTouchesNothing()
@@ -584,6 +636,43 @@ void TestDslrSettings::clearFolderWithoutPathTouchesNothing()
     QDir::setCurrent(oldCwd);
     QVERIFY(QFileInfo::exists(cwd.filePath(QStringLiteral("precious.jpg"))));
     QVERIFY(QFileInfo::exists(cwd.filePath(QStringLiteral("folder"))));
+}
+
+void TestDslrSettings::clearFolderNeverFollowsLinks()
+{
+    DslrSettings store;
+    QTemporaryDir root;
+    QTemporaryDir outside;
+    QVERIFY(root.isValid() && outside.isValid());
+    const QStringList outsideFiles{QStringLiteral("keep.jpg"), QStringLiteral("dir/inside.jpg")};
+    for (const QString& name : outsideFiles)
+        createFile(outside.filePath(name));
+    const QString folder = root.filePath(QStringLiteral("folder"));
+    createFile(folder + QStringLiteral("/a.jpg"));
+    createFile(folder + QStringLiteral("/sub/b.jpg"));
+    createFile(folder + QStringLiteral("/.hidden"));
+    QVERIFY(QFile::link(outside.filePath(QStringLiteral("dir")), folder + QStringLiteral("/toplink")));
+    QVERIFY(QFile::link(outside.filePath(QStringLiteral("dir")), folder + QStringLiteral("/sub/dirlink")));
+    QVERIFY(QFile::link(outside.filePath(QStringLiteral("keep.jpg")), folder + QStringLiteral("/sub/filelink")));
+
+    // Files and folders go, a folder with the links in it; the links
+    // directly inside and hidden entries stay.
+    store.clearFolder(folder);
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                    QDir::Name),
+             (QStringList{QStringLiteral(".hidden"), QStringLiteral("toplink")}));
+    for (const QString& name : outsideFiles)
+        QVERIFY2(QFileInfo::exists(outside.filePath(name)), qPrintable(name));
+
+    // A folder that is itself a link is left alone, and what it names too.
+    const QString linked = root.filePath(QStringLiteral("linked"));
+    QVERIFY(QFile::link(outside.path(), linked));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(
+        QStringLiteral("The folder .*/linked is a link; it is left alone\\.")));
+    store.clearFolder(linked);
+    QVERIFY(QFileInfo(linked).isSymLink());
+    for (const QString& name : outsideFiles)
+        QVERIFY2(QFileInfo::exists(outside.filePath(name)), qPrintable(name));
 }
 
 void TestDslrSettings::propertiesInDeclaredOrder()

@@ -1,19 +1,27 @@
 #include "core/dslrsettings.h"
 
+#include "core/dslrfoldersweep.h"
+#include "core/dslrinicheck.h"
+#include "core/dslruserfile.h"
 #include "core/singleton.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QUuid>
 
 #include <climits>
 #include <cmath>
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcSettings, "lq.settings")
 
 const QString kFullScreen = QStringLiteral("General/FullScreen");
 const QString kUseAndroidUsb = QStringLiteral("General/UseAndroidUsb");
@@ -45,14 +53,75 @@ const QString kNikonHighSpeed = QStringLiteral("Image/NikonHighSpeed");
 const QString kFileScheme = QStringLiteral("file://");
 const int kBrightness = 7;
 
+// Every stored option by key and property, for writing them all again.
+struct StoredOption
+{
+    const QString* key;
+    const char* property;
+};
+const StoredOption kStoredOptions[] = {
+    {&kFullScreen, "fullScreen"}, {&kUseAndroidUsb, "useAndroidUsb"}, {&kKeepScreenOn, "keepScreenOn"},
+    {&kScaleFactor, "scaleFactor"}, {&kConnectAll, "connectAll"}, {&kSyncDslrTime, "syncDslrTime"},
+    {&kShowCaptureHistory, "showCaptureHistory"}, {&kImageReview, "imageReview"},
+    {&kRestoreNikonCapture, "restoreNikonHdr"},
+    {&kConnectionLossNotification, "connectionLossAudioNotification"}, {&kLastOpenWrtIp, "lastOpenWrtIp"},
+    {&kLastWifiIp, "lastWifiIp"}, {&kLastYunAddress, "lastYunAddress"},
+    {&kConnectionSharing, "connectionSharing"}, {&kAutoStart, "liveViewAutoStart"},
+    {&kAfAfterMove, "liveViewAFAfterFocus"}, {&kRecordVideo, "liveViewRecordVideo"},
+    {&kSaveLocation, "savePath"}, {&kDeleteLocalThumbs, "deleteLocalThumbs"},
+    {&kDeleteSdCardThumbs, "deleteSdCardThumbs"}, {&kImagePrefix, "imagePrefix"},
+    {&kImageCounter, "imageNumber"}, {&kLoadImagesOnSdCard, "loadSdCardImages"},
+    {&kIosSaveToPhotos, "iosSaveToPhotos"}, {&kAddGpsInfo, "imageAddGpsInfo"},
+    {&kNikonHighSpeed, "useNikonHighSpeed"},
+};
+
+using FileVerdict = DslrSettings::FileVerdict;
+
+// Looks at the settings file before QSettings does; one that cannot be read
+// whole is moved aside. `reason` says why it was not usable, `aside` where
+// it went.
+FileVerdict examineSettingsFile(const QString& path, QString* reason, QString* aside)
+{
+    QByteArray bytes;
+    switch (DslrUserFile::read(path, DslrUserFile::maxBytes, &bytes, reason)) {
+    case DslrUserFile::ReadMissing:
+        return FileVerdict::Usable;
+    case DslrUserFile::ReadOk:
+        if (DslrIniCheck::readableWhole(bytes, reason))
+            return FileVerdict::Usable;
+        break;
+    case DslrUserFile::ReadTooLarge:
+        break;
+    case DslrUserFile::ReadRefused:
+    case DslrUserFile::ReadFailed:
+        return FileVerdict::LeftAlone;
+    }
+    *aside = DslrUserFile::keepAside(path);
+    return aside->isEmpty() ? FileVerdict::CannotKeepAside : FileVerdict::KeptAside;
+}
+
+// QSettings writes the changes it still holds when it is destroyed. A
+// settings object whose file was replaced by something the store must not
+// write is parked here instead, so that write never happens; it is one
+// object, once, in a session that has already lost its file.
+QObject* parkedSettings()
+{
+    static QObject* holder = new QObject;
+    return holder;
+}
+
 } // namespace
 
 DslrSettings::DslrSettings(QObject* parent)
     : QObject(parent)
+    , m_filePath(settingsFilePath())
 {
-    m_settings = new QSettings(QSettings::IniFormat, QSettings::UserScope,
-                               QCoreApplication::organizationName(),
-                               QCoreApplication::applicationName(), this);
+    if (!admitSettingsFile())
+        return;
+    // Opened by its path rather than by scope: the user scope would also
+    // read the organisation-wide and system-wide files, which this program
+    // never writes and which the checks above have not seen.
+    m_settings = new QSettings(m_filePath, QSettings::IniFormat, this);
     // QSettings writes its file from a posted event on this thread; that
     // write must not run while a download job is changing the counter.
     m_settings->installEventFilter(this);
@@ -60,11 +129,108 @@ DslrSettings::DslrSettings(QObject* parent)
 
 DslrSettings::~DslrSettings()
 {
-    {
-        QMutexLocker fileLock(&m_fileMutex);
-        m_settings->sync();
+    if (m_settings && !syncFile()) {
+        m_settings->removeEventFilter(this);
+        m_settings->setParent(parkedSettings());
+        m_settings = nullptr;
     }
     SingletonHolder<DslrSettings>::forget(this);
+}
+
+QString DslrSettings::settingsFilePath()
+{
+    // The names QSettings falls back to when the application set none.
+    QString organisation = QCoreApplication::organizationName();
+    if (organisation.isEmpty())
+        organisation = QStringLiteral("Unknown Organization");
+    const QString application = QCoreApplication::applicationName();
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (application.isEmpty())
+        return folder + QLatin1Char('/') + organisation + QStringLiteral(".ini");
+    return folder + QLatin1Char('/') + organisation + QLatin1Char('/') + application + QStringLiteral(".ini");
+}
+
+bool DslrSettings::admitSettingsFile()
+{
+    judgeSettingsFile(false);
+    if (m_fileRefused)
+        return false;
+    m_fileIdentity = DslrUserFile::identity(m_filePath);
+    return true;
+}
+
+DslrSettings::FileVerdict DslrSettings::judgeSettingsFile(bool whileRunning)
+{
+    QString reason;
+    QString aside;
+    const FileVerdict verdict = examineSettingsFile(m_filePath, &reason, &aside);
+    QString text;
+    switch (verdict) {
+    case FileVerdict::Usable:
+        return verdict;
+    case FileVerdict::KeptAside:
+        text = whileRunning ? QStringLiteral("The settings file %1 was changed and cannot be read whole (%2); it is "
+                                             "kept as %3 and the current settings are written anew.")
+                            : QStringLiteral("The settings file %1 cannot be read whole (%2); it is kept as %3 and "
+                                             "the program starts with the default settings.");
+        qCWarning(lcSettings).noquote() << text.arg(m_filePath, reason, aside);
+        return verdict;
+    case FileVerdict::CannotKeepAside:
+        text = whileRunning ? QStringLiteral("The settings file %1 was changed and cannot be read whole (%2) nor "
+                                             "moved aside; no further changes are stored in this session.")
+                            : QStringLiteral("The settings file %1 cannot be read whole (%2) and cannot be moved "
+                                             "aside; the program starts with the default settings and stores no "
+                                             "changes in this session.");
+        break;
+    case FileVerdict::LeftAlone:
+        // Writing a new file over one that cannot be read would lose the
+        // user's settings; anything but a regular file is not ours to touch.
+        text = whileRunning ? QStringLiteral("The settings file %1 %2 now; it is left alone and no further changes "
+                                             "are stored in this session.")
+                            : QStringLiteral("The settings file %1 %2; it is left alone, the program starts with the "
+                                             "default settings and stores no changes in this session.");
+        break;
+    }
+    qCWarning(lcSettings).noquote() << text.arg(m_filePath, reason);
+    m_fileRefused = true;
+    return verdict;
+}
+
+bool DslrSettings::syncFile()
+{
+    // The counter lock comes first (lock order), and a rewrite reads the counter.
+    QMutexLocker counterLock(&m_counterMutex);
+    QMutexLocker fileLock(&m_fileMutex);
+    return syncFileLocked();
+}
+
+bool DslrSettings::syncFileLocked()
+{
+    if (!m_settings || m_fileRefused)
+        return false;
+    // QSettings reads the file again before it writes when it changed on
+    // disk, and then parses every group: what someone else put there since
+    // is examined like the file at start.
+    if (DslrUserFile::identity(m_filePath) != m_fileIdentity) {
+        const FileVerdict verdict = judgeSettingsFile(true);
+        if (m_fileRefused)
+            return false;
+        if (verdict == FileVerdict::KeptAside)
+            rewriteAllOptionsLocked();
+    }
+    m_settings->sync();
+    m_fileIdentity = DslrUserFile::identity(m_filePath);
+    return true;
+}
+
+void DslrSettings::rewriteAllOptionsLocked()
+{
+    for (const StoredOption& option : kStoredOptions) {
+        // The caller holds the counter lock: the counter is read directly.
+        const QVariant value = *option.key == kImageCounter ? QVariant(m_imageNumber)
+                                                             : property(option.property);
+        m_settings->setValue(*option.key, value);
+    }
 }
 
 DslrSettings* DslrSettings::instance()
@@ -87,8 +253,7 @@ float DslrSettings::saneScaleFactor(double value)
 bool DslrSettings::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_settings && event->type() == QEvent::UpdateRequest) {
-        QMutexLocker fileLock(&m_fileMutex);
-        m_settings->sync();
+        syncFile();
         return true;
     }
     return QObject::eventFilter(watched, event);
@@ -114,14 +279,15 @@ void DslrSettings::initialize()
 QVariant DslrSettings::storedValue(const QString& key, bool* present)
 {
     QMutexLocker fileLock(&m_fileMutex);
-    *present = m_settings->contains(key);
+    *present = m_settings && m_settings->contains(key);
     return *present ? m_settings->value(key) : QVariant();
 }
 
 void DslrSettings::writeValue(const QString& key, const QVariant& value)
 {
     QMutexLocker fileLock(&m_fileMutex);
-    m_settings->setValue(key, value);
+    if (m_settings)
+        m_settings->setValue(key, value);
 }
 
 void DslrSettings::loadBool(const QString& key, bool& member)
@@ -256,7 +422,8 @@ bool DslrSettings::storeBool(bool& member, bool value, const QString& key)
             return false;
         member = value;
     }
-    m_settings->setValue(key, value);
+    if (m_settings)
+        m_settings->setValue(key, value);
     return true;
 }
 
@@ -269,7 +436,8 @@ bool DslrSettings::storeString(QString& member, const QString& value, const QStr
             return false;
         member = value;
     }
-    m_settings->setValue(key, value);
+    if (m_settings)
+        m_settings->setValue(key, value);
     return true;
 }
 
@@ -292,26 +460,38 @@ void DslrSettings::ensureFolder(const QString& path)
 
 void DslrSettings::clearFolder(const QString& path)
 {
-    // An empty path would name the working directory.
-    if (path.isEmpty())
-        return;
-    QDir folder(path);
-    if (!folder.exists())
-        return;
-    const QFileInfoList entries = folder.entryInfoList(
-        QDir::Files | QDir::AllDirs | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::Unsorted);
-    for (const QFileInfo& entry : entries) {
-        // Failures are ignored: whatever could not be removed stays.
-        if (entry.isDir())
-            QDir(entry.absoluteFilePath()).removeRecursively();
-        else
-            QFile::remove(entry.absoluteFilePath());
-    }
+    // Failures are ignored: whatever could not be removed stays.
+    const DslrFolderSweep::Result result = DslrFolderSweep::emptyFolder(path);
+    if (result.status == DslrFolderSweep::Refused)
+        qCWarning(lcSettings).noquote()
+            << QStringLiteral("The folder %1 %2; it is left alone.").arg(path, result.reason);
 }
 
 void DslrSettings::clearThumbsFolder()
 {
-    clearFolder(thumbsFolder());
+    // The folder lies among the user's pictures, where the user may have put
+    // files of their own or linked it elsewhere: only what the image store
+    // wrote there goes.
+    const QString folder = thumbsFolder();
+    const DslrFolderSweep::Result result =
+        DslrFolderSweep::removeOwnFiles(folder, &isThumbnailFolderName, &isThumbnailFileName);
+    if (result.status == DslrFolderSweep::Refused)
+        qCWarning(lcSettings).noquote()
+            << QStringLiteral("The thumbnail folder %1 %2; it is left alone.").arg(folder, result.reason);
+}
+
+bool DslrSettings::isThumbnailFolderName(const QString& name)
+{
+    // A camera's id (or the local images' id) as QUuid writes it.
+    return name.size() == 38 && QUuid(name).toString() == name;
+}
+
+bool DslrSettings::isThumbnailFileName(const QString& name)
+{
+    // Eight lower-case hex digits and ".jpg"; a write cut short leaves the
+    // same name with ".part.jpg" added.
+    static const QRegularExpression pattern(QStringLiteral("\\A[0-9a-f]{8}\\.jpg(\\.part\\.jpg)?\\z"));
+    return pattern.match(name).hasMatch();
 }
 
 int DslrSettings::nextImageNumber(bool advance)
@@ -422,7 +602,8 @@ void DslrSettings::setScaleFactor(float value)
                 return;
             m_scaleFactor = factor;
         }
-        m_settings->setValue(kScaleFactor, factor);
+        if (m_settings)
+            m_settings->setValue(kScaleFactor, factor);
     }
     emit scaleFactorChanged();
 }

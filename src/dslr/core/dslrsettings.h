@@ -53,6 +53,10 @@ public:
 
     static DslrSettings* instance();
 
+    // The per-user INI file of the application's organisation and name, the
+    // one QSettings' user scope names ("<config>/<organisation>/<name>.ini").
+    static QString settingsFilePath();
+
     // The address last used for a Yun relay, without any user information:
     // the program never writes a credential into the settings file.
     static QString defaultYunAddress();
@@ -73,9 +77,15 @@ public:
     // Creates the folder with all missing parents when it does not exist.
     void ensureFolder(const QString& path);
     // Removes the files and sub-folders of a folder; hidden entries and
-    // symbolic links stay, and so does the folder itself.
+    // symbolic links stay, and so does the folder itself. No link is
+    // followed at any level; a folder that is a link is left alone.
     void clearFolder(const QString& path);
+    // Removes the thumbnails the image store made (one folder per camera,
+    // named by its id) and nothing else; a link is never followed.
     void clearThumbsFolder();
+    // The names the image store gives the thumbnail folders and files.
+    static bool isThumbnailFolderName(const QString& name);
+    static bool isThumbnailFileName(const QString& name);
 
     bool fullScreen() const;
     bool useAndroidUsb() const;
@@ -166,8 +176,33 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+public:
+    // What the store makes of what stands at its file's path.
+    enum class FileVerdict {
+        Usable,           // missing, or a regular file QSettings can read whole
+        KeptAside,        // could not be read whole; renamed, the path is free now
+        CannotKeepAside,  // could not be read whole, nor renamed
+        LeftAlone,        // not a file the store may read or write
+    };
+
 private:
     static float saneScaleFactor(double value);
+
+    // Decides, before QSettings sees the file, whether the store may use it:
+    // a file that cannot be read whole is kept aside and the store starts
+    // from the defaults; anything but a regular file is left alone and
+    // nothing is stored. Returns whether the file may be used.
+    bool admitSettingsFile();
+    // Examines the file and says in the log what became of it; a file the
+    // store may no longer write marks the store refused. `whileRunning`
+    // words the log for a file changed behind the store's back.
+    FileVerdict judgeSettingsFile(bool whileRunning);
+    // Writes the pending changes, unless what stands at the path is no
+    // longer a file the store may write. Takes the counter and file locks.
+    bool syncFile();
+    bool syncFileLocked();
+    // Every stored option written again, into a file that had to be replaced.
+    void rewriteAllOptionsLocked();
 
     void loadSettings(const QString& imageFolder);
     // Reads `key` ("Group/Key") into the member, or writes the member's value
@@ -184,7 +219,12 @@ private:
     bool readBool(const bool& member) const;
     QString readString(const QString& member) const;
 
+    // Null when the file at the path may not be used: the options then live
+    // only in memory for this session.
     QSettings* m_settings = nullptr;
+    QString m_filePath;
+    QByteArray m_fileIdentity;  // the file as the store last saw or wrote it
+    bool m_fileRefused = false; // once logged, refused until the store ends
     QString m_thumbsFolder;
     bool m_fullScreen = false;
     bool m_useAndroidUsb = true;
