@@ -1,5 +1,6 @@
 #include "device/dslrprofile.h"
 
+#include "core/dslruserfile.h"
 #include "device/dslrprofilemanager.h"
 
 #include <QDir>
@@ -7,7 +8,6 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QLoggingCategory>
-#include <QSaveFile>
 
 namespace {
 Q_LOGGING_CATEGORY(lcProfiles, "lq.device")
@@ -140,16 +140,25 @@ QString DslrProfile::settingsFilePath() const
 QJsonObject DslrProfile::loadSettings() const
 {
     const QString path = settingsFilePath();
-    QFile file(path);
-    // A profile that was created but never saved has no file: that is normal.
-    if (!file.exists())
+    // Only a regular file of a bounded size is read, and the open never
+    // waits: a pipe or a device put in its place must not hold the camera
+    // thread, nor fill the memory.
+    QByteArray bytes;
+    QString reason;
+    switch (DslrUserFile::read(path, DslrUserFile::maxBytes, &bytes, &reason)) {
+    case DslrUserFile::ReadOk:
+        break;
+    case DslrUserFile::ReadMissing:
+        // A profile that was created but never saved has no file: that is normal.
         return QJsonObject();
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(lcProfiles) << "Cannot read profile file" << path << file.errorString();
+    case DslrUserFile::ReadRefused:
+    case DslrUserFile::ReadTooLarge:
+    case DslrUserFile::ReadFailed:
+        qCWarning(lcProfiles).noquote() << QStringLiteral("Cannot read profile file %1: it %2.").arg(path, reason);
         return QJsonObject();
     }
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) {
         qCWarning(lcProfiles) << "Profile file" << path << "is not a JSON object:" << error.errorString();
         return QJsonObject();
@@ -168,19 +177,20 @@ bool DslrProfile::saveSettings(const QJsonObject& settings) const
     content.insert(QStringLiteral("settings"), settings);
 
     const QString path = settingsFilePath();
-    // Written aside and renamed into place, so a crash never leaves a
-    // half-written profile behind.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(lcProfiles) << "Cannot write profile file" << path << file.errorString();
+    QString reason;
+    switch (DslrUserFile::write(path, QJsonDocument(content).toJson(QJsonDocument::Indented), &reason)) {
+    case DslrUserFile::WriteOk:
+        return true;
+    case DslrUserFile::WriteRefused:
+        qCWarning(lcProfiles).noquote()
+            << QStringLiteral("Cannot write profile file %1: it %2; it is left alone and the settings are not saved.")
+                   .arg(path, reason);
+        return false;
+    case DslrUserFile::WriteFailed:
+        qCWarning(lcProfiles).noquote() << QStringLiteral("Cannot write profile file %1: it %2.").arg(path, reason);
         return false;
     }
-    file.write(QJsonDocument(content).toJson(QJsonDocument::Indented));
-    if (!file.commit()) {
-        qCWarning(lcProfiles) << "Cannot write profile file" << path << file.errorString();
-        return false;
-    }
-    return true;
+    return false;
 }
 
 void DslrProfile::removeSettingsFile() const

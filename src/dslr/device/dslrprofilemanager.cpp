@@ -1,9 +1,9 @@
 #include "device/dslrprofilemanager.h"
 
+#include "core/dslruserfile.h"
 #include "core/singleton.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -11,7 +11,6 @@
 #include <QJsonValue>
 #include <QLoggingCategory>
 #include <QMutexLocker>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUuid>
 
@@ -83,41 +82,72 @@ QJsonArray DslrProfileManager::loadIndexLocked(bool* writable) const
     if (writable)
         *writable = true;
     const QString path = indexFilePath();
-    QFile file(path);
-    if (!file.exists())
+    // Only a regular file of a bounded size is read, and the open never
+    // waits: the index is read on the cameras' threads too.
+    QByteArray bytes;
+    QString reason;
+    switch (DslrUserFile::read(path, DslrUserFile::maxBytes, &bytes, &reason)) {
+    case DslrUserFile::ReadMissing:
         return QJsonArray();
-    if (!file.open(QIODevice::ReadOnly)) {
-        // The index is there but cannot be read just now: writing over it
-        // would throw its headers away.
-        qCWarning(lcProfiles) << "Cannot read the profile index" << path << file.errorString();
+    case DslrUserFile::ReadOk:
+        break;
+    case DslrUserFile::ReadRefused:
+        // Not the program's to read or replace: the store works without an
+        // index until the user puts a file back.
+        qCWarning(lcProfiles).noquote()
+            << QStringLiteral("The profile index %1 %2; it is left alone and no profile is stored in it.")
+                   .arg(path, reason);
         if (writable)
             *writable = false;
         return QJsonArray();
+    case DslrUserFile::ReadFailed:
+        // The index is there but cannot be read just now: writing over it
+        // would throw its headers away.
+        qCWarning(lcProfiles).noquote() << QStringLiteral("Cannot read the profile index %1: it %2.").arg(path, reason);
+        if (writable)
+            *writable = false;
+        return QJsonArray();
+    case DslrUserFile::ReadTooLarge:
+        // No set of real profiles comes near the limit: whatever it holds,
+        // it is not an index the program wrote.
+        return keepAsideAndRebuildLocked(path, QStringLiteral("%1 %2").arg(path, reason), writable);
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error == QJsonParseError::NoError && doc.isArray())
         return doc.array();
+    if (bytes.isEmpty()) {
+        // Nothing to keep: the headers come back from the profile files.
+        qCWarning(lcProfiles).noquote()
+            << QStringLiteral("The profile index %1 is not a JSON array (it is empty); it is rebuilt from the "
+                              "profile files.").arg(path);
+        const QJsonArray rebuilt = rebuildIndexLocked();
+        saveIndexLocked(rebuilt);
+        return rebuilt;
+    }
+    return keepAsideAndRebuildLocked(
+        path, QStringLiteral("%1 is not a JSON array (%2)").arg(path, error.errorString()), writable);
+}
 
+QJsonArray DslrProfileManager::keepAsideAndRebuildLocked(const QString& path, const QString& what,
+                                                         bool* writable) const
+{
     // A broken index would otherwise be replaced by the next write with only
-    // the new header, losing every other profile. Keep the broken bytes aside
+    // the new header, losing every other profile. Keep the broken file aside
     // and rebuild the headers from the profile files, which carry their own,
     // then store the rebuilt index so this happens once.
-    qCWarning(lcProfiles).nospace() << "The profile index " << path << " is not a JSON array ("
-                                  << error.errorString() << "); rebuilding it from the profile files";
-    if (!bytes.isEmpty()) {
-        QString keep = path + QStringLiteral(".broken");
-        if (QFile::exists(keep))
-            keep += QLatin1Char('-') + QString::number(QDateTime::currentMSecsSinceEpoch());
-        if (!QFile::copy(path, keep)) {
-            qCWarning(lcProfiles) << "Cannot keep the broken profile index as" << keep;
-            if (writable)
-                *writable = false;
-            return rebuildIndexLocked();
-        }
+    const QString aside = DslrUserFile::keepAside(path);
+    if (aside.isEmpty()) {
+        qCWarning(lcProfiles).noquote()
+            << QStringLiteral("The profile index %1 and cannot be moved aside; it is left as it is and the "
+                              "profiles are read from the profile files.").arg(what);
+        if (writable)
+            *writable = false;
+        return rebuildIndexLocked();
     }
+    qCWarning(lcProfiles).noquote()
+        << QStringLiteral("The profile index %1; it is kept as %2 and rebuilt from the profile files.")
+               .arg(what, aside);
     const QJsonArray rebuilt = rebuildIndexLocked();
     saveIndexLocked(rebuilt);
     return rebuilt;
@@ -136,10 +166,13 @@ QJsonArray DslrProfileManager::rebuildIndexLocked() const
     for (const QString& name : names) {
         if (!isProfileFileName(name))
             continue;
-        QFile file(dir.filePath(name));
-        if (!file.open(QIODevice::ReadOnly))
+        // Read under the same rules as a profile's own read; a file that
+        // fails them is simply not a profile here.
+        QByteArray bytes;
+        QString reason;
+        if (DslrUserFile::read(dir.filePath(name), DslrUserFile::maxBytes, &bytes, &reason) != DslrUserFile::ReadOk)
             continue;
-        const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+        const QJsonDocument doc = QJsonDocument::fromJson(bytes);
         if (!doc.isObject())
             continue;
         const QJsonObject content = doc.object();
@@ -159,19 +192,20 @@ QJsonArray DslrProfileManager::rebuildIndexLocked() const
 bool DslrProfileManager::saveIndexLocked(const QJsonArray& index) const
 {
     const QString path = indexFilePath();
-    // Written aside and renamed over the old index, so a crash or a full disk
-    // in the middle of a write leaves the previous index whole.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(lcProfiles) << "Cannot write the profile index" << path << file.errorString();
+    QString reason;
+    switch (DslrUserFile::write(path, QJsonDocument(index).toJson(QJsonDocument::Indented), &reason)) {
+    case DslrUserFile::WriteOk:
+        return true;
+    case DslrUserFile::WriteRefused:
+        qCWarning(lcProfiles).noquote()
+            << QStringLiteral("The profile index %1 %2; it is left alone and no profile is stored in it.")
+                   .arg(path, reason);
+        return false;
+    case DslrUserFile::WriteFailed:
+        qCWarning(lcProfiles).noquote() << QStringLiteral("Cannot write the profile index %1: it %2.").arg(path, reason);
         return false;
     }
-    file.write(QJsonDocument(index).toJson(QJsonDocument::Indented));
-    if (!file.commit()) {
-        qCWarning(lcProfiles) << "Cannot write the profile index" << path << file.errorString();
-        return false;
-    }
-    return true;
+    return false;
 }
 
 DslrProfile* DslrProfileManager::createProfile(const QString& name, DslrProfile::ProfileType type,

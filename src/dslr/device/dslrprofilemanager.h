@@ -60,6 +60,9 @@ private:
     // writing over it would lose its headers.
     QJsonArray loadIndexLocked(bool* writable = nullptr) const;
     bool saveIndexLocked(const QJsonArray& index) const;
+    // Moves a broken index aside (`what` says what is wrong with it, for
+    // the log) and returns the index rebuilt from the profile files.
+    QJsonArray keepAsideAndRebuildLocked(const QString& path, const QString& what, bool* writable) const;
     // The headers of the profile files in the folder, for an index that can
     // no longer be read.
     QJsonArray rebuildIndexLocked() const;
