@@ -7,6 +7,7 @@
 // PTP/IP-only session reads are tested. The USB transport itself is tested
 // with the driver in tst_nikonusb.
 
+#include "camerarun.h"
 #include "lqtest.h"
 
 #include "device/dslrcommunicatorbase.h"
@@ -19,7 +20,6 @@
 #include "ptp/ptpobjectinfo.h"
 #include "ptp/ptpproperty.h"
 #include "core/dslrsettings.h"
-#include "core/threadworker.h"
 
 #include "simcamera.h"
 #include "simwire.h"
@@ -185,44 +185,19 @@ class TestNikonDevice : public QObject
 private:
     std::unique_ptr<SimCamera> m_camera;
     QPointer<PtpDeviceNikon> m_device;
-    std::atomic<bool> m_closed{false};
-    std::atomic<bool> m_initialised{false};
+    // The camera's run; m_device is the same camera, typed for its checks.
+    lqtest::CameraRun m_run;
     std::unique_ptr<QTemporaryDir> m_saveDir;
 
     bool open(const SimPersonality& personality, quint8 type = DslrCommunicatorBase::COMMUNICATOR_USB)
     {
         m_camera.reset(new SimCamera(personality));
         auto* transport = new SimBridge(m_camera.get(), type);
-        new ThreadWorker(QStringLiteral("sim communicator"), transport);
-        QPointer<SimBridge> guarded(transport);
-        QMetaObject::invokeMethod(transport, "startCommunicator", Qt::QueuedConnection);
-        if (!lqtest::waitFor([&] { return guarded && guarded->isInitialized(); }, lqtest::scaled(5000),
-                             QStringLiteral("the transport")))
+        if (!lqtest::startTransport(transport, QStringLiteral("sim communicator"), 5000, QStringLiteral("the transport")))
             return false;
         auto* device = new PtpDeviceNikon(transport);
         m_device = device;
-        m_closed = false;
-        m_initialised = false;
-        connect(device, &DslrDeviceBase::deviceClosed, device, [this] { m_closed = true; }, Qt::DirectConnection);
-        connect(device, &DslrDeviceBase::isInitializedChanged, device,
-                [this](DslrDeviceBase*, bool value) { if (value) m_initialised = true; }, Qt::DirectConnection);
-        new ThreadWorker(QStringLiteral("dslr device worker"), device);
-        device->initialize();
-        return lqtest::waitFor([&] { return m_initialised || m_closed; }, lqtest::scaled(20000),
-                               QStringLiteral("the camera to initialise"))
-            && m_initialised;
-    }
-
-    bool drop()
-    {
-        if (!m_device)
-            return true;
-        m_device->closeDevice(true);
-        if (!lqtest::waitFor([&] { return m_closed.load(); }, lqtest::scaled(20000), QStringLiteral("the close")))
-            return false;
-        QMetaObject::invokeMethod(m_device, "deleteLater", Qt::QueuedConnection);
-        return lqtest::waitFor([&] { return m_device.isNull(); }, lqtest::scaled(30000),
-                               QStringLiteral("the camera to be deleted"));
+        return m_run.start(device, 20000, QStringLiteral("the camera to initialise")) && m_run.initialised();
     }
 
     // Runs `call` on the camera's thread and waits for it.
@@ -253,18 +228,13 @@ private slots:
     {
         m_saveDir.reset(new QTemporaryDir);
         QVERIFY(m_saveDir->isValid());
-        DslrSettings* settings = DslrSettings::instance();
-        settings->setSavePath(m_saveDir->path());
-        settings->setLoadSdCardImages(false);
-        settings->setSyncDslrTime(false);
-        settings->setUseNikonHighSpeed(true);
-        settings->setImagePrefix(QStringLiteral("Dslr"));
-        settings->setImageNumber(1);
+        lqtest::prepareCameraSettings(m_saveDir->path());
+        DslrSettings::instance()->setUseNikonHighSpeed(true);
     }
 
     void cleanup()
     {
-        QVERIFY(drop());
+        QVERIFY(m_run.stop());
         m_camera.reset();
         m_saveDir.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -617,7 +587,7 @@ private slots:
     {
         QVERIFY(open(SimPersonality::nikon(0x0430)));
         m_camera->clearLog();
-        QVERIFY(drop());
+        QVERIFY(m_run.stop());
         QString why;
         QVERIFY2(inOrder(m_camera->operationLog(), {op(0x1016, {0xD10B}), op(0x90C2, {0}), op(0x1016, {0xD1F0})}, &why),
                  qPrintable(why));

@@ -4,6 +4,7 @@
 // poll operation, and a buffer-memory picture downloaded under the counter
 // name. Runs under umockdev-wrapper.
 
+#include "camerarun.h"
 #include "lqtest.h"
 
 #include "image/dslrimagemanager.h"
@@ -12,7 +13,6 @@
 #include "ptp/ptpcommand.h"
 #include "ptp/ptpcommunicatorusb.h"
 #include "core/dslrsettings.h"
-#include "core/threadworker.h"
 
 #include "simcamera.h"
 #include "simusbdevice.h"
@@ -22,7 +22,6 @@
 #include <QPointer>
 #include <QTemporaryDir>
 
-#include <atomic>
 #include <memory>
 
 using namespace lqsim;
@@ -52,8 +51,8 @@ private:
     std::unique_ptr<SimCamera> m_camera;
     std::unique_ptr<SimUsbDevice> m_usb;
     QPointer<PtpDeviceNikon> m_device;
-    std::atomic<bool> m_closed{false};
-    std::atomic<bool> m_initialised{false};
+    // The camera's run; m_device is the same camera, typed for its checks.
+    lqtest::CameraRun m_run;
     std::unique_ptr<QTemporaryDir> m_saveDir;
 
     bool open(const SimPersonality& personality)
@@ -65,40 +64,12 @@ private:
             qWarning() << "simulated USB camera did not start:" << error;
             return false;
         }
-        auto* transport = new PtpCommunicatorUsb;
-        transport->setUsbIds(personality.usbVendorId, personality.usbProductId);
-        transport->setBusPortAddress(0, 0, 0);
-        new ThreadWorker(QStringLiteral("USB communicator"), transport);
-        QPointer<PtpCommunicatorUsb> guarded(transport);
-        QMetaObject::invokeMethod(transport, "startCommunicator", Qt::QueuedConnection);
-        if (!lqtest::waitFor([&] { return guarded && guarded->isInitialized(); }, lqtest::scaled(10000),
-                             QStringLiteral("the USB transport to open the simulated camera")))
+        PtpCommunicatorUsb* transport = lqtest::openUsbTransport(personality.usbVendorId, personality.usbProductId);
+        if (!transport)
             return false;
         m_camera->clearLog();
-        auto* device = new PtpDeviceNikon(transport);
-        m_device = device;
-        m_closed = false;
-        m_initialised = false;
-        connect(device, &DslrDeviceBase::deviceClosed, device, [this] { m_closed = true; }, Qt::DirectConnection);
-        connect(device, &DslrDeviceBase::isInitializedChanged, device,
-                [this](DslrDeviceBase*, bool value) { if (value) m_initialised = true; }, Qt::DirectConnection);
-        new ThreadWorker(QStringLiteral("dslr device worker"), device);
-        device->initialize();
-        return lqtest::waitFor([&] { return m_initialised || m_closed; }, lqtest::scaled(30000),
-                               QStringLiteral("the camera to initialise"))
-            && m_initialised;
-    }
-
-    bool drop()
-    {
-        if (!m_device)
-            return true;
-        m_device->closeDevice(true);
-        if (!lqtest::waitFor([&] { return m_closed.load(); }, lqtest::scaled(20000), QStringLiteral("the close")))
-            return false;
-        QMetaObject::invokeMethod(m_device, "deleteLater", Qt::QueuedConnection);
-        return lqtest::waitFor([&] { return m_device.isNull(); }, lqtest::scaled(30000),
-                               QStringLiteral("the camera to be deleted"));
+        m_device = new PtpDeviceNikon(transport);
+        return m_run.start(m_device, 30000, QStringLiteral("the camera to initialise")) && m_run.initialised();
     }
 
 private slots:
@@ -112,17 +83,12 @@ private slots:
     {
         m_saveDir.reset(new QTemporaryDir);
         QVERIFY(m_saveDir->isValid());
-        DslrSettings* settings = DslrSettings::instance();
-        settings->setSavePath(m_saveDir->path());
-        settings->setLoadSdCardImages(false);
-        settings->setSyncDslrTime(false);
-        settings->setImagePrefix(QStringLiteral("Dslr"));
-        settings->setImageNumber(1);
+        lqtest::prepareCameraSettings(m_saveDir->path());
     }
 
     void cleanup()
     {
-        QVERIFY(drop());
+        QVERIFY(m_run.stop());
         m_usb.reset();
         m_camera.reset();
         m_saveDir.reset();

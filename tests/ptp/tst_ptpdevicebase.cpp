@@ -2,6 +2,7 @@
 // their own threads, against the simulated camera (generic personality) on
 // the umockdev testbed. Runs under umockdev-wrapper.
 
+#include "camerarun.h"
 #include "lqtest.h"
 
 #include "device/dslrbuffer.h"
@@ -15,7 +16,6 @@
 #include "ptp/ptpdeviceinfo.h"
 #include "ptp/ptpproperty.h"
 #include "core/dslrsettings.h"
-#include "core/threadworker.h"
 
 #include "simcamera.h"
 #include "simusbdevice.h"
@@ -29,6 +29,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <atomic>
+#include <memory>
 
 using namespace lqsim;
 
@@ -82,8 +83,8 @@ private:
     SimCamera* m_camera = nullptr;
     SimUsbDevice* m_usb = nullptr;
     QPointer<PtpDeviceBase> m_device;
-    std::atomic<bool> m_closed{false};
-    std::atomic<bool> m_initialised{false};
+    // The camera's run; m_device is the same camera, typed for its checks.
+    lqtest::CameraRun m_run;
     std::atomic<int> m_captureEnds{0};
     QTemporaryDir* m_saveDir = nullptr;
 
@@ -104,47 +105,20 @@ private:
     // closed.
     bool openCamera()
     {
-        auto* transport = new PtpCommunicatorUsb;
-        transport->setUsbIds(m_camera->personality().usbVendorId, m_camera->personality().usbProductId);
-        transport->setBusPortAddress(0, 0, 0);
-        new ThreadWorker(QStringLiteral("USB communicator"), transport);
-        QPointer<PtpCommunicatorUsb> guarded(transport);
-        QMetaObject::invokeMethod(transport, "startCommunicator", Qt::QueuedConnection);
-        if (!lqtest::waitFor([&] { return guarded && guarded->isInitialized(); }, lqtest::scaled(10000),
-                             QStringLiteral("the USB transport to open the simulated camera")))
+        PtpCommunicatorUsb* transport =
+            lqtest::openUsbTransport(m_camera->personality().usbVendorId, m_camera->personality().usbProductId);
+        if (!transport)
             return false;
         m_camera->clearLog();
 
         auto* device = new PtpDeviceBase(transport);
         m_device = device;
-        m_closed = false;
-        m_initialised = false;
         m_captureEnds = 0;
-        connect(device, &DslrDeviceBase::deviceClosed, device, [this] { m_closed = true; }, Qt::DirectConnection);
-        connect(device, &DslrDeviceBase::isInitializedChanged, device,
-                [this](DslrDeviceBase*, bool value) { if (value) m_initialised = true; }, Qt::DirectConnection);
         connect(device, &DslrDeviceBase::isPerformingCaptureChanged, device, [this, device] {
             if (!device->isPerformingCapture())
                 ++m_captureEnds;
         }, Qt::DirectConnection);
-        new ThreadWorker(QStringLiteral("dslr device worker"), device);
-        device->initialize();
-        return lqtest::waitFor([&] { return m_initialised || m_closed; }, lqtest::scaled(20000),
-                               QStringLiteral("the camera to initialise or give up"));
-    }
-
-    // Closes like the device manager: close, then delete once closed. The
-    // destructor joins the camera's pool jobs.
-    bool dropCamera()
-    {
-        if (!m_device)
-            return true;
-        m_device->closeDevice(true);
-        if (!lqtest::waitFor([&] { return m_closed.load(); }, lqtest::scaled(20000), QStringLiteral("the close")))
-            return false;
-        QMetaObject::invokeMethod(m_device, "deleteLater", Qt::QueuedConnection);
-        return lqtest::waitFor([&] { return m_device.isNull(); }, lqtest::scaled(30000),
-                               QStringLiteral("the camera to be deleted"));
+        return m_run.start(device, 20000, QStringLiteral("the camera to initialise or give up"));
     }
 
     SimPersonality withOpenSessionAnswer(quint16 answer)
@@ -178,13 +152,12 @@ private slots:
     {
         m_saveDir = new QTemporaryDir;
         QVERIFY(m_saveDir->isValid());
-        DslrSettings::instance()->setSavePath(m_saveDir->path());
-        DslrSettings::instance()->setLoadSdCardImages(false);
+        lqtest::prepareCameraSettings(m_saveDir->path());
     }
 
     void cleanup()
     {
-        QVERIFY(dropCamera());
+        QVERIFY(m_run.stop());
         delete m_usb;
         m_usb = nullptr;
         delete m_camera;
@@ -207,7 +180,7 @@ private slots:
         QVERIFY(plugCamera(SimPersonality::generic()));
         m_camera->setCardPresent(cardPresent);
         QVERIFY(openCamera());
-        QVERIFY(m_initialised);
+        QVERIFY(m_run.initialised());
 
         QVector<quint16> expected = {0x1003, 0x1002, 0x1001, 0x1014, 0x1014, 0x1014, 0x1014, 0x1014,
                                      0x1014, 0x1014, 0x1014, 0x1014, 0x1014, 0x1004};
@@ -267,8 +240,8 @@ private slots:
         QFETCH(bool, accepted);
         QVERIFY(plugCamera(withOpenSessionAnswer(answer)));
         QVERIFY(openCamera());
-        QCOMPARE(m_initialised.load(), accepted);
-        QCOMPARE(m_closed.load(), !accepted);
+        QCOMPARE(m_run.initialised(), accepted);
+        QCOMPARE(m_run.closed(), !accepted);
         // A refused camera is not asked anything further.
         QCOMPARE(m_camera->operationCount(0x1001), accepted ? 1 : 0);
     }
@@ -281,7 +254,7 @@ private slots:
         p.usbVendorId = 0x04A9;
         QVERIFY(plugCamera(p));
         QVERIFY(openCamera());
-        QVERIFY(m_initialised);
+        QVERIFY(m_run.initialised());
         const QVector<SimOpRecord> log = m_camera->operationLog();
         QCOMPARE(log.value(1).code, quint16(0x1002));
         QCOMPARE(log.value(1).params, QVector<quint32>{1});
@@ -302,7 +275,7 @@ private slots:
         });
         QVERIFY(plugCamera(p));
         QVERIFY(openCamera());
-        QVERIFY(m_initialised);
+        QVERIFY(m_run.initialised());
         QVERIFY(!m_device->ptpProperty(0x5005));
         QVERIFY(!m_device->ptpProperty(0x5007));
         QVERIFY(m_device->ptpProperty(0x500F));
@@ -316,8 +289,8 @@ private slots:
         p.properties.clear();
         QVERIFY(plugCamera(p));
         QVERIFY(openCamera());
-        QVERIFY(m_closed);
-        QVERIFY(!m_initialised);
+        QVERIFY(m_run.closed());
+        QVERIFY(!m_run.initialised());
         QCOMPARE(m_camera->operationCodes(), (QVector<quint16>{0x1003, 0x1002, 0x1001}));
     }
 
@@ -340,7 +313,7 @@ private slots:
         QFETCH(bool, accepted);
         QVERIFY(plugCamera(SimPersonality::generic()));
         QVERIFY(openCamera());
-        QVERIFY(m_initialised);
+        QVERIFY(m_run.initialised());
         PtpProperty* iso = m_device->ptpProperty(0x500F);
         QVERIFY(iso);
         // The camera announces its change as an event too; with the poll
@@ -454,7 +427,7 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         QVERIFY(m_usb->unplug());
-        QVERIFY(lqtest::waitFor([&] { return m_closed.load(); }, lqtest::scaled(15000),
+        QVERIFY(lqtest::waitFor([&] { return m_run.closed(); }, lqtest::scaled(15000),
                                 QStringLiteral("the camera to close")));
         QVERIFY2(timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
         QMetaObject::invokeMethod(m_device, "deleteLater", Qt::QueuedConnection);
@@ -505,7 +478,7 @@ private slots:
                                     lqtest::scaled(10000), QStringLiteral("the listing to be under way")));
             QVERIFY(m_usb->unplug());
         }
-        QVERIFY(lqtest::waitFor([&] { return m_closed.load(); }, lqtest::scaled(20000),
+        QVERIFY(lqtest::waitFor([&] { return m_run.closed(); }, lqtest::scaled(20000),
                                 QStringLiteral("the camera to close")));
         QVERIFY(m_camera->operationCount(0x1008) < 40);
         QMetaObject::invokeMethod(m_device, "deleteLater", Qt::QueuedConnection);
@@ -524,13 +497,13 @@ private slots:
         DslrSettings::instance()->setLoadSdCardImages(true);
         m_camera->injectFault(SimFault::Stall, 0x1008, -1);
         QVERIFY(openCamera());
-        QVERIFY(m_initialised);
+        QVERIFY(m_run.initialised());
         QVERIFY(lqtest::waitFor([&] { return m_camera->operationCount(0x1008) >= 1; }, lqtest::scaled(10000),
                                 QStringLiteral("the listing to reach the silent camera")));
         QCOMPARE(m_device->runningJobCount(), 1);
         QElapsedTimer timer;
         timer.start();
-        QVERIFY(dropCamera());
+        QVERIFY(m_run.stop());
         QVERIFY2(timer.elapsed() < lqtest::scaled(25000), qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(m_camera->operationCount(0x1008), 1);
     }
@@ -656,7 +629,12 @@ private slots:
         }, Qt::DirectConnection);
         for (int round = 1; round <= 2; ++round) {
             m_device->refreshObjList(&object);
-            QVERIFY(lqtest::waitFor([&] { return finished == round; }, lqtest::scaled(10000),
+            // The camera's thread still tells the object about its new items
+            // after the progress has finished: a call queued there behind the
+            // listing says when it is done with the object, which lives here.
+            auto listed = std::make_shared<std::atomic<bool>>(false);
+            QMetaObject::invokeMethod(m_device, [listed] { *listed = true; }, Qt::QueuedConnection);
+            QVERIFY(lqtest::waitFor([&] { return finished == round && listed->load(); }, lqtest::scaled(10000),
                                     QStringLiteral("a listing")));
             QCOMPARE(m_camera->operationCount(0x1007), round);
             // Folders are walked too (and not shown): every handle counts.

@@ -6,6 +6,7 @@
 // while it is served and is handed back when the client goes.
 // Runs under umockdev-wrapper.
 
+#include "camerarun.h"
 #include "lqtest.h"
 
 #include "device/dslrbuffer.h"
@@ -50,43 +51,6 @@ QByteArray fileBytes(const QString& path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
-
-// A camera on its worker thread with its reports counted.
-struct OpenedCamera
-{
-    QPointer<PtpDeviceBase> device;
-    std::shared_ptr<std::atomic<bool>> initialised = std::make_shared<std::atomic<bool>>(false);
-    std::shared_ptr<std::atomic<bool>> closed = std::make_shared<std::atomic<bool>>(false);
-};
-
-OpenedCamera startCamera(DslrCommunicatorBase* transport)
-{
-    OpenedCamera camera;
-    auto* device = new PtpDeviceBase(transport);
-    camera.device = device;
-    auto initialised = camera.initialised;
-    auto closed = camera.closed;
-    QObject::connect(device, &DslrDeviceBase::deviceClosed, device, [closed] { *closed = true; }, Qt::DirectConnection);
-    QObject::connect(device, &DslrDeviceBase::isInitializedChanged, device,
-                     [initialised](DslrDeviceBase*, bool value) { if (value) *initialised = true; }, Qt::DirectConnection);
-    new ThreadWorker(QStringLiteral("dslr device worker"), device);
-    device->initialize();
-    return camera;
-}
-
-bool dropCamera(OpenedCamera& camera)
-{
-    if (!camera.device)
-        return true;
-    camera.device->closeDevice(true);
-    if (!lqtest::waitFor([&] { return camera.closed->load() || camera.device.isNull(); }, lqtest::scaled(20000),
-                         QStringLiteral("the close")))
-        return false;
-    if (camera.device)
-        QMetaObject::invokeMethod(camera.device, "deleteLater", Qt::QueuedConnection);
-    return lqtest::waitFor([&] { return camera.device.isNull(); }, lqtest::scaled(30000),
-                           QStringLiteral("the camera to be deleted"));
-}
 }
 
 class TestRelayUsb : public QObject
@@ -115,8 +79,8 @@ private:
 
     SimCamera* m_sim = nullptr;
     SimUsbDevice* m_usb = nullptr;
-    OpenedCamera m_shared;
-    OpenedCamera m_remote;
+    lqtest::CameraRunOf<PtpDeviceBase> m_shared;
+    lqtest::CameraRunOf<PtpDeviceBase> m_remote;
     QTcpServer* m_listener = nullptr;
     QTemporaryDir* m_saveDir = nullptr;
     // The servers still alive. Each deletes itself on its own thread, so a
@@ -149,7 +113,7 @@ void TestRelayUsb::init()
     // while it is initialised and not taken already.
     PtpDeviceServer::setDeviceSource(
         [this](quint16 vendorId, quint16 productId) -> DslrDeviceBase* {
-            PtpDeviceBase* device = m_shared.device;
+            PtpDeviceBase* device = m_shared.device();
             if (!device || device->isProxyDevice() || !device->communicator())
                 return nullptr;
             if (device->communicator()->usbVendorId() != vendorId || device->communicator()->usbProductId() != productId)
@@ -158,14 +122,13 @@ void TestRelayUsb::init()
         },
         [this] {
             QList<DslrDeviceBase*> devices;
-            if (m_shared.device && !m_shared.device->isProxyDevice())
-                devices.append(m_shared.device.data());
+            if (m_shared.device() && !m_shared.device()->isProxyDevice())
+                devices.append(m_shared.device());
             return devices;
         });
     m_saveDir = new QTemporaryDir;
     QVERIFY(m_saveDir->isValid());
-    DslrSettings::instance()->setSavePath(m_saveDir->path());
-    DslrSettings::instance()->setLoadSdCardImages(false);
+    lqtest::prepareCameraSettings(m_saveDir->path());
     m_listener = new QTcpServer(this);
     QVERIFY(m_listener->listen(QHostAddress::LocalHost, 0));
     connect(m_listener, &QTcpServer::newConnection, this, [this] {
@@ -187,7 +150,7 @@ void TestRelayUsb::init()
 
 void TestRelayUsb::cleanup()
 {
-    QVERIFY(dropCamera(m_remote));
+    QVERIFY(m_remote.stop());
     delete m_listener;
     m_listener = nullptr;
     {
@@ -199,7 +162,7 @@ void TestRelayUsb::cleanup()
         QMutexLocker locker(&m_serverMutex);
         return m_servers.isEmpty();
     }, lqtest::scaled(10000), "relay servers gone");
-    QVERIFY(dropCamera(m_shared));
+    QVERIFY(m_shared.stop());
     QVERIFY(lqtest::waitFor([this] {
         // Each transport goes on its own thread: look only at whether it is
         // gone (isNull), never at the object, which may be mid-destruction.
@@ -226,30 +189,19 @@ bool TestRelayUsb::openSharedCamera()
         qWarning() << "simulated USB camera did not start:" << error;
         return false;
     }
-    auto* transport = new PtpCommunicatorUsb;
+    auto* transport = lqtest::usbTransport(m_sim->personality().usbVendorId, m_sim->personality().usbProductId);
     m_usbTransports.append(transport);
-    transport->setUsbIds(m_sim->personality().usbVendorId, m_sim->personality().usbProductId);
-    transport->setBusPortAddress(0, 0, 0);
-    new ThreadWorker(QStringLiteral("USB communicator"), transport);
-    QPointer<PtpCommunicatorUsb> guarded(transport);
-    QMetaObject::invokeMethod(transport, "startCommunicator", Qt::QueuedConnection);
-    if (!lqtest::waitFor([&] { return guarded && guarded->isInitialized(); }, lqtest::scaled(10000),
-                         QStringLiteral("the USB transport")))
+    if (!lqtest::startTransport(transport, QStringLiteral("USB communicator"), 10000, QStringLiteral("the USB transport")))
         return false;
-    m_shared = startCamera(transport);
-    return lqtest::waitFor([this] { return m_shared.initialised->load() || m_shared.closed->load(); },
-                           lqtest::scaled(20000), QStringLiteral("the shared camera to initialise"))
-        && m_shared.initialised->load();
+    return m_shared.start(new PtpDeviceBase(transport), 20000, QStringLiteral("the shared camera to initialise"))
+        && m_shared.initialised();
 }
 
 PtpCommunicatorNetwork* TestRelayUsb::connectRelay()
 {
     auto* relay = new PtpCommunicatorNetwork(QStringLiteral("127.0.0.1"), m_listener->serverPort());
-    new ThreadWorker(QStringLiteral("PTP network communicator"), relay);
-    QPointer<PtpCommunicatorNetwork> guarded(relay);
-    relay->startCommunicator();
-    if (!lqtest::waitFor([&] { return guarded && guarded->isInitialized(); }, lqtest::scaled(10000),
-                         QStringLiteral("the relay greeting")))
+    if (!lqtest::startTransport(relay, QStringLiteral("PTP network communicator"), 10000,
+                                QStringLiteral("the relay greeting")))
         return nullptr;
     return relay;
 }
@@ -284,27 +236,25 @@ QTcpSocket* TestRelayUsb::rawClient()
 
 void TestRelayUsb::useRemoteCamera(PtpCommunicatorNetwork* relay)
 {
-    m_remote = startCamera(relay);
-    QVERIFY(lqtest::waitFor([this] { return m_remote.initialised->load() || m_remote.closed->load(); },
-                            lqtest::scaled(20000), "the remote camera to initialise"));
-    QVERIFY(m_remote.initialised->load());
+    QVERIFY(m_remote.start(new PtpDeviceBase(relay), 20000, QStringLiteral("the remote camera to initialise")));
+    QVERIFY(m_remote.initialised());
 
     // Properties read through the relay match the camera's.
-    PtpProperty* iso = m_remote.device->ptpProperty(0x500F);
+    PtpProperty* iso = m_remote.device()->ptpProperty(0x500F);
     QVERIFY(iso);
     QCOMPARE(iso->currentValue().toInt(), m_sim->propertyValue(0x500F).toInt());
-    QCOMPARE(m_remote.device->vendorName(), m_shared.device->vendorName());
-    QCOMPARE(m_remote.device->productName(), m_shared.device->productName());
+    QCOMPARE(m_remote.device()->vendorName(), m_shared.device()->vendorName());
+    QCOMPARE(m_remote.device()->productName(), m_shared.device()->productName());
     // A write goes through, with its read-back.
-    QVERIFY(m_remote.device->setPropertyValue(iso, QVariant(800), true));
+    QVERIFY(m_remote.device()->setPropertyValue(iso, QVariant(800), true));
     QCOMPARE(m_sim->propertyValue(0x500F).toInt(), 800);
     QCOMPARE(iso->currentValue().toInt(), 800);
 
     // A capture through the relay, then the new image downloaded through it.
     const int capturedBefore = m_sim->capturedHandles().size();
-    QVERIFY(lqtest::waitFor([this] { return m_remote.device && m_remote.device->deviceSettings(); },
+    QVERIFY(lqtest::waitFor([this] { return m_remote.device() && m_remote.device()->deviceSettings(); },
                             lqtest::scaled(5000), "device options"));
-    m_remote.device->performCapture(0);
+    m_remote.device()->performCapture(0);
     QVERIFY(lqtest::waitFor([&] { return m_sim->capturedHandles().size() > capturedBefore; },
                             lqtest::scaled(10000), "the capture on the shared camera"));
     const quint32 handle = m_sim->capturedHandles().last();
@@ -315,12 +265,12 @@ void TestRelayUsb::useRemoteCamera(PtpCommunicatorNetwork* relay)
     DslrImageObject object;
     object.setObjectId(handle);
     object.setStoreId(1);
-    m_remote.device->downloadImageObject(&object);
+    m_remote.device()->downloadImageObject(&object);
     // The object lives here, and the camera's thread uses it to the end of
     // the job, after the file is complete: a call queued there behind the
     // download tells when the job is over.
     std::atomic<bool> jobOver{false};
-    QMetaObject::invokeMethod(m_remote.device, [&jobOver] { jobOver = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_remote.device(), [&jobOver] { jobOver = true; }, Qt::QueuedConnection);
     QString path;
     QVERIFY(lqtest::waitFor([&] {
         const QStringList files = QDir(m_saveDir->path()).entryList(QDir::Files);
@@ -334,7 +284,7 @@ void TestRelayUsb::useRemoteCamera(PtpCommunicatorNetwork* relay)
         return false;
     }, lqtest::scaled(15000), "the downloaded image"));
     QVERIFY(!m_sim->capturedData(handle).isEmpty());
-    QVERIFY(lqtest::waitFor([this] { return !(m_remote.device->busyStatus() & DslrDeviceBase::BUSY_DOWNLOAD); },
+    QVERIFY(lqtest::waitFor([this] { return !(m_remote.device()->busyStatus() & DslrDeviceBase::BUSY_DOWNLOAD); },
                             lqtest::scaled(5000), "the download to end"));
     QVERIFY(lqtest::waitFor([&] { return jobOver.load(); }, lqtest::scaled(15000), "the download job over"));
 }
@@ -347,14 +297,14 @@ void TestRelayUsb::cameraThroughRelay()
     PtpCommunicatorNetwork* relay = connectRelay();
     QVERIFY(relay);
     QVERIFY(openThroughRelay(relay));
-    QVERIFY(lqtest::waitFor([this] { return m_shared.device && m_shared.device->isProxyDevice(); },
+    QVERIFY(lqtest::waitFor([this] { return m_shared.device() && m_shared.device()->isProxyDevice(); },
                             lqtest::scaled(5000), "the shared camera becomes a proxy"));
 
     useRemoteCamera(relay);
     if (QTest::currentTestFailed())
         return;
     // Still a proxy while the client is there.
-    QVERIFY(m_shared.device->isProxyDevice());
+    QVERIFY(m_shared.device()->isProxyDevice());
 }
 
 void TestRelayUsb::proxyReleasedWhenClientDrops()
@@ -363,16 +313,16 @@ void TestRelayUsb::proxyReleasedWhenClientDrops()
     PtpCommunicatorNetwork* relay = connectRelay();
     QVERIFY(relay);
     QVERIFY(openThroughRelay(relay));
-    QVERIFY(lqtest::waitFor([this] { return m_shared.device->isProxyDevice(); }, lqtest::scaled(5000), "proxy"));
+    QVERIFY(lqtest::waitFor([this] { return m_shared.device()->isProxyDevice(); }, lqtest::scaled(5000), "proxy"));
     // The client goes away: its connection closes.
     relay->stopCommunicator();
     relay->deleteLater();
-    QVERIFY(lqtest::waitFor([this] { return !m_shared.device->isProxyDevice(); }, lqtest::scaled(15000),
+    QVERIFY(lqtest::waitFor([this] { return !m_shared.device()->isProxyDevice(); }, lqtest::scaled(15000),
                             "the proxy flag cleared"));
     // The camera is this instance's again and answers as before.
-    PtpProperty* iso = m_shared.device->ptpProperty(0x500F);
+    PtpProperty* iso = m_shared.device()->ptpProperty(0x500F);
     QVERIFY(iso);
-    QVERIFY(m_shared.device->setPropertyValue(iso, QVariant(800), true));
+    QVERIFY(m_shared.device()->setPropertyValue(iso, QVariant(800), true));
     QCOMPARE(m_sim->propertyValue(0x500F).toInt(), 800);
 }
 
@@ -393,11 +343,11 @@ void TestRelayUsb::malformedFramesLeaveCameraIntact()
         QByteArray reply;
         QVERIFY(lqtest::waitFor([&] { reply.append(socket->readAll()); return reply.size() >= 32; },
                                 lqtest::scaled(5000), "open reply"));
-        QVERIFY(m_shared.device->isProxyDevice());
+        QVERIFY(m_shared.device()->isProxyDevice());
         socket->write(frame);
         QVERIFY(lqtest::waitFor([&] { socket->readAll(); return socket->state() == QAbstractSocket::UnconnectedState; },
                                 lqtest::scaled(5000), "the server drops the connection"));
-        QVERIFY(lqtest::waitFor([this] { return !m_shared.device->isProxyDevice(); }, lqtest::scaled(15000),
+        QVERIFY(lqtest::waitFor([this] { return !m_shared.device()->isProxyDevice(); }, lqtest::scaled(15000),
                                 "the camera handed back"));
         delete socket;
     }
@@ -422,25 +372,15 @@ void TestRelayUsb::sharedThroughDeviceManager()
     m_usb = new SimUsbDevice(m_sim);
     QString error;
     QVERIFY2(m_usb->start(&error), qPrintable(error));
-    auto* transport = new PtpCommunicatorUsb;
+    auto* transport = lqtest::usbTransport(m_sim->personality().usbVendorId, m_sim->personality().usbProductId);
     m_usbTransports.append(transport);
-    transport->setUsbIds(m_sim->personality().usbVendorId, m_sim->personality().usbProductId);
-    transport->setBusPortAddress(0, 0, 0);
-    new ThreadWorker(QStringLiteral("USB communicator"), transport);
-    QPointer<PtpCommunicatorUsb> guarded(transport);
-    QMetaObject::invokeMethod(transport, "startCommunicator", Qt::QueuedConnection);
-    QVERIFY(lqtest::waitFor([&] { return guarded && guarded->isInitialized(); }, lqtest::scaled(10000), "USB transport"));
+    QVERIFY(lqtest::startTransport(transport, QStringLiteral("USB communicator"), 10000, QStringLiteral("USB transport")));
 
     auto* device = new PtpDeviceBase(transport);
-    m_shared.device = device;
-    auto closed = m_shared.closed;
-    connect(device, &DslrDeviceBase::deviceClosed, device, [closed] { *closed = true; }, Qt::DirectConnection);
-    new ThreadWorker(QStringLiteral("dslr device worker"), device);
+    // The device manager initialises it.
+    m_shared.place(device);
     DslrDeviceManager* manager = DslrDeviceManager::instance();
-    const QUuid id = device->deviceId();
-    manager->onDslrDeviceCraeted(device);
-    QVERIFY(lqtest::waitFor([&] { return manager->device(id) != nullptr; }, lqtest::scaled(20000),
-                            "the camera in the manager's table"));
+    QVERIFY(lqtest::handToManager(manager, device));
 
     PtpCommunicatorNetwork* relay = connectRelay();
     QVERIFY(relay);
@@ -459,7 +399,7 @@ void TestRelayUsb::sharedThroughDeviceManager()
              static_cast<DslrDeviceBase*>(device));
     // The manager owns the camera now: it deletes it once it has closed.
     device->closeDevice(true);
-    QVERIFY(lqtest::waitFor([this] { return m_shared.device.isNull(); }, lqtest::scaled(30000),
+    QVERIFY(lqtest::waitFor([this] { return !m_shared.device(); }, lqtest::scaled(30000),
                             "the manager to delete the closed camera"));
 }
 
@@ -496,18 +436,15 @@ void TestRelayUsb::foundByFallbackSearchThenUsed()
     const QJsonObject camera = devices.first().toObject();
     QCOMPARE(camera.value(QStringLiteral("vId")).toInt(), int(m_sim->personality().usbVendorId));
     QCOMPARE(camera.value(QStringLiteral("pId")).toInt(), int(m_sim->personality().usbProductId));
-    QCOMPARE(camera.value(QStringLiteral("vName")).toString(), m_shared.device->vendorName());
-    QCOMPARE(camera.value(QStringLiteral("pName")).toString(), m_shared.device->productName());
+    QCOMPARE(camera.value(QStringLiteral("vName")).toString(), m_shared.device()->vendorName());
+    QCOMPARE(camera.value(QStringLiteral("pName")).toString(), m_shared.device()->productName());
 
     auto* relay = new PtpCommunicatorNetwork(list.value(QStringLiteral("ip")).toString(),
                                              quint16(list.value(QStringLiteral("port")).toInt()));
-    new ThreadWorker(QStringLiteral("PTP network communicator"), relay);
-    QPointer<PtpCommunicatorNetwork> guardedRelay(relay);
-    relay->startCommunicator();
-    QVERIFY(lqtest::waitFor([&] { return guardedRelay && guardedRelay->isInitialized(); }, lqtest::scaled(10000),
-                            "the relay greeting"));
+    QVERIFY(lqtest::startTransport(relay, QStringLiteral("PTP network communicator"), 10000,
+                                   QStringLiteral("the relay greeting")));
     QVERIFY(openThroughRelay(relay));
-    QVERIFY(m_shared.device->isProxyDevice());
+    QVERIFY(m_shared.device()->isProxyDevice());
     useRemoteCamera(relay);
 }
 

@@ -1,4 +1,5 @@
 #include "lqtest.h"
+#include "shellwindow.h"
 
 #include "device/dslrdeviceitem.h"
 #include "device/dslrdevicemanager.h"
@@ -6,7 +7,6 @@
 #include "shell/screenmanager.h"
 
 #include <QPointer>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
@@ -40,11 +40,9 @@ class TestDiscoveredDevicesDialog : public QObject
 private Q_SLOTS:
     void rowsAndClick()
     {
-        QQmlApplicationEngine engine;
-        engine.load(QUrl(QStringLiteral("qrc:/qml/qml/main.qml")));
-        QVERIFY(!engine.rootObjects().isEmpty());
-        auto* window = qobject_cast<ScreenManager*>(engine.rootObjects().first());
-        QVERIFY(window && QTest::qWaitForWindowExposed(window));
+        lqtest::ShellWindow shell;
+        QVERIFY(shell.load());
+        ScreenManager* window = shell.window();
         auto* manager = qobject_cast<DslrDeviceManager*>(window->dslrDeviceManager());
         QVERIFY(manager);
 

@@ -1,4 +1,5 @@
 #include "lqtest.h"
+#include "shellwindow.h"
 
 #include "shell/fileitemmodel.h"
 #include "shell/folderselectordialog.h"
@@ -8,12 +9,12 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
 #include <unistd.h>
 
 // Loading the window pulls in the platform's D-Bus and GL plugins, which keep
@@ -42,18 +43,7 @@ void makeFile(const QString& path)
     file.write("x");
 }
 
-QQuickItem* findItem(QQuickItem* root, const std::function<bool(QQuickItem*)>& match)
-{
-    if (!root)
-        return nullptr;
-    if (match(root))
-        return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, match))
-            return found;
-    }
-    return nullptr;
-}
+using lqtest::findItem;
 
 } // namespace
 
@@ -63,8 +53,28 @@ class TestFolderSelectorDialog : public QObject
 private:
     QScopedPointer<QTemporaryDir> m_tree;
     QString m_root;
+    lqtest::ShellWindow m_shell;
+    QPointer<FolderSelectorDialog> m_dialog;
+    // The dialog's reports from before it opened, so that one sent while its
+    // view is made is counted too.
+    std::unique_ptr<QSignalSpy> m_selected;
 
     QString path(const QString& relative) const { return m_root + QLatin1Char('/') + relative; }
+
+    // A dialog on the tree, opened in the real window as the settings open
+    // it; true once its view is shown.
+    bool openInWindow()
+    {
+        if (!m_shell.load())
+            return false;
+        ScreenManager* window = m_shell.window();
+        m_dialog = new FolderSelectorDialog(m_root, window);
+        m_selected.reset(new QSignalSpy(m_dialog.data(), &FolderSelectorDialog::folderSelected));
+        window->openDialogOn(m_dialog, nullptr);
+        return lqtest::waitFor(
+            [window] { return lqtest::findNamed(window->contentItem(), QStringLiteral("folderContent")) != nullptr; },
+            lqtest::scaled(2000), QStringLiteral("folder view"));
+    }
 
 private Q_SLOTS:
     void init()
@@ -81,6 +91,12 @@ private Q_SLOTS:
         for (const char* file : { "b.txt", "A.jpg", "c.raw", ".secret" })
             makeFile(path(QString::fromLatin1(file)));
         makeFile(path(QStringLiteral("beta/inside.txt")));
+    }
+
+    void cleanup()
+    {
+        m_shell.unload();
+        m_selected.reset();
     }
 
     void listingOrderAndFilters()
@@ -223,20 +239,11 @@ private Q_SLOTS:
     // The view in the window: listing, clicks, the panel and its keys.
     void viewInTheWindow()
     {
-        QQmlApplicationEngine engine;
-        engine.load(QUrl(QStringLiteral("qrc:/qml/qml/main.qml")));
-        QVERIFY(!engine.rootObjects().isEmpty());
-        auto* window = qobject_cast<ScreenManager*>(engine.rootObjects().first());
-        QVERIFY(window && QTest::qWaitForWindowExposed(window));
-
-        QPointer<FolderSelectorDialog> dialog = new FolderSelectorDialog(m_root, window);
-        QSignalSpy selected(dialog.data(), &FolderSelectorDialog::folderSelected);
-        window->openDialogOn(dialog, nullptr);
-        QQuickItem* content = nullptr;
-        QVERIFY(lqtest::waitFor([&] {
-            content = findItem(window->contentItem(), [](QQuickItem* i) { return i->objectName() == QLatin1String("folderContent"); });
-            return content != nullptr;
-        }, lqtest::scaled(2000), "folder view"));
+        QVERIFY(openInWindow());
+        ScreenManager* window = m_shell.window();
+        QPointer<FolderSelectorDialog> dialog = m_dialog;
+        const QSignalSpy& selected = *m_selected;
+        QQuickItem* content = lqtest::findNamed(window->contentItem(), QStringLiteral("folderContent"));
         auto named = [&](const QString& name) {
             return findItem(content, [name](QQuickItem* i) { return i->objectName() == name && i->isVisible(); });
         };
@@ -297,14 +304,10 @@ private Q_SLOTS:
 
     void cancelClosesWithoutReport()
     {
-        QQmlApplicationEngine engine;
-        engine.load(QUrl(QStringLiteral("qrc:/qml/qml/main.qml")));
-        QVERIFY(!engine.rootObjects().isEmpty());
-        auto* window = qobject_cast<ScreenManager*>(engine.rootObjects().first());
-        QVERIFY(window && QTest::qWaitForWindowExposed(window));
-        QPointer<FolderSelectorDialog> dialog = new FolderSelectorDialog(m_root, window);
-        QSignalSpy selected(dialog.data(), &FolderSelectorDialog::folderSelected);
-        window->openDialogOn(dialog, nullptr);
+        QVERIFY(openInWindow());
+        ScreenManager* window = m_shell.window();
+        QPointer<FolderSelectorDialog> dialog = m_dialog;
+        const QSignalSpy& selected = *m_selected;
         QQuickItem* cancel = nullptr;
         QVERIFY(lqtest::waitFor([&] {
             cancel = findItem(window->contentItem(), [](QQuickItem* i) { return i->objectName() == QLatin1String("cancelButton"); });

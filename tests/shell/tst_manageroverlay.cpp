@@ -1,4 +1,6 @@
+#include "camerarun.h"
 #include "lqtest.h"
+#include "shellwindow.h"
 
 #include "device/dslrdevicebase.h"
 #include "device/dslrdeviceitem.h"
@@ -7,9 +9,7 @@
 #include "shell/managerbuttons.h"
 #include "shell/messagemodel.h"
 #include "shell/screenmanager.h"
-#include "core/threadworker.h"
 
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QtTest>
@@ -59,23 +59,12 @@ class TestManagerOverlay : public QObject
 {
     Q_OBJECT
 private:
-    QScopedPointer<QQmlApplicationEngine> m_engine;
+    lqtest::ShellWindow m_shell;
     ScreenManager* m_window = nullptr;
     QQuickItem* m_overlay = nullptr;
 
     // Visual children: the loader's item is not a QObject child of the window.
-    static QQuickItem* find(QQuickItem* root, const QString& name)
-    {
-        if (!root)
-            return nullptr;
-        if (root->objectName() == name)
-            return root;
-        for (QQuickItem* child : root->childItems())
-            if (QQuickItem* found = find(child, name))
-                return found;
-        return nullptr;
-    }
-    QQuickItem* item(const char* name) const { return find(m_overlay, QString::fromLatin1(name)); }
+    QQuickItem* item(const char* name) const { return lqtest::findNamed(m_overlay, QString::fromLatin1(name)); }
 
     void release(int key)
     {
@@ -118,12 +107,22 @@ private:
     FakeCamera* openCamera(const QString& vendor, const QString& product)
     {
         auto* camera = new FakeCamera(vendor, product);
-        new ThreadWorker(QStringLiteral("dslr device worker"), camera);
+        lqtest::placeOnWorker(camera);
         const int before = manager()->devicesCount();
-        manager()->onDslrDeviceCraeted(camera);
-        if (!lqtest::waitFor([&] { return manager()->devicesCount() == before + 1; }, 5000, QStringLiteral("the camera to open")))
+        if (!lqtest::handToManager(manager(), camera))
             return nullptr;
-        return camera;
+        return manager()->devicesCount() == before + 1 ? camera : nullptr;
+    }
+
+    // A Nikon and then a Canon, which is the active one, their tiles side by
+    // side in the bar; empty when any of that did not happen.
+    QList<FakeCamera*> openTwoCameras()
+    {
+        const QList<FakeCamera*> cameras { openCamera(QStringLiteral("Nikon"), QStringLiteral("D750")),
+                                           openCamera(QStringLiteral("Canon"), QStringLiteral("EOS R")) };
+        if (!cameras.at(0) || !cameras.at(1) || !deviceBarShown() || !tilesLaidOut(2))
+            return {};
+        return cameras;
     }
 
     // The camera tiles in the order the bar shows them.
@@ -136,7 +135,7 @@ private:
                     found << child;
         return found;
     }
-    static QQuickItem* part(QQuickItem* tile, const char* name) { return find(tile, QString::fromLatin1(name)); }
+    static QQuickItem* part(QQuickItem* tile, const char* name) { return lqtest::findNamed(tile, QString::fromLatin1(name)); }
     static QColor colorOf(QQuickItem* label) { return label->property("color").value<QColor>(); }
     QColor palette(const char* name) const { return m_window->property(name).value<QColor>(); }
 
@@ -204,12 +203,9 @@ private:
 private Q_SLOTS:
     void init()
     {
-        m_engine.reset(new QQmlApplicationEngine);
-        m_engine->load(QUrl(QStringLiteral("qrc:/qml/qml/main.qml")));
-        QVERIFY(!m_engine->rootObjects().isEmpty());
-        m_window = qobject_cast<ScreenManager*>(m_engine->rootObjects().first());
-        QVERIFY(m_window && QTest::qWaitForWindowExposed(m_window));
-        m_overlay = find(m_window->contentItem(), QStringLiteral("screenManagerOverlay"));
+        QVERIFY(m_shell.load());
+        m_window = m_shell.window();
+        m_overlay = lqtest::findNamed(m_window->contentItem(), QStringLiteral("screenManagerOverlay"));
         QVERIFY(m_overlay);
     }
 
@@ -217,7 +213,7 @@ private Q_SLOTS:
     {
         if (quitRequested())
             forgetQuitRequest();
-        m_engine.reset();
+        m_shell.unload();
         if (g_previousHandler) {
             qInstallMessageHandler(g_previousHandler);
             g_previousHandler = nullptr;
@@ -321,12 +317,8 @@ private Q_SLOTS:
     void clickOnATile()
     {
         QFETCH(int, clicked);
-        QList<FakeCamera*> cameras;
-        cameras << openCamera(QStringLiteral("Nikon"), QStringLiteral("D750"))
-                << openCamera(QStringLiteral("Canon"), QStringLiteral("EOS R"));
-        QVERIFY(cameras.at(0) && cameras.at(1));
-        QVERIFY(deviceBarShown());
-        QVERIFY(tilesLaidOut(2));
+        const QList<FakeCamera*> cameras = openTwoCameras();
+        QVERIFY(!cameras.isEmpty());
 
         click(part(tiles().at(clicked), "infoArea"));
         QVERIFY(!m_window->managerVisible());
@@ -424,12 +416,8 @@ private Q_SLOTS:
     void servedCameraIsRed()
     {
         QFETCH(int, served);
-        QList<FakeCamera*> cameras;
-        cameras << openCamera(QStringLiteral("Nikon"), QStringLiteral("D750"))
-                << openCamera(QStringLiteral("Canon"), QStringLiteral("EOS R"));
-        QVERIFY(cameras.at(0) && cameras.at(1));
-        QVERIFY(deviceBarShown());
-        QVERIFY(tilesLaidOut(2));
+        const QList<FakeCamera*> cameras = openTwoCameras();
+        QVERIFY(!cameras.isEmpty());
         QQuickItem* tile = tiles().at(served);
         QQuickItem* other = tiles().at(1 - served);
         const QColor red(Qt::red);

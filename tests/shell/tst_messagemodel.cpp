@@ -1,4 +1,5 @@
 #include "lqtest.h"
+#include "shellwindow.h"
 
 #include "image/dofcalculatordialog.h"
 #include "shell/dslrbuttonmodel.h"
@@ -8,7 +9,6 @@
 
 #include <QGuiApplication>
 #include <QPointer>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
@@ -23,6 +23,8 @@ extern "C" const char* __lsan_default_options()
 }
 
 namespace {
+
+using lqtest::findItem;
 
 QStringList titles(const MessageModel& message)
 {
@@ -59,36 +61,19 @@ struct Outcome
     }
 };
 
-QQuickItem* findItem(QQuickItem* root, const std::function<bool(QQuickItem*)>& match)
-{
-    if (!root)
-        return nullptr;
-    if (match(root))
-        return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, match))
-            return found;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 class TestMessageModel : public QObject
 {
     Q_OBJECT
 private:
-    QScopedPointer<QQmlApplicationEngine> m_engine;
+    lqtest::ShellWindow m_shell;
     ScreenManager* m_window = nullptr;
 
     bool loadShell()
     {
-        m_engine.reset(new QQmlApplicationEngine);
-        m_engine->load(QUrl(QStringLiteral("qrc:/qml/qml/main.qml")));
-        if (m_engine->rootObjects().isEmpty())
-            return false;
-        m_window = qobject_cast<ScreenManager*>(m_engine->rootObjects().first());
-        return m_window && QTest::qWaitForWindowExposed(m_window);
+        m_window = m_shell.load() ? m_shell.window() : nullptr;
+        return m_window;
     }
 
     void sendKey(QEvent::Type type, int key, bool autoRepeat = false, const QString& text = QString())
@@ -120,7 +105,7 @@ private:
 private Q_SLOTS:
     void cleanup()
     {
-        m_engine.reset();
+        m_shell.unload();
         m_window = nullptr;
     }
 

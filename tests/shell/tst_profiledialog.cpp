@@ -1,3 +1,4 @@
+#include "camerarun.h"
 #include "lqtest.h"
 
 #include "device/dslrdevicebase.h"
@@ -12,7 +13,6 @@
 #include <QPointer>
 #include <QSemaphore>
 #include <QSignalSpy>
-#include <QThread>
 
 namespace {
 
@@ -43,18 +43,14 @@ class TestProfileDialog : public QObject
 private:
     QObject m_owner; // stands in for the opening screen's model
     QPointer<QuietDevice> m_device;
-    QThread* m_thread = nullptr;
 
     void openCamera()
     {
         DslrDeviceManager* manager = DslrDeviceManager::instance();
         auto* device = new QuietDevice;
-        m_thread = new QThread;
-        m_thread->setObjectName(QStringLiteral("dslr device worker"));
-        device->moveToThread(m_thread);
-        m_thread->start();
+        lqtest::placeOnWorker(device);
         m_device = device;
-        manager->onDslrDeviceCraeted(device);
+        QVERIFY(lqtest::handToManager(manager, device));
         QVERIFY(lqtest::waitFor([&] { return manager->activeDevice() == device; }, lqtest::scaled(5000),
                                 "camera active"));
     }
@@ -102,12 +98,6 @@ private Q_SLOTS:
         if (m_device)
             closeCamera();
         DslrDeviceManager::dropInstance();
-        if (m_thread) {
-            m_thread->quit();
-            m_thread->wait(lqtest::scaled(5000));
-            delete m_thread;
-            m_thread = nullptr;
-        }
     }
 
     void titleByType_data()

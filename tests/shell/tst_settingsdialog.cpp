@@ -1,4 +1,5 @@
 #include "lqtest.h"
+#include "shellwindow.h"
 
 #include "device/dslrdevicemanager.h"
 #include "image/dslrimagemanager.h"
@@ -14,7 +15,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QQmlApplicationEngine>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QSettings>
 #include <QSignalSpy>
@@ -34,23 +35,8 @@ extern "C" const char* __lsan_default_options()
 
 namespace {
 
-QQuickItem* findItem(QQuickItem* root, const std::function<bool(QQuickItem*)>& match)
-{
-    if (!root)
-        return nullptr;
-    if (match(root))
-        return root;
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, match))
-            return found;
-    }
-    return nullptr;
-}
-
-QQuickItem* findNamed(QQuickItem* root, const QString& name)
-{
-    return findItem(root, [&name](QQuickItem* i) { return i->objectName() == name; });
-}
+using lqtest::findItem;
+using lqtest::findNamed;
 
 // The value a key has in the settings file as it is on disk: a copy of the
 // file is read, so nothing cached in this process can answer instead.
@@ -95,8 +81,7 @@ class TestSettingsDialog : public QObject
 {
     Q_OBJECT
 private:
-    QScopedPointer<QQmlApplicationEngine> m_engine;
-    lqtest::QmlWarnings* m_warnings = nullptr;
+    lqtest::ShellWindow m_shell;
     ScreenManager* m_window = nullptr;
     QPointer<SettingsDialog> m_dialog;
     QQuickItem* m_root = nullptr;
@@ -175,12 +160,8 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        m_engine.reset(new QQmlApplicationEngine);
-        m_warnings = new lqtest::QmlWarnings(m_engine.data());
-        m_engine->load(QUrl(QStringLiteral("qrc:/qml/qml/main.qml")));
-        QVERIFY(!m_engine->rootObjects().isEmpty());
-        m_window = qobject_cast<ScreenManager*>(m_engine->rootObjects().first());
-        QVERIFY(m_window && QTest::qWaitForWindowExposed(m_window));
+        QVERIFY(m_shell.load());
+        m_window = m_shell.window();
         m_window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(m_window));
     }
@@ -217,13 +198,14 @@ private Q_SLOTS:
             m_dialog->closeDialog();
         QVERIFY(lqtest::waitFor([&] { return m_dialog.isNull(); }, lqtest::scaled(3000), "dialog deleted"));
         // Not a single warning from any view, at any point of the test.
-        QVERIFY2(m_warnings->isEmpty(), qPrintable(m_warnings->messages().join(QLatin1Char('\n'))));
+        const lqtest::QmlWarnings* warnings = m_shell.warnings();
+        QVERIFY2(warnings->isEmpty(), qPrintable(warnings->messages().join(QLatin1Char('\n'))));
         m_root = nullptr;
     }
 
     void cleanupTestCase()
     {
-        m_engine.reset();
+        m_shell.unload();
     }
 
     void modelAndRows()
@@ -458,11 +440,16 @@ private Q_SLOTS:
         QVERIFY(QDir(outside.path()).mkdir(QStringLiteral("album")));
         makeFile(outside.filePath(QStringLiteral("album/keep2.jpg")));
 
+        // The program's thumbnails (per-camera folders of hash-named files)
+        // go; a file of the user's, hidden entries and links stay.
         QDir dir(thumbs);
-        makeFile(dir.filePath(QStringLiteral("a.jpg")));
-        makeFile(dir.filePath(QStringLiteral("b.png")));
-        QVERIFY(dir.mkpath(QStringLiteral("camera/store")));
-        makeFile(dir.filePath(QStringLiteral("camera/store/c.jpg")));
+        const QString camera = QStringLiteral("{0b6a1a5e-0000-4000-8000-000000000001}");
+        const QString local = QStringLiteral("{0b6a1a5e-0000-4000-8000-000000000002}");
+        QVERIFY(dir.mkpath(camera) && dir.mkpath(local));
+        makeFile(dir.filePath(camera + QStringLiteral("/0123abcd.jpg")));
+        makeFile(dir.filePath(camera + QStringLiteral("/0123abcd.jpg.part.jpg")));
+        makeFile(dir.filePath(local + QStringLiteral("/89abcdef.jpg")));
+        makeFile(dir.filePath(QStringLiteral("notes.txt")));
         makeFile(dir.filePath(QStringLiteral(".hidden")));
         QVERIFY(QFile::link(outside.filePath(QStringLiteral("keep.jpg")), dir.filePath(QStringLiteral("link.jpg"))));
         QVERIFY(QFile::link(outside.filePath(QStringLiteral("album")), dir.filePath(QStringLiteral("albumLink"))));
@@ -473,7 +460,7 @@ private Q_SLOTS:
         click(control(QStringLiteral("deleteLocalThumbsBtn")));
 
         const QStringList left = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-        QCOMPARE(left, (QStringList { ".hidden", "albumLink", "link.jpg" }));
+        QCOMPARE(left, (QStringList { ".hidden", "albumLink", "link.jpg", "notes.txt" }));
         QVERIFY(QFileInfo(thumbs).isDir());
         // What the links point to is untouched.
         QVERIFY(QFileInfo::exists(outside.filePath(QStringLiteral("keep.jpg"))));

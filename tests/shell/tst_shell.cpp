@@ -1,4 +1,6 @@
+#include "camerarun.h"
 #include "lqtest.h"
+#include "shellwindow.h"
 
 #include "device/dslrdevicebase.h"
 #include "device/dslrdevicemanager.h"
@@ -6,11 +8,9 @@
 #include "image/dofcalculatordialog.h"
 #include "core/dslrsettings.h"
 #include "shell/screenmanager.h"
-#include "core/threadworker.h"
 #include "shell/uidialogbase.h"
 #include "shell/uiscreenbase.h"
 
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QSettings>
 
@@ -89,18 +89,8 @@ class TestShell : public QObject
 {
     Q_OBJECT
 private:
-    QScopedPointer<QQmlApplicationEngine> m_engine;
+    lqtest::ShellWindow m_shell;
     ScreenManager* m_window = nullptr;
-
-    bool loadShell()
-    {
-        m_engine.reset(new QQmlApplicationEngine);
-        m_engine->load(QUrl(QStringLiteral("qrc:/qml/qml/main.qml")));
-        if (m_engine->rootObjects().isEmpty())
-            return false;
-        m_window = qobject_cast<ScreenManager*>(m_engine->rootObjects().first());
-        return m_window && QTest::qWaitForWindowExposed(m_window);
-    }
 
     QPoint outsideMessageBox() const { return QPoint(m_window->width() / 2, m_window->height() - 20); }
 
@@ -113,12 +103,13 @@ private:
 private Q_SLOTS:
     void init()
     {
-        QVERIFY(loadShell());
+        QVERIFY(m_shell.load());
+        m_window = m_shell.window();
     }
 
     void cleanup()
     {
-        m_engine.reset();
+        m_shell.unload();
         m_window = nullptr;
     }
 
@@ -146,7 +137,8 @@ private Q_SLOTS:
         // A stored value wins over the screen.
         cleanup();
         DslrSettings::instance()->setScaleFactor(1.25f);
-        QVERIFY(loadShell());
+        QVERIFY(m_shell.load());
+        m_window = m_shell.window();
         QCOMPARE(m_window->scaleFactor(), 1.25);
         QSignalSpy changed(m_window, &ScreenManager::scaleFactorChanged);
         m_window->setScaleFactor(1.25);
@@ -262,9 +254,9 @@ private Q_SLOTS:
         QVERIFY(manager);
         if (withCamera) {
             auto* device = new StuckDevice;
-            new ThreadWorker(QStringLiteral("dslr device worker"), device);
-            manager->onDslrDeviceCraeted(device);
-            QVERIFY(lqtest::waitFor([&] { return manager->devicesCount() == 1; }, 5000, QStringLiteral("the camera to open")));
+            lqtest::placeOnWorker(device);
+            QVERIFY(lqtest::handToManager(manager, device));
+            QCOMPARE(manager->devicesCount(), 1);
             QMetaObject::invokeMethod(device, "hang", Qt::QueuedConnection);
         }
         QElapsedTimer timer;
@@ -311,11 +303,11 @@ private Q_SLOTS:
         QList<DslrDeviceBase*> cameras;
         for (int i = 0; i < 2; ++i) {
             auto* device = new StuckDevice;
-            new ThreadWorker(QStringLiteral("dslr device worker"), device);
-            manager->onDslrDeviceCraeted(device);
+            lqtest::placeOnWorker(device);
+            QVERIFY(lqtest::handToManager(manager, device));
             cameras << device;
         }
-        QVERIFY(lqtest::waitFor([&] { return manager->devicesCount() == 2; }, 5000, QStringLiteral("two cameras to open")));
+        QCOMPARE(manager->devicesCount(), 2);
         const QUuid a = cameras[0]->deviceId();
         const QUuid b = cameras[1]->deviceId();
 

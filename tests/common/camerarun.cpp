@@ -1,0 +1,97 @@
+#include "camerarun.h"
+
+#include "lqtest.h"
+
+#include "core/dslrsettings.h"
+#include "core/threadworker.h"
+#include "device/dslrcommunicatorbase.h"
+#include "device/dslrdevicebase.h"
+#include "device/dslrdevicemanager.h"
+#include "ptp/ptpcommunicatorusb.h"
+
+namespace lqtest {
+
+bool startTransport(DslrCommunicatorBase* transport, const QString& threadName, int timeoutMs, const QString& what)
+{
+    new ThreadWorker(threadName, transport);
+    QPointer<DslrCommunicatorBase> guarded(transport);
+    QMetaObject::invokeMethod(transport, "startCommunicator", Qt::QueuedConnection);
+    return waitFor([&] { return guarded && guarded->isInitialized(); }, scaled(timeoutMs), what);
+}
+
+PtpCommunicatorUsb* usbTransport(quint16 vendorId, quint16 productId)
+{
+    auto* transport = new PtpCommunicatorUsb;
+    transport->setUsbIds(vendorId, productId);
+    transport->setBusPortAddress(0, 0, 0);
+    return transport;
+}
+
+PtpCommunicatorUsb* openUsbTransport(quint16 vendorId, quint16 productId)
+{
+    PtpCommunicatorUsb* transport = usbTransport(vendorId, productId);
+    QPointer<PtpCommunicatorUsb> guarded(transport);
+    if (!startTransport(transport, QStringLiteral("USB communicator"), 10000,
+                        QStringLiteral("the USB transport to open the simulated camera")))
+        return nullptr;
+    return guarded.data();
+}
+
+void prepareCameraSettings(const QString& saveFolder)
+{
+    DslrSettings* settings = DslrSettings::instance();
+    settings->setSavePath(saveFolder);
+    settings->setLoadSdCardImages(false);
+    settings->setSyncDslrTime(false);
+    settings->setImagePrefix(QStringLiteral("Dslr"));
+    settings->setImageNumber(1);
+}
+
+void placeOnWorker(DslrDeviceBase* device)
+{
+    new ThreadWorker(QStringLiteral("dslr device worker"), device);
+}
+
+bool handToManager(DslrDeviceManager* manager, DslrDeviceBase* device)
+{
+    const QUuid id = device->deviceId();
+    manager->onDslrDeviceCraeted(device);
+    return waitFor([manager, id] { return manager->device(id) != nullptr; }, scaled(20000),
+                   QStringLiteral("the camera in the device manager's table"));
+}
+
+void CameraRun::place(DslrDeviceBase* device)
+{
+    m_device = device;
+    m_initialised = std::make_shared<std::atomic<bool>>(false);
+    m_closed = std::make_shared<std::atomic<bool>>(false);
+    auto initialised = m_initialised;
+    auto closed = m_closed;
+    QObject::connect(device, &DslrDeviceBase::deviceClosed, device, [closed] { *closed = true; },
+                     Qt::DirectConnection);
+    QObject::connect(device, &DslrDeviceBase::isInitializedChanged, device,
+                     [initialised](DslrDeviceBase*, bool value) { if (value) *initialised = true; },
+                     Qt::DirectConnection);
+    placeOnWorker(device);
+}
+
+bool CameraRun::start(DslrDeviceBase* device, int timeoutMs, const QString& what)
+{
+    place(device);
+    device->initialize();
+    return waitFor([this] { return initialised() || closed(); }, scaled(timeoutMs), what);
+}
+
+bool CameraRun::stop()
+{
+    if (!m_device)
+        return true;
+    m_device->closeDevice(true);
+    if (!waitFor([this] { return closed() || m_device.isNull(); }, scaled(20000), QStringLiteral("the close")))
+        return false;
+    if (m_device)
+        QMetaObject::invokeMethod(m_device, "deleteLater", Qt::QueuedConnection);
+    return waitFor([this] { return m_device.isNull(); }, scaled(30000), QStringLiteral("the camera to be deleted"));
+}
+
+} // namespace lqtest

@@ -1,0 +1,66 @@
+#include "shellwindow.h"
+
+#include "lqtest.h"
+
+#include "shell/screenmanager.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+
+namespace lqtest {
+
+ShellWindow::ShellWindow() = default;
+
+ShellWindow::~ShellWindow()
+{
+    unload();
+}
+
+bool ShellWindow::load()
+{
+    unload();
+    m_engine.reset(new QQmlApplicationEngine);
+    m_warnings = new QmlWarnings(m_engine.get());
+    m_engine->load(QUrl(QStringLiteral("qrc:/qml/qml/main.qml")));
+    if (m_engine->rootObjects().isEmpty()) {
+        QTest::qFail("main.qml made no window", __FILE__, __LINE__);
+        return false;
+    }
+    m_window = qobject_cast<ScreenManager*>(m_engine->rootObjects().first());
+    if (!m_window) {
+        QTest::qFail("the root of main.qml is not the screen manager", __FILE__, __LINE__);
+        return false;
+    }
+    if (!QTest::qWaitForWindowExposed(m_window)) {
+        QTest::qFail("the window was never exposed", __FILE__, __LINE__);
+        return false;
+    }
+    return waitForLayout(m_window);
+}
+
+void ShellWindow::unload()
+{
+    m_window = nullptr;
+    m_warnings = nullptr;
+    m_engine.reset();
+}
+
+QQuickItem* findItem(QQuickItem* root, const std::function<bool(QQuickItem*)>& match)
+{
+    if (!root)
+        return nullptr;
+    if (match(root))
+        return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = findItem(child, match))
+            return found;
+    }
+    return nullptr;
+}
+
+QQuickItem* findNamed(QQuickItem* root, const QString& objectName)
+{
+    return findItem(root, [&objectName](QQuickItem* item) { return item->objectName() == objectName; });
+}
+
+} // namespace lqtest

@@ -1,0 +1,52 @@
+#pragma once
+// The application's real window for tests that drive it: main.qml from the
+// resources, loaded by an engine that knows the types the process registered
+// at start (see LQ_TEST_MAIN), and searches through the window's items.
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QQmlApplicationEngine;
+class QQuickItem;
+class ScreenManager;
+
+namespace lqtest {
+
+class QmlWarnings;
+
+class ShellWindow
+{
+public:
+    ShellWindow();
+    ~ShellWindow();
+    ShellWindow(const ShellWindow&) = delete;
+    ShellWindow& operator=(const ShellWindow&) = delete;
+
+    // Loads the window (unloading any earlier one) and waits, bounded, until
+    // it is exposed and has drawn a frame with its first layout: until then
+    // its rows report the places of no layout at all. Records a failure that
+    // names the step that did not happen and returns false.
+    bool load();
+    // Deletes the engine, and with it the window and everything it made.
+    void unload();
+
+    ScreenManager* window() const { return m_window; }
+    QQmlApplicationEngine* engine() const { return m_engine.get(); }
+    // What the engine reported since the load.
+    QmlWarnings* warnings() const { return m_warnings; }
+
+private:
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QmlWarnings* m_warnings = nullptr;
+    ScreenManager* m_window = nullptr;
+};
+
+// The first item at or below `root`, depth first, that `match` accepts. Views
+// loaded by a Loader are visual children only, so the visual tree is searched,
+// not the QObject one.
+QQuickItem* findItem(QQuickItem* root, const std::function<bool(QQuickItem*)>& match);
+QQuickItem* findNamed(QQuickItem* root, const QString& objectName);
+
+} // namespace lqtest
