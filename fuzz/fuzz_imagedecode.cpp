@@ -1,0 +1,69 @@
+// An image file as a camera or a disk might hand it over: its EXIF object,
+// and its decoding as a JPEG and as a raw file, through the same file calls
+// the viewer's decode step makes (the name's extension, not the content,
+// picks the branch, so either decoder may get any bytes). Whatever the
+// bytes, each ends with an answer: a picture is 8-bit BGR within the size
+// cap or empty, and the EXIF object names the file.
+#include "fuzzquiet.h"
+
+#include "image/dslrexifreader.h"
+#include "image/imagedecoder.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <opencv2/core.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+QString scratchFile()
+{
+    // In memory where there is a tmpfs: the target writes every input.
+    const QString dir = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+    return QStringLiteral("%1/lqfuzz-imagedecode-%2.img").arg(dir).arg(QCoreApplication::applicationPid());
+}
+
+void checkPicture(bool ok, const cv::Mat& out)
+{
+    if (ok != !out.empty())
+        std::abort();
+    if (!out.empty() && (out.type() != CV_8UC3 || qint64(out.cols) * out.rows > imagedecoder::MaxPixels))
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const QString path = [] {
+        lqFuzzQuietMessages();
+        cv::setNumThreads(1);
+        return scratchFile();
+    }();
+    const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+            std::abort();
+    }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    const QJsonObject exif = QJsonDocument::fromBinaryData(DslrExifReader::readExif(path)).object();
+#pragma GCC diagnostic pop
+    if (exif.value(QStringLiteral("Image")).toString() != QFileInfo(path).fileName())
+        std::abort();
+
+    cv::Mat out;
+    checkPicture(imagedecoder::decodeJpegFile(path, out), out);
+    checkPicture(imagedecoder::decodeRawFile(path, out), out);
+    return 0;
+}
