@@ -241,6 +241,65 @@ private slots:
         QCOMPARE(ids.size(), m_camera->operationLog().size());
     }
 
+    // Data containers around the packet size and the largest read, each with
+    // the response right behind it: the data arrive whole, the response is
+    // read as its own container, the next transaction finds nothing left
+    // over, and a large container costs a few transfers, not one per 4 KB.
+    void containerSizesAroundBoundaries_data()
+    {
+        QTest::addColumn<int>("containerLength");
+        for (int length : {12, 511, 512, 513, 4096, 4097, 524287, 524288, 524289, 1048587, 1048588})
+            QTest::addRow("%d bytes", length) << length;
+    }
+    void containerSizesAroundBoundaries()
+    {
+        QFETCH(int, containerLength);
+        constexpr int kPacket = 512;
+        QVERIFY(startTransport());
+        openSession();
+        const quint32 handle = m_camera->addRaw(QStringLiteral("IMG_0300.RAW"), int(kChunk) + 1, 5);
+        const int payload = containerLength - 12;
+        PtpCommand read(0x101B);
+        read.addParam(handle).addParam(0).addParam(quint32(payload));
+        const int before = m_usb->bulkInTransfers();
+        QVERIFY(run(read));
+        const int transfers = m_usb->bulkInTransfers() - before;
+        QVERIFY(read.isResponseOk());
+        QCOMPARE(int(read.responseParam(0)), payload);
+        QVERIFY(read.dataIn());
+        QCOMPARE(read.dataIn()->size(), containerLength);
+        QVERIFY(read.dataIn()->byteArray().mid(12) == m_camera->objectData(handle).left(payload));
+        const int rest = qMax(0, containerLength - kPacket);
+        const int largest = PtpCommunicatorUsb::kMaxBulkRead;
+        QVERIFY2(transfers <= 1 + (rest + largest - 1) / largest + 1, qPrintable(QString::number(transfers)));
+        PtpCommand next(0x1001);
+        QVERIFY(run(next));
+        QVERIFY(next.isResponseOk());
+        QCOMPARE(m_errors.load(), 0);
+    }
+
+    // Files that end just before, at and just after a chunk.
+    void downloadAroundTheChunkSize_data()
+    {
+        QTest::addColumn<int>("size");
+        for (int size : {int(kChunk) - 1, int(kChunk), int(kChunk) + 1, 2 * int(kChunk) + 511})
+            QTest::addRow("%d bytes", size) << size;
+    }
+    void downloadAroundTheChunkSize()
+    {
+        QFETCH(int, size);
+        QVERIFY(startTransport());
+        openSession();
+        const quint32 handle = m_camera->addRaw(QStringLiteral("IMG_0400.RAW"), size, 6);
+        QString path;
+        PtpCommand command(0x101B);
+        QVERIFY(download(handle, &path, command));
+        QVERIFY(command.isResponseOk());
+        QVERIFY(command.partialProcessor()->isFinished());
+        QCOMPARE(fileBytes(path), m_camera->objectData(handle));
+        QCOMPARE(m_errors.load(), 0);
+    }
+
     void hostileNameStaysInTheFolder()
     {
         QVERIFY(startTransport());

@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include <chrono>
+
 namespace lqsim {
 
 namespace {
@@ -58,6 +60,8 @@ SimFault SimCamera::takeFault(quint16 code)
 
 SimReply SimCamera::handle(const SimRequest& request)
 {
+    const qint64 receivedNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
     QMutexLocker l(&m_lock);
     SimReply reply;
     const SimFault fault = takeFault(request.code);
@@ -90,6 +94,7 @@ SimReply SimCamera::handle(const SimRequest& request)
     rec.response = reply.code;
     rec.dataInSize = reply.hasData ? reply.data.size() : -1;
     rec.fault = fault;
+    rec.receivedNs = receivedNs;
     if (m_log.size() >= kMaxLogEntries)
         m_log.removeFirst();
     m_log.append(rec);

@@ -91,6 +91,9 @@ struct SimOpRecord
     quint16 response = 0;
     int dataInSize = -1;  // -1: no data phase to the host
     SimFault fault = SimFault::None;
+    // When the whole request had arrived (steady clock, nanoseconds): lets a
+    // benchmark time an initiator on the camera's side, without its start-up.
+    qint64 receivedNs = 0;
 };
 
 } // namespace lqsim

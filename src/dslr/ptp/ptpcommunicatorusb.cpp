@@ -210,6 +210,10 @@ bool PtpCommunicatorUsb::openDevice(libusb_device* device)
             closeHandle();
             ok = false;
         }
+        if (ok) {
+            const int packetSize = libusb_get_max_packet_size(device, bulkIn);
+            m_bulkInPacketSize = packetSize > 0 ? packetSize : kDefaultPacketSize;
+        }
     } else {
         closeHandle();
     }
@@ -385,30 +389,20 @@ QByteArray PtpCommunicatorUsb::readContainerWith(quint8 endpoint, PtpUsbContaine
         return QByteArray();
     }
     const bool bulk = endpoint == m_bulkIn;
-    unsigned char chunk[kReadChunk];
-    // A container left over from the previous read may already be whole.
-    while (reader.state() == PtpUsbContainerReader::NeedMore) {
-        int transferred = 0;
-        const int rc = bulk ? libusb_bulk_transfer(m_handle, endpoint, chunk, kReadChunk, &transferred, kBulkReadTimeoutMs)
-                            : libusb_interrupt_transfer(m_handle, endpoint, chunk, kReadChunk, &transferred,
-                                                        kInterruptReadTimeoutMs);
-        reader.append(reinterpret_cast<const char*>(chunk), qBound(0, transferred, kReadChunk));
-        if (rc != 0) {
-            if (reader.state() == PtpUsbContainerReader::Complete)
-                break;
-            m_lastError = reader.bufferedSize() > 0 ? reader.errorString() + QStringLiteral(" (") + usbError(rc) + QLatin1Char(')')
-                                                    : usbError(rc);
-            // A piece of a container is useless to the next read.
-            reader.clear();
-            return QByteArray();
-        }
-    }
-    if (reader.state() == PtpUsbContainerReader::Invalid) {
-        m_lastError = reader.errorString();
-        reader.clear();
-        return QByteArray();
-    }
-    return reader.takeContainer();
+    const auto transfer = [&](char* into, int size, int* received, QString* error) {
+        auto* buffer = reinterpret_cast<unsigned char*>(into);
+        const int rc = bulk ? libusb_bulk_transfer(m_handle, endpoint, buffer, size, received, kBulkReadTimeoutMs)
+                            : libusb_interrupt_transfer(m_handle, endpoint, buffer, size, received, kInterruptReadTimeoutMs);
+        if (rc != 0)
+            *error = usbError(rc);
+        return rc == 0;
+    };
+    // A data phase comes in transfers as large as the container allows (one
+    // libusb call and kernel round trip each); events are small and come
+    // whole in one read.
+    if (bulk)
+        return reader.read(transfer, m_bulkInPacketSize, kMaxBulkRead, &m_lastError);
+    return reader.read(transfer, kEventRead, kEventRead, &m_lastError);
 }
 
 QByteArray PtpCommunicatorUsb::readEvent()

@@ -21,9 +21,11 @@ class PtpCommand;
 // instance on the discovery thread builds the device list.
 //
 // Every transfer has a time-out (writes 5 s with up to five attempts that
-// resume where the last one stopped, bulk reads 10 s per 4096-byte piece,
+// resume where the last one stopped, bulk reads 10 s per transfer,
 // interrupt reads 100 ms), so a silent or vanished camera releases its
-// caller with a failure.
+// caller with a failure. Bulk-in reads are sized to the container being
+// read (up to 512 KiB, whole packets, never past its end): a download costs
+// a few transfers per megabyte instead of one per 4 KB.
 class PtpCommunicatorUsb : public DslrCommunicatorBase
 {
     Q_OBJECT
@@ -32,7 +34,12 @@ public:
     static constexpr int kWriteAttempts = 5;
     static constexpr int kBulkReadTimeoutMs = 10000;
     static constexpr int kInterruptReadTimeoutMs = 100;
-    static constexpr int kReadChunk = 4096;
+    // The largest bulk-in transfer: a whole number of packets at every bus speed.
+    static constexpr int kMaxBulkRead = 512 * 1024;
+    // An event read asks for this much in one piece.
+    static constexpr int kEventRead = 4096;
+    // The bulk packet size of a high-speed camera, for a descriptor that gives none.
+    static constexpr int kDefaultPacketSize = 512;
 
     explicit PtpCommunicatorUsb(QObject* parent = nullptr);
     ~PtpCommunicatorUsb() override;
@@ -91,6 +98,7 @@ private:
     quint8 m_bulkIn = 0;
     quint8 m_bulkOut = 0;
     quint8 m_interrupt = 0;
+    int m_bulkInPacketSize = kDefaultPacketSize;
     quint8 m_bus = 0;
     quint8 m_port = 0;
     quint8 m_address = 0;

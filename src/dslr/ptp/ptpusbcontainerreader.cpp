@@ -40,6 +40,55 @@ QByteArray PtpUsbContainerReader::takeContainer()
     return container;
 }
 
+int PtpUsbContainerReader::nextReadSize(int packetSize, int maxRead) const
+{
+    const qint64 packet = qMax(1, packetSize);
+    const qint64 ceiling = qMax(packet, maxRead / packet * packet);
+    if (state() != NeedMore)
+        return 0;
+    if (m_bytes.size() < 4)
+        return int(packet);
+    const qint64 missing = qint64(announcedLength()) - m_bytes.size();
+    const qint64 wholePackets = (missing + packet - 1) / packet * packet;
+    return int(qMin(wholePackets, ceiling));
+}
+
+QByteArray PtpUsbContainerReader::read(const Transfer& transfer, int packetSize, int maxRead, QString* error)
+{
+    int emptyInARow = 0;
+    while (state() == NeedMore) {
+        const int size = nextReadSize(packetSize, maxRead);
+        const int start = m_bytes.size();
+        // The transfer lands behind the buffered bytes: no copy per read,
+        // and the buffer grows geometrically over a long container.
+        m_bytes.resize(start + size);
+        int received = 0;
+        QString failure;
+        const bool ok = transfer(m_bytes.data() + start, size, &received, &failure);
+        m_bytes.resize(start + qBound(0, received, size));
+        if (!ok) {
+            if (state() == Complete)
+                break;
+            return fail(m_bytes.isEmpty() ? failure : errorString() + QStringLiteral(" (") + failure + QLatin1Char(')'),
+                        error);
+        }
+        emptyInARow = received > 0 ? 0 : emptyInARow + 1;
+        if (emptyInARow >= kMaxEmptyTransfers)
+            return fail(QStringLiteral("%1 empty transfers in a row").arg(emptyInARow), error);
+    }
+    if (state() == Invalid)
+        return fail(errorString(), error);
+    return takeContainer();
+}
+
+QByteArray PtpUsbContainerReader::fail(const QString& reason, QString* error)
+{
+    if (error)
+        *error = reason;
+    clear();
+    return QByteArray();
+}
+
 QString PtpUsbContainerReader::errorString() const
 {
     switch (state()) {

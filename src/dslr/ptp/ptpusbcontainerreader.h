@@ -3,8 +3,11 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // Joins the bytes that arrive from a USB endpoint into whole PTP containers
-// (u32 length, u16 type, u16 code, u32 transaction id, payload).
+// (u32 length, u16 type, u16 code, u32 transaction id, payload), and plans
+// the reads that fetch them.
 //
 // A camera that leaves out the zero-length packet after a container whose
 // size is a multiple of the packet size hands the start of the next
@@ -22,6 +25,14 @@ public:
     // Far above the largest single data phase the drivers ask for (downloads
     // go in 1 MB chunks) and below what a QByteArray can hold.
     static constexpr quint32 kMaxContainerLength = 512u * 1024u * 1024u;
+    // A camera owes at most one zero-length packet per container; one that
+    // sends nothing else would otherwise keep a read going for ever.
+    static constexpr int kMaxEmptyTransfers = 8;
+
+    // One transfer from the endpoint into `into`, at most `size` bytes; sets
+    // `received` (also on failure: bytes may have come before it) and, when
+    // it fails, `error`.
+    using Transfer = std::function<bool(char* into, int size, int* received, QString* error)>;
 
     void append(const char* bytes, int count);
     void append(const QByteArray& bytes) { append(bytes.constData(), bytes.size()); }
@@ -35,10 +46,30 @@ public:
     // stays. Otherwise returns an empty array and changes nothing.
     QByteArray takeContainer();
 
+    // How much the next read asks for. While the length is unknown, one
+    // packet: the header is in the first packet, and a container that ends
+    // inside it ends the transfer with a short packet. Once the length is
+    // known, what the container still lacks rounded up to whole packets, at
+    // most maxRead (itself taken down to whole packets). Every read is then
+    // a whole number of packets, so the camera can never overrun it, and
+    // none reaches past the container: its last packet is short, or the read
+    // ends exactly at its end, before the next container (or the zero-length
+    // packet that a camera sends after a container of whole packets).
+    int nextReadSize(int packetSize, int maxRead) const;
+
+    // Reads through `transfer`, in the sizes nextReadSize gives, until one
+    // container is whole (one already buffered needs no read) and returns it.
+    // A failed transfer ends the read: unless the container became whole
+    // with it, the result is empty, the buffer is dropped (a piece of a
+    // container is useless to the next read) and `error` says why.
+    QByteArray read(const Transfer& transfer, int packetSize, int maxRead, QString* error);
+
     int bufferedSize() const { return m_bytes.size(); }
     QString errorString() const;
     void clear() { m_bytes.clear(); }
 
 private:
+    QByteArray fail(const QString& reason, QString* error);
+
     QByteArray m_bytes;
 };
