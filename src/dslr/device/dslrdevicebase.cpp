@@ -126,7 +126,7 @@ void DslrDeviceBase::initialize()
                 &DslrDeviceBase::onCommunicatorError);
 
     if (!initializeDevice()) {
-        qCWarning(lcDeviceBase) << "camera could not be initialised:" << m_vendorName << m_productName;
+        qCWarning(lcDeviceBase) << "camera could not be initialised:" << vendorName() << productName();
         m_isClosed = true;
         emit deviceClosed(this);
         return;
@@ -144,7 +144,7 @@ void DslrDeviceBase::initialize()
 
     for (int index = 0; index < 2; ++index) {
         auto* point = new DslrFocusPoint(index, this);
-        m_focusPoints.insert(index, point);
+        m_focusPoints.change([index, point](QHash<int, DslrFocusPoint*>& points) { points.insert(index, point); });
         connect(point, &DslrFocusPoint::isSetChanged, this, &DslrDeviceBase::onFocusPointCheckedChanged);
         connect(point, &DslrFocusPoint::focusPointChanged, this, &DslrDeviceBase::onFocusPointValueChanged);
     }
@@ -157,7 +157,7 @@ void DslrDeviceBase::initialize()
         changeLiveviewMode(true);
 
     if (IntervalChannel* channel = m_intervalChannel.data())
-        channel->setChannelName(m_productName);
+        channel->setChannelName(productName());
 
     setIsInitialized(true);
 }
@@ -221,26 +221,20 @@ void DslrDeviceBase::setIsInitialized(bool value)
 
 void DslrDeviceBase::setVendorName(const QString& name)
 {
-    if (m_vendorName == name)
-        return;
-    m_vendorName = name;
-    emit vendorNameChanged();
+    if (m_vendorName.setIfChanged(name))
+        emit vendorNameChanged();
 }
 
 void DslrDeviceBase::setProductName(const QString& name)
 {
-    if (m_productName == name)
-        return;
-    m_productName = name;
-    emit productNameChanged();
+    if (m_productName.setIfChanged(name))
+        emit productNameChanged();
 }
 
 void DslrDeviceBase::setDeviceSerial(const QString& serial)
 {
-    if (m_deviceSerial == serial)
-        return;
-    m_deviceSerial = serial;
-    emit deviceSerialChanged();
+    if (m_deviceSerial.setIfChanged(serial))
+        emit deviceSerialChanged();
 }
 
 bool DslrDeviceBase::isClosing() const
@@ -319,6 +313,17 @@ bool storeIfChanged(T& field, const T& value)
     if (field == value)
         return false;
     field = value;
+    return true;
+}
+
+// The device thread is the only writer of these, so a load and a store are
+// enough; other threads only ever load.
+template <typename T>
+bool storeIfChanged(std::atomic<T>& field, const T& value)
+{
+    if (field.load() == value)
+        return false;
+    field.store(value);
     return true;
 }
 
@@ -594,7 +599,7 @@ void DslrDeviceBase::setLvSharpnesIndex(double value)
 
 void DslrDeviceBase::setRemainingFreeImages(const QString& value)
 {
-    if (storeIfChanged(m_remainingFreeImages, value))
+    if (m_remainingFreeImages.setIfChanged(value))
         emit remainingFreeImagesChanged(value);
 }
 
@@ -639,12 +644,16 @@ void DslrDeviceBase::setIcNotifyCaptureComplete(bool value)
 
 DslrFocusPoint* DslrDeviceBase::focusPoint(int index) const
 {
-    return m_focusPoints.value(index, nullptr);
+    return m_focusPoints.read([index](const QHash<int, DslrFocusPoint*>& points) {
+        return points.value(index, nullptr);
+    });
 }
 
 void DslrDeviceBase::clearFocusPoints()
 {
-    for (DslrFocusPoint* point : qAsConst(m_focusPoints))
+    // The points signal their change: not while the lock is held.
+    const QHash<int, DslrFocusPoint*> points = m_focusPoints.get();
+    for (DslrFocusPoint* point : points)
         point->setIsSet(false);
 }
 
@@ -688,14 +697,14 @@ void DslrDeviceBase::reportImageDownloadProgress(qulonglong bytes)
     emit imageDownloadProgressing(this, bytes);
 }
 
-DslrImageProgress* DslrDeviceBase::imageProgress() const
+QPointer<DslrImageProgress> DslrDeviceBase::imageProgress() const
 {
-    return m_imageProgress.data();
+    return m_imageProgress.get();
 }
 
 void DslrDeviceBase::setImageProgress(DslrImageProgress* progress)
 {
-    m_imageProgress = progress;
+    m_imageProgress.set(QPointer<DslrImageProgress>(progress));
 }
 
 // ---------------------------------------------------------------------------

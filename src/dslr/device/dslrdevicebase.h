@@ -21,6 +21,7 @@
 #include <QUuid>
 #include <QVariant>
 
+#include "core/guardedvalue.h"
 #include "interval/intervalchannel.h"
 
 #include <atomic>
@@ -179,9 +180,11 @@ public:
     QUuid deviceId() const { return m_deviceId; }
     // Fixed for the device's life.
     DslrCommunicatorBase* communicator() const { return m_communicator; }
-    QString vendorName() const { return m_vendorName; }
-    QString productName() const { return m_productName; }
-    QString deviceSerial() const { return m_deviceSerial; }
+    // The texts are copies made under their writer's lock: the driver
+    // writes them on the device thread while the window reads them.
+    QString vendorName() const { return m_vendorName.get(); }
+    QString productName() const { return m_productName.get(); }
+    QString deviceSerial() const { return m_deviceSerial.get(); }
     void setVendorName(const QString& name);
     void setProductName(const QString& name);
     void setDeviceSerial(const QString& serial);
@@ -202,6 +205,7 @@ public:
     void clearBusyStatusBits(uint mask);
 
     // ---- State values (getters read from any thread) ----
+    // Scalars are atomic; the text is a copy made under its lock.
     bool hasLiveview() const { return m_hasLiveview; }
     bool hasMovieRecording() const { return m_hasMovieRecording; }
     bool hasApertureRamping() const { return m_hasApertureRamping; }
@@ -237,7 +241,7 @@ public:
     int lvZoomValue() const;
     qulonglong lvRemain() const;
     double lvSharpnesIndex() const;
-    QString remainingFreeImages() const { return m_remainingFreeImages; }
+    QString remainingFreeImages() const { return m_remainingFreeImages.get(); }
     int focusPointAmount() const { return m_focusPointAmount; }
     int focusPointStep() const { return m_focusPointStep; }
     bool icPerformCapture() const;
@@ -317,7 +321,9 @@ public:
     QString saveFilePath(const QString& fileName) const;
     void addGpsInfo(const QString& filePath) const;
     void reportImageDownloadProgress(qulonglong bytes);
-    DslrImageProgress* imageProgress() const;
+    // A tracking copy made under the lock: the button model sets it on the
+    // GUI thread while download jobs read it on the pool.
+    QPointer<DslrImageProgress> imageProgress() const;
     void setImageProgress(DslrImageProgress* progress);
     // Tells the interval controller that this frame's capture is over, when
     // it asked to be told.
@@ -525,70 +531,76 @@ private:
     void startEventPoll();
     void stopEventPoll();
 
-    // Links.
-    QPointer<DslrImageProgress> m_imageProgress;
+    // Links. The progress object is set from the GUI thread and read by
+    // download jobs; the channel is set once, in the constructor.
+    GuardedValue<QPointer<DslrImageProgress>> m_imageProgress;
     QPointer<IntervalChannel> m_intervalChannel;
     DslrCommunicatorBase* const m_communicator;
 
-    // Identity.
+    // Identity: written by the driver on the device thread, read anywhere.
     const QUuid m_deviceId;
-    QString m_vendorName = QStringLiteral("Dslr");
-    QString m_productName;
-    QString m_deviceSerial;
+    GuardedValue<QString> m_vendorName{QStringLiteral("Dslr")};
+    GuardedValue<QString> m_productName;
+    GuardedValue<QString> m_deviceSerial;
 
-    // Timers and options.
+    // Timers and options. The options object and the engines below are made
+    // once, by initialize, before isInitializedChanged tells anyone that the
+    // camera is ready; they never change after that.
     QTimer* m_eventTimer = nullptr;
     DslrDeviceSettings* m_deviceSettings = nullptr;
 
-    // Lifecycle.
-    bool m_isInitialized = false;
+    // Lifecycle. The two read from outside are atomic; the others are the
+    // device thread's own.
+    std::atomic<bool> m_isInitialized{false};
     bool m_initializeStarted = false;
     bool m_isClosed = false;
-    bool m_isNormalStop = true;
+    std::atomic<bool> m_isNormalStop{true};
 
     std::atomic<uint> m_busyStatus{0};
 
-    // State values written on the device thread.
-    bool m_hasLiveview = false;
-    bool m_hasMovieRecording = false;
-    bool m_hasApertureRamping = false;
-    bool m_hasHostMode = false;
-    bool m_hasBulbMode = false;
-    bool m_hasMirrorUp = false;
-    bool m_hasFocusMovement = false;
-    bool m_hasFocusStep = false;
-    bool m_hasAngleLevel = false;
-    bool m_hasAngleLevelPitching = false;
-    bool m_hasAngleLevelYawing = false;
-    bool m_isLiveviewStarted = false;
-    bool m_isLiveviewMovieMode = false;
-    bool m_isHostModeEnabled = false;
-    bool m_isBulbModeEnabled = false;
-    bool m_isLiveviewFetchEnabled = false;
-    bool m_isMovieRecordingStarted = false;
-    bool m_isContinousCaptureEnabled = false;
-    bool m_isMirrorUp = false;
-    bool m_isMirrorUpEnabled = false;
-    bool m_isPerformingManualFocus = false;
-    bool m_isPerformingCapture = false;
-    bool m_isPerformingBulbCapture = false;
-    bool m_isBlvEnabled = false;
-    bool m_inCaptureDelay = false;
-    double m_angleLevel = 0.0;
-    double m_angleLevelPitching = 0.0;
-    double m_angleLevelYawing = 0.0;
-    double m_exposureIndicatorValue = 0.0;
-    QString m_remainingFreeImages;
+    // State values written on the device thread and read from any: atomic
+    // scalars, and the text under its own lock.
+    std::atomic<bool> m_hasLiveview{false};
+    std::atomic<bool> m_hasMovieRecording{false};
+    std::atomic<bool> m_hasApertureRamping{false};
+    std::atomic<bool> m_hasHostMode{false};
+    std::atomic<bool> m_hasBulbMode{false};
+    std::atomic<bool> m_hasMirrorUp{false};
+    std::atomic<bool> m_hasFocusMovement{false};
+    std::atomic<bool> m_hasFocusStep{false};
+    std::atomic<bool> m_hasAngleLevel{false};
+    std::atomic<bool> m_hasAngleLevelPitching{false};
+    std::atomic<bool> m_hasAngleLevelYawing{false};
+    std::atomic<bool> m_isLiveviewStarted{false};
+    std::atomic<bool> m_isLiveviewMovieMode{false};
+    std::atomic<bool> m_isHostModeEnabled{false};
+    std::atomic<bool> m_isBulbModeEnabled{false};
+    std::atomic<bool> m_isLiveviewFetchEnabled{false};
+    std::atomic<bool> m_isMovieRecordingStarted{false};
+    std::atomic<bool> m_isContinousCaptureEnabled{false};
+    std::atomic<bool> m_isMirrorUp{false};
+    std::atomic<bool> m_isMirrorUpEnabled{false};
+    std::atomic<bool> m_isPerformingManualFocus{false};
+    std::atomic<bool> m_isPerformingCapture{false};
+    std::atomic<bool> m_isPerformingBulbCapture{false};
+    std::atomic<bool> m_isBlvEnabled{false};
+    std::atomic<bool> m_inCaptureDelay{false};
+    std::atomic<double> m_angleLevel{0.0};
+    std::atomic<double> m_angleLevelPitching{0.0};
+    std::atomic<double> m_angleLevelYawing{0.0};
+    std::atomic<double> m_exposureIndicatorValue{0.0};
+    GuardedValue<QString> m_remainingFreeImages;
 
-    // BLV: shutter speed, aperture, ISO, exposure compensation, program mode.
+    // BLV: shutter speed, aperture, ISO, exposure compensation, program mode;
+    // the device thread's own (saveBlvValues and restoreBlvValues re-post).
     QVariant m_blvShutterSpeed;
     QVariant m_blvAperture;
     QVariant m_blvIso;
     QVariant m_blvExposureCompensation;
     QVariant m_blvExposureProgramMode;
 
-    int m_focusPointAmount = 0;
-    int m_focusPointStep = 0;
+    std::atomic<int> m_focusPointAmount{0};
+    std::atomic<int> m_focusPointStep{0};
 
     // Capture timing.
     QTimer* m_bulbTimer = nullptr;
@@ -624,7 +636,8 @@ private:
     bool m_icPerformCapture = false;
     bool m_icNotifyCaptureComplete = false;
 
-    qint64 m_movieRecordingStartTime = 0;
+    std::atomic<qint64> m_movieRecordingStartTime{0};
 
-    QHash<int, DslrFocusPoint*> m_focusPoints;
+    // Filled by initialize; looked up from the GUI thread.
+    GuardedValue<QHash<int, DslrFocusPoint*>> m_focusPoints;
 };

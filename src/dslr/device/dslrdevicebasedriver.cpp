@@ -82,7 +82,7 @@ bool DslrDeviceBase::setDslrPropertyValueImpl(DslrPropertyBase*, const QVariant&
 
 bool DslrDeviceBase::performCaptureImpl(quint64, bool, bool)
 {
-    qCWarning(lcDeviceBase) << "this camera cannot take pictures:" << m_vendorName << m_productName;
+    qCWarning(lcDeviceBase) << "this camera cannot take pictures:" << vendorName() << productName();
     return false;
 }
 

@@ -104,7 +104,7 @@ bool DslrDeviceBase::loadProfileSettings(DslrProfile* profile)
 void DslrDeviceBase::loadLastProfile()
 {
     QList<DslrProfile*> profiles;
-    DslrProfileManager::instance()->findProfilesBySerialNo(m_deviceSerial, profiles);
+    DslrProfileManager::instance()->findProfilesBySerialNo(deviceSerial(), profiles);
     for (DslrProfile* profile : qAsConst(profiles)) {
         if (!loadProfileSettings(profile))
             qCDebug(lcDeviceBase) << "last profile not applied, type" << profile->profileType();
@@ -117,14 +117,14 @@ void DslrDeviceBase::saveLastProfile(int profileType)
     const auto type = static_cast<DslrProfile::ProfileType>(profileType);
     DslrProfileManager* manager = DslrProfileManager::instance();
     DslrProfile found;
-    if (manager->findProfile(type, m_deviceSerial, &found)) {
+    if (manager->findProfile(type, deviceSerial(), &found)) {
         saveProfileSettings(&found);
         return;
     }
     const quint16 vendorId = m_communicator ? m_communicator->usbVendorId() : 0;
     const quint16 productId = m_communicator ? m_communicator->usbProductId() : 0;
     DslrProfile* created =
-        manager->createProfile(QStringLiteral("Last"), type, vendorId, productId, m_deviceSerial, true);
+        manager->createProfile(QStringLiteral("Last"), type, vendorId, productId, deviceSerial(), true);
     if (created)
         saveProfileSettings(created);
     delete created;

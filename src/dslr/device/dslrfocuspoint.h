@@ -4,6 +4,8 @@
 
 #include <QObject>
 
+#include <atomic>
+
 class DslrFocusPoint : public QObject
 {
     Q_OBJECT
@@ -31,6 +33,7 @@ signals:
 
 private:
     const int m_focusIndex;
-    bool m_isSet = false;
-    int m_focusPoint = 0;
+    // Written by the driver on the device thread, read by the window.
+    std::atomic<bool> m_isSet{false};
+    std::atomic<int> m_focusPoint{0};
 };

@@ -340,7 +340,7 @@ quint16 PtpDeviceBase::downloadObject(PtpObjectInfo* object, const QString& path
     if (!object || path.isEmpty())
         return 0;
     setBusyStatusBits(BUSY_DOWNLOAD);
-    QPointer<DslrImageProgress> shown(progress ? progress : imageProgress());
+    const QPointer<DslrImageProgress> shown = progress ? QPointer<DslrImageProgress>(progress) : imageProgress();
     if (shown)
         shown->startProgress(object->fileName(), object->compressedSize());
 

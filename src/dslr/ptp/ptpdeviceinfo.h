@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/guardedvalue.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -7,7 +9,10 @@
 class DslrBuffer;
 
 // The camera's DeviceInfo dataset (GetDeviceInfo, 0x1001): what it supports
-// and what it is called. Written on the device's thread.
+// and what it is called. Written on the device's thread (at start and again
+// when a relay client gives the camera back) while the relay server's client
+// threads and the download jobs ask which operations it supports, so every
+// field lives behind one lock and the getters hand out copies.
 class PtpDeviceInfo : public QObject
 {
     Q_OBJECT
@@ -23,40 +28,51 @@ public:
     // Takes every field of another dataset (a fresh read replaces this one
     // instead of being appended to it).
     void assign(const PtpDeviceInfo& other);
-    QString errorString() const { return m_error; }
+    QString errorString() const;
 
-    bool isOperationSupported(quint16 code) const { return m_operations.contains(code); }
+    bool isOperationSupported(quint16 code) const;
     void addOperation(quint16 code);
-    QList<quint16> properties() const { return m_properties; }
+    QList<quint16> properties() const;
 
-    quint16 standardVersion() const { return m_standardVersion; }
-    quint32 vendorExtensionId() const { return m_vendorExtensionId; }
-    quint16 vendorExtensionVersion() const { return m_vendorExtensionVersion; }
-    QString vendorExtensionDescription() const { return m_vendorExtensionDescription; }
-    quint16 functionalMode() const { return m_functionalMode; }
-    QList<quint16> operations() const { return m_operations; }
-    QList<quint16> events() const { return m_events; }
-    QList<quint16> captureFormats() const { return m_captureFormats; }
-    QList<quint16> imageFormats() const { return m_imageFormats; }
-    QString manufacturer() const { return m_manufacturer; }
-    QString model() const { return m_model; }
-    QString deviceVersion() const { return m_deviceVersion; }
-    QString serialNumber() const { return m_serialNumber; }
+    quint16 standardVersion() const;
+    quint32 vendorExtensionId() const;
+    quint16 vendorExtensionVersion() const;
+    QString vendorExtensionDescription() const;
+    quint16 functionalMode() const;
+    QList<quint16> operations() const;
+    QList<quint16> events() const;
+    QList<quint16> captureFormats() const;
+    QList<quint16> imageFormats() const;
+    QString manufacturer() const;
+    QString model() const;
+    QString deviceVersion() const;
+    QString serialNumber() const;
 
 private:
-    quint16 m_standardVersion = 0;
-    quint32 m_vendorExtensionId = 0;
-    quint16 m_vendorExtensionVersion = 0;
-    QString m_vendorExtensionDescription;
-    quint16 m_functionalMode = 0;
-    QList<quint16> m_operations;
-    QList<quint16> m_events;
-    QList<quint16> m_properties;
-    QList<quint16> m_captureFormats;
-    QList<quint16> m_imageFormats;
-    QString m_manufacturer;
-    QString m_model;
-    QString m_deviceVersion;
-    QString m_serialNumber;
-    QString m_error;
+    struct Fields {
+        quint16 standardVersion = 0;
+        quint32 vendorExtensionId = 0;
+        quint16 vendorExtensionVersion = 0;
+        QString vendorExtensionDescription;
+        quint16 functionalMode = 0;
+        QList<quint16> operations;
+        QList<quint16> events;
+        QList<quint16> properties;
+        QList<quint16> captureFormats;
+        QList<quint16> imageFormats;
+        QString manufacturer;
+        QString model;
+        QString deviceVersion;
+        QString serialNumber;
+        QString error;
+    };
+
+    // One field, copied under the lock.
+    template <typename Member>
+    auto field(Member Fields::*member) const
+    {
+        return m_fields.read([member](const Fields& fields) { return fields.*member; });
+    }
+
+    GuardedValue<Fields> m_fields;
 };

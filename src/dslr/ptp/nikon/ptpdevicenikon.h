@@ -17,6 +17,8 @@
 #include <QMutex>
 #include <QVariant>
 
+#include <atomic>
+
 class DslrBuffer;
 class NikonFlash;
 class NikonFlashGroup;
@@ -107,7 +109,8 @@ private:
     void setLevel(quint16 code, const QVariant& value);
 
     // Shared by the three parts of the driver (session, live view, capture).
-    quint16 m_eventOperation = 0;
+    // Chosen on the device thread after DeviceInfo; read from anywhere.
+    std::atomic<quint16> m_eventOperation{0};
     bool m_driveLimitReached1 = false;
     bool m_driveLimitReached2 = false;
     int m_driveTravel = 0;
