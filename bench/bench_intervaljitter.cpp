@@ -1,11 +1,13 @@
-// Frame-start jitter of the interval controller's frame loop for a 1 s
-// interval: when each frame starts on the "interval worker" thread, against
-// the times the program plans (the first frame's start plus each frame's
-// time), and how long the capture start then takes to reach a channel's
-// object on its own thread. The baseline is a bare thread that sleeps until
-// each planned time (std::this_thread::sleep_until) and notes when it woke.
+// Frame-start accuracy of the interval controller's frame loop: when each
+// frame starts on the "interval worker" thread, against the times the
+// program plans (the first frame's start plus each frame's time), after 10
+// and after 100 frames, and how long the capture start then takes to reach a
+// channel's object on its own thread. The baseline, run beside it, is a
+// bare thread that sleeps until each planned time
+// (std::this_thread::sleep_until) and notes when it woke.
 //
-// Usage: bench_intervaljitter [frames] (default 10, one second each)
+// Usage: bench_intervaljitter [frames] [interval ms] (default 100 frames,
+// 1000 ms apart: under two minutes)
 
 #include "interval/intervalchannel.h"
 #include "interval/intervalcontroller.h"
@@ -49,16 +51,21 @@ struct Receiver : public QObject
 
 struct Stats
 {
-    double mean = 0, meanAbs = 0, min = 0, max = 0;
+    double mean = 0, meanAbs = 0, min = 0, max = 0, worst = 0;
+    size_t count = 0;
 };
 
-Stats stats(const std::vector<double>& v)
+// Over the first `count` values (all of them when there are fewer).
+Stats stats(const std::vector<double>& all, size_t count = size_t(-1))
 {
     Stats s;
+    const std::vector<double> v(all.begin(), all.begin() + std::min(count, all.size()));
+    s.count = v.size();
     if (v.empty())
         return s;
     s.min = *std::min_element(v.begin(), v.end());
     s.max = *std::max_element(v.begin(), v.end());
+    s.worst = std::fabs(s.min) > std::fabs(s.max) ? s.min : s.max;
     for (double x : v) {
         s.mean += x;
         s.meanAbs += std::fabs(x);
@@ -70,8 +77,18 @@ Stats stats(const std::vector<double>& v)
 
 void print(const char* label, const Stats& s)
 {
-    std::printf("  %-44s mean %+8.3f  mean|.| %7.3f  min %+8.3f  max %+8.3f ms\n", label, s.mean, s.meanAbs, s.min,
+    std::printf("  %-46s mean %+8.3f  mean|.| %7.3f  min %+8.3f  max %+8.3f ms\n", label, s.mean, s.meanAbs, s.min,
                 s.max);
+}
+
+// Over the first `frames` frames, and the last of them on its own: errors
+// that add up show as a last frame further off than the mean.
+void printAfter(const char* label, const std::vector<double>& errors, size_t frames)
+{
+    const Stats s = stats(errors, frames);
+    const double last = s.count > 0 ? errors[s.count - 1] : 0.0;
+    std::printf("  %-22s after %3zu frames: mean %+8.3f ms  worst %+8.3f ms  frame %3zu %+8.3f ms\n", label, s.count,
+                s.mean, s.worst, s.count, last);
 }
 
 } // namespace
@@ -79,8 +96,8 @@ void print(const char* label, const Stats& s)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int frames = argc > 1 ? std::max(2, std::atoi(argv[1])) : 10;
-    const int intervalMs = 1000;
+    const int frames = argc > 1 ? std::max(2, std::atoi(argv[1])) : 100;
+    const int intervalMs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
     g_clock.start();
 
     // --- the controller's loop
@@ -114,7 +131,21 @@ int main(int argc, char** argv)
         starts.push_back(nowMs());
     }, Qt::DirectConnection);
 
-    std::printf("interval controller: %d frames, %d ms apart\n", frames, intervalMs);
+    // --- baseline, on a thread of its own beside the run: sleep until each
+    // planned time
+    std::vector<double> baseErr;
+    std::thread baseline([&]() {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point t0 = Clock::now();
+        baseErr.push_back(0.0);
+        for (int n = 1; n < frames; ++n) {
+            const Clock::time_point planned = t0 + std::chrono::milliseconds(qint64(n) * intervalMs);
+            std::this_thread::sleep_until(planned);
+            baseErr.push_back(std::chrono::duration<double, std::milli>(Clock::now() - planned).count());
+        }
+    });
+
+    std::printf("interval controller: %d frames, %d ms apart; baseline beside it\n", frames, intervalMs);
     std::fflush(stdout);
     controller.startTimer();
     QTimer poll;
@@ -124,6 +155,7 @@ int main(int argc, char** argv)
     });
     poll.start(20);
     app.exec();
+    baseline.join();
     QThread::msleep(100);
 
     std::vector<double> planErr, intervalErr, delivery;
@@ -140,28 +172,22 @@ int main(int argc, char** argv)
         }
     }
     std::printf("frames started: %zu of %d\n", starts.size(), frames);
-    print("frame start - planned time", stats(planErr));
-    print("frame-to-frame interval - 1000 ms", stats(intervalErr));
-    print("capture start reaching the channel's object", stats(delivery));
-
-    // --- baseline: sleep until each planned time
-    std::vector<double> baseErr;
-    {
-        using Clock = std::chrono::steady_clock;
-        const Clock::time_point t0 = Clock::now();
-        for (int n = 1; n < frames; ++n) {
-            const Clock::time_point planned = t0 + std::chrono::milliseconds(qint64(n) * intervalMs);
-            std::this_thread::sleep_until(planned);
-            baseErr.push_back(std::chrono::duration<double, std::milli>(Clock::now() - planned).count());
-        }
+    std::printf("frame start - planned time (the first frame's start plus the frame's time):\n");
+    for (size_t after : {size_t(10), size_t(100)}) {
+        if (after > size_t(frames))
+            continue;
+        printAfter("interval controller", planErr, after);
+        printAfter("baseline (sleep_until)", baseErr, after);
     }
-    std::printf("baseline (sleep_until the planned time):\n");
-    print("wake - planned time", stats(baseErr));
+    print("frame start - planned time, all frames", stats(planErr));
+    print("frame-to-frame interval - the interval", stats(intervalErr));
+    print("capture start reaching the channel's object", stats(delivery));
+    print("baseline: wake - planned time", stats(baseErr));
 
     const Stats ours = stats(planErr);
     const Stats base = stats(baseErr);
     if (base.meanAbs > 0)
-        std::printf("mean |frame start - planned|: %.3f ms vs baseline %.3f ms -> %.3gx the baseline's jitter\n",
+        std::printf("mean |frame start - planned|: %.3f ms vs baseline %.3f ms -> %.3gx the baseline's error\n",
                     ours.meanAbs, base.meanAbs, ours.meanAbs / base.meanAbs);
 
     IntervalManager::instance()->unregisterChannel(channel);

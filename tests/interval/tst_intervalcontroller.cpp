@@ -165,6 +165,7 @@ private Q_SLOTS:
     void staleExitAfterRestart();
     void shortFrames_data();
     void shortFrames();
+    void framesTimedFromThePlan();
     void controllerDeletedMidRun();
     void lateReadinessAnswerNotCounted();
     void deliveriesFromAnEditedProgramDropped();
@@ -579,7 +580,9 @@ void TestIntervalController::staleExitAfterRestart()
     controller.stopTimer();
     QVERIFY(runToEnd(&controller, 5000));
     drain();
-    QVERIFY(secondWorker.isNull());
+    // The worker is deleted on its own thread, some time after the
+    // controller let it go.
+    QVERIFY(lqtest::waitFor([&] { return secondWorker.isNull(); }, lqtest::scaled(5000), "second worker deleted"));
 }
 
 void TestIntervalController::shortFrames_data()
@@ -618,6 +621,50 @@ void TestIntervalController::shortFrames()
     drain();
     QCOMPARE(a->count('S'), frames);
     QCOMPARE(a->count('F'), timedMode ? frames : 0);
+}
+
+void TestIntervalController::framesTimedFromThePlan()
+{
+    constexpr qint64 interval = 40;
+    constexpr int frames = 16;
+    IntervalController controller;
+    controller.setStartingInterval(uint(interval));
+    controller.setTargetDuration(quint64(interval) * (frames - 1));
+    controller.setCaptureFinishedEvent(true);
+    controller.setCaptureFinishedTime(10);
+    addActor(&controller, QStringLiteral("a"), 1);
+    QCOMPARE(controller.intervalFrame()->frameCount(), frames);
+
+    // Where each frame's interval counts from, as the loop hands it over.
+    QMutex mutex;
+    std::vector<qint64> starts;
+    connect(&controller, &IntervalController::currentFrameChanged, &controller, [&] {
+        if (!controller.currentFrame())
+            return;
+        QMutexLocker locker(&mutex);
+        starts.push_back(controller.frameStartClock());
+    }, Qt::DirectConnection);
+
+    QSignalSpy startedSpy(&controller, &IntervalController::isStartedChanged);
+    controller.startTimer();
+    QVERIFY(lqtest::waitFor([&] { return startedSpy.count() >= 1; }, lqtest::scaled(5000), "run starts"));
+    QVERIFY(runToEnd(&controller, 10000));
+    drain();
+
+    QMutexLocker locker(&mutex);
+    QCOMPARE(int(starts.size()), frames);
+    // The loop starts frames a little early; timed from those starts the
+    // frames would come closer than the program's interval and fall ever
+    // further ahead of it. Timed from the plan, each frame counts from
+    // exactly one interval after the one before; only a frame a busy machine
+    // started later than the slack counts from its real start, which then
+    // lies beyond the interval and the slack.
+    constexpr qint64 slack = IntervalControllerWorker::FrameSlackMs;
+    for (int n = 1; n < frames; ++n) {
+        const qint64 gap = starts[size_t(n)] - starts[size_t(n - 1)];
+        QVERIFY2(gap == interval || gap > interval + slack,
+                 qPrintable(QStringLiteral("frame %1 timed %2 ms after frame %3").arg(n).arg(gap).arg(n - 1)));
+    }
 }
 
 void TestIntervalController::controllerDeletedMidRun()

@@ -85,6 +85,12 @@ quint64 IntervalController::frameStartTime() const
     return m_frameStartTime;
 }
 
+qint64 IntervalController::frameStartClock() const
+{
+    QMutexLocker locker(&m_frameStartLock);
+    return m_frameStartClock;
+}
+
 void IntervalController::setStartingInterval(uint value)
 {
     if (m_startingInterval == value)

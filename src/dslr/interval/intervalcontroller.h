@@ -66,6 +66,10 @@ public:
     int readinessTimeout() const { return m_readinessTimeout; }
     // Wall-clock start of the current frame, ms since the epoch.
     quint64 frameStartTime() const;
+    // When the current frame is due on the controller's clock (clockMs()):
+    // the time the run's plan gives it, which the loop may have begun a few
+    // ms before. Its remaining time counts from here.
+    qint64 frameStartClock() const;
 
     void setStartingInterval(uint value);
     void setTargetDuration(quint64 value);
@@ -93,7 +97,8 @@ public:
     // Each returns false, doing nothing, when `runId` is no longer the
     // current run.
     // `generation` is the chain's edit generation the frame was read under
-    // (IntervalFrame::runFrameAt).
+    // (IntervalFrame::runFrameAt); `frameStartMs` is when the frame is due,
+    // on clockMs(), which its remaining time counts from.
     bool runBeginFrame(quint64 runId, IntervalFrame* frame, quint64 generation, qint64 frameStartMs);
     bool runFinishCapture(quint64 runId, IntervalFrame* frame, quint64 generation);
     void runEnded(quint64 runId);

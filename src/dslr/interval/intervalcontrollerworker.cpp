@@ -3,6 +3,7 @@
 #include "interval/intervalcontroller.h"
 #include "interval/intervalframe.h"
 #include "interval/intervalmanager.h"
+#include "interval/intervalrunplan.h"
 
 #include <QDeadlineTimer>
 #include <QThread>
@@ -108,12 +109,16 @@ void IntervalControllerWorker::runLoop()
     // edit (which the views prevent during a run) could delete them.
     int index = 0;
     qint64 interval = 0;
+    quint64 frameTime = 0;
     quint64 generation = 0;
-    IntervalFrame* frame = first->runFrameAt(index, &interval, &generation);
+    IntervalFrame* frame = first->runFrameAt(index, &interval, &frameTime, &generation);
     // Signed throughout: a frame shorter than the slack or the lead must
     // give short waits, not wrapped-around ones.
     interval = std::max<qint64>(0, interval);
-    qint64 frameStart = controller->clockMs();
+    // Each frame is timed from the time the program plans for it, not from
+    // when the loop started it, so the early starts never add up.
+    IntervalRunPlan plan(controller->clockMs(), frameTime, FrameSlackMs);
+    qint64 frameStart = plan.dueMs(frameTime);
     const qint64 lead = leadFor(controller->captureFinishedTime(), interval);
 
     bool running = frame && !isStopRequested() && controller->runBeginFrame(m_runId, frame, generation, frameStart);
@@ -121,7 +126,10 @@ void IntervalControllerWorker::runLoop()
     // when the frame runs out meanwhile or a wait ends without a resume.
     bool pausedInFrame = false;
     while (running) {
-        const qint64 elapsed = std::max<qint64>(0, controller->clockMs() - frameStart);
+        // Below zero while a frame that started early is not yet due; never
+        // further than the slack, which also keeps the sums below in range
+        // for a frame due at the far end of the clock.
+        const qint64 elapsed = std::max<qint64>(-FrameSlackMs, controller->clockMs() - frameStart);
         const bool paused = controller->isPaused();
         if (paused && (pausedInFrame || elapsed <= interval - FrameSlackMs)) {
             pausedInFrame = true;
@@ -144,7 +152,7 @@ void IntervalControllerWorker::runLoop()
             if (!running)
                 break;
             quint64 nextGeneration = 0;
-            IntervalFrame* next = first->runFrameAt(index + 1, &interval, &nextGeneration);
+            IntervalFrame* next = first->runFrameAt(index + 1, &interval, &frameTime, &nextGeneration);
             if (nextGeneration != generation) {
                 // The program changed under the run: its frames are no
                 // longer the ones this run planned.
@@ -158,7 +166,7 @@ void IntervalControllerWorker::runLoop()
             ++index;
             frame = next;
             pausedInFrame = false;
-            frameStart = controller->clockMs();
+            frameStart = plan.beginFrame(frameTime, controller->clockMs());
             interval = std::max<qint64>(0, interval);
             running = controller->runBeginFrame(m_runId, frame, generation, frameStart);
         }

@@ -126,10 +126,10 @@ public:
     void sendCaptureStart(IntervalFrame* frame, quint64 generation);
     void sendCaptureFinished(IntervalFrame* frame, quint64 generation);
 
-    // For the frame loop on its own thread: the frame at `index` of the chain
-    // and its interval, read together with the chain's edit generation while
-    // no edit can run; null past the end.
-    IntervalFrame* runFrameAt(int index, qint64* interval, quint64* generation) const;
+    // For the frame loop on its own thread: the frame at `index` of the chain,
+    // its interval and its time in the program, read together with the
+    // chain's edit generation while no edit can run; null past the end.
+    IntervalFrame* runFrameAt(int index, qint64* interval, quint64* frameTime, quint64* generation) const;
     // Changes with every edit of the program and when it goes.
     quint64 editGeneration() const;
 

@@ -150,7 +150,7 @@ void IntervalFrame::sendCaptureFinished(IntervalFrame* frame, quint64 generation
     firstFrame()->signalChannels(frame, IntervalFrameDelivery::CaptureFinished, generation);
 }
 
-IntervalFrame* IntervalFrame::runFrameAt(int index, qint64* interval, quint64* generation) const
+IntervalFrame* IntervalFrame::runFrameAt(int index, qint64* interval, quint64* frameTime, quint64* generation) const
 {
     const IntervalFrame* first = firstFrame();
     ChainReadLocker locker(first->m_dispatch.get());
@@ -159,6 +159,7 @@ IntervalFrame* IntervalFrame::runFrameAt(int index, qint64* interval, quint64* g
         ? static_cast<IntervalFrame*>(first->m_frames.at(index))
         : nullptr;
     *interval = frame ? frame->intervalValue() : 0;
+    *frameTime = frame ? frame->m_frameTime : 0;
     return frame;
 }
 
