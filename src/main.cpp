@@ -2,6 +2,7 @@
 #include "shell/qmlregistry.h"
 
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QQmlApplicationEngine>
 #include <QUrl>
 
@@ -9,6 +10,13 @@
 
 int main(int argc, char* argv[])
 {
+    // Debug output is for developers: the program's own categories and the
+    // views' console.log lines ("qml", "js") are off unless asked for, e.g.
+    // QT_LOGGING_RULES="lq.*.debug=true;qml.debug=true", whose rules win
+    // over these. Warnings and errors always show.
+    QLoggingCategory::setFilterRules(QStringLiteral("lq.*.debug=false\n"
+                                                    "qml.debug=false\n"
+                                                    "js.debug=false"));
     QGuiApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Lumenquarters"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("lumenquarters.org"));

@@ -45,7 +45,8 @@ ScreenManager {
         var component = Qt.createComponent("qrc:/qml/qml/screen/" + screen.uiPath)
         if (component.status === Component.Ready)
             activeScreen = component.createObject(screenContainer, { "screenModel": screen })
-        console.log("error: " + component.errorString())
+        else
+            console.warn("error: " + component.errorString())
         if (activeScreen && !managerVisible)
             activeScreen.forceActiveFocus()
     }
@@ -54,12 +55,12 @@ ScreenManager {
         console.log("Display dialog")
         var component = Qt.createComponent("qrc:/qml/qml/dialog/" + dialogModel.uiPath)
         if (component.status === Component.Error) {
-            console.log("Error creating dialog component: " + component.errorString())
+            console.warn("Error creating dialog component: " + component.errorString())
             return null
         }
         var dialog = component.createObject(dialogContainer, { "dialogModel": dialogModel, "screen": null })
         if (dialog === null) {
-            console.log("Error creating dialog component: " + component.errorString())
+            console.warn("Error creating dialog component: " + component.errorString())
             return null
         }
         console.log("dialog created")

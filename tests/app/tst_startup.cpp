@@ -9,7 +9,7 @@
 
 // Starts the real program on the test's X display, waits until its window is
 // mapped, asks it to close the way a desktop or a terminal does, and checks
-// a clean exit with nothing from the QML engine on stderr.
+// a clean exit that printed nothing at all.
 class TestStartup : public QObject
 {
     Q_OBJECT
@@ -23,6 +23,56 @@ private:
         const QString out = QString::fromLocal8Bit(xwininfo.readAllStandardOutput());
         return out.contains(QStringLiteral("\"qLumenquarters\": (\"qLumenquarters\""))
             && out.contains(QStringLiteral("1280x720"));
+    }
+
+    // What a run of the program left behind.
+    struct Run
+    {
+        bool ok = false;
+        QString out;
+        QString err;
+    };
+
+    // Starts the program on a fresh HOME with `extraEnv`, waits until its
+    // window is mapped, asks it to close the way a desktop or a terminal
+    // does, and checks a clean exit. `home` keeps the settings for a look.
+    static Run runOnce(const QTemporaryDir& home, const QProcessEnvironment& extraEnv)
+    {
+        Run run;
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        // The developer's own logging rules are not the program's defaults.
+        env.remove(QStringLiteral("QT_LOGGING_RULES"));
+        env.remove(QStringLiteral("QT_LOGGING_CONF"));
+        for (const QString& name : extraEnv.keys())
+            env.insert(name, extraEnv.value(name));
+        app.setProcessEnvironment(env);
+        app.start(QStringLiteral(LQ_APP_PATH), QStringList());
+        [&] {
+            QVERIFY2(app.waitForStarted(10000), qPrintable(app.errorString()));
+            const bool mapped = lqtest::waitFor([&] { return windowIsMapped() || app.state() == QProcess::NotRunning; },
+                                                30000, QStringLiteral("the main window to appear"));
+            QVERIFY(mapped);
+            // Everything it printed so far belongs to the run as well.
+            run.err = QString::fromLocal8Bit(app.readAllStandardError());
+            QVERIFY2(app.state() == QProcess::Running, qPrintable(run.err));
+
+            ::kill(pid_t(app.processId()), SIGTERM);
+            QVERIFY(app.waitForFinished(20000));
+            run.out = QString::fromLocal8Bit(app.readAllStandardOutput());
+            run.err += QString::fromLocal8Bit(app.readAllStandardError());
+            QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+            QVERIFY2(app.exitCode() == 0, qPrintable(run.err));
+            run.ok = true;
+        }();
+        if (app.state() != QProcess::NotRunning) {
+            app.kill();
+            app.waitForFinished(5000);
+        }
+        return run;
     }
 
 private Q_SLOTS:
@@ -42,32 +92,36 @@ private Q_SLOTS:
             QSKIP("needs an X display (the suite runs under Xvfb)");
         // A first start on an empty HOME: the scale factor comes from the screen.
         QTemporaryDir home(lqtest::homePath() + QStringLiteral("/home-XXXXXX"));
-        QProcess app;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+        QProcessEnvironment env;
         env.insert(QStringLiteral("QT_FONT_DPI"), dpi);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        app.setProcessEnvironment(env);
-        app.start(QStringLiteral(LQ_APP_PATH), QStringList());
-        QVERIFY2(app.waitForStarted(10000), qPrintable(app.errorString()));
-
-        const bool mapped = lqtest::waitFor([&] { return windowIsMapped() || app.state() == QProcess::NotRunning; },
-                                            30000, QStringLiteral("the main window to appear"));
-        QVERIFY(mapped);
-        QVERIFY2(app.state() == QProcess::Running, app.readAllStandardError().constData());
-
-        ::kill(pid_t(app.processId()), SIGTERM);
-        QVERIFY(app.waitForFinished(20000));
-        const QString err = QString::fromLocal8Bit(app.readAllStandardError());
-        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(app.exitCode() == 0, qPrintable(err));
+        const Run run = runOnce(home, env);
+        if (!run.ok)
+            return; // the failure is recorded
 
         QSettings ini(home.path() + QStringLiteral("/.config/Lumenquarters/qLumenquarters.ini"), QSettings::IniFormat);
         QCOMPARE(ini.value(QStringLiteral("General/ScaleFactor")).toDouble(), scaleFactor);
 
         static const QRegularExpression qmlNoise(QStringLiteral("qrc:/|\\.qml:|QML|ReferenceError|TypeError"));
-        QVERIFY2(!qmlNoise.match(err).hasMatch(), qPrintable(err));
+        QVERIFY2(!qmlNoise.match(run.err).hasMatch(), qPrintable(run.err));
+        // A clean run is a quiet one: the traces of the views and of the
+        // program's own classes are debug output, off unless asked for.
+        QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
+        QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
+    }
+
+    // The traces are only off by default: a logging rule brings them back.
+    void loggingRulesTurnViewTracesOn()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs an X display (the suite runs under Xvfb)");
+        QTemporaryDir home(lqtest::homePath() + QStringLiteral("/home-XXXXXX"));
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qml.debug=true"));
+        const Run run = runOnce(home, env);
+        if (!run.ok)
+            return; // the failure is recorded
+        // Messages of a named category are printed after its name.
+        QVERIFY2(run.err.contains(QLatin1String("qml: windowRoot completed")), qPrintable(run.err));
     }
 };
 

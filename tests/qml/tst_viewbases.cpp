@@ -269,7 +269,7 @@ void TestViewBases::missingDialogFileLogsError()
     QQuickItem* screen = w.make(QLatin1String(screenSource()), {{"screenModel", QVariant::fromValue<QObject*>(model)}});
     QVERIFY(screen);
     QPointer<CountingDialog> dialog(new CountingDialog(QStringLiteral("Missing"), QStringLiteral("NoSuchDialog.qml")));
-    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Error creating dialog component: .*NoSuchDialog\\.qml")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Error creating dialog component: .*NoSuchDialog\\.qml")));
     model->openDialog(dialog);
     flushDeferredDeletes();
     QVERIFY(dialogViews(screen).isEmpty());

@@ -226,7 +226,7 @@ private Q_SLOTS:
 
     void brokenScreenLeavesNoView()
     {
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^error: .*NoSuchScreen")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^error: .*NoSuchScreen")));
         m_window->openScreen(new BrokenScreen(m_window));
         QVERIFY(!m_window->property("activeScreen").value<QObject*>());
     }

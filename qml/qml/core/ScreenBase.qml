@@ -26,12 +26,12 @@ Rectangle {
             return null
         var component = Qt.createComponent("qrc:/qml/qml/dialog/" + dialogModel.uiPath)
         if (component.status === Component.Error) {
-            console.log("Error creating dialog component: " + component.errorString())
+            console.warn("Error creating dialog component: " + component.errorString())
             return null
         }
         var dialog = component.createObject(dialogContainer, { "dialogModel": dialogModel, "screen": screenRoot })
         if (dialog === null) {
-            console.log("Error creating dialog component: " + component.errorString())
+            console.warn("Error creating dialog component: " + component.errorString())
             return null
         }
         dialog.dialogClosed.connect(function() { screenRoot.changeDialogFocus(dialog) })
