@@ -16,6 +16,34 @@ FocusScope {
     readonly property int devicesCount: deviceManager ? deviceManager.devicesCount : 0
     readonly property bool hasActive: deviceManager ? deviceManager.hasActiveDevice : false
 
+    // The top buttons are 52 scaled, but the scale factor that suits the
+    // screens may be far too large for the bar: at 4.0 on a 1280-pixel-wide
+    // window the row would be twice as wide as the window, the settings and
+    // exit buttons far off its edge. So the buttons take no more room than
+    // lets the whole row fit across the window (inside a margin of 10 on
+    // each side); only below 52 pixels, on a very narrow window, does the bar
+    // keep them at that size and flick sideways instead.
+    readonly property int topButtonCount: screenManager ? screenManager.topButtons.length : 0
+    readonly property real topButtonSize: {
+        var scaled = 52 * windowRoot.scaleFactor
+        var n = Math.max(1, topButtonCount)
+        var fitting = Math.floor((width - 20 - (n - 1) * managerRow.spacing) / n)
+        return Math.max(Math.min(scaled, fitting), Math.min(scaled, 52))
+    }
+    // The same size as the buttons' own implicit size, which they scale.
+    readonly property real topButtonImplicitSize: windowRoot.scaleFactor > 0 ? topButtonSize / windowRoot.scaleFactor : 52
+
+    // Scrolls the bar, when it flicks, so that the button with the keys is in
+    // view.
+    function showTopButton(button) {
+        var left = managerRowScope.x + button.x
+        var right = left + button.width
+        if (left < managerFlickable.contentX)
+            managerFlickable.contentX = left
+        else if (right > managerFlickable.contentX + managerFlickable.width)
+            managerFlickable.contentX = right - managerFlickable.width
+    }
+
     function dismiss() {
         if (windowRoot.managerVisible && hasActive)
             windowRoot.managerVisible = false
@@ -168,7 +196,7 @@ FocusScope {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.top: parent.top
         anchors.topMargin: -height
-        height: 52 * windowRoot.scaleFactor
+        height: overlayRoot.topButtonSize
         width: Math.min(managerRow.width + 30 * windowRoot.scaleFactor, parent.width)
         visible: false
         flickableDirection: Flickable.HorizontalFlick
@@ -214,15 +242,22 @@ FocusScope {
                 Repeater {
                     model: screenManager.topButtons
                     delegate: MyButton {
-                        implicitHeight: 52
-                        implicitWidth: 52
+                        id: topButton
+                        implicitHeight: overlayRoot.topButtonImplicitSize
+                        implicitWidth: overlayRoot.topButtonImplicitSize
+                        // The caption shrinks with a button made smaller to fit.
+                        fontSize: 13 * overlayRoot.topButtonImplicitSize / 52
                         hasIcon: !modelData.isTextual
                         iconSource: modelData.isTextual ? "" : modelData.iconPath
                         text: modelData.isTextual ? modelData.title : ""
                         focus: index === overlayRoot.focusedBtnIndex
                         onClicked: modelData.performButtonPress()
                         onLongClicked: modelData.performButtonLongPress()
-                        onActiveFocusChanged: console.log("button active focus changed " + activeFocus + " index " + index)
+                        onActiveFocusChanged: {
+                            console.log("button active focus changed " + activeFocus + " index " + index)
+                            if (activeFocus)
+                                overlayRoot.showTopButton(topButton)
+                        }
                         Keys.onReleased: {
                             console.log("button key pressed " + event.key)
                             if (index !== overlayRoot.focusedBtnIndex)
