@@ -25,11 +25,20 @@
 
 namespace {
 
-QString scratchFile()
+const QString& scratchFile()
 {
     // In memory where there is a tmpfs: the target writes every input.
-    const QString dir = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
-    return QStringLiteral("%1/lqfuzz-imagedecode-%2.img").arg(dir).arg(QCoreApplication::applicationPid());
+    static const QString path = [] {
+        const QString dir = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+        return QStringLiteral("%1/lqfuzz-imagedecode-%2.img").arg(dir).arg(QCoreApplication::applicationPid());
+    }();
+    return path;
+}
+
+// Registered after the path exists, so it runs before the path goes.
+void removeScratchFile()
+{
+    QFile::remove(scratchFile());
 }
 
 void checkPicture(bool ok, const cv::Mat& out)
@@ -44,10 +53,12 @@ void checkPicture(bool ok, const cv::Mat& out)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const QString path = [] {
+    static const QString& path = []() -> const QString& {
         lqFuzzQuietMessages();
         cv::setNumThreads(1);
-        return scratchFile();
+        const QString& made = scratchFile();
+        std::atexit(removeScratchFile);
+        return made;
     }();
     const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
     {
