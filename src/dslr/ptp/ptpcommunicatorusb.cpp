@@ -15,8 +15,6 @@ constexpr quint8 kStillImageClass = 6;
 // A camera that keeps sending events instead of a response would hold the
 // transaction for ever; a real one sends a handful at most.
 constexpr int kMaxContainersPerTransaction = 64;
-// Pause after the outgoing phases before the first read: cameras need it.
-constexpr unsigned long kReplyPauseMs = 10;
 
 QString usbError(int rc)
 {

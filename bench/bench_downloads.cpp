@@ -1,0 +1,372 @@
+// Downloads from a camera as a user feels them: files from the simulated
+// camera into a folder, through our transport beside gphoto2 (a PTP
+// initiator written elsewhere) on the same camera in the same run. Both
+// times are read from the camera's own operation log, from the first
+// GetObjectInfo to the CloseSession after the last file, so neither
+// program's start-up, session opening or card listing counts, while the
+// per-file object info, the data phases and the pauses between
+// transactions do. Prints MB/s and the ratio (above 1: ours is faster).
+//
+// Rows (each link beside the same two fixtures):
+//   USB: the camera on the umockdev testbed, our libusb transport on its
+//        "USB communicator" thread against gphoto2 on usb:001,001.
+//
+//   bench_downloads [rounds (default 3)] [small JPEGs (default 1000)]
+// The program starts itself again under umockdev-wrapper when it is not.
+
+#include "core/threadworker.h"
+#include "device/dslrbuffer.h"
+#include "ptp/ptpcommand.h"
+#include "ptp/ptpcommunicatorusb.h"
+#include "ptp/ptpdevicebase.h"
+#include "ptp/ptpobjectinfo.h"
+#include "ptp/ptppartialprocessor.h"
+
+#include "gphoto2runner.h"
+#include "simcamera.h"
+#include "simusbdevice.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <unistd.h>
+
+using namespace lqsim;
+
+namespace {
+
+constexpr quint16 kOpCloseSession = 0x1003;
+constexpr quint16 kOpGetObjectHandles = 0x1007;
+constexpr quint16 kOpGetObjectInfo = 0x1008;
+constexpr quint16 kOpGetPartialObject = 0x101B;
+constexpr quint16 kOpOpenSession = 0x1002;
+constexpr quint16 kFormatAssociation = 0x3001;
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+QByteArray digest(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+}
+
+// What a download must leave behind: every file of the camera, byte for
+// byte, and nothing else.
+QString checkFolder(const SimCamera& camera, const QString& folder)
+{
+    QVector<QByteArray> expected;
+    for (quint32 handle : camera.fileHandles())
+        expected.append(digest(camera.objectData(handle)));
+    QVector<QByteArray> found;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        found.append(file.open(QIODevice::ReadOnly) ? digest(file.readAll()) : QByteArray());
+    }
+    std::sort(expected.begin(), expected.end());
+    std::sort(found.begin(), found.end());
+    return found == expected ? QString()
+                             : QStringLiteral("%1 files in the folder, %2 expected, or their bytes differ")
+                                   .arg(found.size()).arg(expected.size());
+}
+
+// The camera-side time of one run: from the first GetObjectInfo to the
+// CloseSession that follows the last object read, and the transactions that
+// began inside it. Negative seconds when the log does not hold both.
+struct Window
+{
+    double seconds = -1.0;
+    int transactions = 0;
+};
+
+Window window(const QVector<SimOpRecord>& log)
+{
+    int first = -1;
+    int close = -1;
+    for (int i = 0; i < log.size(); ++i) {
+        if (log.at(i).code == kOpGetObjectInfo && first < 0)
+            first = i;
+        if (log.at(i).code == kOpCloseSession && first >= 0)
+            close = i;
+    }
+    Window w;
+    if (first < 0 || close < 0 || log.at(close).receivedNs <= log.at(first).receivedNs)
+        return w;
+    w.seconds = (log.at(close).receivedNs - log.at(first).receivedNs) / 1e9;
+    w.transactions = close - first;
+    return w;
+}
+
+// One way to reach the simulated camera: USB now; PTP/IP goes beside it.
+class Link
+{
+public:
+    virtual ~Link() = default;
+    virtual QString name() const = 0;
+    virtual bool attach(SimCamera* camera, QString* error) = 0;
+    virtual void detach() = 0;
+    // Our transport for the attached camera, not yet started.
+    virtual DslrCommunicatorBase* makeTransport(const SimCamera& camera) = 0;
+    virtual QStringList gphoto2Port() const = 0;
+    // The fixed wait of our transport before each reply, 0 for none.
+    virtual unsigned long replyPauseMs() const = 0;
+};
+
+class UsbLink : public Link
+{
+public:
+    QString name() const override { return QStringLiteral("USB"); }
+    bool attach(SimCamera* camera, QString* error) override
+    {
+        m_device.reset(new SimUsbDevice(camera));
+        return m_device->start(error);
+    }
+    void detach() override { m_device.reset(); }
+    DslrCommunicatorBase* makeTransport(const SimCamera& camera) override
+    {
+        auto* transport = new PtpCommunicatorUsb;
+        transport->setUsbIds(camera.personality().usbVendorId, camera.personality().usbProductId);
+        transport->setBusPortAddress(0, 0, 0);
+        return transport;
+    }
+    QStringList gphoto2Port() const override { return {QStringLiteral("--port"), QStringLiteral("usb:001,001")}; }
+    unsigned long replyPauseMs() const override { return PtpCommunicatorUsb::kReplyPauseMs; }
+
+private:
+    std::unique_ptr<SimUsbDevice> m_device;
+};
+
+// Our download of every file, as the camera's gallery download runs it: the
+// object info, then the object in chunks through the partial reader into
+// the folder.
+QString downloadWithOurs(Link& link, const SimCamera& camera, const QString& folder)
+{
+    QPointer<DslrCommunicatorBase> transport = link.makeTransport(camera);
+    new ThreadWorker(QStringLiteral("USB communicator"), transport);
+    QMetaObject::invokeMethod(transport, "startCommunicator", Qt::QueuedConnection);
+    QString error;
+    if (!waitFor([&] { return transport && transport->isInitialized(); }, 20000))
+        error = QStringLiteral("our transport did not open the camera");
+    const auto run = [&](PtpCommand& command) { return error.isEmpty() && transport->execute(&command); };
+
+    PtpCommand open(kOpOpenSession);
+    open.addParam(1);
+    PtpCommand handles(kOpGetObjectHandles);
+    handles.addParam(0xFFFFFFFF).addParam(0).addParam(0);
+    if (!run(open) || !run(handles) || !handles.isResponseOk())
+        error = QStringLiteral("no object list");
+    QVector<quint32> list;
+    if (error.isEmpty()) {
+        DslrBuffer* data = handles.dataIn();
+        data->setPosition(12);
+        QList<quint32> read;
+        if (data->readUInt32Array(read))
+            list = read.toVector();
+    }
+    for (quint32 handle : list) {
+        if (!error.isEmpty())
+            break;
+        PtpCommand info(kOpGetObjectInfo);
+        info.addParam(handle);
+        PtpObjectInfo object(handle);
+        if (!run(info) || !info.isResponseOk() || !object.parse(info.dataIn())) {
+            error = QStringLiteral("no object info for %1").arg(handle);
+            break;
+        }
+        if (object.objectFormat() == kFormatAssociation)
+            continue;
+        const quint32 chunk = PtpDeviceBase::DownloadChunkSize;
+        PtpCommand read(kOpGetPartialObject);
+        read.addParam(handle).addParam(0).addParam(qMin(chunk, object.compressedSize()));
+        read.setPartialProcessor(new PtpPartialProcessor(&object, object.localFilePath(folder, true), chunk, false));
+        if (!run(read) || !read.isResponseOk())
+            error = QStringLiteral("download of %1 failed").arg(object.fileName());
+    }
+    PtpCommand close(kOpCloseSession);
+    run(close);
+
+    if (transport) {
+        QMetaObject::invokeMethod(transport, "stopCommunicator", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(transport, "deleteLater", Qt::QueuedConnection);
+        if (!waitFor([&] { return transport.isNull(); }, 30000) && error.isEmpty())
+            error = QStringLiteral("our transport did not stop");
+    }
+    return error;
+}
+
+QString downloadWithGphoto2(Link& link, const QString& folder)
+{
+    const Gphoto2Result r = runGphoto2(link.gphoto2Port() << QStringLiteral("--get-all-files"), folder, 600000);
+    if (!r.finished || r.exitCode != 0)
+        return QStringLiteral("gphoto2 failed: %1").arg(r.output.right(400));
+    return QString();
+}
+
+struct Fixture
+{
+    QString name;
+    std::function<void(SimCamera&)> fill;
+};
+
+struct Sample
+{
+    std::vector<double> ours;
+    std::vector<double> gphoto2;
+    // Our transactions in the window: each waits the fixed pause before its
+    // first read.
+    int ourTransactions = 0;
+};
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Runs both initiators `rounds` times on a fresh camera of the fixture,
+// each time into an empty folder; the order alternates per round.
+bool measure(Link& link, const Fixture& fixture, int rounds, Sample* sample, qint64* bytes)
+{
+    SimCamera camera(SimPersonality::generic());
+    fixture.fill(camera);
+    *bytes = 0;
+    for (quint32 h : camera.fileHandles())
+        *bytes += camera.objectData(h).size();
+    QString error;
+    if (!link.attach(&camera, &error)) {
+        std::printf("%s: the simulated camera could not be attached: %s\n", qPrintable(link.name()), qPrintable(error));
+        return false;
+    }
+    bool ok = true;
+    for (int round = 0; round < rounds && ok; ++round) {
+        for (int turn = 0; turn < 2 && ok; ++turn) {
+            const bool oursNow = (round + turn) % 2 == 0;
+            QTemporaryDir folder;
+            camera.clearLog();
+            error = oursNow ? downloadWithOurs(link, camera, folder.path()) : downloadWithGphoto2(link, folder.path());
+            const Window timed = window(camera.operationLog());
+            const double seconds = timed.seconds;
+            if (error.isEmpty())
+                error = checkFolder(camera, folder.path());
+            if (error.isEmpty() && seconds <= 0)
+                error = QStringLiteral("no GetObjectInfo ... CloseSession in the camera's log");
+            if (!error.isEmpty()) {
+                std::printf("%s %s, %s: %s\n", qPrintable(link.name()), qPrintable(fixture.name),
+                            oursNow ? "ours" : "gphoto2", qPrintable(error));
+                ok = false;
+                break;
+            }
+            (oursNow ? sample->ours : sample->gphoto2).push_back(seconds);
+            if (oursNow)
+                sample->ourTransactions = timed.transactions;
+        }
+    }
+    link.detach();
+    return ok;
+}
+
+void printRow(const Link& link, const Fixture& fixture, const Sample& sample, qint64 bytes)
+{
+    const double ours = median(sample.ours);
+    const double theirs = median(sample.gphoto2);
+    const double mb = bytes / 1e6;
+    std::printf("%-5s %-28s ours %8.3f s %7.1f MB/s   gphoto2 %8.3f s %7.1f MB/s   ours = %.2fx gphoto2\n",
+                qPrintable(link.name()), qPrintable(fixture.name), ours, mb / ours, theirs, mb / theirs, theirs / ours);
+    // The pause before each reply is fixed time a faster transport cannot win back.
+    if (link.replyPauseMs() > 0)
+        std::printf("%-5s %-28s ours waits %.3f s of it in %d pauses of %lu ms before the replies\n", "", "",
+                    sample.ourTransactions * link.replyPauseMs() / 1000.0, sample.ourTransactions, link.replyPauseMs());
+}
+
+// A handful of distinct small pictures, repeated under their own names, so
+// setting up a thousand files does not cost a thousand encodings.
+void fillSmallJpegs(SimCamera& camera, int count)
+{
+    QVector<QByteArray> pictures;
+    for (int i = 0; i < 8; ++i) {
+        const quint32 h = camera.addJpeg(QStringLiteral("SEED_%1.JPG").arg(i), 640, 426, 100 + i);
+        pictures.append(camera.objectData(h));
+    }
+    // The seeds themselves are downloaded too: they count as pictures.
+    for (int i = pictures.size(); i < count; ++i)
+        camera.addObject(QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0')), pictures.at(i % pictures.size()),
+                         0x3801);
+}
+
+int reexecUnderWrapper(char** argv)
+{
+    // umockdev's preload is not built with the sanitizers.
+    setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 0);
+    std::vector<char*> args;
+    args.push_back(const_cast<char*>("umockdev-wrapper"));
+    for (char** a = argv; *a; ++a)
+        args.push_back(*a);
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    std::perror("umockdev-wrapper");
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!SimUsbDevice::inMockEnvironment())
+        return reexecUnderWrapper(argv);
+    QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? qMax(1, atoi(argv[1])) : 3;
+    const int smallFiles = argc > 2 ? qMax(8, atoi(argv[2])) : 1000;
+    if (gphoto2Program().isEmpty()) {
+        std::printf("gphoto2 is not installed (scripts/setup installs it)\n");
+        return 1;
+    }
+
+    const std::vector<Fixture> fixtures{
+        {QStringLiteral("one 25 MB raw"),
+         [](SimCamera& c) { c.addRaw(QStringLiteral("IMG_0001.RAW"), 25 * 1000 * 1000, 1); }},
+        {QStringLiteral("%1 small JPEGs").arg(smallFiles), [smallFiles](SimCamera& c) { fillSmallJpegs(c, smallFiles); }},
+    };
+    std::vector<std::unique_ptr<Link>> links;
+    links.emplace_back(new UsbLink);
+
+    std::printf("Downloads from the simulated camera, median of %d rounds, timed in the camera's log\n", rounds);
+    bool ok = true;
+    for (const auto& link : links) {
+        for (const Fixture& fixture : fixtures) {
+            Sample sample;
+            qint64 bytes = 0;
+            if (measure(*link, fixture, rounds, &sample, &bytes))
+                printRow(*link, fixture, sample, bytes);
+            else
+                ok = false;
+            std::fflush(stdout);
+        }
+    }
+    return ok ? 0 : 1;
+}
