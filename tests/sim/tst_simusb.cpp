@@ -86,8 +86,9 @@ public:
         return rc == 0;
     }
 
-    // Reads one container the way the application does: 4096-byte transfers
-    // until the length field is reached.
+    // Reads one container in plain 4096-byte transfers until the length field
+    // is reached: the simulator must hand a container out across as many
+    // small reads as the host asks for, not only in the large ones ours makes.
     QByteArray readContainer(int* error, int* transfers, int timeoutMs = 2000, int cap = 64 * 1024 * 1024)
     {
         QByteArray out;

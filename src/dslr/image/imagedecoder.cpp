@@ -190,11 +190,4 @@ bool decodeRawFile(const QString& path, cv::Mat& out, QString* error)
     return decodeRaw([&name](LibRaw& raw) { return raw.open_file(name.constData(), RawBufferedLimit); }, out, error);
 }
 
-bool decodeRawBytes(const QByteArray& bytes, cv::Mat& out, QString* error)
-{
-    return decodeRaw([&bytes](LibRaw& raw) {
-        return raw.open_buffer(const_cast<char*>(bytes.constData()), size_t(bytes.size()));
-    }, out, error);
-}
-
 } // namespace imagedecoder

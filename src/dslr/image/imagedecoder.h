@@ -31,6 +31,5 @@ bool jpegSize(const QByteArray& bytes, int* width, int* height);
 bool decodeJpegBytes(const QByteArray& bytes, cv::Mat& out, QString* error = nullptr);
 bool decodeJpegFile(const QString& path, cv::Mat& out, QString* error = nullptr);
 bool decodeRawFile(const QString& path, cv::Mat& out, QString* error = nullptr);
-bool decodeRawBytes(const QByteArray& bytes, cv::Mat& out, QString* error = nullptr);
 
 } // namespace imagedecoder
