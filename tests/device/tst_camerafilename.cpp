@@ -41,6 +41,8 @@ private slots:
         QTest::newRow("delete character") << QString::fromLatin1("a\x7f.JPG") << "a_.JPG";
         QTest::newRow("NUL inside") << QString::fromLatin1("a\0b.JPG", 7) << "a_b.JPG";
         QTest::newRow("line break before the name") << QString::fromLatin1("\nA.JPG") << "A.JPG";
+        // Qt takes a path that starts with a colon for one of its resources.
+        QTest::newRow("colon first") << ":A.JPG" << ":A.JPG";
         QTest::newRow("non-Latin name") << QString::fromUtf8("写真/Ωμέγα.jpg") << QString::fromUtf8("Ωμέγα.jpg");
     }
 
@@ -58,7 +60,7 @@ private slots:
             QVERIFY(CameraFileName::reserveUniquePath(dir.path(), name).isEmpty());
             return;
         }
-        QCOMPARE(path, QDir(dir.path()).absoluteFilePath(expected));
+        QCOMPARE(path, QDir(dir.path()).absolutePath() + QLatin1Char('/') + expected);
         QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
 
         const QString reserved = CameraFileName::reserveUniquePath(dir.path(), name);

@@ -17,6 +17,13 @@ QString withoutControlCharacters(QString text)
     return text;
 }
 
+// The name joined to the folder by hand: QDir's own joins leave a name that
+// starts with ':' alone, taking it for one of Qt's resource paths.
+QString joined(const QDir& folder, const QString& name)
+{
+    return folder.absolutePath() + QLatin1Char('/') + name;
+}
+
 } // namespace
 
 namespace CameraFileName {
@@ -47,7 +54,7 @@ QString pathInFolder(const QString& folder, const QString& name)
     const QString safe = safeName(name);
     if (safe.isEmpty() || folder.isEmpty())
         return QString();
-    return QDir(folder).absoluteFilePath(safe);
+    return joined(QDir(folder), safe);
 }
 
 QString reserveUniquePath(const QString& folder, const QString& name)
@@ -61,7 +68,7 @@ QString reserveUniquePath(const QString& folder, const QString& name)
     const QString extension = dot > 0 ? safe.mid(dot) : QString();
     for (int i = 0; i <= kMaxNameSuffix; ++i) {
         const QString candidate = i == 0 ? safe : QStringLiteral("%1_%2%3").arg(base).arg(i).arg(extension);
-        const QString path = dir.filePath(candidate);
+        const QString path = joined(dir, candidate);
         // NewOnly fails on an existing file, so two downloads racing for the
         // same name both get one of their own.
         QFile file(path);
