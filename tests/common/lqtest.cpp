@@ -2,6 +2,7 @@
 
 #include "shell/qmlregistry.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -127,6 +128,12 @@ QmlWarnings::QmlWarnings(QQmlEngine* engine)
         for (const QQmlError& e : errors)
             m_messages << e.toString();
     });
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace lqtest

@@ -55,6 +55,8 @@ private:
 QString homePath();
 // The source tree, for tests that read fixtures or start programs from it.
 QString sourcePath();
+// What a file holds; empty when it cannot be read.
+QByteArray fileBytes(const QString& path);
 
 } // namespace lqtest
 

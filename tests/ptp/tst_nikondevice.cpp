@@ -141,19 +141,7 @@ bool inOrder(const QVector<SimOpRecord>& log, const QVector<Op>& expected, QStri
     return true;
 }
 
-int count(const QVector<SimOpRecord>& log, quint16 code, const QVector<quint32>& params)
-{
-    int n = 0;
-    for (const SimOpRecord& r : log)
-        n += r.code == code && r.params == params ? 1 : 0;
-    return n;
-}
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using lqtest::fileBytes;
 
 SimPersonality withoutOperations(SimPersonality p, const QVector<quint16>& codes)
 {
@@ -214,7 +202,7 @@ private:
 
     bool waitForOp(quint16 code, const QVector<quint32>& params, const QString& what)
     {
-        return lqtest::waitFor([&] { return count(m_camera->operationLog(), code, params) > 0; },
+        return lqtest::waitFor([&] { return operationCount(m_camera->operationLog(), code, params) > 0; },
                                lqtest::scaled(5000), what);
     }
 
@@ -267,7 +255,7 @@ private slots:
         QVERIFY(log.size() > session.size());
         for (int i = 0; i < session.size(); ++i)
             QCOMPARE(describe(log[i]), describe({session[i].code, 0, session[i].anyParams ? log[i].params : session[i].params}));
-        QCOMPARE(count(log, 0x9504, {0xD250}), sessionReads ? 1 : 0);
+        QCOMPARE(operationCount(log, 0x9504, {0xD250}), sessionReads ? 1 : 0);
 
         QVector<Op> rest;
         for (quint16 code : m_camera->listedPropertyCodes())
@@ -374,7 +362,7 @@ private slots:
         m_camera->clearLog();
         m_camera->raiseEvent(0x4002, {a});
         m_camera->raiseEvent(0x4002, {a});
-        QVERIFY(lqtest::waitFor([&] { return count(m_camera->operationLog(), 0x1008, {a}) == 2; },
+        QVERIFY(lqtest::waitFor([&] { return operationCount(m_camera->operationLog(), 0x1008, {a}) == 2; },
                                 lqtest::scaled(5000), QStringLiteral("both ObjectInfo reads")));
         // Left on the card: nothing is downloaded.
         QCOMPARE(m_camera->operationCount(0x101B), 0);
@@ -502,7 +490,7 @@ private slots:
         m_device->setDslrPropertyValue(compensation, QVariant(30));
         QVERIFY(lqtest::waitFor([&] { return m_camera->operationCount(0x941A) == 2; }, lqtest::scaled(5000),
                                 QStringLiteral("the refused write")));
-        QCOMPARE(count(m_camera->operationLog(), 0x9418, {2, 0x4002}), 1);
+        QCOMPARE(operationCount(m_camera->operationLog(), 0x9418, {2, 0x4002}), 1);
         QCOMPARE(compensation->currentValue().toInt(), -6);
 
         // A single flash takes no settings: nothing is sent.

@@ -26,23 +26,7 @@
 
 using namespace lqsim;
 
-namespace {
-
-int count(const QVector<SimOpRecord>& log, quint16 code, const QVector<quint32>& params)
-{
-    int n = 0;
-    for (const SimOpRecord& r : log)
-        n += r.code == code && r.params == params ? 1 : 0;
-    return n;
-}
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-}
+using lqtest::fileBytes;
 
 class TestNikonUsb : public QObject
 {
@@ -129,7 +113,7 @@ private slots:
         QCOMPARE(m_device->eventOperation(), quint16(0));
         m_camera->clearLog();
         m_camera->raiseEvent(0xC122, {1, 0x1003});
-        QVERIFY(lqtest::waitFor([&] { return count(m_camera->operationLog(), 0x9415, {1}) == 1; },
+        QVERIFY(lqtest::waitFor([&] { return operationCount(m_camera->operationLog(), 0x9415, {1}) == 1; },
                                 lqtest::scaled(5000), QStringLiteral("the flash to be read again")));
         m_camera->setPropertyValue(0xD1F1, 0);
         QVERIFY(lqtest::waitFor([&] { return m_device->remainingFreeImages() == QLatin1String("[E]"); },

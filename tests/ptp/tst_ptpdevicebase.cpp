@@ -35,11 +35,7 @@ using namespace lqsim;
 
 namespace {
 
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using lqtest::fileBytes;
 
 // A data-in container: 12 header bytes, then the payload.
 DslrBuffer* dataIn(const QByteArray& payload)

@@ -40,11 +40,7 @@ constexpr quint32 kChunk = 1048576;
 quint16 u16At(const QByteArray& b, int at) { return qFromLittleEndian<quint16>(reinterpret_cast<const uchar*>(b.constData()) + at); }
 quint32 u32At(const QByteArray& b, int at) { return qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(b.constData()) + at); }
 
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using lqtest::fileBytes;
 }
 
 class TestPtpUsb : public QObject

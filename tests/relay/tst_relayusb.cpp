@@ -46,11 +46,7 @@
 using namespace lqsim;
 
 namespace {
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using lqtest::fileBytes;
 }
 
 class TestRelayUsb : public QObject

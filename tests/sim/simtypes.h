@@ -96,6 +96,15 @@ struct SimOpRecord
     qint64 receivedNs = 0;
 };
 
+// How many operations of the log had this code and exactly these parameters.
+inline int operationCount(const QVector<SimOpRecord>& log, quint16 code, const QVector<quint32>& params)
+{
+    int n = 0;
+    for (const SimOpRecord& r : log)
+        n += r.code == code && r.params == params ? 1 : 0;
+    return n;
+}
+
 } // namespace lqsim
 
 Q_DECLARE_METATYPE(lqsim::SimEvent)
