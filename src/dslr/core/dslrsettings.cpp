@@ -290,44 +290,31 @@ void DslrSettings::writeValue(const QString& key, const QVariant& value)
         m_settings->setValue(key, value);
 }
 
-void DslrSettings::loadBool(const QString& key, bool& member)
+template <class T>
+void DslrSettings::loadValue(const QString& key, T& member)
 {
     bool present = false;
     const QVariant value = storedValue(key, &present);
     QMutexLocker valueLock(&m_valueMutex);
     if (present) {
-        member = value.toBool();
+        member = value.value<T>();
         return;
     }
-    const bool current = member;
-    valueLock.unlock();
-    writeValue(key, current);
-}
-
-void DslrSettings::loadString(const QString& key, QString& member)
-{
-    bool present = false;
-    const QVariant value = storedValue(key, &present);
-    QMutexLocker valueLock(&m_valueMutex);
-    if (present) {
-        member = value.toString();
-        return;
-    }
-    const QString current = member;
+    const T current = member;
     valueLock.unlock();
     writeValue(key, current);
 }
 
 void DslrSettings::loadSettings(const QString& imageFolder)
 {
-    loadBool(kShowCaptureHistory, m_showCaptureHistory);
-    loadBool(kImageReview, m_imageReview);
-    loadBool(kRestoreNikonCapture, m_restoreNikonHdr);
+    loadValue(kShowCaptureHistory, m_showCaptureHistory);
+    loadValue(kImageReview, m_imageReview);
+    loadValue(kRestoreNikonCapture, m_restoreNikonHdr);
 
-    loadBool(kConnectionLossNotification, m_connectionLossAudioNotification);
-    loadString(kLastOpenWrtIp, m_lastOpenWrtIp);
-    loadString(kLastWifiIp, m_lastWifiIp);
-    loadString(kLastYunAddress, m_lastYunAddress);
+    loadValue(kConnectionLossNotification, m_connectionLossAudioNotification);
+    loadValue(kLastOpenWrtIp, m_lastOpenWrtIp);
+    loadValue(kLastWifiIp, m_lastWifiIp);
+    loadValue(kLastYunAddress, m_lastYunAddress);
     if (readString(m_lastYunAddress).isEmpty()) {
         {
             QMutexLocker valueLock(&m_valueMutex);
@@ -336,9 +323,9 @@ void DslrSettings::loadSettings(const QString& imageFolder)
         writeValue(kLastYunAddress, defaultYunAddress());
     }
 
-    loadBool(kFullScreen, m_fullScreen);
-    loadBool(kUseAndroidUsb, m_useAndroidUsb);
-    loadBool(kKeepScreenOn, m_keepScreenOn);
+    loadValue(kFullScreen, m_fullScreen);
+    loadValue(kUseAndroidUsb, m_useAndroidUsb);
+    loadValue(kKeepScreenOn, m_keepScreenOn);
     {
         bool present = false;
         const QVariant value = storedValue(kScaleFactor, &present);
@@ -355,16 +342,16 @@ void DslrSettings::loadSettings(const QString& imageFolder)
         else if (!(stored == 0.0 || (stored >= double(minScaleFactor) && stored <= double(maxScaleFactor))))
             writeValue(kScaleFactor, factor);
     }
-    loadBool(kConnectAll, m_connectAll);
-    loadBool(kSyncDslrTime, m_syncDslrTime);
+    loadValue(kConnectAll, m_connectAll);
+    loadValue(kSyncDslrTime, m_syncDslrTime);
 
-    loadBool(kConnectionSharing, m_connectionSharing);
+    loadValue(kConnectionSharing, m_connectionSharing);
 
-    loadBool(kAutoStart, m_liveViewAutoStart);
-    loadBool(kAfAfterMove, m_liveViewAFAfterFocus);
-    loadBool(kRecordVideo, m_liveViewRecordVideo);
+    loadValue(kAutoStart, m_liveViewAutoStart);
+    loadValue(kAfAfterMove, m_liveViewAFAfterFocus);
+    loadValue(kRecordVideo, m_liveViewRecordVideo);
 
-    loadString(kSaveLocation, m_savePath);
+    loadValue(kSaveLocation, m_savePath);
     // An empty folder would send downloads into the working directory; the
     // default image folder serves instead, and the file is mended.
     if (readString(m_savePath).isEmpty()) {
@@ -374,9 +361,9 @@ void DslrSettings::loadSettings(const QString& imageFolder)
         }
         writeValue(kSaveLocation, imageFolder);
     }
-    loadBool(kDeleteLocalThumbs, m_deleteLocalThumbs);
-    loadBool(kDeleteSdCardThumbs, m_deleteSdCardThumbs);
-    loadString(kImagePrefix, m_imagePrefix);
+    loadValue(kDeleteLocalThumbs, m_deleteLocalThumbs);
+    loadValue(kDeleteSdCardThumbs, m_deleteSdCardThumbs);
+    loadValue(kImagePrefix, m_imagePrefix);
     {
         bool present = false;
         const QVariant value = storedValue(kImageCounter, &present);
@@ -390,10 +377,10 @@ void DslrSettings::loadSettings(const QString& imageFolder)
             writeValue(kImageCounter, m_imageNumber);
         }
     }
-    loadBool(kLoadImagesOnSdCard, m_loadSdCardImages);
-    loadBool(kIosSaveToPhotos, m_iosSaveToPhotos);
-    loadBool(kAddGpsInfo, m_imageAddGpsInfo);
-    loadBool(kNikonHighSpeed, m_useNikonHighSpeed);
+    loadValue(kLoadImagesOnSdCard, m_loadSdCardImages);
+    loadValue(kIosSaveToPhotos, m_iosSaveToPhotos);
+    loadValue(kAddGpsInfo, m_imageAddGpsInfo);
+    loadValue(kNikonHighSpeed, m_useNikonHighSpeed);
 }
 
 // ---------------------------------------------------------------------------

@@ -207,8 +207,8 @@ private:
     void loadSettings(const QString& imageFolder);
     // Reads `key` ("Group/Key") into the member, or writes the member's value
     // when the file lacks the key. Called only from initialize().
-    void loadBool(const QString& key, bool& member);
-    void loadString(const QString& key, QString& member);
+    template <class T>
+    void loadValue(const QString& key, T& member);
     QVariant storedValue(const QString& key, bool* present);
     void writeValue(const QString& key, const QVariant& value);
 
