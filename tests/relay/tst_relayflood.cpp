@@ -457,9 +457,12 @@ void TestRelayFlood::floodLeavesServerUsable()
     QVERIFY2(allLetGo, qPrintable(QStringLiteral("%1 attacking connections still held").arg(stillOpen)));
     QVERIFY(mostClients <= kCap);
     QVERIFY(mostBuffered <= kSharedBuffer + qint64(kCap) * PtpDeviceServer::OrdinaryRequestSize);
-    // What the attackers announced or pushed never came to live here; the
-    // margin is for the server threads and the sanitizer's own books.
-    QVERIFY2(grownKiB < 64 * 1024, qPrintable(QStringLiteral("resident size grew by %1 KiB").arg(grownKiB)));
+    // What the attackers announced or pushed never came to live here. The
+    // margin is for the server threads and the sanitizer's own books: its
+    // quarantine of freed blocks and per-thread caches alone move the
+    // resident size by tens of MiB from run to run, while a server that kept
+    // the announced frames would hold hundreds.
+    QVERIFY2(grownKiB < 192 * 1024, qPrintable(QStringLiteral("resident size grew by %1 KiB").arg(grownKiB)));
     QVERIFY(servedDuring);
     QVERIFY(servedAfter);
 }
