@@ -155,8 +155,10 @@ private Q_SLOTS:
         DslrDeviceManager::dropInstance();
         lqtest::waitFor(
             [&] {
+                // isNull(), not a cast to the camera's type: the camera may
+                // be in its destructor on its own thread right now.
                 for (const auto& device : qAsConst(m_devices)) {
-                    if (device)
+                    if (!device.isNull())
                         return false;
                 }
                 return true;
