@@ -201,6 +201,13 @@ void DslrButtonModel::setItemIndexByValue(const QVariant& value)
     setItemIndex(index < 0 ? 0 : index);
 }
 
+void DslrButtonModel::setItemIndexByListedValue(const QVariant& value)
+{
+    const int index = m_values.indexOf(value);
+    if (index >= 0)
+        setItemIndex(index);
+}
+
 DslrCommunicatorBase* DslrButtonModel::communicator() const
 {
     DslrPropertyBase* property = m_dslrProperty.data();

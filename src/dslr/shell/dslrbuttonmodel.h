@@ -86,6 +86,10 @@ public:
     void setShowHover(bool showHover);
     void setItemIndex(int index);
     void setItemIndexByValue(const QVariant& value);
+    // Selects the entry that holds `value`; for a value not in the list it
+    // selects nothing, leaving the index and the title as they are, so that
+    // a button can show that the current value is none of its entries.
+    void setItemIndexByListedValue(const QVariant& value);
     void setWidth(int width);
     void setHeight(int height);
     void setButtonType(int buttonType);
