@@ -228,14 +228,19 @@ private Q_SLOTS:
         QTest::addColumn<int>("vendorId");
         QTest::addColumn<QString>("driver"); // empty: none
 
-        QTest::newRow("USB Nikon") << 3 << 0x04B0 << "PtpDeviceNikon";
-        QTest::newRow("USB Canon") << 3 << 0x04A9 << "PtpDeviceBase";
-        QTest::newRow("USB Panasonic") << 3 << 0x04DA << "PtpDeviceBase";
-        QTest::newRow("USB Sony") << 3 << 0x054C << "";
+        // The three PTP transports choose by vendor id alike.
+        const QList<QPair<int, QString>> ptpTransports = {{1, QStringLiteral("relay")},
+                                                          {2, QStringLiteral("PTP/IP")},
+                                                          {3, QStringLiteral("USB")}};
+        for (const auto& transport : ptpTransports) {
+            const QByteArray name = transport.second.toLatin1();
+            QTest::newRow((name + " Canon").constData()) << transport.first << 0x04A9 << "PtpDeviceBase";
+            QTest::newRow((name + " Nikon").constData()) << transport.first << 0x04B0 << "PtpDeviceNikon";
+            QTest::newRow((name + " Panasonic").constData()) << transport.first << 0x04DA << "PtpDevicePanasonic";
+            QTest::newRow((name + " Sony").constData()) << transport.first << 0x054C << "";
+        }
         QTest::newRow("USB unknown maker") << 3 << 0x1D6B << "";
-        QTest::newRow("relay Nikon") << 1 << 0x04B0 << "PtpDeviceNikon";
         QTest::newRow("relay no ids") << 1 << 0 << "";
-        QTest::newRow("PTP/IP Canon") << 2 << 0x04A9 << "PtpDeviceBase";
         QTest::newRow("Sony JSON-RPC") << 4 << 0x054C << "";
         QTest::newRow("Lumix") << 5 << 0x04DA << "";
         QTest::newRow("unknown transport") << 9 << 0x04B0 << "";

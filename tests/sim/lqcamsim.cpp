@@ -1,7 +1,7 @@
 // lq-camsim: serves a simulated camera until stopped (Ctrl+C), for trying
 // the application without a camera and for benchmarks.
 //
-//   lq-camsim [--personality generic|nikon] [--product 0x0430] [--port 15740]
+//   lq-camsim [--personality generic|nikon|panasonic] [--product 0x0430] [--port 15740]
 //             [--address 127.0.0.1] [--images N] [--usb]
 //
 // --usb also presents the camera on the simulated USB bus; it needs the
@@ -37,7 +37,7 @@ int main(int argc, char** argv)
     QCommandLineParser cli;
     cli.setApplicationDescription(QStringLiteral("Simulated PTP camera over PTP/IP (and USB under umockdev)."));
     cli.addHelpOption();
-    cli.addOption({QStringLiteral("personality"), QStringLiteral("generic or nikon"), QStringLiteral("name"), QStringLiteral("nikon")});
+    cli.addOption({QStringLiteral("personality"), QStringLiteral("generic, nikon or panasonic"), QStringLiteral("name"), QStringLiteral("nikon")});
     cli.addOption({QStringLiteral("product"), QStringLiteral("USB product id of the Nikon model"), QStringLiteral("id"), QStringLiteral("0x0430")});
     cli.addOption({QStringLiteral("port"), QStringLiteral("PTP/IP port (0: any)"), QStringLiteral("port"), QStringLiteral("15740")});
     cli.addOption({QStringLiteral("address"), QStringLiteral("address to listen on"), QStringLiteral("ip"), QStringLiteral("127.0.0.1")});
@@ -48,12 +48,19 @@ int main(int argc, char** argv)
     bool ok = false;
     const quint16 product = quint16(cli.value(QStringLiteral("product")).toUInt(&ok, 0));
     const QString which = cli.value(QStringLiteral("personality"));
-    if (which != QLatin1String("generic") && which != QLatin1String("nikon")) {
+    lqsim::SimPersonality personality;
+    if (which == QLatin1String("nikon")) {
+        personality = lqsim::SimPersonality::nikon(ok ? product : 0x0430);
+    } else if (which == QLatin1String("panasonic")) {
+        // Its events leave by the USB interrupt endpoint only (--usb).
+        personality = lqsim::SimPersonality::panasonic();
+    } else if (which == QLatin1String("generic")) {
+        personality = lqsim::SimPersonality::generic();
+    } else {
         std::fprintf(stderr, "lq-camsim: unknown personality %s\n", qPrintable(which));
         return 2;
     }
-    lqsim::SimCamera camera(which == QLatin1String("nikon") ? lqsim::SimPersonality::nikon(ok ? product : 0x0430)
-                                                            : lqsim::SimPersonality::generic());
+    lqsim::SimCamera camera(personality);
     const int images = qBound(0, cli.value(QStringLiteral("images")).toInt(), 1000);
     for (int i = 1; i <= images; ++i)
         camera.addJpeg(QStringLiteral("%1%2.JPG").arg(camera.personality().filePrefix).arg(i, 4, 10, QLatin1Char('0')), 1600, 1066, i);

@@ -9,6 +9,7 @@ namespace lqsim {
 namespace {
 const int kMaxQueuedEvents = 1024; // a camera nobody polls must not grow without bound
 const int kMaxLogEntries = 100000;
+const int kMaxLoggedDataOut = 1024;
 }
 
 SimCamera::SimCamera(const SimPersonality& personality)
@@ -91,6 +92,9 @@ SimReply SimCamera::handle(const SimRequest& request)
     rec.tid = request.tid;
     rec.params = request.params;
     rec.dataOutSize = request.hasDataOut ? request.dataOut.size() : -1;
+    // Property values are small; object uploads would only swell the log.
+    if (request.hasDataOut && request.dataOut.size() <= kMaxLoggedDataOut)
+        rec.dataOut = request.dataOut;
     rec.response = reply.code;
     rec.dataInSize = reply.hasData ? reply.data.size() : -1;
     rec.fault = fault;
@@ -210,11 +214,12 @@ int SimCamera::objectCount() const
     return m_store->count();
 }
 
-void SimCamera::setCardPresent(bool present)
+void SimCamera::setCardPresent(bool present, bool event)
 {
     QMutexLocker l(&m_lock);
     m_store->setCardPresent(1, present);
-    raiseEvent(present ? 0x4004 /* StoreAdded */ : 0x4005 /* StoreRemoved */, {present ? 0x00010001u : 0x00010000u});
+    if (event)
+        raiseEvent(present ? 0x4004 /* StoreAdded */ : 0x4005 /* StoreRemoved */, {present ? 0x00010001u : 0x00010000u});
 }
 
 QVariant SimCamera::propertyValue(quint16 code) const

@@ -70,7 +70,8 @@ public:
     QVector<quint32> fileHandles() const;
     bool hasObject(quint32 handle) const;
     int objectCount() const;
-    void setCardPresent(bool present);
+    // Raises StoreAdded or StoreRemoved when asked.
+    void setCardPresent(bool present, bool raiseEvent = true);
 
     // --- properties ---------------------------------------------------------
     QVariant propertyValue(quint16 code) const;

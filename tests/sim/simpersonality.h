@@ -20,7 +20,7 @@ using SimHandler = std::function<SimReply(SimCamera&, const SimRequest&)>;
 
 struct SimPersonality
 {
-    QString name;                      // "generic", "nikon"
+    QString name;                      // "generic", "nikon", "panasonic"
     quint16 usbVendorId = 0;
     quint16 usbProductId = 0;
 
@@ -54,6 +54,9 @@ struct SimPersonality
     static SimPersonality generic();
     // A Nikon camera; the product id chooses the live-view frame layout.
     static SimPersonality nikon(quint16 productId = 0x0430);
+    // A Panasonic camera: standard operations and events only, the vendor's
+    // shutter-speed property 0xD001 unless left out.
+    static SimPersonality panasonic(bool vendorShutterSpeed = true);
 
     void addOperations(const QVector<quint16>& ops);
     void addEvents(const QVector<quint16>& codes);

@@ -88,6 +88,7 @@ struct SimOpRecord
     quint32 tid = 0;
     QVector<quint32> params;
     int dataOutSize = -1; // -1: no data phase from the host
+    QByteArray dataOut;   // its payload, for the property writes a test checks byte by byte
     quint16 response = 0;
     int dataInSize = -1;  // -1: no data phase to the host
     SimFault fault = SimFault::None;

@@ -723,10 +723,15 @@ public:
         SimWriter params;
         for (int i = 0; i < e.params.size() && i < 3; ++i)
             params.u32(e.params.at(i));
+        queueEventBytes(usbContainer(EventBlock, e.code, 0xFFFFFFFF, params.data()));
+    }
+
+    void queueEventBytes(const QByteArray& bytes)
+    {
         QMutexLocker l(&m_eventLock);
         if (m_events.size() >= kMaxQueuedEvents)
             m_events.dequeue();
-        m_events.enqueue(usbContainer(EventBlock, e.code, 0xFFFFFFFF, params.data()));
+        m_events.enqueue(bytes);
     }
 };
 
@@ -815,6 +820,11 @@ bool SimUsbDevice::plug()
 bool SimUsbDevice::isPlugged() const
 {
     return d->m_plugged;
+}
+
+void SimUsbDevice::queueRawEvent(const QByteArray& container)
+{
+    d->queueEventBytes(container);
 }
 
 QString SimUsbDevice::devicePath() const

@@ -35,6 +35,10 @@ public:
     bool plug();   // udev "add" of the same device
     bool isPlugged() const;
 
+    // Queues these bytes as they are on the interrupt endpoint, for events
+    // the engine would never make (cut short, lying about their length).
+    void queueRawEvent(const QByteArray& container);
+
     QString devicePath() const; // /dev/bus/usb/BBB/DDD
     QString sysfsPath() const;
     quint8 busNumber() const { return 1; }

@@ -23,6 +23,17 @@ bool DslrLrTimelapse::isLrtAutoEnabled() const
     return m_isLrtAutoEnabled;
 }
 
+void DslrLrTimelapse::setIsLrtMode(bool value)
+{
+    {
+        QMutexLocker locker(&m_mutex);
+        if (m_isLrtMode == value)
+            return;
+        m_isLrtMode = value;
+    }
+    emit isLrtModeChanged(value);
+}
+
 bool DslrLrTimelapse::onImageCaptured()
 {
     return false;

@@ -6,8 +6,9 @@
 #include <QString>
 
 // The exposure-ramping engine of one camera. Ramping and the sample analysis
-// are not built yet: the camera is never in ramping mode, no frame is asked
-// for, and no settings are read or written.
+// are not built yet: the camera is in ramping mode only when its screen (or a
+// test) switches it on, no frame is asked for, and no settings are read or
+// written.
 class DslrLrTimelapse : public QObject
 {
     Q_OBJECT
@@ -19,6 +20,10 @@ public:
     // Read under the engine's mutex from any thread.
     bool isLrtMode() const;
     bool isLrtAutoEnabled() const;
+    // Stores a different value under the mutex, then signals it. While the
+    // mode is on the camera skips its capture delay and its driver hands new
+    // JPEG objects to this engine instead of its normal path.
+    void setIsLrtMode(bool value);
 
     // True when this frame's JPEG must be downloaded for analysis.
     bool onImageCaptured();
@@ -27,6 +32,9 @@ public:
     // The "lrtSettings" section; false: nothing was read or written.
     bool readSettings(const QJsonObject& settings, bool isLast);
     bool writeSettings(QJsonObject& settings, bool isLast) const;
+
+signals:
+    void isLrtModeChanged(bool value);
 
 private:
     mutable QMutex m_mutex;

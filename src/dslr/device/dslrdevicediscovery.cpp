@@ -9,6 +9,7 @@
 #include "ptp/ptpdevicebase.h"
 #include "ptp/ptpdeviceinfo.h"
 #include "ptp/nikon/ptpdevicenikon.h"
+#include "ptp/panasonic/ptpdevicepanasonic.h"
 #include "core/dslrsettings.h"
 #include "core/threadworker.h"
 
@@ -487,10 +488,11 @@ DslrDeviceBase* DslrDeviceDiscovery::newDeviceFor(DslrCommunicatorBase* transpor
         switch (transport->usbVendorId()) {
         case kVendorNikon:
             return new PtpDeviceNikon(transport, nullptr);
-        case kVendorCanon:
         case kVendorPanasonic:
-            // Until the vendor drivers are part of the build, the generic
-            // PTP camera serves their cameras.
+            return new PtpDevicePanasonic(transport, nullptr);
+        case kVendorCanon:
+            // Until the Canon driver is part of the build, the generic PTP
+            // camera serves its cameras.
             return new PtpDeviceBase(transport, nullptr);
         default:
             return nullptr;

@@ -1,0 +1,631 @@
+// The Panasonic driver over the real USB transport (libusb on the umockdev
+// testbed) against the simulated Panasonic camera, with and without the
+// vendor's shutter-speed property: the initialisation, the capture and its
+// events from the interrupt endpoint (also cut short or unknown), property
+// writes byte by byte, exposure ramping and the sample download, also when
+// the camera goes mid-way. Runs under umockdev-wrapper.
+
+#include "camerarun.h"
+#include "lqtest.h"
+
+#include "automation/dslrlrtimelapse.h"
+#include "device/dslrdevicebase.h"
+#include "image/dslrimagemanager.h"
+#include "image/dslrimageobject.h"
+#include "interval/intervalchannel.h"
+#include "ptp/panasonic/ptpdevicepanasonic.h"
+#include "ptp/ptpcommunicatorusb.h"
+#include "ptp/ptpobjectinfo.h"
+#include "ptp/ptpproperty.h"
+
+#include "simcamera.h"
+#include "simusbdevice.h"
+#include "simwire.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <memory>
+
+using namespace lqsim;
+
+namespace {
+
+using lqtest::fileBytes;
+
+constexpr quint32 kStore = 0x00010001;
+
+// The driver with its sample download in reach of the test, so that the
+// download can be run and cut off without the ramping engine that asks for
+// it.
+class SampleDriver : public PtpDevicePanasonic
+{
+public:
+    using PtpDevicePanasonic::PtpDevicePanasonic;
+    using PtpDevicePanasonic::saveSample;
+};
+
+// An event container as it crosses the interrupt endpoint: the length it
+// declares, type 4, the code, a transaction id, then `params`.
+QByteArray eventContainer(quint32 declaredLength, quint16 code, const QVector<quint32>& params)
+{
+    SimWriter w;
+    w.u32(declaredLength).u16(4).u16(code).u32(0xFFFFFFFF);
+    for (quint32 p : params)
+        w.u32(p);
+    return w.data();
+}
+
+// The camera's node of the store in the image tree, or null.
+DslrImageObject* storeNode(const QUuid& cameraId, quint32 storeId)
+{
+    DslrImageObject* camera = DslrImageManager::instance()->cameraFolder(cameraId);
+    if (!camera || camera->imageObjectType() != DslrImageObject::OBJ_CAMERA)
+        return nullptr;
+    const QList<DslrImageObject*> children = camera->itemList();
+    for (DslrImageObject* child : children) {
+        if (child->imageObjectType() == DslrImageObject::OBJ_STORE && child->storeId() == storeId)
+            return child;
+    }
+    return nullptr;
+}
+
+// The parameters of every logged operation of that code, in order.
+QVector<QVector<quint32>> paramsOf(const QVector<SimOpRecord>& log, quint16 code)
+{
+    QVector<QVector<quint32>> out;
+    for (const SimOpRecord& r : log) {
+        if (r.code == code)
+            out.append(r.params);
+    }
+    return out;
+}
+
+// A PTP string: the count of UTF-16 units with the terminator, the units,
+// the terminator.
+QByteArray ptpString(const QString& text)
+{
+    SimWriter w;
+    w.u8(quint8(text.size() + 1));
+    for (QChar c : text)
+        w.u16(c.unicode());
+    w.u16(0);
+    return w.data();
+}
+
+} // namespace
+
+class TestPanasonicUsb : public QObject
+{
+    Q_OBJECT
+private:
+    std::unique_ptr<SimCamera> m_camera;
+    std::unique_ptr<SimUsbDevice> m_usb;
+    QPointer<SampleDriver> m_device;
+    lqtest::CameraRun m_run;
+    std::unique_ptr<QTemporaryDir> m_saveDir;
+    // Captures the driver reported finished to the interval controller.
+    std::shared_ptr<std::atomic<int>> m_captureEnds = std::make_shared<std::atomic<int>>(0);
+
+    bool plug(const SimPersonality& personality)
+    {
+        m_camera.reset(new SimCamera(personality));
+        m_usb.reset(new SimUsbDevice(m_camera.get()));
+        QString error;
+        if (!m_usb->start(&error)) {
+            qWarning() << "simulated USB camera did not start:" << error;
+            return false;
+        }
+        return true;
+    }
+
+    bool open()
+    {
+        PtpCommunicatorUsb* transport =
+            lqtest::openUsbTransport(m_camera->personality().usbVendorId, m_camera->personality().usbProductId);
+        if (!transport)
+            return false;
+        m_camera->clearLog();
+        auto* device = new SampleDriver(transport);
+        m_device = device;
+        m_captureEnds = std::make_shared<std::atomic<int>>(0);
+        if (IntervalChannel* channel = device->intervalChannel()) {
+            auto ends = m_captureEnds;
+            connect(channel, &IntervalChannel::dslrCaptureComplete, channel, [ends] { ++*ends; },
+                    Qt::DirectConnection);
+        }
+        // The driver tells the interval controller of each finished capture.
+        device->setIcNotifyCaptureComplete(true);
+        return m_run.start(device, 30000, QStringLiteral("the camera to initialise")) && m_run.initialised();
+    }
+
+    bool plugAndOpen(const SimPersonality& personality) { return plug(personality) && open(); }
+
+    bool capture()
+    {
+        QPointer<SampleDriver> device = m_device;
+        if (!lqtest::waitFor([&] { return device && device->deviceSettings(); }, lqtest::scaled(5000),
+                             QStringLiteral("device options")))
+            return false;
+        m_device->performCapture(0);
+        return true;
+    }
+
+    bool waitCaptureEnds(int n)
+    {
+        auto ends = m_captureEnds;
+        return lqtest::waitFor([ends, n] { return ends->load() >= n; }, lqtest::scaled(10000),
+                               QStringLiteral("%1 finished capture(s)").arg(n));
+    }
+
+    // Waits until the poll has handled everything queued before: a
+    // DevicePropChanged for the aperture is queued last and its read-back
+    // awaited.
+    bool drainEvents()
+    {
+        const int before = operationCount(m_camera->operationLog(), 0x1014, {0x5007});
+        m_usb->queueRawEvent(eventContainer(16, 0x4006, {0x5007}));
+        return lqtest::waitFor(
+            [&] { return operationCount(m_camera->operationLog(), 0x1014, {0x5007}) > before; },
+            lqtest::scaled(10000), QStringLiteral("the marker event to be handled"));
+    }
+
+    // Returns once the device thread has finished what it was doing (a poll
+    // under way, say): a call queued there has run.
+    bool settleDeviceThread()
+    {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        QMetaObject::invokeMethod(m_device, [done] { *done = true; }, Qt::QueuedConnection);
+        return lqtest::waitFor([done] { return done->load(); }, lqtest::scaled(5000),
+                               QStringLiteral("the device thread to settle"));
+    }
+
+    QStringList savedFiles() const
+    {
+        return QDir(m_saveDir->path()).entryList(QDir::Files | QDir::NoDotAndDotDot);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(SimUsbDevice::inMockEnvironment(), "run this test under umockdev-wrapper");
+        DslrImageManager::instance();
+    }
+
+    void init()
+    {
+        m_saveDir.reset(new QTemporaryDir);
+        QVERIFY(m_saveDir->isValid());
+        lqtest::prepareCameraSettings(m_saveDir->path());
+    }
+
+    void cleanup()
+    {
+        QVERIFY(m_run.stop());
+        m_usb.reset();
+        m_camera.reset();
+        m_saveDir.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // The standard sequence, nothing of a vendor: session, DeviceInfo, one
+    // description per listed property in list order, the storages. The
+    // exposure getters follow the camera's property list.
+    void initialisation_data()
+    {
+        QTest::addColumn<bool>("vendorShutter");
+        QTest::newRow("with 0xD001") << true;
+        QTest::newRow("without 0xD001") << false;
+    }
+
+    void initialisation()
+    {
+        QFETCH(bool, vendorShutter);
+        QVERIFY(plugAndOpen(SimPersonality::panasonic(vendorShutter)));
+        QCOMPARE(QString::fromLatin1(m_device->metaObject()->className()), QStringLiteral("PtpDevicePanasonic"));
+
+        const QVector<quint16> listed = m_camera->listedPropertyCodes();
+        QCOMPARE(listed.contains(0xD001), vendorShutter);
+        QVector<quint16> expected = {0x1003, 0x1002, 0x1001};
+        for (int i = 0; i < listed.size(); ++i)
+            expected.append(0x1014);
+        expected << 0x1004 << 0x1005;
+        QCOMPARE(m_camera->operationCodes().mid(0, expected.size()), expected);
+        const QVector<SimOpRecord> log = m_camera->operationLog();
+        QCOMPARE(log.at(1).params, QVector<quint32>{1});
+        for (int i = 0; i < listed.size(); ++i)
+            QCOMPARE(log.at(3 + i).params, QVector<quint32>{listed.at(i)});
+        QCOMPARE(log.at(expected.size() - 1).params, QVector<quint32>{kStore});
+        // Whatever the poll sent since: standard operations only.
+        for (const SimOpRecord& r : log)
+            QVERIFY2(r.code < 0x9000, qPrintable(QString::number(r.code, 16)));
+
+        QCOMPARE(m_device->vendorName(), QStringLiteral("Panasonic"));
+        QCOMPARE(m_device->productName(), QStringLiteral("DC-G9"));
+        QVERIFY(!m_device->hasLiveview());
+        QVERIFY(!m_device->hasMovieRecording());
+        QVERIFY(!m_device->hasMirrorUp());
+        QVERIFY(!m_device->hasFocusMovement());
+        QVERIFY(!m_device->hasHostMode());
+        QVERIFY(!m_device->hasBulbMode());
+
+        QVERIFY(m_device->shutterSpeedProperty());
+        QCOMPARE(m_device->shutterSpeedProperty()->propertyCode(), quint16(vendorShutter ? 0xD001 : 0x500D));
+        QCOMPARE(m_device->apertureProperty()->propertyCode(), quint16(0x5007));
+        QCOMPARE(m_device->isoProperty()->propertyCode(), quint16(0x500F));
+        QVERIFY(!m_device->exposureCompensationProperty());
+        QVERIFY(!m_device->whiteBalanceProperty());
+        QVERIFY(!m_device->exposureProgramModeProperty());
+        QVERIFY(!m_device->batteryLevelProperty());
+        QVERIFY(!m_device->focalLengthProperty());
+    }
+
+    // InitiateCapture without parameters; each new file is announced to the
+    // image store (it stays on the card: nothing is downloaded) and
+    // CaptureComplete finishes the capture.
+    void captureAnnouncesNewFiles_data()
+    {
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<int>("files");
+        QTest::newRow("JPEG") << 2 << 1;
+        QTest::newRow("raw and JPEG") << 4 << 2;
+    }
+
+    void captureAnnouncesNewFiles()
+    {
+        QFETCH(int, quality);
+        QFETCH(int, files);
+        QVERIFY(plugAndOpen(SimPersonality::panasonic()));
+        QVERIFY(m_camera->setPropertyValue(0x5004, quality, false));
+        QVERIFY(drainEvents());
+        m_camera->clearLog();
+        QVERIFY(capture());
+        QVERIFY(waitCaptureEnds(1));
+
+        const QVector<SimOpRecord> log = m_camera->operationLog();
+        QCOMPARE(paramsOf(log, 0x100E), QVector<QVector<quint32>>{{}});
+        const QVector<quint32> handles = m_camera->capturedHandles().mid(m_camera->capturedHandles().size() - files);
+        QCOMPARE(handles.size(), files);
+        QVector<QVector<quint32>> infos;
+        for (quint32 h : handles)
+            infos.append(QVector<quint32>{h});
+        QCOMPARE(paramsOf(log, 0x1008), infos);
+        const QUuid id = m_device->deviceId();
+        for (quint32 h : handles) {
+            QVERIFY(lqtest::waitFor([&] {
+                DslrImageObject* store = storeNode(id, 1);
+                return store && store->findObject(h);
+            }, lqtest::scaled(5000), QStringLiteral("object %1 announced").arg(h)));
+        }
+        QCOMPARE(m_camera->operationCount(0x101B), 0);
+        QCOMPARE(m_camera->operationCount(0x1009), 0);
+        QCOMPARE(m_device->runningJobCount(), 0);
+        QVERIFY(savedFiles().isEmpty());
+        QCOMPARE(m_captureEnds->load(), 1);
+    }
+
+    // A CaptureComplete of just the header (no parameter) ends the capture
+    // all the same.
+    void headerOnlyCaptureCompleteFinishes()
+    {
+        SimPersonality p = SimPersonality::panasonic();
+        // A camera that takes the picture but reports nothing itself.
+        p.handlers.insert(0x100E, [](SimCamera&, const SimRequest&) { return SimReply::ok(); });
+        QVERIFY(plugAndOpen(p));
+        QVERIFY(capture());
+        QVERIFY(lqtest::waitFor([&] { return m_camera->operationCount(0x100E) == 1; }, lqtest::scaled(5000),
+                                QStringLiteral("InitiateCapture")));
+        QVERIFY(drainEvents());
+        QCOMPARE(m_captureEnds->load(), 0);
+        m_usb->queueRawEvent(eventContainer(12, 0x400D, {}));
+        QVERIFY(waitCaptureEnds(1));
+    }
+
+    // A capture the camera does not take is finished at once: nothing else
+    // would ever end it.
+    void refusedCaptureFinishesAtOnce_data()
+    {
+        QTest::addColumn<int>("refusal"); // 0 busy, 1 no card
+        QTest::newRow("device busy") << 0;
+        QTest::newRow("no card") << 1;
+    }
+
+    void refusedCaptureFinishesAtOnce()
+    {
+        QFETCH(int, refusal);
+        QVERIFY(plugAndOpen(SimPersonality::panasonic()));
+        if (refusal == 0)
+            m_camera->injectFault(SimFault::DeviceBusy, 0x100E, 1);
+        else
+            m_camera->setCardPresent(false);
+        QVERIFY(drainEvents());
+        m_camera->clearLog();
+        QVERIFY(capture());
+        QVERIFY(waitCaptureEnds(1));
+        QCOMPARE(m_camera->operationCount(0x100E), 1);
+        QVERIFY(m_camera->capturedHandles().isEmpty());
+        // The next capture goes ahead as usual.
+        if (refusal == 1)
+            m_camera->setCardPresent(true);
+        QVERIFY(drainEvents());
+        QVERIFY(capture());
+        QVERIFY(waitCaptureEnds(2));
+        QCOMPARE(m_camera->capturedHandles().size(), 1);
+    }
+
+    // Events the camera raises itself.
+    void dialTurnedShowsNewValue_data()
+    {
+        QTest::addColumn<bool>("vendorShutter");
+        QTest::addColumn<quint16>("code");
+        QTest::addColumn<uint>("value");
+        QTest::newRow("exposure time") << false << quint16(0x500D) << 333u;
+        QTest::newRow("vendor shutter speed") << true << quint16(0xD001) << 0x150u;
+        QTest::newRow("ISO") << true << quint16(0x500F) << 1600u;
+    }
+
+    void dialTurnedShowsNewValue()
+    {
+        QFETCH(bool, vendorShutter);
+        QFETCH(quint16, code);
+        QFETCH(uint, value);
+        QVERIFY(plugAndOpen(SimPersonality::panasonic(vendorShutter)));
+        PtpProperty* property = m_device->ptpProperty(code);
+        QVERIFY(property);
+        m_camera->clearLog();
+        QVERIFY(m_camera->setPropertyValue(code, value));
+        QVERIFY(lqtest::waitFor([&] { return property->currentValue().toUInt() == value; }, lqtest::scaled(5000),
+                                QStringLiteral("the new value")));
+        QCOMPARE(paramsOf(m_camera->operationLog(), 0x1014), QVector<QVector<quint32>>{{code}});
+        if (code == 0x500D || code == 0xD001)
+            QCOMPARE(m_device->shutterSpeedProperty(), static_cast<DslrPropertyBase*>(property));
+    }
+
+    // A card put in: the store comes to the image store, whether the camera
+    // calls it a new store or a slot whose storage changed.
+    void cardInsertedRegistersStore_data()
+    {
+        QTest::addColumn<bool>("standardEvent");
+        QTest::newRow("StoreAdded") << true;
+        QTest::newRow("StorageInfoChanged") << false;
+    }
+
+    void cardInsertedRegistersStore()
+    {
+        QFETCH(bool, standardEvent);
+        QVERIFY(plug(SimPersonality::panasonic()));
+        m_camera->setCardPresent(false);
+        QVERIFY(open());
+        const QUuid id = m_device->deviceId();
+        QVERIFY(drainEvents());
+        QVERIFY(!storeNode(id, 1));
+        m_camera->clearLog();
+        m_camera->setCardPresent(true, standardEvent);
+        if (!standardEvent)
+            m_usb->queueRawEvent(eventContainer(16, 0x400C, {kStore}));
+        QVERIFY(lqtest::waitFor([&] { return storeNode(id, 1) != nullptr; }, lqtest::scaled(5000),
+                                QStringLiteral("the store node")));
+        QCOMPARE(paramsOf(m_camera->operationLog(), 0x1005), QVector<QVector<quint32>>{{kStore}});
+    }
+
+    // What the poll makes of containers that are cut short, lie about their
+    // length or carry an unknown code: nothing, and the next event is
+    // handled as usual. A container of just the header is an event whose
+    // parameter is 0.
+    void malformedAndUnknownEvents_data()
+    {
+        QTest::addColumn<QByteArray>("event");
+        QTest::addColumn<int>("describedCode"); // -1: no GetDevicePropDesc expected
+        QTest::newRow("empty transfer") << QByteArray() << -1;
+        QTest::newRow("8 bytes") << eventContainer(8, 0x4006, {}).left(8) << -1;
+        QTest::newRow("11 bytes") << eventContainer(11, 0x4006, {0x500F}).left(11) << -1;
+        QTest::newRow("declares 8 of 16") << eventContainer(8, 0x4006, {0x500F}) << -1;
+        QTest::newRow("unknown vendor code") << eventContainer(16, 0xC0FF, {0x500F}) << -1;
+        QTest::newRow("ObjectRemoved") << eventContainer(16, 0x4003, {5}) << -1;
+        QTest::newRow("12 bytes: parameter 0") << eventContainer(12, 0x4006, {}) << 0;
+        QTest::newRow("14 bytes: parameter 0") << eventContainer(14, 0x4006, {0x500F}).left(14) << 0;
+        QTest::newRow("20 bytes: first parameter") << eventContainer(20, 0x4006, {0x500F, 0x5007}) << 0x500F;
+    }
+
+    void malformedAndUnknownEvents()
+    {
+        QFETCH(QByteArray, event);
+        QFETCH(int, describedCode);
+        QVERIFY(plugAndOpen(SimPersonality::panasonic()));
+        QVERIFY(drainEvents());
+        m_camera->clearLog();
+        m_usb->queueRawEvent(event);
+        QVERIFY(drainEvents());
+        QVector<QVector<quint32>> expected;
+        if (describedCode >= 0)
+            expected.append(QVector<quint32>{quint32(describedCode)});
+        expected.append(QVector<quint32>{0x5007});
+        QCOMPARE(paramsOf(m_camera->operationLog(), 0x1014), expected);
+        QCOMPARE(m_camera->operationLog().size(), expected.size());
+        QVERIFY(m_run.initialised() && !m_run.closed());
+    }
+
+    // A burst: one event per poll, in the camera's order, none lost.
+    void burstOfEvents()
+    {
+        QVERIFY(plugAndOpen(SimPersonality::panasonic()));
+        QVERIFY(drainEvents());
+        const QVector<quint16> codes = m_camera->listedPropertyCodes();
+        m_camera->clearLog();
+        const int interruptBefore = m_usb->interruptTransfers();
+        QVector<QVector<quint32>> expected;
+        for (int i = 0; i < 40; ++i) {
+            const quint16 code = codes.at(i % codes.size());
+            m_usb->queueRawEvent(eventContainer(16, 0x4006, {code}));
+            expected.append(QVector<quint32>{code});
+        }
+        QVERIFY(lqtest::waitFor([&] { return m_camera->operationCount(0x1014) >= expected.size(); },
+                                lqtest::scaled(20000), QStringLiteral("every event handled")));
+        QCOMPARE(paramsOf(m_camera->operationLog(), 0x1014), expected);
+        QVERIFY(m_usb->interruptTransfers() - interruptBefore >= expected.size());
+    }
+
+    // Values go out with SetDevicePropValue in the camera's own data type;
+    // the update flag reads the description back, which then holds the
+    // camera's value.
+    void propertyWrites_data()
+    {
+        QTest::addColumn<quint16>("code");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("update");
+        const QByteArray size = ptpString(QStringLiteral("4496x3000"));
+        QTest::newRow("u16 shutter, read back") << quint16(0xD001) << QVariant(0x0F0u) << QByteArray("\xF0\x00", 2) << true;
+        QTest::newRow("u16 shutter") << quint16(0xD001) << QVariant(0x0F0u) << QByteArray("\xF0\x00", 2) << false;
+        QTest::newRow("u32 exposure time, read back")
+            << quint16(0x500D) << QVariant(333u) << QByteArray("\x4D\x01\x00\x00", 4) << true;
+        QTest::newRow("u32 exposure time") << quint16(0x500D) << QVariant(333u) << QByteArray("\x4D\x01\x00\x00", 4) << false;
+        QTest::newRow("string image size, read back")
+            << quint16(0x5003) << QVariant(QStringLiteral("4496x3000")) << size << true;
+        QTest::newRow("string image size") << quint16(0x5003) << QVariant(QStringLiteral("4496x3000")) << size << false;
+    }
+
+    void propertyWrites()
+    {
+        QFETCH(quint16, code);
+        QFETCH(QVariant, value);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, update);
+        QVERIFY(plugAndOpen(SimPersonality::panasonic()));
+        PtpProperty* property = m_device->ptpProperty(code);
+        QVERIFY(property);
+        const QVariant before = property->currentValue();
+        // The camera announces its change as an event too; with the poll
+        // standing still only the write and its read-back touch the property.
+        m_device->setIsProxyDevice(true);
+        QVERIFY(settleDeviceThread());
+        m_camera->clearLog();
+
+        QVERIFY(m_device->setPropertyValue(property, value, update));
+        const QVector<SimOpRecord> log = m_camera->operationLog();
+        QVERIFY(!log.isEmpty());
+        QCOMPARE(log.first().code, quint16(0x1016));
+        QCOMPARE(log.first().params, QVector<quint32>{code});
+        QCOMPARE(log.first().dataOut, bytes);
+        QCOMPARE(log.first().response, quint16(0x2001));
+        QCOMPARE(m_camera->propertyValue(code), value.type() == QVariant::String ? value : QVariant(value.toUInt()));
+        if (update) {
+            QCOMPARE(m_camera->operationCodes(), (QVector<quint16>{0x1016, 0x1014}));
+            QCOMPARE(log.at(1).params, QVector<quint32>{code});
+            QCOMPARE(property->currentValue().toString(), value.toString());
+        } else {
+            QCOMPARE(m_camera->operationCodes(), QVector<quint16>{0x1016});
+            QCOMPARE(property->currentValue(), before);
+        }
+    }
+
+    // While exposure ramping runs, the pictures go to its engine, not to the
+    // image store: a raw file is dropped, a JPEG the engine does not ask for
+    // is not downloaded, and nothing is deleted on the camera.
+    void rampingModeDropsUnwanted()
+    {
+        QVERIFY(plugAndOpen(SimPersonality::panasonic()));
+        QVERIFY(m_camera->setPropertyValue(0x5004, 4, false));
+        DslrLrTimelapse* ramping = m_device->lrTimelapse();
+        QVERIFY(ramping);
+        ramping->setIsLrtMode(true);
+        QVERIFY(drainEvents());
+        m_camera->clearLog();
+        QVERIFY(capture());
+        QVERIFY(waitCaptureEnds(1));
+        QVERIFY(lqtest::waitFor([&] { return m_device->runningJobCount() == 0; }, lqtest::scaled(5000),
+                                QStringLiteral("the sample job to end")));
+
+        QCOMPARE(m_camera->operationCount(0x1008), 2);
+        QCOMPARE(m_camera->operationCount(0x101B), 0);
+        QCOMPARE(m_camera->operationCount(0x1009), 0);
+        QCOMPARE(m_camera->operationCount(0x100B), 0);
+        QCOMPARE(m_camera->fileHandles().size(), 2);
+        QVERIFY(savedFiles().isEmpty());
+        DslrImageObject* store = storeNode(m_device->deviceId(), 1);
+        for (quint32 h : m_camera->capturedHandles())
+            QVERIFY(!store || !store->findObject(h));
+
+        // Out of ramping mode the next pictures are announced again.
+        ramping->setIsLrtMode(false);
+        QVERIFY(capture());
+        QVERIFY(waitCaptureEnds(2));
+        const quint32 jpeg = m_camera->capturedHandles().at(m_camera->capturedHandles().size() - 2);
+        const QUuid id = m_device->deviceId();
+        QVERIFY(lqtest::waitFor([&] {
+            DslrImageObject* node = storeNode(id, 1);
+            return node && node->findObject(jpeg);
+        }, lqtest::scaled(5000), QStringLiteral("the JPEG announced")));
+    }
+
+    // The sample download itself: under the camera's name, made unique in
+    // the save folder; a download that fails or is cut off by the camera
+    // going leaves no file behind, and the camera closes cleanly.
+    void sampleDownload_data()
+    {
+        QTest::addColumn<int>("fault"); // 0 none, 1 busy, 2 unplugged mid-way
+        QTest::addColumn<bool>("nameTaken");
+        QTest::newRow("complete") << 0 << false;
+        QTest::newRow("complete, name taken") << 0 << true;
+        QTest::newRow("refused") << 1 << false;
+        QTest::newRow("camera unplugged mid-way") << 2 << false;
+    }
+
+    void sampleDownload()
+    {
+        QFETCH(int, fault);
+        QFETCH(bool, nameTaken);
+        QVERIFY(plug(SimPersonality::panasonic()));
+        const quint32 handle = m_camera->addJpeg(QStringLiteral("P1000042.JPG"), 2400, 1600, 42);
+        QVERIFY(open());
+        const QString taken = QDir(m_saveDir->path()).filePath(QStringLiteral("P1000042.JPG"));
+        if (nameTaken) {
+            QFile file(taken);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("earlier");
+        }
+        std::unique_ptr<PtpObjectInfo> info(m_device->getObjectInfo(handle));
+        QVERIFY(info);
+        if (fault == 1)
+            m_camera->injectFault(SimFault::DeviceBusy, 0x101B, 1);
+        else if (fault == 2)
+            m_camera->injectFault(SimFault::DisconnectInData, 0x101B, 1);
+
+        const QString path = m_device->saveSample(info.get());
+        if (fault == 0) {
+            QVERIFY(!path.isEmpty());
+            QCOMPARE(QFileInfo(path).absolutePath(), QDir(m_saveDir->path()).absolutePath());
+            QCOMPARE(fileBytes(path), m_camera->objectData(handle));
+            QCOMPARE(path == taken, !nameTaken);
+            if (nameTaken)
+                QCOMPARE(fileBytes(taken), QByteArray("earlier"));
+            QCOMPARE(savedFiles().size(), nameTaken ? 2 : 1);
+        } else {
+            QVERIFY(path.isEmpty());
+            QCOMPARE(savedFiles(), QStringList());
+        }
+        if (fault == 2)
+            QVERIFY(lqtest::waitFor([&] { return m_run.closed(); }, lqtest::scaled(15000),
+                                    QStringLiteral("the camera to close")));
+    }
+
+    // The camera goes while a picture's ObjectInfo is being read in ramping
+    // mode: it closes and is deleted without anything left running.
+    void unplugWhileRampingPictureArrives()
+    {
+        QVERIFY(plugAndOpen(SimPersonality::panasonic()));
+        m_device->lrTimelapse()->setIsLrtMode(true);
+        QVERIFY(drainEvents());
+        m_camera->injectFault(SimFault::Unplug, 0x1008, 1);
+        QVERIFY(capture());
+        QVERIFY(lqtest::waitFor([&] { return m_run.closed(); }, lqtest::scaled(15000),
+                                QStringLiteral("the camera to close")));
+        QCOMPARE(m_camera->operationCount(0x101B), 0);
+    }
+};
+
+LQ_TEST_MAIN_CORE(TestPanasonicUsb)
+#include "tst_panasonicusb.moc"
