@@ -36,6 +36,8 @@ public:
     static void dropInstance();
 
     DslrDeviceBase* activeDevice() const;
+    // The application's audio trigger (its input may have failed to open).
+    AudioCapture* audioCapture() const { return m_audioCapture; }
     void setActiveDevice(DslrDeviceBase* device);
     bool hasActiveDevice() const;
     QQmlListProperty<DslrDeviceItem> devices();
