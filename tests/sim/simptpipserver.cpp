@@ -6,6 +6,8 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <chrono>
+
 namespace lqsim {
 
 namespace {
@@ -39,6 +41,12 @@ QString utf16z(const QByteArray& b, int pos, int* end)
     }
     *end = i;
     return s;
+}
+
+qint64 nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace
@@ -92,11 +100,16 @@ public:
     {
         while (QTcpSocket* s = m_server->nextPendingConnection()) {
             s->setParent(this);
+            // A camera's stack sends small packets at once; without this the
+            // simulator, not the initiator, would set the pace of many small
+            // transactions.
+            s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
             Conn c;
             c.socket = s;
             m_conns.insert(s, c);
             QObject::connect(s, &QTcpSocket::readyRead, this, [this, s] { readFrom(s); });
             QObject::connect(s, &QTcpSocket::disconnected, this, [this, s] { drop(s); });
+            QObject::connect(s, &QTcpSocket::bytesWritten, this, [this, s] { stampAnswers(s); });
         }
     }
 
@@ -107,6 +120,7 @@ public:
             return;
         const quint32 session = it->session;
         m_conns.erase(it);
+        m_unstamped.remove(s);
         s->disconnect(this);
         s->abort();
         s->deleteLater();
@@ -158,7 +172,9 @@ public:
         SimReader r(pkt, 8);
         switch (type) {
         case InitCommandRequest: {
-            if (pkt.size() < 8 + 16 + 2 + 4) {
+            if (wireFault() == WireFault::SilentHandshake)
+                return;
+            if (pkt.size() < 8 + 16 + 2 + 4 || wireFault() == WireFault::InitFail) {
                 fail(s);
                 return;
             }
@@ -183,7 +199,10 @@ public:
         }
         case InitEventRequest: {
             const quint32 number = r.u32();
-            if (!r.ok() || !m_sessions.contains(number) || m_eventOf.contains(number)) {
+            if (wireFault() == WireFault::SilentEventHandshake)
+                return;
+            if (!r.ok() || !m_sessions.contains(number) || m_eventOf.contains(number)
+                || wireFault() == WireFault::RefuseEventConnection) {
                 fail(s);
                 return;
             }
@@ -259,8 +278,48 @@ public:
         drop(s);
     }
 
+    WireFault wireFault() const { return WireFault(m_owner->m_wireFault.load()); }
+
+    // Stamps the answers of this connection that are still waiting once its
+    // outgoing buffer is empty: their last byte has gone to the system.
+    void stampAnswers(QTcpSocket* s)
+    {
+        if (!s || s->bytesToWrite() > 0)
+            return;
+        auto it = m_unstamped.find(s);
+        if (it == m_unstamped.end())
+            return;
+        const qint64 now = nowNs();
+        QMutexLocker l(&m_infoLock);
+        for (int index : qAsConst(it.value())) {
+            if (index < m_served.size())
+                m_served[index].answeredNs = now;
+        }
+        m_unstamped.erase(it);
+    }
+
+    void noteServed(QTcpSocket* s, const SimRequest& rq, qint64 requestNs, qint64 dataBytes)
+    {
+        Served record;
+        record.code = rq.code;
+        record.tid = rq.tid;
+        record.params = rq.params;
+        record.requestNs = requestNs;
+        record.dataBytes = dataBytes;
+        int index;
+        {
+            QMutexLocker l(&m_infoLock);
+            index = m_served.size();
+            m_served.append(record);
+        }
+        m_unstamped[s].append(index);
+        s->flush();
+        stampAnswers(s);
+    }
+
     void answer(QTcpSocket* s, const SimRequest& rq)
     {
+        const qint64 requestNs = nowNs();
         const SimReply reply = m_camera->handle(rq);
         QPointer<QTcpSocket> guard(s);
         switch (reply.fault) {
@@ -316,6 +375,8 @@ public:
         for (quint32 p : reply.params)
             body.u32(p);
         write(s, packet(OperationResponse, body.data()));
+        if (guard)
+            noteServed(s, rq, requestNs, reply.hasData ? reply.data.size() : -1);
     }
 
     void sendEvent(const SimEvent& e)
@@ -341,6 +402,8 @@ public:
     int m_sink = 0;
     std::atomic<int> m_initialised{0};
     mutable QMutex m_infoLock;
+    QVector<Served> m_served;                  // under m_infoLock
+    QMap<QTcpSocket*, QVector<int>> m_unstamped; // answers whose last byte is still queued
     QString m_lastName;
     QByteArray m_lastGuid;
 
@@ -433,6 +496,51 @@ QByteArray SimPtpIpServer::lastInitiatorGuid() const
         return {};
     QMutexLocker l(&m_worker->m_infoLock);
     return m_worker->m_lastGuid;
+}
+
+} // namespace lqsim
+
+namespace lqsim {
+
+QVector<SimPtpIpServer::Served> SimPtpIpServer::servedLog() const
+{
+    if (!m_worker)
+        return {};
+    QMutexLocker l(&m_worker->m_infoLock);
+    return m_worker->m_served;
+}
+
+void SimPtpIpServer::clearServedLog()
+{
+    if (!m_worker)
+        return;
+    Worker* w = m_worker;
+    QMetaObject::invokeMethod(w, [w] {
+        QMutexLocker l(&w->m_infoLock);
+        w->m_served.clear();
+        w->m_unstamped.clear();
+    }, Qt::BlockingQueuedConnection);
+}
+
+QByteArray SimPtpIpServer::quickObjectData(int index)
+{
+    // One small picture for all; the bytes after its end marker make each
+    // file different, so a byte-for-byte check still tells them apart.
+    static const QByteArray picture = SimFixtures::jpeg(64, 48, 7);
+    SimWriter tail;
+    tail.u32(quint32(index)).u32(quint32(index) * 2654435761u);
+    return picture + tail.data();
+}
+
+QVector<quint32> SimPtpIpServer::addQuickObjects(SimCamera* camera, int count, const QString& prefix)
+{
+    QVector<quint32> handles;
+    handles.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("%1%2.JPG").arg(prefix).arg(i + 1, 4, 10, QLatin1Char('0'));
+        handles.append(camera->addObject(name, quickObjectData(i), Fmt::Jpeg));
+    }
+    return handles;
 }
 
 } // namespace lqsim

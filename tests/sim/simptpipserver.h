@@ -11,6 +11,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QVector>
 #include <atomic>
 
 class QThread;
@@ -43,6 +44,41 @@ public:
 
     static const quint32 kMaxPacket = 64u * 1024 * 1024; // larger packets end the connection
 
+    // Faults of the PTP/IP layer itself (the engine's SimFault covers the
+    // transactions). They stay on until switched to None.
+    enum class WireFault {
+        None,
+        InitFail,              // answer the Init Command Request with Init Fail
+        SilentHandshake,       // never answer the Init Command Request
+        RefuseEventConnection, // answer the Init Event Request with Init Fail
+        SilentEventHandshake,  // never answer the Init Event Request
+    };
+    void setWireFault(WireFault fault) { m_wireFault.store(int(fault)); }
+
+    // One transaction as the server carried it, time-stamped on the steady
+    // clock (nanoseconds, the clock of SimOpRecord::receivedNs): when its
+    // request had arrived whole and when the last byte of the answer had
+    // been handed to the operating system. A benchmark times an initiator by
+    // these, without its start-up.
+    struct Served
+    {
+        quint16 code = 0;
+        quint32 tid = 0;
+        QVector<quint32> params;
+        qint64 requestNs = 0;
+        qint64 answeredNs = 0; // 0 until the answer has left
+        qint64 dataBytes = 0;  // payload sent to the initiator
+    };
+    QVector<Served> servedLog() const;
+    void clearServedLog();
+
+    // A quick store: `count` small JPEG files (one picture generated once,
+    // each copy made unique by its index after the end-of-image marker) named
+    // from `prefix` and a four-digit number, in the camera's default folder.
+    // Returns their handles. Two thousand take well under a second.
+    static QVector<quint32> addQuickObjects(SimCamera* camera, int count, const QString& prefix = QStringLiteral("QK"));
+    static QByteArray quickObjectData(int index);
+
 private:
     class Worker;
     SimCamera* m_camera;
@@ -50,6 +86,7 @@ private:
     Worker* m_worker = nullptr;
     quint16 m_port = 0;
     std::atomic<int> m_probes{0};
+    std::atomic<int> m_wireFault{0};
     friend class Worker;
 };
 

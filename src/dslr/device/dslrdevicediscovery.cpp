@@ -5,6 +5,7 @@
 #include "device/dslrdevicebase.h"
 #include "ptp/ptpcommand.h"
 #include "ptp/ptpcommunicatornetwork.h"
+#include "ptp/ptpcommunicatorptpip.h"
 #include "ptp/ptpcommunicatorusb.h"
 #include "ptp/ptpdevicebase.h"
 #include "ptp/ptpdeviceinfo.h"
@@ -253,10 +254,11 @@ void DslrDeviceDiscovery::connectToNikonWifi()
 
 void DslrDeviceDiscovery::startPtpIpCommunicator(const QString& host, quint16 port, SsdpDevice* description)
 {
-    Q_UNUSED(description)
-    // The PTP/IP transport is not part of this build yet.
-    qCInfo(lcDevice) << "PTP/IP connection not available:" << host << port;
-    emit discoveryStatusMessage(tr("PTP/IP connection is not available"));
+    // Initialised, it is handed over after its GetDeviceInfo
+    // (onPtpIpCommunicatorInitialized); a failed handshake drops it.
+    auto* transport = new PtpCommunicatorPtpIp(host, port, description);
+    adoptTransport(transport, HandOver::PtpIp);
+    startTransport(transport, QStringLiteral("ptpip communicator"));
 }
 
 void DslrDeviceDiscovery::connectToSonyRpc(SsdpDevice* description)

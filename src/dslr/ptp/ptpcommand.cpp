@@ -6,6 +6,8 @@
 
 #include <QtEndian>
 
+#include <cstring>
+
 Q_LOGGING_CATEGORY(lcPtp, "lq.ptp")
 
 namespace {
@@ -194,6 +196,80 @@ bool PtpCommand::readRelayReply(const QByteArray& frame)
         m_response->setPosition(0);
     }
     return true;
+}
+
+QByteArray PtpCommand::ptpIpPackets(quint32 transactionId)
+{
+    m_transactionId = transactionId;
+    const bool withData = m_dataOut != nullptr;
+    const int requestLength = 18 + 4 * m_params.size();
+    // The payload follows the 12 bytes reserved for a USB header; a buffer
+    // built without them carries no payload.
+    const int payload = withData ? qMax(0, m_dataOut->size() - kHeaderSize) : 0;
+    const int total = requestLength + (withData ? 20 + 12 + payload : 0);
+    QByteArray packets(total, '\0');
+    auto* p = reinterpret_cast<uchar*>(packets.data());
+    qToLittleEndian<quint32>(quint32(requestLength), p);
+    qToLittleEndian<quint32>(6, p + 4);
+    qToLittleEndian<quint32>(withData ? 2 : 1, p + 8);
+    qToLittleEndian<quint16>(m_operationCode, p + 12);
+    qToLittleEndian<quint32>(transactionId, p + 14);
+    for (int i = 0; i < m_params.size(); ++i)
+        qToLittleEndian<quint32>(m_params.at(i), p + 18 + 4 * i);
+    if (!withData)
+        return packets;
+    // Start Data announces the payload; End Data carries all of it (no Data
+    // packets in between).
+    uchar* start = p + requestLength;
+    qToLittleEndian<quint32>(20, start);
+    qToLittleEndian<quint32>(9, start + 4);
+    qToLittleEndian<quint32>(transactionId, start + 8);
+    qToLittleEndian<quint64>(quint64(payload), start + 12);
+    uchar* end = start + 20;
+    qToLittleEndian<quint32>(quint32(12 + payload), end);
+    qToLittleEndian<quint32>(12, end + 4);
+    qToLittleEndian<quint32>(transactionId, end + 8);
+    if (payload > 0)
+        memcpy(end + 12, m_dataOut->constData() + kHeaderSize, size_t(payload));
+    return packets;
+}
+
+void PtpCommand::startPtpIpData(const QByteArray& packet)
+{
+    if (packet.size() < 16)
+        return;
+    const quint32 total = qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(packet.constData()) + 12);
+    QByteArray header(kHeaderSize, '\0');
+    putHeader(reinterpret_cast<uchar*>(header.data()), total + kHeaderSize, ContainerData, m_operationCode,
+              m_transactionId);
+    if (!m_dataIn)
+        m_dataIn = new DslrBuffer(0, this);
+    m_dataIn->setByteArray(header);
+    m_dataIn->setPosition(0);
+}
+
+void PtpCommand::appendPtpIpData(const QByteArray& packet, quint32 length)
+{
+    const int end = int(qMin<quint32>(length, quint32(packet.size())));
+    if (end <= kHeaderSize)
+        return;
+    if (!m_dataIn)
+        m_dataIn = new DslrBuffer(0, this);
+    m_dataIn->append(packet.constData() + kHeaderSize, end - kHeaderSize);
+}
+
+void PtpCommand::setPtpIpResponse(const QByteArray& packet, quint32 length)
+{
+    const int end = int(qMin<quint32>(length, quint32(packet.size())));
+    const int body = qMax(0, end - 8);
+    QByteArray container(6 + body, '\0');
+    auto* p = reinterpret_cast<uchar*>(container.data());
+    qToLittleEndian<quint32>(quint32(container.size()), p);
+    qToLittleEndian<quint16>(ContainerResponse, p + 4);
+    if (body > 0)
+        memcpy(p + 6, packet.constData() + 8, size_t(body));
+    m_response->setByteArray(container);
+    m_response->setPosition(0);
 }
 
 bool PtpCommand::isSetPropertyD1F0() const

@@ -90,6 +90,19 @@ public:
     // Files the data and response containers of one relay reply frame.
     // False, changing nothing, when the frame's containers do not fit it.
     bool readRelayReply(const QByteArray& frame);
+    // PTP/IP: stores the id and returns the Operation Request and, with
+    // data-out, the Start Data and End Data packets that carry it, as one
+    // block to be written at once.
+    QByteArray ptpIpPackets(quint32 transactionId);
+    // PTP/IP: a Start Data packet of this transaction makes data-in a 12-byte
+    // data-container header announcing the packet's total (its low half).
+    void startPtpIpData(const QByteArray& packet);
+    // PTP/IP: appends the payload of a Data or End Data packet (its bytes
+    // from offset 12 up to `length`) to data-in.
+    void appendPtpIpData(const QByteArray& packet, quint32 length);
+    // PTP/IP: an Operation Response packet becomes the response container
+    // (u32 its own size, u16 3, then the packet's bytes from offset 8).
+    void setPtpIpResponse(const QByteArray& packet, quint32 length);
     // SetDevicePropValue (0x1016) of property 0xD1F0.
     bool isSetPropertyD1F0() const;
     // True when the partial processor prepared the next chunk and the

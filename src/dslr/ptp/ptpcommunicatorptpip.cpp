@@ -1,0 +1,438 @@
+#include "ptp/ptpcommunicatorptpip.h"
+
+#include "ptp/ptpcommand.h"
+
+#include <QTcpSocket>
+#include <QTimer>
+#include <QtEndian>
+
+namespace {
+constexpr quint16 kCanonVendorId = 0x04A9;
+
+void putU32(QByteArray& bytes, quint32 value)
+{
+    uchar le[4];
+    qToLittleEndian<quint32>(value, le);
+    bytes.append(reinterpret_cast<const char*>(le), 4);
+}
+}
+
+PtpCommunicatorPtpIp::PtpCommunicatorPtpIp(const QString& host, quint16 port, SsdpDevice* device,
+                                           QObject* parent)
+    : DslrCommunicatorBase(parent)
+    , m_host(host)
+    , m_port(port)
+    , m_ssdpDevice(device)
+    , m_guid(initiatorGuid())
+    , m_fixedConnectionNumber(device != nullptr)
+{
+    // The ids choose the driver once the camera has named itself. A camera
+    // reached by address is taken for a Nikon until its DeviceInfo says
+    // otherwise; the discovery fills in the product. A camera announced by
+    // SSDP is a Canon, whose description names the product.
+    if (m_ssdpDevice)
+        setUsbIds(kCanonVendorId, 0);
+    else
+        setUsbIds(NikonVendorId, 0);
+}
+
+PtpCommunicatorPtpIp::~PtpCommunicatorPtpIp()
+{
+    // The base releases any waiting caller; the sockets must not call back
+    // into a half-destroyed transport while they go.
+    if (m_commandSocket)
+        m_commandSocket->disconnect(this);
+    if (m_eventSocket)
+        m_eventSocket->disconnect(this);
+}
+
+QString PtpCommunicatorPtpIp::initiatorName()
+{
+    return QStringLiteral("qLumenquarters V1.00");
+}
+
+QByteArray PtpCommunicatorPtpIp::initiatorGuid()
+{
+    // A camera pairs with the computer by this value, so it must not change
+    // between runs: the same 16 bytes every time.
+    QByteArray guid(16, '\0');
+    quint8 value = 0x6C;
+    for (int i = 0; i < 16; ++i) {
+        guid[i] = char(value);
+        value = quint8(value * 5 + 0x3B);
+    }
+    return guid;
+}
+
+QByteArray PtpCommunicatorPtpIp::initCommandRequest() const
+{
+    // 70 bytes: the name's 20 UTF-16 units fill bytes 24 to 63 and bytes 64
+    // to 69 are 00 00 00 00 01 00: read the standard's way, the name's
+    // terminator and protocol version 1.0.
+    QByteArray request;
+    request.reserve(70);
+    putU32(request, 70);
+    putU32(request, PtpIpPacketReader::InitCommandRequest);
+    request.append(m_guid.left(16).leftJustified(16, '\0'));
+    const QString name = initiatorName();
+    for (const QChar c : name) {
+        const quint16 unit = c.unicode();
+        request.append(char(unit & 0xFF));
+        request.append(char(unit >> 8));
+    }
+    putU32(request, 0);
+    request.append(char(1));
+    request.append(char(0));
+    return request;
+}
+
+QTcpSocket* PtpCommunicatorPtpIp::newSocket()
+{
+    auto* socket = new QTcpSocket(this);
+    socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    return socket;
+}
+
+void PtpCommunicatorPtpIp::startConnection()
+{
+    // No network-session wait here: the result of such a wait was never
+    // used, and it could hold a connect up for half a minute.
+    m_dropping = false;
+    m_stage = Stage::Idle;
+    m_command = nullptr;
+    m_transactionId = 0;
+    m_commandBuffer.clear();
+    m_eventBuffer.clear();
+    m_commandReader.reset();
+    m_eventReader.reset();
+
+    if (!m_probeTimer) {
+        m_probeTimer = new QTimer(this);
+        connect(m_probeTimer, &QTimer::timeout, this, &PtpCommunicatorPtpIp::onEventTimeout);
+        m_handshakeTimer = new QTimer(this);
+        m_handshakeTimer->setSingleShot(true);
+        connect(m_handshakeTimer, &QTimer::timeout, this, &PtpCommunicatorPtpIp::onHandshakeTimeout);
+        m_transactionTimer = new QTimer(this);
+        m_transactionTimer->setSingleShot(true);
+        connect(m_transactionTimer, &QTimer::timeout, this, &PtpCommunicatorPtpIp::onTransactionTimeout);
+    }
+    if (!m_commandSocket) {
+        m_commandSocket = newSocket();
+        connect(m_commandSocket, &QTcpSocket::readyRead, this, &PtpCommunicatorPtpIp::onSocketReadyRead);
+        connect(m_commandSocket, &QAbstractSocket::errorOccurred, this, &PtpCommunicatorPtpIp::onSocketError);
+        connect(m_commandSocket, &QAbstractSocket::disconnected, this,
+                &PtpCommunicatorPtpIp::onSocketDisconnected);
+    }
+    if (!m_eventSocket) {
+        m_eventSocket = newSocket();
+        connect(m_eventSocket, &QTcpSocket::readyRead, this, &PtpCommunicatorPtpIp::onEventSocketReadyRead);
+        connect(m_eventSocket, &QAbstractSocket::errorOccurred, this,
+                &PtpCommunicatorPtpIp::onEventSocketError);
+    }
+
+    qCDebug(lcPtp).noquote() << "ptpip: connecting to" << m_host << m_port;
+    m_commandSocket->connectToHost(m_host, m_port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+    if (!m_commandSocket->waitForConnected(ConnectTimeoutMs)) {
+        // A refused connection was already reported through the error signal.
+        if (!m_dropping)
+            fail(QStringLiteral("no connection to %1:%2 within %3 ms").arg(m_host).arg(m_port).arg(ConnectTimeoutMs));
+        return;
+    }
+    // Options given before the connection existed are applied now at the latest.
+    m_commandSocket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    m_commandSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_stage = Stage::AwaitCommandAck;
+    m_commandSocket->write(initCommandRequest());
+    m_commandSocket->flush();
+    // Init Fail, or silence, ends the attempt instead of leaving a transport
+    // that never becomes ready in the discovery's hands.
+    m_handshakeTimer->start(ConnectTimeoutMs);
+}
+
+void PtpCommunicatorPtpIp::stopConnection()
+{
+    if (m_probeTimer)
+        m_probeTimer->stop();
+    if (m_handshakeTimer)
+        m_handshakeTimer->stop();
+    if (m_transactionTimer)
+        m_transactionTimer->stop();
+    if (m_command)
+        m_command->abortPartial();
+    m_command = nullptr;
+    m_transactionId = 0;
+    m_stage = Stage::Idle;
+    m_commandBuffer.clear();
+    m_eventBuffer.clear();
+    if (m_eventSocket) {
+        m_eventSocket->abort();
+        m_eventSocket->close();
+    }
+    if (m_commandSocket) {
+        m_commandSocket->abort();
+        m_commandSocket->close();
+    }
+}
+
+void PtpCommunicatorPtpIp::resetTransfer()
+{
+    m_command = nullptr;
+    m_transactionId = 0;
+    m_commandBuffer.clear();
+    m_eventBuffer.clear();
+}
+
+void PtpCommunicatorPtpIp::sendCommand(DslrCommandBase* base)
+{
+    auto* command = qobject_cast<PtpCommand*>(base);
+    if (!command) {
+        completeCurrentCommand(false);
+        return;
+    }
+    if (!m_commandSocket || m_commandSocket->state() != QAbstractSocket::ConnectedState) {
+        m_command = nullptr;
+        m_transactionId = 0;
+        command->abortPartial();
+        completeCurrentCommand(false);
+        return;
+    }
+    m_command = command;
+    m_transactionId = nextTransactionId();
+    m_dataStarted = false;
+    m_dataBroken = false;
+    // The request and its whole data phase in one write.
+    m_commandSocket->write(command->ptpIpPackets(m_transactionId));
+    m_commandSocket->flush();
+    m_transactionTimer->start(m_transactionTimeoutMs.load());
+}
+
+bool PtpCommunicatorPtpIp::isCurrent(quint32 transactionId) const
+{
+    return m_command && transactionId == m_transactionId;
+}
+
+void PtpCommunicatorPtpIp::onSocketReadyRead()
+{
+    readPackets(m_commandSocket, m_commandBuffer, m_commandReader);
+}
+
+void PtpCommunicatorPtpIp::onEventSocketReadyRead()
+{
+    readPackets(m_eventSocket, m_eventBuffer, m_eventReader);
+}
+
+void PtpCommunicatorPtpIp::readPackets(QTcpSocket* socket, QByteArray& buffer, PtpIpPacketReader& reader)
+{
+    if (!socket || m_dropping)
+        return;
+    buffer.append(socket->readAll());
+    // Every whole packet buffered is handled now: one left behind would wait
+    // for a reception that may never come. Each round takes at least eight
+    // bytes off the buffer, so the loop ends.
+    while (!m_dropping) {
+        PtpIpPacketReader::Packet packet;
+        const PtpIpPacketReader::Status status = reader.take(buffer, &packet);
+        if (status == PtpIpPacketReader::NeedMore)
+            return;
+        if (status == PtpIpPacketReader::Malformed) {
+            fail(QStringLiteral("%1 (length %2, type %3)")
+                     .arg(QString::fromLatin1(reader.lastError()))
+                     .arg(PtpIpPacketReader::u32At(buffer, 0))
+                     .arg(PtpIpPacketReader::u32At(buffer, 4)));
+            return;
+        }
+        handlePacket(packet, reader);
+    }
+}
+
+void PtpCommunicatorPtpIp::handlePacket(const PtpIpPacketReader::Packet& packet, const PtpIpPacketReader& reader)
+{
+    switch (packet.type) {
+    case PtpIpPacketReader::InitCommandAck:
+        if (m_stage != Stage::AwaitCommandAck) {
+            qCDebug(lcPtp) << "ptpip: Init Command Ack out of turn dropped";
+            return;
+        }
+        openEventConnection(PtpIpPacketReader::u32At(packet.bytes, 8));
+        return;
+    case PtpIpPacketReader::InitEventAck:
+        if (m_stage != Stage::AwaitEventAck) {
+            qCDebug(lcPtp) << "ptpip: Init Event Ack out of turn dropped";
+            return;
+        }
+        m_handshakeTimer->stop();
+        m_stage = Stage::Ready;
+        m_probeTimer->start(m_probeIntervalMs.load());
+        qCDebug(lcPtp).noquote() << "ptpip: initialised with" << m_host << m_port;
+        setIsInitialized(true);
+        return;
+    case PtpIpPacketReader::InitFail:
+        fail(QStringLiteral("the camera refused the connection (Init Fail, reason %1)")
+                 .arg(PtpIpPacketReader::u32At(packet.bytes, 8)));
+        return;
+    case PtpIpPacketReader::OperationResponse:
+        handleResponse(packet, reader);
+        return;
+    case PtpIpPacketReader::StartData:
+        if (!isCurrent(packet.transactionId)) {
+            qCDebug(lcPtp) << "ptpip: Start Data of transaction" << packet.transactionId << "dropped";
+            return;
+        }
+        m_transactionTimer->start(m_transactionTimeoutMs.load());
+        m_dataStarted = true;
+        m_command->startPtpIpData(packet.bytes);
+        return;
+    case PtpIpPacketReader::Data:
+    case PtpIpPacketReader::EndData:
+        if (!isCurrent(packet.transactionId)) {
+            qCDebug(lcPtp) << "ptpip: data of transaction" << packet.transactionId << "dropped";
+            return;
+        }
+        m_transactionTimer->start(m_transactionTimeoutMs.load());
+        if (!m_dataStarted || !reader.hasTransfer() || reader.transferId() != m_transactionId) {
+            // Data that its announcement does not cover cannot be placed (nor
+            // counted against a bound); the transaction it belongs to has
+            // lost part of its data phase.
+            qCDebug(lcPtp) << "ptpip: data without its Start Data dropped";
+            m_dataBroken = true;
+            return;
+        }
+        m_command->appendPtpIpData(packet.bytes, packet.length);
+        return;
+    default:
+        // Events (Nikon cameras are polled for theirs), probe responses,
+        // Cancel and packets only an initiator sends.
+        return;
+    }
+}
+
+void PtpCommunicatorPtpIp::handleResponse(const PtpIpPacketReader::Packet& packet, const PtpIpPacketReader& reader)
+{
+    if (!isCurrent(packet.transactionId)) {
+        qCDebug(lcPtp) << "ptpip: response of transaction" << packet.transactionId << "dropped";
+        return;
+    }
+    m_transactionTimer->stop();
+    PtpCommand* command = m_command;
+    command->setPtpIpResponse(packet.bytes, packet.length);
+    const bool announced = reader.hasTransfer() && reader.transferId() == m_transactionId && m_dataStarted;
+    if (m_dataBroken || (announced && reader.transferReceived() < reader.transferTotal())) {
+        // The camera's OK must not make a torn data phase look whole to a
+        // caller that reads only the response.
+        if (command->isResponseOk())
+            command->overrideResponseCode(PtpCommand::ResponseIncompleteTransfer);
+        failTransaction(QStringLiteral("data phase of 0x%1 incomplete (%2 of %3 bytes)")
+                            .arg(command->operationCode(), 4, 16, QLatin1Char('0'))
+                            .arg(announced ? reader.transferReceived() : 0)
+                            .arg(announced ? reader.transferTotal() : 0));
+        return;
+    }
+    if (command->processPartial()) {
+        // The next piece of a chunked download goes out under a new id from
+        // here; the caller stays blocked and the command in progress.
+        sendCommand(command);
+        return;
+    }
+    // After completion the caller may delete the command at once.
+    m_command = nullptr;
+    m_transactionId = 0;
+    completeCurrentCommand(true);
+}
+
+void PtpCommunicatorPtpIp::openEventConnection(quint32 connectionNumber)
+{
+    m_stage = Stage::AwaitEventAck;
+    const quint32 number = m_fixedConnectionNumber ? 1 : connectionNumber;
+    QByteArray request;
+    putU32(request, 12);
+    putU32(request, PtpIpPacketReader::InitEventRequest);
+    putU32(request, number);
+    m_eventSocket->connectToHost(m_host, m_port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+    if (!m_eventSocket->waitForConnected(ConnectTimeoutMs)) {
+        if (!m_dropping)
+            fail(QStringLiteral("no event connection to %1:%2 within %3 ms").arg(m_host).arg(m_port).arg(ConnectTimeoutMs));
+        return;
+    }
+    m_eventSocket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    m_eventSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_eventSocket->write(request);
+    m_eventSocket->flush();
+}
+
+void PtpCommunicatorPtpIp::onEventTimeout()
+{
+    if (!m_eventSocket || m_eventSocket->state() != QAbstractSocket::ConnectedState)
+        return;
+    QByteArray probe;
+    putU32(probe, 8);
+    putU32(probe, PtpIpPacketReader::ProbeRequest);
+    m_eventSocket->write(probe);
+    m_eventSocket->flush();
+    ++m_probesSent;
+}
+
+void PtpCommunicatorPtpIp::onHandshakeTimeout()
+{
+    if (m_stage == Stage::Ready || m_stage == Stage::Idle)
+        return;
+    fail(QStringLiteral("no handshake answer from %1:%2 within %3 ms").arg(m_host).arg(m_port).arg(ConnectTimeoutMs));
+}
+
+void PtpCommunicatorPtpIp::onTransactionTimeout()
+{
+    if (!m_command)
+        return;
+    failTransaction(QStringLiteral("no answer to 0x%1 within %2 ms")
+                        .arg(m_command->operationCode(), 4, 16, QLatin1Char('0'))
+                        .arg(m_transactionTimeoutMs.load()));
+}
+
+void PtpCommunicatorPtpIp::failTransaction(const QString& reason)
+{
+    qCWarning(lcPtp).noquote() << "ptpip:" << reason;
+    m_transactionTimer->stop();
+    PtpCommand* command = m_command;
+    // Late packets of this transaction no longer match any id in progress
+    // and are dropped when they come.
+    m_command = nullptr;
+    m_transactionId = 0;
+    if (command)
+        command->abortPartial();
+    completeCurrentCommand(false);
+}
+
+void PtpCommunicatorPtpIp::onSocketError(QAbstractSocket::SocketError error)
+{
+    if (m_dropping)
+        return;
+    fail(QStringLiteral("command connection: socket error %1 (%2)")
+             .arg(int(error))
+             .arg(m_commandSocket ? m_commandSocket->errorString() : QString()));
+}
+
+void PtpCommunicatorPtpIp::onEventSocketError(QAbstractSocket::SocketError error)
+{
+    if (m_dropping)
+        return;
+    fail(QStringLiteral("event connection: socket error %1 (%2)")
+             .arg(int(error))
+             .arg(m_eventSocket ? m_eventSocket->errorString() : QString()));
+}
+
+void PtpCommunicatorPtpIp::onSocketDisconnected()
+{
+    // The error signal that comes with a closed connection does the work.
+}
+
+void PtpCommunicatorPtpIp::fail(const QString& reason)
+{
+    if (m_dropping)
+        return;
+    m_dropping = true;
+    qCWarning(lcPtp).noquote() << "ptpip:" << reason;
+    // Stop fails the command in progress and every queued one.
+    stopCommunicator();
+    completeCurrentCommand(false);
+    emit communicatorError(this);
+}

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "device/dslrcommunicatorbase.h"
+#include "ptp/ptpippacketreader.h"
+
+#include <QAbstractSocket>
+#include <QByteArray>
+#include <QString>
+#include <atomic>
+
+class QTcpSocket;
+class QTimer;
+class PtpCommand;
+class SsdpDevice;
+
+// PTP over TCP/IP to a camera on Wi-Fi, the initiator's side: a command
+// connection and an event connection to the camera's port, the handshake
+// (Init Command Request -> Ack -> Init Event Request on the event connection
+// -> Ack), then one transaction at a time on the command connection, with a
+// Probe Request on the event connection every 30 s. It lives on a "ptpip
+// communicator" thread; replies are rebuilt as USB-layout containers in the
+// command (PtpCommand::startPtpIpData and friends), so the drivers read them
+// as from any other PTP transport.
+//
+// What comes from the network is judged before it is kept: the packet reader
+// ends the connection on a length that its type cannot have, packets of
+// another transaction and data without its Start Data are dropped, and a data
+// phase shorter than announced never counts as a success. The handshake and
+// every transaction are bounded in time, so a camera that went silent fails
+// its caller instead of blocking it.
+class PtpCommunicatorPtpIp : public DslrCommunicatorBase
+{
+    Q_OBJECT
+public:
+    static constexpr quint16 DefaultPort = 15740;
+    // Connecting each socket, and the handshake after the request was sent.
+    static constexpr int ConnectTimeoutMs = 3000;
+    static constexpr int ProbeIntervalMs = 30000;
+    // A transaction that hears nothing from the camera for this long fails.
+    static constexpr int TransactionTimeoutMs = 10000;
+    static constexpr quint16 NikonVendorId = 0x04B0;
+
+    // `device` is the camera's SSDP description when it was found by SSDP
+    // (not owned); none for a camera reached by address.
+    PtpCommunicatorPtpIp(const QString& host, quint16 port, SsdpDevice* device = nullptr,
+                         QObject* parent = nullptr);
+    ~PtpCommunicatorPtpIp() override;
+
+    quint8 communicatorType() const override { return COMMUNICATOR_PTPIP; }
+
+    QString host() const { return m_host; }
+    quint16 port() const { return m_port; }
+    // The 70-byte Init Command Request this transport sends.
+    QByteArray initCommandRequest() const;
+    // The initiator GUID: the same 16 bytes at every start.
+    static QByteArray initiatorGuid();
+    static QString initiatorName(); // "qLumenquarters V1.00"
+
+    // Shorter intervals for tests; set before the transport starts.
+    void setProbeIntervalMs(int ms) { m_probeIntervalMs = ms; }
+    void setTransactionTimeoutMs(int ms) { m_transactionTimeoutMs = ms; }
+    // Probe Requests written so far.
+    int probesSent() const { return m_probesSent.load(); }
+
+protected:
+    void startConnection() override;
+    void stopConnection() override;
+    void sendCommand(DslrCommandBase* command) override;
+    void resetTransfer() override;
+
+private slots:
+    void onSocketReadyRead();
+    void onEventSocketReadyRead();
+    void onSocketError(QAbstractSocket::SocketError error);
+    void onEventSocketError(QAbstractSocket::SocketError error);
+    void onSocketDisconnected();
+    void onEventTimeout();
+    void onHandshakeTimeout();
+    void onTransactionTimeout();
+
+private:
+    enum class Stage { Idle, AwaitCommandAck, AwaitEventAck, Ready };
+
+    QTcpSocket* newSocket();
+    void readPackets(QTcpSocket* socket, QByteArray& buffer, PtpIpPacketReader& reader);
+    void handlePacket(const PtpIpPacketReader::Packet& packet, const PtpIpPacketReader& reader);
+    void openEventConnection(quint32 connectionNumber);
+    void handleResponse(const PtpIpPacketReader::Packet& packet, const PtpIpPacketReader& reader);
+    // Ends the transaction in progress with false, keeping the connection.
+    void failTransaction(const QString& reason);
+    // Ends the whole attempt: stop, then communicatorError.
+    void fail(const QString& reason);
+    bool isCurrent(quint32 transactionId) const;
+
+    const QString m_host;
+    const quint16 m_port;
+    SsdpDevice* m_ssdpDevice = nullptr;
+    QByteArray m_guid;
+    // With an SSDP description the event connection always names number 1.
+    bool m_fixedConnectionNumber = false;
+    QTcpSocket* m_commandSocket = nullptr;
+    QTcpSocket* m_eventSocket = nullptr;
+    QByteArray m_commandBuffer;
+    QByteArray m_eventBuffer;
+    PtpIpPacketReader m_commandReader;
+    PtpIpPacketReader m_eventReader;
+    QTimer* m_probeTimer = nullptr;
+    QTimer* m_handshakeTimer = nullptr;
+    QTimer* m_transactionTimer = nullptr;
+    // The command in progress and its current id (transport thread only).
+    PtpCommand* m_command = nullptr;
+    quint32 m_transactionId = 0;
+    bool m_dataStarted = false;
+    bool m_dataBroken = false;
+    Stage m_stage = Stage::Idle;
+    bool m_dropping = false;
+    std::atomic<int> m_probeIntervalMs{ProbeIntervalMs};
+    std::atomic<int> m_transactionTimeoutMs{TransactionTimeoutMs};
+    std::atomic<int> m_probesSent{0};
+};

@@ -1,0 +1,634 @@
+// The PTP/IP transport against a raw peer on loopback: the exact bytes of the
+// handshake and of requests, replies rebuilt as USB-layout containers whether
+// they come whole, together or in pieces, and hostile or silent peers, after
+// which the caller gets false within its bound and the transport either goes
+// on or reports its error.
+
+#include "lqtest.h"
+#include "ptpbytes.h"
+
+#include "core/threadworker.h"
+#include "device/dslrbuffer.h"
+#include "ptp/ptpcommand.h"
+#include "ptp/ptpcommunicatorptpip.h"
+#include "ptp/ptpobjectinfo.h"
+#include "ptp/ptppartialprocessor.h"
+
+#include <QElapsedTimer>
+#include <QFuture>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
+
+using namespace ptpbytes;
+
+namespace {
+
+QByteArray packet(quint32 type, const QByteArray& body)
+{
+    return u32(quint32(8 + body.size())) + u32(type) + body;
+}
+QByteArray startData(quint32 tid, quint64 total) { return packet(9, u32(tid) + u64(total)); }
+QByteArray dataPacket(quint32 tid, const QByteArray& payload) { return packet(10, u32(tid) + payload); }
+QByteArray endData(quint32 tid, const QByteArray& payload) { return packet(12, u32(tid) + payload); }
+QByteArray opResponse(quint16 code, quint32 tid, const QList<quint32>& params = {})
+{
+    QByteArray body = u16(code) + u32(tid);
+    for (quint32 p : params)
+        body += u32(p);
+    return packet(7, body);
+}
+QByteArray initCommandAck(quint32 number)
+{
+    QByteArray body = u32(number) + QByteArray(16, '\x5A');
+    for (QChar c : QStringLiteral("Peer"))
+        body += u16(c.unicode());
+    return packet(2, body + u16(0) + u32(0x00010000));
+}
+QByteArray bytesOf(int n, int seed)
+{
+    QByteArray b(n, '\0');
+    for (int i = 0; i < n; ++i)
+        b[i] = char((i * 7 + seed) & 0xFF);
+    return b;
+}
+
+// A command executed off the test thread, so that the peer on the test
+// thread can answer while the caller waits.
+struct Pending
+{
+    PtpCommand* command = nullptr;
+    QFuture<bool> result;
+    QElapsedTimer clock;
+};
+
+} // namespace
+
+class TestPtpIpCommunicator : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void initCommandRequestBytes();
+    void eventRequestCarriesConnectionNumber_data();
+    void eventRequestCarriesConnectionNumber();
+    void eventPacketsTogetherWithAck();
+    void requestBytes_data();
+    void requestBytes();
+    void replyRebuilt_data();
+    void replyRebuilt();
+    void splitPacketWaitsForItsLastByte();
+    void probesAtInterval();
+    void chunkedResendsFromTransportThread();
+    void hostileHandshake_data();
+    void hostileHandshake();
+    void hostileTransaction_data();
+    void hostileTransaction();
+    void refusedEventPort();
+    void noCameraAtAddress();
+
+private:
+    // Starts a transport towards the peer's port (or `port`), with shorter
+    // bounds where the test asks for them.
+    PtpCommunicatorPtpIp* startTransport(int transactionTimeoutMs = 0, int probeIntervalMs = 0, quint16 port = 0);
+    bool handshake(quint32 number = 1);
+    QTcpSocket* accept(QPointer<QTcpSocket>& slot);
+    QByteArray readExactly(QTcpSocket* socket, int size);
+    Pending run(PtpCommand* command);
+    bool finish(Pending& pending, int timeoutMs);
+    // Reads the request the transport wrote for the command in progress and
+    // returns its transaction id.
+    quint32 readRequestId(int size);
+
+    QTcpServer* m_server = nullptr;
+    QPointer<PtpCommunicatorPtpIp> m_transport;
+    QPointer<QTcpSocket> m_command;
+    QPointer<QTcpSocket> m_event;
+    std::atomic<int> m_errors{0};
+    QList<bool> m_initialized;
+};
+
+void TestPtpIpCommunicator::init()
+{
+    m_server = new QTcpServer(this);
+    QVERIFY(m_server->listen(QHostAddress::LocalHost, 0));
+    m_errors = 0;
+    m_initialized.clear();
+}
+
+void TestPtpIpCommunicator::cleanup()
+{
+    if (m_transport) {
+        m_transport->stopCommunicator();
+        m_transport->deleteLater();
+        QVERIFY(lqtest::waitFor([this] { return m_transport.isNull(); }, lqtest::scaled(5000), "transport gone"));
+    }
+    delete m_command;
+    delete m_event;
+    delete m_server;
+    m_server = nullptr;
+}
+
+PtpCommunicatorPtpIp* TestPtpIpCommunicator::startTransport(int transactionTimeoutMs, int probeIntervalMs, quint16 port)
+{
+    auto* transport = new PtpCommunicatorPtpIp(QStringLiteral("127.0.0.1"), port ? port : m_server->serverPort());
+    if (transactionTimeoutMs > 0)
+        transport->setTransactionTimeoutMs(transactionTimeoutMs);
+    if (probeIntervalMs > 0)
+        transport->setProbeIntervalMs(probeIntervalMs);
+    m_transport = transport;
+    connect(transport, &DslrCommunicatorBase::communicatorError, this, [this] { ++m_errors; }, Qt::DirectConnection);
+    connect(transport, &DslrCommunicatorBase::isInitializedChanged, this,
+            [this](DslrCommunicatorBase*, bool value) { m_initialized.append(value); }, Qt::QueuedConnection);
+    new ThreadWorker(QStringLiteral("ptpip communicator"), transport);
+    transport->startCommunicator();
+    return transport;
+}
+
+QTcpSocket* TestPtpIpCommunicator::accept(QPointer<QTcpSocket>& slot)
+{
+    if (!lqtest::waitFor([this] { return m_server->hasPendingConnections(); }, lqtest::scaled(5000), "a connection"))
+        return nullptr;
+    slot = m_server->nextPendingConnection();
+    return slot;
+}
+
+QByteArray TestPtpIpCommunicator::readExactly(QTcpSocket* socket, int size)
+{
+    QByteArray bytes;
+    lqtest::waitFor([&] {
+        bytes.append(socket->read(size - bytes.size()));
+        return bytes.size() >= size || socket->state() != QAbstractSocket::ConnectedState;
+    }, lqtest::scaled(5000), QStringLiteral("%1 bytes from the transport").arg(size));
+    return bytes;
+}
+
+bool TestPtpIpCommunicator::handshake(quint32 number)
+{
+    startTransport();
+    if (!accept(m_command))
+        return false;
+    if (readExactly(m_command, 70).size() != 70)
+        return false;
+    m_command->write(initCommandAck(number));
+    if (!accept(m_event))
+        return false;
+    if (readExactly(m_event, 12).size() != 12)
+        return false;
+    m_event->write(packet(4, {}));
+    return lqtest::waitFor([this] { return m_transport && m_transport->isInitialized(); }, lqtest::scaled(5000),
+                           "initialised");
+}
+
+Pending TestPtpIpCommunicator::run(PtpCommand* command)
+{
+    Pending pending;
+    pending.command = command;
+    PtpCommunicatorPtpIp* transport = m_transport;
+    pending.clock.start();
+    pending.result = QtConcurrent::run([transport, command] { return transport->execute(command); });
+    return pending;
+}
+
+bool TestPtpIpCommunicator::finish(Pending& pending, int timeoutMs)
+{
+    if (!lqtest::waitFor([&] { return pending.result.isFinished(); }, lqtest::scaled(timeoutMs), "the call returns"))
+        return false;
+    return true;
+}
+
+quint32 TestPtpIpCommunicator::readRequestId(int size)
+{
+    const QByteArray request = readExactly(m_command, size);
+    return request.size() >= 18 ? qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(request.constData()) + 14)
+                                : 0;
+}
+
+// ---------------------------------------------------------------------------
+
+void TestPtpIpCommunicator::initCommandRequestBytes()
+{
+    startTransport();
+    QVERIFY(accept(m_command));
+    const QByteArray request = readExactly(m_command, 70);
+    QCOMPARE(request.size(), 70);
+    QCOMPARE(request.left(8), QByteArray::fromHex("4600000001000000"));
+    QCOMPARE(request.mid(8, 16), PtpCommunicatorPtpIp::initiatorGuid());
+    QCOMPARE(QString::fromUtf16(reinterpret_cast<const char16_t*>(request.constData() + 24), 20),
+             QStringLiteral("qLumenquarters V1.00"));
+    QCOMPARE(request.mid(64), QByteArray::fromHex("000000000100"));
+    // The same GUID at every start: the camera pairs with it.
+    QCOMPARE(PtpCommunicatorPtpIp::initiatorGuid(), PtpCommunicatorPtpIp::initiatorGuid());
+    QVERIFY(PtpCommunicatorPtpIp::initiatorGuid() != QByteArray(16, '\0'));
+    QTest::qWait(50);
+    QCOMPARE(m_command->bytesAvailable(), qint64(0)); // nothing but the request
+}
+
+void TestPtpIpCommunicator::eventRequestCarriesConnectionNumber_data()
+{
+    QTest::addColumn<quint32>("number");
+    QTest::newRow("5") << 5u;
+    QTest::newRow("1") << 1u;
+    QTest::newRow("large") << 0x12345678u;
+}
+
+void TestPtpIpCommunicator::eventRequestCarriesConnectionNumber()
+{
+    QFETCH(quint32, number);
+    startTransport();
+    QVERIFY(accept(m_command));
+    QCOMPARE(readExactly(m_command, 70).size(), 70);
+    m_command->write(initCommandAck(number));
+    QVERIFY(accept(m_event));
+    QCOMPARE(readExactly(m_event, 12), QByteArray::fromHex("0c00000003000000") + u32(number));
+    QVERIFY(!m_transport->isInitialized());
+    m_event->write(packet(4, {}));
+    QVERIFY(lqtest::waitFor([this] { return m_transport->isInitialized(); }, lqtest::scaled(5000), "initialised"));
+    QCOMPARE(m_errors.load(), 0);
+    QCOMPARE(m_transport->usbVendorId(), quint16(0x04B0));
+}
+
+// Every whole packet that one reception brings is handled: the Ack behind an
+// event in the same read does not wait for another reception.
+void TestPtpIpCommunicator::eventPacketsTogetherWithAck()
+{
+    startTransport();
+    QVERIFY(accept(m_command));
+    QCOMPARE(readExactly(m_command, 70).size(), 70);
+    m_command->write(initCommandAck(3));
+    QVERIFY(accept(m_event));
+    QCOMPARE(readExactly(m_event, 12).size(), 12);
+    m_event->write(packet(8, u16(0x4006) + u32(0xFFFFFFFF) + u32(0x5007)) + packet(4, {}));
+    QVERIFY(lqtest::waitFor([this] { return m_transport->isInitialized(); }, lqtest::scaled(5000), "initialised"));
+    // Two events in one read once running, then a transaction still works.
+    m_event->write(packet(8, u16(0x4002) + u32(0xFFFFFFFF) + u32(7)) + packet(8, u16(0x400D) + u32(0xFFFFFFFF)));
+    PtpCommand info(0x1001);
+    Pending pending = run(&info);
+    const quint32 tid = readRequestId(18);
+    m_command->write(opResponse(0x2001, tid));
+    QVERIFY(finish(pending, 5000));
+    QVERIFY(pending.result.result());
+    QCOMPARE(m_errors.load(), 0);
+}
+
+void TestPtpIpCommunicator::requestBytes_data()
+{
+    QTest::addColumn<quint16>("code");
+    QTest::addColumn<QList<quint32>>("params");
+    QTest::addColumn<QByteArray>("payload"); // empty: no data-out
+    QTest::addColumn<QByteArray>("expected"); // with tid 1
+
+    QTest::newRow("GetDeviceInfo") << quint16(0x1001) << QList<quint32>{} << QByteArray()
+                                   << QByteArray::fromHex("120000000600000001000000011001000000");
+    QTest::newRow("SetDevicePropValue, 2-byte value")
+        << quint16(0x1016) << QList<quint32>{0x5007} << QByteArray::fromHex("2003")
+        << QByteArray::fromHex("16000000060000000200000016100100000007500000"
+                               "14000000090000000100000002000000" "00000000"
+                               "0e0000000c00000001000000" "2003");
+    QTest::newRow("three parameters") << quint16(0x101B) << QList<quint32>{9, 0x100000, 0x200000} << QByteArray()
+                                      << QByteArray::fromHex("1e00000006000000010000001b1001000000"
+                                                             "09000000" "00001000" "00002000");
+}
+
+// One write per request; the Start Data and End Data of a data-out phase go
+// with it, no Data packet between them.
+void TestPtpIpCommunicator::requestBytes()
+{
+    QFETCH(quint16, code);
+    QFETCH(QList<quint32>, params);
+    QFETCH(QByteArray, payload);
+    QFETCH(QByteArray, expected);
+
+    const auto fill = [&](PtpCommand& command) {
+        for (quint32 p : params)
+            command.addParam(p);
+        if (!payload.isEmpty())
+            command.setDataOut(new DslrBuffer(QByteArray(12, '\0') + payload));
+    };
+    // The bytes the command builds, for transaction id 1.
+    PtpCommand built(code);
+    fill(built);
+    QCOMPARE(built.ptpIpPackets(1).toHex(), expected.toHex());
+    QCOMPARE(built.transactionId(), 1u);
+
+    // And on the wire, with whatever id the transport takes.
+    QVERIFY(handshake());
+    PtpCommand command(code);
+    fill(command);
+    Pending pending = run(&command);
+    const QByteArray wire = readExactly(m_command, expected.size());
+    QCOMPARE(wire.size(), expected.size());
+    const quint32 tid = qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(wire.constData()) + 14);
+    QCOMPARE(wire.toHex(), command.ptpIpPackets(tid).toHex());
+    QTest::qWait(50);
+    QCOMPARE(m_command->bytesAvailable(), qint64(0));
+    m_command->write(opResponse(0x2001, tid));
+    QVERIFY(finish(pending, 5000));
+    QVERIFY(pending.result.result());
+    QVERIFY(command.isResponseOk());
+}
+
+void TestPtpIpCommunicator::replyRebuilt_data()
+{
+    QTest::addColumn<QList<int>>("pieces");      // payload sizes: Start Data total, Data, End Data
+    QTest::addColumn<QList<quint32>>("params");  // response parameters
+    QTest::addColumn<int>("dataInSize");         // -1: no data-in
+    QTest::addColumn<int>("responseSize");
+
+    QTest::newRow("Start, Data 60, End 40, Response in one read") << QList<int>{100, 60, 40} << QList<quint32>{}
+                                                                 << 112 << 12;
+    QTest::newRow("response with two parameters") << QList<int>{} << QList<quint32>{7, 0x12345678} << -1 << 20;
+    QTest::newRow("End Data only") << QList<int>{5, 0, 5} << QList<quint32>{1} << 17 << 16;
+    QTest::newRow("empty data phase") << QList<int>{0, 0, 0} << QList<quint32>{} << 12 << 12;
+}
+
+void TestPtpIpCommunicator::replyRebuilt()
+{
+    QFETCH(QList<int>, pieces);
+    QFETCH(QList<quint32>, params);
+    QFETCH(int, dataInSize);
+    QFETCH(int, responseSize);
+
+    QVERIFY(handshake());
+    PtpCommand command(0x1009);
+    command.addParam(4);
+    Pending pending = run(&command);
+    const quint32 tid = readRequestId(22);
+    QByteArray reply;
+    QByteArray payload;
+    if (!pieces.isEmpty()) {
+        payload = bytesOf(pieces.at(0), 3);
+        reply += startData(tid, quint64(pieces.at(0)));
+        if (pieces.at(1) > 0)
+            reply += dataPacket(tid, payload.left(pieces.at(1)));
+        reply += endData(tid, payload.mid(pieces.at(1)));
+    }
+    reply += opResponse(0x2001, tid, params);
+    m_command->write(reply);
+    QVERIFY(finish(pending, 5000));
+    QVERIFY(pending.result.result());
+
+    QCOMPARE(command.response()->size(), responseSize);
+    QCOMPARE(command.response()->byteArray().left(4).toHex(), u32(quint32(responseSize)).toHex());
+    QCOMPARE(command.response()->byteArray().mid(4, 8).toHex(), (u16(3) + u16(0x2001) + u32(tid)).toHex());
+    for (int i = 0; i < params.size(); ++i)
+        QCOMPARE(command.responseParam(i), params.at(i));
+    if (dataInSize < 0) {
+        QVERIFY(!command.hasData());
+    } else {
+        QVERIFY(command.hasData());
+        QCOMPARE(command.dataIn()->size(), dataInSize);
+        QCOMPARE(command.dataIn()->byteArray().left(12).toHex(),
+                 (u32(quint32(dataInSize)) + u16(2) + u16(0x1009) + u32(tid)).toHex());
+        QCOMPARE(command.dataIn()->byteArray().mid(12), payload);
+    }
+    QCOMPARE(m_errors.load(), 0);
+}
+
+void TestPtpIpCommunicator::splitPacketWaitsForItsLastByte()
+{
+    QVERIFY(handshake());
+    PtpCommand command(0x1009);
+    command.addParam(4);
+    Pending pending = run(&command);
+    const quint32 tid = readRequestId(22);
+    const QByteArray payload = bytesOf(3000, 9);
+    const QByteArray reply = startData(tid, 3000) + endData(tid, payload) + opResponse(0x2001, tid);
+    // Cut inside the End Data's header, then inside its payload, then one
+    // byte before the response's end.
+    const QList<int> cuts{20 + 6, 20 + 1500, reply.size() - 1};
+    int at = 0;
+    for (int cut : cuts) {
+        m_command->write(reply.mid(at, cut - at));
+        m_command->flush();
+        at = cut;
+        QTest::qWait(30);
+        QVERIFY(!pending.result.isFinished());
+    }
+    m_command->write(reply.mid(at));
+    QVERIFY(finish(pending, 5000));
+    QVERIFY(pending.result.result());
+    QCOMPARE(command.dataIn()->byteArray().mid(12), payload);
+    QCOMPARE(command.dataIn()->size(), 3012);
+}
+
+void TestPtpIpCommunicator::probesAtInterval()
+{
+    PtpCommunicatorPtpIp* transport = startTransport(0, 40);
+    QVERIFY(accept(m_command));
+    QCOMPARE(readExactly(m_command, 70).size(), 70);
+    m_command->write(initCommandAck(2));
+    QVERIFY(accept(m_event));
+    QCOMPARE(readExactly(m_event, 12).size(), 12);
+    m_event->write(packet(4, {}));
+    const QByteArray probes = readExactly(m_event, 24);
+    QCOMPARE(probes.toHex(), QByteArray::fromHex("080000000d000000").repeated(3).toHex());
+    // A probe response, or none, changes nothing.
+    m_event->write(packet(14, {}));
+    QVERIFY(lqtest::waitFor([&] { return transport->probesSent() >= 4; }, lqtest::scaled(5000), "more probes"));
+    QVERIFY(transport->isInitialized());
+    QCOMPARE(m_errors.load(), 0);
+}
+
+// The response of every piece but the last sends the next request, under a
+// new id, from the transport thread; the caller sees one call.
+void TestPtpIpCommunicator::chunkedResendsFromTransportThread()
+{
+    QVERIFY(handshake());
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("piece.bin"));
+    const QByteArray object = bytesOf(10, 5);
+    PtpObjectInfo info(0x42, 0x3801, quint32(object.size()), QStringLiteral("piece.bin"));
+    PtpCommand command(0x101B);
+    command.addParam(0x42).addParam(0).addParam(4);
+    command.setPartialProcessor(new PtpPartialProcessor(&info, path, 4, false));
+    Pending pending = run(&command);
+    QList<quint32> ids;
+    for (int offset = 0; offset < object.size(); offset += 4) {
+        const QByteArray request = readExactly(m_command, 30);
+        QCOMPARE(request.size(), 30);
+        const quint32 tid = qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(request.constData()) + 14);
+        ids.append(tid);
+        const int length = qMin(4, object.size() - offset);
+        QCOMPARE(request.mid(18).toHex(), (u32(0x42) + u32(quint32(offset)) + u32(quint32(length))).toHex());
+        QVERIFY(!pending.result.isFinished());
+        m_command->write(startData(tid, quint64(length)) + endData(tid, object.mid(offset, length))
+                         + opResponse(0x2001, tid));
+    }
+    QVERIFY(finish(pending, 5000));
+    QVERIFY(pending.result.result());
+    QVERIFY(command.isResponseOk());
+    QCOMPARE(ids.size(), 3);
+    QVERIFY(ids.at(0) < ids.at(1) && ids.at(1) < ids.at(2));
+    QCOMPARE(lqtest::fileBytes(path), object);
+}
+
+void TestPtpIpCommunicator::hostileHandshake_data()
+{
+    QTest::addColumn<QByteArray>("answer"); // to the Init Command Request; empty: silence
+
+    QTest::newRow("Init Fail") << packet(5, u32(1));
+    QTest::newRow("silence") << QByteArray();
+    QTest::newRow("length 0") << QByteArray::fromHex("0000000002000000");
+    QTest::newRow("length 7") << QByteArray::fromHex("0700000002000000");
+    QTest::newRow("length 0xFFFFFFFF") << QByteArray::fromHex("ffffffff02000000");
+    QTest::newRow("Ack too short for its number") << QByteArray::fromHex("0a000000020000000500");
+}
+
+// The attempt ends with communicatorError within the connect time, so the
+// discovery drops it; it never becomes initialised.
+void TestPtpIpCommunicator::hostileHandshake()
+{
+    QFETCH(QByteArray, answer);
+    startTransport();
+    QVERIFY(accept(m_command));
+    QCOMPARE(readExactly(m_command, 70).size(), 70);
+    QElapsedTimer clock;
+    clock.start();
+    if (!answer.isEmpty())
+        m_command->write(answer);
+    QVERIFY(lqtest::waitFor([this] { return m_errors.load() > 0; }, lqtest::scaled(10000), "communicatorError"));
+    QVERIFY(!m_transport->isInitialized());
+    QVERIFY(!m_initialized.contains(true));
+    QVERIFY(lqtest::waitFor([this] { return m_command->state() == QAbstractSocket::UnconnectedState; },
+                            lqtest::scaled(5000), "the transport closes its connection"));
+    QCOMPARE(m_errors.load(), 1);
+    QVERIFY(!m_server->hasPendingConnections()); // no event connection was opened
+}
+
+void TestPtpIpCommunicator::hostileTransaction_data()
+{
+    QTest::addColumn<QString>("reply");  // what the peer answers (built in the test, for the request's id)
+    QTest::addColumn<bool>("fatal");     // communicatorError and a stopped transport
+
+    QTest::newRow("length 0") << "len0" << true;
+    QTest::newRow("length 7") << "len7" << true;
+    QTest::newRow("data length 0xFFFFFFFF") << "dataHuge" << true;
+    QTest::newRow("response length 0xFFFFFFFF") << "responseHuge" << true;
+    QTest::newRow("response too short for its id") << "shortResponse" << true;
+    QTest::newRow("Start Data of 2^33") << "start2^33" << true;
+    QTest::newRow("data past the announced total") << "pastTotal" << true;
+    QTest::newRow("close mid-data") << "closeMidData" << true;
+    QTest::newRow("unknown type") << "unknownType" << false;
+    QTest::newRow("Data without Start Data") << "dataWithoutStart" << false;
+    QTest::newRow("wrong id") << "wrongId" << false;
+    QTest::newRow("data shorter than announced") << "shortData" << false;
+    QTest::newRow("silence") << "silence" << false;
+}
+
+// The caller gets false within its bound. A stream that cannot be PTP/IP
+// closes the transport with communicatorError; packets that can be dropped
+// are, the transaction fails, and the next one on the same connection works.
+void TestPtpIpCommunicator::hostileTransaction()
+{
+    QFETCH(QString, reply);
+    QFETCH(bool, fatal);
+
+    const int timeoutMs = 1500;
+    startTransport(timeoutMs);
+    QVERIFY(accept(m_command));
+    QCOMPARE(readExactly(m_command, 70).size(), 70);
+    m_command->write(initCommandAck(1));
+    QVERIFY(accept(m_event));
+    QCOMPARE(readExactly(m_event, 12).size(), 12);
+    m_event->write(packet(4, {}));
+    QVERIFY(lqtest::waitFor([this] { return m_transport->isInitialized(); }, lqtest::scaled(5000), "initialised"));
+
+    PtpCommand command(0x1009);
+    command.addParam(4);
+    Pending pending = run(&command);
+    const quint32 tid = readRequestId(22);
+    QVERIFY(tid != 0);
+    const QByteArray half = bytesOf(50, 1);
+    QByteArray bytes;
+    if (reply == "len0")
+        bytes = QByteArray::fromHex("0000000007000000");
+    else if (reply == "len7")
+        bytes = QByteArray::fromHex("07000000070000000000");
+    else if (reply == "dataHuge")
+        bytes = startData(tid, 100) + QByteArray::fromHex("ffffffff0a000000") + u32(tid) + half;
+    else if (reply == "responseHuge")
+        bytes = QByteArray::fromHex("ffffffff07000000012000000000");
+    else if (reply == "shortResponse")
+        bytes = QByteArray::fromHex("0a0000000700000001200000");
+    else if (reply == "start2^33")
+        bytes = startData(tid, quint64(1) << 33) + dataPacket(tid, half) + opResponse(0x2001, tid);
+    else if (reply == "pastTotal")
+        bytes = startData(tid, 40) + dataPacket(tid, half) + opResponse(0x2001, tid);
+    else if (reply == "closeMidData")
+        bytes = startData(tid, 100) + dataPacket(tid, half);
+    else if (reply == "unknownType")
+        bytes = packet(99, u32(tid) + half);
+    else if (reply == "dataWithoutStart")
+        bytes = dataPacket(tid, half) + opResponse(0x2001, tid);
+    else if (reply == "wrongId")
+        bytes = startData(tid + 100, 50) + endData(tid + 100, half) + opResponse(0x2001, tid + 100);
+    else if (reply == "shortData")
+        bytes = startData(tid, 100) + endData(tid, half) + opResponse(0x2001, tid);
+    if (!bytes.isEmpty())
+        m_command->write(bytes);
+    m_command->flush();
+    if (reply == "closeMidData") {
+        QVERIFY(m_command->waitForBytesWritten(lqtest::scaled(2000)) || m_command->bytesToWrite() == 0);
+        m_command->disconnectFromHost();
+    }
+
+    QVERIFY(finish(pending, timeoutMs + 8000));
+    QVERIFY(!pending.result.result());
+    QVERIFY(!command.isResponseOk());
+    if (fatal) {
+        QVERIFY(lqtest::waitFor([this] { return m_errors.load() > 0; }, lqtest::scaled(5000), "communicatorError"));
+        QVERIFY(!m_transport->isInitialized());
+        // A stopped transport refuses further calls at once.
+        PtpCommand next(0x1001);
+        QVERIFY(!m_transport->execute(&next));
+        return;
+    }
+    QCOMPARE(m_errors.load(), 0);
+    QVERIFY(m_transport->isInitialized());
+    // Late packets of the failed transaction are dropped by their id, and
+    // the next transaction goes through.
+    m_command->write(startData(tid, 4) + endData(tid, "late") + opResponse(0x2001, tid));
+    PtpCommand next(0x1009);
+    next.addParam(5);
+    Pending again = run(&next);
+    const quint32 nextTid = readRequestId(22);
+    QVERIFY(nextTid != tid);
+    m_command->write(startData(nextTid, 3) + endData(nextTid, "abc") + opResponse(0x2001, nextTid));
+    QVERIFY(finish(again, 5000));
+    QVERIFY(again.result.result());
+    QVERIFY(next.isResponseOk());
+    QCOMPARE(next.dataIn()->byteArray().mid(12), QByteArray("abc"));
+    QCOMPARE(m_errors.load(), 0);
+}
+
+void TestPtpIpCommunicator::refusedEventPort()
+{
+    startTransport();
+    QVERIFY(accept(m_command));
+    QCOMPARE(readExactly(m_command, 70).size(), 70);
+    // Nothing listens on the port any more when the event connection comes.
+    m_server->close();
+    m_command->write(initCommandAck(4));
+    QVERIFY(lqtest::waitFor([this] { return m_errors.load() > 0; }, lqtest::scaled(10000), "communicatorError"));
+    QVERIFY(!m_transport->isInitialized());
+    QVERIFY(!m_initialized.contains(true));
+}
+
+void TestPtpIpCommunicator::noCameraAtAddress()
+{
+    const quint16 port = m_server->serverPort();
+    m_server->close();
+    PtpCommunicatorPtpIp* transport = startTransport(0, 0, port);
+    QVERIFY(lqtest::waitFor([this] { return m_errors.load() > 0; }, lqtest::scaled(10000), "communicatorError"));
+    QCOMPARE(m_errors.load(), 1);
+    QVERIFY(!transport->isInitialized());
+}
+
+LQ_TEST_MAIN_CORE(TestPtpIpCommunicator)
+#include "tst_ptpipcommunicator.moc"

@@ -1,0 +1,374 @@
+// The PTP/IP transport against the simulated camera's PTP/IP front-end on
+// loopback: properties read and written, large downloads in 1 MB pieces
+// byte for byte, each of the simulator's fault switches, and the discovery's
+// hand-over of a Wi-Fi camera to its driver.
+
+#include "camerarun.h"
+#include "lqtest.h"
+#include "ptpbytes.h"
+#include "simcamera.h"
+#include "simptpipserver.h"
+
+#include "core/threadworker.h"
+#include "device/dslrbuffer.h"
+#include "device/dslrdevicediscovery.h"
+#include "ptp/nikon/ptpdevicenikon.h"
+#include "ptp/ptpdevicebase.h"
+#include "ptp/ptpcommand.h"
+#include "ptp/ptpcommunicatorptpip.h"
+#include "ptp/ptpobjectinfo.h"
+#include "ptp/ptppartialprocessor.h"
+
+#include <QFuture>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <memory>
+
+using namespace lqsim;
+
+namespace {
+
+constexpr int kChunk = 0x100000;
+
+SimPersonality named(SimPersonality p, const QString& manufacturer, const QString& model)
+{
+    p.manufacturer = manufacturer;
+    p.model = model;
+    return p;
+}
+
+} // namespace
+
+class TestPtpIpSim : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void propertiesReadAndWritten();
+    void downloadsByteIdentical_data();
+    void downloadsByteIdentical();
+    void engineFaults_data();
+    void engineFaults();
+    void wireFaults_data();
+    void wireFaults();
+    void discoveryHandOver_data();
+    void discoveryHandOver();
+
+private:
+    bool open(int transactionTimeoutMs = 0);
+    bool run(PtpCommand* command, int timeoutMs = 30000);
+    bool download(quint32 handle, const QString& path, bool* result);
+
+    std::unique_ptr<SimCamera> m_camera;
+    std::unique_ptr<SimPtpIpServer> m_server;
+    QPointer<PtpCommunicatorPtpIp> m_transport;
+    std::atomic<int> m_errors{0};
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestPtpIpSim::init()
+{
+    m_errors = 0;
+    m_dir.reset(new QTemporaryDir);
+    QVERIFY(m_dir->isValid());
+}
+
+void TestPtpIpSim::cleanup()
+{
+    if (m_transport) {
+        m_transport->stopCommunicator();
+        m_transport->deleteLater();
+        QVERIFY(lqtest::waitFor([this] { return m_transport.isNull(); }, lqtest::scaled(5000), "transport gone"));
+    }
+    m_server.reset();
+    m_camera.reset();
+}
+
+bool TestPtpIpSim::open(int transactionTimeoutMs)
+{
+    if (!m_camera)
+        m_camera.reset(new SimCamera);
+    m_server.reset(new SimPtpIpServer(m_camera.get()));
+    if (!m_server->start())
+        return false;
+    auto* transport = new PtpCommunicatorPtpIp(QStringLiteral("127.0.0.1"), m_server->port());
+    if (transactionTimeoutMs > 0)
+        transport->setTransactionTimeoutMs(transactionTimeoutMs);
+    m_transport = transport;
+    connect(transport, &DslrCommunicatorBase::communicatorError, this, [this] { ++m_errors; }, Qt::DirectConnection);
+    if (!lqtest::startTransport(transport, QStringLiteral("ptpip communicator"), 5000, QStringLiteral("the handshake")))
+        return false;
+    PtpCommand session(0x1002);
+    session.addParam(1);
+    return run(&session) && session.isResponseOk();
+}
+
+// Executes off the test thread; false also when the call did not return in time.
+bool TestPtpIpSim::run(PtpCommand* command, int timeoutMs)
+{
+    PtpCommunicatorPtpIp* transport = m_transport;
+    QFuture<bool> result = QtConcurrent::run([transport, command] { return transport->execute(command); });
+    if (!lqtest::waitFor([&] { return result.isFinished(); }, lqtest::scaled(timeoutMs), "the call returns"))
+        return false;
+    return result.result();
+}
+
+bool TestPtpIpSim::download(quint32 handle, const QString& path, bool* result)
+{
+    PtpCommand infoCommand(0x1008);
+    infoCommand.addParam(handle);
+    if (!run(&infoCommand) || !infoCommand.isResponseOk())
+        return false;
+    PtpObjectInfo info(handle);
+    if (!info.parse(infoCommand.dataIn()))
+        return false;
+    PtpCommand command(0x101B);
+    command.addParam(handle).addParam(0).addParam(qMin<quint32>(kChunk, info.compressedSize()));
+    command.setPartialProcessor(new PtpPartialProcessor(&info, path, kChunk, false));
+    *result = run(&command, 60000) && command.isResponseOk();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+void TestPtpIpSim::propertiesReadAndWritten()
+{
+    QVERIFY(open());
+    PtpCommand desc(0x1014);
+    desc.addParam(0x5007);
+    QVERIFY(run(&desc));
+    QVERIFY(desc.isResponseOk());
+    QVERIFY(desc.hasData());
+    desc.dataIn()->setPosition(12);
+    QCOMPARE(desc.dataIn()->readUInt16(), quint16(0x5007));
+
+    PtpCommand set(0x1016);
+    set.addParam(0x5007);
+    set.setDataOut(new DslrBuffer(QByteArray(12, '\0') + ptpbytes::u16(800)));
+    QVERIFY(run(&set));
+    QVERIFY(set.isResponseOk());
+    QCOMPARE(m_camera->propertyValue(0x5007).toUInt(), 800u);
+    QCOMPARE(m_camera->operationLog().last().dataOutSize, 2);
+
+    PtpCommand get(0x1015);
+    get.addParam(0x5007);
+    QVERIFY(run(&get));
+    QVERIFY(get.isResponseOk());
+    QCOMPARE(get.dataIn()->size(), 14);
+    get.dataIn()->setPosition(12);
+    QCOMPARE(get.dataIn()->readUInt16(), quint16(800));
+
+    // A value the camera does not take: a whole transaction with its code.
+    set.reset(0x1016);
+    set.addParam(0x5007);
+    set.setDataOut(new DslrBuffer(QByteArray(12, '\0') + ptpbytes::u16(123)));
+    QVERIFY(run(&set));
+    QVERIFY(!set.isResponseOk());
+    QCOMPARE(m_camera->propertyValue(0x5007).toUInt(), 800u);
+    QCOMPARE(m_errors.load(), 0);
+}
+
+void TestPtpIpSim::downloadsByteIdentical_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("size");
+    QTest::newRow("JPEG") << "jpeg" << 0;
+    QTest::newRow("25 MB raw") << "raw" << 25 * 1000 * 1000;
+    QTest::newRow("1 MB + 1 byte") << "raw" << kChunk + 1;
+    QTest::newRow("exactly 1 MB") << "raw" << kChunk;
+}
+
+void TestPtpIpSim::downloadsByteIdentical()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, size);
+    m_camera.reset(new SimCamera);
+    const quint32 handle = kind == QLatin1String("jpeg") ? m_camera->addJpeg(QStringLiteral("DSC_0001.JPG"), 1600, 1200, 3)
+                                                         : m_camera->addRaw(QStringLiteral("DSC_0002.RAW"), size, 4);
+    QVERIFY(open());
+    m_camera->clearLog();
+    const QString path = m_dir->filePath(QStringLiteral("object.bin"));
+    bool ok = false;
+    QVERIFY(download(handle, path, &ok));
+    QVERIFY(ok);
+    const QByteArray expected = m_camera->objectData(handle);
+    QCOMPARE(lqtest::fileBytes(path).size(), expected.size());
+    QVERIFY(lqtest::fileBytes(path) == expected);
+    // In pieces of 1 MB, each its own transaction.
+    const int pieces = (expected.size() + kChunk - 1) / kChunk;
+    QCOMPARE(m_camera->operationCount(0x101B), pieces);
+    QCOMPARE(m_errors.load(), 0);
+}
+
+void TestPtpIpSim::engineFaults_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<bool>("completes");   // execute returns true
+    QTest::addColumn<int>("response");     // when it completes
+    QTest::addColumn<bool>("fatal");       // communicatorError
+
+    QTest::newRow("Device Busy") << int(SimFault::DeviceBusy) << true << 0x2019 << false;
+    QTest::newRow("stall") << int(SimFault::Stall) << false << 0 << false;
+    QTest::newRow("short response") << int(SimFault::ShortContainer) << false << 0 << true;
+    QTest::newRow("oversized data phase") << int(SimFault::OversizedContainer) << false << 0 << false;
+    QTest::newRow("zero-length chunk") << int(SimFault::ZeroLengthChunk) << true << 0x2001 << false;
+    QTest::newRow("disconnect in data") << int(SimFault::DisconnectInData) << false << 0 << true;
+    QTest::newRow("unplug") << int(SimFault::Unplug) << false << 0 << true;
+}
+
+// Each switch of the simulated camera, one GetObject under it: the caller
+// gets a result within the transaction bound, never a wrong success.
+void TestPtpIpSim::engineFaults()
+{
+    QFETCH(int, fault);
+    QFETCH(bool, completes);
+    QFETCH(int, response);
+    QFETCH(bool, fatal);
+    m_camera.reset(new SimCamera);
+    const quint32 handle = m_camera->addRaw(QStringLiteral("DSC_0003.RAW"), 300000, 5);
+    QVERIFY(open(1500));
+    m_camera->injectFault(SimFault(fault), 0x1009, 1);
+    PtpCommand get(0x1009);
+    get.addParam(handle);
+    QCOMPARE(run(&get, 15000), completes);
+    if (completes) {
+        QCOMPARE(int(get.responseCode()), response);
+        if (SimFault(fault) == SimFault::ZeroLengthChunk)
+            QVERIFY(!get.hasData() || get.dataIn()->size() == 12);
+    } else {
+        QVERIFY(!get.isResponseOk());
+    }
+    if (fatal) {
+        QVERIFY(lqtest::waitFor([this] { return m_errors.load() > 0; }, lqtest::scaled(5000), "communicatorError"));
+        QVERIFY(!m_transport->isInitialized());
+        return;
+    }
+    QCOMPARE(m_errors.load(), 0);
+    // The transport goes on: the same object whole the next time.
+    PtpCommand again(0x1009);
+    again.addParam(handle);
+    QVERIFY(run(&again));
+    QVERIFY(again.isResponseOk());
+    QVERIFY(again.dataIn()->byteArray().mid(12) == m_camera->objectData(handle));
+}
+
+void TestPtpIpSim::wireFaults_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::newRow("Init Fail") << int(SimPtpIpServer::WireFault::InitFail);
+    QTest::newRow("silent handshake") << int(SimPtpIpServer::WireFault::SilentHandshake);
+    QTest::newRow("event connection refused") << int(SimPtpIpServer::WireFault::RefuseEventConnection);
+    QTest::newRow("silent event handshake") << int(SimPtpIpServer::WireFault::SilentEventHandshake);
+}
+
+void TestPtpIpSim::wireFaults()
+{
+    QFETCH(int, fault);
+    m_camera.reset(new SimCamera);
+    m_server.reset(new SimPtpIpServer(m_camera.get()));
+    QVERIFY(m_server->start());
+    m_server->setWireFault(SimPtpIpServer::WireFault(fault));
+    auto* transport = new PtpCommunicatorPtpIp(QStringLiteral("127.0.0.1"), m_server->port());
+    m_transport = transport;
+    connect(transport, &DslrCommunicatorBase::communicatorError, this, [this] { ++m_errors; }, Qt::DirectConnection);
+    new ThreadWorker(QStringLiteral("ptpip communicator"), transport);
+    transport->startCommunicator();
+    QVERIFY(lqtest::waitFor([this] { return m_errors.load() > 0; }, lqtest::scaled(10000), "communicatorError"));
+    QCOMPARE(m_errors.load(), 1);
+    QVERIFY(!transport->isInitialized());
+    QCOMPARE(m_server->initialisedSessions(), 0);
+}
+
+void TestPtpIpSim::discoveryHandOver_data()
+{
+    QTest::addColumn<QString>("personality");
+    QTest::addColumn<int>("vendorId"); // 0: dropped
+    QTest::addColumn<int>("productId");
+    QTest::addColumn<bool>("nikonDriver");
+
+    QTest::newRow("Nikon D7100") << "nikon" << 0x04B0 << 0x0430 << true;
+    QTest::newRow("Canon by address") << "canon" << 0x04A9 << 0 << false;
+    QTest::newRow("unknown maker") << "generic" << 0 << 0 << false;
+}
+
+// Through the discovery as the Wi-Fi button reaches it: the camera's
+// DeviceInfo chooses the driver; another maker is dropped.
+void TestPtpIpSim::discoveryHandOver()
+{
+    QFETCH(QString, personality);
+    QFETCH(int, vendorId);
+    QFETCH(int, productId);
+    QFETCH(bool, nikonDriver);
+
+    lqtest::prepareCameraSettings(m_dir->path());
+    if (personality == QLatin1String("nikon"))
+        m_camera.reset(new SimCamera(SimPersonality::nikon(0x0430)));
+    else if (personality == QLatin1String("canon"))
+        m_camera.reset(new SimCamera(named(SimPersonality::generic(), QStringLiteral("Canon Inc."),
+                                           QStringLiteral("Canon EOS 6D"))));
+    else
+        m_camera.reset(new SimCamera);
+    m_server.reset(new SimPtpIpServer(m_camera.get()));
+    QVERIFY(m_server->start());
+
+    auto* discovery = new DslrDeviceDiscovery;
+    QPointer<DslrDeviceDiscovery> discoveryGuard(discovery);
+    QList<QPointer<DslrDeviceBase>> created;
+    QStringList status;
+    connect(discovery, &DslrDeviceDiscovery::dslrDeviceCreated, this,
+            [&created](DslrDeviceBase* device) { created.append(device); });
+    connect(discovery, &DslrDeviceDiscovery::discoveryStatusMessage, this,
+            [&status](const QString& message) { status.append(message); });
+    new ThreadWorker(QStringLiteral("discovery worker"), discovery);
+    discovery->connectToPtpIp(QStringLiteral("127.0.0.1"), m_server->port());
+
+    if (vendorId == 0) {
+        // Handshake and DeviceInfo, then the transport is dropped.
+        QVERIFY(lqtest::waitFor([&] { return m_camera->operationCount(0x1001) > 0; }, lqtest::scaled(10000),
+                                "GetDeviceInfo"));
+        QVERIFY(lqtest::waitFor([&] { return m_server->openConnections() == 0; }, lqtest::scaled(10000),
+                                "the connections closed"));
+        QCoreApplication::processEvents();
+        QCOMPARE(created.size(), 0);
+    } else {
+        QVERIFY(lqtest::waitFor([&] { return created.size() == 1; }, lqtest::scaled(15000), "a camera"));
+        DslrDeviceBase* device = created.first();
+        QVERIFY(device);
+        QCOMPARE(qobject_cast<PtpDeviceNikon*>(device) != nullptr, nikonDriver);
+        QVERIFY(qobject_cast<PtpDeviceBase*>(device));
+        QCOMPARE(int(device->communicator()->communicatorType()), int(DslrCommunicatorBase::COMMUNICATOR_PTPIP));
+        QCOMPARE(int(device->communicator()->usbVendorId()), vendorId);
+        QCOMPARE(int(device->communicator()->usbProductId()), productId);
+
+        auto initialised = std::make_shared<std::atomic<bool>>(false);
+        auto closed = std::make_shared<std::atomic<bool>>(false);
+        connect(device, &DslrDeviceBase::isInitializedChanged, device,
+                [initialised](DslrDeviceBase*, bool value) { if (value) *initialised = true; }, Qt::DirectConnection);
+        connect(device, &DslrDeviceBase::deviceClosed, device, [closed] { *closed = true; }, Qt::DirectConnection);
+        device->initialize();
+        QVERIFY(lqtest::waitFor([&] { return initialised->load() || closed->load(); }, lqtest::scaled(30000),
+                                "the camera to initialise"));
+        QVERIFY(initialised->load());
+        if (nikonDriver) {
+            // The Wi-Fi session's own property reads.
+            for (quint32 code : {0xD250u, 0xD251u, 0xD241u, 0xD244u, 0xD247u})
+                QCOMPARE(operationCount(m_camera->operationLog(), 0x9504, {code}), 1);
+        }
+        QPointer<DslrDeviceBase> guard(device);
+        device->closeDevice(true);
+        QVERIFY(lqtest::waitFor([&] { return closed->load() || guard.isNull(); }, lqtest::scaled(20000), "the close"));
+        if (guard)
+            QMetaObject::invokeMethod(guard, "deleteLater", Qt::QueuedConnection);
+        QVERIFY(lqtest::waitFor([&] { return guard.isNull(); }, lqtest::scaled(30000), "the camera deleted"));
+    }
+    QVERIFY(!status.isEmpty());
+    discovery->deleteLater();
+    QVERIFY(lqtest::waitFor([&] { return discoveryGuard.isNull(); }, lqtest::scaled(10000), "discovery gone"));
+}
+
+LQ_TEST_MAIN_CORE(TestPtpIpSim)
+#include "tst_ptpipsim.moc"
