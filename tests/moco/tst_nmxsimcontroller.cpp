@@ -220,6 +220,7 @@ void TestNmxSimController::continuousMoveAndMotorsToStart()
 {
     NmxSimController c(3);
     c.stepSpeed = 1000.0;
+    ask(c, 0, 23, u8(1)); // continuous motion needs joystick mode
     QVERIFY(!c.handle(3, 1, 13, u32(0xC47A0000), 0).answered); // -1000 steps/s, unanswered
     QCOMPARE(ask(c, 1, 107, QByteArray(), 100).toInt(), 1);
     QCOMPARE(ask(c, 1, 106, QByteArray(), 500).toInt(), -500);

@@ -133,7 +133,15 @@ void NmxSimController::advance(qint64 nowMs)
     const double seconds = double(qMax<qint64>(0, nowMs - m_lastAdvanceMs)) / 1000.0;
     m_lastAdvanceMs = nowMs;
     for (Motor& m : motors) {
-        if (m.stepMoveActive) {
+        if (m.stepMoveActive && moveTimeMs > 0) {
+            const qint64 elapsed = nowMs - m.moveStartMs;
+            if (elapsed >= moveTimeMs) {
+                m.position = m.target;
+                m.stepMoveActive = false;
+            } else {
+                m.position = m.moveFrom + (m.target - m.moveFrom) * double(elapsed) / double(moveTimeMs);
+            }
+        } else if (m.stepMoveActive) {
             const double step = stepSpeed * seconds;
             const double distance = m.target - m.position;
             if (std::fabs(distance) <= step) {
@@ -142,7 +150,7 @@ void NmxSimController::advance(qint64 nowMs)
             } else {
                 m.position += distance > 0 ? step : -step;
             }
-        } else if (m.continuousSpeed != 0.0f) {
+        } else if (joystickMode && m.continuousSpeed != 0.0f) {
             m.position += double(m.continuousSpeed) * seconds;
         }
     }
@@ -166,7 +174,7 @@ NmxSimController::Answer NmxSimController::handle(quint8 address, quint8 subAddr
     case 1:
     case 2:
     case 3:
-        return motorRequest(motors[subAddress - 1], subAddress, command, payload);
+        return motorRequest(motors[subAddress - 1], subAddress, command, payload, nowMs);
     case 4:
         return cameraRequest(command, payload, nowMs);
     case 5:
@@ -218,6 +226,8 @@ NmxSimController::Answer NmxSimController::controllerRequest(quint8 command, con
     case 23:
         if (!readU8(payload, 0, &b))
             return refuse(0);
+        // Leaving joystick mode ends continuous motion; its speed is kept
+        // as the speed of the next step moves.
         joystickMode = b == 1;
         return ack(0);
     case 24:
@@ -227,9 +237,8 @@ NmxSimController::Answer NmxSimController::controllerRequest(quint8 command, con
         return ack(0);
     case 25:
         for (Motor& m : motors) {
-            m.target = m.programStart;
             m.continuousSpeed = 0.0f;
-            m.stepMoveActive = std::lround(m.position) != m.programStart;
+            beginStepMove(m, m.programStart, nowMs);
             if (!m.stepMoveActive)
                 m.position = m.programStart;
         }
@@ -270,7 +279,31 @@ NmxSimController::Answer NmxSimController::controllerRequest(quint8 command, con
     }
 }
 
-NmxSimController::Answer NmxSimController::motorRequest(Motor& m, quint8 sub, quint8 command, const QByteArray& payload)
+void NmxSimController::beginStepMove(Motor& m, double target, qint64 nowMs)
+{
+    m.target = target;
+    m.moveFrom = m.position;
+    m.moveStartMs = nowMs;
+    m.stepMoveActive = m.target != m.position;
+}
+
+void NmxSimController::loadKeyFrameFixture()
+{
+    const int counts[3] = {2, 0, 5};
+    for (int a = 0; a < 3; ++a) {
+        axes[a].value = 1000 * (a + 1);
+        axes[a].keyFrames.clear();
+        for (int i = 0; i < counts[a]; ++i) {
+            KeyFrame k;
+            for (int v = 0; v < 3; ++v)
+                k.values[v] = a * 100 + i * 10 + v + 0.25;
+            axes[a].keyFrames.append(k);
+        }
+    }
+}
+
+NmxSimController::Answer NmxSimController::motorRequest(Motor& m, quint8 sub, quint8 command, const QByteArray& payload,
+                                                        qint64 nowMs)
 {
     quint8 b = 0;
     quint16 w = 0;
@@ -323,8 +356,8 @@ NmxSimController::Answer NmxSimController::motorRequest(Motor& m, quint8 sub, qu
         if (!readU8(payload, 0, &b) || !readU32(payload, 1, &d))
             return refuse(sub);
         m.continuousSpeed = 0.0f;
-        m.target = std::round(m.position) + (b == 1 ? double(d) : -double(d));
-        m.stepMoveActive = m.target != m.position;
+        m.position = std::round(m.position);
+        beginStepMove(m, m.position + (b == 1 ? double(d) : -double(d)), nowMs);
         return ack(sub);
     case 16:
         if (!readU32(payload, 0, &d))
@@ -356,12 +389,15 @@ NmxSimController::Answer NmxSimController::motorRequest(Motor& m, quint8 sub, qu
     case 23:
     case 24:
         m.continuousSpeed = 0.0f;
-        m.target = command == 23 ? m.programStart : m.programEnd;
-        m.stepMoveActive = m.target != m.position;
+        beginStepMove(m, command == 23 ? m.programStart : m.programEnd, nowMs);
         return ack(sub);
     case 27:
+    {
+        const bool stuck = m.stuckRunning; // a fault of the test, not of the motor's settings
         m = Motor();
+        m.stuckRunning = stuck;
         return ack(sub);
+    }
     case 100:
         return value(sub, TypeUInt8, m.enabled ? 1 : 0);
     case 101:
@@ -373,7 +409,8 @@ NmxSimController::Answer NmxSimController::motorRequest(Motor& m, quint8 sub, qu
     case 106:
         return value(sub, TypeInt32, std::lround(m.position));
     case 107:
-        return value(sub, TypeUInt8, (m.stepMoveActive || m.continuousSpeed != 0.0f) ? 1 : 0);
+        return value(sub, TypeUInt8,
+                     (m.stuckRunning || m.stepMoveActive || (joystickMode && m.continuousSpeed != 0.0f)) ? 1 : 0);
     case 110:
         return value(sub, TypeUInt8, m.easing);
     case 111:

@@ -26,7 +26,9 @@ public:
         double position = 0.0;
         double target = 0.0;
         bool stepMoveActive = false;
-        float continuousSpeed = 0.0f; // steps per second while non-zero
+        // Steps per second while non-zero and the controller is in joystick
+        // mode; outside it the value only sets the speed of step moves.
+        float continuousSpeed = 0.0f;
         float continuousRate = 0.0f;
         bool enabled = false;
         bool sleep = false;
@@ -41,6 +43,11 @@ public:
         quint32 leadout = 0;
         quint32 accel = 0;
         quint32 decel = 0;
+        // Answers "running" to every query 107, whatever the motor does.
+        bool stuckRunning = false;
+        // A step move in progress: where it began and when (for moveTimeMs).
+        double moveFrom = 0.0;
+        qint64 moveStartMs = 0;
     };
 
     struct Camera {
@@ -85,6 +92,8 @@ public:
     QString name = QStringLiteral("OMAXISVX");
     quint16 version = 68;
     double stepSpeed = 4000.0;      // steps per second of a step move
+    // When above 0, every step move takes this long whatever its distance.
+    qint64 moveTimeMs = 0;
     qint32 voltageHundredths = 1210;
     qint32 currentHundredths = 85;
     quint8 programStatusRaw = 0;    // on the wire: 0 stopped, 1 paused, 2 running
@@ -99,6 +108,10 @@ public:
     quint8 keyFrameStatus = 0;      // 0 stopped, 1 running, 2 paused
     quint16 selectedAxis = 0;
 
+    // Key frames on the three axes: 2, 0 and 5, each value distinct
+    // (axis a, key frame i, value v: a * 100 + i * 10 + v + 0.25).
+    void loadKeyFrameFixture();
+
     qint64 programRunTimeMs(qint64 nowMs) const;
     quint32 programProgress(qint64 nowMs) const;
     bool motorsMoving() const;
@@ -106,7 +119,9 @@ public:
 private:
     void advance(qint64 nowMs);
     Answer controllerRequest(quint8 command, const QByteArray& payload, qint64 nowMs);
-    Answer motorRequest(Motor& motor, quint8 subAddress, quint8 command, const QByteArray& payload);
+    Answer motorRequest(Motor& motor, quint8 subAddress, quint8 command, const QByteArray& payload,
+                        qint64 nowMs);
+    void beginStepMove(Motor& motor, double target, qint64 nowMs);
     Answer cameraRequest(quint8 command, const QByteArray& payload, qint64 nowMs);
     Answer keyFrameRequest(quint8 command, const QByteArray& payload);
 

@@ -118,10 +118,24 @@ void NmxSimulator::queueFault(Fault fault, int times)
     m_faults.append(qMakePair(fault, times));
 }
 
+void NmxSimulator::aimFault(const AimedFault& fault)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_aimed.append(fault);
+}
+
+void NmxSimulator::setSilentFrom(int requestNumber)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_silentFrom = qMax(0, requestNumber);
+}
+
 void NmxSimulator::clearFaults()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_faults.clear();
+    m_aimed.clear();
+    m_silentFrom = 0;
 }
 
 void NmxSimulator::setReplyDelay(int milliseconds)
@@ -158,6 +172,7 @@ void NmxSimulator::clearRequests()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_requests.clear();
+    m_requestNumber = 0;
 }
 
 bool NmxSimulator::waitForRequests(int count, int timeoutMs) const
@@ -255,8 +270,11 @@ void NmxSimulator::takeRequests(qint64 now)
         request.atMs = now;
         m_inBuffer.remove(0, total);
 
-        const NmxSimController::Answer answer =
+        ++m_requestNumber;
+        NmxSimController::Answer answer =
             m_controller.handle(request.address, request.subAddress, request.command, request.payload, now);
+        if (m_silentFrom > 0 && m_requestNumber >= m_silentFrom)
+            answer.answered = false;
         request.answered = answer.answered;
         if (answer.answered)
             this->answer(request, answer.reply, now);
@@ -272,9 +290,11 @@ void NmxSimulator::answer(const Request& request, const QByteArray& reply, qint6
 {
     Request recorded = request;
     QByteArray out = reply;
-    const qint64 due = now + m_replyDelayMs;
+    qint64 due = now + m_replyDelayMs;
     bool split = false;
-    if (!m_faults.isEmpty()) {
+    if (applyAimed(request, &out, &due)) {
+        // the aimed fault decided the reply
+    } else if (!m_faults.isEmpty()) {
         const Fault fault = m_faults.first().first;
         if (m_faults.first().second > 0 && --m_faults.first().second == 0)
             m_faults.removeFirst();
@@ -325,4 +345,38 @@ void NmxSimulator::answer(const Request& request, const QByteArray& reply, qint6
     } else {
         m_pending.append({due, out});
     }
+}
+
+bool NmxSimulator::applyAimed(const Request& request, QByteArray* out, qint64* due)
+{
+    for (int i = 0; i < m_aimed.size(); ++i) {
+        AimedFault& f = m_aimed[i];
+        if (f.subAddress != request.subAddress || f.command != request.command)
+            continue;
+        switch (f.aim) {
+        case Aim::Silence:
+            out->clear();
+            break;
+        case Aim::StatusZero:
+            (*out)[8] = 0;
+            break;
+        case Aim::TypeSeven:
+            if (out->size() > kHeaderSize)
+                (*out)[kHeaderSize] = 7;
+            else
+                *out = NmxSimController::frame(request.address, request.subAddress, 1, QByteArray("\x07\x00", 2));
+            break;
+        case Aim::Value:
+            *out = NmxSimController::frame(request.address, request.subAddress, 1,
+                                           NmxSimController::typed(NmxSimController::ValueType(f.valueType), f.value));
+            break;
+        case Aim::Late:
+            *due += f.value;
+            break;
+        }
+        if (f.times > 0 && --f.times == 0)
+            m_aimed.removeAt(i);
+        return true;
+    }
+    return false;
 }

@@ -34,6 +34,24 @@ public:
         Disconnect,     // hang up the pseudo-terminal instead of answering
     };
 
+    // A fault aimed at every request to one sub-address with one command
+    // number; it takes precedence over the queued faults.
+    enum class Aim {
+        Silence,   // no reply
+        StatusZero,// the reply with status byte 0
+        TypeSeven, // the reply with value type 7 (unknown)
+        Value,     // a sound reply carrying `value` as `valueType`
+        Late,      // the reply, `value` ms later than due
+    };
+    struct AimedFault {
+        quint8 subAddress = 0;
+        quint8 command = 0;
+        Aim aim = Aim::Silence;
+        quint8 valueType = 4; // unsigned 32 bits
+        qint64 value = 0;
+        int times = -1;       // below 0: every matching request
+    };
+
     struct Request {
         quint8 address = 0;
         quint8 subAddress = 0;
@@ -58,6 +76,11 @@ public:
     bool isConnected() const;
 
     void queueFault(Fault fault, int times = 1);
+    void aimFault(const AimedFault& fault);
+    // From the request with this 1-based number on (counting every request
+    // since start or clearRequests), the controller stays silent; 0 ends it.
+    void setSilentFrom(int requestNumber);
+    // Clears queued and aimed faults and the silence.
     void clearFaults();
     // Delay between a request and the start of its reply.
     void setReplyDelay(int milliseconds);
@@ -85,6 +108,8 @@ private:
     void run();
     void takeRequests(qint64 now);
     void answer(const Request& request, const QByteArray& reply, qint64 now);
+    // Applies an aimed fault; false when none matches the request.
+    bool applyAimed(const Request& request, QByteArray* out, qint64* due);
     void writeAll(const QByteArray& bytes);
     void hangUp();
 
@@ -101,6 +126,9 @@ private:
     QByteArray m_inBuffer;
     QList<Request> m_requests;
     QList<QPair<Fault, int>> m_faults;
+    QList<AimedFault> m_aimed;
+    int m_silentFrom = 0;
+    int m_requestNumber = 0;
     QList<Pending> m_pending;
     int m_replyDelayMs = 0;
     int m_splitDelayMs = 30;

@@ -1,0 +1,156 @@
+#include "nmxtestbus.h"
+
+#include "lqtest.h"
+
+#include "moco/mocobus.h"
+#include "moco/mococommunicatorbase.h"
+#include "moco/mocodevicenmx.h"
+
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QThread>
+
+#include <cstring>
+
+NmxTestBus::NmxTestBus(quint8 address)
+    : m_sim(std::make_unique<NmxSimulator>(address))
+    , m_address(address)
+{
+}
+
+NmxTestBus::~NmxTestBus()
+{
+    closeBus();
+    m_sim->stop();
+}
+
+MocoDeviceNmx* NmxTestBus::nmx() const
+{
+    return qobject_cast<MocoDeviceNmx*>(m_device.data());
+}
+
+bool NmxTestBus::startSimulator(const std::function<void(NmxSimController&)>& setUp)
+{
+    if (setUp)
+        m_sim->withController(setUp);
+    QString error;
+    if (!m_sim->start(&error)) {
+        QTest::qFail(qPrintable(QStringLiteral("simulator: ") + error), __FILE__, __LINE__);
+        return false;
+    }
+    return true;
+}
+
+MocoBus* NmxTestBus::openBus()
+{
+    m_bus = new MocoBus;
+    QObject::connect(m_bus.data(), &MocoBus::deviceAdded, m_bus.data(),
+                     [this](MocoBus*, MocoDeviceBase* device) { m_device = device; });
+    m_bus->openBus(QStringLiteral("NMX test"), QStringLiteral("simulated controller"), m_sim->slavePath(),
+                   MOCO_SERIAL, m_address, QString());
+    return m_bus;
+}
+
+bool NmxTestBus::start(const std::function<void(NmxSimController&)>& setUp, bool waitForDevice)
+{
+    if (!startSimulator(setUp))
+        return false;
+    openBus();
+    if (!waitForDevice)
+        return true;
+    return lqtest::waitFor([this] { return !m_device.isNull(); }, 20000, "the bus to announce its device");
+}
+
+bool NmxTestBus::onDevice(const std::function<void()>& f, int timeoutMs)
+{
+    MocoDeviceBase* device = m_device.data();
+    if (!device)
+        return false;
+    // Queued, and waited for with the event loop running: a device thread
+    // may need this thread meanwhile (a channel's registration).
+    auto done = std::make_shared<QSemaphore>();
+    QMetaObject::invokeMethod(device, [f, done] {
+        f();
+        done->release();
+    }, Qt::QueuedConnection);
+    return lqtest::waitFor([done] { return done->tryAcquire(); }, timeoutMs, "an operation on the device thread");
+}
+
+bool NmxTestBus::closeBus()
+{
+    if (!m_bus)
+        return true;
+    QPointer<MocoDeviceBase> device = m_device;
+    QPointer<QThread> deviceThread = device ? device->thread() : nullptr;
+    QPointer<QObject> link = m_bus->communicator();
+    QPointer<QThread> linkThread = link ? link->thread() : nullptr;
+    delete m_bus.data();
+    return lqtest::waitFor([&] { return device.isNull() && deviceThread.isNull() && link.isNull()
+                                        && linkThread.isNull(); },
+                           20000, "the device, the link and their threads to end");
+}
+
+QStringList NmxTestBus::log() const
+{
+    QStringList out;
+    const QList<NmxSimulator::Request> requests = m_sim->requests();
+    for (const NmxSimulator::Request& r : requests)
+        out.append(entry(r.subAddress, r.command, r.payload));
+    return out;
+}
+
+QString NmxTestBus::entry(quint8 subAddress, quint8 command, const QByteArray& payload)
+{
+    QString s = QStringLiteral("%1/%2").arg(subAddress).arg(command);
+    if (!payload.isEmpty())
+        s += QLatin1Char(' ') + QString::fromLatin1(payload.toHex());
+    return s;
+}
+
+QByteArray NmxTestBus::u8(quint8 v)
+{
+    return QByteArray(1, char(v));
+}
+
+QByteArray NmxTestBus::u16(quint16 v)
+{
+    return QByteArray().append(char(v >> 8)).append(char(v & 0xFF));
+}
+
+QByteArray NmxTestBus::u32(quint32 v)
+{
+    return QByteArray().append(char(v >> 24)).append(char((v >> 16) & 0xFF)).append(char((v >> 8) & 0xFF))
+        .append(char(v & 0xFF));
+}
+
+QByteArray NmxTestBus::f32(float v)
+{
+    quint32 bits = 0;
+    std::memcpy(&bits, &v, sizeof(bits));
+    return u32(bits);
+}
+
+QStringList NmxTestBus::startupLog(const int keyFrameCounts[3])
+{
+    QStringList out;
+    out << entry(0, 1, u8(2)) << entry(0, 1, u8(3));
+    for (int q : {101, 118, 120, 121, 124, 125, 140})
+        out << entry(0, quint8(q));
+    for (quint8 sub = 1; sub <= 3; ++sub) {
+        out << entry(sub, 3, u8(1)) << entry(sub, 100) << entry(sub, 14, f32(25000.0f));
+        for (int q : {100, 117, 101, 102, 103, 106, 111, 112, 110, 113, 114, 119, 115, 116})
+            out << entry(sub, quint8(q));
+    }
+    for (int q : {100, 102, 103, 104, 105, 106, 107, 108, 109})
+        out << entry(4, quint8(q));
+    for (int q : {107, 120, 121, 122, 123})
+        out << entry(5, quint8(q));
+    for (quint16 axis = 0; axis < 3; ++axis) {
+        out << entry(5, 10, u16(axis)) << entry(5, 101) << entry(5, 100);
+        for (int i = 0; i < keyFrameCounts[axis]; ++i) {
+            for (int q : {130, 131, 132})
+                out << entry(5, quint8(q), u16(quint16(i)));
+        }
+    }
+    return out;
+}

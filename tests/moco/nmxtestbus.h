@@ -1,0 +1,59 @@
+#pragma once
+// A motion-control bus on the simulated NMX controller, for the bus, device
+// and module tests: the real serial link on a pseudo-terminal, the real
+// probe, and the device on its own thread.
+
+#include "nmxsimulator.h"
+
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class MocoBus;
+class MocoDeviceBase;
+class MocoDeviceNmx;
+
+class NmxTestBus
+{
+public:
+    explicit NmxTestBus(quint8 address = 3);
+    ~NmxTestBus();
+
+    NmxSimulator& sim() { return *m_sim; }
+    MocoBus* bus() const { return m_bus.data(); }
+    MocoDeviceNmx* nmx() const;
+
+    // Starts the simulator (after `setUp` ran on its model), opens a bus on
+    // it and waits for the bus to announce its device. False with a test
+    // failure recorded when anything did not happen in time.
+    bool start(const std::function<void(NmxSimController&)>& setUp = {}, bool waitForDevice = true);
+    bool startSimulator(const std::function<void(NmxSimController&)>& setUp = {});
+    // Opens a bus on the running simulator, without waiting.
+    MocoBus* openBus();
+    // Runs `f` on the device's thread and waits for it to return.
+    bool onDevice(const std::function<void()>& f, int timeoutMs = 20000);
+    // Deletes the bus and waits until its device and link threads ended.
+    bool closeBus();
+
+    // The requests the simulator got since the last clearLog, as
+    // "sub/command payload-hex" (the payload left out when empty).
+    QStringList log() const;
+    void clearLog() { m_sim->clearRequests(); }
+    static QString entry(quint8 subAddress, quint8 command, const QByteArray& payload = QByteArray());
+    static QByteArray u8(quint8 v);
+    static QByteArray u16(quint16 v);
+    static QByteArray u32(quint32 v);
+    static QByteArray f32(float v);
+
+    // The request log of a device's whole start-up, in order, after the
+    // probe's request (key-frame counts per axis as the model holds them).
+    static QStringList startupLog(const int keyFrameCounts[3]);
+
+private:
+    std::unique_ptr<NmxSimulator> m_sim;
+    QPointer<MocoBus> m_bus;
+    QPointer<MocoDeviceBase> m_device;
+    quint8 m_address;
+};
