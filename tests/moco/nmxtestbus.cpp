@@ -154,3 +154,8 @@ QStringList NmxTestBus::startupLog(const int keyFrameCounts[3])
     }
     return out;
 }
+
+MocoBus* NmxTestBus::bus() const
+{
+    return m_bus.data();
+}

@@ -22,7 +22,7 @@ public:
     ~NmxTestBus();
 
     NmxSimulator& sim() { return *m_sim; }
-    MocoBus* bus() const { return m_bus.data(); }
+    MocoBus* bus() const;
     MocoDeviceNmx* nmx() const;
 
     // Starts the simulator (after `setUp` ran on its model), opens a bus on

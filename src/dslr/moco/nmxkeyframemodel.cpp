@@ -18,3 +18,8 @@ NmxKeyFrameModel::~NmxKeyFrameModel()
 {
     delete m_keyFrames;
 }
+
+MocoNmxKeyFrame* NmxKeyFrameModel::source() const
+{
+    return m_source.data();
+}

@@ -15,7 +15,7 @@ public:
     explicit NmxKeyFrameModel(MocoNmxKeyFrame* source, QObject* parent = nullptr);
     ~NmxKeyFrameModel() override;
 
-    MocoNmxKeyFrame* source() const { return m_source.data(); }
+    MocoNmxKeyFrame* source() const;
     KeyFrameModel* keyFrames() const { return m_keyFrames; }
 
 private:
