@@ -75,6 +75,8 @@ private slots:
     void stuckMotorReleasedWhenTheBusCloses();
     void disconnectDuringAMove();
     void lateReplyLeavesTheValueAlone();
+    void unusableReadBackLeavesTheValue_data();
+    void unusableReadBackLeavesTheValue();
 };
 
 void TestMocoNmxModules::moveSendsARelativeStepMove_data()
@@ -510,6 +512,38 @@ void TestMocoNmxModules::lateReplyLeavesTheValueAlone()
     QVERIFY(usable);
     QCOMPARE(slider->motorPosition(), 99);
     QVERIFY(!t.nmx()->isControllerLost());
+}
+
+void TestMocoNmxModules::unusableReadBackLeavesTheValue_data()
+{
+    QTest::addColumn<int>("aim");
+    QTest::newRow("silence") << int(NmxSimulator::Aim::Silence);
+    QTest::newRow("status 0") << int(NmxSimulator::Aim::StatusZero);
+    QTest::newRow("type 7") << int(NmxSimulator::Aim::TypeSeven);
+}
+
+void TestMocoNmxModules::unusableReadBackLeavesTheValue()
+{
+    QFETCH(int, aim);
+    NmxTestBus t;
+    QVERIFY(t.start([](NmxSimController& c) { c.camera.triggerTime = 100; }));
+    MocoNmxCamera* camera = t.nmx()->camera();
+    NmxSimulator::AimedFault fault;
+    fault.subAddress = 4;
+    fault.command = 102;
+    fault.aim = NmxSimulator::Aim(aim);
+    fault.times = 1;
+    t.sim().aimFault(fault);
+    QSignalSpy changed(camera, &MocoNmxCamera::triggerTimeChanged);
+    t.clearLog();
+    QVERIFY(t.onDevice([&] { camera->setTriggerTime(300); }));
+    QCOMPARE(t.log(), (QStringList{E::entry(4, 4, E::u32(300)), E::entry(4, 102)}));
+    QCOMPARE(camera->triggerTime(), 100u);
+    QCOMPARE(changed.count(), 0);
+    // Only that reply was spoilt: the next read-back stores the value.
+    QVERIFY(t.onDevice([&] { camera->updateCameraProperty(MocoNmxCamera::QueryTriggerTime); }));
+    QCOMPARE(camera->triggerTime(), 300u);
+    QCOMPARE(changed.count(), 1);
 }
 
 LQ_TEST_MAIN_CORE(TestMocoNmxModules)
