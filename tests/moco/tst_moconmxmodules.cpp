@@ -299,21 +299,31 @@ void TestMocoNmxModules::travelToProgramEndPollsThePosition()
 void TestMocoNmxModules::newestMoveWinsWhileAMoveWaits()
 {
     NmxTestBus t;
-    QVERIFY(t.start([](NmxSimController& c) { c.moveTimeMs = 600; }));
+    // The first move's wait lasts until the test lets the motor report a stop.
+    QVERIFY(t.start([](NmxSimController& c) {
+        c.moveTimeMs = 100;
+        c.motors[1].stuckRunning = true;
+    }));
     MocoNmxMotor* pan = t.nmx()->pan();
     pan->moveMotor(1000); // re-posts itself: runs on the device thread
-    QVERIFY(lqtest::waitFor([&] { return t.log().contains(E::entry(2, 107)); }, 10000, "the first move's wait"));
+    auto polls = [&] { return t.log().count(E::entry(2, 107)); };
+    QVERIFY(lqtest::waitFor([&] { return polls() >= 1; }, 10000, "the first move's wait"));
     // Both arrive while the first move waits; only the newest is driven.
     pan->moveMotor(300);
     pan->moveMotor(400);
+    const int before = polls();
+    // Each poll follows a pass over the thread's pending events.
+    QVERIFY(lqtest::waitFor([&] { return polls() >= before + 2; }, 10000, "the wait to take the new moves"));
+    t.sim().withController([](NmxSimController& c) { c.motors[1].stuckRunning = false; });
     QVERIFY(lqtest::waitFor([&] { return pan->motorPosition() == 400 && !pan->isMotorRunning(); }, 20000,
                             "the motor at the newest target"));
     QVERIFY(t.onDevice([] {})); // the outer move has returned
-    int moves = 0;
-    for (const NmxSimulator::Request& r : t.sim().requests())
-        moves += r.subAddress == 2 && r.command == 15 ? 1 : 0;
-    QCOMPARE(moves, 2);
-    QCOMPARE(pan->motorPosition(), 400);
+    QStringList moves;
+    for (const QString& e : t.log()) {
+        if (e.startsWith(QLatin1String("2/15 ")))
+            moves << e;
+    }
+    QCOMPARE(moves, (QStringList{E::entry(2, 15, E::u8(1) + E::u32(1000)), E::entry(2, 15, E::u8(0) + E::u32(600))}));
 }
 
 void TestMocoNmxModules::unchangedTriggerTimeOnlyExposes()
