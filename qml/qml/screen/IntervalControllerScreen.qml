@@ -348,6 +348,7 @@ UiCore.ScreenBase {
             Flickable {
                 id: channelsFlickable
                 objectName: "channelsFlickable"
+                boundsBehavior: Flickable.StopAtBounds
                 anchors.left: channelsLabel.right
                 anchors.right: closeButton.left
                 anchors.top: icLabel.bottom
@@ -508,6 +509,7 @@ UiCore.ScreenBase {
             Flickable {
                 id: availChannelsFlickable
                 objectName: "availChannelsFlickable"
+                boundsBehavior: Flickable.StopAtBounds
                 anchors.left: availChannelsLabel.right
                 anchors.leftMargin: 15
                 anchors.right: parent.right
@@ -905,6 +907,9 @@ UiCore.ScreenBase {
                         Rectangle {
                             id: frameRect
                             objectName: "frameRect"
+                            // Transparent is not enough while editing is off:
+                            // the disabled look would grey it in.
+                            visible: dropItem.shown
                             x: operatorDropArea.drag.x
                             width: 1
                             height: graphItem.height
@@ -914,6 +919,7 @@ UiCore.ScreenBase {
                         Column {
                             id: dropLabels
                             objectName: "dropLabels"
+                            visible: dropItem.shown
                             spacing: 5
                             y: operatorDropArea.drag.y - height - 10
                             x: operatorDropArea.drag.x + width > operatorDropArea.width
