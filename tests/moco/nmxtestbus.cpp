@@ -46,6 +46,15 @@ MocoBus* NmxTestBus::openBus()
     m_bus = new MocoBus;
     QObject::connect(m_bus.data(), &MocoBus::deviceAdded, m_bus.data(),
                      [this](MocoBus*, MocoDeviceBase* device) { m_device = device; });
+    // What the bus said, for the message of a start that did not finish.
+    m_busEvents.clear();
+    QObject::connect(m_bus.data(), &MocoBus::busInitialized, m_bus.data(), [this](MocoBus*, bool up) {
+        m_busEvents << QStringLiteral("initialized %1").arg(up);
+    });
+    QObject::connect(m_bus.data(), &MocoBus::busClosed, m_bus.data(),
+                     [this](MocoBus*) { m_busEvents << QStringLiteral("closed"); });
+    QObject::connect(m_bus.data(), &MocoBus::busError, m_bus.data(),
+                     [this](MocoBus*) { m_busEvents << QStringLiteral("error"); });
     m_bus->openBus(QStringLiteral("NMX test"), QStringLiteral("simulated controller"), m_sim->slavePath(),
                    MOCO_SERIAL, m_address, QString());
     return m_bus;
@@ -58,7 +67,14 @@ bool NmxTestBus::start(const std::function<void(NmxSimController&)>& setUp, bool
     openBus();
     if (!waitForDevice)
         return true;
-    return lqtest::waitFor([this] { return !m_device.isNull(); }, 20000, "the bus to announce its device");
+    const bool announced = !m_device.isNull() || lqtest::waitFor([this] { return !m_device.isNull(); }, 20000,
+                                                                  "the bus to announce its device");
+    if (!announced) {
+        const QStringList requests = log();
+        qWarning("bus said: %s; %d requests, the last: %s", qPrintable(m_busEvents.join(QLatin1String(", "))),
+                 int(requests.size()), qPrintable(requests.mid(qMax(0, requests.size() - 5)).join(QLatin1String(" | "))));
+    }
+    return announced;
 }
 
 bool NmxTestBus::onDevice(const std::function<void()>& f, int timeoutMs)

@@ -55,5 +55,6 @@ private:
     std::unique_ptr<NmxSimulator> m_sim;
     QPointer<MocoBus> m_bus;
     QPointer<MocoDeviceBase> m_device;
+    QStringList m_busEvents;
     quint8 m_address;
 };
