@@ -7,9 +7,24 @@
 #include "device/dslrcommunicatorbase.h"
 #include "device/dslrdevicebase.h"
 #include "device/dslrdevicemanager.h"
+#include "image/dslrimagemanager.h"
+#include "image/dslrimageobject.h"
 #include "ptp/ptpcommunicatorusb.h"
 
 namespace lqtest {
+
+DslrImageObject* storeNode(const QUuid& cameraId, quint32 storeId)
+{
+    DslrImageObject* camera = DslrImageManager::instance()->cameraFolder(cameraId);
+    if (!camera || camera->imageObjectType() != DslrImageObject::OBJ_CAMERA)
+        return nullptr;
+    const QList<DslrImageObject*> children = camera->itemList();
+    for (DslrImageObject* child : children) {
+        if (child->imageObjectType() == DslrImageObject::OBJ_STORE && child->storeId() == storeId)
+            return child;
+    }
+    return nullptr;
+}
 
 bool startTransport(DslrCommunicatorBase* transport, const QString& threadName, int timeoutMs, const QString& what)
 {

@@ -13,6 +13,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QUuid>
 
 #include <atomic>
 #include <memory>
@@ -20,6 +21,7 @@
 class DslrCommunicatorBase;
 class DslrDeviceBase;
 class DslrDeviceManager;
+class DslrImageObject;
 class PtpCommunicatorUsb;
 
 namespace lqtest {
@@ -48,6 +50,10 @@ void placeOnWorker(DslrDeviceBase* device);
 // does (the manager initialises it), and waits (bounded, scaled) until the
 // manager lists it as open.
 bool handToManager(DslrDeviceManager* manager, DslrDeviceBase* device);
+
+// The camera's node of a store (its physical number) in the image tree, or
+// null while the image store has none. Read on the image store's thread.
+DslrImageObject* storeNode(const QUuid& cameraId, quint32 storeId);
 
 class CameraRun
 {

@@ -7,6 +7,7 @@
 
 #include "camerarun.h"
 #include "lqtest.h"
+#include "relayshare.h"
 
 #include "device/dslrbuffer.h"
 #include "image/dslrimagemanager.h"
@@ -15,19 +16,13 @@
 #include "ptp/ptpcommand.h"
 #include "ptp/ptpcommunicatornetwork.h"
 #include "ptp/ptpcommunicatorusb.h"
-#include "ptp/ptpdeviceserver.h"
 #include "ptp/ptpproperty.h"
 #include "ptp/ptprelayframe.h"
-#include "core/threadworker.h"
 
 #include "simcamera.h"
 #include "simusbdevice.h"
 
-#include <QMutex>
 #include <QPointer>
-#include <QSet>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -44,12 +39,8 @@ private:
     lqtest::CameraRunOf<PtpDevicePanasonic> m_shared;
     lqtest::CameraRunOf<PtpDevicePanasonic> m_remote;
     QPointer<PtpCommunicatorUsb> m_usbTransport;
-    QTcpServer* m_listener = nullptr;
+    lqtest::RelayShare m_share;
     std::unique_ptr<QTemporaryDir> m_saveDir;
-    // The servers still alive, changed under the lock from each server's
-    // destructor on its own thread.
-    QMutex m_serverMutex;
-    QSet<PtpDeviceServer*> m_servers;
     std::shared_ptr<std::atomic<int>> m_captureEnds = std::make_shared<std::atomic<int>>(0);
 
     // The camera shared over USB, and the driver under test on the relay.
@@ -72,7 +63,7 @@ private:
             || !m_shared.initialised())
             return false;
 
-        auto* relay = new PtpCommunicatorNetwork(QStringLiteral("127.0.0.1"), m_listener->serverPort());
+        auto* relay = new PtpCommunicatorNetwork(QStringLiteral("127.0.0.1"), m_share.port());
         if (!lqtest::startTransport(relay, QStringLiteral("PTP network communicator"), 10000,
                                     QStringLiteral("the relay greeting")))
             return false;
@@ -114,61 +105,18 @@ private slots:
         DslrImageManager::instance();
     }
 
-    void cleanupTestCase() { PtpDeviceServer::resetDeviceSource(); }
-
     void init()
     {
-        PtpDeviceServer::setDeviceSource(
-            [this](quint16 vendorId, quint16 productId) -> DslrDeviceBase* {
-                PtpDevicePanasonic* device = m_shared.device();
-                if (!device || device->isProxyDevice() || !device->communicator()
-                    || device->communicator()->usbVendorId() != vendorId
-                    || device->communicator()->usbProductId() != productId)
-                    return nullptr;
-                return device;
-            },
-            [this] {
-                QList<DslrDeviceBase*> devices;
-                if (m_shared.device() && !m_shared.device()->isProxyDevice())
-                    devices.append(m_shared.device());
-                return devices;
-            });
         m_saveDir.reset(new QTemporaryDir);
         QVERIFY(m_saveDir->isValid());
         lqtest::prepareCameraSettings(m_saveDir->path());
-        m_listener = new QTcpServer(this);
-        QVERIFY(m_listener->listen(QHostAddress::LocalHost, 0));
-        connect(m_listener, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = m_listener->nextPendingConnection()) {
-                auto* server = new PtpDeviceServer;
-                {
-                    QMutexLocker locker(&m_serverMutex);
-                    m_servers.insert(server);
-                }
-                connect(server, &QObject::destroyed, this, [this, server] {
-                    QMutexLocker locker(&m_serverMutex);
-                    m_servers.remove(server);
-                }, Qt::DirectConnection);
-                new ThreadWorker(QStringLiteral("tcp client worker"), server);
-                server->setSocket(socket);
-            }
-        });
+        QVERIFY(m_share.start([this] { return m_shared.device(); }));
     }
 
     void cleanup()
     {
         QVERIFY(m_remote.stop());
-        delete m_listener;
-        m_listener = nullptr;
-        {
-            QMutexLocker locker(&m_serverMutex);
-            for (PtpDeviceServer* server : qAsConst(m_servers))
-                QMetaObject::invokeMethod(server, "stopServer", Qt::QueuedConnection);
-        }
-        QVERIFY(lqtest::waitFor([this] {
-            QMutexLocker locker(&m_serverMutex);
-            return m_servers.isEmpty();
-        }, lqtest::scaled(10000), "relay servers gone"));
+        QVERIFY(m_share.stop());
         QVERIFY(m_shared.stop());
         // The USB context must be closed before the next camera is plugged.
         QVERIFY(lqtest::waitFor([this] { return m_usbTransport.isNull(); }, lqtest::scaled(15000),

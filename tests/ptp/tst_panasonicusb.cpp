@@ -35,6 +35,7 @@ using namespace lqsim;
 namespace {
 
 using lqtest::fileBytes;
+using lqtest::storeNode;
 
 constexpr quint32 kStore = 0x00010001;
 
@@ -57,20 +58,6 @@ QByteArray eventContainer(quint32 declaredLength, quint16 code, const QVector<qu
     for (quint32 p : params)
         w.u32(p);
     return w.data();
-}
-
-// The camera's node of the store in the image tree, or null.
-DslrImageObject* storeNode(const QUuid& cameraId, quint32 storeId)
-{
-    DslrImageObject* camera = DslrImageManager::instance()->cameraFolder(cameraId);
-    if (!camera || camera->imageObjectType() != DslrImageObject::OBJ_CAMERA)
-        return nullptr;
-    const QList<DslrImageObject*> children = camera->itemList();
-    for (DslrImageObject* child : children) {
-        if (child->imageObjectType() == DslrImageObject::OBJ_STORE && child->storeId() == storeId)
-            return child;
-    }
-    return nullptr;
 }
 
 // The parameters of every logged operation of that code, in order.

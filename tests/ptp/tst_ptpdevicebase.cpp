@@ -36,25 +36,12 @@ using namespace lqsim;
 namespace {
 
 using lqtest::fileBytes;
+using lqtest::storeNode;
 
 // A data-in container: 12 header bytes, then the payload.
 DslrBuffer* dataIn(const QByteArray& payload)
 {
     return new DslrBuffer(QByteArray(12, '\0') + payload);
-}
-
-// The camera's node of a store in the image tree, or null.
-DslrImageObject* storeNode(const QUuid& cameraId, quint32 storeId)
-{
-    DslrImageObject* camera = DslrImageManager::instance()->cameraFolder(cameraId);
-    if (!camera || camera->imageObjectType() != DslrImageObject::OBJ_CAMERA)
-        return nullptr;
-    const QList<DslrImageObject*> children = camera->itemList();
-    for (DslrImageObject* child : children) {
-        if (child->imageObjectType() == DslrImageObject::OBJ_STORE && child->storeId() == storeId)
-            return child;
-    }
-    return nullptr;
 }
 
 int objectsIn(DslrImageObject* node)

@@ -8,6 +8,7 @@
 
 #include "camerarun.h"
 #include "lqtest.h"
+#include "relayshare.h"
 
 #include "device/dslrbuffer.h"
 #include "device/dslrdevicebase.h"
@@ -32,12 +33,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
-#include <QSet>
 #include <QFile>
 #include <QPointer>
 #include <QScopeGuard>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
@@ -77,14 +75,8 @@ private:
     SimUsbDevice* m_usb = nullptr;
     lqtest::CameraRunOf<PtpDeviceBase> m_shared;
     lqtest::CameraRunOf<PtpDeviceBase> m_remote;
-    QTcpServer* m_listener = nullptr;
+    lqtest::RelayShare m_share;
     QTemporaryDir* m_saveDir = nullptr;
-    // The servers still alive. Each deletes itself on its own thread, so a
-    // QPointer read here could race with that; the set is changed under the
-    // lock from the server's destructor instead, and a stop is posted while
-    // the lock holds it alive.
-    QMutex m_serverMutex;
-    QSet<PtpDeviceServer*> m_servers;
     // Every USB transport made: the next simulated camera is plugged only
     // once the last one has closed its USB context, whose device monitor
     // would otherwise be gone mid-announcement.
@@ -105,59 +97,18 @@ void TestRelayUsb::cleanupTestCase()
 
 void TestRelayUsb::init()
 {
-    // The cameras another instance may take: here, the one shared camera
-    // while it is initialised and not taken already.
-    PtpDeviceServer::setDeviceSource(
-        [this](quint16 vendorId, quint16 productId) -> DslrDeviceBase* {
-            PtpDeviceBase* device = m_shared.device();
-            if (!device || device->isProxyDevice() || !device->communicator())
-                return nullptr;
-            if (device->communicator()->usbVendorId() != vendorId || device->communicator()->usbProductId() != productId)
-                return nullptr;
-            return device;
-        },
-        [this] {
-            QList<DslrDeviceBase*> devices;
-            if (m_shared.device() && !m_shared.device()->isProxyDevice())
-                devices.append(m_shared.device());
-            return devices;
-        });
     m_saveDir = new QTemporaryDir;
     QVERIFY(m_saveDir->isValid());
     lqtest::prepareCameraSettings(m_saveDir->path());
-    m_listener = new QTcpServer(this);
-    QVERIFY(m_listener->listen(QHostAddress::LocalHost, 0));
-    connect(m_listener, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket* socket = m_listener->nextPendingConnection()) {
-            auto* server = new PtpDeviceServer;
-            {
-                QMutexLocker locker(&m_serverMutex);
-                m_servers.insert(server);
-            }
-            connect(server, &QObject::destroyed, this, [this, server] {
-                QMutexLocker locker(&m_serverMutex);
-                m_servers.remove(server);
-            }, Qt::DirectConnection);
-            new ThreadWorker(QStringLiteral("tcp client worker"), server);
-            server->setSocket(socket);
-        }
-    });
+    // The cameras another instance may take: here, the one shared camera
+    // while it is initialised and not taken already.
+    QVERIFY(m_share.start([this] { return m_shared.device(); }));
 }
 
 void TestRelayUsb::cleanup()
 {
     QVERIFY(m_remote.stop());
-    delete m_listener;
-    m_listener = nullptr;
-    {
-        QMutexLocker locker(&m_serverMutex);
-        for (PtpDeviceServer* server : qAsConst(m_servers))
-            QMetaObject::invokeMethod(server, "stopServer", Qt::QueuedConnection);
-    }
-    lqtest::waitFor([this] {
-        QMutexLocker locker(&m_serverMutex);
-        return m_servers.isEmpty();
-    }, lqtest::scaled(10000), "relay servers gone");
+    QVERIFY(m_share.stop());
     QVERIFY(m_shared.stop());
     QVERIFY(lqtest::waitFor([this] {
         // Each transport goes on its own thread: look only at whether it is
@@ -195,7 +146,7 @@ bool TestRelayUsb::openSharedCamera()
 
 PtpCommunicatorNetwork* TestRelayUsb::connectRelay()
 {
-    auto* relay = new PtpCommunicatorNetwork(QStringLiteral("127.0.0.1"), m_listener->serverPort());
+    auto* relay = new PtpCommunicatorNetwork(QStringLiteral("127.0.0.1"), m_share.port());
     if (!lqtest::startTransport(relay, QStringLiteral("PTP network communicator"), 10000,
                                 QStringLiteral("the relay greeting")))
         return nullptr;
@@ -221,7 +172,7 @@ bool TestRelayUsb::openThroughRelay(PtpCommunicatorNetwork* relay)
 QTcpSocket* TestRelayUsb::rawClient()
 {
     auto* socket = new QTcpSocket(this);
-    socket->connectToHost(QHostAddress::LocalHost, m_listener->serverPort());
+    socket->connectToHost(QHostAddress::LocalHost, m_share.port());
     QByteArray greeting;
     lqtest::waitFor([&] {
         greeting.append(socket->readAll());
