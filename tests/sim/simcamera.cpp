@@ -15,6 +15,7 @@ const int kMaxLoggedDataOut = 1024;
 SimCamera::SimCamera(const SimPersonality& personality)
     : m_personality(personality)
     , m_store(new SimObjectStore)
+    , m_liveView(new SimLiveView)
 {
     for (const SimProperty& p : m_personality.properties)
         m_props.insert(p.code, p);
@@ -357,19 +358,12 @@ quint32 SimCamera::sessionId() const
 
 QByteArray SimCamera::liveViewJpeg()
 {
-    int n;
-    {
-        QMutexLocker l(&m_lock);
-        n = ++m_framesServed;
-    }
-    // Encoding happens outside the lock: a frame takes a few milliseconds.
-    return SimFixtures::jpeg(640, 424, n, QStringLiteral("LV %1").arg(n));
+    return m_liveView->takeFrame().jpeg;
 }
 
 int SimCamera::liveViewFramesServed() const
 {
-    QMutexLocker l(&m_lock);
-    return m_framesServed;
+    return m_liveView->framesServed();
 }
 
 QByteArray SimCamera::deviceInfoDataset() const

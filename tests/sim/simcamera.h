@@ -7,6 +7,7 @@
 // Thread-safe: every public call takes the engine lock (recursive, so the
 // operation handlers, which run under it, may call the public API too).
 
+#include "simliveview.h"
 #include "simobjectstore.h"
 #include "simpersonality.h"
 #include "simtypes.h"
@@ -96,8 +97,10 @@ public:
     quint32 sessionId() const;
 
     // --- live view ------------------------------------------------------------
-    QByteArray liveViewJpeg(); // a new generated frame each call
+    QByteArray liveViewJpeg(); // the next frame's JPEG (SimLiveView decides which)
     int liveViewFramesServed() const;
+    // Sizes, offered rate, fixtures and malformed frames of live view.
+    SimLiveView& liveView() { return *m_liveView; }
 
     // --- for the operation handlers (called under the engine lock) -----------
     SimObjectStore& store() { return *m_store; }
@@ -137,7 +140,7 @@ private:
     quint32 m_sessionId = 0;
     quint32 m_folder = 0;
     int m_fileNumber = 0;
-    int m_framesServed = 0;
+    std::unique_ptr<SimLiveView> m_liveView;
     QVector<QPair<quint32, QByteArray>> m_captured;
 };
 

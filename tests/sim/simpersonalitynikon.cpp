@@ -101,7 +101,12 @@ SimReply nikonLiveViewImage(SimCamera& cam, const SimRequest&)
         return SimReply::error(Rc::NikonNotLiveView);
     int infoAt = 0, jpegAt = 0;
     frameOffsets(cam.personality().usbProductId, &infoAt, &jpegAt);
-    const QByteArray jpeg = cam.liveViewJpeg();
+    const SimLiveView::Frame frame = cam.liveView().takeFrame();
+    if (frame.malformed == SimLiveView::Malformed::Tiny)
+        return SimReply::withData(QByteArray());
+    if (frame.malformed == SimLiveView::Malformed::ShortPayload)
+        return SimReply::withData(QByteArray(jpegAt / 2, '\0'));
+    const QByteArray& jpeg = frame.jpeg;
 
     // Sensor-sized coordinates; the zoom (0xD1A3, 0..8) narrows what is shown.
     const int W = 6000, H = 4000;

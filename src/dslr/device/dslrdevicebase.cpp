@@ -18,6 +18,7 @@
 #include "device/dslrcommunicatorbase.h"
 #include "device/dslrdevicesettings.h"
 #include "device/dslrfocuspoint.h"
+#include "device/dslrlvstate.h"
 #include "device/dslrpropertybase.h"
 #include "image/dslrgpshelper.h"
 #include "image/dslrimageobject.h"
@@ -67,6 +68,7 @@ DslrDeviceBase::DslrDeviceBase(DslrCommunicatorBase* communicator, QObject* pare
     : QObject(parent)
     , m_communicator(communicator)
     , m_deviceId(QUuid::createUuid())
+    , m_lv(std::make_unique<DslrLvState>())
 {
     registerDeviceMetaTypes();
     IntervalChannel* channel = IntervalManager::instance()->registerChannel(
@@ -82,6 +84,9 @@ DslrDeviceBase::DslrDeviceBase(DslrCommunicatorBase* communicator, QObject* pare
 
 DslrDeviceBase::~DslrDeviceBase()
 {
+    // The live-view loop and a ghost load use the camera: both end first.
+    stopLiveviewFetchNow();
+    m_lv->ghostLoad.waitForFinished();
     // The interval timer's loop calls into the camera: stop and join it
     // before anything of the camera goes (its destructor does both), also
     // when the camera is deleted without having been closed.

@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class DslrBuffer;
 class DslrCommunicatorBase;
@@ -43,6 +44,8 @@ class DslrSkyStacking;
 class DslrThumb;
 class IntervalFrame;
 class LvData;
+struct LvPipelineStats;
+struct DslrLvState;
 class QTimer;
 namespace cv {
 class Mat;
@@ -293,6 +296,43 @@ public:
     void setIcPerformCapture(bool value);
     void setIcNotifyCaptureComplete(bool value);
 
+    // ---- Live view (dslrdevicebaseliveview.cpp, dslrdevicebaselvdraw.cpp) ----
+    // A reference-counted copy of the published frame (8-bit RGB, never
+    // written after publishing); empty when there is none. Any thread.
+    cv::Mat lvFrame() const;
+    // When the published frame's processing started, ms since the epoch.
+    qint64 lvFrameTime() const;
+    // Publishes `image` when `timeMs` is later than the published frame's
+    // time; emits lvFrameChanged in any case.
+    void setLvFrame(const cv::Mat& image, qint64 timeMs);
+    // The live-view item's click and key; the next frame job carries them to
+    // the driver and clears them. Any thread.
+    void setLvMouseClick(double itemWidth, double itemHeight, int x, int y);
+    void setLvFocusRectKey(int key);
+    // Puts a frame (owned from now on) behind the waiting ones; when more
+    // than three wait, the oldest is dropped. The fetch tick uses it; so can
+    // a driver whose camera pushes its frames. Any thread.
+    void queueLvFrame(DslrBuffer* frame);
+    // Frames waiting for the live-view thread.
+    int lvQueueDepth() const;
+    LvPipelineStats lvStats() const;
+    // One pass of the live-view thread: the oldest queued frame becomes a
+    // job that is decoded, processed and published, then deleted.
+    void processLvFrame();
+    // The frame job on a job that has a frame; the caller owns the job.
+    // OpenCV's exceptions drop the frame with a log line.
+    void processLvImage(LvData* job);
+
+    // Drawing services for the drivers' decoders, on a BGR image.
+    // Crop frames, aspect-ratio masks and grid, from the job's modes.
+    static void drawLvOverlays(cv::Mat& image, int refWidth, int refHeight, const LvData* job);
+    static void drawLvLevelBar(cv::Mat& image, int x, int y, int w, int h, int value, int marker, int range);
+    // The picture, shrunk, added into the image's lower right corner.
+    static void drawLvPictureInPicture(cv::Mat& image, const cv::Mat& picture);
+    // A live-view JPEG as a BGR picture; empty unless it is whole (start and
+    // end markers, trailing zero padding allowed) and decodes.
+    static cv::Mat decodeLvJpeg(const char* data, int size);
+
     // ---- Property table (filled on the device thread, read from any) ----
     // The first property entered under a code stays.
     void addDslrProperty(DslrPropertyBase* property);
@@ -399,9 +439,16 @@ public Q_SLOTS:
     void changeLvZoomRatio(int currentIndex, int amount);
     void toggleQuickZoom();
     void changeQuickZoom();
-    // The live-view fetch switch. The frame pipeline is not part of this
-    // build: switching on is refused and leaves the fetch off.
+    // The live-view fetch switch: on (only while the camera's live view is
+    // started) starts the 20 ms frame requests and the "lv fetch worker"
+    // thread; off stops both (waiting for the worker's loop
+    // to end), drops the queued frames and clears the published picture.
     void startStopLiveviewFetch(bool on);
+    // Loads the image's file as the ghost image (on the thread pool); the
+    // path is read here, on the caller's thread.
+    void enableLvGhost(DslrImageObject* image);
+    void enableLvGhostFile(const QString& path);
+    void disableLvGhost();
 
     void refreshObjList(DslrImageObject* object);
     void downloadImageObject(DslrImageObject* object);
@@ -499,12 +546,18 @@ Q_SIGNALS:
 protected:
     void setIsInitialized(bool value);
     bool isOnDeviceThread() const;
+    // Stops the live-view fetch at once on the device thread and waits for
+    // the worker's loop to end. A driver whose decoder uses its own members
+    // calls it first thing in its destructor, so no frame job runs into a
+    // half-destroyed driver.
+    void stopLiveviewFetchNow();
 
 private Q_SLOTS:
     void onCommunicatorError();
     void onEventTimeout();
     void onCaptureDelayTimeout();
     void onBulbTimeout();
+    void onLvFetchTimeout();
     void onFocusPointCheckedChanged(DslrFocusPoint* point, bool value);
     void onFocusPointValueChanged(DslrFocusPoint* point, int position);
 
@@ -530,6 +583,10 @@ private:
     // The 25 ms event poll, started by initialize and stopped by closeDevice.
     void startEventPoll();
     void stopEventPoll();
+    // Reads the ghost file as 3-channel RGB and replaces the ghost image.
+    void loadLvGhostImage(const QString& path);
+    void runLvJob(LvData* job);
+    void publishLvFrame(const cv::Mat& image, qint64 timeUs, bool always);
 
     // Links. The progress object is set from the GUI thread and read by
     // download jobs; the channel is set once, in the constructor.
@@ -640,4 +697,8 @@ private:
 
     // Filled by initialize; looked up from the GUI thread.
     GuardedValue<QHash<int, DslrFocusPoint*>> m_focusPoints;
+
+    // Live view: timer, queue, worker, published frame, ghost image, click;
+    // made in the constructor, each part behind its own lock.
+    std::unique_ptr<DslrLvState> m_lv;
 };

@@ -385,20 +385,3 @@ void DslrDeviceBase::changeQuickZoom()
     }
     changeQuickZoomImpl();
 }
-
-void DslrDeviceBase::startStopLiveviewFetch(bool on)
-{
-    if (!isOnDeviceThread()) {
-        QMetaObject::invokeMethod(this, "startStopLiveviewFetch", Qt::QueuedConnection, Q_ARG(bool, on));
-        return;
-    }
-    if (on) {
-        // No frame pipeline in this build: claiming the fetch runs would show
-        // a live view that never gets a frame.
-        if (!m_isLiveviewFetchEnabled)
-            qCDebug(lcDeviceBase) << "live-view frame processing is not available";
-        return;
-    }
-    setIsLiveviewFetchEnabled(false);
-}
-

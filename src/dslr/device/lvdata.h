@@ -2,10 +2,12 @@
 // One live-view frame job: the fetched frame, a snapshot of the camera's
 // display modes taken when the job is made, the pending click and key on the
 // live-view item, and the times the job took. The job is made per frame on
-// the live-view thread, read by the driver's decoder and deleted after
-// processing; the frame goes with it.
+// the live-view thread, read by the driver's decoder and deleted at the end
+// of that pass by its one owner; the frame goes with it.
 
 #include <QObject>
+
+#include <atomic>
 
 class DslrBuffer;
 
@@ -16,8 +18,14 @@ public:
     explicit LvData(QObject* parent = nullptr);
     ~LvData() override;
 
+    // Jobs alive in the process: a pipeline that loses none stays at 0 once
+    // live view is off.
+    static int aliveCount();
+
     // The fetched frame; owned by the job and deleted with it.
     DslrBuffer* frame = nullptr;
+    // When the device thread queued the frame, µs since the epoch.
+    qint64 fetchedAtUs = 0;
 
     // Display modes, copied from the camera's DslrDeviceSettings.
     int lvHistogramMode = 0;
@@ -39,8 +47,31 @@ public:
     bool isClickPending = false;
     int keyCode = 0;
 
-    // Written by the job, in ms.
+    // Written by the job, in ms, and the same in µs for measurements.
     qint64 decodeTime = 0;
     qint64 processingTime = 0;
     qint64 totalTime = 0;
+    qint64 decodeTimeUs = 0;
+    qint64 totalTimeUs = 0;
+    // Whether the job's picture became the published frame.
+    bool published = false;
+
+private:
+    static std::atomic<int> s_alive;
+};
+
+// What the live-view pipeline of one camera did since its creation.
+struct LvPipelineStats
+{
+    qint64 framesQueued = 0;     // frames the fetch tick put in the queue
+    qint64 droppedFromQueue = 0; // pushed out by newer frames (queue full)
+    qint64 droppedTiny = 0;      // 12 bytes or fewer
+    qint64 droppedEmpty = 0;     // decoded to nothing
+    qint64 droppedStale = 0;     // a newer job had published already
+    qint64 droppedFailed = 0;    // an OpenCV error in the job
+    qint64 published = 0;
+    int peakQueueDepth = 0;
+    qint64 lastAgeUs = 0;        // from queueing to publishing, last frame
+    qint64 maxAgeUs = 0;
+    qint64 sumAgeUs = 0;         // over `published` frames
 };

@@ -1,0 +1,498 @@
+// DslrDeviceBase: the live-view pipeline. On the device thread a 20 ms tick
+// asks the driver for a frame and queues it (at most three wait; the newest
+// always gets in). On "lv fetch worker" a loop takes the oldest frame, makes
+// a job of it with a snapshot of the display modes, has the driver decode it
+// and processes the picture (filter, flip, magnifier, driver overlay,
+// picture-in-picture, cross hair, RGB, ghost); the result is published under
+// the frame mutex for the renderer. The drawing services the decoders use
+// live in dslrdevicebaselvdraw.cpp.
+
+#include "device/dslrdevicebase.h"
+
+#include "core/threadworker.h"
+#include "device/dslrbuffer.h"
+#include "device/dslrdevicesettings.h"
+#include "device/dslrlvstate.h"
+#include "device/lvfilter.h"
+#include "image/dslrimageobject.h"
+
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <chrono>
+
+Q_LOGGING_CATEGORY(lcLiveView, "lq.device.liveview")
+
+namespace {
+
+constexpr int FetchIntervalMs = 20;
+constexpr int MaxQueuedFrames = 3;
+
+qint64 nowUs()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+void flip(cv::Mat& image, int mode)
+{
+    switch (mode) {
+    case 1:
+        cv::flip(image, image, 0);
+        break;
+    case 2:
+        cv::flip(image, image, 1);
+        break;
+    case 3:
+        cv::flip(image, image, -1);
+        break;
+    default:
+        break;
+    }
+}
+
+// Enlarges the centre of the image over itself: a tenth (odd modes) or a
+// fifth (even modes) of each side, two or three times (modes above 2).
+void magnifyCentre(cv::Mat& image, int mode)
+{
+    const double k = (mode % 2) ? 0.1 : 0.2;
+    const int factor = mode > 2 ? 3 : 2;
+    const int cx = image.cols / 2;
+    const int cy = image.rows / 2;
+    const cv::Rect source(int(cx - image.cols * k / 2), int(cy - image.rows * k / 2), int(image.cols * k),
+                          int(image.rows * k));
+    const cv::Rect target(int(cx - factor * image.cols * k / 2), int(cy - factor * image.rows * k / 2),
+                          int(factor * image.cols * k), int(factor * image.rows * k));
+    const cv::Rect whole(0, 0, image.cols, image.rows);
+    if (source.area() <= 0 || (source & whole) != source || (target & whole) != target)
+        return;
+    cv::Mat enlarged;
+    cv::resize(image(source).clone(), enlarged, target.size(), 0, 0, cv::INTER_CUBIC);
+    enlarged.copyTo(image(target));
+}
+
+// image = 0.5 x overlay + image, only on the overlay's drawn (non-zero)
+// bytes: elsewhere the sum is the image itself.
+void addOverlay(cv::Mat& image, const cv::Mat& overlay)
+{
+    if (overlay.size() != image.size() || overlay.type() != image.type() || image.depth() != CV_8U)
+        return;
+    const int width = image.cols * image.channels();
+    for (int y = 0; y < image.rows; ++y) {
+        const uchar* o = overlay.ptr<uchar>(y);
+        uchar* p = image.ptr<uchar>(y);
+        for (int x = 0; x < width; ++x) {
+            if (o[x])
+                p[x] = cv::saturate_cast<uchar>(float(o[x]) * 0.5f + float(p[x]));
+        }
+    }
+}
+
+void drawCross(cv::Mat& image, int& mode)
+{
+    double factor = 0.07;
+    if (mode > 4) {
+        mode -= 4;
+        factor = 0.5;
+    }
+    const int half = int(image.cols * factor);
+    const int cx = image.cols / 2;
+    const int cy = image.rows / 2;
+    const cv::Scalar red(0, 0, 255);
+    auto line = [&](int x1, int y1, int x2, int y2) {
+        cv::line(image, cv::Point(x1, y1), cv::Point(x2, y2), red, 1, cv::LINE_8);
+    };
+    if (mode == 1) {
+        line(cx - half, cy, cx + half, cy);
+        line(cx, cy - half, cx, cy + half);
+    } else if (mode >= 2 && mode <= 4) {
+        const int p = int((mode - 1) * 0.4 / 100 * image.cols * 0.5);
+        line(cx - half, cy - p, cx + half, cy - p);
+        line(cx - half, cy + p, cx + half, cy + p);
+        line(cx - p, cy - half, cx - p, cy + half);
+        line(cx + p, cy - half, cx + p, cy + half);
+    }
+}
+
+// Any picture as 8-bit 3-channel RGB; empty when it cannot be one.
+cv::Mat toRgb8(const cv::Mat& picture)
+{
+    if (picture.empty())
+        return {};
+    cv::Mat eight = picture;
+    if (picture.depth() != CV_8U)
+        picture.convertTo(eight, CV_8U);
+    cv::Mat rgb;
+    switch (eight.channels()) {
+    case 1:
+        cv::cvtColor(eight, rgb, cv::COLOR_GRAY2RGB);
+        break;
+    case 3:
+        cv::cvtColor(eight, rgb, cv::COLOR_BGR2RGB);
+        break;
+    case 4:
+        cv::cvtColor(eight, rgb, cv::COLOR_BGRA2RGB);
+        break;
+    default:
+        break;
+    }
+    return rgb;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The fetch switch and the tick (device thread)
+
+void DslrDeviceBase::startStopLiveviewFetch(bool on)
+{
+    if (!isOnDeviceThread()) {
+        QMetaObject::invokeMethod(this, "startStopLiveviewFetch", Qt::QueuedConnection, Q_ARG(bool, on));
+        return;
+    }
+    if (on == m_isLiveviewFetchEnabled)
+        return;
+    if (!on) {
+        stopLiveviewFetchNow();
+        return;
+    }
+    // Frames come only from a camera in live view; the fetch goes off again
+    // when live view ends, so it never runs without it.
+    if (!m_isLiveviewStarted)
+        return;
+    m_lv->fetchTimer = new QTimer(this);
+    m_lv->fetchTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_lv->fetchTimer, &QTimer::timeout, this, &DslrDeviceBase::onLvFetchTimeout);
+    setIsLiveviewFetchEnabled(true);
+    m_lv->fetchTimer->start(FetchIntervalMs);
+    {
+        QMutexLocker locker(&m_lv->frameMutex);
+        m_lv->frameTimeUs = std::max(m_lv->frameTimeUs, nowUs());
+    }
+    auto control = std::make_shared<LvFetchControl>();
+    m_lv->worker = control;
+    auto* worker = new LvFetchWorker(this, control);
+    new ThreadWorker(QStringLiteral("lv fetch worker"), worker);
+    QMetaObject::invokeMethod(worker, "startFetch", Qt::QueuedConnection);
+}
+
+void DslrDeviceBase::stopLiveviewFetchNow()
+{
+    if (!m_lv || !m_isLiveviewFetchEnabled)
+        return;
+    setIsLiveviewFetchEnabled(false);
+    // The loop ends before anything it uses goes away.
+    LvFetchWorker::stopAndWait(m_lv->worker);
+    m_lv->worker.reset();
+    if (m_lv->fetchTimer) {
+        m_lv->fetchTimer->stop();
+        disconnect(m_lv->fetchTimer, nullptr, this, nullptr);
+        delete m_lv->fetchTimer;
+        m_lv->fetchTimer = nullptr;
+    }
+    {
+        QMutexLocker locker(&m_lv->queueMutex);
+        for (const DslrLvState::QueuedFrame& q : qAsConst(m_lv->queue))
+            delete q.frame;
+        m_lv->queue.clear();
+    }
+    publishLvFrame(cv::Mat(), nowUs(), true);
+}
+
+void DslrDeviceBase::onLvFetchTimeout()
+{
+    if (DslrBuffer* frame = fetchLvFrame())
+        queueLvFrame(frame);
+}
+
+void DslrDeviceBase::queueLvFrame(DslrBuffer* frame)
+{
+    if (!frame)
+        return;
+    DslrBuffer* pushedOut = nullptr;
+    int depth = 0;
+    {
+        QMutexLocker locker(&m_lv->queueMutex);
+        m_lv->queue.append({frame, nowUs()});
+        if (m_lv->queue.size() > MaxQueuedFrames)
+            pushedOut = m_lv->queue.takeFirst().frame;
+        depth = m_lv->queue.size();
+    }
+    const bool dropped = pushedOut != nullptr;
+    delete pushedOut;
+    QMutexLocker locker(&m_lv->statsMutex);
+    ++m_lv->stats.framesQueued;
+    if (dropped)
+        ++m_lv->stats.droppedFromQueue;
+    m_lv->stats.peakQueueDepth = std::max(m_lv->stats.peakQueueDepth, depth);
+}
+
+int DslrDeviceBase::lvQueueDepth() const
+{
+    QMutexLocker locker(&m_lv->queueMutex);
+    return m_lv->queue.size();
+}
+
+LvPipelineStats DslrDeviceBase::lvStats() const
+{
+    QMutexLocker locker(&m_lv->statsMutex);
+    return m_lv->stats;
+}
+
+// ---------------------------------------------------------------------------
+// One pass and the frame job ("lv fetch worker")
+
+void DslrDeviceBase::processLvFrame()
+{
+    DslrLvState::QueuedFrame taken;
+    {
+        QMutexLocker locker(&m_lv->queueMutex);
+        if (m_lv->queue.isEmpty())
+            return;
+        taken = m_lv->queue.takeFirst();
+    }
+    // The job is this pass's own and goes at its end: the loop never returns
+    // to its event loop, so a deferred delete would wait for ever.
+    auto job = std::make_unique<LvData>();
+    job->frame = taken.frame;
+    job->fetchedAtUs = taken.fetchedAtUs;
+    if (taken.frame->size() <= 12) {
+        QMutexLocker locker(&m_lv->statsMutex);
+        ++m_lv->stats.droppedTiny;
+        return;
+    }
+    if (m_deviceSettings)
+        m_deviceSettings->fillLvData(job.get());
+    {
+        QMutexLocker locker(&m_lv->clickMutex);
+        job->itemWidth = m_lv->itemWidth;
+        job->itemHeight = m_lv->itemHeight;
+        job->clickX = m_lv->clickX;
+        job->clickY = m_lv->clickY;
+        job->isClickPending = m_lv->isClickPending;
+        job->keyCode = m_lv->keyCode;
+        m_lv->isClickPending = false;
+        m_lv->keyCode = 0;
+    }
+    processLvImage(job.get());
+}
+
+void DslrDeviceBase::processLvImage(LvData* job)
+{
+    if (!job || !job->frame)
+        return;
+    try {
+        runLvJob(job);
+    } catch (const cv::Exception& e) {
+        qCWarning(lcLiveView) << "live-view frame dropped, image library error:" << e.what();
+        QMutexLocker locker(&m_lv->statsMutex);
+        ++m_lv->stats.droppedFailed;
+    } catch (const std::exception& e) {
+        qCWarning(lcLiveView) << "live-view frame dropped:" << e.what();
+        QMutexLocker locker(&m_lv->statsMutex);
+        ++m_lv->stats.droppedFailed;
+    }
+}
+
+void DslrDeviceBase::runLvJob(LvData* job)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 t0Us = nowUs();
+    cv::Mat image, overlay, picture;
+    bool noGhost = false;
+    decodeLvFrame(job, image, overlay, picture, noGhost);
+    job->decodeTimeUs = clock.nsecsElapsed() / 1000;
+    job->decodeTime = job->decodeTimeUs / 1000;
+    if (image.empty()) {
+        QMutexLocker locker(&m_lv->statsMutex);
+        ++m_lv->stats.droppedEmpty;
+        return;
+    }
+
+    if (job->lvFilterMode > 0)
+        applyLvFilter(job->lvFilterMode, image, job->lvColorFilterMode);
+    flip(image, job->lvFlipMode);
+    if (job->lvCenterZoomMode > 0)
+        magnifyCentre(image, job->lvCenterZoomMode);
+    if (!overlay.empty() && job->showLvOsd)
+        addOverlay(image, overlay);
+    overlay.release();
+    if (!picture.empty() && job->showLvOsd)
+        drawLvPictureInPicture(image, picture);
+    if (job->showLvOsd && job->lvCrossMode > 0)
+        drawCross(image, job->lvCrossMode);
+    cv::cvtColor(image, image, cv::COLOR_BGR2RGB);
+
+    if (!noGhost && job->showLvOsd) {
+        cv::Mat ghost;
+        {
+            QMutexLocker locker(&m_ghostMutex);
+            if (m_isLvGhostEnabled && !m_lv->ghost.empty()) {
+                // Already RGB since its load: only the size may need to
+                // follow the frame.
+                if (m_lv->ghost.size() != image.size()) {
+                    cv::Mat resized;
+                    cv::resize(m_lv->ghost, resized, image.size(), 0, 0, cv::INTER_CUBIC);
+                    m_lv->ghost = resized;
+                }
+                ghost = m_lv->ghost;
+            }
+        }
+        if (!ghost.empty() && ghost.type() == image.type())
+            cv::addWeighted(ghost, 0.4f, image, 0.6f, 0.0, image);
+    }
+
+    job->totalTimeUs = clock.nsecsElapsed() / 1000;
+    job->totalTime = job->totalTimeUs / 1000;
+    job->processingTime = job->totalTime - job->decodeTime;
+
+    bool published = false;
+    {
+        QMutexLocker locker(&m_lv->frameMutex);
+        if (t0Us > m_lv->frameTimeUs) {
+            m_lv->frame = image;
+            m_lv->frameTimeUs = t0Us;
+            published = true;
+        }
+    }
+    job->published = published;
+    QMutexLocker locker(&m_lv->statsMutex);
+    if (!published) {
+        ++m_lv->stats.droppedStale;
+        return;
+    }
+    ++m_lv->stats.published;
+    if (job->fetchedAtUs > 0) {
+        const qint64 age = nowUs() - job->fetchedAtUs;
+        m_lv->stats.lastAgeUs = age;
+        m_lv->stats.maxAgeUs = std::max(m_lv->stats.maxAgeUs, age);
+        m_lv->stats.sumAgeUs += age;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The published frame and the item's input (any thread)
+
+cv::Mat DslrDeviceBase::lvFrame() const
+{
+    QMutexLocker locker(&m_lv->frameMutex);
+    return m_lv->frame;
+}
+
+qint64 DslrDeviceBase::lvFrameTime() const
+{
+    QMutexLocker locker(&m_lv->frameMutex);
+    return m_lv->frameTimeUs / 1000;
+}
+
+void DslrDeviceBase::setLvFrame(const cv::Mat& image, qint64 timeMs)
+{
+    publishLvFrame(image, timeMs * 1000, true);
+}
+
+void DslrDeviceBase::publishLvFrame(const cv::Mat& image, qint64 timeUs, bool always)
+{
+    {
+        QMutexLocker locker(&m_lv->frameMutex);
+        if (timeUs > m_lv->frameTimeUs) {
+            m_lv->frame = image;
+            m_lv->frameTimeUs = timeUs;
+        }
+    }
+    if (always)
+        emit lvFrameChanged();
+}
+
+void DslrDeviceBase::setLvMouseClick(double itemWidth, double itemHeight, int x, int y)
+{
+    QMutexLocker locker(&m_lv->clickMutex);
+    m_lv->itemWidth = itemWidth;
+    m_lv->itemHeight = itemHeight;
+    m_lv->clickX = x;
+    m_lv->clickY = y;
+    m_lv->isClickPending = true;
+}
+
+void DslrDeviceBase::setLvFocusRectKey(int key)
+{
+    QMutexLocker locker(&m_lv->clickMutex);
+    m_lv->keyCode = key;
+}
+
+// ---------------------------------------------------------------------------
+// Ghost image
+
+void DslrDeviceBase::enableLvGhost(DslrImageObject* image)
+{
+    // The image object belongs to the caller's thread: its path is read here.
+    enableLvGhostFile(image ? image->filePath() : QString());
+}
+
+void DslrDeviceBase::enableLvGhostFile(const QString& path)
+{
+    if (!isOnDeviceThread()) {
+        QMetaObject::invokeMethod(this, "enableLvGhostFile", Qt::QueuedConnection, Q_ARG(QString, path));
+        return;
+    }
+    // One load at a time; the destructor waits for the last one.
+    m_lv->ghostLoad.waitForFinished();
+    m_lv->ghostLoad = QtConcurrent::run([this, path] { loadLvGhostImage(path); });
+}
+
+void DslrDeviceBase::loadLvGhostImage(const QString& path)
+{
+    cv::Mat ghost;
+    try {
+        if (!path.isEmpty())
+            ghost = toRgb8(cv::imread(path.toLocal8Bit().constData(), cv::IMREAD_ANYCOLOR));
+    } catch (const cv::Exception& e) {
+        qCWarning(lcLiveView) << "ghost image could not be read:" << path << e.what();
+        ghost.release();
+    }
+    {
+        QMutexLocker locker(&m_ghostMutex);
+        m_lv->ghost = ghost;
+    }
+    if (ghost.empty())
+        qCWarning(lcLiveView) << "ghost image could not be read:" << path;
+    else
+        setIsLvGhostEnabled(true);
+}
+
+void DslrDeviceBase::disableLvGhost()
+{
+    if (!isOnDeviceThread()) {
+        QMetaObject::invokeMethod(this, "disableLvGhost", Qt::QueuedConnection);
+        return;
+    }
+    setIsLvGhostEnabled(false);
+}
+
+// ---------------------------------------------------------------------------
+// Decoding service
+
+cv::Mat DslrDeviceBase::decodeLvJpeg(const char* data, int size)
+{
+    if (!data || size < 4)
+        return {};
+    const auto* bytes = reinterpret_cast<const uchar*>(data);
+    int end = size;
+    while (end > 2 && bytes[end - 1] == 0)
+        --end;
+    // A JPEG cut short would decode to a picture with a gray bottom part.
+    if (bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[end - 2] != 0xFF || bytes[end - 1] != 0xD9)
+        return {};
+    try {
+        const cv::Mat encoded(1, end, CV_8UC1, const_cast<uchar*>(bytes));
+        return cv::imdecode(encoded, cv::IMREAD_COLOR);
+    } catch (const cv::Exception& e) {
+        qCWarning(lcLiveView) << "live-view JPEG could not be decoded:" << e.what();
+        return {};
+    }
+}

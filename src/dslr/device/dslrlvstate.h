@@ -1,0 +1,60 @@
+#pragma once
+// The live-view state of one camera (DslrDeviceBase::m_lv). Each group has
+// its own lock and no two are held together: the queue (device thread and
+// "lv fetch worker"), the published frame (worker and the GUI's renderer),
+// the pending click and key (GUI and worker), the counters. The ghost image
+// sits under the device's ghost mutex with its flag.
+
+#include "device/dslrbuffer.h"
+#include "device/lvdata.h"
+#include "device/lvfetchworker.h"
+
+#include <QFuture>
+#include <QList>
+#include <QMutex>
+
+#include <opencv2/core.hpp>
+
+#include <memory>
+
+class QTimer;
+
+struct DslrLvState
+{
+    struct QueuedFrame
+    {
+        DslrBuffer* frame = nullptr;
+        qint64 fetchedAtUs = 0;
+    };
+
+    // Device thread only.
+    QTimer* fetchTimer = nullptr;
+    std::shared_ptr<LvFetchControl> worker;
+    QFuture<void> ghostLoad;
+
+    QMutex queueMutex;
+    QList<QueuedFrame> queue; // owned
+
+    mutable QMutex frameMutex;
+    cv::Mat frame;
+    qint64 frameTimeUs = 0;
+
+    QMutex clickMutex;
+    double itemWidth = 0.0;
+    double itemHeight = 0.0;
+    int clickX = 0;
+    int clickY = 0;
+    bool isClickPending = false;
+    int keyCode = 0;
+
+    cv::Mat ghost; // 8-bit RGB; under the device's ghost mutex
+
+    mutable QMutex statsMutex;
+    LvPipelineStats stats;
+
+    ~DslrLvState()
+    {
+        for (const QueuedFrame& q : queue)
+            delete q.frame;
+    }
+};

@@ -1,0 +1,273 @@
+// The live-view filters on small BGR fixtures made here: which types act,
+// the exact results of the arithmetic ones, and what the edge and corner
+// effects keep and change.
+
+#include "lqtest.h"
+
+#include "device/lvfilter.h"
+
+#include <opencv2/imgproc.hpp>
+
+Q_DECLARE_METATYPE(cv::Scalar)
+
+namespace {
+
+cv::Mat randomBgr(int rows, int cols, int seed)
+{
+    cv::Mat image(rows, cols, CV_8UC3);
+    cv::RNG rng(seed);
+    rng.fill(image, cv::RNG::UNIFORM, 0, 256);
+    return image;
+}
+
+cv::Mat uniform(const cv::Scalar& bgr)
+{
+    return cv::Mat(48, 64, CV_8UC3, bgr);
+}
+
+// Dark left half, bright right half: one vertical edge at x = 32.
+cv::Mat verticalEdge()
+{
+    cv::Mat image(48, 64, CV_8UC3, cv::Scalar(40, 40, 40));
+    image(cv::Rect(32, 0, 32, 48)).setTo(cv::Scalar(200, 180, 160));
+    return image;
+}
+
+// A bright square on black: four corners and four edges.
+cv::Mat square()
+{
+    cv::Mat image(64, 64, CV_8UC3, cv::Scalar(0, 0, 0));
+    image(cv::Rect(20, 20, 24, 24)).setTo(cv::Scalar(255, 255, 255));
+    return image;
+}
+
+double diff(const cv::Mat& a, const cv::Mat& b)
+{
+    if (a.size() != b.size() || a.type() != b.type())
+        return -1.0;
+    return cv::norm(a, b, cv::NORM_INF);
+}
+
+} // namespace
+
+class TestLvFilter : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void typesWithoutEffect_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::newRow("off") << 0;
+        QTest::newRow("11") << 11;
+        QTest::newRow("-1") << -1;
+        QTest::newRow("1000") << 1000;
+    }
+    void typesWithoutEffect()
+    {
+        QFETCH(int, type);
+        const cv::Mat original = randomBgr(30, 40, 1);
+        cv::Mat frame = original.clone();
+        applyLvFilter(type, frame, 2);
+        QCOMPARE(diff(frame, original), 0.0);
+    }
+
+    void everyEffectKeepsSizeAndType_data()
+    {
+        QTest::addColumn<int>("type");
+        for (int t = 1; t <= 10; ++t)
+            QTest::newRow(qPrintable(QString::number(t))) << t;
+    }
+    void everyEffectKeepsSizeAndType()
+    {
+        QFETCH(int, type);
+        cv::Mat frame = randomBgr(31, 47, type);
+        applyLvFilter(type, frame, 5);
+        QCOMPARE(frame.rows, 31);
+        QCOMPARE(frame.cols, 47);
+        QCOMPARE(frame.type(), CV_8UC3);
+    }
+
+    void invertTwiceGivesTheFrameBack()
+    {
+        const cv::Mat original = randomBgr(25, 33, 3);
+        cv::Mat frame = original.clone();
+        applyLvFilter(LV_FILTER_INVERT, frame, 0);
+        QCOMPARE(frame.at<cv::Vec3b>(4, 7), cv::Vec3b(255, 255, 255) - original.at<cv::Vec3b>(4, 7));
+        applyLvFilter(LV_FILTER_INVERT, frame, 0);
+        QCOMPARE(diff(frame, original), 0.0);
+    }
+
+    void pixelArithmetic_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<cv::Scalar>("in");
+        QTest::addColumn<cv::Scalar>("out");
+        QTest::newRow("sepia") << int(LV_FILTER_SEPIA) << cv::Scalar(100, 50, 200) << cv::Scalar(80, 103, 116);
+        QTest::newRow("sepia saturates") << int(LV_FILTER_SEPIA) << cv::Scalar(255, 255, 255)
+                                         << cv::Scalar(239, 255, 255);
+        // Luma of (B 100, G 50, R 200): 0.114 * 100 + 0.587 * 50 + 0.299 * 200 = 100.55,
+        // 101 in the library's fixed point.
+        QTest::newRow("gray") << int(LV_FILTER_GRAY) << cv::Scalar(100, 50, 200) << cv::Scalar(101, 101, 101);
+        QTest::newRow("invert") << int(LV_FILTER_INVERT) << cv::Scalar(0, 100, 255) << cv::Scalar(255, 155, 0);
+        // No edges anywhere: the edge effects leave a uniform frame alone or black.
+        QTest::newRow("focus peak on uniform") << int(LV_FILTER_FOCUS_PEAK) << cv::Scalar(90, 120, 150)
+                                               << cv::Scalar(90, 120, 150);
+        QTest::newRow("laplacian on uniform") << int(LV_FILTER_LAPLACIAN) << cv::Scalar(90, 120, 150)
+                                              << cv::Scalar(0, 0, 0);
+        QTest::newRow("sobel on uniform") << int(LV_FILTER_SOBEL) << cv::Scalar(90, 120, 150) << cv::Scalar(0, 0, 0);
+        QTest::newRow("canny on uniform") << int(LV_FILTER_CANNY) << cv::Scalar(90, 120, 150) << cv::Scalar(0, 0, 0);
+        QTest::newRow("contours on uniform") << int(LV_FILTER_CONTOURS) << cv::Scalar(90, 120, 150)
+                                             << cv::Scalar(0, 0, 0);
+        QTest::newRow("fast on uniform") << int(LV_FILTER_FAST) << cv::Scalar(90, 120, 150)
+                                         << cv::Scalar(90, 120, 150);
+    }
+    void pixelArithmetic()
+    {
+        QFETCH(int, type);
+        QFETCH(cv::Scalar, in);
+        QFETCH(cv::Scalar, out);
+        cv::Mat frame = uniform(in);
+        applyLvFilter(type, frame, 0);
+        QCOMPARE(diff(frame, uniform(out)), 0.0);
+    }
+
+    void focusPeakingTintsTheEdgeRed()
+    {
+        const cv::Mat original = verticalEdge();
+        cv::Mat frame = original.clone();
+        applyLvFilter(LV_FILTER_FOCUS_PEAK, frame, 0);
+        // Beside the edge: red up, blue and green down.
+        const cv::Vec3b before = original.at<cv::Vec3b>(24, 31);
+        const cv::Vec3b after = frame.at<cv::Vec3b>(24, 31);
+        QVERIFY(after[2] > before[2]);
+        QVERIFY(after[0] < before[0]);
+        QVERIFY(after[1] < before[1]);
+        // Far from it nothing changes.
+        QCOMPARE(frame.at<cv::Vec3b>(24, 5), original.at<cv::Vec3b>(24, 5));
+        QCOMPARE(frame.at<cv::Vec3b>(24, 58), original.at<cv::Vec3b>(24, 58));
+    }
+
+    void edgeStrengthIsWhiteOnBlack_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::newRow("laplacian") << int(LV_FILTER_LAPLACIAN);
+        QTest::newRow("sobel") << int(LV_FILTER_SOBEL);
+    }
+    void edgeStrengthIsWhiteOnBlack()
+    {
+        QFETCH(int, type);
+        cv::Mat frame = verticalEdge();
+        applyLvFilter(type, frame, 0);
+        const cv::Vec3b edge = frame.at<cv::Vec3b>(24, 32);
+        QVERIFY(edge[0] > 0);
+        QCOMPARE(edge[0], edge[1]);
+        QCOMPARE(edge[1], edge[2]);
+        QCOMPARE(frame.at<cv::Vec3b>(24, 5), cv::Vec3b(0, 0, 0));
+        QCOMPARE(frame.at<cv::Vec3b>(24, 58), cv::Vec3b(0, 0, 0));
+    }
+
+    void contourColoursAreStable()
+    {
+        const cv::Mat original = square();
+        cv::Mat first = original.clone();
+        cv::Mat second = original.clone();
+        applyLvFilter(LV_FILTER_CONTOURS, first, 0);
+        applyLvFilter(LV_FILTER_CONTOURS, second, 0);
+        QCOMPARE(diff(first, second), 0.0);
+        // Contour i is drawn in (r3, r2, r1), the i-th three draws of a
+        // generator seeded with 12345: every line pixel has one of them.
+        QList<cv::Vec3b> colours;
+        cv::RNG rng(12345);
+        for (int i = 0; i < 64; ++i) {
+            const int r1 = rng.uniform(0, 255);
+            const int r2 = rng.uniform(0, 255);
+            const int r3 = rng.uniform(0, 255);
+            colours.append(cv::Vec3b{uchar(r3), uchar(r2), uchar(r1)});
+        }
+        int drawn = 0;
+        for (int y = 0; y < first.rows; ++y) {
+            for (int x = 0; x < first.cols; ++x) {
+                const cv::Vec3b p = first.at<cv::Vec3b>(y, x);
+                if (p == cv::Vec3b(0, 0, 0))
+                    continue;
+                ++drawn;
+                QVERIFY(colours.contains(p));
+            }
+        }
+        QVERIFY(drawn > 0);
+        QCOMPARE(first.at<cv::Vec3b>(2, 2), cv::Vec3b(0, 0, 0));
+    }
+
+    void cannyKeepsColoursOnEdgesOnly()
+    {
+        const cv::Mat original = verticalEdge();
+        cv::Mat frame = original.clone();
+        applyLvFilter(LV_FILTER_CANNY, frame, 0);
+        int edgePixels = 0;
+        for (int y = 0; y < frame.rows; ++y) {
+            for (int x = 0; x < frame.cols; ++x) {
+                const cv::Vec3b p = frame.at<cv::Vec3b>(y, x);
+                if (p == cv::Vec3b(0, 0, 0))
+                    continue;
+                ++edgePixels;
+                QCOMPARE(p, original.at<cv::Vec3b>(y, x));
+                QVERIFY(x >= 30 && x <= 33);
+            }
+        }
+        QVERIFY(edgePixels >= frame.rows / 2);
+    }
+
+    void fastMarksCornersRed()
+    {
+        // A soft-edged triangle: its corners stand out from their
+        // neighbours, which FAST's non-maximum suppression needs.
+        cv::Mat original(64, 64, CV_8UC3, cv::Scalar(0, 0, 0));
+        const std::vector<cv::Point> corners{{10, 50}, {50, 45}, {25, 12}};
+        cv::fillConvexPoly(original, corners, cv::Scalar(255, 255, 255), cv::LINE_AA);
+        cv::Mat frame = original.clone();
+        applyLvFilter(LV_FILTER_FAST, frame, 0);
+        QVERIFY(diff(frame, original) > 0.0);
+        // The marks are anti-aliased circles: red, possibly blended.
+        int red = 0;
+        for (int y = 0; y < frame.rows; ++y) {
+            for (int x = 0; x < frame.cols; ++x) {
+                const cv::Vec3b p = frame.at<cv::Vec3b>(y, x);
+                red += (p[2] > p[0] + 50 && p[2] > p[1] + 50) ? 1 : 0;
+            }
+        }
+        QVERIFY(red > 0);
+        // Away from the corners nothing is marked.
+        QCOMPARE(frame.at<cv::Vec3b>(40, 30), original.at<cv::Vec3b>(40, 30));
+        QCOMPARE(frame.at<cv::Vec3b>(2, 2), original.at<cv::Vec3b>(2, 2));
+    }
+
+    void colourMaps_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<bool>("applied");
+        QTest::newRow("autumn") << 0 << true;
+        QTest::newRow("jet") << 2 << true;
+        QTest::newRow("hot") << 11 << true;
+        QTest::newRow("12") << 12 << false;
+        QTest::newRow("-1") << -1 << false;
+    }
+    void colourMaps()
+    {
+        QFETCH(int, id);
+        QFETCH(bool, applied);
+        const cv::Mat original = randomBgr(20, 30, 9);
+        cv::Mat frame = original.clone();
+        applyLvFilter(LV_FILTER_COLOR_MAP, frame, id);
+        if (applied) {
+            cv::Mat expected;
+            cv::applyColorMap(original, expected, id);
+            QCOMPARE(diff(frame, expected), 0.0);
+            QVERIFY(diff(frame, original) > 0.0);
+        } else {
+            QCOMPARE(diff(frame, original), 0.0);
+        }
+    }
+};
+
+LQ_TEST_MAIN_CORE(TestLvFilter)
+#include "tst_lvfilter.moc"

@@ -1,0 +1,337 @@
+// Live view end to end: the simulated Nikon camera on the umockdev testbed,
+// the real USB transport and the stand-in live-view camera on their own
+// threads, the pipeline's fetch and worker threads. Published frames are
+// read back: the picture's block-coded number and brightness, the histogram
+// panel's peak, a filter switched while running, malformed frames dropped,
+// and an unplug in the middle of live view. Runs under umockdev-wrapper.
+
+#include "camerarun.h"
+#include "lqtest.h"
+
+#include "device/dslrdevicebase.h"
+#include "device/dslrdevicesettings.h"
+#include "device/lvdata.h"
+#include "image/dslrimagemanager.h"
+#include "ptp/ptpcommunicatorusb.h"
+
+#include "simcamera.h"
+#include "simusbdevice.h"
+#include "standinlvcamera.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QTemporaryDir>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+using namespace lqsim;
+
+Q_DECLARE_METATYPE(SimLiveView::Malformed)
+
+namespace {
+
+struct Published
+{
+    int number = -1;
+    bool inverted = false;
+    cv::Mat frame;
+};
+
+Published readPublished(const cv::Mat& rgb)
+{
+    Published p;
+    if (rgb.empty() || rgb.type() != CV_8UC3)
+        return p;
+    p.number = SimLiveView::readNumber(rgb.data, rgb.cols, rgb.rows, int(rgb.step), &p.inverted);
+    p.frame = rgb;
+    return p;
+}
+
+int patchLevel(const cv::Mat& rgb)
+{
+    int x, y, w, h;
+    SimLiveView::patchRect(rgb.cols, rgb.rows, &x, &y, &w, &h);
+    const cv::Scalar mean = cv::mean(rgb(cv::Rect(x + 2, y + 2, w - 4, h - 4)));
+    return int(mean[1] + 0.5);
+}
+
+// The luminance graph's tallest bar in a panel: the gray level it counts.
+int luminancePeak(const cv::Mat& panel)
+{
+    if (panel.empty() || panel.type() != CV_8UC3 || panel.rows < 150 || panel.cols < 266)
+        return -1;
+    // Level 0 is left out: its column is also the graph frame's left side.
+    int best = -1, bestHeight = -1;
+    for (int level = 1; level < 256; ++level) {
+        int height = 0;
+        for (int y = 11; y < 143; ++y)
+            height += panel.at<cv::Vec3b>(y, 10 + level)[1] > 128 ? 1 : 0;
+        if (height > bestHeight) {
+            bestHeight = height;
+            best = level;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+class TestLvUsb : public QObject
+{
+    Q_OBJECT
+private:
+    SimCamera* m_camera = nullptr;
+    SimUsbDevice* m_usb = nullptr;
+    QPointer<StandInLvCamera> m_device;
+    lqtest::CameraRun m_run;
+    QTemporaryDir* m_saveDir = nullptr;
+
+    SimLiveView& sim() { return m_camera->liveView(); }
+
+    bool openCamera()
+    {
+        PtpCommunicatorUsb* transport = lqtest::openUsbTransport(0x04B0, 0x0430);
+        if (!transport)
+            return false;
+        auto* device = new StandInLvCamera(transport);
+        m_device = device;
+        if (!m_run.start(device, 20000, QStringLiteral("the camera to initialise")) || !m_run.initialised())
+            return false;
+        device->changeLiveviewMode(true);
+        if (!lqtest::waitFor([device] { return device->isLiveviewStarted(); }, lqtest::scaled(10000),
+                             QStringLiteral("live view on the camera")))
+            return false;
+        device->startStopLiveviewFetch(true);
+        return true;
+    }
+
+    // Waits for a published frame that satisfies `wanted`; the frame, or an
+    // empty one (with a failure) when none came.
+    Published waitForFrame(const std::function<bool(const Published&)>& wanted, const QString& what)
+    {
+        Published found;
+        lqtest::waitFor(
+            [&] {
+                if (!m_device)
+                    return false;
+                const Published p = readPublished(m_device->lvFrame());
+                if (p.number >= 0 && wanted(p)) {
+                    found = p;
+                    return true;
+                }
+                return false;
+            },
+            lqtest::scaled(30000), what);
+        return found;
+    }
+
+    void saveScreenshot(const QString& name, const cv::Mat& rgb)
+    {
+        const QString dir = lqtest::sourcePath() + QStringLiteral("/screenshots");
+        if (!QDir(dir).exists() || rgb.empty())
+            return;
+        cv::Mat bgr;
+        cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
+        cv::imwrite((dir + QStringLiteral("/lv-") + name + QStringLiteral(".png")).toLocal8Bit().constData(), bgr);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(SimUsbDevice::inMockEnvironment(), "run this test under umockdev-wrapper");
+        DslrImageManager::instance();
+    }
+
+    void init()
+    {
+        m_saveDir = new QTemporaryDir;
+        QVERIFY(m_saveDir->isValid());
+        lqtest::prepareCameraSettings(m_saveDir->path());
+        m_camera = new SimCamera(SimPersonality::nikon(0x0430));
+        m_usb = new SimUsbDevice(m_camera);
+        QString error;
+        QVERIFY2(m_usb->start(&error), qPrintable(error));
+    }
+
+    void cleanup()
+    {
+        QVERIFY(m_run.stop());
+        QCOMPARE(LvData::aliveCount(), 0);
+        delete m_usb;
+        m_usb = nullptr;
+        delete m_camera;
+        m_camera = nullptr;
+        delete m_saveDir;
+        m_saveDir = nullptr;
+    }
+
+    void framesFollowTheCamera_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<double>("fps");
+        QTest::newRow("640 x 424, a new picture per request") << 640 << 424 << 0.0;
+        QTest::newRow("1024 x 680 at 20 fps") << 1024 << 680 << 20.0;
+    }
+    void framesFollowTheCamera()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(double, fps);
+        sim().setSize(width, height);
+        sim().setOfferedFps(fps);
+        QVERIFY(openCamera());
+        // Ten different pictures, in the camera's order, each with the
+        // brightness the camera gave that number.
+        QList<int> numbers;
+        for (int i = 0; i < 10; ++i) {
+            const int after = numbers.isEmpty() ? 0 : numbers.last();
+            const Published p = waitForFrame([after](const Published& f) { return f.number > after; },
+                                             QStringLiteral("a newer picture"));
+            QVERIFY(p.number > after);
+            QCOMPARE(p.frame.cols, width);
+            QCOMPARE(p.frame.rows, height);
+            QVERIFY2(qAbs(patchLevel(p.frame) - SimLiveView::brightness(p.number)) <= 3,
+                     qPrintable(QString("frame %1: level %2, camera's %3")
+                                    .arg(p.number)
+                                    .arg(patchLevel(p.frame))
+                                    .arg(SimLiveView::brightness(p.number))));
+            QVERIFY(!p.inverted);
+            numbers.append(p.number);
+            if (i == 0)
+                saveScreenshot(QString("plain-%1").arg(width), p.frame);
+        }
+        QVERIFY(numbers.last() <= sim().framesOffered());
+        const LvPipelineStats stats = m_device->lvStats();
+        QVERIFY(stats.peakQueueDepth <= 3);
+        QCOMPARE(stats.droppedFailed, qint64(0));
+    }
+
+    void histogramPeakAtTheFixtureLevel_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("30, separate") << 30 << 1;
+        QTest::newRow("128, combined") << 128 << 2;
+        QTest::newRow("220, separate") << 220 << 1;
+    }
+    void histogramPeakAtTheFixtureLevel()
+    {
+        QFETCH(int, level);
+        QFETCH(int, mode);
+        sim().setFixture(SimLiveView::Fixture::Gray, level);
+        QVERIFY(openCamera());
+        m_device->deviceSettings()->setLvHistogramMode(mode);
+        int peak = -1;
+        QVERIFY(lqtest::waitFor(
+            [&] {
+                const cv::Mat panel = m_device->lastPanel();
+                peak = luminancePeak(panel);
+                return qAbs(peak - level) <= 2 && panel.rows == (mode == 1 ? 582 : 296);
+            },
+            lqtest::scaled(30000), QStringLiteral("a panel with its peak at the fixture's level")));
+        // The published frame carries the panel in its lower right corner.
+        const Published p = waitForFrame([](const Published&) { return true; }, QStringLiteral("a frame"));
+        const int w = p.frame.cols / 4;
+        const int h = int(p.frame.rows * (mode == 1 ? 0.8 : 0.4));
+        const cv::Rect pip(p.frame.cols - w - 5, p.frame.rows - h - 5, w, h);
+        cv::Mat gray, drawn;
+        cv::cvtColor(p.frame, gray, cv::COLOR_RGB2GRAY);
+        cv::inRange(gray, cv::Scalar(level + 25), cv::Scalar(255), drawn);
+        QVERIFY(cv::countNonZero(drawn(pip)) > 100);
+        // Away from it, the grid and the number blocks, the picture is plain.
+        const cv::Scalar plain = cv::mean(gray(cv::Rect(p.frame.cols / 16, p.frame.rows * 9 / 16, 20, 20)));
+        QVERIFY(qAbs(plain[0] - level) <= 3);
+        saveScreenshot(QString("histogram-%1-mode%2").arg(level).arg(mode), p.frame);
+    }
+
+    void filterSwitchedWhileRunning()
+    {
+        QVERIFY(openCamera());
+        const Published before = waitForFrame([](const Published& f) { return f.number > 2; },
+                                              QStringLiteral("live view running"));
+        QVERIFY(!before.inverted);
+        m_device->deviceSettings()->setLvFilterMode(2); // invert
+        // Every frame requested after the switch that is not already queued
+        // (at most three) or in the worker's hands (one) is inverted.
+        const int servedAtSwitch = sim().framesServed();
+        const Published after = waitForFrame(
+            [servedAtSwitch](const Published& f) { return f.number > servedAtSwitch + 4; },
+            QStringLiteral("a frame requested after the switch"));
+        QVERIFY(after.inverted);
+        QVERIFY(qAbs(patchLevel(after.frame) - (255 - SimLiveView::brightness(after.number))) <= 3);
+        saveScreenshot(QStringLiteral("filter-invert"), after.frame);
+        // Other filters on the running view, kept as pictures to look at.
+        const int filters[] = {3, 5, 6, 8, 9, 10};
+        for (int filter : filters) {
+            m_device->deviceSettings()->setLvFilterMode(filter);
+            const int served = sim().framesServed();
+            const Published p = waitForFrame([served](const Published&) { return true; }, QStringLiteral("a frame"));
+            QVERIFY(lqtest::waitFor([&] { return sim().framesServed() > served + 5; }, lqtest::scaled(20000),
+                                    QStringLiteral("more frames")));
+            saveScreenshot(QString("filter-%1").arg(filter), m_device->lvFrame());
+            Q_UNUSED(p);
+        }
+        m_device->deviceSettings()->setLvFilterMode(0);
+        m_device->deviceSettings()->setLvCropingMode(2);
+        m_device->deviceSettings()->setLvCrossMode(6);
+        m_device->deviceSettings()->setLvCenterZoomMode(2);
+        m_device->deviceSettings()->setLvHistogramMode(1);
+        const int served = sim().framesServed();
+        QVERIFY(lqtest::waitFor([&] { return sim().framesServed() > served + 6; }, lqtest::scaled(20000),
+                                QStringLiteral("more frames")));
+        saveScreenshot(QStringLiteral("overlays"), m_device->lvFrame());
+    }
+
+    void malformedFramesAreDropped_data()
+    {
+        QTest::addColumn<SimLiveView::Malformed>("kind");
+        QTest::newRow("garbage JPEG") << SimLiveView::Malformed::GarbageJpeg;
+        QTest::newRow("JPEG cut in half") << SimLiveView::Malformed::HalfJpeg;
+        QTest::newRow("payload shorter than the JPEG offset") << SimLiveView::Malformed::ShortPayload;
+        QTest::newRow("12 bytes") << SimLiveView::Malformed::Tiny;
+    }
+    void malformedFramesAreDropped()
+    {
+        QFETCH(SimLiveView::Malformed, kind);
+        QVERIFY(openCamera());
+        const Published first = waitForFrame([](const Published& f) { return f.number > 1; },
+                                             QStringLiteral("live view running"));
+        QVERIFY(first.number > 1);
+        const LvPipelineStats before = m_device->lvStats();
+        const int served = sim().framesServed();
+        sim().setMalformed(kind, 3);
+        // The three spoilt frames are the next three requested; a frame
+        // requested after them is shown.
+        const Published next = waitForFrame([served](const Published& f) { return f.number > served + 3; },
+                                            QStringLiteral("the next good frame"));
+        QVERIFY(next.number > served + 3);
+        QCOMPARE(patchLevel(next.frame), SimLiveView::brightness(next.number));
+        const LvPipelineStats after = m_device->lvStats();
+        QCOMPARE(after.droppedFailed, before.droppedFailed);
+        // Each spoilt frame was dropped or pushed out of the queue unseen.
+        const qint64 dropped = (after.droppedTiny - before.droppedTiny) + (after.droppedEmpty - before.droppedEmpty)
+                               + (after.droppedFromQueue - before.droppedFromQueue);
+        QVERIFY2(dropped >= 1, qPrintable(QString::number(dropped)));
+        if (kind == SimLiveView::Malformed::Tiny)
+            QVERIFY(after.droppedTiny > before.droppedTiny || after.droppedFromQueue > before.droppedFromQueue);
+    }
+
+    void unplugDuringLiveView()
+    {
+        QVERIFY(openCamera());
+        m_device->deviceSettings()->setLvHistogramMode(1);
+        m_device->deviceSettings()->setLvFilterMode(3);
+        waitForFrame([](const Published& f) { return f.number > 3; }, QStringLiteral("live view running"));
+        QVERIFY(m_usb->unplug());
+        QVERIFY(lqtest::waitFor([this] { return m_run.closed(); }, lqtest::scaled(20000),
+                                QStringLiteral("the camera to close after the unplug")));
+        QVERIFY(lqtest::waitFor([this] { return !m_device || !m_device->isLiveviewFetchEnabled(); },
+                                lqtest::scaled(10000), QStringLiteral("the fetch to stop")));
+        QVERIFY(!m_device || m_device->lvFrame().empty());
+    }
+};
+
+LQ_TEST_MAIN_CORE(TestLvUsb)
+#include "tst_lvusb.moc"
