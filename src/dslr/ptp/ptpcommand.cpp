@@ -206,31 +206,33 @@ QByteArray PtpCommand::ptpIpPackets(quint32 transactionId)
     // The payload follows the 12 bytes reserved for a USB header; a buffer
     // built without them carries no payload.
     const int payload = withData ? qMax(0, m_dataOut->size() - kHeaderSize) : 0;
-    const int total = requestLength + (withData ? 20 + 12 + payload : 0);
-    QByteArray packets(total, '\0');
-    auto* p = reinterpret_cast<uchar*>(packets.data());
-    qToLittleEndian<quint32>(quint32(requestLength), p);
-    qToLittleEndian<quint32>(6, p + 4);
-    qToLittleEndian<quint32>(withData ? 2 : 1, p + 8);
-    qToLittleEndian<quint16>(m_operationCode, p + 12);
-    qToLittleEndian<quint32>(transactionId, p + 14);
-    for (int i = 0; i < m_params.size(); ++i)
-        qToLittleEndian<quint32>(m_params.at(i), p + 18 + 4 * i);
+    QByteArray packets;
+    packets.reserve(requestLength + (withData ? 20 + 12 + payload : 0));
+    const auto put = [&packets](auto value) {
+        uchar le[sizeof(value)];
+        qToLittleEndian(value, le);
+        packets.append(reinterpret_cast<const char*>(le), int(sizeof(value)));
+    };
+    put(quint32(requestLength));
+    put(quint32(6));
+    put(quint32(withData ? 2 : 1));
+    put(m_operationCode);
+    put(transactionId);
+    for (quint32 param : qAsConst(m_params))
+        put(param);
     if (!withData)
         return packets;
     // Start Data announces the payload; End Data carries all of it (no Data
     // packets in between).
-    uchar* start = p + requestLength;
-    qToLittleEndian<quint32>(20, start);
-    qToLittleEndian<quint32>(9, start + 4);
-    qToLittleEndian<quint32>(transactionId, start + 8);
-    qToLittleEndian<quint64>(quint64(payload), start + 12);
-    uchar* end = start + 20;
-    qToLittleEndian<quint32>(quint32(12 + payload), end);
-    qToLittleEndian<quint32>(12, end + 4);
-    qToLittleEndian<quint32>(transactionId, end + 8);
+    put(quint32(20));
+    put(quint32(9));
+    put(transactionId);
+    put(quint64(payload));
+    put(quint32(12 + payload));
+    put(quint32(12));
+    put(transactionId);
     if (payload > 0)
-        memcpy(end + 12, m_dataOut->constData() + kHeaderSize, size_t(payload));
+        packets.append(m_dataOut->constData() + kHeaderSize, payload);
     return packets;
 }
 
