@@ -84,6 +84,7 @@ private:
     SimCamera* m_camera = nullptr;
     SimUsbDevice* m_usb = nullptr;
     QPointer<StandInLvCamera> m_device;
+    QPointer<PtpCommunicatorUsb> m_transport;
     lqtest::CameraRun m_run;
     QTemporaryDir* m_saveDir = nullptr;
 
@@ -94,6 +95,7 @@ private:
         PtpCommunicatorUsb* transport = lqtest::openUsbTransport(0x04B0, 0x0430);
         if (!transport)
             return false;
+        m_transport = transport;
         auto* device = new StandInLvCamera(transport);
         m_device = device;
         if (!m_run.start(device, 20000, QStringLiteral("the camera to initialise")) || !m_run.initialised())
@@ -124,6 +126,23 @@ private:
             },
             lqtest::scaled(30000), what);
         return found;
+    }
+
+    // A frame whose job started after this call, so it has every option set
+    // before it; empty (with a failure) when none came.
+    cv::Mat frameProcessedAfterNow()
+    {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        cv::Mat frame;
+        lqtest::waitFor(
+            [&] {
+                if (!m_device || m_device->lvFrameTime() <= now)
+                    return false;
+                frame = m_device->lvFrame();
+                return true;
+            },
+            lqtest::scaled(20000), QStringLiteral("a frame processed after the options changed"));
+        return frame;
     }
 
     void saveScreenshot(const QString& name, const cv::Mat& rgb)
@@ -158,6 +177,10 @@ private Q_SLOTS:
     {
         QVERIFY(m_run.stop());
         QCOMPARE(LvData::aliveCount(), 0);
+        // The camera deletes its transport later, on the transport's thread;
+        // the simulated device must outlive its last request.
+        QVERIFY(lqtest::waitFor([this] { return m_transport.isNull(); }, lqtest::scaled(10000),
+                                QStringLiteral("the transport to go")));
         delete m_usb;
         m_usb = nullptr;
         delete m_camera;
@@ -266,22 +289,14 @@ private Q_SLOTS:
         const int filters[] = {3, 5, 6, 8, 9, 10};
         for (int filter : filters) {
             m_device->deviceSettings()->setLvFilterMode(filter);
-            const int served = sim().framesServed();
-            const Published p = waitForFrame([served](const Published&) { return true; }, QStringLiteral("a frame"));
-            QVERIFY(lqtest::waitFor([&] { return sim().framesServed() > served + 5; }, lqtest::scaled(20000),
-                                    QStringLiteral("more frames")));
-            saveScreenshot(QString("filter-%1").arg(filter), m_device->lvFrame());
-            Q_UNUSED(p);
+            saveScreenshot(QString("filter-%1").arg(filter), frameProcessedAfterNow());
         }
         m_device->deviceSettings()->setLvFilterMode(0);
         m_device->deviceSettings()->setLvCropingMode(2);
         m_device->deviceSettings()->setLvCrossMode(6);
         m_device->deviceSettings()->setLvCenterZoomMode(2);
         m_device->deviceSettings()->setLvHistogramMode(1);
-        const int served = sim().framesServed();
-        QVERIFY(lqtest::waitFor([&] { return sim().framesServed() > served + 6; }, lqtest::scaled(20000),
-                                QStringLiteral("more frames")));
-        saveScreenshot(QStringLiteral("overlays"), m_device->lvFrame());
+        saveScreenshot(QStringLiteral("overlays"), frameProcessedAfterNow());
     }
 
     void malformedFramesAreDropped_data()
