@@ -71,6 +71,7 @@ private:
     ScreenManager* m_window = nullptr;
     QQuickItem* m_root = nullptr;
     QList<IntervalChannel*> m_fakes;
+    int m_warningsSeen = 0;
 
     QQuickItem* named(const char* name) const { return lqtest::findNamed(m_root, QString::fromLatin1(name)); }
     // All items of that name, in the order of the visual tree.
@@ -184,10 +185,17 @@ private:
         openScreenSteps();
         return !QTest::currentTestFailed();
     }
+    // One window serves the whole test: each test opens a new screen from
+    // the device-manager bar, as a user does.
     void openScreenSteps()
     {
-        QVERIFY(m_shell.load());
-        m_window = m_shell.window();
+        if (!m_window) {
+            QVERIFY(m_shell.load());
+            m_window = m_shell.window();
+        }
+        QPointer<QQuickItem> previous = lqtest::findNamed(m_window->contentItem(), QStringLiteral("icUiRoot"));
+        m_window->setManagerVisible(true);
+        QVERIFY(laidOut());
         QQuickItem* managerRow = lqtest::findNamed(m_window->contentItem(), QStringLiteral("managerRow"));
         QVERIFY(managerRow);
         QQuickItem* icButton = lqtest::findItem(managerRow, [](QQuickItem* item) {
@@ -196,6 +204,8 @@ private:
         QVERIFY(icButton);
         click(icButton);
         QVERIFY(lqtest::waitFor([&] {
+            if (previous)
+                return false;
             m_root = lqtest::findNamed(m_window->contentItem(), QStringLiteral("icUiRoot"));
             return m_root && m_root->isVisible();
         }, lqtest::scaled(5000), "the interval-controller screen"));
@@ -204,15 +214,21 @@ private:
     }
 
 private Q_SLOTS:
+    void cleanupTestCase()
+    {
+        m_shell.unload();
+        m_window = nullptr;
+    }
+
     void cleanup()
     {
         if (controller()->isStarted() || controller()->isBusy())
             controller()->stopTimer();
         QVERIFY(lqtest::waitFor([] { return controller()->liveWorkerCount() == 0; }, lqtest::scaled(10000),
                                 "the run to end"));
-        const QStringList warnings = m_shell.warnings() ? m_shell.warnings()->messages() : QStringList();
-        m_shell.unload();
-        m_window = nullptr;
+        const QStringList warnings =
+            m_shell.warnings() ? m_shell.warnings()->messages().mid(m_warningsSeen) : QStringList();
+        m_warningsSeen += warnings.size();
         m_root = nullptr;
         for (IntervalChannel* channel : m_fakes) {
             if (chain()->channelPosition(channel) >= 0)
@@ -317,6 +333,29 @@ private Q_SLOTS:
         QVERIFY(named("captureFinishedTimeBtn")->isVisible());
     }
 
+    void fpsButtonListsTheRates()
+    {
+#if !__has_include("camera/propertydialog.h")
+        QSKIP("the list dialog of list buttons comes with the camera screen");
+#endif
+        QVERIFY(openScreen());
+        click(named("fpsButton"));
+        QQuickItem* entry = nullptr;
+        QVERIFY(lqtest::waitFor([&] {
+            entry = lqtest::findNamed(m_window->contentItem(), QStringLiteral("propertyEntry2"));
+            return entry && entry->isVisible();
+        }, lqtest::scaled(3000), "the list of rates"));
+        QCOMPARE(textOf(lqtest::findNamed(m_window->contentItem(), QStringLiteral("titleText"))),
+                 QStringLiteral("Target FPS"));
+        QVERIFY(lqtest::findNamed(m_window->contentItem(), QStringLiteral("propertyEntry1"))->property("isChecked").toBool());
+        QCOMPARE(textOf(entry), QStringLiteral("29"));
+        click(entry);
+        QCOMPARE(controller()->targetFps(), 29);
+        QCOMPARE(textOf(named("fpsButton")), QStringLiteral("29"));
+        QVERIFY(lqtest::waitFor([&] { return !lqtest::findNamed(m_window->contentItem(), QStringLiteral("propertyEntry2")); },
+                                lqtest::scaled(3000), "the list to close"));
+    }
+
     void channelsDroppedOnTheTrash_data()
     {
         QTest::addColumn<QString>("name");
@@ -400,6 +439,51 @@ private Q_SLOTS:
                                 lqtest::scaled(3000), "the editor to close"));
         flushDeferredDeletes();
         QCOMPARE(chain()->operators().size(), 1);
+    }
+
+    void operatorsMoveAndGoByDrag_data()
+    {
+        QTest::addColumn<bool>("toTrash");
+        QTest::newRow("onto a free frame") << false;
+        QTest::newRow("onto the trash") << true;
+    }
+    void operatorsMoveAndGoByDrag()
+    {
+        QFETCH(bool, toTrash);
+        QVERIFY(chain()->addChannel(addFake(QStringLiteral("Slider"))));
+        QVERIFY(openScreen());
+        QPointer<IntervalOperator> op = addOperatorAt(1, 20, 400);
+        QVERIFY(op);
+        QVERIFY(laidOut());
+        QQuickItem* marker = allNamed("operatorRect").value(0);
+        QVERIFY(marker);
+        const QPoint from = centre(marker);
+        // The marker's hot spot is 2 px up and left of the pointer.
+        const QPoint onFrame = frameCentre(300) + QPoint(2, 2);
+        pressAndMove(from, onFrame);
+        QVERIFY(m_root->property("operatorDragActive").toBool());
+        QVERIFY(named("trashIcon")->isVisible());
+        QVERIFY(laidOut());
+        QPoint at = onFrame;
+        int dropIndex = named("dropItem")->property("dropIndex").toInt();
+        QVERIFY(named("dropItem")->property("acceptOperator").toBool());
+        if (toTrash) {
+            at = centre(named("trashIcon"));
+            moveTo(at);
+        }
+        release(at);
+        QVERIFY(!m_root->property("operatorDragActive").toBool());
+        flushDeferredDeletes();
+        if (toTrash) {
+            QVERIFY(!op);
+            QCOMPARE(chain()->operators().size(), 0);
+        } else {
+            QVERIFY(op);
+            QCOMPARE(int(op->targetFrame()->frameNumber()), dropIndex);
+            QVERIFY(qAbs(dropIndex - 300) <= 1);
+        }
+        QVERIFY(lqtest::waitFor([&] { return allNamed("operatorRect").size() == (toTrash ? 0 : 1); },
+                                lqtest::scaled(3000), "the markers"));
     }
 
     void pastTheChainTheShootingTimeIsEmpty()

@@ -1,6 +1,10 @@
 #include "intervalcontrollerscreen.h"
 
 #include "camera/devicescreen.h"
+#if __has_include("camera/propertydialog.h")
+#include "camera/propertydialog.h"
+#define LQ_HAS_PROPERTY_DIALOG 1
+#endif
 #include "interval/intervalchanneldialog.h"
 #include "interval/intervalcontroller.h"
 #include "interval/intervalframe.h"
@@ -42,7 +46,9 @@ void IntervalControllerScreen::onButtonPressed(DslrButtonModel* btn)
 {
     if (!btn || btn->buttonType() != BT_FPS)
         return;
-    // The list of rates comes with the camera screen's value dialog.
+#ifdef LQ_HAS_PROPERTY_DIALOG
+    showEditor(new PropertyDialog(dialogParent(), btn));
+#endif
 }
 
 void IntervalControllerScreen::onButtonItemIndexChanged(DslrButtonModel* btn, int index)
