@@ -385,6 +385,19 @@ SimPersonality SimPersonality::nikon(quint16 productId)
     p.setProperty(P::enumeration(0xD054, Dt::UInt8, 0u, {0u, 1u}));                            // auto ISO
     p.setProperty(P::enumeration(0xD056, Dt::UInt8, 0u, {0u, 1u, 2u}));                        // EV step
     p.setProperty(P::plain(0xD067, Dt::UInt32, 0u, false));                                    // angle level
+    // Enough of the camera's own settings that every category of the camera
+    // screen's properties panel holds buttons.
+    p.setProperty(P::enumeration(0xD06A, Dt::UInt8, 0u, {0u, 1u, 2u}));                        // exposure delay
+    p.setProperty(P::enumeration(0xD1A8, Dt::UInt32, 0x00010032u,
+                                 {0x0001001Eu, 0x00010032u, 0x0001003Cu, 0x00010064u}));       // movie shutter speed
+    p.setProperty(P::enumeration(0xD1A9, Dt::UInt16, 560u, {280u, 400u, 560u, 800u}));         // movie aperture
+    p.setProperty(P::enumeration(0xD1AA, Dt::UInt32, 400u, {100u, 200u, 400u, 800u}));         // movie ISO
+    p.setProperty(P::enumeration(0xD1AB, Dt::Int16, 0, {-1000, 0, 1000}));                     // movie exposure compensation
+    p.setProperty(P::enumeration(0xD23A, Dt::UInt8, 2u, {2u, 4u, 5u}));                        // movie white balance
+    p.setProperty(P::enumeration(0xD0C0, Dt::UInt8, 0u, {0u, 1u}));                            // bracketing
+    p.setProperty(P::enumeration(0xD130, Dt::UInt8, 0u, {0u, 1u, 2u}));                        // HDR mode
+    p.setProperty(P::enumeration(0x500C, Dt::UInt16, 2u, {2u, 3u, 0x8010u}));                  // flash mode
+    p.setProperty(P::enumeration(0xD126, Dt::Int8, 0, {-6, 0, 6}));                            // internal flash compensation
     // Only reachable through the vendor property list (0x90CA).
     p.hiddenProperties = {P::range(0xD1A3, Dt::UInt8, 0u, 0u, 8u, 1u),                        // live-view zoom
                           P::enumeration(0xD1B1, Dt::Int8, 0, {-12, -6, 0, 6, 12}, false)};    // exposure indicator
