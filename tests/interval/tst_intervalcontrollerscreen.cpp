@@ -91,6 +91,24 @@ struct Fixture
         flushDeferredDeletes();
         return op && chain()->operatorsOf(1).contains(op) ? op.data() : nullptr;
     }
+
+    // Clicks an operator of the program and leaves its editor with these
+    // values; false when no editor opened or it did not show the operator.
+    bool editExisting(IntervalOperator* op, quint64 duration, qint64 target, bool cancel)
+    {
+        const quint64 oldDuration = op->duration();
+        const qint64 oldTarget = qint64(op->targetValue());
+        screen->editOperator(op);
+        IntervalOperatorDialog* dialog = operatorDialog();
+        if (!dialog || dialog->isNew() || dialog->intervalOperator() != op || dialog->duration() != oldDuration
+            || dialog->targetValue() != oldTarget)
+            return false;
+        dialog->setDuration(duration);
+        dialog->setTargetValue(target);
+        dialog->closeEditor(cancel);
+        flushDeferredDeletes();
+        return true;
+    }
 };
 
 using Step = std::function<void(Fixture&)>;
@@ -261,19 +279,20 @@ void TestIntervalControllerScreen::dropsAndOperatorEditorResults_data()
         << Step([](Fixture& f) {
                QPointer<IntervalOperator> op = f.addOperator(5000, 500);
                QVERIFY(op);
-               f.screen->editOperator(op);
-               IntervalOperatorDialog* dialog = f.operatorDialog();
-               QVERIFY(dialog);
-               QVERIFY(!dialog->isNew());
-               QCOMPARE(dialog->duration(), quint64(5000));
-               QCOMPARE(dialog->targetValue(), qint64(500));
-               dialog->setDuration(9000);
-               dialog->setTargetValue(800);
-               dialog->closeEditor(true);
-               flushDeferredDeletes();
+               QVERIFY(f.editExisting(op, 9000, 800, true));
                QVERIFY(op);
                QCOMPARE(op->duration(), quint64(5000));
                QCOMPARE(op->targetValue(), 500.0f);
+           })
+        << 2 << 1;
+    QTest::newRow("existing operator saved takes the new values")
+        << Step([](Fixture& f) {
+               QPointer<IntervalOperator> op = f.addOperator(5000, 500);
+               QVERIFY(op);
+               QVERIFY(f.editExisting(op, 9000, 800, false));
+               QVERIFY(op);
+               QCOMPARE(op->duration(), quint64(9000));
+               QCOMPARE(op->targetValue(), 800.0f);
            })
         << 2 << 1;
     QTest::newRow("new operator with duration 0 is discarded")
@@ -298,13 +317,9 @@ void TestIntervalControllerScreen::dropsAndOperatorEditorResults_data()
         << Step([](Fixture& f) {
                QPointer<IntervalOperator> op = f.addOperator(5000, 500);
                QVERIFY(op);
-               f.screen->editOperator(op);
-               IntervalOperatorDialog* dialog = f.operatorDialog();
-               QVERIFY(dialog);
-               dialog->setDuration(0);
-               dialog->closeEditor(false);
-               flushDeferredDeletes();
+               QVERIFY(f.editExisting(op, 0, 800, false));
                QVERIFY(op);
+               QCOMPARE(op->targetValue(), 500.0f);
                QCOMPARE(op->duration(), quint64(5000));
            })
         << 2 << 1;
