@@ -7,16 +7,27 @@
 // per-file object info, the data phases and the pauses between
 // transactions do. Prints MB/s and the ratio (above 1: ours is faster).
 //
-// Rows (each link beside the same two fixtures):
+// Rows (each link beside the same fixtures):
 //   USB: the camera on the umockdev testbed, our libusb transport on its
 //        "USB communicator" thread against gphoto2 on usb:001,001.
+//   PTP/IP: the camera's PTP/IP front-end on 127.0.0.1:15740, our transport
+//        on its "ptpip communicator" thread against gphoto2 on
+//        ptpip:127.0.0.1. Timed by the front-end's own log, from the arrival
+//        of the first request for an object (GetObjectInfo; GetObjectHandles
+//        for the listing) to the moment the last byte of the last answer
+//        left, so gphoto2's start-up does not count. Wall times are printed
+//        too. Beside it a plain TCP copy of the same bytes into a file, and
+//        the listing of 2,000 objects (objects/s). The transport's pump
+//        sends one command per 2 ms tick at most; the "PTP/IP b2b" rows send
+//        each command as soon as it is queued, to show what the pacing costs.
 //
-//   bench_downloads [rounds (default 3)] [small JPEGs (default 1000)]
+//   bench_downloads [rounds (default 3)] [small JPEGs (default 1000)] [objects to list (default 2000)]
 // The program starts itself again under umockdev-wrapper when it is not.
 
 #include "core/threadworker.h"
 #include "device/dslrbuffer.h"
 #include "ptp/ptpcommand.h"
+#include "ptp/ptpcommunicatorptpip.h"
 #include "ptp/ptpcommunicatorusb.h"
 #include "ptp/ptpdevicebase.h"
 #include "ptp/ptpobjectinfo.h"
@@ -24,6 +35,7 @@
 
 #include "gphoto2runner.h"
 #include "simcamera.h"
+#include "simptpipserver.h"
 #include "simusbdevice.h"
 
 #include <QCoreApplication>
@@ -33,8 +45,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -55,6 +70,8 @@ constexpr quint16 kOpGetObjectInfo = 0x1008;
 constexpr quint16 kOpGetPartialObject = 0x101B;
 constexpr quint16 kOpOpenSession = 0x1002;
 constexpr quint16 kFormatAssociation = 0x3001;
+constexpr quint16 kOpGetObject = 0x1009;
+constexpr quint16 kPtpIpPort = 15740;
 
 bool waitFor(const std::function<bool()>& done, int timeoutMs)
 {
@@ -103,12 +120,12 @@ struct Window
     int transactions = 0;
 };
 
-Window window(const QVector<SimOpRecord>& log)
+Window window(const QVector<SimOpRecord>& log, quint16 firstCode = kOpGetObjectInfo)
 {
     int first = -1;
     int close = -1;
     for (int i = 0; i < log.size(); ++i) {
-        if (log.at(i).code == kOpGetObjectInfo && first < 0)
+        if (log.at(i).code == firstCode && first < 0)
             first = i;
         if (log.at(i).code == kOpCloseSession && first >= 0)
             close = i;
@@ -121,12 +138,43 @@ Window window(const QVector<SimOpRecord>& log)
     return w;
 }
 
-// One way to reach the simulated camera: USB now; PTP/IP goes beside it.
+// PTP/IP: from the arrival of the first request of `firstCode` to the moment
+// the last answer of the run had left the front-end.
+Window servedWindow(const QVector<SimPtpIpServer::Served>& served, quint16 firstCode)
+{
+    int first = -1;
+    qint64 end = 0;
+    int transactions = 0;
+    for (int i = 0; i < served.size(); ++i) {
+        const SimPtpIpServer::Served& r = served.at(i);
+        if (first < 0 && r.code == firstCode)
+            first = i;
+        if (first < 0 || r.code == kOpCloseSession)
+            continue;
+        ++transactions;
+        end = qMax(end, r.answeredNs);
+    }
+    Window w;
+    if (first < 0 || end <= served.at(first).requestNs)
+        return w;
+    w.seconds = (end - served.at(first).requestNs) / 1e9;
+    w.transactions = transactions;
+    return w;
+}
+
+// One way to reach the simulated camera.
 class Link
 {
 public:
     virtual ~Link() = default;
     virtual QString name() const = 0;
+    virtual QString threadName() const = 0;
+    // The camera-side time of the run just made.
+    virtual Window timed(const SimCamera& camera, quint16 firstCode) const
+    {
+        return window(camera.operationLog(), firstCode);
+    }
+    virtual void clearLog(SimCamera& camera) { camera.clearLog(); }
     virtual bool attach(SimCamera* camera, QString* error) = 0;
     virtual void detach() = 0;
     // Our transport for the attached camera, not yet started.
@@ -140,6 +188,7 @@ class UsbLink : public Link
 {
 public:
     QString name() const override { return QStringLiteral("USB"); }
+    QString threadName() const override { return QStringLiteral("USB communicator"); }
     bool attach(SimCamera* camera, QString* error) override
     {
         m_device.reset(new SimUsbDevice(camera));
@@ -160,13 +209,83 @@ private:
     std::unique_ptr<SimUsbDevice> m_device;
 };
 
+// The PTP/IP transport with its pump ticking at every turn of its thread's
+// event loop instead of every 2 ms: each command goes out as soon as it is
+// queued. Only for measuring what the pacing costs.
+class BackToBackPtpIp : public PtpCommunicatorPtpIp
+{
+public:
+    BackToBackPtpIp(const QString& host, quint16 port) : PtpCommunicatorPtpIp(host, port) {}
+
+protected:
+    void startConnection() override
+    {
+        if (!m_eager) {
+            m_eager = new QTimer(this);
+            connect(m_eager, &QTimer::timeout, this, &BackToBackPtpIp::onTimer);
+        }
+        m_eager->start(0);
+        PtpCommunicatorPtpIp::startConnection();
+    }
+    void stopConnection() override
+    {
+        if (m_eager)
+            m_eager->stop();
+        PtpCommunicatorPtpIp::stopConnection();
+    }
+
+private:
+    QTimer* m_eager = nullptr;
+};
+
+class PtpIpLink : public Link
+{
+public:
+    explicit PtpIpLink(bool backToBack) : m_backToBack(backToBack) {}
+    QString name() const override { return m_backToBack ? QStringLiteral("PTP/IP b2b") : QStringLiteral("PTP/IP"); }
+    QString threadName() const override { return QStringLiteral("ptpip communicator"); }
+    bool attach(SimCamera* camera, QString* error) override
+    {
+        m_server.reset(new SimPtpIpServer(camera));
+        if (m_server->start(kPtpIpPort, QHostAddress::LocalHost))
+            return true;
+        *error = QStringLiteral("port %1 is taken").arg(kPtpIpPort);
+        m_server.reset();
+        return false;
+    }
+    void detach() override { m_server.reset(); }
+    DslrCommunicatorBase* makeTransport(const SimCamera&) override
+    {
+        const QString host = QStringLiteral("127.0.0.1");
+        if (m_backToBack)
+            return new BackToBackPtpIp(host, kPtpIpPort);
+        return new PtpCommunicatorPtpIp(host, kPtpIpPort);
+    }
+    QStringList gphoto2Port() const override { return {QStringLiteral("--port"), QStringLiteral("ptpip:127.0.0.1")}; }
+    unsigned long replyPauseMs() const override { return 0; }
+    Window timed(const SimCamera&, quint16 firstCode) const override
+    {
+        return servedWindow(m_server->servedLog(), firstCode);
+    }
+    void clearLog(SimCamera& camera) override
+    {
+        camera.clearLog();
+        m_server->clearServedLog();
+    }
+    bool backToBack() const { return m_backToBack; }
+
+private:
+    bool m_backToBack;
+    std::unique_ptr<SimPtpIpServer> m_server;
+};
+
 // Our download of every file, as the camera's gallery download runs it: the
 // object info, then the object in chunks through the partial reader into
-// the folder.
-QString downloadWithOurs(Link& link, const SimCamera& camera, const QString& folder)
+// the folder. A listing stops after the object infos.
+QString downloadWithOurs(Link& link, const SimCamera& camera, const QString& folder, bool listOnly)
 {
     QPointer<DslrCommunicatorBase> transport = link.makeTransport(camera);
-    new ThreadWorker(QStringLiteral("USB communicator"), transport);
+    new ThreadWorker(link.threadName(), transport);
     QMetaObject::invokeMethod(transport, "startCommunicator", Qt::QueuedConnection);
     QString error;
     if (!waitFor([&] { return transport && transport->isInitialized(); }, 20000))
@@ -197,7 +316,7 @@ QString downloadWithOurs(Link& link, const SimCamera& camera, const QString& fol
             error = QStringLiteral("no object info for %1").arg(handle);
             break;
         }
-        if (object.objectFormat() == kFormatAssociation)
+        if (object.objectFormat() == kFormatAssociation || listOnly)
             continue;
         const quint32 chunk = PtpDeviceBase::DownloadChunkSize;
         PtpCommand read(kOpGetPartialObject);
@@ -218,9 +337,10 @@ QString downloadWithOurs(Link& link, const SimCamera& camera, const QString& fol
     return error;
 }
 
-QString downloadWithGphoto2(Link& link, const QString& folder)
+QString downloadWithGphoto2(Link& link, const QString& folder, bool listOnly)
 {
-    const Gphoto2Result r = runGphoto2(link.gphoto2Port() << QStringLiteral("--get-all-files"), folder, 600000);
+    const QString what = listOnly ? QStringLiteral("--list-files") : QStringLiteral("--get-all-files");
+    const Gphoto2Result r = runGphoto2(link.gphoto2Port() << what, folder, 600000);
     if (!r.finished || r.exitCode != 0)
         return QStringLiteral("gphoto2 failed: %1").arg(r.output.right(400));
     return QString();
@@ -230,12 +350,17 @@ struct Fixture
 {
     QString name;
     std::function<void(SimCamera&)> fill;
+    bool listOnly = false; // list the objects (GetObjectHandles, every GetObjectInfo), download nothing
+    bool ptpIpOnly = false;
 };
 
 struct Sample
 {
     std::vector<double> ours;
     std::vector<double> gphoto2;
+    std::vector<double> oursWall;
+    std::vector<double> gphoto2Wall;
+    int objects = 0;
     // Our transactions in the window: each waits the fixed pause before its
     // first read.
     int ourTransactions = 0;
@@ -258,6 +383,8 @@ bool measure(Link& link, const Fixture& fixture, int rounds, Sample* sample, qin
     *bytes = 0;
     for (quint32 h : camera.fileHandles())
         *bytes += camera.objectData(h).size();
+    sample->objects = camera.fileHandles().size();
+    const quint16 firstCode = fixture.listOnly ? kOpGetObjectHandles : kOpGetObjectInfo;
     QString error;
     if (!link.attach(&camera, &error)) {
         std::printf("%s: the simulated camera could not be attached: %s\n", qPrintable(link.name()), qPrintable(error));
@@ -268,12 +395,19 @@ bool measure(Link& link, const Fixture& fixture, int rounds, Sample* sample, qin
         for (int turn = 0; turn < 2 && ok; ++turn) {
             const bool oursNow = (round + turn) % 2 == 0;
             QTemporaryDir folder;
-            camera.clearLog();
-            error = oursNow ? downloadWithOurs(link, camera, folder.path()) : downloadWithGphoto2(link, folder.path());
-            const Window timed = window(camera.operationLog());
+            link.clearLog(camera);
+            QElapsedTimer wall;
+            wall.start();
+            error = oursNow ? downloadWithOurs(link, camera, folder.path(), fixture.listOnly)
+                            : downloadWithGphoto2(link, folder.path(), fixture.listOnly);
+            const double wallSeconds = wall.nsecsElapsed() / 1e9;
+            const Window timed = link.timed(camera, firstCode);
             const double seconds = timed.seconds;
-            if (error.isEmpty())
+            if (error.isEmpty() && !fixture.listOnly)
                 error = checkFolder(camera, folder.path());
+            if (error.isEmpty() && fixture.listOnly
+                && camera.operationCount(kOpGetObjectInfo) < sample->objects)
+                error = QStringLiteral("only %1 object infos read of %2").arg(camera.operationCount(kOpGetObjectInfo)).arg(sample->objects);
             if (error.isEmpty() && seconds <= 0)
                 error = QStringLiteral("no GetObjectInfo ... CloseSession in the camera's log");
             if (!error.isEmpty()) {
@@ -283,6 +417,7 @@ bool measure(Link& link, const Fixture& fixture, int rounds, Sample* sample, qin
                 break;
             }
             (oursNow ? sample->ours : sample->gphoto2).push_back(seconds);
+            (oursNow ? sample->oursWall : sample->gphoto2Wall).push_back(wallSeconds);
             if (oursNow)
                 sample->ourTransactions = timed.transactions;
         }
@@ -296,11 +431,20 @@ void printRow(const Link& link, const Fixture& fixture, const Sample& sample, qi
     const double ours = median(sample.ours);
     const double theirs = median(sample.gphoto2);
     const double mb = bytes / 1e6;
-    std::printf("%-5s %-28s ours %8.3f s %7.1f MB/s   gphoto2 %8.3f s %7.1f MB/s   ours = %.2fx gphoto2\n",
-                qPrintable(link.name()), qPrintable(fixture.name), ours, mb / ours, theirs, mb / theirs, theirs / ours);
+    if (fixture.listOnly) {
+        const double n = sample.objects;
+        std::printf("%-10s %-28s ours %8.3f s %7.0f objects/s   gphoto2 %8.3f s %7.0f objects/s   ours = %.2fx gphoto2\n",
+                    qPrintable(link.name()), qPrintable(fixture.name), ours, n / ours, theirs, n / theirs, theirs / ours);
+    } else {
+        std::printf("%-10s %-28s ours %8.3f s %7.1f MB/s   gphoto2 %8.3f s %7.1f MB/s   ours = %.2fx gphoto2\n",
+                    qPrintable(link.name()), qPrintable(fixture.name), ours, mb / ours, theirs, mb / theirs,
+                    theirs / ours);
+    }
+    std::printf("%-10s %-28s wall: ours %8.3f s   gphoto2 %8.3f s (start-up and session included)\n", "", "",
+                median(sample.oursWall), median(sample.gphoto2Wall));
     // The pause before each reply is fixed time a faster transport cannot win back.
     if (link.replyPauseMs() > 0)
-        std::printf("%-5s %-28s ours waits %.3f s of it in %d pauses of %lu ms before the replies\n", "", "",
+        std::printf("%-10s %-28s ours waits %.3f s of it in %d pauses of %lu ms before the replies\n", "", "",
                     sample.ourTransactions * link.replyPauseMs() / 1000.0, sample.ourTransactions, link.replyPauseMs());
 }
 
@@ -317,6 +461,54 @@ void fillSmallJpegs(SimCamera& camera, int count)
     for (int i = pictures.size(); i < count; ++i)
         camera.addObject(QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0')), pictures.at(i % pictures.size()),
                          0x3801);
+}
+
+// The same bytes over a plain loopback TCP connection into a file, timed from
+// the connection to the file's last byte written: what the download cannot
+// beat. The sender runs on a thread of its own, as the camera's front-end
+// does.
+double plainTcpCopy(const QByteArray& bytes, const QString& path)
+{
+    QThread sender;
+    QTcpServer* server = new QTcpServer;
+    server->listen(QHostAddress::LocalHost, 0);
+    const quint16 port = server->serverPort();
+    server->moveToThread(&sender);
+    QObject::connect(server, &QTcpServer::newConnection, server, [server, &bytes] {
+        QTcpSocket* s = server->nextPendingConnection();
+        s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        s->write(bytes);
+        QObject::connect(s, &QTcpSocket::bytesWritten, s, [s] {
+            if (s->bytesToWrite() == 0)
+                s->disconnectFromHost();
+        });
+    });
+    QObject::connect(&sender, &QThread::finished, server, &QObject::deleteLater);
+    sender.start();
+
+    QElapsedTimer clock;
+    clock.start();
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    QFile file(path);
+    double seconds = -1;
+    if (client.waitForConnected(5000) && file.open(QIODevice::WriteOnly)) {
+        qint64 written = 0;
+        while (written < bytes.size()) {
+            if (client.bytesAvailable() == 0 && !client.waitForReadyRead(10000))
+                break;
+            const QByteArray piece = client.readAll();
+            written += file.write(piece);
+        }
+        file.flush();
+        file.close();
+        if (written == bytes.size())
+            seconds = clock.nsecsElapsed() / 1e9;
+    }
+    client.abort();
+    sender.quit();
+    sender.wait();
+    return seconds;
 }
 
 int reexecUnderWrapper(char** argv)
@@ -342,6 +534,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? qMax(1, atoi(argv[1])) : 3;
     const int smallFiles = argc > 2 ? qMax(8, atoi(argv[2])) : 1000;
+    const int listed = argc > 3 ? qMax(1, atoi(argv[3])) : 2000;
     if (gphoto2Program().isEmpty()) {
         std::printf("gphoto2 is not installed (scripts/setup installs it)\n");
         return 1;
@@ -351,20 +544,42 @@ int main(int argc, char** argv)
         {QStringLiteral("one 25 MB raw"),
          [](SimCamera& c) { c.addRaw(QStringLiteral("IMG_0001.RAW"), 25 * 1000 * 1000, 1); }},
         {QStringLiteral("%1 small JPEGs").arg(smallFiles), [smallFiles](SimCamera& c) { fillSmallJpegs(c, smallFiles); }},
+        {QStringLiteral("listing %1 objects").arg(listed),
+         [listed](SimCamera& c) { SimPtpIpServer::addQuickObjects(&c, listed); }, true, true},
     };
     std::vector<std::unique_ptr<Link>> links;
     links.emplace_back(new UsbLink);
+    links.emplace_back(new PtpIpLink(false));
+    links.emplace_back(new PtpIpLink(true));
 
     std::printf("Downloads from the simulated camera, median of %d rounds, timed in the camera's log\n", rounds);
     bool ok = true;
     for (const auto& link : links) {
+        const bool ptpIp = link->threadName() == QLatin1String("ptpip communicator");
         for (const Fixture& fixture : fixtures) {
+            if (fixture.ptpIpOnly && !ptpIp)
+                continue;
             Sample sample;
             qint64 bytes = 0;
             if (measure(*link, fixture, rounds, &sample, &bytes))
                 printRow(*link, fixture, sample, bytes);
             else
                 ok = false;
+            // The 25 MB download beside a plain copy of the same bytes.
+            if (ptpIp && &fixture == &fixtures.front() && !sample.ours.empty()) {
+                const QByteArray raw = SimFixtures::raw(25 * 1000 * 1000, 1);
+                QTemporaryDir folder;
+                std::vector<double> copies;
+                // The first copy pays for the file's first allocation; it is not counted.
+                plainTcpCopy(raw, folder.filePath(QStringLiteral("copy.bin")));
+                for (int i = 0; i < rounds; ++i)
+                    copies.push_back(plainTcpCopy(raw, folder.filePath(QStringLiteral("copy.bin"))));
+                const double copy = median(copies);
+                const double ours = median(sample.ours);
+                std::printf("%-10s %-28s plain TCP copy into a file %8.3f s %7.1f MB/s   ours = %.2fx plain copy\n",
+                            qPrintable(link->name()), qPrintable(fixture.name), copy, raw.size() / 1e6 / copy,
+                            copy / ours);
+            }
             std::fflush(stdout);
         }
     }
