@@ -21,12 +21,16 @@ namespace {
 
 const char kNmxName[] = "OMAXISVX";
 
-// The device threads a link still has to outlive.
-struct LinkReaper
+} // namespace
+
+// The device threads a link still has to outlive. It deletes the link once
+// it is armed (the link stopped, the probe over) and every thread has ended.
+struct MocoLinkReaper
 {
     QMutex mutex;
     QSet<QThread*> pending;
-    QPointer<MocoCommunicatorBase> link;
+    MocoCommunicatorBase* link = nullptr; // deleted only here
+    bool armed = false;
     bool deleted = false;
 
     void threadEnded(QThread* thread)
@@ -35,17 +39,21 @@ struct LinkReaper
         pending.remove(thread);
         deleteIfDone();
     }
+    void arm()
+    {
+        QMutexLocker lock(&mutex);
+        armed = true;
+        deleteIfDone();
+    }
     void deleteIfDone()
     {
-        if (deleted || !pending.isEmpty())
+        if (!armed || deleted || !pending.isEmpty())
             return;
         deleted = true;
         if (link)
             link->deleteLater();
     }
 };
-
-} // namespace
 
 MocoBus::MocoBus(QObject* parent)
     : QObject(parent)
@@ -62,14 +70,19 @@ MocoBus::~MocoBus()
         std::lock_guard<std::mutex> lock(m_probeMutex);
         m_closing = true;
     }
-    QList<QThread*> deviceThreads;
     const QList<MocoDeviceBase*> devices = m_deviceTable.values();
     m_deviceTable.clear();
+    QList<QThread*> deviceThreads;
+    for (MocoDeviceBase* device : devices)
+        deviceThreads.append(device->thread());
+    // Watched before any device goes, so that no thread's end is missed.
+    std::shared_ptr<MocoLinkReaper> reaper;
+    if (m_communicator)
+        reaper = watchDeviceThreads(m_communicator, deviceThreads);
     for (MocoDeviceBase* device : devices) {
         // A device inside a wait ends it at its next request instead of
         // waiting for a motor that may never report a stop.
         device->requestStop();
-        deviceThreads.append(device->thread());
         device->deleteLater();
     }
     if (m_communicator) {
@@ -80,28 +93,27 @@ MocoBus::~MocoBus()
         std::unique_lock<std::mutex> lock(m_probeMutex);
         m_probeDone.wait(lock, [this] { return m_probesRunning == 0; });
     }
-    if (m_communicator)
-        deleteLinkAfter(m_communicator, deviceThreads);
+    if (reaper)
+        reaper->arm();
     m_communicator = nullptr;
 }
 
-void MocoBus::deleteLinkAfter(MocoCommunicatorBase* link, const QList<QThread*>& deviceThreads)
+std::shared_ptr<MocoLinkReaper> MocoBus::watchDeviceThreads(MocoCommunicatorBase* link,
+                                                        const QList<QThread*>& deviceThreads)
 {
-    auto reaper = std::make_shared<LinkReaper>();
+    auto reaper = std::make_shared<MocoLinkReaper>();
     reaper->link = link;
     QMutexLocker lock(&reaper->mutex);
     for (QThread* thread : deviceThreads) {
-        if (!thread || thread == link->thread())
+        if (!thread || thread == link->thread() || thread->isFinished())
             continue;
         reaper->pending.insert(thread);
         // The thread object belongs to this (the bus's) thread and deletes
         // itself only through this thread's event loop: it is still there.
         QObject::connect(thread, &QThread::finished, link, [reaper, thread] { reaper->threadEnded(thread); },
                          Qt::QueuedConnection);
-        if (thread->isFinished())
-            reaper->pending.remove(thread);
     }
-    reaper->deleteIfDone();
+    return reaper;
 }
 
 void MocoBus::openBus(const QString& name, const QString& description, const QString& address,

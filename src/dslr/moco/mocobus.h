@@ -6,9 +6,11 @@
 #include <QString>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 class MocoCommunicatorBase;
+struct MocoLinkReaper;
 class MocoDeviceBase;
 
 // The connection kind of a bus (also a list entry's connectionType).
@@ -81,8 +83,10 @@ private:
     void probeDevice(quint8 deviceAddress);
     // Bus thread: the probe's answer (empty name and !answered on silence).
     void finishProbe(quint8 deviceAddress, bool answered, const QString& name);
-    // Deletes the link once every given device thread has ended.
-    static void deleteLinkAfter(MocoCommunicatorBase* link, const QList<QThread*>& deviceThreads);
+    // Watches the device threads the link must outlive; the returned
+    // reaper deletes the link once armed and every thread has ended.
+    static std::shared_ptr<MocoLinkReaper> watchDeviceThreads(MocoCommunicatorBase* link,
+                                                          const QList<QThread*>& deviceThreads);
 
     QString m_busName;
     QString m_busDescription;
