@@ -67,6 +67,20 @@ bool NmxTestBus::start(const std::function<void(NmxSimController&)>& setUp, bool
     openBus();
     if (!waitForDevice)
         return true;
+    // The link gives a reply 300 ms; on a machine starved enough to miss
+    // that for the probe's one request the bus closes itself. That says
+    // nothing about what a test checks, so the bus is opened once more.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!lqtest::waitFor([this] { return !m_device.isNull() || m_busEvents.contains(QStringLiteral("closed")); },
+                             20000, "the bus to announce its device or close"))
+            break;
+        if (!m_device.isNull())
+            break;
+        qWarning("the probe got no reply in time; the bus is opened again");
+        closeBus();
+        m_sim->clearRequests();
+        openBus();
+    }
     const bool announced = !m_device.isNull() || lqtest::waitFor([this] { return !m_device.isNull(); }, 20000,
                                                                   "the bus to announce its device");
     if (!announced) {
