@@ -75,8 +75,10 @@ public:
     // The role properties of a camera, by their standard codes.
     void addRoleProperties()
     {
-        for (quint16 code : {0x500D, 0x5007, 0x500F, 0x5010, 0x5005, 0x5001, 0x5008, 0x500E})
+        for (quint16 code : {0x500D, 0x5007, 0x500F, 0x5010, 0x5001, 0x5008, 0x500E})
             addProperty(code);
+        // A white balance whose value has a pictogram ("Auto").
+        addProperty(0x5005, 2u);
     }
 
     QSet<quint16> operations;

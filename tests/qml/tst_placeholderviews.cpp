@@ -1,4 +1,6 @@
-// The title-only views of screens and dialogs whose own views come later.
+// The title-only views of screens and dialogs whose own views come later
+// (the camera screen's view has its own tests in tests/camera, the interval
+// controller's in tests/interval).
 // They must still keep the bargain with their models that the shell relies
 // on: load without QML warnings (also without a model), show the title, close
 // when the model asks, show the dialogs a screen model opens, and have their
@@ -11,7 +13,6 @@
 #include "image/imagegalleryscreen.h"
 #include "image/rule600dialog.h"
 #include "image/twilightdialog.h"
-#include "interval/intervalcontrollerscreen.h"
 #include "moco/mocodialog.h"
 #include "shell/uidialogbase.h"
 #include "shell/uiscreenbase.h"
@@ -91,10 +92,7 @@ void TestPlaceholderViews::viewKeepsBargainWithModel_data()
     QTest::addColumn<ModelFactory>("factory");
     QTest::addColumn<QString>("title");
 
-    QTest::newRow("camera screen") << ModelFactory([] { return new DeviceScreen(nullptr); }) << "Camera";
     QTest::newRow("gallery") << ModelFactory([] { return new ImageGalleryScreen(nullptr, nullptr); }) << "Gallery";
-    QTest::newRow("interval controller") << ModelFactory([] { return new IntervalControllerScreen(nullptr); })
-                                         << "Interval controller";
     QTest::newRow("moco dialog") << ModelFactory([] { return new MocoDialog(nullptr); }) << "Moco manager";
     QTest::newRow("dof dialog") << ModelFactory([] { return new DofCalculatorDialog(nullptr); }) << "DOF Calculator";
     QTest::newRow("star trail dialog") << ModelFactory([] { return new Rule600Dialog(nullptr); })
@@ -139,8 +137,8 @@ void TestPlaceholderViews::viewKeepsBargainWithModel()
 void TestPlaceholderViews::viewLoadsWithoutModel_data()
 {
     QTest::addColumn<QString>("path");
-    for (const char* file : {"screen/DeviceScreen.qml", "screen/ImageGalleryScreen.qml",
-                             "screen/IntervalControllerScreen.qml", "dialog/MocoDialog.qml",
+    for (const char* file : {"screen/ImageGalleryScreen.qml",
+                             "dialog/MocoDialog.qml",
                              "dialog/DofCalculatorDialog.qml", "dialog/Rule600Dialog.qml",
                              "dialog/TwilightDialog.qml"})
         QTest::newRow(file) << QStringLiteral("qrc:/qml/qml/") + QLatin1String(file);

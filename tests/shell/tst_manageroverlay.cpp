@@ -111,6 +111,9 @@ private:
         const int before = manager()->devicesCount();
         if (!lqtest::handToManager(manager(), camera))
             return nullptr;
+        // The camera screen hides the overlay when a camera becomes active;
+        // the user brings it back to look at the cameras.
+        m_window->setManagerVisible(true);
         return manager()->devicesCount() == before + 1 ? camera : nullptr;
     }
 
@@ -388,9 +391,12 @@ private Q_SLOTS:
                                 QStringLiteral("the camera to close")));
         QVERIFY(lqtest::waitFor([&] { return tiles().size() == cameras - 1; }, 3000, QStringLiteral("its tile to go")));
         // Closing from the overlay is a normal stop, not a lost connection,
-        // and the overlay stays up.
+        // and the overlay stays up, unless the other camera became active:
+        // then the camera screen shows that camera.
         QCOMPARE(lost.count(), 0);
-        QVERIFY(m_window->managerVisible());
+        const bool otherBecameActive = cameras == 2 && closed == 1;
+        QCOMPARE(m_window->managerVisible(), !otherBecameActive);
+        m_window->setManagerVisible(true);
         if (cameras == 1) {
             QVERIFY(deviceBarHidden());
             QVERIFY(!manager()->hasActiveDevice());
@@ -454,6 +460,9 @@ private Q_SLOTS:
         cameras.at(served)->setIsProxyDevice(false);
         QVERIFY(lqtest::waitFor([&] { return !part(tile, "proxyOverlay")->isVisible(); }, 3000,
                                 QStringLiteral("the red overlay to go")));
+        // A camera that becomes active is shown by the camera screen, which
+        // hides the overlay; the user brings it back.
+        m_window->setManagerVisible(true);
         QVERIFY(part(tile, "typeIcon")->isVisible());
         QCOMPARE(manager()->activeDevice(), cameras.at(1));
         QVERIFY(lqtest::waitFor([&] { return part(tiles().at(1), "activeFrame")->isVisible(); }, 3000,

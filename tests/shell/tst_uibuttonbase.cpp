@@ -279,7 +279,8 @@ void TestUiButtonBase::setDeviceButtonsCutsOldConnections()
     int outsiderCalls = 0;
     QObject outsider;
     connect(&first, &UiButtonBase::categoriesChanged, &outsider, [&] { ++outsiderCalls; });
-    first.addCategory(1, "a");
+    // Ids the camera's model does not make itself.
+    first.addCategory(101, "a");
     QCOMPARE(model.externalCalls, 1);
 
     // The cut happens before the change is announced.
@@ -293,7 +294,7 @@ void TestUiButtonBase::setDeviceButtonsCutsOldConnections()
     QCOMPARE(model.deviceButtons(), &second);
     QCOMPARE(callsSeenAtSignal, 1);
 
-    first.addCategory(2, "b");
+    first.addCategory(102, "b");
     QCOMPARE(model.externalCalls, 1);
     // Only connections to the model are cut.
     QCOMPARE(outsiderCalls, 3);

@@ -1,0 +1,408 @@
+// The camera screen's views loaded in a real engine: the screen keeps the
+// bargain with its model that the shell relies on (loads without a warning,
+// also without a model, closes when asked, deletes its model when it goes),
+// lists the camera's buttons in its columns unless the platform is the
+// underwater housing, and its strip, busy panel, time selector, panels and
+// the value dialog load and do their part.
+
+#include "lqtest.h"
+
+#include "camerafakes.h"
+
+#include "camera/devicescreen.h"
+#include "camera/dslrdevicebuttons.h"
+#include "camera/propertydialog.h"
+#include "core/dslrresourcemanager.h"
+#include "shell/dslrbuttonmodel.h"
+#include "shell/screenmanager.h"
+
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+
+using namespace camtest;
+
+namespace {
+
+void flushDeferredDeletes()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Every item below root, visual children included.
+QList<QQuickItem*> allItems(QQuickItem* root)
+{
+    QList<QQuickItem*> items;
+    const QList<QQuickItem*> children = root->childItems();
+    for (QQuickItem* child : children)
+        items << child << allItems(child);
+    return items;
+}
+
+QQuickItem* named(QQuickItem* root, const QString& name)
+{
+    for (QQuickItem* item : allItems(root)) {
+        if (item->objectName() == name)
+            return item;
+    }
+    return nullptr;
+}
+
+bool showsText(QQuickItem* root, const QString& text)
+{
+    for (QQuickItem* item : allItems(root)) {
+        if (item->property("text").toString() == text && item->isVisible())
+            return true;
+    }
+    return false;
+}
+
+// The button models shown by the camera buttons (MyDslrButton) below root.
+QList<int> shownTypes(QQuickItem* root)
+{
+    QList<int> types;
+    for (QQuickItem* item : allItems(root)) {
+        auto* btn = qvariant_cast<QObject*>(item->property("btnModel"));
+        if (auto* model = qobject_cast<DslrButtonModel*>(btn))
+            types << model->buttonType();
+    }
+    return types;
+}
+
+QList<int> typesOf(const QList<DslrButtonModel*>& buttons)
+{
+    QList<int> types;
+    for (DslrButtonModel* btn : buttons)
+        types << btn->buttonType();
+    return types;
+}
+
+// A stand-in for the window: the palette, scale factor and platform type
+// the views read from `windowRoot`, with the platform set by the test.
+const char* kTestWindow = R"(
+import QtQuick 2.4
+Item {
+    id: windowRoot
+    width: 1280
+    height: 720
+    property int osType: 1
+    property real scaleFactor: 1.0
+    property bool showFocus: false
+    property bool managerVisible: false
+    property color colorBackground: "#222222"
+    property color colorPrimaryDark: "#455A64"
+    property color colorPrimary: "#607D8B"
+    property color colorPrimaryLight: "#CFD8DC"
+    property color colorAccent: "#FF9800"
+    property color colorText: "#ffffff"
+    property color colorTextPrimary: "#212121"
+    property color colorTextSecondary: "#727272"
+    property color colorTextStyle: "black"
+    property color colorDivider: "#B6B6B6"
+    property color colorChecked: "red"
+    property color colorDisabled: "silver"
+    function isTop(dialog) { return true }
+    function show(path, properties) {
+        var component = Qt.createComponent(path)
+        if (component.status !== Component.Ready) {
+            console.warn(component.errorString())
+            return null
+        }
+        return component.createObject(windowRoot, properties)
+    }
+}
+)";
+
+} // namespace
+
+class TestCameraScreenView : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void viewKeepsBargainWithModel();
+    void viewLoadsWithoutModel_data();
+    void viewLoadsWithoutModel();
+    void columnsListCameraButtons_data();
+    void columnsListCameraButtons();
+    void stripShowsRoleButtons();
+    void panelFollowsOsdMode_data();
+    void panelFollowsOsdMode();
+    void timeSelectorFollowsSelection();
+    void propertyDialogChoosesAndCloses();
+
+private:
+    QQuickItem* showInWindow(QQmlEngine& engine, int osType, const QString& path, const QVariantMap& properties);
+    QObject* m_window = nullptr;
+};
+
+void TestCameraScreenView::initTestCase()
+{
+    QVERIFY(DslrResourceManager::instance()->loadProperties());
+}
+
+QQuickItem* TestCameraScreenView::showInWindow(QQmlEngine& engine, int osType, const QString& path,
+                                              const QVariantMap& properties)
+{
+    QQmlComponent component(&engine);
+    component.setData(kTestWindow, QUrl(QStringLiteral("qrc:/test/TestWindow.qml")));
+    m_window = component.create();
+    if (!m_window) {
+        qWarning() << component.errors();
+        return nullptr;
+    }
+    m_window->setParent(&engine);
+    m_window->setProperty("osType", osType);
+    QVariant view;
+    QMetaObject::invokeMethod(m_window, "show", Q_RETURN_ARG(QVariant, view), Q_ARG(QVariant, path),
+                              Q_ARG(QVariant, properties));
+    return qobject_cast<QQuickItem*>(view.value<QObject*>());
+}
+
+void TestCameraScreenView::viewKeepsBargainWithModel()
+{
+    QQmlEngine engine;
+    lqtest::QmlWarnings warnings(&engine);
+    QPointer<DeviceScreen> model(new DeviceScreen(nullptr));
+    QPointer<QQuickItem> view(showInWindow(engine, ScreenManager::OS_LINUX,
+                                           QStringLiteral("qrc:/qml/qml/screen/DeviceScreen.qml"),
+                                           {{QStringLiteral("screenModel"), QVariant::fromValue<QObject*>(model)}}));
+    QVERIFY(view);
+    QVERIFY(named(view, QStringLiteral("deviceScreenItem")));
+    // Without a camera the columns and the strip are parked outside.
+    QCOMPARE(named(view, QStringLiteral("leftColumn"))->property("shown").toBool(), false);
+    QCOMPARE(named(view, QStringLiteral("bottomDisplay"))->property("shown").toBool(), false);
+
+    QSignalSpy closed(view.data(), SIGNAL(destroyed()));
+    model->closeScreen();
+    flushDeferredDeletes();
+    QCOMPARE(closed.count(), 1);
+    QVERIFY2(!model, "the model outlived its view");
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.messages().join('\n')));
+}
+
+void TestCameraScreenView::viewLoadsWithoutModel_data()
+{
+    QTest::addColumn<QString>("path");
+    for (const char* file : {"screen/DeviceScreen.qml", "core/DslrBottomDisplay.qml", "components/CaptureBusyComponent.qml",
+                             "components/BulbTimeSelector.qml", "components/CameraHistoryOsdComponent.qml",
+                             "components/AngleLevelComponent.qml", "components/CustBracketingOsdComponent.qml",
+                             "components/SkyStackingOsdComponent.qml", "components/FocusStackingOsdComponent.qml",
+                             "components/PropertiesOsdComponent.qml", "dialog/PropertyDialog.qml"})
+        QTest::newRow(file) << QStringLiteral("qrc:/qml/qml/") + QLatin1String(file);
+}
+
+void TestCameraScreenView::viewLoadsWithoutModel()
+{
+    QFETCH(QString, path);
+    QQmlEngine engine;
+    lqtest::QmlWarnings warnings(&engine);
+    QQmlComponent component(&engine, QUrl(path));
+    QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+    QObject container;
+    QPointer<QObject> view(component.create());
+    QVERIFY(view);
+    view->setParent(&container);
+    QQmlEngine::setObjectOwnership(view, QQmlEngine::JavaScriptOwnership);
+    if (path.contains(QLatin1String("/screen/")))
+        QVERIFY(QMetaObject::invokeMethod(view.data(), "closeScreen"));
+    else if (path.contains(QLatin1String("/dialog/")))
+        QVERIFY(QMetaObject::invokeMethod(view.data(), "closeDialog"));
+    else
+        delete view.data();
+    flushDeferredDeletes();
+    QVERIFY(!view);
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.messages().join('\n')));
+}
+
+void TestCameraScreenView::columnsListCameraButtons_data()
+{
+    QTest::addColumn<int>("osType");
+    QTest::addColumn<bool>("columns");
+    QTest::newRow("this platform") << int(ScreenManager::OS_LINUX) << true;
+    QTest::newRow("underwater housing: no columns") << int(ScreenManager::OS_UNDERWATER) << false;
+}
+
+void TestCameraScreenView::columnsListCameraButtons()
+{
+    QFETCH(int, osType);
+    QFETCH(bool, columns);
+
+    FakeCamera camera(0x04B0, CapLiveview | CapMovie);
+    camera.addRoleProperties();
+    camera.addProperty(0xD06A);
+    camera.initialize();
+    DslrDeviceButtons buttons(nullptr, &camera);
+    QPointer<DeviceScreen> model(new DeviceScreen(nullptr));
+    model->setDeviceButtons(&buttons);
+    model->setHasDevice(true);
+    model->updateButtonLists();
+
+    QQmlEngine engine;
+    lqtest::QmlWarnings warnings(&engine);
+    QPointer<QQuickItem> view(showInWindow(engine, osType, QStringLiteral("qrc:/qml/qml/screen/DeviceScreen.qml"),
+                                           {{QStringLiteral("screenModel"), QVariant::fromValue<QObject*>(model)}}));
+    QVERIFY(view);
+    QQuickItem* left = named(view, QStringLiteral("leftColumn"));
+    QQuickItem* right = named(view, QStringLiteral("rightColumn"));
+    QQuickItem* placeholder = named(view, QStringLiteral("rightPlaceholder"));
+    QVERIFY(left && right && placeholder);
+    // Both columns hold the model's lists in order, whatever is shown.
+    QCOMPARE(shownTypes(left), typesOf(model->leftButtonList()));
+    QCOMPARE(shownTypes(right), typesOf(model->rightButtonList()));
+    QCOMPARE(shownTypes(left), (QList<int>{5, 3, 4, 129, 9, 6, 8}));
+    QCOMPARE(left->isVisible(), columns);
+    QCOMPARE(left->property("shown").toBool(), columns);
+    QCOMPARE(right->property("shown").toBool(), columns);
+    QCOMPARE(placeholder->isVisible(), columns);
+    QVERIFY(named(view, QStringLiteral("bottomDisplay"))->property("shown").toBool());
+
+    // Unbound (the camera is switched or gone): the columns park.
+    model->onBeforeActiveDeviceChange();
+    model->setHasDevice(false);
+    QCOMPARE(shownTypes(left), QList<int>{});
+    QVERIFY(!left->property("shown").toBool());
+    QVERIFY(!named(view, QStringLiteral("bottomDisplay"))->property("shown").toBool());
+    delete view.data();
+    flushDeferredDeletes();
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.messages().join('\n')));
+}
+
+void TestCameraScreenView::stripShowsRoleButtons()
+{
+    FakeCamera camera(0x04DA, 0);
+    camera.addRoleProperties();
+    camera.initialize();
+    DslrDeviceButtons buttons(nullptr, &camera);
+
+    QQmlEngine engine;
+    lqtest::QmlWarnings warnings(&engine);
+    QPointer<QQuickItem> strip(showInWindow(engine, ScreenManager::OS_LINUX, QStringLiteral("qrc:/qml/qml/core/DslrBottomDisplay.qml"),
+                                            {{QStringLiteral("deviceButtons"), QVariant::fromValue<QObject*>(&buttons)},
+                                             {QStringLiteral("showLvBtnSwitch"), true}}));
+    QVERIFY(strip);
+    // Shutter, aperture, ISO, exposure compensation, white balance, focal
+    // length, battery and remaining images, then the column switch.
+    QCOMPARE(shownTypes(strip), (QList<int>{100, 101, 102, 103, 104, 108, 107, 109, 26}));
+    delete strip.data();
+    flushDeferredDeletes();
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.messages().join('\n')));
+}
+
+void TestCameraScreenView::panelFollowsOsdMode_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("backdrop");
+    QTest::newRow("history") << 1 << "Capture history" << true;
+    QTest::newRow("angle level") << 2 << "Angle level" << true;
+    QTest::newRow("custom bracketing") << 3 << "Custom bracketing" << true;
+    QTest::newRow("sky stacking") << 4 << "Sky stacking" << true;
+    QTest::newRow("focus stacking: no backdrop") << 5 << "Focus stacking" << false;
+    QTest::newRow("properties") << 6 << "Properties" << true;
+}
+
+void TestCameraScreenView::panelFollowsOsdMode()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, title);
+    QFETCH(bool, backdrop);
+
+    FakeCamera camera(0x04DA, 0);
+    camera.initialize();
+    DslrDeviceButtons buttons(nullptr, &camera);
+    QPointer<DeviceScreen> model(new DeviceScreen(nullptr));
+    model->setDeviceButtons(&buttons);
+    model->setHasDevice(true);
+
+    QQmlEngine engine;
+    lqtest::QmlWarnings warnings(&engine);
+    QPointer<QQuickItem> view(showInWindow(engine, ScreenManager::OS_LINUX, QStringLiteral("qrc:/qml/qml/screen/DeviceScreen.qml"),
+                                           {{QStringLiteral("screenModel"), QVariant::fromValue<QObject*>(model)}}));
+    QVERIFY(view);
+    QQuickItem* loader = named(view, QStringLiteral("panelLoader"));
+    QVERIFY(loader);
+    QVERIFY(!loader->property("active").toBool());
+    buttons.setOsdMode(mode);
+    QTRY_VERIFY(showsText(view, title));
+    QCOMPARE(named(view, QStringLiteral("panelBackdrop"))->isVisible(), backdrop);
+    QCOMPARE(qvariant_cast<QObject*>(qvariant_cast<QObject*>(loader->property("item"))->property("osdModel")),
+             static_cast<QObject*>(model.data()));
+    buttons.setOsdMode(0);
+    QVERIFY(!showsText(view, title));
+    delete view.data();
+    flushDeferredDeletes();
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.messages().join('\n')));
+}
+
+void TestCameraScreenView::timeSelectorFollowsSelection()
+{
+    FakeCamera camera(0x04DA, 0);
+    camera.initialize();
+    DslrDeviceButtons buttons(nullptr, &camera);
+    QPointer<DeviceScreen> model(new DeviceScreen(nullptr));
+    model->setDeviceButtons(&buttons);
+    model->setHasDevice(true);
+
+    QQmlEngine engine;
+    lqtest::QmlWarnings warnings(&engine);
+    QPointer<QQuickItem> view(showInWindow(engine, ScreenManager::OS_LINUX, QStringLiteral("qrc:/qml/qml/screen/DeviceScreen.qml"),
+                                           {{QStringLiteral("screenModel"), QVariant::fromValue<QObject*>(model)}}));
+    QVERIFY(view);
+    QQuickItem* selector = named(view, QStringLiteral("timeSelector"));
+    QQuickItem* area = named(view, QStringLiteral("cameraArea"));
+    QVERIFY(!selector->isEnabled());
+    QVERIFY(area->isEnabled());
+    buttons.setInBulbTimeSelect(true);
+    QVERIFY(selector->isEnabled());
+    QCOMPARE(selector->property("titleLabel").toString(), QStringLiteral("Bulb Time"));
+    QCOMPARE(selector->property("captureBtnTitle").toString(), QStringLiteral("Capture"));
+    // The selection makes the model busy: the rest of the screen waits.
+    QVERIFY(!area->isEnabled());
+    buttons.setInBulbTimeSelect(false);
+    buttons.setInCaptureDelaySelect(true);
+    QCOMPARE(selector->property("titleLabel").toString(), QStringLiteral("Capture Delay Time"));
+    QCOMPARE(selector->property("captureBtnTitle").toString(), QStringLiteral("Set"));
+    buttons.setInCaptureDelaySelect(false);
+    QVERIFY(area->isEnabled());
+    delete view.data();
+    flushDeferredDeletes();
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.messages().join('\n')));
+}
+
+void TestCameraScreenView::propertyDialogChoosesAndCloses()
+{
+    FakeCamera camera(0x04DA, CapLiveview);
+    camera.initialize();
+    DslrDeviceButtons buttons(nullptr, &camera);
+    DslrButtonModel* grid = buttons.getDslrButton(39);
+    QVERIFY(grid);
+    QPointer<PropertyDialog> dialog(new PropertyDialog(nullptr, grid));
+    QCOMPARE(dialog->dialogTitle(), QStringLiteral("Live view grid mode"));
+    QCOMPARE(dialog->button(), grid);
+
+    QQmlEngine engine;
+    lqtest::QmlWarnings warnings(&engine);
+    QPointer<QQuickItem> view(showInWindow(engine, ScreenManager::OS_LINUX, QStringLiteral("qrc:/qml/qml/dialog/PropertyDialog.qml"),
+                                           {{QStringLiteral("dialogModel"), QVariant::fromValue<QObject*>(dialog)}}));
+    QVERIFY(view);
+    QVERIFY(showsText(view, QStringLiteral("Grid\n3:3")));
+    QQuickItem* entry = named(view, QStringLiteral("propertyEntry3"));
+    QVERIFY(entry);
+    QSignalSpy chosen(grid, &DslrButtonModel::itemIndexChanged);
+    QVERIFY(QMetaObject::invokeMethod(entry, "clicked"));
+    QCOMPARE(chosen.count(), 1);
+    QCOMPARE(grid->itemIndex(), 3);
+    QCOMPARE(grid->title(), QStringLiteral("Grid\n4:4"));
+    flushDeferredDeletes();
+    QVERIFY2(!view, "the dialog stayed open after the choice");
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.messages().join('\n')));
+    delete dialog.data();
+}
+
+LQ_TEST_MAIN(TestCameraScreenView)
+#include "tst_camerascreenview.moc"
