@@ -217,7 +217,9 @@ private Q_SLOTS:
         QVERIFY(lqtest::waitFor(
             [] {
                 const QStringList names = threadNames();
-                return !names.contains(QStringLiteral("test communicat")) && !names.contains(QStringLiteral("dslr device wor"));
+                // The Nikon Wi-Fi search starts a real PTP/IP transport.
+                return !names.contains(QStringLiteral("test communicat")) && !names.contains(QStringLiteral("dslr device wor"))
+                    && !names.contains(QStringLiteral("ptpip communica"));
             },
             lqtest::scaled(10000), "transport and device threads ended"));
     }
