@@ -1,0 +1,268 @@
+// Live view: what a frame costs and how many frames reach the screen.
+//
+// (1) Per-frame cost: the frame job (decode, filter, overlays, histogram
+//     panel, RGB, publishing) on 1024 x 680 frames of the simulated camera,
+//     against cv::imdecode of the same bytes in the same run; median and
+//     95th percentile over the frames, and the ratio of the medians.
+//     Rows: everyday (no filter, no histogram, grid and crop frames on),
+//     histogram mode 1, mode 2, and every filter with histogram mode 1.
+// (2) Frames shown: the simulated camera over USB (umockdev) offering 20
+//     and 30 pictures a second for N seconds; distinct pictures published
+//     against offered, with the peak queue depth, frames dropped, the age of
+//     a frame at publishing and the growth of resident memory.
+//
+// Run under umockdev-wrapper:
+//   umockdev-wrapper build/bench/bench_liveview [frames per row] [seconds]
+
+#include "core/dslrsettings.h"
+#include "core/threadworker.h"
+#include "device/dslrbuffer.h"
+#include "device/dslrdevicesettings.h"
+#include "device/lvdata.h"
+#include "ptp/ptpcommunicatorusb.h"
+
+#include "simcamera.h"
+#include "simliveview.h"
+#include "simusbdevice.h"
+#include "standinlvcamera.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <set>
+#include <vector>
+
+using namespace lqsim;
+
+namespace {
+
+struct Row
+{
+    const char* name;
+    int histogram;
+    int filter;
+    double goal; // ratio of the medians; 0: reported only
+};
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort(v.begin(), v.end());
+    const size_t i = std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5));
+    return v[i];
+}
+
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() * 4096 : 0;
+}
+
+bool spinUntil(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// (1) The frame job against a bare decode.
+bool measureCosts(int frames)
+{
+    SimLiveView source;
+    source.setSize(1024, 680);
+    std::vector<QByteArray> containers;
+    std::vector<QByteArray> jpegs;
+    for (int n = 1; n <= 40; ++n) {
+        const QByteArray jpeg = source.encode(n);
+        jpegs.push_back(jpeg);
+        containers.push_back(QByteArray(12 + StandInLvCamera::JpegOffset, '\0') + jpeg);
+    }
+    StandInLvCamera camera(nullptr);
+
+    const Row rows[] = {
+        {"everyday (overlays, no filter, no histogram)", 0, 0, 1.3},
+        {"histogram mode 1", 1, 0, 1.6},
+        {"histogram mode 2", 2, 0, 0.0},
+        {"filter 1 gray + histogram 1", 1, 1, 0.0},
+        {"filter 2 invert + histogram 1", 1, 2, 0.0},
+        {"filter 3 focus peak + histogram 1", 1, 3, 0.0},
+        {"filter 4 laplacian + histogram 1", 1, 4, 0.0},
+        {"filter 5 sepia + histogram 1", 1, 5, 0.0},
+        {"filter 6 contours + histogram 1", 1, 6, 0.0},
+        {"filter 7 sobel + histogram 1", 1, 7, 0.0},
+        {"filter 8 canny + histogram 1", 1, 8, 0.0},
+        {"filter 9 FAST + histogram 1", 1, 9, 0.0},
+        {"filter 10 colour map + histogram 1", 1, 10, 0.0},
+    };
+    std::printf("(1) per-frame cost, 1024 x 680, %d frames a row (times in ms)\n", frames);
+    std::printf("%-46s %8s %8s %8s %8s %7s %s\n", "row", "job p50", "job p95", "dec p50", "dec p95", "ratio",
+                "goal");
+    bool met = true;
+    for (const Row& row : rows) {
+        std::vector<double> job, decode;
+        for (int i = 0; i < frames + 20; ++i) {
+            const QByteArray& bytes = jpegs[size_t(i) % jpegs.size()];
+            QElapsedTimer t;
+            t.start();
+            const cv::Mat encoded(1, bytes.size(), CV_8UC1, const_cast<char*>(bytes.constData()));
+            const cv::Mat bare = cv::imdecode(encoded, cv::IMREAD_COLOR);
+            const double decodeMs = t.nsecsElapsed() / 1e6;
+            if (bare.empty())
+                return false;
+
+            LvData lv;
+            lv.frame = new DslrBuffer(containers[size_t(i) % containers.size()]);
+            lv.showLvOsd = true;
+            lv.lvGridDisplayMode = 1;
+            lv.lvCropingMode = 1;
+            lv.lvHistogramMode = row.histogram;
+            lv.lvFilterMode = row.filter;
+            lv.lvColorFilterMode = 2;
+            camera.processLvImage(&lv);
+            if (!lv.published)
+                return false;
+            if (i >= 20) {
+                job.push_back(lv.totalTimeUs / 1000.0);
+                decode.push_back(decodeMs);
+            }
+        }
+        const double ratio = percentile(job, 0.5) / percentile(decode, 0.5);
+        const bool ok = row.goal <= 0.0 || ratio <= row.goal;
+        met = met && ok;
+        char goal[32] = "reported";
+        if (row.goal > 0.0)
+            std::snprintf(goal, sizeof goal, "<= %.1f %s", row.goal, ok ? "met" : "NOT met");
+        std::printf("%-46s %8.2f %8.2f %8.2f %8.2f %6.2fx %s\n", row.name, percentile(job, 0.5),
+                    percentile(job, 0.95), percentile(decode, 0.5), percentile(decode, 0.95), ratio, goal);
+    }
+    return met;
+}
+
+// (2) Frames shown over USB at an offered rate.
+bool measureShown(double fps, int seconds)
+{
+    SimCamera simCamera(SimPersonality::nikon(0x0430));
+    simCamera.liveView().setSize(1024, 680);
+    SimUsbDevice usb(&simCamera);
+    QString error;
+    if (!usb.start(&error)) {
+        std::printf("simulated USB camera did not start: %s\n", qPrintable(error));
+        return false;
+    }
+    auto* transport = new PtpCommunicatorUsb;
+    transport->setUsbIds(0x04B0, 0x0430);
+    transport->setBusPortAddress(0, 0, 0);
+    new ThreadWorker(QStringLiteral("USB communicator"), transport);
+    QPointer<PtpCommunicatorUsb> guardedTransport(transport);
+    QMetaObject::invokeMethod(transport, "startCommunicator", Qt::QueuedConnection);
+    if (!spinUntil([&] { return guardedTransport && guardedTransport->isInitialized(); }, 20000)) {
+        std::printf("the USB transport did not open the camera\n");
+        return false;
+    }
+    auto* camera = new StandInLvCamera(transport);
+    QPointer<StandInLvCamera> guarded(camera);
+    new ThreadWorker(QStringLiteral("dslr device worker"), camera);
+    camera->initialize();
+    if (!spinUntil([&] { return guarded->isInitialized(); }, 20000)) {
+        std::printf("the camera did not initialise\n");
+        return false;
+    }
+    camera->changeLiveviewMode(true);
+    spinUntil([&] { return guarded->isLiveviewStarted(); }, 10000);
+    camera->deviceSettings()->setLvHistogramMode(0);
+    camera->startStopLiveviewFetch(true);
+    // The first frames warm the pipeline; then the rate is set and counted.
+    spinUntil([&] { return !guarded->lvFrame().empty(); }, 10000);
+    simCamera.liveView().setOfferedFps(fps);
+    const LvPipelineStats before = camera->lvStats();
+    const int offeredBefore = simCamera.liveView().framesOffered();
+    const qint64 residentBefore = residentBytes();
+
+    std::set<int> shown;
+    const int firstNumber = offeredBefore;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < qint64(seconds) * 1000) {
+        const cv::Mat frame = camera->lvFrame();
+        if (!frame.empty()) {
+            const int n = SimLiveView::readNumber(frame.data, frame.cols, frame.rows, int(frame.step));
+            if (n > firstNumber)
+                shown.insert(n);
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        QThread::msleep(4);
+    }
+    const int offered = simCamera.liveView().framesOffered() - offeredBefore;
+    const LvPipelineStats after = camera->lvStats();
+    const qint64 growth = residentBytes() - residentBefore;
+
+    camera->startStopLiveviewFetch(false);
+    camera->closeDevice();
+    spinUntil([&] { return !guarded->isInitialized(); }, 10000);
+    camera->deleteLater();
+    spinUntil([&] { return guarded.isNull(); }, 10000);
+    usb.stop();
+
+    const double cap = std::min(double(offered), 25.0 * seconds);
+    const double goal = 0.95 * cap;
+    const qint64 published = after.published - before.published;
+    std::printf("%5.0f fps offered %4ds: %5d offered, %5d distinct shown (%.2f/s; goal >= %.0f: %s); "
+                "published %lld, peak queue %d, dropped: queue %lld, empty %lld, stale %lld, failed %lld; "
+                "age at publish avg %.1f ms max %.1f ms; resident growth %.1f MB; late encodes %d\n",
+                fps, seconds, offered, int(shown.size()), shown.size() / double(seconds), goal,
+                double(shown.size()) >= goal ? "met" : "NOT met", published, after.peakQueueDepth,
+                after.droppedFromQueue - before.droppedFromQueue, after.droppedEmpty - before.droppedEmpty,
+                after.droppedStale - before.droppedStale, after.droppedFailed - before.droppedFailed,
+                published ? double(after.sumAgeUs - before.sumAgeUs) / published / 1000.0 : 0.0,
+                after.maxAgeUs / 1000.0, growth / 1048576.0, simCamera.liveView().lateEncodes());
+    return double(shown.size()) >= goal;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!SimUsbDevice::inMockEnvironment()) {
+        std::printf("run this under umockdev-wrapper: umockdev-wrapper %s\n", argv[0]);
+        return 2;
+    }
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication app(argc, argv);
+    const int frames = argc > 1 ? qMax(20, atoi(argv[1])) : 500;
+    const int seconds = argc > 2 ? qMax(2, atoi(argv[2])) : 30;
+    DslrSettings* settings = DslrSettings::instance();
+    settings->setSavePath(home.path());
+    settings->setLoadSdCardImages(false);
+    settings->setSyncDslrTime(false);
+    settings->setLiveViewAutoStart(false);
+
+    const bool costs = measureCosts(frames);
+    std::printf("\n(2) frames shown over USB, 1024 x 680\n");
+    const bool shown20 = measureShown(20.0, seconds);
+    const bool shown30 = measureShown(30.0, seconds);
+    std::printf("\ngoals: per-frame cost %s; frames shown %s\n", costs ? "met" : "NOT met",
+                shown20 && shown30 ? "met" : "NOT met");
+    return 0;
+}
