@@ -61,10 +61,12 @@ SimPersonality personality(const QString& name)
 {
     if (name == QLatin1String("nikon"))
         return SimPersonality::nikon(0x0430);
+    if (name == QLatin1String("panasonic"))
+        return SimPersonality::panasonic();
     // The generic camera under a maker whose cameras the generic PTP driver
-    // serves.
+    // serves until that maker has a driver of its own.
     SimPersonality p = SimPersonality::generic();
-    p.usbVendorId = 0x04DA;
+    p.usbVendorId = 0x04A9;
     return p;
 }
 
@@ -124,6 +126,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("driver");
         QTest::newRow("generic PTP camera") << "generic" << "PtpDeviceBase";
         QTest::newRow("Nikon D7100") << "nikon" << "PtpDeviceNikon";
+        QTest::newRow("Panasonic camera") << "panasonic" << "PtpDevicePanasonic";
     }
 
     void searchUnplugHotplugShutdown()
