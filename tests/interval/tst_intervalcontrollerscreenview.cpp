@@ -335,9 +335,6 @@ private Q_SLOTS:
 
     void fpsButtonListsTheRates()
     {
-#if !__has_include("camera/propertydialog.h")
-        QSKIP("the list dialog of list buttons comes with the camera screen");
-#endif
         QVERIFY(openScreen());
         click(named("fpsButton"));
         QQuickItem* entry = nullptr;

@@ -1,10 +1,7 @@
 #include "intervalcontrollerscreen.h"
 
 #include "camera/devicescreen.h"
-#if __has_include("camera/propertydialog.h")
 #include "camera/propertydialog.h"
-#define LQ_HAS_PROPERTY_DIALOG 1
-#endif
 #include "interval/intervalchanneldialog.h"
 #include "interval/intervalcontroller.h"
 #include "interval/intervalframe.h"
@@ -46,9 +43,7 @@ void IntervalControllerScreen::onButtonPressed(DslrButtonModel* btn)
 {
     if (!btn || btn->buttonType() != BT_FPS)
         return;
-#ifdef LQ_HAS_PROPERTY_DIALOG
     showEditor(new PropertyDialog(dialogParent(), btn));
-#endif
 }
 
 void IntervalControllerScreen::onButtonItemIndexChanged(DslrButtonModel* btn, int index)

@@ -13,9 +13,7 @@
 #include "shell/uidialogbase.h"
 #include "shell/uiscreenbase.h"
 
-#if __has_include("shell/discovereddevicesdialog.h")
 #include "shell/discovereddevicesdialog.h"
-#endif
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -352,9 +350,7 @@ void ScreenManager::onConnectionLostResult(MessageModel* message, int result)
 
 void ScreenManager::onDisplayDiscoveredDialog()
 {
-#if __has_include("shell/discovereddevicesdialog.h")
     Q_EMIT showDialog(new DiscoveredDevicesDialog(this));
-#endif
 }
 
 void ScreenManager::onManagerScreen(UiScreenBase* screen)
