@@ -3,13 +3,12 @@
 // is a plain QByteArray that removes consumed bytes with remove(0, n), which
 // moves the whole tail on every removal.
 
+#include "core/heaptuning.h"
 #include "device/dslrbuffer.h"
 #include "lqbenchratio.h"
 
 #include <QByteArray>
 #include <QtEndian>
-
-#include <malloc.h>
 
 namespace {
 
@@ -109,11 +108,10 @@ BENCHMARK(BM_QByteArray_Interleaved)->Apply(sizes);
 int main(int argc, char** argv)
 {
     // Keep freed megabytes in the heap instead of returning them to the
-    // kernel: otherwise every iteration pays fresh page faults for its
-    // buffer, which on a virtualised machine swamp the copying we compare.
-    // Both sides get the same allocator.
-    mallopt(M_MMAP_THRESHOLD, 256 << 20);
-    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    // kernel, as the program does: otherwise every iteration pays fresh page
+    // faults for its buffer, which on a virtualised machine swamp the copying
+    // we compare. Both sides get the same allocator.
+    keepFrameBuffersInHeap();
     benchmark::Initialize(&argc, argv);
     LqRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -15,6 +15,7 @@
 //   umockdev-wrapper build/bench/bench_liveview [frames per row] [seconds]
 
 #include "core/dslrsettings.h"
+#include "core/heaptuning.h"
 #include "core/threadworker.h"
 #include "device/dslrbuffer.h"
 #include "device/dslrdevicesettings.h"
@@ -242,6 +243,10 @@ bool measureShown(double fps, int seconds)
 
 int main(int argc, char** argv)
 {
+    // The program's allocator settings, unless the environment asks for the
+    // library defaults (LQ_BENCH_DEFAULT_HEAP=1) to show what they cost.
+    if (qEnvironmentVariableIsEmpty("LQ_BENCH_DEFAULT_HEAP"))
+        keepFrameBuffersInHeap();
     if (!SimUsbDevice::inMockEnvironment()) {
         std::printf("run this under umockdev-wrapper: umockdev-wrapper %s\n", argv[0]);
         return 2;

@@ -1,3 +1,4 @@
+#include "core/heaptuning.h"
 #include "shell/closerequestwatcher.h"
 #include "shell/qmlregistry.h"
 
@@ -10,6 +11,7 @@
 
 int main(int argc, char* argv[])
 {
+    keepFrameBuffersInHeap();
     // Debug output is for developers: the program's own categories and the
     // views' console.log lines ("qml", "js") are off unless asked for, e.g.
     // QT_LOGGING_RULES="lq.*.debug=true;qml.debug=true", whose rules win
