@@ -375,15 +375,15 @@ bool PtpCommunicatorUsb::writeBulk(const QByteArray& bytes)
 QByteArray PtpCommunicatorUsb::readContainer(quint8 endpoint)
 {
     if (endpoint == m_bulkIn && endpoint != 0)
-        return readContainerWith(endpoint, m_bulkReader);
+        return readContainerWith(endpoint, m_bulkReader, &m_lastError);
     QMutexLocker lock(&m_eventMutex);
-    return readContainerWith(endpoint, m_eventReader);
+    return readContainerWith(endpoint, m_eventReader, &m_lastError);
 }
 
-QByteArray PtpCommunicatorUsb::readContainerWith(quint8 endpoint, PtpUsbContainerReader& reader)
+QByteArray PtpCommunicatorUsb::readContainerWith(quint8 endpoint, PtpUsbContainerReader& reader, QString* lastError)
 {
     if (!m_handle || endpoint == 0) {
-        m_lastError = QStringLiteral("no open camera");
+        *lastError = QStringLiteral("no open camera");
         return QByteArray();
     }
     const bool bulk = endpoint == m_bulkIn;
@@ -399,8 +399,8 @@ QByteArray PtpCommunicatorUsb::readContainerWith(quint8 endpoint, PtpUsbContaine
     // libusb call and kernel round trip each); events are small and come
     // whole in one read.
     if (bulk)
-        return reader.read(transfer, m_bulkInPacketSize, kMaxBulkRead, &m_lastError);
-    return reader.read(transfer, kEventRead, kEventRead, &m_lastError);
+        return reader.read(transfer, m_bulkInPacketSize, kMaxBulkRead, lastError);
+    return reader.read(transfer, kEventRead, kEventRead, lastError);
 }
 
 QByteArray PtpCommunicatorUsb::readEvent()
@@ -408,7 +408,10 @@ QByteArray PtpCommunicatorUsb::readEvent()
     QMutexLocker lock(&m_eventMutex);
     if (!m_handle || m_interrupt != 0x83)
         return QByteArray();
-    return readContainerWith(m_interrupt, m_eventReader);
+    // The driver's thread must not write the transport thread's last error
+    // while a transaction formats it: an event read keeps its own.
+    QString eventError;
+    return readContainerWith(m_interrupt, m_eventReader, &eventError);
 }
 
 QString PtpCommunicatorUsb::stringDescriptor(libusb_device_handle* handle, quint8 index)

@@ -89,7 +89,7 @@ private:
     void failTransaction(PtpCommand* command, bool stopTransport, const QString& reason);
     bool writeBulk(const QByteArray& bytes);
     QByteArray readContainer(quint8 endpoint);
-    QByteArray readContainerWith(quint8 endpoint, PtpUsbContainerReader& reader);
+    QByteArray readContainerWith(quint8 endpoint, PtpUsbContainerReader& reader, QString* lastError);
 
     bool m_libusbReady = false;
     libusb_context* m_context = nullptr;
@@ -111,5 +111,6 @@ private:
     // handle open while one runs and guards the event reader.
     QMutex m_eventMutex;
     PtpUsbContainerReader m_eventReader;
+    // Why the last transfer of a transaction failed (transport thread only).
     QString m_lastError;
 };
