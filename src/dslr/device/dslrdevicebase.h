@@ -368,6 +368,10 @@ public:
     // Tells the interval controller that this frame's capture is over, when
     // it asked to be told.
     void notifyCaptureComplete();
+    // Finishes the capture in progress from the event loop, as when the
+    // camera reported its end: a sequence's next step is then never shot
+    // from inside the current one.
+    void finishCaptureLater();
     // Opens the bulb window; ms above 0 closes it through the driver later.
     void startBulbTimer(int ms);
     qint64 bulbElapsedTime() const;

@@ -108,6 +108,12 @@ bool DslrDeviceBase::releaseShutter(quint64 bulbTime, bool af, bool isIntervalCa
     // step at once and, with a camera that keeps failing, recurse once per
     // step.
     abandonSequences();
+    finishCaptureLater();
+    return false;
+}
+
+void DslrDeviceBase::finishCaptureLater()
+{
     QMetaObject::invokeMethod(
         this,
         [this]() {
@@ -115,7 +121,6 @@ bool DslrDeviceBase::releaseShutter(quint64 bulbTime, bool af, bool isIntervalCa
             notifyCaptureComplete();
         },
         Qt::QueuedConnection);
-    return false;
 }
 
 void DslrDeviceBase::abandonSequences()

@@ -87,16 +87,8 @@ bool PtpDevicePanasonic::performCaptureImpl(quint64, bool, bool)
     }
     if (!readsEvents()) {
         // No CaptureComplete can reach us over this transport: the capture
-        // the camera took is over as far as we can know. Finished from the
-        // event loop, as the base finishes a capture that did not start, so
-        // a sequence's next step is not shot from inside this one.
-        QMetaObject::invokeMethod(
-            this,
-            [this]() {
-                captureFinished();
-                notifyCaptureComplete();
-            },
-            Qt::QueuedConnection);
+        // the camera took is over as far as we can know.
+        finishCaptureLater();
     }
     return true;
 }
