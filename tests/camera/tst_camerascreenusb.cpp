@@ -5,6 +5,7 @@
 // device-manager overlay. A picture of the window is kept per camera under
 // screenshots/. Runs under umockdev-wrapper.
 
+#include "camerarun.h"
 #include "lqtest.h"
 #include "shellwindow.h"
 
@@ -239,11 +240,7 @@ private Q_SLOTS:
         // Unplugged: the camera goes, the columns park, the overlay returns.
         QPointer<DslrDeviceButtons> guard(buttons);
         QVERIFY(usb.unplug());
-        if (!QTest::qWaitFor([&] { return manager->devicesCount() == 0; }, 1500)) {
-            // A camera nobody asks anything notices only at its next request.
-            manager->performCapture(0, false);
-        }
-        QVERIFY(lqtest::waitFor([&] { return manager->devicesCount() == 0; }, lqtest::scaled(20000), "camera removed"));
+        QVERIFY(lqtest::waitForCamerasGone(manager));
         QVERIFY(lqtest::waitFor([&] { return !screen->hasDevice(); }, lqtest::scaled(5000), "the screen to let go"));
         QVERIFY(!screen->deviceButtons());
         QVERIFY(screen->leftButtonList().isEmpty());

@@ -67,6 +67,15 @@ void placeOnWorker(DslrDeviceBase* device)
     new ThreadWorker(QStringLiteral("dslr device worker"), device);
 }
 
+bool waitForCamerasGone(DslrDeviceManager* manager)
+{
+    if (QTest::qWaitFor([manager] { return manager->devicesCount() == 0; }, 1500))
+        return true;
+    manager->performCapture(0, false);
+    return waitFor([manager] { return manager->devicesCount() == 0; }, scaled(20000),
+                   QStringLiteral("the unplugged camera to be removed"));
+}
+
 bool handToManager(DslrDeviceManager* manager, DslrDeviceBase* device)
 {
     const QUuid id = device->deviceId();

@@ -51,6 +51,12 @@ void placeOnWorker(DslrDeviceBase* device);
 // manager lists it as open.
 bool handToManager(DslrDeviceManager* manager, DslrDeviceBase* device);
 
+// Waits (bounded, scaled) until the manager holds no camera after the
+// simulated camera was unplugged. The removal notice does not always come
+// under umockdev, and a camera nobody asks anything notices only at its next
+// request: after a short wait one capture request makes it look.
+bool waitForCamerasGone(DslrDeviceManager* manager);
+
 // The camera's node of a store (its physical number) in the image tree, or
 // null while the image store has none. Read on the image store's thread.
 DslrImageObject* storeNode(const QUuid& cameraId, quint32 storeId);

@@ -6,6 +6,7 @@
 // of the program again. A picture of the window is kept under screenshots/.
 // Runs under umockdev-wrapper.
 
+#include "camerarun.h"
 #include "lqtest.h"
 #include "shellwindow.h"
 
@@ -147,7 +148,8 @@ private Q_SLOTS:
         QVERIFY(window->grabWindow().save(folder + QStringLiteral("/ic-camera.png")));
 
         // Unplugged, the camera leaves the program and the screen.
-        usb.reset();
+        QVERIFY(usb->unplug());
+        QVERIFY(lqtest::waitForCamerasGone(manager));
         QVERIFY(lqtest::waitFor([&] { return !channel; }, lqtest::scaled(20000), "the camera's channel to go"));
         QCOMPARE(chain()->channelCount(), 1);
         QVERIFY(lqtest::waitFor([&] { return !item(root, "channelName", product); }, lqtest::scaled(5000),
