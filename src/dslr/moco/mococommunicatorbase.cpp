@@ -140,6 +140,54 @@ void MocoCommunicatorBase::finishCurrentCommand(const QByteArray& reply, bool er
         command->setReply(reply, error);
 }
 
+void MocoCommunicatorBase::receiveBytes(const QByteArray& bytes)
+{
+    markActivity();
+    m_receiveBuffer.append(bytes);
+    QByteArray frame;
+    if (takeFrame(m_receiveBuffer, &frame))
+        finishCurrentCommand(frame, false);
+    // A peer that floods the link while no command is in flight must not
+    // grow the buffer without bound.
+    if (m_receiveBuffer.size() > kMaxBufferedBytes)
+        m_receiveBuffer.clear();
+}
+
+bool MocoCommunicatorBase::takeFrame(QByteArray& buffer, QByteArray* frame)
+{
+    const QByteArray start = MocoCommand::frameStart();
+    if (buffer.size() < start.size())
+        return false;
+    const int position = buffer.indexOf(start);
+    if (position < 0) {
+        // No frame starts here. Bytes that cannot begin a frame are never
+        // taken for one (they could pass for a reply with the right byte in
+        // the right place); only a tail that may still grow into a start
+        // pattern is kept.
+        buffer.remove(0, buffer.size() - (start.size() - 1));
+        return false;
+    }
+    if (position > 0)
+        buffer.remove(0, position);
+    if (buffer.size() < MocoCommand::kHeaderSize)
+        return false;
+
+    const int frameLength = int(qint8(buffer.at(9))) + MocoCommand::kHeaderSize;
+    if (frameLength < MocoCommand::kHeaderSize) {
+        // A negative length byte: the header is corrupt. What it claims is
+        // passed on (shorter than a header, so no answer) and the header is
+        // dropped so it is not read again.
+        *frame = buffer.left(qMax(0, frameLength));
+        buffer.remove(0, MocoCommand::kHeaderSize);
+        return true;
+    }
+    if (buffer.size() < frameLength)
+        return false;
+    *frame = buffer.left(frameLength);
+    buffer.remove(0, frameLength);
+    return true;
+}
+
 void MocoCommunicatorBase::finishAllWaiting(bool error)
 {
     MocoCommand* current = nullptr;

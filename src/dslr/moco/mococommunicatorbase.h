@@ -34,6 +34,9 @@ public:
     static constexpr unsigned long kUnansweredHoldMs = 20;
     static constexpr int kPumpIntervalMs = 5;
     static constexpr quint64 kSerialLinkTimeout = 300;
+    // A reply frame is at most 137 bytes; more than this waiting in the
+    // receive buffer is a peer flooding the link.
+    static constexpr int kMaxBufferedBytes = 4096;
 
     explicit MocoCommunicatorBase(QObject* parent = nullptr);
     ~MocoCommunicatorBase() override;
@@ -70,6 +73,13 @@ public:
 
     virtual bool isBle() const = 0;
 
+    // Cuts at most one reply frame from the front of received bytes. Returns
+    // true with the frame (possibly shorter than a header when its length
+    // byte is corrupt) or false when more bytes are needed. Bytes ahead of a
+    // frame start are dropped; bytes that cannot begin a frame never become
+    // one. Pure, so the fuzz target and the tests reach it without a link.
+    static bool takeFrame(QByteArray& buffer, QByteArray* frame);
+
 signals:
     void isInitializedChanged(MocoCommunicatorBase* communicator, bool initialized);
     void communicatorError(MocoCommunicatorBase* communicator);
@@ -79,6 +89,12 @@ protected:
     virtual void closeCommunicator() = 0;
     virtual void writeCommand(MocoCommand* command) = 0;
     virtual void processReply() = 0;
+
+    // Transport: bytes arrived, in whatever pieces the transport got them.
+    // Renews the activity time, cuts at most one frame and finishes the
+    // command in flight with it; what follows waits for the next bytes or
+    // is dropped when the next command begins.
+    void receiveBytes(const QByteArray& bytes);
 
     // Transport: the connection broke after it was up. Emits
     // communicatorError, closes the transport, reports the link as not

@@ -75,52 +75,7 @@ void MocoCommunicatorSerial::onReadyRead()
 {
     if (!m_port)
         return;
-    markActivity();
-    m_receiveBuffer.append(m_port->readAll());
-    QByteArray frame;
-    // One frame per notification; what follows waits for the next one or is
-    // dropped when the next command begins.
-    if (takeFrame(m_receiveBuffer, &frame))
-        finishCurrentCommand(frame, false);
-    // A reply frame is at most 137 bytes; a peer that floods the line while
-    // no command is in flight must not grow the buffer without bound.
-    if (m_receiveBuffer.size() > kMaxBufferedBytes)
-        m_receiveBuffer.clear();
-}
-
-bool MocoCommunicatorSerial::takeFrame(QByteArray& buffer, QByteArray* frame)
-{
-    const QByteArray start = MocoCommand::frameStart();
-    if (buffer.size() < start.size())
-        return false;
-    const int position = buffer.indexOf(start);
-    if (position < 0) {
-        // No frame starts here. Bytes that cannot begin a frame are never
-        // taken for one (they could pass for a reply with the right byte in
-        // the right place); only a tail that may still grow into a start
-        // pattern is kept.
-        buffer.remove(0, buffer.size() - (start.size() - 1));
-        return false;
-    }
-    if (position > 0)
-        buffer.remove(0, position);
-    if (buffer.size() < MocoCommand::kHeaderSize)
-        return false;
-
-    const int frameLength = int(qint8(buffer.at(9))) + MocoCommand::kHeaderSize;
-    if (frameLength < MocoCommand::kHeaderSize) {
-        // A negative length byte: the header is corrupt. What it claims is
-        // passed on (shorter than a header, so no answer) and the header is
-        // dropped so it is not read again.
-        *frame = buffer.left(qMax(0, frameLength));
-        buffer.remove(0, MocoCommand::kHeaderSize);
-        return true;
-    }
-    if (buffer.size() < frameLength)
-        return false;
-    *frame = buffer.left(frameLength);
-    buffer.remove(0, frameLength);
-    return true;
+    receiveBytes(m_port->readAll());
 }
 
 void MocoCommunicatorSerial::onSerialError(QSerialPort::SerialPortError error)

@@ -6,7 +6,8 @@
 
 // The motion-control link over a serial port: 115200 baud, 8N1, no flow
 // control, request-to-send raised around each write. Replies are cut from
-// the byte stream by their frame start pattern and length byte.
+// the byte stream by their frame start pattern and length byte, by the
+// cutter every link shares (MocoCommunicatorBase::receiveBytes).
 //
 // Lives on its own thread ("moco serial " + port name); see threadName().
 class MocoCommunicatorSerial : public MocoCommunicatorBase
@@ -14,7 +15,6 @@ class MocoCommunicatorSerial : public MocoCommunicatorBase
     Q_OBJECT
 public:
     static constexpr qint32 kBaudRate = 115200;
-    static constexpr int kMaxBufferedBytes = 4096;
 
     explicit MocoCommunicatorSerial(const QString& portName, QObject* parent = nullptr);
     ~MocoCommunicatorSerial() override;
@@ -24,13 +24,6 @@ public:
     static QString threadName(const QString& portName);
 
     bool isBle() const override;
-
-    // Cuts at most one reply frame from the front of received bytes. Returns
-    // true with the frame (possibly shorter than a header when its length
-    // byte is corrupt) or false when more bytes are needed. Bytes ahead of a
-    // frame start are dropped; bytes that cannot begin a frame never become
-    // one. Pure, so the fuzz target and the tests reach it without a port.
-    static bool takeFrame(QByteArray& buffer, QByteArray* frame);
 
 public slots:
     void onReadyRead();

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QMetaObject>
+#include <QMutex>
+#include <QRecursiveMutex>
+#include <QMutexLocker>
+#include <QObject>
+
+#include <memory>
+
+// The device object a GUI-thread model mirrors, and the controller behind
+// it, as the model may touch them.
+//
+// Both live on the controller's "moco device" thread, which deletes them
+// when the bus closes, while the model keeps reading them from the GUI
+// thread. Each read and each forwarded write runs under a lock that the
+// objects' destruction takes too (from the thread that destroys them,
+// before their memory is freed): once either object is going, both read as
+// absent, and a read in progress finishes before the memory goes. The
+// controller's destruction signal comes before its children (the motors,
+// the trigger) are destroyed, so the object is never half gone while it
+// still reads as present.
+class NmxModelGuard
+{
+public:
+    // `object` null means a model over nothing: everything reads as absent.
+    NmxModelGuard(QObject* object, QObject* controller);
+    ~NmxModelGuard();
+    NmxModelGuard(const NmxModelGuard&) = delete;
+    NmxModelGuard& operator=(const NmxModelGuard&) = delete;
+
+    // Runs `f(object)` under the lock and returns its result, or `absent`
+    // when the object is gone.
+    template <class T, class R, class F>
+    R withObject(R absent, F f) const
+    {
+        QMutexLocker lock(&m_state->mutex);
+        return m_state->object ? f(static_cast<T*>(m_state->object)) : absent;
+    }
+    // The same for the controller (gone with its object too).
+    template <class T, class R, class F>
+    R withController(R absent, F f) const
+    {
+        QMutexLocker lock(&m_state->mutex);
+        return m_state->controller ? f(static_cast<T*>(m_state->controller)) : absent;
+    }
+
+    bool isAlive() const;
+
+private:
+    struct State
+    {
+        // Recursive: a forwarded write may emit on this thread, and the
+        // view then reads the model again.
+        mutable QRecursiveMutex mutex;
+        QObject* object = nullptr;
+        QObject* controller = nullptr;
+    };
+    void watch(QObject* watched);
+
+    std::shared_ptr<State> m_state;
+    QList<QMetaObject::Connection> m_connections;
+};
