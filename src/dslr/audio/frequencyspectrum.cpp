@@ -1,0 +1,6 @@
+#include "frequencyspectrum.h"
+
+FrequencySpectrum::FrequencySpectrum(int numPoints)
+    : m_bins(qMax(0, numPoints))
+{
+}
