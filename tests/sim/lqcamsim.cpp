@@ -2,18 +2,26 @@
 // the application without a camera and for benchmarks.
 //
 //   lq-camsim [--personality generic|nikon|panasonic] [--product 0x0430] [--port 15740]
-//             [--address 127.0.0.1] [--images N] [--usb]
+//             [--address 127.0.0.1] [--images N] [--usb] [--ssdp canon|sony]
 //
 // --usb also presents the camera on the simulated USB bus; it needs the
 // program to run under umockdev-wrapper.
+// --ssdp also answers SSDP searches on the address's interface and serves the
+// camera's UPnP description over HTTP there: a Canon camera whose PTP/IP
+// service is this one (a camera that does not name itself Canon is made to),
+// or a Sony camera. It logs every search, GET and initialised PTP/IP session.
 
 #include "simcamera.h"
+#include "simhttpserver.h"
 #include "simptpipserver.h"
+#include "simssdpdescription.h"
+#include "simssdpresponder.h"
 #include "simusbdevice.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
@@ -43,6 +51,7 @@ int main(int argc, char** argv)
     cli.addOption({QStringLiteral("address"), QStringLiteral("address to listen on"), QStringLiteral("ip"), QStringLiteral("127.0.0.1")});
     cli.addOption({QStringLiteral("images"), QStringLiteral("images on the card at start"), QStringLiteral("n"), QStringLiteral("3")});
     cli.addOption({QStringLiteral("usb"), QStringLiteral("also present the camera on the simulated USB bus")});
+    cli.addOption({QStringLiteral("ssdp"), QStringLiteral("also announce the camera by SSDP as canon or sony"), QStringLiteral("maker")});
     cli.process(app);
 
     bool ok = false;
@@ -60,6 +69,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "lq-camsim: unknown personality %s\n", qPrintable(which));
         return 2;
     }
+    const QString ssdp = cli.value(QStringLiteral("ssdp"));
+    if (!ssdp.isEmpty() && ssdp != QLatin1String("canon") && ssdp != QLatin1String("sony")) {
+        std::fprintf(stderr, "lq-camsim: unknown --ssdp %s\n", qPrintable(ssdp));
+        return 2;
+    }
+    // The application takes a camera for a Canon by its DeviceInfo.
+    if (ssdp == QLatin1String("canon") && !personality.manufacturer.contains(QLatin1String("canon"), Qt::CaseInsensitive))
+        personality.manufacturer = QStringLiteral("Canon Inc.");
     lqsim::SimCamera camera(personality);
     const int images = qBound(0, cli.value(QStringLiteral("images")).toInt(), 1000);
     for (int i = 1; i <= images; ++i)
@@ -87,6 +104,57 @@ int main(int argc, char** argv)
         // Another program reaches the device with the same preload and testbed.
         std::printf("lq-camsim: run a USB client with LD_PRELOAD=libumockdev-preload.so.0 UMOCKDEV_DIR=%s\n",
                     qgetenv("UMOCKDEV_DIR").constData());
+    }
+    lqsim::SimHttpServer http;
+    lqsim::SimSsdpResponder responder;
+    QTimer sessionWatch;
+    int sessionsSeen = 0;
+    if (!ssdp.isEmpty()) {
+        if (!http.start(address, 0) || !responder.start(lqsim::SimSsdpResponder::SsdpPort, address)) {
+            std::fprintf(stderr, "lq-camsim: no SSDP responder or description server on %s\n", qPrintable(address.toString()));
+            return 1;
+        }
+        QByteArray description;
+        QString udn;
+        if (ssdp == QLatin1String("canon")) {
+            lqsim::SimCanonDescription d;
+            d.urlBase = QStringLiteral("http://%1:%2/").arg(address.toString()).arg(server.port());
+            d.modelName = camera.personality().model;
+            d.usbId = QString::number(camera.personality().usbProductId);
+            description = lqsim::canonDescription(d);
+            udn = d.udn;
+        } else {
+            lqsim::SimSonyDescription d;
+            d.modelName = camera.personality().model;
+            d.actionListUrl = http.url(QStringLiteral("/sony"));
+            description = lqsim::sonyDescription(d);
+            udn = d.udn;
+        }
+        http.setDocument(QStringLiteral("/desc.xml"), description);
+        responder.setAnnouncements({{udn + QStringLiteral("::upnp:rootdevice"), http.url(QStringLiteral("/desc.xml"))}});
+        QObject::connect(&responder, &lqsim::SimSsdpResponder::searchReceived, &app,
+                         [](const QByteArray& bytes, const QHostAddress& sender, quint16 port) {
+                             QByteArray shown = bytes;
+                             shown.replace("\r", "\\r").replace("\n", "\\n");
+                             std::printf("lq-camsim: ssdp: search from %s:%u: %s\n", qPrintable(sender.toString()),
+                                         unsigned(port), shown.constData());
+                             std::fflush(stdout);
+                         });
+        QObject::connect(&http, &lqsim::SimHttpServer::requested, &app, [](const QString& path) {
+            std::printf("lq-camsim: http: GET %s\n", qPrintable(path));
+            std::fflush(stdout);
+        });
+        QObject::connect(&sessionWatch, &QTimer::timeout, &app, [&server, &sessionsSeen] {
+            if (server.initialisedSessions() == sessionsSeen)
+                return;
+            sessionsSeen = server.initialisedSessions();
+            std::printf("lq-camsim: ptpip: session %d initialised, guid %s, event connection number %u\n", sessionsSeen,
+                        server.lastInitiatorGuid().toHex().constData(), unsigned(server.lastEventConnectionNumber()));
+            std::fflush(stdout);
+        });
+        sessionWatch.start(50);
+        std::printf("lq-camsim: ssdp: %s camera described at %s\n", qPrintable(ssdp),
+                    qPrintable(http.url(QStringLiteral("/desc.xml"))));
     }
     std::fflush(stdout);
 

@@ -199,6 +199,10 @@ public:
         }
         case InitEventRequest: {
             const quint32 number = r.u32();
+            {
+                QMutexLocker l(&m_infoLock);
+                m_lastEventNumber = number;
+            }
             if (wireFault() == WireFault::SilentEventHandshake)
                 return;
             if (!r.ok() || !m_sessions.contains(number) || m_eventOf.contains(number)
@@ -406,6 +410,7 @@ public:
     QMap<QTcpSocket*, QVector<int>> m_unstamped; // answers whose last byte is still queued
     QString m_lastName;
     QByteArray m_lastGuid;
+    quint32 m_lastEventNumber = 0;
 
     // A session whose command connection went away takes its event connection along.
     friend class SimPtpIpServer;
@@ -488,6 +493,14 @@ QString SimPtpIpServer::lastInitiatorName() const
         return {};
     QMutexLocker l(&m_worker->m_infoLock);
     return m_worker->m_lastName;
+}
+
+quint32 SimPtpIpServer::lastEventConnectionNumber() const
+{
+    if (!m_worker)
+        return 0;
+    QMutexLocker l(&m_worker->m_infoLock);
+    return m_worker->m_lastEventNumber;
 }
 
 QByteArray SimPtpIpServer::lastInitiatorGuid() const

@@ -40,6 +40,8 @@ public:
     int openConnections() const;
     QString lastInitiatorName() const;
     QByteArray lastInitiatorGuid() const;
+    // The connection number the last Init Event Request named.
+    quint32 lastEventConnectionNumber() const;
     int probesAnswered() const { return m_probes.load(); }
 
     static const quint32 kMaxPacket = 64u * 1024 * 1024; // larger packets end the connection

@@ -238,7 +238,7 @@ void DslrDeviceDiscovery::connectToPtpIp(const QString& ip, quint16 port)
                                   Q_ARG(quint16, port));
         return;
     }
-    startPtpIpCommunicator(ip, port, nullptr);
+    startPtpIpCommunicator(ip, port, {});
 }
 
 void DslrDeviceDiscovery::connectToNikonWifi()
@@ -249,10 +249,11 @@ void DslrDeviceDiscovery::connectToNikonWifi()
     }
     const QString address = DslrSettings::instance()->lastWifiIp();
     emit discoveryStatusMessage(QStringLiteral("Connecting to Nikon wireless camera at IP ") + address);
-    startPtpIpCommunicator(address, PtpIpPort, nullptr);
+    startPtpIpCommunicator(address, PtpIpPort, {});
 }
 
-void DslrDeviceDiscovery::startPtpIpCommunicator(const QString& host, quint16 port, SsdpDevice* description)
+void DslrDeviceDiscovery::startPtpIpCommunicator(const QString& host, quint16 port,
+                                                 QSharedPointer<SsdpDevice> description)
 {
     // Initialised, it is handed over after its GetDeviceInfo
     // (onPtpIpCommunicatorInitialized); a failed handshake drops it.
@@ -261,10 +262,11 @@ void DslrDeviceDiscovery::startPtpIpCommunicator(const QString& host, quint16 po
     startTransport(transport, QStringLiteral("ptpip communicator"));
 }
 
-void DslrDeviceDiscovery::connectToSonyRpc(SsdpDevice* description)
+void DslrDeviceDiscovery::connectToSonyRpc(QSharedPointer<SsdpDevice> description)
 {
+    // The Sony transport is not part of this build yet: nothing keeps the
+    // description, which goes with the caller's reference.
     Q_UNUSED(description)
-    // The Sony transport is not part of this build yet.
     qCInfo(lcDevice) << "Sony camera connection not available";
 }
 

@@ -6,6 +6,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <QSharedPointer>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -18,11 +19,13 @@
 class DslrCommunicatorBase;
 class DslrDeviceBase;
 class QNetworkAccessManager;
+class QHostAddress;
 class QNetworkReply;
 class QTcpServer;
 class QThread;
 class QTimer;
 class QUdpSocket;
+class QUrl;
 class SsdpDevice;
 
 // Finds cameras and turns each into a running camera device. It lives on its
@@ -59,6 +62,17 @@ public:
     static constexpr int MulticastTimeoutMs = 2000;
     static constexpr quint16 RelayPort = 4757;
     static constexpr quint16 PtpIpPort = 15740;
+    // SSDP: the search goes to this group and port; answers are taken for a
+    // window after it. Anyone on the network can answer, so a search fetches
+    // a bounded number of descriptions, each bounded in time (its size is
+    // bounded by SsdpDevice::MaximumDescriptionBytes).
+    static constexpr quint16 SsdpPort = 1900;
+    static constexpr int SsdpSearchWindowMs = 4000;
+    static constexpr int SsdpMulticastTtl = 4;
+    static constexpr int SsdpFetchLimit = 16;
+    static constexpr int SsdpFetchTimeoutMs = 5000;
+    // Distinct answers remembered in one search; later ones are dropped.
+    static constexpr int SsdpAnswerLimit = 256;
 
     // Created without parent so that it can move to its thread.
     explicit DslrDeviceDiscovery(QObject* parent = nullptr);
@@ -87,6 +101,16 @@ public:
 
     // SSDP text helpers.
     static QString headerValue(const QString& response, const QString& name);
+    // The M-SEARCH datagram.
+    static QByteArray ssdpSearchMessage();
+    // The description URL of an answer's LOCATION: only a plain http URL on
+    // the host that answered; otherwise an invalid URL.
+    static QUrl descriptionUrl(const QString& location, const QHostAddress& sender);
+    // The local port of the SSDP socket (answers come back to it); 0 before
+    // initialize.
+    quint16 ssdpLocalPort() const;
+    // A shorter search window for tests; set before the search.
+    void setSsdpSearchWindowMs(int ms) { m_ssdpWindowMs = ms; }
 
 public Q_SLOTS:
     void initialize();
@@ -109,8 +133,10 @@ public Q_SLOTS:
 
     // SSDP search.
     void sendSsdpSearch();
-    void handleSsdpResponse(const QString& response);
-    void parseDeviceDescription(const QString& description);
+    // An answer (or announcement) from `sender`.
+    void handleSsdpResponse(const QString& response, const QHostAddress& sender);
+    // A description fetched from `from`, the host that answered.
+    void parseDeviceDescription(const QString& description, const QHostAddress& from);
 
     // Hand-over when a transport reports its state.
     void onDslrUsbCommunicatorInitialized(DslrCommunicatorBase* transport, bool initialized);
@@ -163,8 +189,13 @@ private:
     bool releaseTransport(DslrCommunicatorBase* transport);
     // Stop and delete later; once per transport.
     void dropTransport(DslrCommunicatorBase* transport);
-    void startPtpIpCommunicator(const QString& host, quint16 port, SsdpDevice* description);
-    void connectToSonyRpc(SsdpDevice* description);
+    // The transport keeps the description for as long as it lives.
+    void startPtpIpCommunicator(const QString& host, quint16 port, QSharedPointer<SsdpDevice> description);
+    void connectToSonyRpc(QSharedPointer<SsdpDevice> description);
+    // Whether a camera of this description already has a transport (pending
+    // or handed to its device).
+    bool ssdpCameraOpen(const SsdpDevice& description);
+    static QString ssdpCameraKey(const SsdpDevice& description);
     void startHotplug();
     void stopHotplug();
 
@@ -183,6 +214,12 @@ private:
     bool m_ssdpSearchActive = false;
     QNetworkAccessManager* m_networkManager = nullptr;
     QStringList m_seenUsns;
+    int m_ssdpFetches = 0;
+    bool m_ssdpAnswersCapped = false;
+    std::atomic<int> m_ssdpWindowMs{SsdpSearchWindowMs};
+    // Descriptions that transports hold, by camera (UDN, else host): a
+    // transport's end releases its description and so the camera's entry.
+    QHash<QString, QWeakPointer<SsdpDevice>> m_ssdpCameras;
     QTcpServer* m_sharingServer = nullptr;
     QTimer* m_multicastTimer = nullptr;
     QTimer* m_ssdpTimer = nullptr;

@@ -1,6 +1,7 @@
 #include "ptp/ptpcommunicatorptpip.h"
 
 #include "ptp/ptpcommand.h"
+#include "device/ssdpdevice.h"
 
 #include <QTcpSocket>
 #include <QTimer>
@@ -17,13 +18,13 @@ void putU32(QByteArray& bytes, quint32 value)
 }
 }
 
-PtpCommunicatorPtpIp::PtpCommunicatorPtpIp(const QString& host, quint16 port, SsdpDevice* device,
+PtpCommunicatorPtpIp::PtpCommunicatorPtpIp(const QString& host, quint16 port, QSharedPointer<SsdpDevice> device,
                                            QObject* parent)
     : DslrCommunicatorBase(parent)
-    , m_host(host)
+    , m_host(device ? device->host() : host)
     , m_port(port)
     , m_ssdpDevice(device)
-    , m_guid(initiatorGuid())
+    , m_guid(device ? device->ptpIpGuid() : initiatorGuid())
     , m_fixedConnectionNumber(device != nullptr)
 {
     // The ids choose the driver once the camera has named itself. A camera
@@ -31,7 +32,7 @@ PtpCommunicatorPtpIp::PtpCommunicatorPtpIp(const QString& host, quint16 port, Ss
     // otherwise; the discovery fills in the product. A camera announced by
     // SSDP is a Canon, whose description names the product.
     if (m_ssdpDevice)
-        setUsbIds(kCanonVendorId, 0);
+        setUsbIds(kCanonVendorId, m_ssdpDevice->canonProductId());
     else
         setUsbIds(NikonVendorId, 0);
 }

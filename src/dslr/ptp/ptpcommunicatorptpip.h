@@ -5,6 +5,7 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QSharedPointer>
 #include <QString>
 #include <atomic>
 
@@ -40,9 +41,11 @@ public:
     static constexpr int TransactionTimeoutMs = 10000;
     static constexpr quint16 NikonVendorId = 0x04B0;
 
-    // `device` is the camera's SSDP description when it was found by SSDP
-    // (not owned); none for a camera reached by address.
-    PtpCommunicatorPtpIp(const QString& host, quint16 port, SsdpDevice* device = nullptr,
+    // `device` is the camera's SSDP description when it was found by SSDP;
+    // none for a camera reached by address. With one, the camera is a Canon:
+    // the description names the host (instead of `host`), the USB product
+    // and the initiator GUID. The transport keeps it for as long as it lives.
+    PtpCommunicatorPtpIp(const QString& host, quint16 port, QSharedPointer<SsdpDevice> device = {},
                          QObject* parent = nullptr);
     ~PtpCommunicatorPtpIp() override;
 
@@ -52,8 +55,12 @@ public:
     quint16 port() const { return m_port; }
     // The 70-byte Init Command Request this transport sends.
     QByteArray initCommandRequest() const;
-    // The initiator GUID: the same 16 bytes at every start.
+    // The initiator GUID of a camera reached by address: the same 16 bytes
+    // at every start.
     static QByteArray initiatorGuid();
+    // The GUID this transport sends.
+    QByteArray guid() const { return m_guid; }
+    QSharedPointer<SsdpDevice> ssdpDevice() const { return m_ssdpDevice; }
     static QString initiatorName(); // "qLumenquarters V1.00"
 
     // Shorter intervals for tests; set before the transport starts.
@@ -94,7 +101,7 @@ private:
 
     const QString m_host;
     const quint16 m_port;
-    SsdpDevice* m_ssdpDevice = nullptr;
+    const QSharedPointer<SsdpDevice> m_ssdpDevice;
     QByteArray m_guid;
     // With an SSDP description the event connection always names number 1.
     bool m_fixedConnectionNumber = false;

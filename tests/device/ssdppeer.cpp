@@ -1,0 +1,79 @@
+// A discovery that searches for SSDP cameras, as a child process of the
+// SSDP namespace test (it runs in a network namespace of the test's making).
+//
+//   ssdppeer [second-search-after-ms]
+//
+// It asks for an SSDP search at once and, when given, once more after that
+// many milliseconds (a search while one runs is ignored). Output, one line
+// each: "STATUS <text>" for every status text, "CREATED <vid>:<pid>
+// <driver class>" when a camera device is made. It ends once a camera was
+// made and the search window is over, or after 20 s.
+
+#include "device/dslrcommunicatorbase.h"
+#include "device/dslrdevicebase.h"
+#include "device/dslrdevicediscovery.h"
+#include "core/dslrsettings.h"
+#include "core/threadworker.h"
+
+#include <QCoreApplication>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+void say(const QString& line)
+{
+    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+}
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication app(argc, argv);
+    app.setOrganizationName(QStringLiteral("Lumenquarters"));
+    app.setApplicationName(QStringLiteral("qLumenquarters ssdp peer"));
+    DslrSettings::instance();
+    const int again = app.arguments().value(1).toInt();
+
+    auto* discovery = new DslrDeviceDiscovery;
+    bool created = false;
+    bool finished = false;
+    QList<DslrDeviceBase*> devices;
+    const auto endIfDone = [&] {
+        if (created && finished)
+            app.quit();
+    };
+    QObject::connect(discovery, &DslrDeviceDiscovery::discoveryStatusMessage, &app, [&](const QString& text) {
+        say(QStringLiteral("STATUS ") + text);
+        if (text.startsWith(QLatin1String("Finished searching"))) {
+            finished = true;
+            endIfDone();
+        }
+    });
+    QObject::connect(discovery, &DslrDeviceDiscovery::dslrDeviceCreated, &app, [&](DslrDeviceBase* device) {
+        DslrCommunicatorBase* transport = device->communicator();
+        say(QStringLiteral("CREATED %1:%2 %3")
+                .arg(transport->usbVendorId(), 4, 16, QLatin1Char('0'))
+                .arg(transport->usbProductId(), 4, 16, QLatin1Char('0'))
+                .arg(QString::fromLatin1(device->metaObject()->className())));
+        devices.append(device);
+        created = true;
+        endIfDone();
+    });
+    new ThreadWorker(QStringLiteral("discovery worker"), discovery);
+    discovery->initialize();
+    discovery->discoverDevices(DslrDeviceDiscovery::DISCOVER_SSDP);
+    if (again > 0)
+        QTimer::singleShot(again, discovery, [discovery] { discovery->discoverDevices(DslrDeviceDiscovery::DISCOVER_SSDP); });
+    QTimer::singleShot(20000, &app, &QCoreApplication::quit);
+    app.exec();
+    // The threads of the devices and the discovery may still run: leave
+    // without tearing them down under them.
+    std::fflush(stdout);
+    std::_Exit(0);
+}
