@@ -11,6 +11,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <QStringList>
 #include <QVariantList>
 
 namespace camtest {
@@ -41,6 +42,15 @@ public:
         m_values = values;
         m_currentValue = current;
         m_writable = true;
+    }
+    // A new value reported by the camera.
+    void report(const QVariant& value)
+    {
+        {
+            QMutexLocker locker(&m_mutex);
+            m_currentValue = value;
+        }
+        emit propertyChanged(this);
     }
 };
 
@@ -109,6 +119,71 @@ protected:
 
 private:
     const int m_capabilities;
+};
+
+// A camera that records every request the camera model hands to its driver,
+// one line each, in the order they came: what a press really asked for, seen
+// from the camera's side of the queued call. A capture ends at once, as a
+// camera reporting its picture would end it.
+class RecordingCamera : public FakeCamera
+{
+    Q_OBJECT
+public:
+    using FakeCamera::FakeCamera;
+
+    QStringList calls;
+    bool rawOnly = false;
+    QString lrtRequirements;
+
+    bool isRawOnly() const override { return rawOnly; }
+    QString lrTimelapseRequirements() const override { return lrtRequirements; }
+
+protected:
+    bool performCaptureImpl(quint64 bulbTime, bool af, bool) override
+    {
+        calls << QStringLiteral("capture %1%2").arg(bulbTime).arg(af ? QStringLiteral(" af") : QString());
+        finishCaptureLater();
+        return true;
+    }
+    void performAfImpl(bool on) override { record("af", on); }
+    void changeLiveviewModeImpl(bool on) override { record("liveview", on); }
+    void changeMovieRecordingModeImpl(bool on) override { record("movieMode", on); }
+    void changeHostModeImpl(bool on) override { record("hostMode", on); }
+    void startMovieRecordingImpl() override { calls << QStringLiteral("movie start"); }
+    void stopMovieRecordingImpl() override { calls << QStringLiteral("movie stop"); }
+    void moveFocusImpl(quint8 direction, quint16 steps) override
+    {
+        calls << QStringLiteral("focus %1 0x%2").arg(direction).arg(steps, 4, 16, QLatin1Char('0'));
+    }
+    void stopContinousCaptureImpl() override { calls << QStringLiteral("stopContinuous"); }
+    void stopBulbCaptureImpl() override { calls << QStringLiteral("stopBulb"); }
+    void cancelMirrorUpImpl() override { calls << QStringLiteral("cancelMirrorUp"); }
+    void changeLvZoomRatioImpl(int index, int amount) override
+    {
+        calls << QStringLiteral("zoom %1 %2").arg(index).arg(amount);
+    }
+    void toggleQuickZoomImpl() override { calls << QStringLiteral("quickZoom toggle"); }
+    void changeQuickZoomImpl() override { calls << QStringLiteral("quickZoom change"); }
+    void focusPointRememberImpl(int index) override { calls << QStringLiteral("focusPoint remember %1").arg(index); }
+    void focusPointMoveToImpl(int index) override { calls << QStringLiteral("focusPoint move %1").arg(index); }
+    bool setDslrPropertyValueImpl(DslrPropertyBase* property, const QVariant& value, quint16 sub) override
+    {
+        calls << QStringLiteral("write 0x%1 %2 %3")
+                     .arg(property->propertyCode(), 4, 16, QLatin1Char('0'))
+                     .arg(value.toString())
+                     .arg(sub);
+        return true;
+    }
+    bool setPropertyValueImpl(DslrPropertyBase* property, const QVariant& value, bool, quint16 sub) override
+    {
+        return setDslrPropertyValueImpl(property, value, sub);
+    }
+
+private:
+    void record(const char* what, bool on)
+    {
+        calls << QStringLiteral("%1 %2").arg(QLatin1String(what)).arg(on ? 1 : 0);
+    }
 };
 
 } // namespace camtest

@@ -64,6 +64,7 @@ DslrDeviceButtons::DslrDeviceButtons(ScreenManager* parent, DslrDeviceBase* devi
             connect(manager, SIGNAL(dslrDeviceRemoved(DslrDeviceBase*)), this, SLOT(onDeviceRemoved(DslrDeviceBase*)));
         connect(device, SIGNAL(deviceClosed(DslrDeviceBase*)), this, SLOT(onDeviceClosed(DslrDeviceBase*)));
     }
+    m_isBuilt = true;
 }
 
 DslrDeviceButtons::~DslrDeviceButtons()
@@ -98,6 +99,11 @@ DslrDeviceBase* DslrDeviceButtons::device() const
 quint16 DslrDeviceButtons::vendorId() const
 {
     return m_vendorId;
+}
+
+QString DslrDeviceButtons::iconUrl(const QString& name)
+{
+    return QStringLiteral("qrc:/images/images/") + name;
 }
 
 DslrDeviceSettings* DslrDeviceButtons::options() const
@@ -413,6 +419,9 @@ void DslrDeviceButtons::detachDevice()
             disconnect(engine, nullptr, this, nullptr);
     }
     m_device.clear();
+    // A camera that went reports no more busy changes: nothing it was doing
+    // keeps the screen waiting.
+    onDeviceBusyStatusChanged(m_busyStatus, 0);
 
     // What the views bind to reads through to the camera: tell them that
     // those values are now the defaults.
@@ -573,7 +582,7 @@ void DslrDeviceButtons::setInBulbTimeSelect(bool value)
     if (m_inBulbTimeSelect == value)
         return;
     m_inBulbTimeSelect = value;
-    setIsDeviceBusy(value);
+    updateDeviceBusy();
     emit inBulbTimeSelectChanged();
 }
 
@@ -582,8 +591,13 @@ void DslrDeviceButtons::setInCaptureDelaySelect(bool value)
     if (m_inCaptureDelaySelect == value)
         return;
     m_inCaptureDelaySelect = value;
-    setIsDeviceBusy(value);
+    updateDeviceBusy();
     emit inCaptureDelaySelectChanged();
+}
+
+void DslrDeviceButtons::updateDeviceBusy()
+{
+    setIsDeviceBusy(m_busyStatus != 0 || m_inBulbTimeSelect || m_inCaptureDelaySelect);
 }
 
 void DslrDeviceButtons::setLvFilter(int value)

@@ -11,6 +11,9 @@ class DslrDeviceSettings;
 class DslrFocusPoint;
 class DslrImageObject;
 class DslrImageProgress;
+class DslrPropertyBase;
+class UiDialogBase;
+class UiScreenBase;
 class ScreenManager;
 
 // The button and state model of one open camera. The window creates at most
@@ -37,7 +40,7 @@ class DslrDeviceButtons : public UiButtonBase
     Q_PROPERTY(DslrButtonModel* wbBtn READ wbBtn NOTIFY wbBtnChanged)
     Q_PROPERTY(DslrButtonModel* lvUiSwitchBtn READ lvUiSwitchBtn CONSTANT)
     Q_PROPERTY(DslrButtonModel* lvFullScreenBtn READ lvFullScreenBtn CONSTANT)
-    Q_PROPERTY(bool isDeviceBusy READ isDeviceBusy WRITE setIsDeviceBusy NOTIFY isDeviceBusyChanged)
+    Q_PROPERTY(bool isDeviceBusy READ isDeviceBusy NOTIFY isDeviceBusyChanged)
     Q_PROPERTY(bool isCapturing READ isCapturing WRITE setIsCapturing NOTIFY isCapturingChanged)
     Q_PROPERTY(bool isBulbCapturing READ isBulbCapturing WRITE setIsBulbCapturing NOTIFY isBulbCapturingChanged)
     Q_PROPERTY(bool inCaptureDelay READ inCaptureDelay WRITE setInCaptureDelay NOTIFY inCaptureDelayChanged)
@@ -175,8 +178,49 @@ public:
     Q_INVOKABLE QObject* skyStackingModel() const { return nullptr; }
     Q_INVOKABLE QObject* focusStackingModel() const { return nullptr; }
 
+    // ---- Operations the view calls (dslrdevicebuttonspress.cpp) ----
+    // Capture, or open the bulb-time selection when the camera is in bulb
+    // mode with no sequence and no mirror-up.
+    Q_INVOKABLE void performCapture();
+    Q_INVOKABLE void performAf();
+    Q_INVOKABLE void startStopLiveView();
+    Q_INVOKABLE void startStopMovieRec();
+    Q_INVOKABLE void stopBulbCapture();
+    Q_INVOKABLE void cancelCaptureDelay();
+    Q_INVOKABLE void cancelMirrorUpCapture();
+    Q_INVOKABLE void stopContinuousCapture();
+    Q_INVOKABLE void continueMirrorUpCapture();
+    // Both clamp at 0: a clock that moved never shows as a huge time.
+    Q_INVOKABLE quint64 bulbElapsedTime() const;
+    Q_INVOKABLE quint64 captureDelayRemainTime() const;
+    Q_INVOKABLE quint64 movieRecElapsedTime() const;
+    // Times come from the view as signed milliseconds: a negative one is
+    // refused (nothing shot, nothing stored, the selection stays open).
+    Q_INVOKABLE void setBulbTime(qint64 ms);
+    Q_INVOKABLE void cancelBulbTimeSelect();
+    Q_INVOKABLE void setCaptureDelayTime(qint64 ms);
+    Q_INVOKABLE void cancelCaptureDelaySelect();
+    Q_INVOKABLE void togglePropertiesOsd();
+    Q_INVOKABLE void historyImageClicked(DslrImageObject* image);
+    Q_INVOKABLE void incDecShutter(int step);
+    Q_INVOKABLE void incDecAperture(int step);
+    Q_INVOKABLE void incDecIso(int step);
+    Q_INVOKABLE void incDecWb(int step);
+    Q_INVOKABLE void incDecExpCor(int step);
+    Q_INVOKABLE void moveLvFocusRect(int keyCode);
+    Q_INVOKABLE void lvZoomInOut(bool zoomIn);
+    Q_INVOKABLE void rememberFocusPoint(int n);
+    Q_INVOKABLE void moveToFocusPoint(int n);
+    Q_INVOKABLE void displayFlashExp();
+    Q_INVOKABLE void openLrTimelapseScreen();
+    Q_INVOKABLE void selectGhostImage();
+    // The newest picture of the capture history, the JPEG of a raw-plus-JPEG
+    // pair; null with an empty history.
+    DslrImageObject* lastCaptureImage() const;
+    // That picture opened in the gallery; nothing with an empty history.
+    Q_INVOKABLE void openLastCapture();
+
     void setOsdMode(int mode);
-    void setIsDeviceBusy(bool value);
     void setIsCapturing(bool value);
     void setIsBulbCapturing(bool value);
     void setInCaptureDelay(bool value);
@@ -256,6 +300,15 @@ Q_SIGNALS:
     void showLvOsdChanged();
 
 public Q_SLOTS:
+    // Presses and changes of this model's buttons.
+    void onButtonPressed(DslrButtonModel* btn) override;
+    void onButtonLongPressed(DslrButtonModel* btn) override;
+    void onButtonRepeatPressed(DslrButtonModel* btn) override;
+    void onButtonPropertyChanged(DslrButtonModel* btn) override;
+    void onButtonItemIndexChanged(DslrButtonModel* btn, int index) override;
+    // The ghost picture chosen in the picker; its path is read at once.
+    void onGhostImageSelected(DslrImageObject* image);
+
     // Camera state.
     void onIsLiveviewStartedChanged(bool on);
     void onLiveviewMovieModeChanged(bool movie);
@@ -331,6 +384,24 @@ private:
     bool isButtonVisible(int buttonType) const;
     int buttonValue(int buttonType) const;
     void setBottomButtons(bool movie);
+    // Busy while the camera reports any busy bit or a time selection is
+    // open; recomputed from both on every change of either, so closing a
+    // selection never frees the screen during a shot or a download.
+    void updateDeviceBusy();
+    void setIsDeviceBusy(bool value);
+    // Closes a time selection: the flag clears and the busy state follows.
+    void closeTimeSelect(bool& flag, void (DslrDeviceButtons::*signal)());
+    // Shows a screen or dialog made with the window as parent.
+    void showScreen(UiScreenBase* screen);
+    void showDialog(UiDialogBase* dialog);
+    void openPropertyDialog(DslrButtonModel* btn);
+    void openGallery(DslrImageObject* image);
+    // The Canon flash-setting write that the properties panel needs first.
+    void prepareCanonPropertiesOsd();
+    void incDecRole(DslrPropertyBase* property, int step);
+    void reviewImage(DslrImageObject* image);
+    // An icon of the application's resources as the views name it.
+    static QString iconUrl(const QString& name);
 
     template <typename T>
     void assignFlag(T& field, const T& value, void (DslrDeviceButtons::*signal)());
@@ -344,6 +415,10 @@ private:
     bool m_isLiveviewStarted = false;
     bool m_isMovieRecordingStarted = false;
     bool m_isDeviceBusy = false;
+    uint m_busyStatus = 0;
+    // The constructor selects each list's entry from the current values:
+    // those selections are not choices to send back.
+    bool m_isBuilt = false;
     bool m_isCapturing = false;
     bool m_isBulbCapturing = false;
     bool m_inCaptureDelay = false;

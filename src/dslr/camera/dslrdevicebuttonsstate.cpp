@@ -6,20 +6,19 @@
 
 #include "automation/dslrcustombracketing.h"
 #include "automation/dslrfocusstacking.h"
+#include "automation/dslrintervaltimer.h"
 #include "automation/dslrskystacking.h"
+#include "core/dslrsettings.h"
+#include "core/singleton.h"
 #include "device/dslrdevicebase.h"
+#include "device/dslrdevicemanager.h"
 #include "device/dslrdevicesettings.h"
 #include "device/dslrfocuspoint.h"
+#include "image/dslrimageobject.h"
 #include "shell/buttoncategory.h"
 #include "shell/dslrbuttonmodel.h"
 #include "shell/uiscreenbase.h" // screenmanager.h needs the complete type
 #include "shell/screenmanager.h"
-
-namespace {
-
-const QString kIconRoot = QStringLiteral("qrc:/images/images/");
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 // Camera state
@@ -38,7 +37,7 @@ void DslrDeviceButtons::onIsLiveviewStartedChanged(bool on)
         category->setIsVisible(on && lvFilter() == 10);
     if (!on) {
         setLvUiMode(false);
-        setButtonIcon(26, kIconRoot + QStringLiteral("lv.png"));
+        setButtonIcon(26, iconUrl(QStringLiteral("lv.png")));
     }
     DslrDeviceBase* device = this->device();
     onLiveviewMovieModeChanged(device && device->isLiveviewMovieMode());
@@ -47,7 +46,7 @@ void DslrDeviceButtons::onIsLiveviewStartedChanged(bool on)
 void DslrDeviceButtons::onLiveviewMovieModeChanged(bool movie)
 {
     setButtonChecked(6, movie);
-    setButtonIcon(6, kIconRoot + (movie ? QStringLiteral("lv_movie.png") : QStringLiteral("lv_still.png")));
+    setButtonIcon(6, iconUrl(movie ? QStringLiteral("lv_movie.png") : QStringLiteral("lv_still.png")));
     setButtonVisible(8, movie && m_isLiveviewStarted);
     setBottomButtons(movie && m_isLiveviewStarted);
 }
@@ -77,7 +76,8 @@ void DslrDeviceButtons::onDeviceRemainingFreeChanged(const QString& text)
 
 void DslrDeviceButtons::onDeviceBusyStatusChanged(uint oldStatus, uint newStatus)
 {
-    setIsDeviceBusy(newStatus != 0);
+    m_busyStatus = newStatus;
+    updateDeviceBusy();
     struct Bit
     {
         uint mask;
@@ -124,7 +124,7 @@ void DslrDeviceButtons::onDeviceLvRemainChanged(qulonglong seconds)
 void DslrDeviceButtons::onDeviceHostModeChanged(bool value)
 {
     setButtonChecked(7, value);
-    setButtonIcon(7, kIconRoot + (value ? QStringLiteral("hostmode.png") : QStringLiteral("cameramode.png")));
+    setButtonIcon(7, iconUrl(value ? QStringLiteral("hostmode.png") : QStringLiteral("cameramode.png")));
 }
 
 void DslrDeviceButtons::onDeviceFocusPointChanged(DslrFocusPoint* point, bool set)
@@ -302,10 +302,52 @@ void DslrDeviceButtons::onDeviceFocusStackingChanged(bool enabled)
         setOsdMode(OSD_NONE);
 }
 
-void DslrDeviceButtons::onHistoryImageAdded(DslrImageObject*)
+// ---------------------------------------------------------------------------
+// Image review: a new picture of the camera being shown opens for review,
+// unless a sequence runs, in which case the capture history shows it.
+
+void DslrDeviceButtons::onHistoryImageAdded(DslrImageObject* image)
 {
-    // Image review after a capture comes with the presses and dialogs it
-    // opens; until then a new image changes nothing here.
+    DslrDeviceBase* device = this->device();
+    ScreenManager* window = screenManager();
+    DslrDeviceManager* manager = SingletonHolder<DslrDeviceManager>::peek();
+    if (!image || !device || !window || !manager)
+        return;
+    DslrDeviceBase* active = manager->activeDevice();
+    if (!active || active->deviceId() != device->deviceId())
+        return;
+    const int screen = window->currentScreenType();
+    if (screen != SCREEN_DEVICE && screen != SCREEN_IMAGE_GALLERY)
+        return;
+
+    const bool sequence = (device->isContinousCaptureEnabled() && device->isPerformingCapture())
+        || (device->intervalTimer() && device->intervalTimer()->isStarted())
+        || (device->skyStacking() && device->skyStacking()->isStarted())
+        || (device->customBracketing() && device->customBracketing()->isStarted());
+    DslrSettings* settings = DslrSettings::instance();
+    if (settings->imageReview() && !sequence) {
+        if (image->isMovie())
+            return;
+        // The JPEG of a raw-plus-JPEG pair is the one shown, when it comes.
+        if (image->isRaw() && !device->isRawOnly())
+            return;
+        reviewImage(image);
+        return;
+    }
+    if (settings->showCaptureHistory())
+        setOsdMode(OSD_CAMERA_HISTORY);
+}
+
+void DslrDeviceButtons::reviewImage(DslrImageObject* image)
+{
+    ScreenManager* window = screenManager();
+    UiScreenBase* current = window ? window->currentScreen() : nullptr;
+    // The gallery on screen shows the picture itself.
+    if (current && current->screenType() == SCREEN_IMAGE_GALLERY
+        && QMetaObject::invokeMethod(current, "galleryItemClicked", Q_ARG(DslrImageObject*, image),
+                                     Q_ARG(bool, false)))
+        return;
+    openGallery(image);
 }
 
 // ---------------------------------------------------------------------------
