@@ -236,7 +236,7 @@ private Q_SLOTS:
                                                           {3, QStringLiteral("USB")}};
         for (const auto& transport : ptpTransports) {
             const QByteArray name = transport.second.toLatin1();
-            QTest::newRow((name + " Canon").constData()) << transport.first << 0x04A9 << "PtpDeviceBase";
+            QTest::newRow((name + " Canon").constData()) << transport.first << 0x04A9 << "PtpDeviceCanon";
             QTest::newRow((name + " Nikon").constData()) << transport.first << 0x04B0 << "PtpDeviceNikon";
             QTest::newRow((name + " Panasonic").constData()) << transport.first << 0x04DA << "PtpDevicePanasonic";
             QTest::newRow((name + " Sony").constData()) << transport.first << 0x054C << "";

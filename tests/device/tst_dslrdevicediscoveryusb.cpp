@@ -63,11 +63,9 @@ SimPersonality personality(const QString& name)
         return SimPersonality::nikon(0x0430);
     if (name == QLatin1String("panasonic"))
         return SimPersonality::panasonic();
-    // The generic camera under a maker whose cameras the generic PTP driver
-    // serves until that maker has a driver of its own.
-    SimPersonality p = SimPersonality::generic();
-    p.usbVendorId = 0x04A9;
-    return p;
+    if (name == QLatin1String("canon"))
+        return SimPersonality::canon();
+    return SimPersonality::generic();
 }
 
 } // namespace
@@ -124,7 +122,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("personality");
         QTest::addColumn<QString>("driver");
-        QTest::newRow("generic PTP camera") << "generic" << "PtpDeviceBase";
+        QTest::newRow("Canon camera") << "canon" << "PtpDeviceCanon";
         QTest::newRow("Nikon D7100") << "nikon" << "PtpDeviceNikon";
         QTest::newRow("Panasonic camera") << "panasonic" << "PtpDevicePanasonic";
     }

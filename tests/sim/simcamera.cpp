@@ -258,6 +258,12 @@ bool SimCamera::hasProperty(quint16 code) const
     return m_props.contains(code);
 }
 
+void SimCamera::runLocked(const std::function<void()>& call)
+{
+    QMutexLocker l(&m_lock);
+    call();
+}
+
 SimProperty* SimCamera::property(quint16 code)
 {
     auto it = m_props.find(code);

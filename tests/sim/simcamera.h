@@ -33,6 +33,14 @@ struct SimVendorState
     // Flash-group settings written with 0x941A, by group id and code; read
     // back by 0x9418 in place of the defaults.
     QMap<quint32, QMap<quint16, QVariant>> flashGroupValues;
+    // Canon: the records waiting for the next event list, the pushed
+    // objects held until 0x9117 (those declined with 0x9118 go to the card
+    // then), and the modes the computer set.
+    QByteArray canonRecords;
+    QVector<quint32> canonHeld;
+    QVector<quint32> canonDeclined;
+    quint32 canonRemoteMode = 0;
+    quint32 canonEventMode = 0;
 };
 
 class SimCamera
@@ -101,6 +109,9 @@ public:
     int liveViewFramesServed() const;
     // Sizes, offered rate, fixtures and malformed frames of live view.
     SimLiveView& liveView() { return *m_liveView; }
+
+    // Runs `call` under the engine lock, for vendor helpers driven by tests.
+    void runLocked(const std::function<void()>& call);
 
     // --- for the operation handlers (called under the engine lock) -----------
     SimObjectStore& store() { return *m_store; }

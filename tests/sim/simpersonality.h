@@ -20,7 +20,7 @@ using SimHandler = std::function<SimReply(SimCamera&, const SimRequest&)>;
 
 struct SimPersonality
 {
-    QString name;                      // "generic", "nikon", "panasonic"
+    QString name;                      // "generic", "nikon", "panasonic", "canon"
     quint16 usbVendorId = 0;
     quint16 usbProductId = 0;
 
@@ -57,6 +57,11 @@ struct SimPersonality
     // A Panasonic camera: standard operations and events only, the vendor's
     // shutter-speed property 0xD001 unless left out.
     static SimPersonality panasonic(bool vendorShutterSpeed = true);
+    // A Canon camera: its properties live in the event list (0x9116). The
+    // product id chooses the capture-state and pushed-object record forms;
+    // 0x0CB2, 0x323A, 0x3299 and 0x3199 are models the driver treats apart.
+    static SimPersonality canon(quint16 productId = CanonDefaultProduct);
+    static constexpr quint16 CanonDefaultProduct = 0x3218;
 
     void addOperations(const QVector<quint16>& ops);
     void addEvents(const QVector<quint16>& codes);
@@ -68,5 +73,30 @@ struct SimPersonality
 void installGenericHandlers(QHash<quint16, SimHandler>& table);
 // The Nikon vendor handlers.
 void installNikonHandlers(QHash<quint16, SimHandler>& table);
+// The Canon vendor handlers.
+void installCanonHandlers(QHash<quint16, SimHandler>& table);
+
+// ---- The Canon camera's event list, driven by tests (each takes the lock) ----
+// Faults of single records a test can put in the next list.
+enum class CanonRecordFault {
+    SizeZero,          // a record that declares 0 bytes
+    SizeUnderHeader,   // a record that declares fewer bytes than its header
+    PastEnd,           // the last record declares more bytes than the list holds
+    CountBeyondRecord, // an allowed-value list whose count runs past its record
+    NameWithPath,      // a pushed object named "../../x.CR2"
+};
+// Raw bytes appended to the next event list as they are.
+void canonQueueRecords(SimCamera& camera, const QByteArray& records);
+void canonQueueFault(SimCamera& camera, CanonRecordFault fault);
+// The camera's own dial turned: the new value comes in the next list.
+void canonTurnDial(SimCamera& camera, quint16 code, quint32 value);
+// A shot taken on the camera body: the capture states of the product and the
+// new picture, pushed to the computer when bit 0x4 of 0xD11C is set, else
+// written to the card. The picture's handle.
+quint32 canonShoot(SimCamera& camera);
+// An object of any content pushed to the computer as a shot would push it.
+quint32 canonPushObject(SimCamera& camera, const QString& name, const QByteArray& data, quint16 format);
+// The pushed objects not closed with 0x9117 yet.
+QVector<quint32> canonHeldObjects(SimCamera& camera);
 
 } // namespace lqsim

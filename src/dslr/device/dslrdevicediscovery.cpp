@@ -9,6 +9,7 @@
 #include "ptp/ptpcommunicatorusb.h"
 #include "ptp/ptpdevicebase.h"
 #include "ptp/ptpdeviceinfo.h"
+#include "ptp/canon/ptpdevicecanon.h"
 #include "ptp/nikon/ptpdevicenikon.h"
 #include "ptp/panasonic/ptpdevicepanasonic.h"
 #include "core/dslrsettings.h"
@@ -495,9 +496,7 @@ DslrDeviceBase* DslrDeviceDiscovery::newDeviceFor(DslrCommunicatorBase* transpor
         case kVendorPanasonic:
             return new PtpDevicePanasonic(transport, nullptr);
         case kVendorCanon:
-            // Until the Canon driver is part of the build, the generic PTP
-            // camera serves its cameras.
-            return new PtpDeviceBase(transport, nullptr);
+            return new PtpDeviceCanon(transport, nullptr);
         default:
             return nullptr;
         }

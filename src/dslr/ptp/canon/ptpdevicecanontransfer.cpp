@@ -1,0 +1,101 @@
+// PtpDeviceCanon: objects the camera pushes to the computer (taken into the
+// save folder or declined, always closed), and the vendor's partial read.
+
+#include "ptp/canon/ptpdevicecanon.h"
+
+#include "automation/dslrlrtimelapse.h"
+#include "device/dslrdevicesettings.h"
+#include "ptp/ptpcommand.h"
+#include "ptp/ptpobjectinfo.h"
+#include "ptp/ptppartialprocessor.h"
+#include "core/dslrsettings.h"
+
+#include <QFile>
+
+#include <memory>
+
+namespace {
+constexpr quint16 kOpPartialRead = 0x9107;
+constexpr quint16 kOpPartialReadAlt = 0x912C;
+constexpr quint16 kOpTransferDone = 0x9117;
+constexpr quint16 kOpTransferDeclined = 0x9118;
+constexpr quint16 kFormatJpeg = 0x3801;
+}
+
+quint32 PtpDeviceCanon::chunkSizeFor(quint32 objectSize)
+{
+    if (objectSize >= PushChunkSize)
+        return PushChunkSize;
+    // A chunk of 0 would ask for nothing for ever: the smallest objects are
+    // read whole.
+    return qMax<quint32>(1, objectSize / 2);
+}
+
+void PtpDeviceCanon::transferObject(PtpObjectInfo* object)
+{
+    std::unique_ptr<PtpObjectInfo> info(object);
+    if (!info)
+        return;
+    const quint32 handle = info->handle();
+    // The camera's own name, only its last part, under a name no existing
+    // file has; prefix and counter when the camera gave none.
+    auto reservePath = [&info]() { return info->localFilePath(DslrSettings::instance()->savePath(), true); };
+
+    // Once a download was tried the object is only closed, never declined.
+    bool downloadTried = false;
+    DslrLrTimelapse* ramping = lrTimelapse();
+    if (!isRampingOn()) {
+        DslrDeviceSettings* settings = deviceSettings();
+        if (settings && settings->captureToSdram()) {
+            const QString path = reservePath();
+            if (path.isEmpty()) {
+                qCWarning(lcPtp) << "no local name for pushed object" << handle;
+            } else if (downloadObject(info.get(), path, PushChunkSize, true, false, nullptr) == ResponseOk) {
+                addHistoryImage(path);
+                downloadTried = true;
+            } else {
+                // Nothing half-written stays behind as an image.
+                QFile::remove(path);
+                downloadTried = true;
+            }
+        }
+    } else if (info->objectFormat() == kFormatJpeg && ramping && ramping->onImageCaptured()) {
+        const QString path = reservePath();
+        if (!path.isEmpty()) {
+            downloadTried = true;
+            if (downloadObject(info.get(), path, PushChunkSize, false, true, nullptr) == ResponseOk)
+                ramping->processSampleImage(path);
+            else
+                QFile::remove(path);
+        }
+    }
+    if (!downloadTried)
+        sendOperation(kOpTransferDeclined, {handle});
+    sendOperation(kOpTransferDone, {handle});
+}
+
+void PtpDeviceCanon::preparePartialDownload(PtpCommand* command, PtpObjectInfo* object, const QString& path,
+                                            quint32, bool)
+{
+    if (!command || !object)
+        return;
+    quint16 operation = 0;
+    if (isOperationSupported(kOpPartialRead))
+        operation = kOpPartialRead;
+    else if (isOperationSupported(kOpPartialReadAlt))
+        operation = kOpPartialReadAlt;
+    else
+        return;
+    const quint32 chunk = chunkSizeFor(object->compressedSize());
+    // The ordinary processor goes first: it removes its unfinished file when
+    // it is released, and the new one must not lose the file it writes.
+    command->setPartialProcessor(nullptr);
+    command->reset(operation);
+    command->addParam(object->handle()).addParam(0).addParam(chunk);
+    command->setPartialProcessor(new PtpPartialProcessor(object, path, chunk, false));
+}
+
+bool PtpDeviceCanon::listObjectHandles(quint32, QList<quint32>&)
+{
+    return false;
+}

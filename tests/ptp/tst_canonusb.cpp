@@ -1,0 +1,182 @@
+// The Canon driver over the real USB transport (libusb on the umockdev
+// testbed) against the simulated Canon camera: the session and close
+// sequences on the wire, a pushed picture taken in pieces byte for byte, and
+// the camera unplugged in the middle of one. Runs under umockdev-wrapper.
+
+#include "camerarun.h"
+#include "lqtest.h"
+
+#include "device/dslrdevicesettings.h"
+#include "image/dslrimagemanager.h"
+#include "ptp/canon/ptpdevicecanon.h"
+#include "ptp/ptpcommunicatorusb.h"
+
+#include "simcamera.h"
+#include "simusbdevice.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <memory>
+
+using namespace lqsim;
+
+namespace {
+
+QString describe(const SimOpRecord& r)
+{
+    QStringList p;
+    for (quint32 v : r.params)
+        p << QString::number(v, 16);
+    return QStringLiteral("%1(%2)").arg(r.code, 4, 16, QLatin1Char('0')).arg(p.join(QLatin1Char(',')));
+}
+
+QStringList described(const QVector<SimOpRecord>& log, int count)
+{
+    QStringList out;
+    for (int i = 0; i < log.size() && i < count; ++i)
+        out << describe(log[i]);
+    return out;
+}
+
+} // namespace
+
+class TestCanonUsb : public QObject
+{
+    Q_OBJECT
+private:
+    std::unique_ptr<SimCamera> m_camera;
+    std::unique_ptr<SimUsbDevice> m_usb;
+    QPointer<PtpDeviceCanon> m_device;
+    lqtest::CameraRun m_run;
+    std::unique_ptr<QTemporaryDir> m_saveDir;
+
+    bool plugAndOpen()
+    {
+        m_camera.reset(new SimCamera(SimPersonality::canon()));
+        m_usb.reset(new SimUsbDevice(m_camera.get()));
+        QString error;
+        if (!m_usb->start(&error)) {
+            qWarning() << "simulated USB camera did not start:" << error;
+            return false;
+        }
+        PtpCommunicatorUsb* transport =
+            lqtest::openUsbTransport(m_camera->personality().usbVendorId, m_camera->personality().usbProductId);
+        if (!transport)
+            return false;
+        m_camera->clearLog();
+        auto* device = new PtpDeviceCanon(transport);
+        m_device = device;
+        return m_run.start(device, 30000, QStringLiteral("the camera to initialise")) && m_run.initialised();
+    }
+
+    bool waitPolls(int n)
+    {
+        const int target = m_camera->operationCount(0x9116) + n;
+        return lqtest::waitFor([&] { return m_camera->operationCount(0x9116) >= target; }, lqtest::scaled(10000),
+                               QStringLiteral("%1 more event polls").arg(n));
+    }
+
+    QStringList savedFiles() const
+    {
+        return QDir(m_saveDir->path()).entryList(QDir::Files | QDir::NoDotAndDotDot);
+    }
+
+    bool captureToSdram()
+    {
+        if (!lqtest::waitFor([&] { return m_device && m_device->deviceSettings(); }, lqtest::scaled(5000),
+                             QStringLiteral("device options")))
+            return false;
+        m_device->deviceSettings()->setCaptureToSdram(true);
+        return true;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(SimUsbDevice::inMockEnvironment(), "run this test under umockdev-wrapper");
+        DslrImageManager::instance();
+    }
+
+    void init()
+    {
+        m_saveDir.reset(new QTemporaryDir);
+        QVERIFY(m_saveDir->isValid());
+        lqtest::prepareCameraSettings(m_saveDir->path());
+    }
+
+    void cleanup()
+    {
+        QVERIFY(m_run.stop());
+        m_usb.reset();
+        m_camera.reset();
+        m_saveDir.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void initialisationAndCloseOnTheWire()
+    {
+        QVERIFY(plugAndOpen());
+        QCOMPARE(QString::fromLatin1(m_device->metaObject()->className()), QStringLiteral("PtpDeviceCanon"));
+        QVERIFY(waitPolls(2));
+        const QStringList expected = {"1003()", "1002(1)", "9114(1)", "9115(1)", "9116()", "9116()", "913d(fff)",
+                                      "913f(1000000,110,21201020)", "913f(1000000,210,21201000)", "9108()",
+                                      "a1e8()", "1014(5001)", "1001()", "1014(5001)", "1004()", "1005(10001)",
+                                      "9127(d1d0)", "9116()", "9127(d115)", "9116()", "9127(d1d1)", "9116()",
+                                      "9127(d1af)", "9116()", "9116()", "9114(2)", "1001()", "9110()", "9116()",
+                                      "1014(5001)", "9114(1)", "9116()", "911b()", "9110()", "9116()", "911a(ffffff,1000,1)",
+                                      "911c()", "9116()"};
+        const QVector<SimOpRecord> log = m_camera->operationLog();
+        const QStringList seen = described(log, expected.size());
+        qInfo().noquote() << "initialisation over USB:" << seen.join(QLatin1Char(' '));
+        QCOMPARE(seen, expected);
+        QCOMPARE(m_device->deviceSerial(), QStringLiteral("083012345678"));
+        QCOMPARE(m_camera->propertyValue(0xD11C).toUInt(), 5u);
+
+        m_camera->clearLog();
+        QVERIFY(m_run.stop());
+        // The battery may be due again in the poll after the write.
+        QVector<SimOpRecord> closeLog = m_camera->operationLog();
+        closeLog.erase(std::remove_if(closeLog.begin(), closeLog.end(),
+                                      [](const SimOpRecord& r) { return r.code == 0x1014; }),
+                       closeLog.end());
+        const QStringList close = described(closeLog, 6);
+        qInfo().noquote() << "close over USB:" << close.join(QLatin1Char(' '));
+        QCOMPARE(close, (QStringList{"9114(1)", "9115(0)", "911b()", "9110()", "9116()", "911c()"}));
+        QCOMPARE(m_camera->propertyValue(0xD11C).toUInt(), 1u);
+    }
+
+    void pushedPictureInPieces()
+    {
+        QVERIFY(plugAndOpen());
+        QVERIFY(captureToSdram());
+        const QByteArray data = SimFixtures::raw(3 * 1024 * 1024 + 5, 21);
+        const quint32 handle = canonPushObject(*m_camera, QStringLiteral("IMG_0100.CR2"), data, Fmt::CanonCr2);
+        QVERIFY(lqtest::waitFor([&] { return operationCount(m_camera->operationLog(), 0x9117, {handle}) == 1; },
+                                lqtest::scaled(20000), QStringLiteral("the transfer closed")));
+        QVERIFY(lqtest::waitFor([&] { return m_device->runningJobCount() == 0; }, lqtest::scaled(5000),
+                                QStringLiteral("the job to end")));
+        QCOMPARE(savedFiles(), QStringList{QStringLiteral("IMG_0100.CR2")});
+        QCOMPARE(lqtest::fileBytes(m_saveDir->filePath(QStringLiteral("IMG_0100.CR2"))), data);
+        QCOMPARE(m_camera->operationCount(0x9107), 4);
+    }
+
+    // The camera goes between two pieces: no file is left, the transfer
+    // job ends, and the camera closes and is deleted.
+    void unplugMidTransfer()
+    {
+        QVERIFY(plugAndOpen());
+        QVERIFY(captureToSdram());
+        m_camera->injectFault(SimFault::DisconnectInData, 0x9107, 1);
+        canonPushObject(*m_camera, QStringLiteral("IMG_0101.CR2"), SimFixtures::raw(3 * 1024 * 1024, 22), Fmt::CanonCr2);
+        QVERIFY(lqtest::waitFor([&] { return m_run.closed(); }, lqtest::scaled(20000),
+                                QStringLiteral("the camera to close")));
+        QVERIFY(m_run.stop());
+        QCOMPARE(savedFiles(), QStringList());
+    }
+};
+
+LQ_TEST_MAIN_CORE(TestCanonUsb)
+#include "tst_canonusb.moc"
