@@ -7,6 +7,7 @@
 // interfaces.
 
 #include "lqtest.h"
+#include "netnspair.h"
 
 #include <QProcess>
 
@@ -18,22 +19,6 @@
 #endif
 
 namespace {
-bool ip(const QStringList& args)
-{
-    QProcess process;
-    process.start(QStringLiteral("ip"), args);
-    if (!process.waitForFinished(10000)) {
-        process.kill();
-        process.waitForFinished(1000);
-        return false;
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        qWarning().noquote() << "ip" << args.join(' ') << ":" << process.readAllStandardError().trimmed();
-        return false;
-    }
-    return true;
-}
-
 const QString kCameraAddress = QStringLiteral("10.78.0.2");
 const QString kSearchAddress = QStringLiteral("10.78.0.1");
 }
@@ -47,105 +32,34 @@ private slots:
     void searchAcrossVethConnectsCanonCamera();
 
 private:
-    QProcess* start(const QString& ns, const QString& program, const QStringList& args);
-    QStringList lines(QProcess* process) const { return m_lines.value(process); }
-    bool waitForLine(QProcess* process, const QString& prefix, int timeoutMs, QString* line = nullptr);
-
-    QString m_nsA;
-    QString m_nsB;
-    QList<QProcess*> m_processes;
-    QHash<QProcess*, QStringList> m_lines;
+    lqtest::NetnsPair m_net;
 };
 
 void TestSsdpNetns::initTestCase()
 {
-    const QString tag = QStringLiteral("lqs%1").arg(QCoreApplication::applicationPid());
-    m_nsA = tag + QStringLiteral("a");
-    m_nsB = tag + QStringLiteral("b");
-    const QString vethA = tag + QStringLiteral("x");
-    const QString vethB = tag + QStringLiteral("y");
-    QVERIFY(ip({"netns", "add", m_nsA}));
-    QVERIFY(ip({"netns", "add", m_nsB}));
-    QVERIFY(ip({"link", "add", vethA, "type", "veth", "peer", "name", vethB}));
-    QVERIFY(ip({"link", "set", vethA, "netns", m_nsA}));
-    QVERIFY(ip({"link", "set", vethB, "netns", m_nsB}));
-    const QList<QStringList> setup = {
-        {"-n", m_nsA, "addr", "add", kSearchAddress + "/24", "dev", vethA},
-        {"-n", m_nsB, "addr", "add", kCameraAddress + "/24", "dev", vethB},
-        {"-n", m_nsA, "link", "set", "lo", "up"},
-        {"-n", m_nsB, "link", "set", "lo", "up"},
-        {"-n", m_nsA, "link", "set", vethA, "up"},
-        {"-n", m_nsB, "link", "set", vethB, "up"},
-        {"-n", m_nsA, "route", "add", "224.0.0.0/4", "dev", vethA},
-        {"-n", m_nsB, "route", "add", "224.0.0.0/4", "dev", vethB},
-    };
-    for (const QStringList& args : setup)
-        QVERIFY(ip(args));
+    QVERIFY(m_net.create(QStringLiteral("lqs%1").arg(QCoreApplication::applicationPid()), kSearchAddress, kCameraAddress));
 }
 
 void TestSsdpNetns::cleanupTestCase()
 {
-    for (QProcess* process : qAsConst(m_processes)) {
-        if (process->state() != QProcess::NotRunning) {
-            process->terminate();
-            if (!process->waitForFinished(5000)) {
-                process->kill();
-                process->waitForFinished(5000);
-            }
-        }
-        delete process;
-    }
-    m_processes.clear();
-    if (!m_nsA.isEmpty())
-        ip({"netns", "del", m_nsA});
-    if (!m_nsB.isEmpty())
-        ip({"netns", "del", m_nsB});
-}
-
-QProcess* TestSsdpNetns::start(const QString& ns, const QString& program, const QStringList& args)
-{
-    auto* process = new QProcess;
-    m_processes.append(process);
-    process->setProcessChannelMode(QProcess::SeparateChannels);
-    connect(process, &QProcess::readyReadStandardOutput, this, [this, process] {
-        while (process->canReadLine())
-            m_lines[process].append(QString::fromUtf8(process->readLine()).trimmed());
-    });
-    process->start(QStringLiteral("ip"), QStringList{"netns", "exec", ns, program} + args);
-    return process;
-}
-
-bool TestSsdpNetns::waitForLine(QProcess* process, const QString& prefix, int timeoutMs, QString* line)
-{
-    return lqtest::waitFor(
-        [&] {
-            for (const QString& l : m_lines.value(process)) {
-                if (l.startsWith(prefix)) {
-                    if (line)
-                        *line = l;
-                    return true;
-                }
-            }
-            return false;
-        },
-        timeoutMs, prefix);
+    m_net.remove();
 }
 
 // The generic simulated camera, described as a Canon: the discovery gives
 // it whatever driver serves Canon cameras over PTP/IP.
 void TestSsdpNetns::searchAcrossVethConnectsCanonCamera()
 {
-    QProcess* camera = start(m_nsB, QStringLiteral(LQ_CAMSIM_PATH),
+    QProcess* camera = m_net.start(m_net.nsB(), QStringLiteral(LQ_CAMSIM_PATH),
                              {"--personality", "generic", "--address", kCameraAddress, "--images", "0", "--ssdp", "canon"});
-    QVERIFY(waitForLine(camera, "lq-camsim: ssdp: canon camera described at", lqtest::scaled(15000)));
+    QVERIFY(m_net.waitForLine(camera, "lq-camsim: ssdp: canon camera described at", lqtest::scaled(15000)));
 
     // Two searches 1 s apart: the second comes while the first runs.
-    QProcess* searching = start(m_nsA, QStringLiteral(SSDPPEER_PATH), {"1000"});
+    QProcess* searching = m_net.start(m_net.nsA(), QStringLiteral(SSDPPEER_PATH), {"1000"});
     QString created;
-    QVERIFY(waitForLine(searching, "CREATED ", lqtest::scaled(20000), &created));
+    QVERIFY(m_net.waitForLine(searching, "CREATED ", lqtest::scaled(20000), &created));
     QVERIFY2(created.startsWith(QStringLiteral("CREATED 04a9:0150 ")), qPrintable(created));
     QVERIFY(searching->waitForFinished(lqtest::scaled(20000)));
-    const QStringList peer = lines(searching);
+    const QStringList peer = m_net.lines(searching);
     QVERIFY2(peer.contains(QStringLiteral("STATUS Found Canon SimCam 100 wireless camera, connecting ....")),
              qPrintable(peer.join('\n')));
     QVERIFY(peer.contains(QStringLiteral("STATUS Connected to Canon Inc. SimCam 100 wireless camera")));
@@ -154,8 +68,8 @@ void TestSsdpNetns::searchAcrossVethConnectsCanonCamera()
 
     // The camera's side: one search datagram, byte for byte; one GET; one
     // session that named connection number 1 and the description's GUID.
-    QVERIFY(waitForLine(camera, "lq-camsim: ptpip: session 1 initialised", lqtest::scaled(10000)));
-    const QStringList log = lines(camera);
+    QVERIFY(m_net.waitForLine(camera, "lq-camsim: ptpip: session 1 initialised", lqtest::scaled(10000)));
+    const QStringList log = m_net.lines(camera);
     qInfo().noquote() << "lq-camsim:\n" + log.join('\n');
     QStringList searches;
     for (const QString& line : log) {
