@@ -7,10 +7,10 @@
 
 #include "camerarun.h"
 #include "lqtest.h"
+#include "usbcamerafixture.h"
 
 #include "automation/dslrlrtimelapse.h"
 #include "device/dslrdevicebase.h"
-#include "image/dslrimagemanager.h"
 #include "image/dslrimageobject.h"
 #include "interval/intervalchannel.h"
 #include "ptp/panasonic/ptpdevicepanasonic.h"
@@ -19,13 +19,11 @@
 #include "ptp/ptpproperty.h"
 
 #include "simcamera.h"
-#include "simusbdevice.h"
 #include "simwire.h"
 
 #include <QDir>
 #include <QFile>
 #include <QPointer>
-#include <QTemporaryDir>
 
 #include <atomic>
 #include <memory>
@@ -89,33 +87,18 @@ class TestPanasonicUsb : public QObject
 {
     Q_OBJECT
 private:
-    std::unique_ptr<SimCamera> m_camera;
-    std::unique_ptr<SimUsbDevice> m_usb;
+    lqtest::UsbCameraFixture m_fx;
     QPointer<SampleDriver> m_device;
-    lqtest::CameraRun m_run;
-    std::unique_ptr<QTemporaryDir> m_saveDir;
     // Captures the driver reported finished to the interval controller.
     std::shared_ptr<std::atomic<int>> m_captureEnds = std::make_shared<std::atomic<int>>(0);
 
-    bool plug(const SimPersonality& personality)
-    {
-        m_camera.reset(new SimCamera(personality));
-        m_usb.reset(new SimUsbDevice(m_camera.get()));
-        QString error;
-        if (!m_usb->start(&error)) {
-            qWarning() << "simulated USB camera did not start:" << error;
-            return false;
-        }
-        return true;
-    }
+    bool plug(const SimPersonality& personality) { return m_fx.plug(personality); }
 
     bool open()
     {
-        PtpCommunicatorUsb* transport =
-            lqtest::openUsbTransport(m_camera->personality().usbVendorId, m_camera->personality().usbProductId);
+        PtpCommunicatorUsb* transport = m_fx.openTransport();
         if (!transport)
             return false;
-        m_camera->clearLog();
         auto* device = new SampleDriver(transport);
         m_device = device;
         m_captureEnds = std::make_shared<std::atomic<int>>(0);
@@ -126,7 +109,7 @@ private:
         }
         // The driver tells the interval controller of each finished capture.
         device->setIcNotifyCaptureComplete(true);
-        return m_run.start(device, 30000, QStringLiteral("the camera to initialise")) && m_run.initialised();
+        return m_fx.start(device) && m_fx.run().initialised();
     }
 
     bool plugAndOpen(const SimPersonality& personality) { return plug(personality) && open(); }
@@ -153,10 +136,10 @@ private:
     // awaited.
     bool drainEvents()
     {
-        const int before = operationCount(m_camera->operationLog(), 0x1014, {0x5007});
-        m_usb->queueRawEvent(eventContainer(16, 0x4006, {0x5007}));
+        const int before = operationCount(m_fx.camera()->operationLog(), 0x1014, {0x5007});
+        m_fx.usb()->queueRawEvent(eventContainer(16, 0x4006, {0x5007}));
         return lqtest::waitFor(
-            [&] { return operationCount(m_camera->operationLog(), 0x1014, {0x5007}) > before; },
+            [&] { return operationCount(m_fx.camera()->operationLog(), 0x1014, {0x5007}) > before; },
             lqtest::scaled(10000), QStringLiteral("the marker event to be handled"));
     }
 
@@ -172,31 +155,13 @@ private:
 
     QStringList savedFiles() const
     {
-        return QDir(m_saveDir->path()).entryList(QDir::Files | QDir::NoDotAndDotDot);
+        return QDir(m_fx.saveFolder()).entryList(QDir::Files | QDir::NoDotAndDotDot);
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(SimUsbDevice::inMockEnvironment(), "run this test under umockdev-wrapper");
-        DslrImageManager::instance();
-    }
-
-    void init()
-    {
-        m_saveDir.reset(new QTemporaryDir);
-        QVERIFY(m_saveDir->isValid());
-        lqtest::prepareCameraSettings(m_saveDir->path());
-    }
-
-    void cleanup()
-    {
-        QVERIFY(m_run.stop());
-        m_usb.reset();
-        m_camera.reset();
-        m_saveDir.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    void initTestCase() { QVERIFY2(lqtest::UsbCameraFixture::prepareProcess(), "run this test under umockdev-wrapper"); }
+    void init() { QVERIFY(m_fx.init()); }
+    void cleanup() { QVERIFY(m_fx.cleanup()); }
 
     // The standard sequence, nothing of a vendor: session, DeviceInfo, one
     // description per listed property in list order, the storages. The
@@ -214,14 +179,14 @@ private slots:
         QVERIFY(plugAndOpen(SimPersonality::panasonic(vendorShutter)));
         QCOMPARE(QString::fromLatin1(m_device->metaObject()->className()), QStringLiteral("PtpDevicePanasonic"));
 
-        const QVector<quint16> listed = m_camera->listedPropertyCodes();
+        const QVector<quint16> listed = m_fx.camera()->listedPropertyCodes();
         QCOMPARE(listed.contains(0xD001), vendorShutter);
         QVector<quint16> expected = {0x1003, 0x1002, 0x1001};
         for (int i = 0; i < listed.size(); ++i)
             expected.append(0x1014);
         expected << 0x1004 << 0x1005;
-        QCOMPARE(m_camera->operationCodes().mid(0, expected.size()), expected);
-        const QVector<SimOpRecord> log = m_camera->operationLog();
+        QCOMPARE(m_fx.camera()->operationCodes().mid(0, expected.size()), expected);
+        const QVector<SimOpRecord> log = m_fx.camera()->operationLog();
         QCOMPARE(log.at(1).params, QVector<quint32>{1});
         for (int i = 0; i < listed.size(); ++i)
             QCOMPARE(log.at(3 + i).params, QVector<quint32>{listed.at(i)});
@@ -266,15 +231,15 @@ private slots:
         QFETCH(int, quality);
         QFETCH(int, files);
         QVERIFY(plugAndOpen(SimPersonality::panasonic()));
-        QVERIFY(m_camera->setPropertyValue(0x5004, quality, false));
+        QVERIFY(m_fx.camera()->setPropertyValue(0x5004, quality, false));
         QVERIFY(drainEvents());
-        m_camera->clearLog();
+        m_fx.camera()->clearLog();
         QVERIFY(capture());
         QVERIFY(waitCaptureEnds(1));
 
-        const QVector<SimOpRecord> log = m_camera->operationLog();
+        const QVector<SimOpRecord> log = m_fx.camera()->operationLog();
         QCOMPARE(paramsOf(log, 0x100E), QVector<QVector<quint32>>{{}});
-        const QVector<quint32> handles = m_camera->capturedHandles().mid(m_camera->capturedHandles().size() - files);
+        const QVector<quint32> handles = m_fx.camera()->capturedHandles().mid(m_fx.camera()->capturedHandles().size() - files);
         QCOMPARE(handles.size(), files);
         QVector<QVector<quint32>> infos;
         for (quint32 h : handles)
@@ -287,8 +252,8 @@ private slots:
                 return store && store->findObject(h);
             }, lqtest::scaled(5000), QStringLiteral("object %1 announced").arg(h)));
         }
-        QCOMPARE(m_camera->operationCount(0x101B), 0);
-        QCOMPARE(m_camera->operationCount(0x1009), 0);
+        QCOMPARE(m_fx.camera()->operationCount(0x101B), 0);
+        QCOMPARE(m_fx.camera()->operationCount(0x1009), 0);
         QCOMPARE(m_device->runningJobCount(), 0);
         QVERIFY(savedFiles().isEmpty());
         QCOMPARE(m_captureEnds->load(), 1);
@@ -303,11 +268,11 @@ private slots:
         p.handlers.insert(0x100E, [](SimCamera&, const SimRequest&) { return SimReply::ok(); });
         QVERIFY(plugAndOpen(p));
         QVERIFY(capture());
-        QVERIFY(lqtest::waitFor([&] { return m_camera->operationCount(0x100E) == 1; }, lqtest::scaled(5000),
+        QVERIFY(lqtest::waitFor([&] { return m_fx.camera()->operationCount(0x100E) == 1; }, lqtest::scaled(5000),
                                 QStringLiteral("InitiateCapture")));
         QVERIFY(drainEvents());
         QCOMPARE(m_captureEnds->load(), 0);
-        m_usb->queueRawEvent(eventContainer(12, 0x400D, {}));
+        m_fx.usb()->queueRawEvent(eventContainer(12, 0x400D, {}));
         QVERIFY(waitCaptureEnds(1));
     }
 
@@ -325,22 +290,22 @@ private slots:
         QFETCH(int, refusal);
         QVERIFY(plugAndOpen(SimPersonality::panasonic()));
         if (refusal == 0)
-            m_camera->injectFault(SimFault::DeviceBusy, 0x100E, 1);
+            m_fx.camera()->injectFault(SimFault::DeviceBusy, 0x100E, 1);
         else
-            m_camera->setCardPresent(false);
+            m_fx.camera()->setCardPresent(false);
         QVERIFY(drainEvents());
-        m_camera->clearLog();
+        m_fx.camera()->clearLog();
         QVERIFY(capture());
         QVERIFY(waitCaptureEnds(1));
-        QCOMPARE(m_camera->operationCount(0x100E), 1);
-        QVERIFY(m_camera->capturedHandles().isEmpty());
+        QCOMPARE(m_fx.camera()->operationCount(0x100E), 1);
+        QVERIFY(m_fx.camera()->capturedHandles().isEmpty());
         // The next capture goes ahead as usual.
         if (refusal == 1)
-            m_camera->setCardPresent(true);
+            m_fx.camera()->setCardPresent(true);
         QVERIFY(drainEvents());
         QVERIFY(capture());
         QVERIFY(waitCaptureEnds(2));
-        QCOMPARE(m_camera->capturedHandles().size(), 1);
+        QCOMPARE(m_fx.camera()->capturedHandles().size(), 1);
     }
 
     // Events the camera raises itself.
@@ -362,11 +327,11 @@ private slots:
         QVERIFY(plugAndOpen(SimPersonality::panasonic(vendorShutter)));
         PtpProperty* property = m_device->ptpProperty(code);
         QVERIFY(property);
-        m_camera->clearLog();
-        QVERIFY(m_camera->setPropertyValue(code, value));
+        m_fx.camera()->clearLog();
+        QVERIFY(m_fx.camera()->setPropertyValue(code, value));
         QVERIFY(lqtest::waitFor([&] { return property->currentValue().toUInt() == value; }, lqtest::scaled(5000),
                                 QStringLiteral("the new value")));
-        QCOMPARE(paramsOf(m_camera->operationLog(), 0x1014), QVector<QVector<quint32>>{{code}});
+        QCOMPARE(paramsOf(m_fx.camera()->operationLog(), 0x1014), QVector<QVector<quint32>>{{code}});
         if (code == 0x500D || code == 0xD001)
             QCOMPARE(m_device->shutterSpeedProperty(), static_cast<DslrPropertyBase*>(property));
     }
@@ -384,18 +349,18 @@ private slots:
     {
         QFETCH(bool, standardEvent);
         QVERIFY(plug(SimPersonality::panasonic()));
-        m_camera->setCardPresent(false);
+        m_fx.camera()->setCardPresent(false);
         QVERIFY(open());
         const QUuid id = m_device->deviceId();
         QVERIFY(drainEvents());
         QVERIFY(!storeNode(id, 1));
-        m_camera->clearLog();
-        m_camera->setCardPresent(true, standardEvent);
+        m_fx.camera()->clearLog();
+        m_fx.camera()->setCardPresent(true, standardEvent);
         if (!standardEvent)
-            m_usb->queueRawEvent(eventContainer(16, 0x400C, {kStore}));
+            m_fx.usb()->queueRawEvent(eventContainer(16, 0x400C, {kStore}));
         QVERIFY(lqtest::waitFor([&] { return storeNode(id, 1) != nullptr; }, lqtest::scaled(5000),
                                 QStringLiteral("the store node")));
-        QCOMPARE(paramsOf(m_camera->operationLog(), 0x1005), QVector<QVector<quint32>>{{kStore}});
+        QCOMPARE(paramsOf(m_fx.camera()->operationLog(), 0x1005), QVector<QVector<quint32>>{{kStore}});
     }
 
     // What the poll makes of containers that are cut short, lie about their
@@ -423,16 +388,16 @@ private slots:
         QFETCH(int, describedCode);
         QVERIFY(plugAndOpen(SimPersonality::panasonic()));
         QVERIFY(drainEvents());
-        m_camera->clearLog();
-        m_usb->queueRawEvent(event);
+        m_fx.camera()->clearLog();
+        m_fx.usb()->queueRawEvent(event);
         QVERIFY(drainEvents());
         QVector<QVector<quint32>> expected;
         if (describedCode >= 0)
             expected.append(QVector<quint32>{quint32(describedCode)});
         expected.append(QVector<quint32>{0x5007});
-        QCOMPARE(paramsOf(m_camera->operationLog(), 0x1014), expected);
-        QCOMPARE(m_camera->operationLog().size(), expected.size());
-        QVERIFY(m_run.initialised() && !m_run.closed());
+        QCOMPARE(paramsOf(m_fx.camera()->operationLog(), 0x1014), expected);
+        QCOMPARE(m_fx.camera()->operationLog().size(), expected.size());
+        QVERIFY(m_fx.run().initialised() && !m_fx.run().closed());
     }
 
     // A burst: one event per poll, in the camera's order, none lost.
@@ -440,19 +405,19 @@ private slots:
     {
         QVERIFY(plugAndOpen(SimPersonality::panasonic()));
         QVERIFY(drainEvents());
-        const QVector<quint16> codes = m_camera->listedPropertyCodes();
-        m_camera->clearLog();
-        const int interruptBefore = m_usb->interruptTransfers();
+        const QVector<quint16> codes = m_fx.camera()->listedPropertyCodes();
+        m_fx.camera()->clearLog();
+        const int interruptBefore = m_fx.usb()->interruptTransfers();
         QVector<QVector<quint32>> expected;
         for (int i = 0; i < 40; ++i) {
             const quint16 code = codes.at(i % codes.size());
-            m_usb->queueRawEvent(eventContainer(16, 0x4006, {code}));
+            m_fx.usb()->queueRawEvent(eventContainer(16, 0x4006, {code}));
             expected.append(QVector<quint32>{code});
         }
-        QVERIFY(lqtest::waitFor([&] { return m_camera->operationCount(0x1014) >= expected.size(); },
+        QVERIFY(lqtest::waitFor([&] { return m_fx.camera()->operationCount(0x1014) >= expected.size(); },
                                 lqtest::scaled(20000), QStringLiteral("every event handled")));
-        QCOMPARE(paramsOf(m_camera->operationLog(), 0x1014), expected);
-        QVERIFY(m_usb->interruptTransfers() - interruptBefore >= expected.size());
+        QCOMPARE(paramsOf(m_fx.camera()->operationLog(), 0x1014), expected);
+        QVERIFY(m_fx.usb()->interruptTransfers() - interruptBefore >= expected.size());
     }
 
     // Values go out with SetDevicePropValue in the camera's own data type;
@@ -489,22 +454,22 @@ private slots:
         // standing still only the write and its read-back touch the property.
         m_device->setIsProxyDevice(true);
         QVERIFY(settleDeviceThread());
-        m_camera->clearLog();
+        m_fx.camera()->clearLog();
 
         QVERIFY(m_device->setPropertyValue(property, value, update));
-        const QVector<SimOpRecord> log = m_camera->operationLog();
+        const QVector<SimOpRecord> log = m_fx.camera()->operationLog();
         QVERIFY(!log.isEmpty());
         QCOMPARE(log.first().code, quint16(0x1016));
         QCOMPARE(log.first().params, QVector<quint32>{code});
         QCOMPARE(log.first().dataOut, bytes);
         QCOMPARE(log.first().response, quint16(0x2001));
-        QCOMPARE(m_camera->propertyValue(code), value.type() == QVariant::String ? value : QVariant(value.toUInt()));
+        QCOMPARE(m_fx.camera()->propertyValue(code), value.type() == QVariant::String ? value : QVariant(value.toUInt()));
         if (update) {
-            QCOMPARE(m_camera->operationCodes(), (QVector<quint16>{0x1016, 0x1014}));
+            QCOMPARE(m_fx.camera()->operationCodes(), (QVector<quint16>{0x1016, 0x1014}));
             QCOMPARE(log.at(1).params, QVector<quint32>{code});
             QCOMPARE(property->currentValue().toString(), value.toString());
         } else {
-            QCOMPARE(m_camera->operationCodes(), QVector<quint16>{0x1016});
+            QCOMPARE(m_fx.camera()->operationCodes(), QVector<quint16>{0x1016});
             QCOMPARE(property->currentValue(), before);
         }
     }
@@ -515,32 +480,32 @@ private slots:
     void rampingModeDropsUnwanted()
     {
         QVERIFY(plugAndOpen(SimPersonality::panasonic()));
-        QVERIFY(m_camera->setPropertyValue(0x5004, 4, false));
+        QVERIFY(m_fx.camera()->setPropertyValue(0x5004, 4, false));
         DslrLrTimelapse* ramping = m_device->lrTimelapse();
         QVERIFY(ramping);
         ramping->setIsLrtMode(true);
         QVERIFY(drainEvents());
-        m_camera->clearLog();
+        m_fx.camera()->clearLog();
         QVERIFY(capture());
         QVERIFY(waitCaptureEnds(1));
         QVERIFY(lqtest::waitFor([&] { return m_device->runningJobCount() == 0; }, lqtest::scaled(5000),
                                 QStringLiteral("the sample job to end")));
 
-        QCOMPARE(m_camera->operationCount(0x1008), 2);
-        QCOMPARE(m_camera->operationCount(0x101B), 0);
-        QCOMPARE(m_camera->operationCount(0x1009), 0);
-        QCOMPARE(m_camera->operationCount(0x100B), 0);
-        QCOMPARE(m_camera->fileHandles().size(), 2);
+        QCOMPARE(m_fx.camera()->operationCount(0x1008), 2);
+        QCOMPARE(m_fx.camera()->operationCount(0x101B), 0);
+        QCOMPARE(m_fx.camera()->operationCount(0x1009), 0);
+        QCOMPARE(m_fx.camera()->operationCount(0x100B), 0);
+        QCOMPARE(m_fx.camera()->fileHandles().size(), 2);
         QVERIFY(savedFiles().isEmpty());
         DslrImageObject* store = storeNode(m_device->deviceId(), 1);
-        for (quint32 h : m_camera->capturedHandles())
+        for (quint32 h : m_fx.camera()->capturedHandles())
             QVERIFY(!store || !store->findObject(h));
 
         // Out of ramping mode the next pictures are announced again.
         ramping->setIsLrtMode(false);
         QVERIFY(capture());
         QVERIFY(waitCaptureEnds(2));
-        const quint32 jpeg = m_camera->capturedHandles().at(m_camera->capturedHandles().size() - 2);
+        const quint32 jpeg = m_fx.camera()->capturedHandles().at(m_fx.camera()->capturedHandles().size() - 2);
         const QUuid id = m_device->deviceId();
         QVERIFY(lqtest::waitFor([&] {
             DslrImageObject* node = storeNode(id, 1);
@@ -566,9 +531,9 @@ private slots:
         QFETCH(int, fault);
         QFETCH(bool, nameTaken);
         QVERIFY(plug(SimPersonality::panasonic()));
-        const quint32 handle = m_camera->addJpeg(QStringLiteral("P1000042.JPG"), 2400, 1600, 42);
+        const quint32 handle = m_fx.camera()->addJpeg(QStringLiteral("P1000042.JPG"), 2400, 1600, 42);
         QVERIFY(open());
-        const QString taken = QDir(m_saveDir->path()).filePath(QStringLiteral("P1000042.JPG"));
+        const QString taken = QDir(m_fx.saveFolder()).filePath(QStringLiteral("P1000042.JPG"));
         if (nameTaken) {
             QFile file(taken);
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -577,15 +542,15 @@ private slots:
         std::unique_ptr<PtpObjectInfo> info(m_device->getObjectInfo(handle));
         QVERIFY(info);
         if (fault == 1)
-            m_camera->injectFault(SimFault::DeviceBusy, 0x101B, 1);
+            m_fx.camera()->injectFault(SimFault::DeviceBusy, 0x101B, 1);
         else if (fault == 2)
-            m_camera->injectFault(SimFault::DisconnectInData, 0x101B, 1);
+            m_fx.camera()->injectFault(SimFault::DisconnectInData, 0x101B, 1);
 
         const QString path = m_device->saveSample(info.get());
         if (fault == 0) {
             QVERIFY(!path.isEmpty());
-            QCOMPARE(QFileInfo(path).absolutePath(), QDir(m_saveDir->path()).absolutePath());
-            QCOMPARE(fileBytes(path), m_camera->objectData(handle));
+            QCOMPARE(QFileInfo(path).absolutePath(), QDir(m_fx.saveFolder()).absolutePath());
+            QCOMPARE(fileBytes(path), m_fx.camera()->objectData(handle));
             QCOMPARE(path == taken, !nameTaken);
             if (nameTaken)
                 QCOMPARE(fileBytes(taken), QByteArray("earlier"));
@@ -595,7 +560,7 @@ private slots:
             QCOMPARE(savedFiles(), QStringList());
         }
         if (fault == 2)
-            QVERIFY(lqtest::waitFor([&] { return m_run.closed(); }, lqtest::scaled(15000),
+            QVERIFY(lqtest::waitFor([&] { return m_fx.run().closed(); }, lqtest::scaled(15000),
                                     QStringLiteral("the camera to close")));
     }
 
@@ -606,11 +571,11 @@ private slots:
         QVERIFY(plugAndOpen(SimPersonality::panasonic()));
         m_device->lrTimelapse()->setIsLrtMode(true);
         QVERIFY(drainEvents());
-        m_camera->injectFault(SimFault::Unplug, 0x1008, 1);
+        m_fx.camera()->injectFault(SimFault::Unplug, 0x1008, 1);
         QVERIFY(capture());
-        QVERIFY(lqtest::waitFor([&] { return m_run.closed(); }, lqtest::scaled(15000),
+        QVERIFY(lqtest::waitFor([&] { return m_fx.run().closed(); }, lqtest::scaled(15000),
                                 QStringLiteral("the camera to close")));
-        QCOMPARE(m_camera->operationCount(0x101B), 0);
+        QCOMPARE(m_fx.camera()->operationCount(0x101B), 0);
     }
 };
 

@@ -4,6 +4,7 @@
 
 #include "camerarun.h"
 #include "lqtest.h"
+#include "usbcamerafixture.h"
 
 #include "device/dslrbuffer.h"
 #include "device/dslrdevicebase.h"
@@ -18,7 +19,6 @@
 #include "core/dslrsettings.h"
 
 #include "simcamera.h"
-#include "simusbdevice.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -63,36 +63,21 @@ class TestPtpDeviceBase : public QObject
 {
     Q_OBJECT
 private:
-    SimCamera* m_camera = nullptr;
-    SimUsbDevice* m_usb = nullptr;
-    QPointer<PtpDeviceBase> m_device;
     // The camera's run; m_device is the same camera, typed for its checks.
-    lqtest::CameraRun m_run;
+    lqtest::UsbCameraFixture m_fx;
+    QPointer<PtpDeviceBase> m_device;
     std::atomic<int> m_captureEnds{0};
-    QTemporaryDir* m_saveDir = nullptr;
 
-    bool plugCamera(const SimPersonality& personality)
-    {
-        m_camera = new SimCamera(personality);
-        m_usb = new SimUsbDevice(m_camera);
-        QString error;
-        if (!m_usb->start(&error)) {
-            qWarning() << "simulated USB camera did not start:" << error;
-            return false;
-        }
-        return true;
-    }
+    bool plugCamera(const SimPersonality& personality) { return m_fx.plug(personality); }
 
     // The transport and the camera on their own threads, as the device
     // manager sets them up. Returns once the camera reported initialised or
     // closed.
     bool openCamera()
     {
-        PtpCommunicatorUsb* transport =
-            lqtest::openUsbTransport(m_camera->personality().usbVendorId, m_camera->personality().usbProductId);
+        PtpCommunicatorUsb* transport = m_fx.openTransport();
         if (!transport)
             return false;
-        m_camera->clearLog();
 
         auto* device = new PtpDeviceBase(transport);
         m_device = device;
@@ -101,7 +86,7 @@ private:
             if (!device->isPerformingCapture())
                 ++m_captureEnds;
         }, Qt::DirectConnection);
-        return m_run.start(device, 20000, QStringLiteral("the camera to initialise or give up"));
+        return m_fx.start(device, 20000);
     }
 
     SimPersonality withOpenSessionAnswer(quint16 answer)
@@ -124,30 +109,9 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(SimUsbDevice::inMockEnvironment(), "run this test under umockdev-wrapper");
-        // Made here so that the camera's reports land on this (GUI) thread.
-        DslrImageManager::instance();
-    }
-
-    void init()
-    {
-        m_saveDir = new QTemporaryDir;
-        QVERIFY(m_saveDir->isValid());
-        lqtest::prepareCameraSettings(m_saveDir->path());
-    }
-
-    void cleanup()
-    {
-        QVERIFY(m_run.stop());
-        delete m_usb;
-        m_usb = nullptr;
-        delete m_camera;
-        m_camera = nullptr;
-        delete m_saveDir;
-        m_saveDir = nullptr;
-    }
+    void initTestCase() { QVERIFY2(lqtest::UsbCameraFixture::prepareProcess(), "run this test under umockdev-wrapper"); }
+    void init() { QVERIFY(m_fx.init()); }
+    void cleanup() { QVERIFY(m_fx.cleanup()); }
 
     // The fixed order of the initialisation, as it reaches the camera.
     void initialisationOperationLog_data()
@@ -161,21 +125,21 @@ private slots:
     {
         QFETCH(bool, cardPresent);
         QVERIFY(plugCamera(SimPersonality::generic()));
-        m_camera->setCardPresent(cardPresent);
+        m_fx.camera()->setCardPresent(cardPresent);
         QVERIFY(openCamera());
-        QVERIFY(m_run.initialised());
+        QVERIFY(m_fx.run().initialised());
 
         QVector<quint16> expected = {0x1003, 0x1002, 0x1001, 0x1014, 0x1014, 0x1014, 0x1014, 0x1014,
                                      0x1014, 0x1014, 0x1014, 0x1014, 0x1014, 0x1004};
         // A slot without card (logical part 0) is not asked about.
         if (cardPresent)
             expected.append(0x1005);
-        QCOMPARE(m_camera->operationCodes(), expected);
-        const QVector<SimOpRecord> log = m_camera->operationLog();
+        QCOMPARE(m_fx.camera()->operationCodes(), expected);
+        const QVector<SimOpRecord> log = m_fx.camera()->operationLog();
         QCOMPARE(log.at(1).params, QVector<quint32>{1});
         QCOMPARE(log.at(1).response, quint16(0x2001));
         // One description per listed property, in DeviceInfo order.
-        const QVector<quint16> listed = m_camera->listedPropertyCodes();
+        const QVector<quint16> listed = m_fx.camera()->listedPropertyCodes();
         for (int i = 0; i < listed.size(); ++i)
             QCOMPARE(log.at(3 + i).params, QVector<quint32>{listed.at(i)});
         if (cardPresent)
@@ -223,10 +187,10 @@ private slots:
         QFETCH(bool, accepted);
         QVERIFY(plugCamera(withOpenSessionAnswer(answer)));
         QVERIFY(openCamera());
-        QCOMPARE(m_run.initialised(), accepted);
-        QCOMPARE(m_run.closed(), !accepted);
+        QCOMPARE(m_fx.run().initialised(), accepted);
+        QCOMPARE(m_fx.run().closed(), !accepted);
         // A refused camera is not asked anything further.
-        QCOMPARE(m_camera->operationCount(0x1001), accepted ? 1 : 0);
+        QCOMPARE(m_fx.camera()->operationCount(0x1001), accepted ? 1 : 0);
     }
 
     // A Canon camera over USB opens its session with id 1 like every other
@@ -237,8 +201,8 @@ private slots:
         p.usbVendorId = 0x04A9;
         QVERIFY(plugCamera(p));
         QVERIFY(openCamera());
-        QVERIFY(m_run.initialised());
-        const QVector<SimOpRecord> log = m_camera->operationLog();
+        QVERIFY(m_fx.run().initialised());
+        const QVector<SimOpRecord> log = m_fx.camera()->operationLog();
         QCOMPARE(log.value(1).code, quint16(0x1002));
         QCOMPARE(log.value(1).params, QVector<quint32>{1});
     }
@@ -258,12 +222,12 @@ private slots:
         });
         QVERIFY(plugCamera(p));
         QVERIFY(openCamera());
-        QVERIFY(m_run.initialised());
+        QVERIFY(m_fx.run().initialised());
         QVERIFY(!m_device->ptpProperty(0x5005));
         QVERIFY(!m_device->ptpProperty(0x5007));
         QVERIFY(m_device->ptpProperty(0x500F));
         QVERIFY(m_device->ptpProperty(0x500D));
-        QCOMPARE(m_camera->operationCount(0x1014), m_camera->listedPropertyCodes().size());
+        QCOMPARE(m_fx.camera()->operationCount(0x1014), m_fx.camera()->listedPropertyCodes().size());
     }
 
     void emptyPropertyListFails()
@@ -272,9 +236,9 @@ private slots:
         p.properties.clear();
         QVERIFY(plugCamera(p));
         QVERIFY(openCamera());
-        QVERIFY(m_run.closed());
-        QVERIFY(!m_run.initialised());
-        QCOMPARE(m_camera->operationCodes(), (QVector<quint16>{0x1003, 0x1002, 0x1001}));
+        QVERIFY(m_fx.run().closed());
+        QVERIFY(!m_fx.run().initialised());
+        QCOMPARE(m_fx.camera()->operationCodes(), (QVector<quint16>{0x1003, 0x1002, 0x1001}));
     }
 
     // Only the read-back after the write brings the camera's new value into
@@ -296,7 +260,7 @@ private slots:
         QFETCH(bool, accepted);
         QVERIFY(plugCamera(SimPersonality::generic()));
         QVERIFY(openCamera());
-        QVERIFY(m_run.initialised());
+        QVERIFY(m_fx.run().initialised());
         PtpProperty* iso = m_device->ptpProperty(0x500F);
         QVERIFY(iso);
         // The camera announces its change as an event too; with the poll
@@ -304,16 +268,16 @@ private slots:
         // and its read-back can touch the property.
         m_device->setIsProxyDevice(true);
         QTest::qWait(150);
-        m_camera->clearLog();
+        m_fx.camera()->clearLog();
 
         const bool written = m_device->setPropertyValue(iso, value, update);
         QCOMPARE(written, value == QVariant(800));
-        QCOMPARE(m_camera->propertyValue(0x500F).toInt(), written ? value.toInt() : 200);
+        QCOMPARE(m_fx.camera()->propertyValue(0x500F).toInt(), written ? value.toInt() : 200);
         QCOMPARE(iso->currentValue().toInt(), accepted ? value.toInt() : 200);
         QVector<quint16> expected{0x1016};
         if (written && update)
             expected.append(0x1014);
-        QCOMPARE(m_camera->operationCodes(), expected);
+        QCOMPARE(m_fx.camera()->operationCodes(), expected);
     }
 
     // A dial turned on the camera arrives through the event poll.
@@ -323,7 +287,7 @@ private slots:
         QVERIFY(openCamera());
         PtpProperty* battery = m_device->ptpProperty(0x5001);
         QVERIFY(battery);
-        QVERIFY(m_camera->setPropertyValue(0x5001, 50));
+        QVERIFY(m_fx.camera()->setPropertyValue(0x5001, 50));
         QVERIFY(lqtest::waitFor([&] { return battery->currentValue().toInt() == 50; }, lqtest::scaled(5000),
                                 QStringLiteral("the changed battery level")));
     }
@@ -342,24 +306,24 @@ private slots:
         QFETCH(int, busyAnswers);
         QVERIFY(plugCamera(SimPersonality::generic()));
         QVERIFY(openCamera());
-        m_camera->clearLog();
+        m_fx.camera()->clearLog();
         if (busyAnswers > 0)
-            m_camera->injectFault(SimFault::DeviceBusy, 0x100E, busyAnswers);
+            m_fx.camera()->injectFault(SimFault::DeviceBusy, 0x100E, busyAnswers);
         const QUuid id = m_device->deviceId();
         QVERIFY(startCapture());
 
-        QVERIFY(lqtest::waitFor([&] { return !m_camera->capturedHandles().isEmpty(); }, lqtest::scaled(10000),
+        QVERIFY(lqtest::waitFor([&] { return !m_fx.camera()->capturedHandles().isEmpty(); }, lqtest::scaled(10000),
                                 QStringLiteral("the capture")));
-        const quint32 handle = m_camera->capturedHandles().last();
+        const quint32 handle = m_fx.camera()->capturedHandles().last();
         DslrImageObject* node = nullptr;
         QVERIFY(lqtest::waitFor([&] {
             DslrImageObject* store = storeNode(id, 1);
             node = store ? store->findObject(handle) : nullptr;
             return node && !node->filePath().isEmpty();
         }, lqtest::scaled(15000), QStringLiteral("the reported download")));
-        QCOMPARE(QFileInfo(node->filePath()).absolutePath(), QDir(m_saveDir->path()).absolutePath());
-        QCOMPARE(fileBytes(node->filePath()), m_camera->capturedData(handle));
-        QCOMPARE(m_camera->operationCount(0x100E), busyAnswers + 1);
+        QCOMPARE(QFileInfo(node->filePath()).absolutePath(), QDir(m_fx.saveFolder()).absolutePath());
+        QCOMPARE(fileBytes(node->filePath()), m_fx.camera()->capturedData(handle));
+        QCOMPARE(m_fx.camera()->operationCount(0x100E), busyAnswers + 1);
         QVERIFY(lqtest::waitFor([&] { return m_captureEnds >= 1 && m_device->busyStatus() == 0; },
                                 lqtest::scaled(5000), QStringLiteral("the capture to end")));
     }
@@ -372,27 +336,27 @@ private slots:
         QVERIFY(openCamera());
         const int bound = 800;
         m_device->setBusyWaitTimeout(bound);
-        m_camera->clearLog();
-        m_camera->injectFault(SimFault::DeviceBusy, 0x100E, -1);
+        m_fx.camera()->clearLog();
+        m_fx.camera()->injectFault(SimFault::DeviceBusy, 0x100E, -1);
         QElapsedTimer timer;
         timer.start();
         QVERIFY(startCapture());
         QVERIFY(lqtest::waitFor([&] { return m_captureEnds >= 1; }, lqtest::scaled(10000),
                                 QStringLiteral("the capture to give up")));
         const qint64 elapsed = timer.elapsed();
-        const int tries = m_camera->operationCount(0x100E);
+        const int tries = m_fx.camera()->operationCount(0x100E);
         QVERIFY2(tries >= 3, qPrintable(QString::number(tries)));
         QVERIFY(tries <= PtpDeviceBase::BusyWaitMaxPolls + 1);
         QVERIFY2(elapsed >= bound - PtpDeviceBase::BusyWaitIntervalMs, qPrintable(QString::number(elapsed)));
         QVERIFY2(elapsed < bound + lqtest::scaled(4000), qPrintable(QString::number(elapsed)));
-        QVERIFY(m_camera->capturedHandles().isEmpty());
+        QVERIFY(m_fx.camera()->capturedHandles().isEmpty());
         QTest::qWait(300);
-        QCOMPARE(m_camera->operationCount(0x100E), tries);
+        QCOMPARE(m_fx.camera()->operationCount(0x100E), tries);
 
-        m_camera->clearFaults();
+        m_fx.camera()->clearFaults();
         m_captureEnds = 0;
         QVERIFY(startCapture());
-        QVERIFY(lqtest::waitFor([&] { return !m_camera->capturedHandles().isEmpty(); }, lqtest::scaled(10000),
+        QVERIFY(lqtest::waitFor([&] { return !m_fx.camera()->capturedHandles().isEmpty(); }, lqtest::scaled(10000),
                                 QStringLiteral("a capture once the camera is ready")));
     }
 
@@ -403,14 +367,14 @@ private slots:
         QVERIFY(plugCamera(SimPersonality::generic()));
         QVERIFY(openCamera());
         m_device->setBusyWaitTimeout(60000);
-        m_camera->injectFault(SimFault::DeviceBusy, 0x100E, -1);
+        m_fx.camera()->injectFault(SimFault::DeviceBusy, 0x100E, -1);
         QVERIFY(startCapture());
-        QVERIFY(lqtest::waitFor([&] { return m_camera->operationCount(0x100E) >= 3; }, lqtest::scaled(5000),
+        QVERIFY(lqtest::waitFor([&] { return m_fx.camera()->operationCount(0x100E) >= 3; }, lqtest::scaled(5000),
                                 QStringLiteral("the busy answers")));
         QElapsedTimer timer;
         timer.start();
-        QVERIFY(m_usb->unplug());
-        QVERIFY(lqtest::waitFor([&] { return m_run.closed(); }, lqtest::scaled(15000),
+        QVERIFY(m_fx.usb()->unplug());
+        QVERIFY(lqtest::waitFor([&] { return m_fx.run().closed(); }, lqtest::scaled(15000),
                                 QStringLiteral("the camera to close")));
         QVERIFY2(timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
         QMetaObject::invokeMethod(m_device, "deleteLater", Qt::QueuedConnection);
@@ -424,17 +388,17 @@ private slots:
     {
         QVERIFY(plugCamera(SimPersonality::generic()));
         for (int i = 0; i < 5; ++i)
-            m_camera->addJpeg(QStringLiteral("IMG_%1.JPG").arg(i + 1, 4, 10, QLatin1Char('0')), 320, 240, i);
+            m_fx.camera()->addJpeg(QStringLiteral("IMG_%1.JPG").arg(i + 1, 4, 10, QLatin1Char('0')), 320, 240, i);
         DslrSettings::instance()->setLoadSdCardImages(true);
         QVERIFY(openCamera());
         const QUuid id = m_device->deviceId();
         QVERIFY(lqtest::waitFor([&] { return objectsIn(storeNode(id, 1)) == 5; }, lqtest::scaled(15000),
                                 QStringLiteral("five listed images")));
-        for (const SimOpRecord& op : m_camera->operationLog()) {
+        for (const SimOpRecord& op : m_fx.camera()->operationLog()) {
             if (op.code == 0x1007)
                 QCOMPARE(op.params, QVector<quint32>{kStore});
         }
-        QCOMPARE(m_camera->operationCount(0x1007), 1);
+        QCOMPARE(m_fx.camera()->operationCount(0x1007), 1);
     }
 
     // The camera goes away while the pool job lists its card: it closes,
@@ -451,19 +415,19 @@ private slots:
         QFETCH(int, listedBeforeUnplug);
         QVERIFY(plugCamera(SimPersonality::generic()));
         for (int i = 0; i < 40; ++i)
-            m_camera->addJpeg(QStringLiteral("IMG_%1.JPG").arg(i + 1, 4, 10, QLatin1Char('0')), 64, 48, i);
+            m_fx.camera()->addJpeg(QStringLiteral("IMG_%1.JPG").arg(i + 1, 4, 10, QLatin1Char('0')), 64, 48, i);
         DslrSettings::instance()->setLoadSdCardImages(true);
         if (listedBeforeUnplug == 0)
-            m_camera->injectFault(SimFault::Unplug, 0x1008, 1);
+            m_fx.camera()->injectFault(SimFault::Unplug, 0x1008, 1);
         QVERIFY(openCamera());
         if (listedBeforeUnplug > 0) {
-            QVERIFY(lqtest::waitFor([&] { return m_camera->operationCount(0x1008) >= listedBeforeUnplug; },
+            QVERIFY(lqtest::waitFor([&] { return m_fx.camera()->operationCount(0x1008) >= listedBeforeUnplug; },
                                     lqtest::scaled(10000), QStringLiteral("the listing to be under way")));
-            QVERIFY(m_usb->unplug());
+            QVERIFY(m_fx.usb()->unplug());
         }
-        QVERIFY(lqtest::waitFor([&] { return m_run.closed(); }, lqtest::scaled(20000),
+        QVERIFY(lqtest::waitFor([&] { return m_fx.run().closed(); }, lqtest::scaled(20000),
                                 QStringLiteral("the camera to close")));
-        QVERIFY(m_camera->operationCount(0x1008) < 40);
+        QVERIFY(m_fx.camera()->operationCount(0x1008) < 40);
         QMetaObject::invokeMethod(m_device, "deleteLater", Qt::QueuedConnection);
         QVERIFY(lqtest::waitFor([&] { return m_device.isNull(); }, lqtest::scaled(30000),
                                 QStringLiteral("the camera to be deleted")));
@@ -476,19 +440,19 @@ private slots:
     {
         QVERIFY(plugCamera(SimPersonality::generic()));
         for (int i = 0; i < 5; ++i)
-            m_camera->addJpeg(QStringLiteral("IMG_%1.JPG").arg(i + 1, 4, 10, QLatin1Char('0')), 64, 48, i);
+            m_fx.camera()->addJpeg(QStringLiteral("IMG_%1.JPG").arg(i + 1, 4, 10, QLatin1Char('0')), 64, 48, i);
         DslrSettings::instance()->setLoadSdCardImages(true);
-        m_camera->injectFault(SimFault::Stall, 0x1008, -1);
+        m_fx.camera()->injectFault(SimFault::Stall, 0x1008, -1);
         QVERIFY(openCamera());
-        QVERIFY(m_run.initialised());
-        QVERIFY(lqtest::waitFor([&] { return m_camera->operationCount(0x1008) >= 1; }, lqtest::scaled(10000),
+        QVERIFY(m_fx.run().initialised());
+        QVERIFY(lqtest::waitFor([&] { return m_fx.camera()->operationCount(0x1008) >= 1; }, lqtest::scaled(10000),
                                 QStringLiteral("the listing to reach the silent camera")));
         QCOMPARE(m_device->runningJobCount(), 1);
         QElapsedTimer timer;
         timer.start();
-        QVERIFY(m_run.stop());
+        QVERIFY(m_fx.run().stop());
         QVERIFY2(timer.elapsed() < lqtest::scaled(25000), qPrintable(QString::number(timer.elapsed())));
-        QCOMPARE(m_camera->operationCount(0x1008), 1);
+        QCOMPARE(m_fx.camera()->operationCount(0x1008), 1);
     }
 
     // Thumbnails from the camera: a JPEG is stored, a raw one of the full
@@ -516,14 +480,14 @@ private slots:
         }
         quint32 handle = 0;
         if (kind == 0)
-            handle = m_camera->addJpeg(QStringLiteral("IMG_0001.JPG"), 320, 240, 7);
+            handle = m_fx.camera()->addJpeg(QStringLiteral("IMG_0001.JPG"), 320, 240, 7);
         else
-            handle = m_camera->addObject(QStringLiteral("IMG_0001.JPG"), m_camera->objectData(
-                                             m_camera->addJpeg(QStringLiteral("IMG_0000.JPG"), 64, 48, 1)),
+            handle = m_fx.camera()->addObject(QStringLiteral("IMG_0001.JPG"), m_fx.camera()->objectData(
+                                             m_fx.camera()->addJpeg(QStringLiteral("IMG_0000.JPG"), 64, 48, 1)),
                                          0x3801, thumb);
         QVERIFY(openCamera());
 
-        const QString path = QDir(m_saveDir->path()).filePath(QStringLiteral("thumb.png"));
+        const QString path = QDir(m_fx.saveFolder()).filePath(QStringLiteral("thumb.png"));
         DslrThumb* job = DslrThumb::createCameraJob(m_device->deviceId(), QUuid::createUuid(), path, handle, 0x3801);
         std::atomic<int> result{-1};
         connect(job, &DslrThumb::thumbLoadFinished, job, [&](bool ok) { result = ok ? 1 : 0; }, Qt::DirectConnection);
@@ -577,20 +541,20 @@ private slots:
     {
         QFETCH(QString, cameraName);
         QVERIFY(plugCamera(SimPersonality::generic()));
-        const quint32 handle = m_camera->addJpeg(cameraName, 640, 480, 42);
+        const quint32 handle = m_fx.camera()->addJpeg(cameraName, 640, 480, 42);
         QVERIFY(openCamera());
         DslrImageObject object;
         object.setObjectId(handle);
         object.setStoreId(1);
         m_device->downloadImageObject(&object);
-        const QString path = QDir(m_saveDir->path()).filePath(QStringLiteral("IMG_0042.JPG"));
-        QVERIFY(lqtest::waitFor([&] { return fileBytes(path) == m_camera->objectData(handle); },
+        const QString path = QDir(m_fx.saveFolder()).filePath(QStringLiteral("IMG_0042.JPG"));
+        QVERIFY(lqtest::waitFor([&] { return fileBytes(path) == m_fx.camera()->objectData(handle); },
                                 lqtest::scaled(10000), QStringLiteral("the downloaded file")));
         QVERIFY(lqtest::waitFor([&] { return m_device->busyStatus() == 0; }, lqtest::scaled(5000),
                                 QStringLiteral("the download to end")));
-        QCOMPARE(QDir(m_saveDir->path()).entryList(QDir::Files | QDir::NoDotAndDotDot),
+        QCOMPARE(QDir(m_fx.saveFolder()).entryList(QDir::Files | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("IMG_0042.JPG")});
-        QVERIFY(!QFile::exists(QDir(m_saveDir->path()).filePath(QStringLiteral("../IMG_0042.JPG"))));
+        QVERIFY(!QFile::exists(QDir(m_fx.saveFolder()).filePath(QStringLiteral("../IMG_0042.JPG"))));
     }
 
     // Refreshing a store lists it again every time, with the progress shown
@@ -598,8 +562,8 @@ private slots:
     void refreshListsAgain()
     {
         QVERIFY(plugCamera(SimPersonality::generic()));
-        m_camera->addJpeg(QStringLiteral("IMG_0001.JPG"), 64, 48, 1);
-        m_camera->addJpeg(QStringLiteral("IMG_0002.JPG"), 64, 48, 2);
+        m_fx.camera()->addJpeg(QStringLiteral("IMG_0001.JPG"), 64, 48, 1);
+        m_fx.camera()->addJpeg(QStringLiteral("IMG_0002.JPG"), 64, 48, 2);
         QVERIFY(openCamera());
         DslrImageObject object;
         object.setStoreId(1);
@@ -619,7 +583,7 @@ private slots:
             QMetaObject::invokeMethod(m_device, [listed] { *listed = true; }, Qt::QueuedConnection);
             QVERIFY(lqtest::waitFor([&] { return finished == round && listed->load(); }, lqtest::scaled(10000),
                                     QStringLiteral("a listing")));
-            QCOMPARE(m_camera->operationCount(0x1007), round);
+            QCOMPARE(m_fx.camera()->operationCount(0x1007), round);
             // Folders are walked too (and not shown): every handle counts.
             QVERIFY(highest.load() >= 2);
         }

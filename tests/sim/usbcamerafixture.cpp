@@ -1,0 +1,73 @@
+#include "usbcamerafixture.h"
+
+#include "device/dslrdevicebase.h"
+#include "image/dslrimagemanager.h"
+#include "ptp/ptpcommunicatorusb.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QEvent>
+
+namespace lqtest {
+
+bool UsbCameraFixture::prepareProcess()
+{
+    if (!lqsim::SimUsbDevice::inMockEnvironment())
+        return false;
+    DslrImageManager::instance();
+    return true;
+}
+
+bool UsbCameraFixture::init()
+{
+    m_saveDir.reset(new QTemporaryDir);
+    if (!m_saveDir->isValid())
+        return false;
+    prepareCameraSettings(m_saveDir->path());
+    return true;
+}
+
+bool UsbCameraFixture::cleanup()
+{
+    const bool stopped = m_run.stop();
+    m_usb.reset();
+    m_camera.reset();
+    m_saveDir.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return stopped;
+}
+
+bool UsbCameraFixture::plug(const lqsim::SimPersonality& personality)
+{
+    m_camera.reset(new lqsim::SimCamera(personality));
+    m_usb.reset(new lqsim::SimUsbDevice(m_camera.get()));
+    QString error;
+    if (!m_usb->start(&error)) {
+        qWarning() << "simulated USB camera did not start:" << error;
+        return false;
+    }
+    return true;
+}
+
+PtpCommunicatorUsb* UsbCameraFixture::openTransport()
+{
+    if (!m_camera)
+        return nullptr;
+    PtpCommunicatorUsb* transport =
+        openUsbTransport(m_camera->personality().usbVendorId, m_camera->personality().usbProductId);
+    if (transport)
+        m_camera->clearLog();
+    return transport;
+}
+
+bool UsbCameraFixture::start(DslrDeviceBase* device, int timeoutMs)
+{
+    return m_run.start(device, timeoutMs, QStringLiteral("the camera to initialise or give up"));
+}
+
+QString UsbCameraFixture::saveFolder() const
+{
+    return m_saveDir ? m_saveDir->path() : QString();
+}
+
+} // namespace lqtest
