@@ -1,11 +1,12 @@
 // lq-camsim: serves a simulated camera until stopped (Ctrl+C), for trying
 // the application without a camera and for benchmarks.
 //
-//   lq-camsim [--personality generic|nikon|panasonic] [--product 0x0430] [--port 15740]
+//   lq-camsim [--personality generic|nikon|panasonic|canon] [--product 0x0430] [--port 15740]
 //             [--address 127.0.0.1] [--images N] [--usb] [--ssdp canon|sony]
 //
 // --usb also presents the camera on the simulated USB bus; it needs the
 // program to run under umockdev-wrapper.
+// --log prints every answered transaction when the simulator stops.
 // --ssdp also answers SSDP searches on the address's interface and serves the
 // camera's UPnP description over HTTP there: a Canon camera whose PTP/IP
 // service is this one (a camera that does not name itself Canon is made to),
@@ -45,12 +46,13 @@ int main(int argc, char** argv)
     QCommandLineParser cli;
     cli.setApplicationDescription(QStringLiteral("Simulated PTP camera over PTP/IP (and USB under umockdev)."));
     cli.addHelpOption();
-    cli.addOption({QStringLiteral("personality"), QStringLiteral("generic, nikon or panasonic"), QStringLiteral("name"), QStringLiteral("nikon")});
-    cli.addOption({QStringLiteral("product"), QStringLiteral("USB product id of the Nikon model"), QStringLiteral("id"), QStringLiteral("0x0430")});
+    cli.addOption({QStringLiteral("personality"), QStringLiteral("generic, nikon, panasonic or canon"), QStringLiteral("name"), QStringLiteral("nikon")});
+    cli.addOption({QStringLiteral("product"), QStringLiteral("USB product id of the Nikon or Canon model"), QStringLiteral("id"), QStringLiteral("0x0430")});
     cli.addOption({QStringLiteral("port"), QStringLiteral("PTP/IP port (0: any)"), QStringLiteral("port"), QStringLiteral("15740")});
     cli.addOption({QStringLiteral("address"), QStringLiteral("address to listen on"), QStringLiteral("ip"), QStringLiteral("127.0.0.1")});
     cli.addOption({QStringLiteral("images"), QStringLiteral("images on the card at start"), QStringLiteral("n"), QStringLiteral("3")});
     cli.addOption({QStringLiteral("usb"), QStringLiteral("also present the camera on the simulated USB bus")});
+    cli.addOption({QStringLiteral("log"), QStringLiteral("print the answered transactions at the stop")});
     cli.addOption({QStringLiteral("ssdp"), QStringLiteral("also announce the camera by SSDP as canon or sony"), QStringLiteral("maker")});
     cli.process(app);
 
@@ -63,6 +65,8 @@ int main(int argc, char** argv)
     } else if (which == QLatin1String("panasonic")) {
         // Its events leave by the USB interrupt endpoint only (--usb).
         personality = lqsim::SimPersonality::panasonic();
+    } else if (which == QLatin1String("canon")) {
+        personality = lqsim::SimPersonality::canon(ok && cli.isSet(QStringLiteral("product")) ? product : lqsim::SimPersonality::CanonDefaultProduct);
     } else if (which == QLatin1String("generic")) {
         personality = lqsim::SimPersonality::generic();
     } else {
@@ -167,6 +171,15 @@ int main(int argc, char** argv)
     const int rc = app.exec();
     usb.stop();
     server.stop();
+    if (cli.isSet(QStringLiteral("log"))) {
+        for (const lqsim::SimOpRecord& r : camera.operationLog()) {
+            QStringList params;
+            for (quint32 p : r.params)
+                params << QString::number(p, 16);
+            std::printf("%s(%s) -> %04x%s\n", qPrintable(lqsim::hex4(r.code)), qPrintable(params.join(QLatin1Char(','))),
+                        unsigned(r.response), r.dataOutSize >= 0 ? qPrintable(QStringLiteral(" out %1").arg(QString::fromLatin1(r.dataOut.toHex()))) : "");
+        }
+    }
     std::printf("lq-camsim: stopped after %d transactions\n", int(camera.operationLog().size()));
     return rc;
 }
