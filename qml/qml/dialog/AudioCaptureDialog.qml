@@ -74,8 +74,13 @@ DialogBase {
                 readonly property real slotWidth: barCount > 0 ? (width - 10) / barCount : 0
 
                 function rebuildBars() {
-                    for (var i = barContainer.children.length - 1; i >= 0; --i)
-                        barContainer.children[i].destroy()
+                    // destroy() takes effect later; taken out of the
+                    // container now, an old bar never shows beside the new.
+                    for (var i = barContainer.children.length - 1; i >= 0; --i) {
+                        var old = barContainer.children[i]
+                        old.parent = null
+                        old.destroy()
+                    }
                     if (!frame.spectrumBars)
                         return
                     for (var j = 0; j < frame.spectrumBars.length; ++j)
