@@ -366,6 +366,20 @@ SimPersonality SimPersonality::canon(quint16 productId)
         P::plain(0xD1D1, Dt::Str, QStringLiteral("")),
     };
     installCanonHandlers(p.handlers);
+    // A new session starts the camera's modes afresh: the next event mode
+    // brings the full report again.
+    for (quint16 code : {quint16(0x1002), quint16(0x1003)}) {
+        const SimHandler standard = p.handlers.value(code);
+        p.handlers.insert(code, [standard](SimCamera& cam, const SimRequest& rq) {
+            const SimReply reply = standard(cam, rq);
+            if (reply.code == Rc::Ok) {
+                cam.vendor().canonRemoteMode = 0;
+                cam.vendor().canonEventMode = 0;
+                cam.vendor().canonRecords.clear();
+            }
+            return reply;
+        });
+    }
     return p;
 }
 
