@@ -30,6 +30,12 @@ public:
         HalfJpeg,     // a good JPEG cut in half
         ShortPayload, // the payload ends before the JPEG offset
         Tiny,         // no payload at all: a 12-byte container
+        // Information blocks that lie (the personality that writes the
+        // block carries them out):
+        ZeroShownWidth,  // the displayed width is 0
+        ZeroShownHeight, // the displayed height is 0
+        DetectionCount255, // 255 detection areas announced
+        ShortBlock,      // the payload ends inside the information block
     };
 
     struct Frame

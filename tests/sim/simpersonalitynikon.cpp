@@ -12,6 +12,9 @@ namespace {
 
 using P = SimProperty;
 
+// The answer of a camera that refuses live view in its current state.
+constexpr quint16 kLiveViewRefused = 0xA00A;
+
 // Products whose live-view frame carries the information block at P+8 and
 // the JPEG at P+384; the others listed use other offsets.
 void frameOffsets(quint16 product, int* infoAt, int* jpegAt)
@@ -80,6 +83,9 @@ SimReply nikonHostMode(SimCamera& cam, const SimRequest& rq)
 
 SimReply nikonStartLiveView(SimCamera& cam, const SimRequest&)
 {
+    // Bit 0 of 0xD1A4: live view only while pictures go to the computer.
+    if ((cam.propertyValue(0xD1A4).toUInt() & 1u) && cam.propertyValue(0xD10B).toUInt() != 1)
+        return SimReply::error(kLiveViewRefused);
     cam.vendor().liveView = true;
     cam.vendor().busyPolls = qMax(cam.vendor().busyPolls, 1);
     cam.setPropertyValue(0xD1A2, 1, false);
@@ -106,6 +112,8 @@ SimReply nikonLiveViewImage(SimCamera& cam, const SimRequest&)
         return SimReply::withData(QByteArray());
     if (frame.malformed == SimLiveView::Malformed::ShortPayload)
         return SimReply::withData(QByteArray(jpegAt / 2, '\0'));
+    if (frame.malformed == SimLiveView::Malformed::ShortBlock)
+        return SimReply::withData(QByteArray(infoAt + 12, '\x7F'));
     const QByteArray& jpeg = frame.jpeg;
 
     // Sensor-sized coordinates; the zoom (0xD1A3, 0..8) narrows what is shown.
@@ -126,16 +134,23 @@ SimReply nikonLiveViewImage(SimCamera& cam, const SimRequest&)
     put16(0, jpeg.size() >> 16);
     put16(2, jpeg.size() & 0xFFFF);
     const int h = infoAt;
-    put16(h + 4, W); put16(h + 6, H); put16(h + 8, DW); put16(h + 10, DH);
+    put16(h + 4, W); put16(h + 6, H);
+    put16(h + 8, frame.malformed == SimLiveView::Malformed::ZeroShownWidth ? 0 : DW);
+    put16(h + 10, frame.malformed == SimLiveView::Malformed::ZeroShownHeight ? 0 : DH);
     put16(h + 12, CX); put16(h + 14, CY);
     put16(h + 16, 600); put16(h + 18, 400); put16(h + 20, afX); put16(h + 22, afY);
     put16(h + 38, 1800); // remaining live-view time
-    if (h + 64 + 8 <= head.size()) {
-        head[h + 62] = 1;   // one detection area around the AF point
-        put16(h + 64, 300); put16(h + 66, 300); put16(h + 68, afX); put16(h + 70, afY);
+    // One detection area around the AF point; two models keep the list at
+    // 50 instead of 62.
+    const quint16 product = cam.personality().usbProductId;
+    const int countAt = h + ((product == 0x0421 || product == 0x0423) ? 50 : 62);
+    if (countAt + 10 <= head.size()) {
+        head[countAt] = char(frame.malformed == SimLiveView::Malformed::DetectionCount255 ? 255 : 1);
+        put16(countAt + 2, 300); put16(countAt + 4, 300); put16(countAt + 6, afX); put16(countAt + 8, afY);
     }
-    if (h + 347 < head.size()) {
-        head[h + 344] = 7; head[h + 345] = 7; head[h + 346] = 3; head[h + 347] = 4;
+    // Sound levels, in movie live view only: level and peak of each channel.
+    if (h + 347 < head.size() && cam.propertyValue(0xD1A6).toUInt() == 1) {
+        head[h + 344] = 12; head[h + 345] = 13; head[h + 346] = 9; head[h + 347] = 11;
     }
     return SimReply::withData(head + jpeg);
 }

@@ -25,8 +25,9 @@ PtpDeviceNikon::PtpDeviceNikon(DslrCommunicatorBase* communicator, QObject* pare
 
 PtpDeviceNikon::~PtpDeviceNikon()
 {
-    // The download jobs call this driver's overrides: they must end before
-    // any of it goes.
+    // The live-view thread and the download jobs call this driver's
+    // overrides: they must end before any of it goes.
+    stopLiveviewFetchNow();
     stopJobs();
     m_flashTable.clear();
 }

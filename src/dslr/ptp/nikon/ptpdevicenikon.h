@@ -70,6 +70,45 @@ public:
     // The remaining-images text for a camera that reports 0xD1F1.
     static QString remainingImagesText(quint16 remaining);
 
+    // ---- Live view (ptpdevicenikonliveview.cpp) ----
+    // Live view on or off with 0x9201 / 0x9202. With useHostMode the start
+    // switches host mode on (and remembers whether it did), the stop switches
+    // it off again when the start had switched it on.
+    void startLiveview(bool useHostMode);
+    void stopLiveview(bool useHostMode);
+    // 0x90C1, then waiting for the camera; the answer (0x2000 when an
+    // autofocus is already running, 0 when not carried out).
+    quint16 autofocus();
+
+    // ---- Values (ptpdevicenikonvalues.cpp) ----
+    bool isPropertyValueSkipped(DslrPropertyBase* property, const QVariant& value) const override;
+    DslrPropertyBase* shutterSpeedProperty() const override;
+    DslrPropertyBase* apertureProperty() const override;
+    DslrPropertyBase* isoProperty() const override;
+    DslrPropertyBase* exposureCompensationProperty() const override;
+    DslrPropertyBase* flashCompensationProperty() const override;
+    DslrPropertyBase* whiteBalanceProperty() const override;
+    DslrPropertyBase* exposureProgramModeProperty() const override;
+    DslrPropertyBase* batteryLevelProperty() const override;
+    DslrPropertyBase* focalLengthProperty() const override;
+    double evStepValue() const override;
+    void formatPropertyValue(DslrPropertyBase* property, const QVariant& value, double& number,
+                             QString& text) const override;
+    double shutterSpeedToSeconds(const QVariant& value) const override;
+    double shutterSpeedSeconds() const override;
+    double apertureToFNumber(const QVariant& value) const override;
+    double fNumber() const override;
+    double isoToNumber(const QVariant& value) const override;
+    double isoNumber() const override;
+    bool isManualExposureMode() const override;
+    bool isAutoIsoEnabled() const override;
+    bool isRawOnly() const override;
+    bool isJpegOnly() const override;
+    bool isRawPlusJpeg() const override;
+    // In movie live view also the movie exposure values (0xD1A8 to 0xD1AB).
+    Q_INVOKABLE void saveBlvValues() override;
+    Q_INVOKABLE void restoreBlvValues() override;
+
 signals:
     void nikonFlashAdded(quint32 flashId);
     void nikonFlashRemoved(quint32 flashId);
@@ -99,7 +138,22 @@ protected:
 
     void changeHostModeImpl(bool on) override;
 
+    // Live view, run on the device thread except decodeLvFrame, which runs on
+    // the live-view thread and reads only the frame, the job, the property
+    // table and the options under their locks.
+    void changeLiveviewModeImpl(bool on) override;
+    DslrBuffer* fetchLvFrame() override;
+    void decodeLvFrame(LvData* job, cv::Mat& image, cv::Mat& overlay, cv::Mat& pictureInPicture,
+                       bool& noGhost) override;
+    void changeLvFocusImpl(int fx, int fy) override;
+    void changeLvZoomRatioImpl(int currentIndex, int amount) override;
+    void toggleQuickZoomImpl() override;
+    void changeQuickZoomImpl() override;
+
 private:
+    // The model's USB product id (for a Wi-Fi camera, the one discovery gave).
+    quint16 productId() const;
+
     // An object on the card (0x4002): announced, or downloaded as an
     // exposure-ramping sample.
     void onObjectAddedToCard(quint32 handle);
