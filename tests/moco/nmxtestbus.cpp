@@ -55,9 +55,19 @@ MocoBus* NmxTestBus::openBus()
                      [this](MocoBus*) { m_busEvents << QStringLiteral("closed"); });
     QObject::connect(m_bus.data(), &MocoBus::busError, m_bus.data(),
                      [this](MocoBus*) { m_busEvents << QStringLiteral("error"); });
-    m_bus->openBus(QStringLiteral("NMX test"), QStringLiteral("simulated controller"), m_sim->slavePath(),
-                   MOCO_SERIAL, m_address, QString());
+    if (m_ble)
+        m_bus->openBus(m_bleName, m_bleName, m_bleAddress, MOCO_BLE, m_address, QString());
+    else
+        m_bus->openBus(QStringLiteral("NMX test"), QStringLiteral("simulated controller"), m_sim->slavePath(),
+                       MOCO_SERIAL, m_address, QString());
     return m_bus;
+}
+
+void NmxTestBus::useBle(const QString& name, const QString& address)
+{
+    m_ble = true;
+    m_bleName = name;
+    m_bleAddress = address;
 }
 
 bool NmxTestBus::start(const std::function<void(NmxSimController&)>& setUp, bool waitForDevice)
@@ -67,6 +77,11 @@ bool NmxTestBus::start(const std::function<void(NmxSimController&)>& setUp, bool
     openBus();
     if (!waitForDevice)
         return true;
+    return this->waitForDevice();
+}
+
+bool NmxTestBus::waitForDevice()
+{
     // The link gives a reply 300 ms; on a machine starved enough to miss
     // that for the probe's one request the bus closes itself. That says
     // nothing about what a test checks, so the bus is opened once more.

@@ -32,6 +32,12 @@ public:
     bool startSimulator(const std::function<void(NmxSimController&)>& setUp = {});
     // Opens a bus on the running simulator, without waiting.
     MocoBus* openBus();
+    // Buses are opened over Bluetooth LE to this scanned device from now on
+    // (the device's link must lead to this test bus's simulator).
+    void useBle(const QString& name, const QString& address);
+    // Waits for the open bus to announce its device (once more on a probe
+    // that got no reply in time).
+    bool waitForDevice();
     // Runs `f` on the device's thread and waits for it to return.
     bool onDevice(const std::function<void()>& f, int timeoutMs = 20000);
     // Deletes the bus and waits until its device and link threads ended.
@@ -57,4 +63,7 @@ private:
     QPointer<MocoDeviceBase> m_device;
     QStringList m_busEvents;
     quint8 m_address;
+    bool m_ble = false;
+    QString m_bleName;
+    QString m_bleAddress;
 };

@@ -29,7 +29,7 @@ private slots:
     void secondLinkReportFindsTheAddressTaken();
     void unknownConnectionTypeOnlyNamesTheBus();
     void sameNameAndDescriptionSignalNothing();
-    void bleBusWithoutALinkReportsFailure();
+    void bleBusToAnUnscannedDeviceReportsFailure();
     void missingPortGivesNoProbe();
     void closedDeviceLeavesTheTable();
     void busDeletedDuringItsProbe();
@@ -183,11 +183,16 @@ void TestMocoBus::sameNameAndDescriptionSignalNothing()
     QCOMPARE(description.count(), 0);
 }
 
-void TestMocoBus::bleBusWithoutALinkReportsFailure()
+void TestMocoBus::bleBusToAnUnscannedDeviceReportsFailure()
 {
+    // No scan has seen the device: the link reports failure without trying
+    // to connect.
     MocoBus bus;
     QSignalSpy initialized(&bus, &MocoBus::busInitialized);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("is not among the scanned devices"));
     bus.openBus(QStringLiteral("NMX"), QString(), QStringLiteral("00:11:22:33:44:55"), MOCO_BLE, 3, QString());
+    QVERIFY(bus.isBle());
+    QVERIFY(lqtest::waitFor([&] { return initialized.count() > 0; }, lqtest::scaled(20000), "the bus's report"));
     QCOMPARE(initialized.count(), 1);
     QCOMPARE(initialized.at(0).at(1).toBool(), false);
     QVERIFY(!bus.isProbing());

@@ -2,6 +2,7 @@
 
 #include "core/threadworker.h"
 #include "mococommand.h"
+#include "mococommunicatorble.h"
 #include "mococommunicatorserial.h"
 #include "mocodevicebase.h"
 #include "mocodevicenmx.h"
@@ -153,10 +154,7 @@ void MocoBus::openSerial(const QString& portName)
 
 void MocoBus::openBle(const QString& name, const QString& address)
 {
-    // This build has no Bluetooth LE link yet: the bus reports a link that
-    // could not open, as it would for a device that is out of reach.
-    qCWarning(lcMocoBus) << "no Bluetooth LE link for" << name << address;
-    emit busInitialized(this, false);
+    attachCommunicator(new MocoCommunicatorBle(name, address), MocoCommunicatorBle::threadName(name));
 }
 
 void MocoBus::attachCommunicator(MocoCommunicatorBase* communicator, const QString& threadName)
