@@ -10,7 +10,9 @@
 #include "image/dslrimagemanager.h"
 #include "ptp/canon/ptpdevicecanon.h"
 #include "ptp/ptpcommunicatorusb.h"
+#include "ptp/ptpproperty.h"
 
+#include "gphoto2runner.h"
 #include "simcamera.h"
 #include "simusbdevice.h"
 
@@ -53,7 +55,7 @@ private:
     lqtest::CameraRun m_run;
     std::unique_ptr<QTemporaryDir> m_saveDir;
 
-    bool plugAndOpen()
+    bool plug()
     {
         m_camera.reset(new SimCamera(SimPersonality::canon()));
         m_usb.reset(new SimUsbDevice(m_camera.get()));
@@ -62,6 +64,13 @@ private:
             qWarning() << "simulated USB camera did not start:" << error;
             return false;
         }
+        return true;
+    }
+
+    bool plugAndOpen() { return plug() && open(); }
+
+    bool open()
+    {
         PtpCommunicatorUsb* transport =
             lqtest::openUsbTransport(m_camera->personality().usbVendorId, m_camera->personality().usbProductId);
         if (!transport)
@@ -161,6 +170,37 @@ private slots:
         QCOMPARE(savedFiles(), QStringList{QStringLiteral("IMG_0100.CR2")});
         QCOMPARE(lqtest::fileBytes(m_saveDir->filePath(QStringLiteral("IMG_0100.CR2"))), data);
         QCOMPARE(m_camera->operationCount(0x9107), 4);
+    }
+
+    // gphoto2, an initiator written elsewhere with its own reading of the
+    // event records, finds the same shutter speed and ISO in the camera's
+    // records as the driver does (0x68 is 1/60 s, 0x50 is ISO 200).
+    void gphoto2ReadsTheSameValues()
+    {
+        if (gphoto2Program().isEmpty())
+            QFAIL("gphoto2 is not installed (scripts/setup installs it)");
+        QVERIFY(plug());
+        QTemporaryDir dir;
+        const QStringList port{QStringLiteral("--port"), QStringLiteral("usb:001,001")};
+        const Gphoto2Result summary = runGphoto2(QStringList(port) << QStringLiteral("--summary"), dir.path(), 60000);
+        QVERIFY2(summary.finished && summary.exitCode == 0, qPrintable(summary.output));
+        QVERIFY(summary.output.contains(QStringLiteral("Manufacturer: Canon Inc.")));
+        QVERIFY(summary.output.contains(QStringLiteral("Battery Level(0x5001)")));
+        const Gphoto2Result shutter =
+            runGphoto2(QStringList(port) << QStringLiteral("--get-config") << QStringLiteral("shutterspeed"), dir.path(), 60000);
+        QVERIFY2(shutter.finished && shutter.exitCode == 0, qPrintable(shutter.output));
+        QVERIFY2(shutter.output.contains(QStringLiteral("Current: 1/60")), qPrintable(shutter.output));
+        const Gphoto2Result iso =
+            runGphoto2(QStringList(port) << QStringLiteral("--get-config") << QStringLiteral("iso"), dir.path(), 60000);
+        QVERIFY2(iso.finished && iso.exitCode == 0, qPrintable(iso.output));
+        QVERIFY2(iso.output.contains(QStringLiteral("Current: 200")), qPrintable(iso.output));
+        // Nothing gphoto2 asked for went unanswered.
+        for (const SimOpRecord& r : m_camera->operationLog())
+            QVERIFY2(r.response != Rc::OperationNotSupported, qPrintable(describe(r)));
+
+        QVERIFY(open());
+        QCOMPARE(m_device->ptpProperty(0xD102)->currentValue().toUInt(), 0x68u);
+        QCOMPARE(m_device->ptpProperty(0xD103)->currentValue().toUInt(), 0x50u);
     }
 
     // The camera goes between two pieces: no file is left, the transfer
