@@ -1,7 +1,190 @@
-#include "rule600dialog.h"
+#include "image/rule600dialog.h"
+
+#include "device/dslrprofile.h"
+#include "image/calculatorcamera.h"
+#include "image/calculatorsupport.h"
+#include "shell/dslrbuttonmodel.h"
+
+#include <QJsonObject>
+
+#include <cmath>
+
+using namespace CalculatorSupport;
+
+namespace {
+
+// Nikon cameras with a full-frame sensor, by USB product id.
+const QList<quint16> fullFrameNikons = {0x041C, 0x0420, 0x0422, 0x0426, 0x042A, 0x042B, 0x042D, 0x042E,
+                                        0x0432, 0x0434, 0x0435, 0x0436, 0x0437, 0x043A, 0x043B};
+
+// A star on the celestial equator moves 15 arc seconds a second; one pixel
+// of pitch p at focal length f spans 206265 p / f arc seconds, crossed in
+// p / (f / 13750) seconds.
+const double StarDrift = 13750;
+
+} // namespace
 
 Rule600Dialog::Rule600Dialog(QObject* parent)
     : UiDialogBase(parent, QStringLiteral("Rule600Dialog.qml"))
+    , m_sensorWidth(sensorPreset(0).width)
+    , m_sensorHeight(sensorPreset(0).height)
+    , m_camera(new CalculatorCamera(this))
 {
     setDialogTitle(QStringLiteral("Star Trail Calculator"));
+    m_sensorSizeBtn = addSensorSizeButton(this, BT_SENSOR_SIZE);
+}
+
+Rule600Dialog::~Rule600Dialog() = default;
+
+QString Rule600Dialog::sensorWidth() const { return numberText(m_sensorWidth, 2); }
+QString Rule600Dialog::sensorHeight() const { return numberText(m_sensorHeight, 2); }
+QString Rule600Dialog::aperture() const { return numberText(m_aperture, 1); }
+QString Rule600Dialog::focalLength() const { return numberText(m_focalLength, 2); }
+QString Rule600Dialog::imageWidth() const { return QString::number(m_imageWidth); }
+QString Rule600Dialog::imageHeight() const { return QString::number(m_imageHeight); }
+QString Rule600Dialog::rule600Value() const { return numberText(m_rule600Value, 2); }
+QString Rule600Dialog::realValue() const { return numberText(m_realValue, 2); }
+QString Rule600Dialog::npfValue() const { return numberText(m_npfValue, 2); }
+
+bool Rule600Dialog::takeInput(const QString& text, double* value) const
+{
+    return m_loaded && parseNumber(text, value);
+}
+
+bool Rule600Dialog::takeInput(const QString& text, int* value) const
+{
+    return m_loaded && parseInteger(text, value);
+}
+
+void Rule600Dialog::setSensorWidth(const QString& text)
+{
+    if (takeInput(text, &m_sensorWidth))
+        calculate();
+}
+
+void Rule600Dialog::setSensorHeight(const QString& text)
+{
+    takeInput(text, &m_sensorHeight);
+}
+
+void Rule600Dialog::setAperture(const QString& text)
+{
+    if (takeInput(text, &m_aperture))
+        calculate();
+}
+
+void Rule600Dialog::setFocalLength(const QString& text)
+{
+    if (takeInput(text, &m_focalLength))
+        calculate();
+}
+
+void Rule600Dialog::setImageWidth(const QString& text)
+{
+    if (takeInput(text, &m_imageWidth))
+        calculate();
+}
+
+void Rule600Dialog::setImageHeight(const QString& text)
+{
+    takeInput(text, &m_imageHeight);
+}
+
+DslrButtonModel* Rule600Dialog::sensorSizeBtn() const { return m_sensorSizeBtn; }
+
+void Rule600Dialog::calculate()
+{
+    const double f = m_focalLength, w = m_sensorWidth, n = m_aperture;
+    if (!(f > 0))
+        return;
+    m_rule600Value = 600 / f;
+    if (w > 0) {
+        m_rule600Value = (600 / f) / (36 / w);
+        const double pitch = w / double(m_imageWidth);
+        m_npfValue = (pitch * 30 * 1000 + n * 35) / f;
+        m_realValue = pitch / (f / StarDrift);
+        Q_EMIT realValueChanged();
+        Q_EMIT npfValueChanged();
+    }
+    Q_EMIT rule600ValueChanged();
+}
+
+void Rule600Dialog::onButtonItemIndexChanged(DslrButtonModel* button, int index)
+{
+    if (!m_loaded || !button || button->buttonType() != BT_SENSOR_SIZE || index < 0 || index >= SensorPresetCount)
+        return;
+    m_sensorWidth = sensorPreset(index).width;
+    m_sensorHeight = sensorPreset(index).height;
+    Q_EMIT sensorWidthChanged();
+    Q_EMIT sensorHeightChanged();
+}
+
+void Rule600Dialog::onButtonPressed(DslrButtonModel* button)
+{
+    openPicker(this, button);
+}
+
+void Rule600Dialog::onPropertyChanged(DslrPropertyBase* property)
+{
+    const CalculatorCamera::Reading reading = m_camera->read(property);
+    if (reading.kind == CalculatorCamera::Reading::Aperture) {
+        m_aperture = reading.value;
+        Q_EMIT apertureChanged();
+    } else if (reading.kind == CalculatorCamera::Reading::FocalLength) {
+        m_focalLength = reading.value;
+        Q_EMIT focalLengthChanged();
+    }
+}
+
+void Rule600Dialog::uiLoaded()
+{
+    UiDialogBase::uiLoaded();
+    m_loaded = true;
+    loadLastSettings();
+    m_camera->bindActiveCamera(this, m_sensorSizeBtn, fullFrameNikons);
+    calculate();
+}
+
+void Rule600Dialog::loadLastSettings()
+{
+    const QJsonObject settings = CalculatorSupport::loadLastSettings(DslrProfile::Rule600Profile);
+    if (settings.contains(QLatin1String("sensorIndex")) && m_sensorSizeBtn)
+        m_sensorSizeBtn->setItemIndex(settings.value(QStringLiteral("sensorIndex")).toInt(0));
+    const struct {
+        const char* key;
+        void (Rule600Dialog::*write)(const QString&);
+        void (Rule600Dialog::*notify)();
+    } texts[] = {
+        {"sensorWidth", &Rule600Dialog::setSensorWidth, &Rule600Dialog::sensorWidthChanged},
+        {"sensorHeight", &Rule600Dialog::setSensorHeight, &Rule600Dialog::sensorHeightChanged},
+        {"focalLength", &Rule600Dialog::setFocalLength, &Rule600Dialog::focalLengthChanged},
+        {"imageWidth", &Rule600Dialog::setImageWidth, &Rule600Dialog::imageWidthChanged},
+        {"imageHeight", &Rule600Dialog::setImageHeight, &Rule600Dialog::imageHeightChanged},
+    };
+    for (const auto& t : texts) {
+        const QLatin1String key(t.key);
+        if (!settings.contains(key))
+            continue;
+        (this->*t.write)(settings.value(key).toString());
+        Q_EMIT(this->*t.notify)();
+    }
+}
+
+QJsonObject Rule600Dialog::lastSettings() const
+{
+    QJsonObject settings;
+    settings.insert(QStringLiteral("sensorIndex"), m_sensorSizeBtn ? m_sensorSizeBtn->itemIndex() : 0);
+    settings.insert(QStringLiteral("sensorWidth"), sensorWidth());
+    settings.insert(QStringLiteral("sensorHeight"), sensorHeight());
+    settings.insert(QStringLiteral("focalLength"), focalLength());
+    settings.insert(QStringLiteral("imageWidth"), imageWidth());
+    settings.insert(QStringLiteral("imageHeight"), imageHeight());
+    return settings;
+}
+
+void Rule600Dialog::dialogIsClosing()
+{
+    saveLastSettings(DslrProfile::Rule600Profile, QStringLiteral("Rule600Last"), lastSettings());
+    m_camera->release();
+    UiDialogBase::dialogIsClosing();
 }

@@ -1,0 +1,104 @@
+#include "image/calculatorcamera.h"
+
+#include "device/dslrcommunicatorbase.h"
+#include "device/dslrdevicebase.h"
+#include "device/dslrdevicemanager.h"
+#include "device/dslrpropertybase.h"
+#include "image/calculatorsupport.h"
+#include "shell/dslrbuttonmodel.h"
+
+CalculatorCamera::CalculatorCamera(QObject* parent)
+    : QObject(parent)
+{
+}
+
+void CalculatorCamera::bindActiveCamera(QObject* receiver, DslrButtonModel* sensorButton,
+                                        const QList<quint16>& fullFrameProducts)
+{
+    DslrDeviceManager* manager = DslrDeviceManager::instance();
+    DslrDeviceBase* device = manager->activeDevice();
+    if (!device)
+        return;
+    m_receiver = receiver;
+    m_device = device;
+    // The manager announces a camera's removal on the GUI thread before the
+    // camera and its properties are deleted.
+    connect(manager, &DslrDeviceManager::dslrDeviceRemoved, this, &CalculatorCamera::onDeviceRemoved,
+            Qt::UniqueConnection);
+    m_aperture = device->apertureProperty();
+    DslrCommunicatorBase* communicator = device->communicator();
+    if (communicator && communicator->vendorId() == NikonVendorId) {
+        m_focalLength = device->dslrProperty(FocalLengthCode);
+        if (sensorButton)
+            sensorButton->setItemIndex(fullFrameProducts.contains(communicator->productId())
+                                           ? CalculatorSupport::FullFramePreset
+                                           : CalculatorSupport::NikonApsCPreset);
+    }
+    for (DslrPropertyBase* property : {m_aperture.data(), m_focalLength.data()}) {
+        if (!property)
+            continue;
+        connect(property, SIGNAL(propertyChanged(DslrPropertyBase*)), receiver,
+                SLOT(onPropertyChanged(DslrPropertyBase*)));
+        QMetaObject::invokeMethod(receiver, "onPropertyChanged", Qt::DirectConnection,
+                                  Q_ARG(DslrPropertyBase*, property));
+    }
+}
+
+CalculatorCamera::Reading CalculatorCamera::read(DslrPropertyBase* property) const
+{
+    Reading reading;
+    if (!property || !m_device || (property != m_aperture.data() && property != m_focalLength.data()))
+        return reading;
+    switch (property->propertyCode()) {
+    case ApertureCode:
+    case CanonApertureCode:
+        reading.kind = Reading::Aperture;
+        reading.value = m_device->fNumber();
+        break;
+    case FocalLengthCode:
+        // Hundredths of a millimetre.
+        reading.kind = Reading::FocalLength;
+        reading.value = property->currentValue().toDouble() / 100;
+        break;
+    default:
+        break;
+    }
+    return reading;
+}
+
+DslrDeviceBase* CalculatorCamera::device() const
+{
+    return m_device.data();
+}
+
+DslrPropertyBase* CalculatorCamera::apertureProperty() const
+{
+    return m_aperture.data();
+}
+
+DslrPropertyBase* CalculatorCamera::focalLengthProperty() const
+{
+    return m_focalLength.data();
+}
+
+double CalculatorCamera::fNumber() const
+{
+    return m_device ? m_device->fNumber() : 0;
+}
+
+void CalculatorCamera::release()
+{
+    for (DslrPropertyBase* property : {m_aperture.data(), m_focalLength.data()}) {
+        if (property && m_receiver)
+            disconnect(property, nullptr, m_receiver, nullptr);
+    }
+    m_aperture = nullptr;
+    m_focalLength = nullptr;
+    m_device = nullptr;
+}
+
+void CalculatorCamera::onDeviceRemoved(DslrDeviceBase* device)
+{
+    if (device && device == m_device.data())
+        release();
+}

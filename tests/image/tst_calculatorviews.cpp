@@ -1,0 +1,295 @@
+// The three calculator dialogs in the application's real window: typing
+// recomputes, the Down key walks the inputs, the list picker selects a
+// preset, the credit link reaches the URL handler, and the sun dialog shows
+// the bands of a far-north November day, its position, one message per
+// position error and "Calc". A picture of each dialog is kept under
+// screenshots/.
+
+#include "lqtest.h"
+#include "shellwindow.h"
+
+#include "gpsfixtures.h"
+#include "suncalcfixtures.h"
+
+#include "device/dslrprofile.h"
+#include "device/dslrprofilemanager.h"
+#include "image/dofcalculatordialog.h"
+#include "image/rule600dialog.h"
+#include "image/suncalc.h"
+#include "image/twilightdialog.h"
+#include "shell/dslrbuttonmodel.h"
+#include "shell/screenmanager.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QQuickItem>
+#include <QSignalSpy>
+
+using namespace suncalcfixtures;
+
+class TestCalculatorViews : public QObject
+{
+    Q_OBJECT
+
+public Q_SLOTS:
+    // Stands in for the system's handler of web addresses.
+    void openUrl(const QUrl& url) { m_opened << url; }
+
+private:
+    lqtest::ShellWindow m_shell;
+    QList<QUrl> m_opened;
+    QList<QPointer<gpsfixtures::FakeSource>> m_sources;
+    TestClock m_clock;
+
+    ScreenManager* window() const { return m_shell.window(); }
+    QQuickItem* root() const { return window()->contentItem(); }
+    QQuickItem* item(const char* name) const { return lqtest::findNamed(root(), QString::fromLatin1(name)); }
+
+    // The view of the dialog, once the shell has put it up.
+    bool show(UiDialogBase* dialog)
+    {
+        Q_EMIT window()->showDialog(dialog);
+        return lqtest::waitForLayout(window());
+    }
+
+    void click(QQuickItem* target)
+    {
+        QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier,
+                          target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+    }
+
+    void key(int k)
+    {
+        QTest::keyClick(window(), Qt::Key(k));
+    }
+
+    // Replaces the text of the input that has the focus.
+    void type(const QString& text)
+    {
+        QTest::keyClick(window(), Qt::Key_A, Qt::ControlModifier);
+        for (const QChar c : text)
+            QTest::keyClick(window(), c.toLatin1());
+    }
+
+    bool focusOn(const char* name)
+    {
+        return lqtest::waitFor(
+            [&] {
+                QQuickItem* it = item(name);
+                return it && it->hasActiveFocus();
+            },
+            lqtest::scaled(3000), QStringLiteral("the focus on %1").arg(QLatin1String(name)));
+    }
+
+    bool closeAll()
+    {
+        QQuickItem* container = root() ? lqtest::findNamed(root(), QStringLiteral("dialogContainer")) : nullptr;
+        if (!container)
+            return true;
+        for (QQuickItem* view : container->childItems())
+            QMetaObject::invokeMethod(view, "closeDialog");
+        return lqtest::waitFor([&] { return container->childItems().isEmpty(); }, lqtest::scaled(5000),
+                               "the dialogs to close");
+    }
+
+    void screenshot(const QString& name)
+    {
+        QVERIFY(lqtest::waitForLayout(window()));
+        const QString folder = lqtest::sourcePath() + QStringLiteral("/screenshots");
+        QDir().mkpath(folder);
+        QVERIFY(window()->grabWindow().save(folder + QStringLiteral("/calc-%1.png").arg(name)));
+    }
+
+    QString text(const char* name) const
+    {
+        QQuickItem* it = item(name);
+        return it ? it->property("text").toString() : QStringLiteral("<missing %1>").arg(QLatin1String(name));
+    }
+
+    bool shown(const char* name) const
+    {
+        QQuickItem* it = item(name);
+        return it && it->isVisible();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
+        SunCalc::setDefaultClock(m_clock);
+        SunCalc::setDefaultSourceFactory([this](QObject* parent) -> QGeoPositionInfoSource* {
+            class Far : public gpsfixtures::FakeSource
+            {
+            public:
+                using FakeSource::FakeSource;
+                QGeoPositionInfo lastKnownPosition(bool = false) const override
+                {
+                    return QGeoPositionInfo(QGeoCoordinate(80, 11), QDateTime::currentDateTimeUtc());
+                }
+            };
+            auto* source = new Far(parent);
+            m_sources << source;
+            return source;
+        });
+        QVERIFY(m_shell.load());
+        window()->setManagerVisible(false);
+    }
+
+    void cleanupTestCase()
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        SunCalc::setDefaultClock({});
+        SunCalc::setDefaultSourceFactory({});
+    }
+
+    void cleanup()
+    {
+        QVERIFY(closeAll());
+        QVERIFY2(m_shell.warnings()->isEmpty(), qPrintable(m_shell.warnings()->messages().join('\n')));
+    }
+
+    void depthOfField()
+    {
+        QPointer<DofCalculatorDialog> dialog = new DofCalculatorDialog(window());
+        QVERIFY(show(dialog));
+        QVERIFY(focusOn("sensorSizeBtn"));
+        QCOMPARE(text("lblHyperFocal"), dialog->hyperFocal());
+
+        // The Down key walks every input and comes back.
+        for (const char* next : {"txtSensorWidth", "txtSensorHeight", "cocFormulaBtn", "txtCocFormulaValue",
+                                 "txtAperture", "txtFocalLength", "txtDistance", "distanceUnitBtn",
+                                 "sensorSizeBtn"}) {
+            key(Qt::Key_Down);
+            QVERIFY(focusOn(next));
+        }
+
+        // The picker lists the presets; a pick reaches the inputs and results.
+        click(item("sensorSizeBtn"));
+        QVERIFY(lqtest::waitFor([&] { return item("propertyEntry6") != nullptr; }, lqtest::scaled(3000), "the picker"));
+        QVERIFY(lqtest::waitForLayout(window()));
+        click(item("propertyEntry6"));
+        QVERIFY(lqtest::waitFor([&] { return !item("propertyEntry6"); }, lqtest::scaled(3000), "the picker to close"));
+        QCOMPARE(dialog->sensoreSizeBtn()->title(), QStringLiteral("35 mm"));
+        QVERIFY(lqtest::waitFor([&] { return text("txtSensorWidth") == QLatin1String("36.00"); }, lqtest::scaled(3000),
+                                "the preset's width"));
+        QCOMPARE(text("lblCoc"), QStringLiteral("0.0290 mm"));
+
+        // Typing recomputes at once.
+        QQuickItem* aperture = item("txtAperture");
+        aperture->forceActiveFocus();
+        QVERIFY(focusOn("txtAperture"));
+        type(QStringLiteral("4"));
+        QCOMPARE(text("txtAperture"), QStringLiteral("4"));
+        QCOMPARE(dialog->aperture(), QStringLiteral("4.0"));
+        QCOMPARE(text("lblHyperFocal"), QStringLiteral("10,595.3448 mm"));
+        item("txtFocalLength")->forceActiveFocus();
+        type(QStringLiteral("50"));
+        item("txtDistance")->forceActiveFocus();
+        type(QStringLiteral("5000"));
+        QCOMPARE(text("lblNear"), QStringLiteral("4,067.8571 mm"));
+        screenshot(QStringLiteral("dof"));
+    }
+
+    void starTrails()
+    {
+        DslrProfile found;
+        while (DslrProfileManager::instance()->findProfile(DslrProfile::Rule600Profile, QStringLiteral("0"), &found))
+            DslrProfileManager::instance()->removeProfile(&found);
+        QPointer<Rule600Dialog> dialog = new Rule600Dialog(window());
+        QVERIFY(show(dialog));
+        QVERIFY(focusOn("sensorSizeBtn"));
+        QCOMPARE(text("lblRule600"), QStringLiteral("12.22"));
+        for (const char* next : {"txtSensorWidth", "txtSensorHeight", "txtAperture", "txtFocalLength",
+                                 "txtImageWidth", "txtImageHeight", "sensorSizeBtn"}) {
+            key(Qt::Key_Down);
+            QVERIFY(focusOn(next));
+        }
+        click(item("sensorSizeBtn"));
+        QVERIFY(lqtest::waitFor([&] { return item("propertyEntry6") != nullptr; }, lqtest::scaled(3000), "the picker"));
+        QVERIFY(lqtest::waitForLayout(window()));
+        click(item("propertyEntry6"));
+        // The preset's width reaches the result through the input's write-back.
+        QVERIFY(lqtest::waitFor([&] { return text("lblRule600") == QLatin1String("33.33"); }, lqtest::scaled(3000),
+                                "the 35 mm result"));
+        item("txtImageWidth")->forceActiveFocus();
+        type(QStringLiteral("6000"));
+        QCOMPARE(text("lblNpf"), dialog->npfValue());
+        QCOMPARE(text("lblReal"), QStringLiteral("4.58"));
+
+        // The credit link reaches the handler of web addresses.
+        QQuickItem* credit = item("lblCredit");
+        QVERIFY(credit);
+        QVERIFY(lqtest::waitForLayout(window()));
+        QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier,
+                          credit->mapToScene(QPointF(10, credit->height() / 4)).toPoint());
+        QVERIFY(lqtest::waitFor([&] { return !m_opened.isEmpty(); }, lqtest::scaled(3000), "the link opened"));
+        QCOMPARE(m_opened.first().scheme(), QStringLiteral("https"));
+        screenshot(QStringLiteral("rule600"));
+    }
+
+    // Latitude 80 in late November: only the dark twilights, noon shown.
+    void sunFarNorth()
+    {
+        ZoneScope zone("Europe/Berlin");
+        m_clock.set(QDateTime(QDate(2017, 11, 20), QTime(12, 0), Qt::UTC));
+        QPointer<TwilightDialog> dialog = new TwilightDialog(window());
+        QVERIFY(show(dialog));
+        QCOMPARE(dialog->getTimeString(0), QStringLiteral("N/A"));
+        auto* sun = qobject_cast<SunCalc*>(dialog->sunCalc());
+        QVERIFY(sun);
+        QCOMPARE(dialog->getTimeString(sun->dayHigh()),
+                 QDateTime::fromMSecsSinceEpoch(qint64(sun->dayHigh())).toString("HH:mm"));
+        QVERIFY(shown("lblAstronomicalDawn") && shown("lblAstronomicalDusk"));
+        QVERIFY(!text("lblAstronomicalDawn").contains("N/A"));
+        QVERIFY(!text("lblAstronomicalDusk").contains("N/A"));
+        QVERIFY(shown("lblNauticalDawn") && text("lblNauticalDawn").endsWith(" - N/A"));
+        QVERIFY(shown("lblNauticalDusk") && text("lblNauticalDusk").startsWith("N/A - "));
+        for (const char* hidden : {"lblBlueHourDawn", "lblBlueHourDusk", "lblBlueDawn", "lblBlueDusk", "lblGoldDawn",
+                                   "lblGoldDusk", "lblDayDawn", "lblDayDusk"})
+            QVERIFY2(!shown(hidden), hidden);
+        QCOMPARE(text("lblDayHigh"), QStringLiteral("Sun top ") + dialog->getTimeString(sun->dayHigh()));
+        QCOMPARE(text("lblPosition"), QStringLiteral("Latitude: 80.00\nLongitude: 11.00"));
+        screenshot(QStringLiteral("sun-north"));
+
+        // A position error: one message, the dialog stays with its times.
+        QSignalSpy messages(window(), &ScreenManager::doDisplayMessage);
+        QVERIFY(!m_sources.isEmpty() && m_sources.last());
+        const int sourcesBefore = m_sources.size();
+        m_sources.last()->fail();
+        QCOMPARE(messages.count(), 1);
+        auto* message = messages.first().first().value<QObject*>();
+        QVERIFY(message);
+        QCOMPARE(message->property("message").toString(), QStringLiteral("Unable to aquire GPS location"));
+        QVERIFY(dialog);
+        QVERIFY(shown("lblNauticalDawn"));
+
+        QMetaObject::invokeMethod(message, "acceptMessage");
+        QVERIFY(lqtest::waitForLayout(window()));
+
+        // "Calc" starts again: a new request, the times at once.
+        click(item("btnRecalc"));
+        QCOMPARE(m_sources.size(), sourcesBefore + 1);
+        QVERIFY(sun->hasValidTimes());
+        QVERIFY(shown("lblNauticalDawn"));
+        QCOMPARE(messages.count(), 1);
+    }
+
+    // A place with the full day, for the picture.
+    void sunMidLatitude()
+    {
+        ZoneScope zone("Europe/Berlin");
+        m_clock.set(QDateTime(QDate(2017, 11, 20), QTime(12, 0), Qt::UTC));
+        QPointer<TwilightDialog> dialog = new TwilightDialog(window());
+        auto* sun = qobject_cast<SunCalc*>(dialog->sunCalc());
+        m_sources.last()->deliver(QGeoCoordinate(48, 11));
+        QVERIFY(show(dialog));
+        QCOMPARE(text("lblBlueDawn"), QStringLiteral("06:56 - 07:31"));
+        QCOMPARE(text("lblGoldDusk"), dialog->getTimeString(sun->goldenHour()) + " - 16:35");
+        QCOMPARE(text("lblPosition"), QStringLiteral("Latitude: 48.00\nLongitude: 11.00"));
+        screenshot(QStringLiteral("sun"));
+    }
+};
+
+LQ_TEST_MAIN(TestCalculatorViews)
+#include "tst_calculatorviews.moc"
