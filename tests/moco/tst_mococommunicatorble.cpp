@@ -123,6 +123,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void wholeBusOverBle();
+    void managerListsABleBusAndItsDevice();
     void noServiceIsNotInitialised_data();
     void noServiceIsNotInitialised();
     void splitAndStrayRepliesAreCut();
@@ -172,6 +173,37 @@ void TestMocoCommunicatorBle::wholeBusOverBle()
     QCOMPARE(calls(log, QStringLiteral("StartNotify")).size(), 1);
     QCOMPARE(calls(log, QStringLiteral("Connect")).size(), 1);
     QVERIFY(t.closeBus());
+}
+
+void TestMocoCommunicatorBle::managerListsABleBusAndItsDevice()
+{
+    NmxSimulator sim;
+    NmxBleMock mock;
+    QVERIFY(startController(sim, mock));
+    MocoManager* manager = MocoManager::instance();
+    QVERIFY(manager->connectBus(kName, kName, kAddress, MOCO_BLE, 3, QString()));
+    // Chosen again from the scan's list while it opens: refused.
+    QVERIFY(!manager->connectBus(kName, kName, kAddress, MOCO_BLE, 3, QString()));
+    QVERIFY(lqtest::waitFor([&] { return manager->busDevices().size() == 1; }, lqtest::scaled(20000),
+                            "the Bluetooth LE bus's device to be listed"));
+    QCOMPARE(manager->activeBuses().size(), 1);
+    MocoItem* busItem = manager->activeBuses().first();
+    QCOMPARE(busItem->connectionType(), int(MOCO_BLE));
+    QCOMPARE(busItem->address(), kAddress);
+    QCOMPARE(busItem->itemName(), kName);
+    MocoItem* deviceItem = manager->busDevices().first();
+    QCOMPARE(deviceItem->connectionType(), int(MOCO_BLE));
+    QCOMPARE(deviceItem->deviceType(), int(MOCO_DEVICE_NMX));
+    QCOMPARE(deviceItem->address(), QStringLiteral("3"));
+
+    QPointer<MocoBus> bus = manager->bus(kAddress);
+    QPointer<QObject> link = bus->communicator();
+    QCOMPARE(link->thread()->objectName(), QStringLiteral("moco BLE NMX"));
+    manager->removeBusItem(busItem);
+    QVERIFY(manager->activeBuses().isEmpty());
+    QVERIFY(lqtest::waitFor([&] { return bus.isNull() && link.isNull(); }, lqtest::scaled(20000),
+                            "the bus and its link to go"));
+    QCOMPARE(calls(mock.log(), QStringLiteral("Connect")).size(), 1);
 }
 
 void TestMocoCommunicatorBle::noServiceIsNotInitialised_data()
