@@ -5,11 +5,15 @@
 
 #include "camerarun.h"
 #include "lqtest.h"
+#include "relayshare.h"
 
 #include "device/dslrdevicesettings.h"
 #include "image/dslrimagemanager.h"
 #include "ptp/canon/ptpdevicecanon.h"
+#include "ptp/ptpcommand.h"
+#include "ptp/ptpcommunicatornetwork.h"
 #include "ptp/ptpcommunicatorusb.h"
+#include "ptp/ptprelayframe.h"
 #include "ptp/ptpproperty.h"
 
 #include "gphoto2runner.h"
@@ -19,6 +23,7 @@
 #include <QDir>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <memory>
@@ -201,6 +206,45 @@ private slots:
         QVERIFY(open());
         QCOMPARE(m_device->ptpProperty(0xD102)->currentValue().toUInt(), 0x68u);
         QCOMPARE(m_device->ptpProperty(0xD103)->currentValue().toUInt(), 0x50u);
+    }
+
+    // The camera shared by another instance through its relay server: this
+    // side opens it over USB and shares it; the driver under test reaches it
+    // through the relay client, with the USB session sequence (remote mode
+    // 1, event mode 1, the finishing block).
+    void initialisationOverTheRelay()
+    {
+        QVERIFY(plugAndOpen());
+        lqtest::RelayShare share;
+        QPointer<PtpDeviceCanon> shared = m_device;
+        QVERIFY(share.start([shared] { return shared.data(); }));
+        auto* relay = new PtpCommunicatorNetwork(QStringLiteral("127.0.0.1"), share.port());
+        QVERIFY(lqtest::startTransport(relay, QStringLiteral("PTP network communicator"), 10000,
+                                       QStringLiteral("the relay greeting")));
+        PtpCommand open(PtpRelayFrame::RequestOpen);
+        open.addParam(0x04A9).addParam(SimPersonality::CanonDefaultProduct);
+        QVERIFY(relay->execute(&open) && open.isResponseOk());
+        relay->setUsbIds(0x04A9, SimPersonality::CanonDefaultProduct);
+        QVERIFY(lqtest::waitFor([&] { return shared && shared->isProxyDevice(); }, lqtest::scaled(5000),
+                                QStringLiteral("the shared camera becomes a proxy")));
+        // A poll of the shared camera may still be on its way.
+        QThread::msleep(100);
+        m_camera->clearLog();
+        lqtest::CameraRun remote;
+        QVERIFY(remote.start(new PtpDeviceCanon(relay), 30000, QStringLiteral("the camera over the relay")));
+        QVERIFY(remote.initialised());
+        QVERIFY(lqtest::waitFor([&] { return m_camera->operationCount(0x9116) >= 12; }, lqtest::scaled(10000),
+                                QStringLiteral("the remote camera's polls")));
+        const QStringList seen = described(m_camera->operationLog(), 31);
+        qInfo().noquote() << "initialisation over the relay:" << seen.join(QLatin1Char(' '));
+        QCOMPARE(seen.mid(0, 6), (QStringList{"1003()", "1002(1)", "9114(1)", "9115(1)", "9116()", "9116()"}));
+        QVERIFY2(seen.contains(QStringLiteral("9114(2)")), qPrintable(seen.join(QLatin1Char(' '))));
+        QCOMPARE(QString::fromLatin1(remote.device()->metaObject()->className()), QStringLiteral("PtpDeviceCanon"));
+        QCOMPARE(remote.device()->deviceSerial(), QStringLiteral("083012345678"));
+        m_camera->clearLog();
+        QVERIFY(remote.stop());
+        qInfo().noquote() << "close over the relay:" << described(m_camera->operationLog(), 10).join(QLatin1Char(' '));
+        QVERIFY(share.stop());
     }
 
     // The camera goes between two pieces: no file is left, the transfer
