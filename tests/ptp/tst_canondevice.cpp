@@ -17,10 +17,12 @@
 #include "image/dslrimageobject.h"
 #include "ptp/canon/canoneventparser.h"
 #include "ptp/canon/ptpdevicecanon.h"
+#include "ptp/ptpcommunicatorptpip.h"
 #include "ptp/ptpproperty.h"
 #include "core/dslrsettings.h"
 
 #include "simcamera.h"
+#include "simptpipserver.h"
 #include "simwire.h"
 
 #include <QDir>
@@ -396,6 +398,41 @@ private slots:
                                                     op(0x911C)}, &closeWhy),
                  qPrintable(closeWhy));
         QCOMPARE(writesOf(m_camera->operationLog(), 0xD11C, 1), 1);
+    }
+
+    // The real PTP/IP transport against the simulated camera's PTP/IP
+    // front-end on loopback: the Canon session id, remote mode 5, 0x902F,
+    // event mode 2, and no finishing block (0x9114 with 2).
+    void initialisationOverPtpIp()
+    {
+        m_camera.reset(new SimCamera(SimPersonality::canon()));
+        SimPtpIpServer server(m_camera.get());
+        QVERIFY(server.start(0, QHostAddress::LocalHost));
+        auto* transport = new PtpCommunicatorPtpIp(QStringLiteral("127.0.0.1"), server.port());
+        transport->setUsbIds(0x04A9, SimPersonality::CanonDefaultProduct);
+        QVERIFY(lqtest::startTransport(transport, QStringLiteral("ptpip communicator"), 10000,
+                                       QStringLiteral("the PTP/IP transport")));
+        m_camera->clearLog();
+        auto* device = new ExposedCanon(transport);
+        m_device = device;
+        QVERIFY(m_run.start(device, 30000, QStringLiteral("the camera over PTP/IP")) && m_run.initialised());
+        QVERIFY(waitPolls(2));
+        QStringList seen;
+        for (const SimOpRecord& r : m_camera->operationLog())
+            seen << describe(r);
+        qInfo().noquote() << "initialisation over PTP/IP:" << seen.mid(0, 34).join(QLatin1Char(' '));
+        QCOMPARE(seen.mid(0, 7), (QStringList{"1003()", "1002(41)", "9114(5)", "902f()", "9115(2)", "9116()", "9116()"}));
+        QCOMPARE(operationCount(m_camera->operationLog(), 0x9114, {2}), 0);
+        QCOMPARE(writesOf(m_camera->operationLog(), 0xD14B, 6), 0);
+        QCOMPARE(m_device->deviceSerial(), QStringLiteral("083012345678"));
+        m_camera->clearLog();
+        QVERIFY(m_run.stop());
+        QStringList close;
+        for (const SimOpRecord& r : m_camera->operationLog())
+            close << describe(r);
+        qInfo().noquote() << "close over PTP/IP:" << close.join(QLatin1Char(' '));
+        QCOMPARE(close.mid(0, 3), (QStringList{"9114(1)", "9115(0)", "911b()"}));
+        server.stop();
     }
 
     void refusedRemoteModeStillOpens()
