@@ -306,6 +306,8 @@ private Q_SLOTS:
 
     void actionHasOneObservable_data();
     void actionHasOneObservable();
+    void constructionSendsNothing_data();
+    void constructionSendsNothing();
     void pressAfterCameraWentDoesNothing_data();
     void pressAfterCameraWentDoesNothing();
     void canonPropertiesPanelAsksOncePerOpening();
@@ -664,6 +666,32 @@ void TestDslrDeviceButtonsPress::actionHasOneObservable()
     QTRY_VERIFY_WITH_TIMEOUT(check(rig), lqtest::scaled(5000));
 }
 
+void TestDslrDeviceButtonsPress::constructionSendsNothing_data()
+{
+    QTest::addColumn<quint16>("vendor");
+    QTest::newRow("Canon") << kCanon;
+    QTest::newRow("Nikon") << kNikon;
+    QTest::newRow("other") << kPanasonic;
+}
+
+void TestDslrDeviceButtonsPress::constructionSendsNothing()
+{
+    QFETCH(quint16, vendor);
+    // The lists take their entries from the current values; an aspect
+    // ratio no entry has stays in the options.
+    m_rig.reset(new Rig);
+    Rig& rig = *m_rig;
+    rig.camera.reset(new RecordingCamera(vendor, kLv | CapMirrorUp | CapMovie));
+    rig.camera->addRoleProperties();
+    rig.camera->initialize();
+    rig.options()->setLvArDisplayValue(3.7);
+    rig.model = new DslrDeviceButtons(m_window, rig.camera.get());
+    QCoreApplication::processEvents();
+    QCOMPARE(rig.camera->calls, QStringList());
+    QCOMPARE(rig.options()->lvArDisplayValue(), 3.7);
+    QCOMPARE(rig.button(38)->itemIndex(), 0);
+}
+
 void TestDslrDeviceButtonsPress::pressAfterCameraWentDoesNothing_data()
 {
     QTest::addColumn<Action>("action");
@@ -1010,6 +1038,8 @@ void TestDslrDeviceButtonsPress::optionMirrorFallsBackToFirstEntry()
     rig.options()->setLvArDisplayValue(3.7);
     QCOMPARE(rig.button(38)->itemIndex(), 0);
     QVERIFY(!rig.button(38)->isChecked());
+    // Showing the off entry does not write it into the options.
+    QCOMPARE(rig.options()->lvArDisplayValue(), 3.7);
 }
 
 void TestDslrDeviceButtonsPress::enginesOpenAndCloseTheirPanels_data()

@@ -18,6 +18,8 @@
 #include "shell/uiscreenbase.h" // screenmanager.h needs the complete type
 #include "shell/screenmanager.h"
 
+#include <QScopedValueRollback>
+
 DslrDeviceButtons::DslrDeviceButtons(ScreenManager* parent, DslrDeviceBase* device)
     : UiButtonBase(parent)
     , m_device(device)
@@ -658,6 +660,7 @@ void DslrDeviceButtons::selectIndex(int buttonType, int index)
     DslrButtonModel* btn = getDslrButton(buttonType);
     if (!btn || index < 0 || index >= btn->valueList().size())
         return;
+    const QScopedValueRollback<bool> mirroring(m_isMirroring, true);
     btn->setItemIndex(index);
     btn->setIsChecked(index > 0);
 }
@@ -677,6 +680,7 @@ void DslrDeviceButtons::selectByValue(int buttonType, const QVariant& value, boo
             break;
         }
     }
+    const QScopedValueRollback<bool> mirroring(m_isMirroring, true);
     btn->setItemIndex(index);
     btn->setIsChecked(index > 0);
 }

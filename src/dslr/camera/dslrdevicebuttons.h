@@ -416,9 +416,10 @@ private:
     bool m_isMovieRecordingStarted = false;
     bool m_isDeviceBusy = false;
     uint m_busyStatus = 0;
-    // The constructor selects each list's entry from the current values:
-    // those selections are not choices to send back.
+    // The constructor and the option mirrors select each list's entry from
+    // the current values: those selections are not choices to send back.
     bool m_isBuilt = false;
+    bool m_isMirroring = false;
     bool m_isCapturing = false;
     bool m_isBulbCapturing = false;
     bool m_inCaptureDelay = false;

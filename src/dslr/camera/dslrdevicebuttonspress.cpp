@@ -375,7 +375,7 @@ void DslrDeviceButtons::onButtonPropertyChanged(DslrButtonModel* btn)
 void DslrDeviceButtons::onButtonItemIndexChanged(DslrButtonModel* btn, int index)
 {
     DslrDeviceBase* device = m_device.data();
-    if (!btn || !device || !m_isBuilt)
+    if (!btn || !device || !m_isBuilt || m_isMirroring)
         return;
     DslrDeviceSettings* settings = device->deviceSettings();
     if (!settings)
