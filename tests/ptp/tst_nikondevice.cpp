@@ -9,6 +9,7 @@
 
 #include "camerarun.h"
 #include "lqtest.h"
+#include "simbridge.h"
 
 #include "device/dslrcommunicatorbase.h"
 #include "image/dslrimagemanager.h"
@@ -37,68 +38,6 @@
 using namespace lqsim;
 
 namespace {
-
-QByteArray container(quint16 type, quint16 code, quint32 tid, const QByteArray& payload)
-{
-    SimWriter w;
-    w.u32(quint32(12 + payload.size())).u16(type).u16(code).u32(tid).bytes(payload);
-    return w.data();
-}
-
-// A transport that runs each command against the simulated camera in
-// process, on its own thread like a real one, reporting the given type.
-class SimBridge : public DslrCommunicatorBase
-{
-    Q_OBJECT
-public:
-    SimBridge(SimCamera* camera, quint8 type)
-        : m_camera(camera)
-        , m_type(type)
-    {
-        setUsbIds(camera->personality().usbVendorId, camera->personality().usbProductId);
-    }
-    quint8 communicatorType() const override { return m_type; }
-
-protected:
-    void startConnection() override { setIsInitialized(true); }
-    void stopConnection() override {}
-    void sendCommand(DslrCommandBase* base) override
-    {
-        auto* command = qobject_cast<PtpCommand*>(base);
-        if (!command) {
-            completeCurrentCommand(false);
-            return;
-        }
-        for (;;) {
-            const quint32 tid = nextTransactionId();
-            command->usbCommandContainer(tid);
-            SimRequest request;
-            request.code = command->operationCode();
-            request.tid = tid;
-            for (quint32 p : command->params())
-                request.params.append(p);
-            if (command->hasDataOut()) {
-                request.hasDataOut = true;
-                request.dataOut = command->usbDataContainer().mid(12);
-            }
-            const SimReply reply = m_camera->handle(request);
-            if (reply.hasData)
-                command->takeUsbContainer(container(2, request.code, tid, reply.data));
-            SimWriter params;
-            for (quint32 p : reply.params)
-                params.u32(p);
-            command->takeUsbContainer(container(3, reply.code, tid, params.data()));
-            if (!command->processPartial()) {
-                completeCurrentCommand(true);
-                return;
-            }
-        }
-    }
-
-private:
-    SimCamera* m_camera;
-    quint8 m_type;
-};
 
 // One expected operation: its code and, when given, its parameters.
 struct Op
@@ -180,7 +119,7 @@ private:
     bool open(const SimPersonality& personality, quint8 type = DslrCommunicatorBase::COMMUNICATOR_USB)
     {
         m_camera.reset(new SimCamera(personality));
-        auto* transport = new SimBridge(m_camera.get(), type);
+        auto* transport = new lqtest::SimBridge(m_camera.get(), type);
         if (!lqtest::startTransport(transport, QStringLiteral("sim communicator"), 5000, QStringLiteral("the transport")))
             return false;
         auto* device = new PtpDeviceNikon(transport);
