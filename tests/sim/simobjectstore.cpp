@@ -235,4 +235,13 @@ QByteArray SimObjectStore::storageInfo(quint32 id) const
     return w.data();
 }
 
+bool SimObjectStore::setProtected(quint32 handle, bool protectedObject)
+{
+    auto it = m_objects.find(handle);
+    if (it == m_objects.end())
+        return false;
+    it->protectedObject = protectedObject;
+    return true;
+}
+
 } // namespace lqsim

@@ -69,6 +69,8 @@ public:
     quint32 addFile(quint32 storageId, quint32 parent, const QString& name, const QByteArray& data,
                     quint16 format, const QByteArray& thumb = QByteArray(), int width = 0, int height = 0);
     bool remove(quint32 handle);
+    // A protected object is refused by DeleteObject (Access Denied).
+    bool setProtected(quint32 handle, bool protectedObject);
 
     const SimObject* object(quint32 handle) const;
     // Object handles of a store (0xFFFFFFFF: all stores); parent 0: every

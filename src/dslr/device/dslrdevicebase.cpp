@@ -715,13 +715,17 @@ void DslrDeviceBase::setImageProgress(DslrImageProgress* progress)
 // ---------------------------------------------------------------------------
 // Images on the camera: re-post and hand to the driver
 
-void DslrDeviceBase::deleteImage(DslrImageObject* object)
+bool DslrDeviceBase::deleteImage(DslrImageObject* object)
 {
     QPointer<DslrImageObject> guarded(object);
-    runBlocking([this, guarded]() {
+    // Shared with the call: a call the device thread never took must not
+    // write into this frame after it has returned.
+    auto deleted = std::make_shared<std::atomic<bool>>(false);
+    const bool ran = runBlocking([this, guarded, deleted]() {
         if (guarded)
-            deleteImageImpl(guarded.data());
+            deleted->store(deleteImageImpl(guarded.data()));
     });
+    return ran && deleted->load();
 }
 
 void DslrDeviceBase::loadThumb(DslrThumb* thumb)

@@ -164,7 +164,8 @@ protected:
     virtual void loadThumbImpl(DslrThumb* thumb);
     virtual void refreshObjListImpl(DslrImageObject* object);
     virtual void downloadImageObjectImpl(DslrImageObject* object);
-    virtual void deleteImageImpl(DslrImageObject* object);
+    // True when the camera answered that the object is gone.
+    virtual bool deleteImageImpl(DslrImageObject* object);
     virtual void changeLvFocusImpl(int fx, int fy);
     // A frame just read from the camera, owned by the caller; null: none.
     virtual DslrBuffer* fetchLvFrame();
@@ -457,7 +458,10 @@ public Q_SLOTS:
     void refreshObjList(DslrImageObject* object);
     void downloadImageObject(DslrImageObject* object);
     // These two make the caller wait (bounded) until the driver has run.
-    void deleteImage(DslrImageObject* object);
+    // deleteImage answers whether the camera deleted the object: false for a
+    // refusal (a protected object), a failed exchange or a camera that does
+    // not delete.
+    bool deleteImage(DslrImageObject* object);
     void loadThumb(DslrThumb* thumb);
 
     // Queued writes: the code is looked up in the property table; an object

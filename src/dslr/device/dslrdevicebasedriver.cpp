@@ -114,7 +114,10 @@ void DslrDeviceBase::loadThumbImpl(DslrThumb* thumb)
 
 void DslrDeviceBase::refreshObjListImpl(DslrImageObject*) {}
 void DslrDeviceBase::downloadImageObjectImpl(DslrImageObject*) {}
-void DslrDeviceBase::deleteImageImpl(DslrImageObject*) {}
+bool DslrDeviceBase::deleteImageImpl(DslrImageObject*)
+{
+    return false;
+}
 void DslrDeviceBase::changeLvFocusImpl(int, int) {}
 
 DslrBuffer* DslrDeviceBase::fetchLvFrame()

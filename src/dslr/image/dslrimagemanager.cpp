@@ -242,6 +242,12 @@ void DslrImageManager::removeImage(DslrImageObject* img)
         break;
     case DslrImageObject::LOC_CAMERA:
     case DslrImageObject::LOC_HISTORY: {
+        // A picture a capture stored straight to the computer has no
+        // camera handle: it is listed in its History only.
+        if (img->objectId() == 0) {
+            img->parentFolder()->removeChild(img);
+            break;
+        }
         DslrImageObject* camera = m_rootObject.findCamera(img->id());
         if (camera->imageObjectType() != DslrImageObject::OBJ_CAMERA)
             return;

@@ -192,7 +192,7 @@ protected:
     void loadThumbImpl(DslrThumb* thumb) override;
     void refreshObjListImpl(DslrImageObject* object) override;
     void downloadImageObjectImpl(DslrImageObject* object) override;
-    void deleteImageImpl(DslrImageObject* object) override;
+    bool deleteImageImpl(DslrImageObject* object) override;
 
     // ---- The driver's hooks, in the order the drivers know them ----
     // After a property was made from its description, or its description or

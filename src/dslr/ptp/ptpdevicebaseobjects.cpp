@@ -325,10 +325,14 @@ void PtpDeviceBase::refreshObjListImpl(DslrImageObject* object)
     entry->setObjectsLoaded(true);
 }
 
-void PtpDeviceBase::deleteImageImpl(DslrImageObject* object)
+bool PtpDeviceBase::deleteImageImpl(DslrImageObject* object)
 {
-    if (object && object->objectId() != 0)
-        sendOperation(kOpDeleteObject, {object->objectId()});
+    if (!object || object->objectId() == 0)
+        return false;
+    const quint16 answer = sendOperation(kOpDeleteObject, {object->objectId()});
+    if (answer != ResponseOk)
+        qCWarning(lcPtp) << "camera kept object" << object->objectId() << "answer" << Qt::hex << answer;
+    return answer == ResponseOk;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,244 @@
+// The gallery's bulk jobs: downloading the checked camera images of the shown
+// folder, and deleting its checked images. A job runs on the global thread
+// pool. What it needs of the tree is copied on the GUI thread when it starts
+// (the tree has no lock); every change it makes to the tree or to the model
+// (checks, the shown transfer, removals, its end) is posted back to the GUI
+// thread, in the order it was made. The camera is reached through a guarded
+// pointer that is checked for every object: a camera that closes ends the
+// job, and what was not done yet stays listed and checked.
+
+#include "imagegalleryscreen.h"
+
+#include "device/dslrdevicebase.h"
+#include "image/dslrimagemanager.h"
+#include "image/dslrimageobject.h"
+#include "image/dslrimageprogress.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QMutexLocker>
+#include <QSemaphore>
+#include <QThreadPool>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <functional>
+
+Q_LOGGING_CATEGORY(lcGalleryJob, "lq.image.gallery")
+
+namespace {
+
+// One checked object, as it was when the job started.
+struct BulkItem
+{
+    QPointer<DslrImageObject> object;
+    QString fileName;
+    QString filePath;
+    int location = DslrImageObject::LOC_NONE;
+    quint32 objectId = 0;
+};
+
+// How long one look at a running camera call lasts before the job checks
+// that the camera is still there.
+constexpr int kCameraPollMs = 100;
+
+// Runs `change` on the GUI thread, later, when the model still exists. The
+// application object is the receiver: it outlives every model, so a post
+// never races with a model being deleted.
+void postToModel(const QPointer<ImageGalleryScreen>& model, std::function<void(ImageGalleryScreen*)> change)
+{
+    QMetaObject::invokeMethod(qApp, [model, change]() {
+        if (model)
+            change(model.data());
+    }, Qt::QueuedConnection);
+}
+
+// Downloads one object on the camera's thread and waits until the camera has
+// done so or is gone. True when the object's download completed.
+bool downloadOnCamera(const QPointer<DslrDeviceBase>& device, const QPointer<DslrImageObject>& object,
+                      bool* cameraGone)
+{
+    struct Call
+    {
+        QSemaphore done;
+        std::atomic<bool> completed{false};
+    };
+    auto call = std::make_shared<Call>();
+    DslrDeviceBase* target = device.data();
+    if (!target) {
+        *cameraGone = true;
+        return false;
+    }
+    QMetaObject::invokeMethod(target, [call, device, object]() {
+        if (device && object) {
+            // Emitted on this thread, inside the download, only when it worked.
+            const QMetaObject::Connection seen = QObject::connect(
+                object->progress(), &DslrImageProgress::progressCompleted, [call]() { call->completed = true; });
+            device->downloadImageObject(object.data());
+            QObject::disconnect(seen);
+        }
+        call->done.release();
+    }, Qt::QueuedConnection);
+    // A camera deleted before it ran the call drops it: the pointer tells.
+    while (!call->done.tryAcquire(1, kCameraPollMs)) {
+        if (!device) {
+            *cameraGone = true;
+            return false;
+        }
+    }
+    return call->completed;
+}
+
+} // namespace
+
+// The state a running job shares with its model.
+struct GalleryBulkJob
+{
+    QMutex mutex;
+    QWaitCondition endedCondition;
+    bool ended = false;
+
+    void markEnded()
+    {
+        QMutexLocker locker(&mutex);
+        ended = true;
+        endedCondition.wakeAll();
+    }
+};
+
+bool ImageGalleryScreen::isBulkJobRunning() const
+{
+    return m_bulkJob != nullptr;
+}
+
+void ImageGalleryScreen::cancelBulkProgress()
+{
+    QMutexLocker locker(&m_bulkMutex);
+    m_bulkCancelRequested = true;
+}
+
+bool ImageGalleryScreen::startBulkJob(bool download)
+{
+    // One job at a time: two would share the cancel request and the progress.
+    if (m_bulkJob || m_closeWhenJobEnds || !m_images)
+        return false;
+
+    const QPointer<DslrImageObject> folder = m_images;
+    QList<DslrImageObject*> checked;
+    folder->checkedItems(checked);
+    QVector<BulkItem> items;
+    items.reserve(checked.size());
+    for (DslrImageObject* object : qAsConst(checked)) {
+        BulkItem item;
+        item.object = object;
+        item.fileName = object->fileName();
+        item.filePath = object->filePath();
+        item.location = object->imageLocation();
+        item.objectId = object->objectId();
+        items.append(item);
+    }
+    const QPointer<DslrDeviceBase> device = DslrImageManager::findDevice(folder->id());
+    const bool hadCamera = !device.isNull();
+
+    {
+        QMutexLocker locker(&m_bulkMutex);
+        m_bulkCancelRequested = false;
+    }
+    auto job = std::make_shared<GalleryBulkJob>();
+    m_bulkJob = job;
+    if (download)
+        setIsBulkImageDownload(true);
+
+    const QPointer<ImageGalleryScreen> model(this);
+    DslrImageProgress* progress = m_bulkProgress;
+    QMutex* cancelMutex = &m_bulkMutex;
+    bool* cancelRequested = &m_bulkCancelRequested;
+    // The model waits for the job before its progress and lock go, so the
+    // job may use them to its end.
+    auto cancelled = [cancelMutex, cancelRequested]() {
+        QMutexLocker locker(cancelMutex);
+        return *cancelRequested;
+    };
+
+    QThreadPool::globalInstance()->start([=]() {
+        progress->startProgress(download ? QStringLiteral("Downloading ") : QStringLiteral("Deleting images"),
+                                quint64(items.size()));
+        for (int i = 0; i < items.size(); ++i) {
+            const BulkItem& item = items.at(i);
+            progress->setProgressCurrent(quint64(i) + 1);
+            progress->setProgressTitle((download ? QStringLiteral("Downloading ") : QStringLiteral("Deleting "))
+                                       + item.fileName);
+            bool done = false;
+            bool cameraGone = false;
+            if (download) {
+                postToModel(model, [object = item.object](ImageGalleryScreen* m) {
+                    if (object)
+                        m->setImageProgress(object->progress());
+                });
+                done = downloadOnCamera(device, item.object, &cameraGone);
+            } else if (item.location == DslrImageObject::LOC_LOCAL
+                       || (item.location == DslrImageObject::LOC_HISTORY && item.objectId == 0)) {
+                // A local file, or a History picture stored straight to the
+                // computer: its file is what is deleted.
+                done = item.filePath.isEmpty() || !QFileInfo::exists(item.filePath) || QFile::remove(item.filePath);
+                if (!done)
+                    qCWarning(lcGalleryJob) << "could not delete" << item.filePath;
+            } else if (DslrDeviceBase* camera = device.data()) {
+                done = item.object && camera->deleteImage(item.object.data());
+            } else {
+                cameraGone = hadCamera;
+            }
+            if (cameraGone) {
+                qCWarning(lcGalleryJob) << "camera went during the job; stopped before" << item.fileName;
+                break;
+            }
+            if (done) {
+                postToModel(model, [object = item.object, download](ImageGalleryScreen*) {
+                    if (!object)
+                        return;
+                    object->setIsChecked(false);
+                    if (!download)
+                        DslrImageManager::instance()->removeImage(object.data());
+                });
+            }
+            if (cancelled())
+                break;
+        }
+        progress->completeProgress();
+        postToModel(model, [folder, download](ImageGalleryScreen* m) {
+            if (folder && !download)
+                folder->notifyItemsChanged();
+            if (download)
+                m->setIsBulkImageDownload(false);
+            m->onBulkJobEnded();
+        });
+        job->markEnded();
+    });
+    return true;
+}
+
+void ImageGalleryScreen::onBulkJobEnded()
+{
+    m_bulkJob.reset();
+    emit bulkJobFinished();
+    if (m_closeWhenJobEnds) {
+        m_closeWhenJobEnds = false;
+        closeImageGallery();
+    }
+}
+
+void ImageGalleryScreen::waitForBulkJob()
+{
+    const std::shared_ptr<GalleryBulkJob> job = m_bulkJob;
+    if (!job)
+        return;
+    cancelBulkProgress();
+    // The job's camera calls end with the camera; it is waited for with
+    // nothing of it left to run on this thread.
+    QMutexLocker locker(&job->mutex);
+    while (!job->ended)
+        job->endedCondition.wait(&job->mutex, 1000);
+    m_bulkJob.reset();
+}
