@@ -237,11 +237,13 @@ void TestMocoManager::busWhoseProbeFindsNothingGoes()
     QVERIFY(connectTo(*manager, sim));
     QVERIFY(waitForActive(*manager, 1));
     QPointer<MocoBus> bus = manager->bus(sim.slavePath());
+    QPointer<QObject> link = bus->communicator();
     QVERIFY(lqtest::waitFor([&] { return manager->activeBuses().isEmpty(); }, lqtest::scaled(20000),
                             "the bus without a device to close"));
     QVERIFY(!manager->isBusOpen(sim.slavePath()));
     QCOMPARE(manager->activeBus(), QString());
-    QVERIFY(lqtest::waitFor([&] { return bus.isNull(); }, lqtest::scaled(20000), "the closed bus to be deleted"));
+    QVERIFY(lqtest::waitFor([&] { return bus.isNull() && link.isNull(); }, lqtest::scaled(20000),
+                            "the closed bus and its link to be deleted"));
     // The port is offered again, and a new bus to it comes up.
     sim.clearFaults();
     QVERIFY(connectTo(*manager, sim));
@@ -322,11 +324,13 @@ void TestMocoManager::sameAddressConnectedTwice()
     // Closed by the user: the one bus and its item go, once.
     MocoItem* item = manager->activeBuses().first();
     QPointer<MocoItem> itemGuard(item);
+    QPointer<QObject> link = first->communicator();
     manager->removeBusItem(item);
     QVERIFY(!manager->isBusOpen(sim.slavePath()));
     QVERIFY(lqtest::waitFor([&] { return first.isNull() && itemGuard.isNull(); }, lqtest::scaled(20000),
                             "the bus and its item to be deleted"));
-    // The address is free again.
+    // The address is free again (once the old link let go of the port).
+    QVERIFY(lqtest::waitFor([&] { return link.isNull(); }, lqtest::scaled(20000), "the old link to go"));
     QVERIFY(connectTo(*manager, sim));
     QVERIFY(waitForActive(*manager, 1));
     QVERIFY(deleteManager(manager));
