@@ -15,8 +15,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <cmath>
+#include <pty.h>
+#include <unistd.h>
 
 using namespace suncalcfixtures;
 
@@ -558,6 +561,44 @@ private Q_SLOTS:
         QVERIFY(lqtest::waitFor([&] { return sun.hasValidGps(); }, lqtest::scaled(15000), "the NMEA fix"));
         QVERIFY(std::fabs(sun.latitude() - 48) < 1e-4);
         QVERIFY(std::llabs(qint64(sun.sunrise()) - utc(2017, 11, 20, 6, 31, 12, 610)) < 2000);
+    }
+
+    // A USB receiver on a pseudo-terminal through the computer's position
+    // source: its fix moves the times.
+    void serialReceiver()
+    {
+        ZoneScope zone("Europe/Berlin");
+        int master = -1, slave = -1;
+        char name[256] = {};
+        QVERIFY(::openpty(&master, &slave, name, nullptr, nullptr) == 0);
+        qputenv("QT_NMEA_SERIAL_PORT", name);
+        TestClock clock;
+        clock.set(utc(2017, 11, 20, 11, 0));
+        {
+            SunCalc sun;
+            sun.setClock(clock);
+            sun.setSourceFactory({}); // the computer's own source
+            gpsfixtures::withPositionPlugins([&sun] {
+                sun.resetTimes();
+                return 0;
+            });
+            QVERIFY(sun.positionSource());
+            QCOMPARE(sun.positionSource()->sourceName(), QStringLiteral("serialnmea"));
+            QVERIFY(sun.requestPending());
+            const QByteArray sentences = gpsfixtures::fix(48.0, 11.0, 500);
+            QTimer receiver;
+            connect(&receiver, &QTimer::timeout,
+                    [&] { QCOMPARE(::write(master, sentences.constData(), size_t(sentences.size())), ssize_t(sentences.size())); });
+            receiver.start(100);
+            QVERIFY(lqtest::waitFor([&] { return sun.hasValidGps(); }, lqtest::scaled(15000), "the receiver's fix"));
+            receiver.stop();
+            QVERIFY(std::fabs(sun.longitude() - 11) < 1e-4);
+            QVERIFY(std::llabs(qint64(sun.sunset()) - utc(2017, 11, 20, 15, 35, 0, 417)) < 2000);
+            QVERIFY(sun.updateCurrent());
+        }
+        qunsetenv("QT_NMEA_SERIAL_PORT");
+        ::close(slave);
+        ::close(master);
     }
 
 private:
