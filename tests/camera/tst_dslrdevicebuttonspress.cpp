@@ -333,6 +333,7 @@ private Q_SLOTS:
     void lastCapture();
     void nikonDependentButtons_data();
     void nikonDependentButtons();
+    void nikonBracketingEndsCustomBracketing();
     void ghostPictureReachesCameraAsPath();
     void dialogViewsShowTheirTitle_data();
     void dialogViewsShowTheirTitle();
@@ -1220,6 +1221,23 @@ void TestDslrDeviceButtonsPress::nikonDependentButtons()
         QVERIFY2(rig.button(type)->isVisible(), qPrintable(QString::number(type)));
     for (int type : hidden)
         QVERIFY2(!rig.button(type)->isVisible(), qPrintable(QString::number(type)));
+}
+
+void TestDslrDeviceButtonsPress::nikonBracketingEndsCustomBracketing()
+{
+    Rig& rig = makeRig(kNikon, 0, {0xD0C0, 0xD054, 0xD183});
+    bracketingOn()(rig);
+    QCOMPARE(rig.model->osdMode(), 3);
+    // Auto ISO on: its buttons show and it is checked.
+    qobject_cast<FakeProperty*>(rig.camera->dslrProperty(0xD054))->report(1u);
+    QVERIFY(rig.button(124)->isChecked());
+    QVERIFY(rig.button(125)->isVisible());
+    QVERIFY(rig.camera->customBracketing()->isEnabled());
+    // The camera's own bracketing on: the custom bracketing ends.
+    qobject_cast<FakeProperty*>(rig.camera->dslrProperty(0xD0C0))->report(1u);
+    QVERIFY(rig.button(159)->isChecked());
+    QTRY_VERIFY(!rig.camera->customBracketing()->isEnabled());
+    QCOMPARE(rig.model->osdMode(), 0);
 }
 
 void TestDslrDeviceButtonsPress::ghostPictureReachesCameraAsPath()
