@@ -8,7 +8,7 @@ import "../core"
 DialogBase {
     id: dofDialog
 
-    readonly property real uiScale: windowRoot.scaleFactor
+    readonly property real uiScale: windowStyle.scaleFactor
 
     dialogComponent: Component {
         Item {

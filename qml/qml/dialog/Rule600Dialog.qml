@@ -8,7 +8,7 @@ import "../core"
 DialogBase {
     id: rule600Dialog
 
-    readonly property real uiScale: windowRoot.scaleFactor
+    readonly property real uiScale: windowStyle.scaleFactor
 
     dialogComponent: Component {
         Item {
@@ -50,7 +50,7 @@ DialogBase {
                             btnModel: rule600Dialog.dialogModel ? rule600Dialog.dialogModel.sensorSizeBtn() : null
                             KeyNavigation.down: txtSensorWidth
                         }
-                        MyLabel { text: qsTr("Sensor width"); fontSize: 12; color: windowRoot.colorPrimaryLight }
+                        MyLabel { text: qsTr("Sensor width"); fontSize: 12; color: rule600Dialog.windowStyle.colorPrimaryLight }
                         MyTextInput {
                             id: txtSensorWidth
                             objectName: "txtSensorWidth"
@@ -63,7 +63,7 @@ DialogBase {
                             KeyNavigation.down: txtSensorHeight
                             Binding { target: rule600Dialog.dialogModel; property: "sensorWidth"; value: txtSensorWidth.text; when: rule600Dialog.dialogModel !== null }
                         }
-                        MyLabel { text: qsTr("Sensor height"); fontSize: 12; color: windowRoot.colorPrimaryLight }
+                        MyLabel { text: qsTr("Sensor height"); fontSize: 12; color: rule600Dialog.windowStyle.colorPrimaryLight }
                         MyTextInput {
                             id: txtSensorHeight
                             objectName: "txtSensorHeight"
@@ -76,7 +76,7 @@ DialogBase {
                             KeyNavigation.down: txtAperture
                             Binding { target: rule600Dialog.dialogModel; property: "sensorHeight"; value: txtSensorHeight.text; when: rule600Dialog.dialogModel !== null }
                         }
-                        MyLabel { text: qsTr("Aperture"); fontSize: 12; color: windowRoot.colorPrimaryLight }
+                        MyLabel { text: qsTr("Aperture"); fontSize: 12; color: rule600Dialog.windowStyle.colorPrimaryLight }
                         MyTextInput {
                             id: txtAperture
                             objectName: "txtAperture"
@@ -89,7 +89,7 @@ DialogBase {
                             KeyNavigation.down: txtFocalLength
                             Binding { target: rule600Dialog.dialogModel; property: "aperture"; value: txtAperture.text; when: rule600Dialog.dialogModel !== null }
                         }
-                        MyLabel { text: qsTr("Focal\nlength"); fontSize: 12; color: windowRoot.colorPrimaryLight }
+                        MyLabel { text: qsTr("Focal\nlength"); fontSize: 12; color: rule600Dialog.windowStyle.colorPrimaryLight }
                         MyTextInput {
                             id: txtFocalLength
                             objectName: "txtFocalLength"
@@ -110,7 +110,7 @@ DialogBase {
                         rowSpacing: 10 * rule600Dialog.uiScale
                         columnSpacing: 10 * rule600Dialog.uiScale
 
-                        MyLabel { text: qsTr("Image width"); fontSize: 12; color: windowRoot.colorPrimaryLight }
+                        MyLabel { text: qsTr("Image width"); fontSize: 12; color: rule600Dialog.windowStyle.colorPrimaryLight }
                         MyTextInput {
                             id: txtImageWidth
                             objectName: "txtImageWidth"
@@ -123,7 +123,7 @@ DialogBase {
                             KeyNavigation.down: txtImageHeight
                             Binding { target: rule600Dialog.dialogModel; property: "imageWidth"; value: txtImageWidth.text; when: rule600Dialog.dialogModel !== null }
                         }
-                        MyLabel { text: qsTr("Image height"); fontSize: 12; color: windowRoot.colorPrimaryLight }
+                        MyLabel { text: qsTr("Image height"); fontSize: 12; color: rule600Dialog.windowStyle.colorPrimaryLight }
                         MyTextInput {
                             id: txtImageHeight
                             objectName: "txtImageHeight"
@@ -136,19 +136,19 @@ DialogBase {
                             KeyNavigation.down: sensorSizeBtn
                             Binding { target: rule600Dialog.dialogModel; property: "imageHeight"; value: txtImageHeight.text; when: rule600Dialog.dialogModel !== null }
                         }
-                        MyLabel { text: qsTr("Rule 600\nSlowest shutter"); fontSize: 12; color: windowRoot.colorPrimaryLight }
+                        MyLabel { text: qsTr("Rule 600\nSlowest shutter"); fontSize: 12; color: rule600Dialog.windowStyle.colorPrimaryLight }
                         MyLabel {
                             objectName: "lblRule600"
                             fontSize: 12
                             text: rule600Dialog.dialogModel ? rule600Dialog.dialogModel.rule600Value : ""
                         }
-                        MyLabel { text: qsTr("Real\nSlowest shutter"); fontSize: 12; color: windowRoot.colorPrimaryLight }
+                        MyLabel { text: qsTr("Real\nSlowest shutter"); fontSize: 12; color: rule600Dialog.windowStyle.colorPrimaryLight }
                         MyLabel {
                             objectName: "lblReal"
                             fontSize: 12
                             text: rule600Dialog.dialogModel ? rule600Dialog.dialogModel.realValue : ""
                         }
-                        MyLabel { text: qsTr("NPF shutter"); fontSize: 12; color: windowRoot.colorPrimaryLight }
+                        MyLabel { text: qsTr("NPF shutter"); fontSize: 12; color: rule600Dialog.windowStyle.colorPrimaryLight }
                         MyLabel {
                             objectName: "lblNpf"
                             fontSize: 12
@@ -160,7 +160,7 @@ DialogBase {
                             Layout.columnSpan: 2
                             fontSize: 8
                             textFormat: Text.RichText
-                            linkColor: windowRoot.colorAccent
+                            linkColor: rule600Dialog.windowStyle.colorAccent
                             text: "<a href=\"https://www.sahavre.fr/\">"
                                   + qsTr("NPF rule by Frédéric Michaud,<br>Société d'Astronomie du Havre") + "</a>"
                             onLinkActivated: Qt.openUrlExternally(link)
