@@ -159,7 +159,7 @@ DialogBase {
                             objectName: "lblCredit"
                             Layout.columnSpan: 2
                             fontSize: 8
-                            textFormat: Text.RichText
+                            textFormat: Text.StyledText
                             linkColor: rule600Dialog.windowStyle.colorAccent
                             text: "<a href=\"https://www.sahavre.fr/\">"
                                   + qsTr("NPF rule by Frédéric Michaud,<br>Société d'Astronomie du Havre") + "</a>"
