@@ -92,7 +92,6 @@ void TestPlaceholderViews::viewKeepsBargainWithModel_data()
     QTest::addColumn<ModelFactory>("factory");
     QTest::addColumn<QString>("title");
 
-    QTest::newRow("gallery") << ModelFactory([] { return new ImageGalleryScreen(nullptr, nullptr); }) << "Gallery";
     QTest::newRow("moco dialog") << ModelFactory([] { return new MocoDialog(nullptr); }) << "Moco manager";
     QTest::newRow("dof dialog") << ModelFactory([] { return new DofCalculatorDialog(nullptr); }) << "DOF Calculator";
     QTest::newRow("star trail dialog") << ModelFactory([] { return new Rule600Dialog(nullptr); })

@@ -105,6 +105,8 @@ public:
     DslrImageObject* selectionAnchor() const;
     // A bulk job has been started and has not yet reported its end.
     bool isBulkJobRunning() const;
+    // The running job was asked to stop after the picture in hand.
+    bool isBulkCancelRequested();
     const QList<DslrButtonModel*>& galleryButtonList() const { return m_galleryButtons; }
     const QList<DslrButtonModel*>& selectionButtonList() const { return m_selectionButtons; }
 

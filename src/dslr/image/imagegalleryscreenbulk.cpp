@@ -113,6 +113,12 @@ bool ImageGalleryScreen::isBulkJobRunning() const
     return m_bulkJob != nullptr;
 }
 
+bool ImageGalleryScreen::isBulkCancelRequested()
+{
+    QMutexLocker locker(&m_bulkMutex);
+    return m_bulkCancelRequested;
+}
+
 void ImageGalleryScreen::cancelBulkProgress()
 {
     QMutexLocker locker(&m_bulkMutex);

@@ -1,0 +1,540 @@
+// The thumbnail grid (GalleryControl.qml) in a shown window that stands in
+// for the application's: columns for a width and scale factor, the keyboard
+// focus moves, the gestures it reports, the focused cell and scroll position
+// a host hands over, a redraw on a filter change, the cell looks read from
+// grabs of the window, and cells and thumbnails made only for the rows in
+// view. Any QML warning fails the test.
+
+#include "../qml/qmlharness.h"
+#include "lqtest.h"
+
+#include "core/dslrsettings.h"
+#include "image/dslrimagemanager.h"
+#include "image/dslrimageobject.h"
+
+#include "thumbfixtures.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPointer>
+#include <QQmlContext>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+// Loading the window pulls in the software GL driver, which keeps a few
+// allocations until exit; they are not ours to free.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\nleak:libLLVM\nleak:libxcb-glx\nleak:libGLX_mesa\n";
+}
+
+namespace {
+
+const char* const kHostSource = R"QML(
+import QtQuick 2.4
+import "qrc:/qml/qml/image"
+Item {
+    id: host
+    // What the gallery screen's loader offers its grid page.
+    property int itemRow: 0
+    property int itemColumn: 0
+    width: 600
+    height: 420
+    GalleryControl {
+        id: grid
+        objectName: "grid"
+        anchors.fill: parent
+    }
+}
+)QML";
+
+// A JPEG of one colour whose EXIF thumbnail (what the thumbnail cache is
+// made from) is the same picture.
+bool writeJpeg(const QString& path, const QColor& colour, int w = 64, int h = 48)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "JPG"))
+        return false;
+    return thumbfixtures::writeFile(path, bytes) && thumbfixtures::setExifThumb(path, bytes);
+}
+
+} // namespace
+
+class TestGalleryControl : public QObject
+{
+    Q_OBJECT
+
+private:
+    qmlharness::Window* m_window = nullptr;
+    QObject* m_host = nullptr;
+    QQuickItem* m_grid = nullptr;
+    lqtest::QmlWarnings* m_warnings = nullptr;
+    // A folder node built here, with image entries only.
+    DslrImageObject* m_folder = nullptr;
+
+    void makeHost(double scale = 1.0)
+    {
+        m_window->root()->setProperty("scaleFactor", scale);
+        QQmlComponent component(&m_window->engine());
+        component.setData(kHostSource, QUrl(QStringLiteral("qrc:/harness/GridHost.qml")));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        m_host = component.create(m_window->engine().contextForObject(m_window->root()));
+        QVERIFY(m_host);
+        auto* item = qobject_cast<QQuickItem*>(m_host);
+        item->setParentItem(m_window->root());
+        m_grid = item->findChild<QQuickItem*>(QStringLiteral("grid"));
+        QVERIFY(m_grid);
+    }
+
+    // A folder node of `n` image entries named e000.jpg... (".nef" for every
+    // third entry when `mixed`), without files.
+    void makeFolder(int n, bool mixed = false)
+    {
+        delete m_folder;
+        m_folder = new DslrImageObject;
+        m_folder->setImageObjectType(DslrImageObject::OBJ_FOLDER);
+        m_folder->setImageLocation(DslrImageObject::LOC_CAMERA);
+        for (int i = 0; i < n; ++i) {
+            DslrImageObject* child = m_folder->createChild(QUuid(), DslrImageObject::OBJ_IMAGE);
+            child->setFileName(QStringLiteral("e%1.%2").arg(i, 3, 10, QLatin1Char('0'))
+                                   .arg(mixed && i % 3 == 2 ? "nef" : "jpg"));
+        }
+    }
+
+    void show(DslrImageObject* folder)
+    {
+        QVERIFY(QMetaObject::invokeMethod(m_grid, "setImageObject",
+                                          Q_ARG(QVariant, QVariant::fromValue<QObject*>(folder))));
+    }
+
+    QList<QQuickItem*> cells() const
+    {
+        QList<QQuickItem*> found;
+        QQuickItem* container = m_grid->findChild<QQuickItem*>(QStringLiteral("galleryItemsContainer"));
+        for (QQuickItem* child : container->childItems())
+            if (child->objectName() == QLatin1String("galleryCell"))
+                found << child;
+        return found;
+    }
+    QQuickItem* cellAt(int row, int column) const
+    {
+        for (QQuickItem* cell : cells())
+            if (cell->property("row").toInt() == row && cell->property("column").toInt() == column)
+                return cell;
+        return nullptr;
+    }
+    // Lets deferred deletions of cells happen.
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+    int prop(const char* name) const { return m_grid->property(name).toInt(); }
+    QPoint focusPlace() const { return QPoint(prop("focusedImageColumn"), prop("focusedImageRow")); }
+    void setFocusPlace(int row, int column)
+    {
+        m_grid->setProperty("focusedImageRow", row);
+        m_grid->setProperty("focusedImageColumn", column);
+    }
+    QImage grab()
+    {
+        lqtest::waitForLayout(&m_window->window());
+        return m_window->window().grabWindow();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        DslrSettings::instance()->initialize();
+        DslrImageManager::instance();
+    }
+
+    void init()
+    {
+        m_window = new qmlharness::Window;
+        QVERIFY(m_window->ready());
+        m_warnings = new lqtest::QmlWarnings(&m_window->engine());
+        makeHost();
+    }
+
+    void cleanup()
+    {
+        const QStringList warnings = m_warnings->messages();
+        delete m_host;
+        m_host = nullptr;
+        delete m_warnings;
+        delete m_window;
+        m_window = nullptr;
+        delete m_folder;
+        m_folder = nullptr;
+        settle();
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+    }
+
+    void columnsForWidth_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<int>("rows");
+
+        QTest::newRow("880 at 1") << 1.0 << 880 << 4 << 3;
+        QTest::newRow("885 at 1") << 1.0 << 885 << 5 << 2;
+        QTest::newRow("1309 at 1.5") << 1.5 << 1309 << 4 << 3;
+        QTest::newRow("1310 at 1.5") << 1.5 << 1310 << 5 << 2;
+        QTest::newRow("below one cell") << 1.0 << 184 << 0 << 0;
+        QTest::newRow("nothing wide") << 1.0 << 0 << 0 << 0;
+    }
+
+    void columnsForWidth()
+    {
+        QFETCH(double, scale);
+        QFETCH(int, width);
+        QFETCH(int, columns);
+        QFETCH(int, rows);
+
+        delete m_host;
+        makeHost(scale);
+        m_window->window().resize(qMax(width, 200) + 20, 600);
+        qobject_cast<QQuickItem*>(m_host)->setSize(QSizeF(width, 560));
+        makeFolder(10);
+        show(m_folder);
+        QCOMPARE(m_grid->property("itemWidth").toDouble(), 170 * scale);
+        QCOMPARE(m_grid->property("itemHeight").toDouble(), 136 * scale);
+        QCOMPARE(prop("itemsPerRow"), columns);
+        QCOMPARE(prop("rowCount"), rows);
+        settle();
+        if (columns == 0) {
+            // No column, no cells; keys have nothing to move.
+            QVERIFY(cells().isEmpty());
+            QCOMPARE(m_grid->findChild<QQuickItem*>("galleryItemsContainer")->height(), 10.0);
+            QVERIFY(QMetaObject::invokeMethod(m_grid, "focusImage", Q_ARG(QVariant, 1), Q_ARG(QVariant, 0)));
+            QCOMPARE(focusPlace(), QPoint(0, 0));
+            return;
+        }
+        QQuickItem* second = cellAt(0, 1);
+        QVERIFY(second);
+        QCOMPARE(second->x(), 5 + (170 * scale + 5));
+        QCOMPARE(second->width(), 170 * scale);
+        QCOMPARE(second->height(), 136 * scale);
+        QCOMPARE(cellAt(1, 0)->y(), 5 + (136 * scale + 5));
+    }
+
+    void emptyFolder()
+    {
+        makeFolder(0);
+        show(m_folder);
+        QCOMPARE(prop("rowCount"), 0);
+        QCOMPARE(m_grid->findChild<QQuickItem*>("galleryItemsContainer")->height(), 10.0);
+        QVERIFY(cells().isEmpty());
+    }
+
+    void focusMoves_data()
+    {
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<QPoint>("from"); // (column, row)
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QPoint>("to");
+
+        // Seven entries in three columns: rows 0 and 1 full, row 2 holds one.
+        QTest::newRow("7: Right on the last stays") << 7 << QPoint(0, 2) << int(Qt::Key_Right) << QPoint(0, 2);
+        QTest::newRow("7: Down from (1,2) to the last") << 7 << QPoint(2, 1) << int(Qt::Key_Down) << QPoint(0, 2);
+        QTest::newRow("7: Left from the first to the last") << 7 << QPoint(0, 0) << int(Qt::Key_Left) << QPoint(0, 2);
+        QTest::newRow("7: Up from (0,1) to the last") << 7 << QPoint(1, 0) << int(Qt::Key_Up) << QPoint(0, 2);
+        QTest::newRow("7: Down from the last row to row 0") << 7 << QPoint(0, 2) << int(Qt::Key_Down) << QPoint(0, 0);
+        QTest::newRow("7: F4 is Right") << 7 << QPoint(0, 0) << int(Qt::Key_F4) << QPoint(1, 0);
+        QTest::newRow("7: F3 is Left") << 7 << QPoint(1, 1) << int(Qt::Key_F3) << QPoint(0, 1);
+        QTest::newRow("7: F5 is Down") << 7 << QPoint(1, 0) << int(Qt::Key_F5) << QPoint(1, 1);
+        QTest::newRow("7: F6 is Up") << 7 << QPoint(1, 1) << int(Qt::Key_F6) << QPoint(1, 0);
+        QTest::newRow("7: Right at a row's end goes down") << 7 << QPoint(2, 0) << int(Qt::Key_Right) << QPoint(0, 1);
+        QTest::newRow("7: Left at a row's start goes up") << 7 << QPoint(0, 1) << int(Qt::Key_Left) << QPoint(2, 0);
+        // Six entries in three columns.
+        QTest::newRow("6: Right on the last to the first") << 6 << QPoint(2, 1) << int(Qt::Key_Right) << QPoint(0, 0);
+        QTest::newRow("6: Up from row 0 to the last row") << 6 << QPoint(1, 0) << int(Qt::Key_Up) << QPoint(1, 1);
+        QTest::newRow("6: Left from the first to the last") << 6 << QPoint(0, 0) << int(Qt::Key_Left) << QPoint(2, 1);
+    }
+
+    void focusMoves()
+    {
+        QFETCH(int, entries);
+        QFETCH(QPoint, from);
+        QFETCH(int, key);
+        QFETCH(QPoint, to);
+
+        makeFolder(entries);
+        show(m_folder);
+        QCOMPARE(prop("itemsPerRow"), 3);
+        m_grid->forceActiveFocus();
+        QVERIFY(m_grid->property("isGalleryFocused").toBool());
+        setFocusPlace(from.y(), from.x());
+        settle();
+        QQuickItem* start = cellAt(from.y(), from.x());
+        QVERIFY(start);
+        QVERIFY(start->hasActiveFocus());
+        m_window->tap(key);
+        QCOMPARE(focusPlace(), to);
+        QVERIFY(cellAt(to.y(), to.x())->hasActiveFocus());
+        QCOMPARE(m_window->root()->property("unhandledReleases").toInt(), 0);
+    }
+
+    void keysOnlyWhileTheGridHasTheKeyboard()
+    {
+        makeFolder(7);
+        show(m_folder);
+        m_grid->forceActiveFocus();
+        settle();
+        QVERIFY(cellAt(0, 0)->hasActiveFocus());
+        // Control hands the keyboard back to the host.
+        m_window->tap(Qt::Key_Control);
+        QVERIFY(!m_grid->property("isGalleryFocused").toBool());
+        QVERIFY(!cellAt(0, 0)->hasActiveFocus());
+        m_window->tap(Qt::Key_Right);
+        QCOMPARE(focusPlace(), QPoint(0, 0));
+        // A focus place beyond the list matches no cell: keys pass on.
+        m_grid->forceActiveFocus();
+        setFocusPlace(5, 0);
+        settle();
+        const int passed = m_window->root()->property("unhandledReleases").toInt();
+        m_window->tap(Qt::Key_Right);
+        QCOMPARE(focusPlace(), QPoint(0, 5));
+        QCOMPARE(m_window->root()->property("unhandledReleases").toInt(), passed + 1);
+    }
+
+    void enterReportsShift()
+    {
+        makeFolder(4);
+        show(m_folder);
+        QSignalSpy clicked(m_grid, SIGNAL(galleryItemClicked(DslrImageObject*,bool)));
+        m_grid->forceActiveFocus();
+        setFocusPlace(0, 1);
+        settle();
+        m_window->tap(Qt::Key_Return);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Enter, Qt::ShiftModifier);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Enter, Qt::ShiftModifier);
+        QGuiApplication::sendEvent(&m_window->window(), &press);
+        QGuiApplication::sendEvent(&m_window->window(), &release);
+        QCOMPARE(clicked.count(), 2);
+        QCOMPARE(qvariant_cast<QObject*>(clicked.at(0).at(0)), m_folder->itemList().at(1));
+        QCOMPARE(clicked.at(0).at(1).toBool(), false);
+        QCOMPARE(clicked.at(1).at(1).toBool(), true);
+    }
+
+    void mouseGestures()
+    {
+        makeFolder(4);
+        show(m_folder);
+        QSignalSpy clicked(m_grid, SIGNAL(galleryItemClicked(DslrImageObject*,bool)));
+        QSignalSpy doubled(m_grid, SIGNAL(galleryItemDoubleClicked(DslrImageObject*)));
+        QSignalSpy held(m_grid, SIGNAL(galleryItemLongCliecked(DslrImageObject*)));
+        QVERIFY(lqtest::waitForLayout(&m_window->window()));
+        const QPoint at = qmlharness::Window::centre(cellAt(0, 2));
+
+        QTest::mouseClick(&m_window->window(), Qt::LeftButton, Qt::ShiftModifier, at);
+        QCOMPARE(clicked.count(), 1);
+        QCOMPARE(clicked.at(0).at(1).toBool(), true);
+        QCOMPARE(qvariant_cast<QObject*>(clicked.at(0).at(0)), m_folder->itemList().at(2));
+
+        // A double click: the click of its first press, then the double click.
+        clicked.clear();
+        QTest::mouseDClick(&m_window->window(), Qt::LeftButton, Qt::NoModifier, at);
+        QVERIFY(lqtest::waitFor([&] { return doubled.count() == 1; }, lqtest::scaled(5000), "the double click"));
+        QVERIFY(clicked.count() >= 1);
+        QCOMPARE(clicked.at(0).at(1).toBool(), false);
+        QCOMPARE(qvariant_cast<QObject*>(doubled.at(0).at(0)), m_folder->itemList().at(2));
+
+        // A press held (on another cell, so no double click): only the long
+        // press, no click on release.
+        const QPoint other = qmlharness::Window::centre(cellAt(0, 0));
+        clicked.clear();
+        QTest::mousePress(&m_window->window(), Qt::LeftButton, Qt::NoModifier, other);
+        QVERIFY(lqtest::waitFor([&] { return held.count() == 1; }, lqtest::scaled(10000), "the long press"));
+        QTest::mouseRelease(&m_window->window(), Qt::LeftButton, Qt::NoModifier, other);
+        QCOMPARE(clicked.count(), 0);
+        QCOMPARE(qvariant_cast<QObject*>(held.at(0).at(0)), m_folder->itemList().at(0));
+    }
+
+    void hostHandsOverFocusAndScroll()
+    {
+        makeFolder(40);
+        m_host->setProperty("itemRow", 2);
+        m_host->setProperty("itemColumn", 1);
+        m_grid->setProperty("lastScrollY", 300.0);
+        show(m_folder);
+        QCOMPARE(focusPlace(), QPoint(1, 2));
+        QCOMPARE(m_host->property("itemRow").toInt(), 0);
+        QCOMPARE(m_host->property("itemColumn").toInt(), 0);
+        QCOMPARE(m_grid->property("contantY").toDouble(), 300.0);
+        QCOMPARE(m_grid->property("lastScrollY").toDouble(), 0.0);
+        // Applied once: the next folder keeps the scroll position, focus to the first cell.
+        m_grid->setProperty("contantY", 120.0);
+        show(m_folder);
+        QCOMPARE(m_grid->property("contantY").toDouble(), 120.0);
+        QCOMPARE(focusPlace(), QPoint(0, 0));
+    }
+
+    void filterChangeRedraws()
+    {
+        makeFolder(9, true);
+        show(m_folder);
+        settle();
+        QCOMPARE(cells().size(), 9);
+        m_folder->setImageFilter(DslrImageObject::FILTER_RAW);
+        settle();
+        QCOMPARE(cells().size(), 3);
+        QStringList names;
+        for (QQuickItem* cell : cells())
+            names << qvariant_cast<QObject*>(cell->property("imgData"))->property("fileName").toString();
+        names.sort();
+        QCOMPARE(names, (QStringList{"e002.nef", "e005.nef", "e008.nef"}));
+        m_folder->setImageFilter(DslrImageObject::FILTER_ALL);
+        settle();
+        QCOMPARE(cells().size(), 9);
+    }
+
+    void looksFromGrabs()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(writeJpeg(dir.filePath("red.jpg"), QColor(255, 0, 0), 160, 120));
+        QVERIFY(writeJpeg(dir.filePath("blue.jpg"), QColor(0, 0, 255), 160, 120));
+        DslrImageObject* local = DslrImageManager::instance()->localFolder();
+        local->setFilePath(dir.path());
+        local->refresh();
+        show(local);
+        settle();
+        // The ".." entry and the two pictures.
+        QCOMPARE(cells().size(), 3);
+        QQuickItem* red = nullptr;
+        for (QQuickItem* cell : cells()) {
+            auto* entry = qvariant_cast<DslrImageObject*>(cell->property("imgData"));
+            if (entry && entry->fileName() == QLatin1String("red.jpg"))
+                red = cell;
+        }
+        QVERIFY(red);
+        auto* redEntry = qvariant_cast<DslrImageObject*>(red->property("imgData"));
+        QQuickItem* thumb = red->findChild<QQuickItem*>("galleryThumb");
+        QVERIFY(lqtest::waitFor([&] { return thumb->property("status").toInt() == 1; }, lqtest::scaled(10000),
+                                "the thumbnail to show"));
+
+        const QPointF corner = red->mapToScene(QPointF(0, 0));
+        const QPointF inside = thumb->mapToScene(QPointF(thumb->width() / 2, thumb->height() / 2));
+        QImage frame = grab();
+        QCOMPARE(red->state(), QStringLiteral("normal"));
+        QCOMPARE(QColor(frame.pixel(corner.toPoint())), QColor("#CFD8DC"));
+        const QColor shown(frame.pixel(inside.toPoint()));
+        QVERIFY2(shown.red() > 200 && shown.green() < 60, qPrintable(shown.name()));
+
+        // Checked: a 2-pixel border in the check colour, the name too.
+        redEntry->setIsChecked(true);
+        frame = grab();
+        QCOMPARE(red->state(), QStringLiteral("checked"));
+        QCOMPARE(red->property("border").value<QObject*>()->property("width").toInt(), 2);
+        QCOMPARE(QColor(frame.pixel(corner.toPoint() + QPoint(1, 1))), QColor(Qt::red));
+        QCOMPARE(red->findChild<QQuickItem*>("galleryName")->property("color").value<QColor>(), QColor(Qt::red));
+        // Hovered and checked: the border turns accent, the name stays red.
+        QTest::mouseMove(&m_window->window(), qmlharness::Window::centre(red));
+        QVERIFY(lqtest::waitFor([&] { return red->state() == QLatin1String("hoveredChecked"); }, lqtest::scaled(5000),
+                                "the hovered look"));
+        frame = grab();
+        QCOMPARE(QColor(frame.pixel(corner.toPoint() + QPoint(1, 1))), QColor("#FF9800"));
+        QCOMPARE(red->findChild<QQuickItem*>("galleryName")->property("color").value<QColor>(), QColor(Qt::red));
+        QTest::mouseMove(&m_window->window(), QPoint(590, 410));
+        redEntry->setIsChecked(false);
+
+        // Locked: the lock mark at the top right.
+        QQuickItem* lock = red->findChild<QQuickItem*>("galleryLock");
+        QVERIFY(!lock->isVisible());
+        redEntry->setIsLocked(true);
+        QVERIFY(lock->isVisible());
+        QVERIFY(lqtest::waitFor([&] { return lock->property("status").toInt() == 1; }, lqtest::scaled(5000), "lock"));
+        frame = grab();
+        const QRectF lockArea = lock->mapRectToScene(QRectF(0, 0, lock->width(), lock->height()));
+        QCOMPARE(lockArea.right(), red->mapToScene(QPointF(red->width() - 3, 0)).x());
+        int white = 0;
+        for (int y = int(lockArea.top()); y < int(lockArea.bottom()); ++y)
+            for (int x = int(lockArea.left()); x < int(lockArea.right()); ++x)
+                white += QColor(frame.pixel(x, y)).lightness() > 200 ? 1 : 0;
+        QVERIFY2(white > 10, qPrintable(QString::number(white)));
+
+        // Disabled: every cell in the "disable" look, the picture in grey
+        // (0.344 R + 0.5 G + 0.156 B of pure red is 88).
+        m_grid->setEnabled(false);
+        frame = grab();
+        QCOMPARE(red->state(), QStringLiteral("disable"));
+        QCOMPARE(QColor(frame.pixel(corner.toPoint())), QColor("silver"));
+        const QColor grey(frame.pixel(inside.toPoint()));
+        QVERIFY2(qAbs(grey.red() - 88) <= 6 && qAbs(grey.green() - 88) <= 6 && qAbs(grey.blue() - 88) <= 6,
+                 qPrintable(grey.name()));
+        m_grid->setEnabled(true);
+        local->setFilePath(DslrSettings::instance()->savePath());
+    }
+
+    void cellsAndThumbnailsOnlyForRowsInView()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        constexpr int n = 1000;
+        for (int i = 0; i < n; ++i)
+            QVERIFY(writeJpeg(dir.filePath(QStringLiteral("p%1.jpg").arg(i, 4, 10, QLatin1Char('0'))),
+                              QColor::fromHsv(i % 360, 200, 200), 16, 12));
+        DslrImageObject* local = DslrImageManager::instance()->localFolder();
+        const QString cacheFolder = QDir(DslrSettings::instance()->thumbsFolder())
+                                        .filePath(DslrImageManager::instance()->localImagesId().toString());
+        QDir(cacheFolder).removeRecursively();
+        local->setFilePath(dir.path());
+        local->refresh();
+        QCOMPARE(local->itemList().size(), n + 1);
+        show(local);
+        settle();
+        // 600 wide: 3 columns; 420 high: rows 0 to 2 are in view.
+        QCOMPARE(prop("itemsPerRow"), 3);
+        const int perScreen = 3 * 4;
+        QVERIFY2(cells().size() <= perScreen, qPrintable(QString::number(cells().size())));
+        QVERIFY(cells().size() >= 6);
+        auto cached = [&] { return QDir(cacheFolder).entryList({"*.jpg"}, QDir::Files).size(); };
+        QVERIFY(lqtest::waitFor([&] { return cached() >= cells().size() - 1; }, lqtest::scaled(20000),
+                                "the first thumbnails"));
+
+        // Scrolling down in steps keeps only the rows in view alive.
+        QQuickItem* flick = m_grid->findChild<QQuickItem*>("galleryFlickable");
+        const double end = flick->property("contentHeight").toDouble() - flick->height();
+        for (double y = 0; y <= end; y += 97) {
+            flick->setProperty("contentY", y);
+            settle();
+            QVERIFY2(cells().size() <= perScreen, qPrintable(QStringLiteral("%1 at %2").arg(cells().size()).arg(y)));
+            QVERIFY(!cells().isEmpty());
+        }
+        flick->setProperty("contentY", end);
+        settle();
+        QVERIFY(cellAt(prop("rowCount") - 1, 0));
+        // ... and back up.
+        flick->setProperty("contentY", 0.0);
+        settle();
+        QVERIFY(cellAt(0, 0));
+        QVERIFY(cells().size() <= perScreen);
+        // Every row was shown once, so every thumbnail was asked for once at most.
+        settle();
+        QVERIFY(cached() <= n);
+
+        // A jump straight to the middle makes only that screenful's thumbnails.
+        QDir(cacheFolder).removeRecursively();
+        local->refresh();
+        show(local);
+        flick->setProperty("contentY", end / 2);
+        settle();
+        QVERIFY(lqtest::waitFor([&] { return cached() >= cells().size(); }, lqtest::scaled(20000), "the middle ones"));
+        QVERIFY2(cached() <= 3 * perScreen, qPrintable(QString::number(cached())));
+        local->setFilePath(DslrSettings::instance()->savePath());
+    }
+};
+
+LQ_TEST_MAIN(TestGalleryControl)
+#include "tst_gallerycontrol.moc"

@@ -1,0 +1,287 @@
+// The gallery screen in the application's real window, opened with the
+// shell's image-viewer button: a page per mode (none while the mode is
+// undecided), Escape from an image to the grid and from the grid to the
+// camera screen, the grid's place kept across a visit to an image, the
+// selection menu and its two ways of hiding, and the progress panel with its
+// "Cancel" button. Pictures of the window go to screenshots/gallery-*.png.
+// Any QML warning fails the test.
+
+#include "galleryfixtures.h"
+#include "lqtest.h"
+#include "shellwindow.h"
+
+#include "core/dslrsettings.h"
+#include "image/dslrimagemanager.h"
+#include "image/dslrimageobject.h"
+#include "image/dslrimageprogress.h"
+#include "image/imagegalleryscreen.h"
+#include "shell/dslrbuttonmodel.h"
+#include "shell/screenmanager.h"
+
+#include "thumbfixtures.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QPointer>
+#include <QQuickItem>
+
+using galleryfixtures::childNamed;
+
+// Loading the window pulls in the platform's D-Bus plugin and the software GL
+// driver, which keep a few allocations until exit; they are not ours to free.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\nleak:libQt5Widgets.so\nleak:libLLVM\nleak:libxcb-glx\n";
+}
+
+namespace {
+
+QString screenshotPath(const QString& name)
+{
+    const QString dir = lqtest::sourcePath() + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + name;
+}
+
+bool writeJpeg(const QString& path, const QColor& colour)
+{
+    QImage image(320, 240, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    return image.save(&buffer, "JPG") && thumbfixtures::writeFile(path, bytes)
+           && thumbfixtures::setExifThumb(path, bytes);
+}
+
+} // namespace
+
+class TestImageGalleryScreenView : public QObject
+{
+    Q_OBJECT
+
+private:
+    lqtest::ShellWindow m_shell;
+    ScreenManager* m_window = nullptr;
+
+    QQuickItem* named(const char* name) const
+    {
+        return lqtest::findNamed(m_window->contentItem(), QString::fromLatin1(name));
+    }
+    ImageGalleryScreen* gallery() const { return qobject_cast<ImageGalleryScreen*>(m_window->currentScreen()); }
+    QQuickItem* cellNamed(const QString& name) const
+    {
+        return lqtest::findItem(m_window->contentItem(), [&](QQuickItem* item) {
+            if (item->objectName() != QLatin1String("galleryCell"))
+                return false;
+            auto* entry = qvariant_cast<DslrImageObject*>(item->property("imgData"));
+            return entry && entry->fileName() == name;
+        });
+    }
+    bool laidOut() { return lqtest::waitForLayout(m_window); }
+    void click(QQuickItem* item, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QVERIFY(item);
+        QVERIFY(laidOut());
+        QTest::mouseClick(m_window, Qt::LeftButton, modifiers,
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    }
+    void key(int k)
+    {
+        QTest::keyClick(m_window, Qt::Key(k));
+    }
+    void openFromTopButton()
+    {
+        DslrButtonModel* viewer = nullptr;
+        QQmlListProperty<DslrButtonModel> buttons = m_window->topButtons();
+        for (int i = 0; i < buttons.count(&buttons); ++i)
+            if (buttons.at(&buttons, i)->buttonType() == 7)
+                viewer = buttons.at(&buttons, i);
+        QVERIFY(viewer);
+        viewer->performButtonPress();
+        QVERIFY(lqtest::waitFor([&] { return gallery() && named("galleryCtrl"); }, lqtest::scaled(10000),
+                                "the gallery's grid"));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_shell.load());
+        m_window = m_shell.window();
+        QDir dir(DslrSettings::instance()->savePath());
+        const QColor colours[] = {Qt::red, Qt::darkGreen, Qt::blue, Qt::darkYellow, Qt::darkCyan, Qt::magenta};
+        for (int i = 0; i < 24; ++i)
+            QVERIFY(writeJpeg(dir.filePath(QStringLiteral("IMG_%1.jpg").arg(i, 4, 10, QLatin1Char('0'))),
+                              colours[i % 6]));
+        QVERIFY(thumbfixtures::writeFile(dir.filePath("clip.mov"), QByteArray(64, 'm')));
+        QVERIFY(dir.mkdir("Trip"));
+    }
+
+    void cleanup()
+    {
+        // A test that stopped half-way leaves its gallery: it goes now.
+        for (int i = 0; i < 3 && gallery(); ++i) {
+            QPointer<ImageGalleryScreen> model(gallery());
+            model->setIsImageSelectionMenuVisible(false);
+            model->closeImageGallery();
+            QVERIFY(lqtest::waitFor([&] { return !model; }, lqtest::scaled(5000), "the gallery to go"));
+        }
+        QVERIFY2(m_shell.warnings()->isEmpty(), qPrintable(m_shell.warnings()->messages().join('\n')));
+    }
+
+    void pagesFollowTheMode()
+    {
+        openFromTopButton();
+        ImageGalleryScreen* model = gallery();
+        QCOMPARE(model->galleryMode(), 0);
+        QVERIFY(named("galleryLoader")->property("active").toBool());
+        QVERIFY(!named("imageLoader")->property("active").toBool());
+        QVERIFY(!named("movieLoader")->property("active").toBool());
+        QVERIFY(lqtest::waitFor([&] { return cellNamed("IMG_0001.jpg") != nullptr; }, lqtest::scaled(5000), "cells"));
+        QQuickItem* thumb = cellNamed("IMG_0001.jpg")->findChild<QQuickItem*>("galleryThumb");
+        QVERIFY(lqtest::waitFor([&] { return thumb->property("status").toInt() == 1; }, lqtest::scaled(10000),
+                                "a thumbnail"));
+        QVERIFY(laidOut());
+        QVERIFY(m_window->grabWindow().save(screenshotPath("gallery-grid.png")));
+
+        // An image: its page, and only it.
+        click(cellNamed("IMG_0001.jpg"));
+        QCOMPARE(model->galleryMode(), 1);
+        QVERIFY(named("imageLoader")->property("active").toBool());
+        QVERIFY(!named("galleryLoader")->property("active").toBool());
+        QCOMPARE(named("imagePageName")->property("text").toString(), QStringLiteral("IMG_0001.jpg"));
+        // Escape: back to the grid.
+        key(Qt::Key_Escape);
+        QCOMPARE(model->galleryMode(), 0);
+        QVERIFY(named("galleryLoader")->property("active").toBool());
+        // A movie: its page.
+        QVERIFY(lqtest::waitFor([&] { return cellNamed("clip.mov") != nullptr; }, lqtest::scaled(5000), "the movie"));
+        click(cellNamed("clip.mov"));
+        QCOMPARE(model->galleryMode(), 2);
+        QVERIFY(named("movieLoader")->property("active").toBool());
+        QCOMPARE(named("moviePageName")->property("text").toString(), QStringLiteral("clip.mov"));
+        key(Qt::Key_Escape);
+        QCOMPARE(model->galleryMode(), 0);
+        // No page while the mode is undecided.
+        model->setGalleryMode(-1);
+        QVERIFY(!named("galleryLoader")->property("active").toBool());
+        QVERIFY(!named("imageLoader")->property("active").toBool());
+        QVERIFY(!named("movieLoader")->property("active").toBool());
+        model->setGalleryMode(0);
+        // Escape in the grid of a gallery opened on a folder leaves it.
+        QPointer<ImageGalleryScreen> guard(model);
+        QVERIFY(lqtest::waitFor([&] { return named("galleryCtrl") != nullptr; }, lqtest::scaled(5000), "the grid"));
+        key(Qt::Key_Escape);
+        QVERIFY(lqtest::waitFor([&] { return !gallery(); }, lqtest::scaled(5000), "the camera screen"));
+        QVERIFY(lqtest::waitFor([&] { return !guard; }, lqtest::scaled(5000), "the gallery's model to go"));
+    }
+
+    void gridPlaceSurvivesAVisitToAnImage()
+    {
+        openFromTopButton();
+        ImageGalleryScreen* model = gallery();
+        QQuickItem* grid = named("galleryCtrl");
+        QVERIFY(lqtest::waitFor([&] { return cellNamed("IMG_0001.jpg") != nullptr; }, lqtest::scaled(5000), "cells"));
+        grid->setProperty("contantY", 300.0);
+        grid->setProperty("focusedImageRow", 2);
+        grid->setProperty("focusedImageColumn", 1);
+        QCoreApplication::processEvents();
+        QQuickItem* cell = lqtest::findItem(grid, [](QQuickItem* item) {
+            return item->objectName() == QLatin1String("galleryCell") && item->isVisible()
+                   && qvariant_cast<DslrImageObject*>(item->property("imgData"))
+                   && qvariant_cast<DslrImageObject*>(item->property("imgData"))->isImage()
+                   && item->property("row").toInt() >= 3;
+        });
+        QVERIFY(cell);
+        const QString name = qvariant_cast<DslrImageObject*>(cell->property("imgData"))->fileName();
+        model->galleryItemClicked(qvariant_cast<DslrImageObject*>(cell->property("imgData")), false);
+        QCOMPARE(model->galleryMode(), 1);
+        QCOMPARE(named("imagePageName")->property("text").toString(), name);
+        model->closeImageGallery();
+        QVERIFY(lqtest::waitFor([&] { return named("galleryCtrl") != nullptr; }, lqtest::scaled(5000), "the grid"));
+        grid = named("galleryCtrl");
+        QCOMPARE(grid->property("contantY").toDouble(), 300.0);
+        QCOMPARE(grid->property("focusedImageRow").toInt(), 2);
+        QCOMPARE(grid->property("focusedImageColumn").toInt(), 1);
+        QCOMPARE(named("galleryLoader")->property("itemRow").toInt(), 0);
+        model->closeImageGallery();
+        QVERIFY(lqtest::waitFor([&] { return !gallery(); }, lqtest::scaled(5000), "the camera screen"));
+    }
+
+    void selectionMenuHides()
+    {
+        openFromTopButton();
+        ImageGalleryScreen* model = gallery();
+        model->getDslrButton(2002)->performButtonLongPress();
+        QQuickItem* menu = named("selectionMenuItem");
+        QCOMPARE(menu->state(), QStringLiteral("visible"));
+        QVERIFY(lqtest::waitFor([&] { return menu->x() >= 5; }, lqtest::scaled(5000), "the menu to slide in"));
+        QVERIFY(!named("galleryTopRow")->isEnabled());
+        QVERIFY(!named("galleryCtrl")->isEnabled());
+        QObject* timer = named("galleryComponentRoot")->findChild<QObject*>("selectionMenuTimer");
+        QVERIFY(timer);
+        QVERIFY(timer->property("running").toBool());
+        QCOMPARE(timer->property("interval").toInt(), 7000);
+        QVERIFY(!timer->property("repeat").toBool());
+        QVERIFY(laidOut());
+        QVERIFY(m_window->grabWindow().save(screenshotPath("gallery-menu.png")));
+
+        // A click outside its buttons hides it.
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, QPoint(m_window->width() - 40, m_window->height() - 40));
+        QVERIFY(!model->isImageSelectionMenuVisible());
+        QVERIFY(!timer->property("running").toBool());
+        QVERIFY(lqtest::waitFor([&] { return named("galleryCtrl")->isEnabled(); }, lqtest::scaled(5000), "the grid"));
+
+        // The timer hides it when it fires.
+        model->getDslrButton(2002)->performButtonLongPress();
+        QVERIFY(timer->property("running").toBool());
+        QVERIFY(QMetaObject::invokeMethod(timer, "triggered"));
+        QVERIFY(!model->isImageSelectionMenuVisible());
+        model->closeImageGallery();
+        QVERIFY(lqtest::waitFor([&] { return !gallery(); }, lqtest::scaled(5000), "the camera screen"));
+    }
+
+    void progressPanelAndCancel()
+    {
+        openFromTopButton();
+        ImageGalleryScreen* model = gallery();
+        auto* bulk = static_cast<DslrImageProgress*>(model->bulkProgress());
+        QQuickItem* panel = named("imageProgressItem");
+        QVERIFY(!panel->isVisible());
+        QVERIFY(named("galleryCloseButton")->isEnabled());
+
+        // A bulk download: both sections, the close button disabled, the grid too.
+        model->setIsBulkImageDownload(true);
+        bulk->startProgress(QStringLiteral("Downloading "), 5);
+        bulk->setProgressCurrent(2);
+        bulk->setProgressTitle(QStringLiteral("Downloading IMG_0002.jpg"));
+        QVERIFY(lqtest::waitFor([&] { return panel->isVisible() && panel->state() == QLatin1String("visible"); },
+                                lqtest::scaled(5000), "the panel"));
+        QVERIFY(named("imageLoadBulkProgress")->isVisible());
+        QVERIFY(named("imageLoadProgress")->isVisible());
+        QCOMPARE(named("bulkProgressTitle")->property("text").toString(), QStringLiteral("Downloading IMG_0002.jpg"));
+        QCOMPARE(named("transferProgressTitle")->property("text").toString(), QStringLiteral(".."));
+        QVERIFY(!named("galleryCloseButton")->isEnabled());
+        QVERIFY(!named("galleryLoader")->isEnabled());
+        QVERIFY(lqtest::waitFor([&] { return panel->y() + panel->height() <= m_window->height() - 9; },
+                                lqtest::scaled(5000), "the panel to slide in"));
+        QVERIFY(m_window->grabWindow().save(screenshotPath("gallery-bulk.png")));
+        click(named("bulkCancelButton"));
+        QVERIFY(model->isBulkCancelRequested());
+
+        // A bulk delete: the bulk section only; the close button works.
+        model->setIsBulkImageDownload(false);
+        QVERIFY(!named("imageLoadProgress")->isVisible());
+        QVERIFY(named("imageLoadBulkProgress")->isVisible());
+        QVERIFY(named("galleryCloseButton")->isEnabled());
+        bulk->completeProgress();
+        QVERIFY(lqtest::waitFor([&] { return !panel->isVisible(); }, lqtest::scaled(5000), "the panel to go"));
+        QVERIFY(named("galleryLoader")->isEnabled());
+        click(named("galleryCloseButton"));
+        QVERIFY(lqtest::waitFor([&] { return !gallery(); }, lqtest::scaled(5000), "the camera screen"));
+    }
+};
+
+LQ_TEST_MAIN(TestImageGalleryScreenView)
+#include "tst_imagegalleryscreenview.moc"
