@@ -10,6 +10,8 @@ void PcmPipe::push(const QByteArray& bytes)
 
 qint64 PcmPipe::readData(char* data, qint64 maxSize)
 {
+    if (duringRead)
+        duringRead();
     const qint64 n = std::min<qint64>(maxSize, m_pending.size());
     std::memcpy(data, m_pending.constData(), size_t(n));
     m_pending.remove(0, int(n));

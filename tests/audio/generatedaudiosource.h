@@ -6,6 +6,8 @@
 
 #include <QIODevice>
 
+#include <functional>
+
 // The read device: a sequential device over the bytes pushed so far.
 class PcmPipe : public QIODevice
 {
@@ -17,6 +19,9 @@ public:
     qint64 bytesAvailable() const override { return m_pending.size() + QIODevice::bytesAvailable(); }
     // Sizes of the reads the trigger made, in order.
     QList<qint64> reads;
+    // Called at the start of every read, as a back end that announces data
+    // from inside a read would.
+    std::function<void()> duringRead;
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;

@@ -233,6 +233,23 @@ private Q_SLOTS:
         QCOMPARE(t.source->pipe()->bytesAvailable(), 0);
     }
 
+    // A back end that announces data from inside a read: the nested call
+    // reads nothing, and the ring stays in bounds and in order.
+    void notificationInsideARead()
+    {
+        Trigger t;
+        QVERIFY(t.open());
+        t.source->pipe()->duringRead = [&] { emit t.source->notify(); };
+        const QByteArray all = stream(0, 25);
+        for (int i = 0; i < 25; i += 5)
+            t.source->deliver(all.mid(i * BlockBytes, 5 * BlockBytes));
+        t.source->pipe()->duringRead = nullptr;
+        t.source->deliver(QByteArray());
+        QVERIFY(t.capture->writePosition() >= 0 && t.capture->writePosition() < RingBytes);
+        QCOMPARE(t.analysedBlocks(), range(0, 25));
+        QCOMPARE(t.capture->droppedBytes(), 0);
+    }
+
     // Where an entry lands: bar index from (f - low) / bar width, the low
     // edge in the first bar, the high edge in none.
     void foldingEdges_data()

@@ -6,6 +6,7 @@
 
 #include <QIODevice>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -205,8 +206,13 @@ void AudioCapture::startStopCapture()
         return;
     }
     m_readDevice = m_source->start();
-    if (!m_readDevice)
+    if (!m_readDevice) {
         qCInfo(lcAudio) << "the audio input did not start";
+        return;
+    }
+    // Some back ends (PulseAudio's) notify only once something has read
+    // from the input: the bytes that arrive are read as they come too.
+    connect(m_readDevice, &QIODevice::readyRead, this, &AudioCapture::onAudioNotify, Qt::UniqueConnection);
 }
 
 void AudioCapture::stopCapture()
@@ -252,6 +258,13 @@ void AudioCapture::onAudioNotify()
     // device the input handed back there is nothing to read.
     if (m_blockLength <= 0 || !m_readDevice)
         return;
+    // A read may report the input's new state, and some back ends announce
+    // more data from inside it; a nested call would move the write position
+    // under the read in progress. The bytes it came for are read next time.
+    if (m_inNotify)
+        return;
+    m_inNotify = true;
+    const auto leave = qScopeGuard([this] { m_inNotify = false; });
 
     qint64 ready = std::max<qint64>(0, m_source->bytesReady());
     ready -= readIntoRing(ready);

@@ -129,4 +129,5 @@ private:
 
     bool m_isStarted = false;
     bool m_isInitialized = false;
+    bool m_inNotify = false;
 };
