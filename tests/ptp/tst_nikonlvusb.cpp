@@ -250,6 +250,12 @@ private slots:
         QFETCH(int, product);
         QFETCH(QList<int>, steps);
         QVERIFY(open(SimPersonality::nikon(quint16(product))));
+        // The driver hides the values of this model's row only.
+        DslrPropertyBase* zoom = m_device->dslrProperty(0xD1A3);
+        QVERIFY(zoom);
+        QCOMPARE(m_device->isPropertyValueSkipped(zoom, 3), product == 0x0436);
+        QCOMPARE(m_device->isPropertyValueSkipped(zoom, 1), product == 0x0430);
+        QVERIFY(!m_device->isPropertyValueSkipped(nullptr, 1));
         for (int i = 0; i + 1 < steps.size(); i += 2) {
             const int before = m_camera->operationCount(0x1016);
             const int was = m_camera->propertyValue(0xD1A3).toInt();
@@ -406,29 +412,21 @@ private slots:
     void imageQuality_data()
     {
         QTest::addColumn<int>("product");
-        QTest::addColumn<int>("quality");
-        QTest::addColumn<bool>("jpegOnly");
-        QTest::addColumn<bool>("rawOnly");
-        QTest::addColumn<bool>("rawPlusJpeg");
-        QTest::newRow("0x0410, 2") << 0x0410 << 2 << true << false << false;
-        QTest::newRow("0x0410, 3") << 0x0410 << 3 << false << true << false;
-        QTest::newRow("0x0410, 4") << 0x0410 << 4 << false << false << true;
-        QTest::newRow("0x0430, 3") << 0x0430 << 3 << true << false << false;
-        QTest::newRow("0x0430, 4") << 0x0430 << 4 << false << true << false;
-        QTest::newRow("0x0430, 5") << 0x0430 << 5 << false << false << true;
+        QTest::addColumn<int>("rawOnly");
+        QTest::newRow("0x0410: 3 is raw only") << 0x0410 << 3;
+        QTest::newRow("0x0430: 4 is raw only") << 0x0430 << 4;
     }
     void imageQuality()
     {
         QFETCH(int, product);
-        QFETCH(int, quality);
-        QFETCH(bool, jpegOnly);
-        QFETCH(bool, rawOnly);
-        QFETCH(bool, rawPlusJpeg);
-        QVERIFY(open(nikonWith(quint16(product),
-                               {P::enumeration(0x5004, Dt::UInt8, uint(quality), {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u})})));
-        QCOMPARE(m_device->isJpegOnly(), jpegOnly);
-        QCOMPARE(m_device->isRawOnly(), rawOnly);
-        QCOMPARE(m_device->isRawPlusJpeg(), rawPlusJpeg);
+        QFETCH(int, rawOnly);
+        QVERIFY(open(SimPersonality::nikon(quint16(product))));
+        for (int quality : {rawOnly - 1, rawOnly, rawOnly + 1}) {
+            cameraSets(0x5004, uint(quality));
+            QCOMPARE(m_device->isJpegOnly(), quality < rawOnly);
+            QCOMPARE(m_device->isRawOnly(), quality == rawOnly);
+            QCOMPARE(m_device->isRawPlusJpeg(), quality > rawOnly);
+        }
     }
 
     void userModesAndLevels()
@@ -451,27 +449,6 @@ private slots:
         cameraSets(0xD067, 0u);
         QVERIFY(lqtest::waitFor([&] { return m_device->angleLevel() == 360.0; }, lqtest::scaled(5000),
                                 QStringLiteral("angle 360")));
-    }
-
-    void hiddenValuesByModel_data()
-    {
-        QTest::addColumn<int>("product");
-        QTest::addColumn<int>("value");
-        QTest::addColumn<bool>("hidden");
-        QTest::newRow("0x0436, 3") << 0x0436 << 3 << true;
-        QTest::newRow("0x0436, 1") << 0x0436 << 1 << false;
-        QTest::newRow("0x0428, 3") << 0x0428 << 3 << false;
-    }
-    void hiddenValuesByModel()
-    {
-        QFETCH(int, product);
-        QFETCH(int, value);
-        QFETCH(bool, hidden);
-        QVERIFY(open(SimPersonality::nikon(quint16(product))));
-        DslrPropertyBase* zoom = m_device->dslrProperty(0xD1A3);
-        QVERIFY(zoom);
-        QCOMPARE(m_device->isPropertyValueSkipped(zoom, value), hidden);
-        QVERIFY(!m_device->isPropertyValueSkipped(nullptr, value));
     }
 
     void refusedWritesSendNothing()

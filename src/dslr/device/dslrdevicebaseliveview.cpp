@@ -76,21 +76,14 @@ void magnifyCentre(cv::Mat& image, int mode)
     enlarged.copyTo(image(target));
 }
 
-// image = 0.5 x overlay + image, only on the overlay's drawn (non-zero)
-// bytes: elsewhere the sum is the image itself.
+// image = 0.5 x overlay + image. Where the overlay is black the sum is the
+// image itself, so the library's vectorised weighted sum over the whole
+// picture gives the drawn parts without a byte-by-byte test.
 void addOverlay(cv::Mat& image, const cv::Mat& overlay)
 {
     if (overlay.size() != image.size() || overlay.type() != image.type() || image.depth() != CV_8U)
         return;
-    const int width = image.cols * image.channels();
-    for (int y = 0; y < image.rows; ++y) {
-        const uchar* o = overlay.ptr<uchar>(y);
-        uchar* p = image.ptr<uchar>(y);
-        for (int x = 0; x < width; ++x) {
-            if (o[x])
-                p[x] = cv::saturate_cast<uchar>(float(o[x]) * 0.5f + float(p[x]));
-        }
-    }
+    cv::addWeighted(overlay, 0.5, image, 1.0, 0.0, image);
 }
 
 void drawCross(cv::Mat& image, int& mode)
