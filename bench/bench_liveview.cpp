@@ -5,11 +5,16 @@
 //     against cv::imdecode of the same bytes in the same run; median and
 //     95th percentile over the frames, and the ratio of the medians.
 //     Rows: everyday (no filter, no histogram, grid and crop frames on),
-//     histogram mode 1, mode 2, and every filter with histogram mode 1.
+//     histogram mode 1, mode 2, and every filter with histogram mode 1; then
+//     the same first two rows with the Nikon driver's decoder on the
+//     simulated Nikon's own frames (information block and areas included).
 // (2) Frames shown: the simulated camera over USB (umockdev) offering 20
 //     and 30 pictures a second for N seconds; distinct pictures published
 //     against offered, with the peak queue depth, frames dropped, the age of
-//     a frame at publishing and the growth of resident memory.
+//     a frame at publishing and the growth of resident memory; once with the
+//     stand-in camera (no event poll) and once with the Nikon driver, whose
+//     25 ms event poll shares the transport with the frame requests: its
+//     note gives the split of the transactions between poll and fetch.
 //
 // Run under umockdev-wrapper:
 //   umockdev-wrapper build/bench/bench_liveview [frames per row] [seconds]
@@ -20,6 +25,7 @@
 #include "device/dslrbuffer.h"
 #include "device/dslrdevicesettings.h"
 #include "device/lvdata.h"
+#include "ptp/nikon/ptpdevicenikon.h"
 #include "ptp/ptpcommunicatorusb.h"
 
 #include "simcamera.h"
@@ -86,6 +92,49 @@ bool spinUntil(const std::function<bool()>& done, int ms)
     return true;
 }
 
+// One row of (1): the frame job of `camera` on the containers against a
+// bare decode of their JPEGs.
+bool measureCostRow(DslrDeviceBase& camera, const std::vector<QByteArray>& containers,
+                    const std::vector<QByteArray>& jpegs, const Row& row, int frames, bool* met)
+{
+    std::vector<double> job, decode;
+    for (int i = 0; i < frames + 20; ++i) {
+        const QByteArray& bytes = jpegs[size_t(i) % jpegs.size()];
+        QElapsedTimer t;
+        t.start();
+        const cv::Mat encoded(1, bytes.size(), CV_8UC1, const_cast<char*>(bytes.constData()));
+        const cv::Mat bare = cv::imdecode(encoded, cv::IMREAD_COLOR);
+        const double decodeMs = t.nsecsElapsed() / 1e6;
+        if (bare.empty())
+            return false;
+
+        LvData lv;
+        lv.frame = new DslrBuffer(containers[size_t(i) % containers.size()]);
+        lv.showLvOsd = true;
+        lv.lvGridDisplayMode = 1;
+        lv.lvCropingMode = 1;
+        lv.lvHistogramMode = row.histogram;
+        lv.lvFilterMode = row.filter;
+        lv.lvColorFilterMode = 2;
+        camera.processLvImage(&lv);
+        if (!lv.published)
+            return false;
+        if (i >= 20) {
+            job.push_back(lv.totalTimeUs / 1000.0);
+            decode.push_back(decodeMs);
+        }
+    }
+    const double ratio = percentile(job, 0.5) / percentile(decode, 0.5);
+    const bool ok = row.goal <= 0.0 || ratio <= row.goal;
+    *met = *met && ok;
+    char goal[32] = "reported";
+    if (row.goal > 0.0)
+        std::snprintf(goal, sizeof goal, "<= %.1f %s", row.goal, ok ? "met" : "NOT met");
+    std::printf("%-46s %8.2f %8.2f %8.2f %8.2f %6.2fx %s\n", row.name, percentile(job, 0.5),
+                percentile(job, 0.95), percentile(decode, 0.5), percentile(decode, 0.95), ratio, goal);
+    return true;
+}
+
 // (1) The frame job against a bare decode.
 bool measureCosts(int frames)
 {
@@ -99,6 +148,28 @@ bool measureCosts(int frames)
         containers.push_back(QByteArray(12 + StandInLvCamera::JpegOffset, '\0') + jpeg);
     }
     StandInLvCamera camera(nullptr);
+
+    // The simulated Nikon's frames as its 0x9203 answers them: header,
+    // information block (AF and detection areas), JPEG.
+    SimCamera nikonSim(SimPersonality::nikon(0x0430));
+    nikonSim.liveView().setSize(1024, 680);
+    nikonSim.openSession(1);
+    nikonSim.vendor().liveView = true;
+    std::vector<QByteArray> nikonContainers;
+    std::vector<QByteArray> nikonJpegs;
+    for (int n = 1; n <= 40; ++n) {
+        SimRequest request;
+        request.code = 0x9203;
+        const SimReply reply = nikonSim.handle(request);
+        if (!reply.hasData || reply.data.size() <= 384)
+            return false;
+        nikonContainers.push_back(QByteArray(12, '\0') + reply.data);
+        nikonJpegs.push_back(reply.data.mid(384));
+    }
+    // A transport that is never started: the driver only reads its product id.
+    auto* nikonTransport = new PtpCommunicatorUsb;
+    nikonTransport->setUsbIds(0x04B0, 0x0430);
+    PtpDeviceNikon nikon(nikonTransport);
 
     const Row rows[] = {
         {"everyday (overlays, no filter, no histogram)", 0, 0, 1.3},
@@ -120,47 +191,23 @@ bool measureCosts(int frames)
                 "goal");
     bool met = true;
     for (const Row& row : rows) {
-        std::vector<double> job, decode;
-        for (int i = 0; i < frames + 20; ++i) {
-            const QByteArray& bytes = jpegs[size_t(i) % jpegs.size()];
-            QElapsedTimer t;
-            t.start();
-            const cv::Mat encoded(1, bytes.size(), CV_8UC1, const_cast<char*>(bytes.constData()));
-            const cv::Mat bare = cv::imdecode(encoded, cv::IMREAD_COLOR);
-            const double decodeMs = t.nsecsElapsed() / 1e6;
-            if (bare.empty())
-                return false;
-
-            LvData lv;
-            lv.frame = new DslrBuffer(containers[size_t(i) % containers.size()]);
-            lv.showLvOsd = true;
-            lv.lvGridDisplayMode = 1;
-            lv.lvCropingMode = 1;
-            lv.lvHistogramMode = row.histogram;
-            lv.lvFilterMode = row.filter;
-            lv.lvColorFilterMode = 2;
-            camera.processLvImage(&lv);
-            if (!lv.published)
-                return false;
-            if (i >= 20) {
-                job.push_back(lv.totalTimeUs / 1000.0);
-                decode.push_back(decodeMs);
-            }
-        }
-        const double ratio = percentile(job, 0.5) / percentile(decode, 0.5);
-        const bool ok = row.goal <= 0.0 || ratio <= row.goal;
-        met = met && ok;
-        char goal[32] = "reported";
-        if (row.goal > 0.0)
-            std::snprintf(goal, sizeof goal, "<= %.1f %s", row.goal, ok ? "met" : "NOT met");
-        std::printf("%-46s %8.2f %8.2f %8.2f %8.2f %6.2fx %s\n", row.name, percentile(job, 0.5),
-                    percentile(job, 0.95), percentile(decode, 0.5), percentile(decode, 0.95), ratio, goal);
+        if (!measureCostRow(camera, containers, jpegs, row, frames, &met))
+            return false;
+    }
+    const Row nikonRows[] = {
+        {"Nikon decoder: everyday (areas, overlays)", 0, 0, 1.3},
+        {"Nikon decoder: histogram mode 1", 1, 0, 1.6},
+    };
+    for (const Row& row : nikonRows) {
+        if (!measureCostRow(nikon, nikonContainers, nikonJpegs, row, frames, &met))
+            return false;
     }
     return met;
 }
 
-// (2) Frames shown over USB at an offered rate.
-bool measureShown(double fps, int seconds)
+// (2) Frames shown over USB at an offered rate, with the stand-in camera or
+// the Nikon driver (`nikon`).
+bool measureShown(double fps, int seconds, bool nikon)
 {
     SimCamera simCamera(SimPersonality::nikon(0x0430));
     simCamera.liveView().setSize(1024, 680);
@@ -180,8 +227,9 @@ bool measureShown(double fps, int seconds)
         std::printf("the USB transport did not open the camera\n");
         return false;
     }
-    auto* camera = new StandInLvCamera(transport);
-    QPointer<StandInLvCamera> guarded(camera);
+    DslrDeviceBase* camera = nikon ? static_cast<DslrDeviceBase*>(new PtpDeviceNikon(transport))
+                                   : static_cast<DslrDeviceBase*>(new StandInLvCamera(transport));
+    QPointer<DslrDeviceBase> guarded(camera);
     new ThreadWorker(QStringLiteral("dslr device worker"), camera);
     camera->initialize();
     if (!spinUntil([&] { return guarded->isInitialized(); }, 20000)) {
@@ -198,6 +246,7 @@ bool measureShown(double fps, int seconds)
     const LvPipelineStats before = camera->lvStats();
     const int offeredBefore = simCamera.liveView().framesOffered();
     const qint64 residentBefore = residentBytes();
+    const int logBefore = simCamera.operationLog().size();
 
     std::set<int> shown;
     const int firstNumber = offeredBefore;
@@ -216,6 +265,19 @@ bool measureShown(double fps, int seconds)
     const int offered = simCamera.liveView().framesOffered() - offeredBefore;
     const LvPipelineStats after = camera->lvStats();
     const qint64 growth = residentBytes() - residentBefore;
+    // Every transaction pays the transport's pacing: their split between the
+    // event poll (with its level reads) and the frame requests is the split
+    // of the transport's time.
+    int fetches = 0, polls = 0, others = 0;
+    const QVector<SimOpRecord> log = simCamera.operationLog();
+    for (int i = logBefore; i < log.size(); ++i) {
+        if (log[i].code == 0x9203)
+            ++fetches;
+        else if (log[i].code == 0x941C || log[i].code == 0x90C7 || log[i].code == 0x1015)
+            ++polls;
+        else
+            ++others;
+    }
 
     camera->startStopLiveviewFetch(false);
     camera->closeDevice();
@@ -227,15 +289,19 @@ bool measureShown(double fps, int seconds)
     const double cap = std::min(double(offered), 25.0 * seconds);
     const double goal = 0.95 * cap;
     const qint64 published = after.published - before.published;
-    std::printf("%5.0f fps offered %4ds: %5d offered, %5d distinct shown (%.2f/s; goal >= %.0f: %s); "
+    const int transactions = std::max(1, fetches + polls + others);
+    std::printf("%-9s %5.0f fps offered %4ds: %5d offered, %5d distinct shown (%.2f/s; goal >= %.0f: %s); "
                 "published %lld, peak queue %d, dropped: queue %lld, empty %lld, stale %lld, failed %lld; "
-                "age at publish avg %.1f ms max %.1f ms; resident growth %.1f MB; late encodes %d\n",
-                fps, seconds, offered, int(shown.size()), shown.size() / double(seconds), goal,
+                "age at publish avg %.1f ms max %.1f ms; resident growth %.1f MB; late encodes %d; "
+                "transactions %.1f/s: fetch %d (%.0f%%), event poll %d (%.0f%%), other %d\n",
+                nikon ? "Nikon" : "stand-in", fps, seconds, offered, int(shown.size()), shown.size() / double(seconds), goal,
                 double(shown.size()) >= goal ? "met" : "NOT met", published, after.peakQueueDepth,
                 after.droppedFromQueue - before.droppedFromQueue, after.droppedEmpty - before.droppedEmpty,
                 after.droppedStale - before.droppedStale, after.droppedFailed - before.droppedFailed,
                 published ? double(after.sumAgeUs - before.sumAgeUs) / published / 1000.0 : 0.0,
-                after.maxAgeUs / 1000.0, growth / 1048576.0, simCamera.liveView().lateEncodes());
+                after.maxAgeUs / 1000.0, growth / 1048576.0, simCamera.liveView().lateEncodes(),
+                transactions / double(seconds), fetches, 100.0 * fetches / transactions, polls,
+                100.0 * polls / transactions, others);
     return double(shown.size()) >= goal;
 }
 
@@ -265,9 +331,12 @@ int main(int argc, char** argv)
 
     const bool costs = measureCosts(frames);
     std::printf("\n(2) frames shown over USB, 1024 x 680\n");
-    const bool shown20 = measureShown(20.0, seconds);
-    const bool shown30 = measureShown(30.0, seconds);
-    std::printf("\ngoals: per-frame cost %s; frames shown %s\n", costs ? "met" : "NOT met",
-                shown20 && shown30 ? "met" : "NOT met");
+    const bool shown20 = measureShown(20.0, seconds, false);
+    const bool shown30 = measureShown(30.0, seconds, false);
+    const bool nikon20 = measureShown(20.0, seconds, true);
+    const bool nikon30 = measureShown(30.0, seconds, true);
+    std::printf("\ngoals: per-frame cost %s; frames shown %s (stand-in), %s (Nikon driver)\n",
+                costs ? "met" : "NOT met", shown20 && shown30 ? "met" : "NOT met",
+                nikon20 && nikon30 ? "met" : "NOT met");
     return 0;
 }
