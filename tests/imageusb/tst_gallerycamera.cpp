@@ -1,0 +1,373 @@
+// The gallery screen model over the simulated USB camera (generic PTP) on
+// the umockdev testbed, handed to the device manager as discovery hands it,
+// in the application's real window: a camera picture opened
+// without a local copy, the download question, bulk downloads compared byte
+// for byte with the camera's files, a cancelled job, the bulk delete with a
+// protected picture, leaving during a job and unplugging the camera during
+// one. Runs under umockdev-wrapper.
+
+#include "../image/galleryfixtures.h"
+#include "camerarun.h"
+#include "lqtest.h"
+#include "shellwindow.h"
+
+#include "core/dslrsettings.h"
+#include "device/dslrdevicebase.h"
+#include "device/dslrdevicemanager.h"
+#include "image/dslrimagemanager.h"
+#include "image/dslrimageobject.h"
+#include "image/dslrimageprogress.h"
+#include "image/imagegalleryscreen.h"
+#include "ptp/ptpcommunicatorusb.h"
+#include "ptp/ptpdevicebase.h"
+#include "shell/dslrbuttonmodel.h"
+#include "shell/messagemodel.h"
+#include "shell/screenmanager.h"
+
+#include "simcamera.h"
+#include "simusbdevice.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using namespace lqsim;
+
+// Loading the window pulls in the platform's D-Bus plugin and the software GL
+// driver, which keep a few allocations until exit; they are not ours to free.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\nleak:libQt5Widgets.so\nleak:libLLVM\nleak:libxcb-glx\n";
+}
+
+namespace {
+
+constexpr int kImages = 5;
+
+QString imageName(int i)
+{
+    return QStringLiteral("DSC_%1.JPG").arg(i + 1, 4, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+using galleryfixtures::childNamed;
+using galleryfixtures::flushDeferredDeletes;
+
+class TestGalleryCamera : public QObject
+{
+    Q_OBJECT
+
+private:
+    lqtest::ShellWindow m_shell;
+    QTemporaryDir m_save;
+    SimCamera* m_camera = nullptr;
+    SimUsbDevice* m_usb = nullptr;
+    QVector<quint32> m_handles;
+    quint32 m_protected = 0;
+    QPointer<DslrDeviceBase> m_device;
+    lqtest::CameraRun m_run;
+    QList<QPointer<ImageGalleryScreen>> m_models;
+    QList<QPointer<MessageModel>> m_messages;
+    QStringList m_screens;
+
+    DslrImageObject* store() const
+    {
+        return m_device ? lqtest::storeNode(m_device->deviceId(), 1) : nullptr;
+    }
+    DslrImageObject* image(int i) const { return childNamed(store(), imageName(i)); }
+    ImageGalleryScreen* openGallery(DslrImageObject* start)
+    {
+        auto* model = new ImageGalleryScreen(m_shell.window(), start);
+        m_models << model;
+        model->uiLoaded();
+        return model;
+    }
+    QString savedPath(int i) const { return QDir(m_save.path()).filePath(imageName(i)); }
+    bool cameraScreenOpened() const { return m_screens.contains(QStringLiteral("DeviceScreen")); }
+
+    // Opens the camera through the device manager and lists its card into
+    // the image tree.
+    void openCamera()
+    {
+        m_camera = new SimCamera(SimPersonality::generic());
+        m_handles.clear();
+        for (int i = 0; i < kImages; ++i)
+            m_handles << m_camera->addJpeg(imageName(i), 1600, 1200, 11 + i);
+        m_protected = m_camera->addJpeg(QStringLiteral("KEEP_0001.JPG"), 320, 240, 99);
+        QVERIFY(m_camera->store().setProtected(m_protected, true));
+        m_usb = new SimUsbDevice(m_camera);
+        QString error;
+        QVERIFY2(m_usb->start(&error), qPrintable(error));
+        auto* transport = lqtest::usbTransport(m_camera->personality().usbVendorId,
+                                               m_camera->personality().usbProductId);
+        QVERIFY(lqtest::startTransport(transport, QStringLiteral("USB communicator"), 10000,
+                                       QStringLiteral("the USB transport")));
+        auto* device = new PtpDeviceBase(transport);
+        // The device manager initialises it, as it does a camera discovery found.
+        m_run.place(device);
+        QVERIFY(lqtest::handToManager(DslrDeviceManager::instance(), device));
+        m_device = device;
+        QVERIFY(lqtest::waitFor([&] { return store() != nullptr; }, lqtest::scaled(10000), "the camera's store node"));
+        store()->refresh();
+        QVERIFY(lqtest::waitFor([&] { return childNamed(store(), "KEEP_0001.JPG") && image(kImages - 1); },
+                                lqtest::scaled(20000), "the store's listing"));
+        QVERIFY(childNamed(store(), "KEEP_0001.JPG")->isLocked());
+    }
+
+    void closeCamera()
+    {
+        if (m_usb && m_usb->isPlugged()) {
+            QVERIFY(m_usb->unplug());
+            QVERIFY(lqtest::waitForCamerasGone(DslrDeviceManager::instance()));
+        }
+        delete m_usb;
+        m_usb = nullptr;
+        delete m_camera;
+        m_camera = nullptr;
+    }
+
+    bool answer(const QString& how)
+    {
+        return galleryfixtures::answer(m_messages.isEmpty() ? nullptr : m_messages.last().data(), how);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(SimUsbDevice::inMockEnvironment(), "run this test under umockdev-wrapper");
+        qRegisterMetaType<DslrDeviceBase*>("DslrDeviceBase*");
+        QVERIFY(m_save.isValid());
+        lqtest::prepareCameraSettings(m_save.path());
+        DslrSettings::instance()->setConnectAll(false);
+        QVERIFY(m_shell.load());
+        connect(m_shell.window(), &ScreenManager::showScreen, this, [this](UiButtonBase* screen) {
+            m_screens << QString::fromLatin1(screen->metaObject()->className());
+        });
+        connect(m_shell.window(), &ScreenManager::doDisplayMessage, this, [this](QObject* message) {
+            m_messages << qobject_cast<MessageModel*>(message);
+        });
+    }
+
+    void init()
+    {
+        ImageGalleryScreen::resetProcessRotation();
+        m_screens.clear();
+        m_messages.clear();
+        openCamera();
+    }
+
+    void cleanup()
+    {
+        for (const QPointer<MessageModel>& message : qAsConst(m_messages))
+            if (message)
+                message->cancelMessage();
+        for (const QPointer<ImageGalleryScreen>& model : qAsConst(m_models))
+            delete model.data();
+        m_models.clear();
+        closeCamera();
+        flushDeferredDeletes();
+        for (const QString& name : QDir(m_save.path()).entryList(QDir::Files))
+            QFile::remove(QDir(m_save.path()).filePath(name));
+        QVERIFY2(m_shell.warnings()->isEmpty(), qPrintable(m_shell.warnings()->messages().join('\n')));
+    }
+
+    void cleanupTestCase()
+    {
+        m_shell.unload();
+    }
+
+    void cameraImageOpensOnceDownloaded()
+    {
+        DslrImageObject* first = image(0);
+        QVERIFY(first && first->filePath().isEmpty());
+        ImageGalleryScreen* model = openGallery(first);
+        // No copy yet: no page until the download has completed, clicks ignored.
+        QCOMPARE(model->startGalleryMode(), 1);
+        QCOMPARE(model->galleryMode(), -1);
+        QCOMPARE(model->pendingImage(), first);
+        QCOMPARE(model->imageProgress(), static_cast<QObject*>(first->progress()));
+        QCOMPARE(model->images(), store());
+        model->galleryItemClicked(image(1), false);
+        model->galleryItemClicked(store()->itemList().first(), false);
+        QCOMPARE(model->images(), store());
+        QCOMPARE(model->pendingImage(), first);
+
+        QVERIFY(lqtest::waitFor([&] { return model->galleryMode() == 1; }, lqtest::scaled(20000), "the download"));
+        QCOMPARE(model->displayedImage(), first);
+        QVERIFY(!model->pendingImage());
+        QVERIFY(!model->imageProgress());
+        QCOMPARE(first->filePath(), savedPath(0));
+        QCOMPARE(lqtest::fileBytes(savedPath(0)), m_camera->objectData(m_handles.at(0)));
+        // The copy is there now: the next click shows it at once.
+        model->closeImageGallery();
+        QVERIFY(cameraScreenOpened());
+    }
+
+    void failedDownloadReleasesThePendingImage()
+    {
+        // The camera answers no question about the picture.
+        m_camera->injectFault(SimFault::DeviceBusy, 0x1008, -1);
+        ImageGalleryScreen* model = openGallery(store());
+        model->galleryItemClicked(image(2), false);
+        QCOMPARE(model->pendingImage(), image(2));
+        QVERIFY(lqtest::waitFor([&] { return !model->pendingImage(); }, lqtest::scaled(30000),
+                                "the failed download to let go"));
+        QCOMPARE(model->galleryMode(), 0);
+        QVERIFY(!model->imageProgress());
+        m_camera->clearFaults();
+        // Clicks work again.
+        model->galleryItemClicked(image(3), false);
+        QVERIFY(lqtest::waitFor([&] { return model->galleryMode() == 1; }, lqtest::scaled(20000), "the download"));
+        QCOMPARE(model->displayedImage(), image(3));
+    }
+
+    void downloadQuestionAnswers_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("downloads");
+        QTest::newRow("Yes") << "yes" << true;
+        QTest::newRow("Enter (10)") << "enter" << true;
+        QTest::newRow("No") << "no" << false;
+        QTest::newRow("cancel") << "cancel" << false;
+    }
+
+    void downloadQuestionAnswers()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, downloads);
+
+        ImageGalleryScreen* model = openGallery(store());
+        QVERIFY(model->getDslrButton(2003)->isVisible());
+        QSignalSpy ended(model, &ImageGalleryScreen::bulkJobFinished);
+        QSignalSpy bulkFlag(model, &ImageGalleryScreen::isBulkImageDownloadChanged);
+        model->getDslrButton(2011)->performButtonPress();
+        QCOMPARE(store()->selectionCount(), kImages + 1);
+        childNamed(store(), "KEEP_0001.JPG")->setIsChecked(false);
+        model->getDslrButton(2003)->performButtonPress();
+        QCOMPARE(m_messages.size(), 1);
+        QCOMPARE(m_messages.last()->message(), QStringLiteral("Download 5 images from camera"));
+        QCOMPARE(m_messages.last()->buttonMask(), 12);
+        QVERIFY(answer(how));
+
+        if (!downloads) {
+            QCoreApplication::processEvents();
+            QVERIFY(!model->isBulkJobRunning());
+            QCOMPARE(store()->selectionCount(), kImages);
+            QVERIFY(!QFile::exists(savedPath(0)));
+            return;
+        }
+        QVERIFY(model->isBulkImageDownload());
+        QVERIFY(lqtest::waitFor([&] { return !ended.isEmpty(); }, lqtest::scaled(60000), "the bulk download"));
+        QVERIFY(!model->isBulkImageDownload());
+        QCOMPARE(bulkFlag.count(), 2);
+        for (int i = 0; i < kImages; ++i) {
+            QCOMPARE(lqtest::fileBytes(savedPath(i)), m_camera->objectData(m_handles.at(i)));
+            QCOMPARE(image(i)->filePath(), savedPath(i));
+            QVERIFY(!image(i)->isChecked());
+        }
+        QCOMPARE(store()->selectionCount(), 0);
+        // The last object's transfer stays shown; the job's progress is done.
+        QVERIFY(model->imageProgress());
+        QVERIFY(!static_cast<DslrImageProgress*>(model->bulkProgress())->inProgress());
+        QVERIFY(!QFile::exists(QDir(m_save.path()).filePath("KEEP_0001.JPG")));
+    }
+
+    void cancelAfterTheFirstLeavesTheRestChecked()
+    {
+        ImageGalleryScreen* model = openGallery(store());
+        QSignalSpy ended(model, &ImageGalleryScreen::bulkJobFinished);
+        for (int i = 0; i < kImages; ++i)
+            image(i)->setIsChecked(true);
+        QSignalSpy progressCompleted(static_cast<DslrImageProgress*>(model->bulkProgress()),
+                                     &DslrImageProgress::progressCompleted);
+        model->onDownloadMessageResult(nullptr, MSG_YES);
+        // Asked while the first object is in hand: the job stops after it.
+        model->cancelBulkProgress();
+        QVERIFY(lqtest::waitFor([&] { return !ended.isEmpty(); }, lqtest::scaled(30000), "the cancelled job"));
+        QCOMPARE(progressCompleted.count(), 1);
+        int checked = 0;
+        int downloaded = 0;
+        for (int i = 0; i < kImages; ++i) {
+            checked += image(i)->isChecked() ? 1 : 0;
+            downloaded += QFile::exists(savedPath(i)) ? 1 : 0;
+        }
+        QCOMPARE(checked, kImages - 1);
+        QCOMPARE(downloaded, 1);
+        QVERIFY(!image(0)->isChecked());
+    }
+
+    void bulkDeleteOnTheCameraKeepsTheProtected()
+    {
+        ImageGalleryScreen* model = openGallery(store());
+        QSignalSpy ended(model, &ImageGalleryScreen::bulkJobFinished);
+        DslrImageObject* keep = childNamed(store(), "KEEP_0001.JPG");
+        keep->setIsChecked(true);
+        image(0)->setIsChecked(true);
+        image(4)->setIsChecked(true);
+        model->getDslrButton(2009)->performButtonPress();
+        QCOMPARE(m_messages.last()->message(), QStringLiteral("Delete 3 images"));
+        answer(QStringLiteral("yes"));
+        QVERIFY(lqtest::waitFor([&] { return !ended.isEmpty(); }, lqtest::scaled(30000), "the bulk delete"));
+        flushDeferredDeletes();
+        QVERIFY(!m_camera->hasObject(m_handles.at(0)));
+        QVERIFY(!m_camera->hasObject(m_handles.at(4)));
+        QVERIFY(m_camera->hasObject(m_protected));
+        QVERIFY(!image(0));
+        QVERIFY(!image(4));
+        QVERIFY(image(1));
+        // Access Denied: still listed, still checked.
+        QCOMPARE(childNamed(store(), "KEEP_0001.JPG"), keep);
+        QVERIFY(keep->isChecked());
+        QCOMPARE(store()->selectionCount(), 1);
+    }
+
+    void escapeDuringABulkJobWaitsForIt()
+    {
+        ImageGalleryScreen* model = openGallery(store());
+        QSignalSpy ended(model, &ImageGalleryScreen::bulkJobFinished);
+        for (int i = 0; i < kImages; ++i)
+            image(i)->setIsChecked(true);
+        model->onDownloadMessageResult(nullptr, MSG_YES);
+        model->closeImageGallery();
+        QVERIFY(model->isBulkJobRunning());
+        QVERIFY(!cameraScreenOpened());
+        // No second job while it winds down.
+        model->onDownloadMessageResult(nullptr, MSG_YES);
+        QVERIFY(lqtest::waitFor([&] { return cameraScreenOpened(); }, lqtest::scaled(30000), "the gallery to leave"));
+        QCOMPARE(ended.count(), 1);
+        int checked = 0;
+        for (int i = 0; i < kImages; ++i)
+            checked += image(i)->isChecked() ? 1 : 0;
+        QVERIFY(checked >= kImages - 1);
+    }
+
+    void unplugDuringABulkJob()
+    {
+        ImageGalleryScreen* model = openGallery(store());
+        QSignalSpy ended(model, &ImageGalleryScreen::bulkJobFinished);
+        QPointer<DslrImageObject> last = image(kImages - 1);
+        for (int i = 0; i < kImages; ++i)
+            image(i)->setIsChecked(true);
+        QPointer<DslrDeviceBase> device = m_device;
+        model->onDownloadMessageResult(nullptr, MSG_YES);
+        QVERIFY(m_usb->unplug());
+        QVERIFY(lqtest::waitFor([&] { return !ended.isEmpty(); }, lqtest::scaled(60000), "the job to end"));
+        QVERIFY(lqtest::waitForCamerasGone(DslrDeviceManager::instance()));
+        QVERIFY(lqtest::waitFor([&] { return !device; }, lqtest::scaled(20000), "the camera to go"));
+        QVERIFY(!model->isBulkImageDownload());
+        QVERIFY(!model->isBulkJobRunning());
+        // The camera's nodes stay; what was not downloaded stays checked.
+        QVERIFY(last);
+        QVERIFY(last->isChecked());
+        QVERIFY(!QFile::exists(savedPath(kImages - 1)));
+        // The gallery still answers.
+        model->closeImageGallery();
+        QVERIFY(cameraScreenOpened());
+    }
+};
+
+LQ_TEST_MAIN(TestGalleryCamera)
+#include "tst_gallerycamera.moc"
