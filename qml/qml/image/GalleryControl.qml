@@ -401,30 +401,36 @@ Item {
                 }
             }
 
-            // The thumbnail in grey while the grid (or one of its hosts) is disabled.
-            ShaderEffect {
-                objectName: "galleryGreyThumb"
+            // The thumbnail in grey while the grid (or one of its hosts) is
+            // disabled; made only then, as most cells never need it.
+            Loader {
                 anchors.fill: imgThumb
-                visible: !imgThumb.enabled && imgThumb.status === Image.Ready
-                property variant source: imgThumb
-                vertexShader: "
-                    uniform highp mat4 qt_Matrix;
-                    attribute highp vec4 qt_Vertex;
-                    attribute highp vec2 qt_MultiTexCoord0;
-                    varying highp vec2 qt_TexCoord0;
-                    void main() {
-                        qt_TexCoord0 = qt_MultiTexCoord0;
-                        gl_Position = qt_Matrix * qt_Vertex;
-                    }"
-                fragmentShader: "
-                    varying highp vec2 qt_TexCoord0;
-                    uniform sampler2D source;
-                    uniform lowp float qt_Opacity;
-                    void main() {
-                        lowp vec4 p = texture2D(source, qt_TexCoord0);
-                        lowp float g = dot(p.rgb, vec3(0.344, 0.5, 0.156));
-                        gl_FragColor = vec4(g, g, g, p.a) * qt_Opacity;
-                    }"
+                active: !imgThumb.enabled
+                sourceComponent: Component {
+                    ShaderEffect {
+                        objectName: "galleryGreyThumb"
+                        visible: imgThumb.status === Image.Ready
+                        property variant source: imgThumb
+                        vertexShader: "
+                            uniform highp mat4 qt_Matrix;
+                            attribute highp vec4 qt_Vertex;
+                            attribute highp vec2 qt_MultiTexCoord0;
+                            varying highp vec2 qt_TexCoord0;
+                            void main() {
+                                qt_TexCoord0 = qt_MultiTexCoord0;
+                                gl_Position = qt_Matrix * qt_Vertex;
+                            }"
+                        fragmentShader: "
+                            varying highp vec2 qt_TexCoord0;
+                            uniform sampler2D source;
+                            uniform lowp float qt_Opacity;
+                            void main() {
+                                lowp vec4 p = texture2D(source, qt_TexCoord0);
+                                lowp float g = dot(p.rgb, vec3(0.344, 0.5, 0.156));
+                                gl_FragColor = vec4(g, g, g, p.a) * qt_Opacity;
+                            }"
+                    }
+                }
             }
 
             Image {
