@@ -78,9 +78,7 @@ private:
 
     void saveScreenshot(const QString& name)
     {
-        const QString folder = lqtest::sourcePath() + QStringLiteral("/screenshots");
-        QDir().mkpath(folder);
-        QVERIFY(window()->grabWindow().save(folder + QStringLiteral("/buttons-%1.png").arg(name)));
+        QVERIFY(window()->grabWindow().save(lqtest::screenshotPath(QStringLiteral("buttons-%1.png").arg(name))));
     }
 
     int captures() const

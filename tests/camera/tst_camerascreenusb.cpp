@@ -106,9 +106,7 @@ private:
     DeviceScreen* cameraScreen() const { return qobject_cast<DeviceScreen*>(m_shell.window()->currentScreen()); }
     void saveScreenshot(const QString& name)
     {
-        const QString folder = lqtest::sourcePath() + QStringLiteral("/screenshots");
-        QDir().mkpath(folder);
-        QVERIFY(m_shell.window()->grabWindow().save(folder + QStringLiteral("/camera-%1.png").arg(name)));
+        QVERIFY(m_shell.window()->grabWindow().save(lqtest::screenshotPath(QStringLiteral("camera-%1.png").arg(name))));
     }
     // The columns and the strip have finished sliding in (or out).
     bool settled(bool shown)

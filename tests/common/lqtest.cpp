@@ -1,5 +1,7 @@
 #include "lqtest.h"
 
+#include <QDir>
+
 #include "shell/qmlregistry.h"
 
 #include <QFile>
@@ -39,6 +41,13 @@ QString homePath()
 QString sourcePath()
 {
     return qEnvironmentVariable("LQ_SOURCE_DIR");
+}
+
+QString screenshotPath(const QString& fileName)
+{
+    const QString folder = sourcePath() + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    return folder + QLatin1Char('/') + fileName;
 }
 
 void startWatchdog(int seconds)

@@ -55,6 +55,9 @@ private:
 QString homePath();
 // The source tree, for tests that read fixtures or start programs from it.
 QString sourcePath();
+// Where a test keeps a picture for a person to look at: `fileName` in the
+// source tree's screenshots/ folder, made when missing (git ignores it).
+QString screenshotPath(const QString& fileName);
 // What a file holds; empty when it cannot be read.
 QByteArray fileBytes(const QString& path);
 

@@ -95,9 +95,7 @@ private:
     void screenshot(const QString& name)
     {
         QVERIFY(lqtest::waitForLayout(window()));
-        const QString folder = lqtest::sourcePath() + QStringLiteral("/screenshots");
-        QDir().mkpath(folder);
-        QVERIFY(window()->grabWindow().save(folder + QStringLiteral("/calc-%1.png").arg(name)));
+        QVERIFY(window()->grabWindow().save(lqtest::screenshotPath(QStringLiteral("calc-%1.png").arg(name))));
     }
 
     QString text(const char* name) const

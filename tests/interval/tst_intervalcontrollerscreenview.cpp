@@ -52,14 +52,6 @@ QColor colorOf(QQuickItem* item)
     return item ? item->property("color").value<QColor>() : QColor();
 }
 
-// Where the screenshots of the screen go, for a person to look at.
-QString screenshotPath(const QString& name)
-{
-    const QString dir = lqtest::sourcePath() + QStringLiteral("/screenshots");
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + name;
-}
-
 } // namespace
 
 class TestIntervalControllerScreenView : public QObject
@@ -408,7 +400,7 @@ private Q_SLOTS:
         QCOMPARE(textOf(named("dropTimeLabel")), QStringLiteral("Time: 0:1:42"));
         // Frame 102 at 25 frames per second is 4.08 s into the movie.
         QCOMPARE(textOf(named("dropMovieTimeLabel")), QStringLiteral("Time: 0:0:4.80"));
-        QVERIFY(m_window->grabWindow().save(screenshotPath(QStringLiteral("ic-drop-indicator.png"))));
+        QVERIFY(m_window->grabWindow().save(lqtest::screenshotPath(QStringLiteral("ic-drop-indicator.png"))));
         release(target);
         QCOMPARE(colorOf(named("frameRect")), QColor(Qt::transparent));
         QCOMPARE(chain()->operators().size(), 1);
@@ -661,7 +653,7 @@ private Q_SLOTS:
                                 lqtest::scaled(3000), "the remaining time"));
         QVERIFY(textOf(named("activeFrameLabel")).startsWith(QLatin1String("Frame: ")));
         QVERIFY(textOf(named("activeTimeLabel")).startsWith(QLatin1String("Time: ")));
-        QVERIFY(m_window->grabWindow().save(screenshotPath(QStringLiteral("ic-run.png"))));
+        QVERIFY(m_window->grabWindow().save(lqtest::screenshotPath(QStringLiteral("ic-run.png"))));
 
         click(named("pauseButton"));
         QVERIFY(controller()->isPaused());

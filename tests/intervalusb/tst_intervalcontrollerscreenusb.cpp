@@ -143,9 +143,7 @@ private Q_SLOTS:
         QVERIFY(!item(root, "availChannelName", product));
         QCOMPARE(chain()->channelPosition(channel), 1);
         QVERIFY(lqtest::waitForLayout(window));
-        const QString folder = lqtest::sourcePath() + QStringLiteral("/screenshots");
-        QDir().mkpath(folder);
-        QVERIFY(window->grabWindow().save(folder + QStringLiteral("/ic-camera.png")));
+        QVERIFY(window->grabWindow().save(lqtest::screenshotPath(QStringLiteral("ic-camera.png"))));
 
         // Unplugged, the camera leaves the program and the screen.
         QVERIFY(usb->unplug());

@@ -7,20 +7,19 @@
 
 #include "camerarun.h"
 #include "lqtest.h"
+#include "usbcamerafixture.h"
 
 #include "device/dslrdevicebase.h"
 #include "device/dslrdevicesettings.h"
 #include "device/lvdata.h"
-#include "image/dslrimagemanager.h"
 #include "ptp/ptpcommunicatorusb.h"
 
 #include "simcamera.h"
-#include "simusbdevice.h"
 #include "standinlvcamera.h"
 
 #include <QDir>
+#include <QImage>
 #include <QPointer>
-#include <QTemporaryDir>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -81,24 +80,19 @@ class TestLvUsb : public QObject
 {
     Q_OBJECT
 private:
-    SimCamera* m_camera = nullptr;
-    SimUsbDevice* m_usb = nullptr;
+    lqtest::UsbCameraFixture m_fx;
     QPointer<StandInLvCamera> m_device;
-    QPointer<PtpCommunicatorUsb> m_transport;
-    lqtest::CameraRun m_run;
-    QTemporaryDir* m_saveDir = nullptr;
 
-    SimLiveView& sim() { return m_camera->liveView(); }
+    SimLiveView& sim() { return m_fx.camera()->liveView(); }
 
     bool openCamera()
     {
-        PtpCommunicatorUsb* transport = lqtest::openUsbTransport(0x04B0, 0x0430);
+        PtpCommunicatorUsb* transport = m_fx.openTransport();
         if (!transport)
             return false;
-        m_transport = transport;
         auto* device = new StandInLvCamera(transport);
         m_device = device;
-        if (!m_run.start(device, 20000, QStringLiteral("the camera to initialise")) || !m_run.initialised())
+        if (!m_fx.start(device, 20000) || !m_fx.run().initialised())
             return false;
         device->changeLiveviewMode(true);
         if (!lqtest::waitFor([device] { return device->isLiveviewStarted(); }, lqtest::scaled(10000),
@@ -147,46 +141,24 @@ private:
 
     void saveScreenshot(const QString& name, const cv::Mat& rgb)
     {
-        const QString dir = lqtest::sourcePath() + QStringLiteral("/screenshots");
-        if (!QDir(dir).exists() || rgb.empty())
-            return;
-        cv::Mat bgr;
-        cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
-        cv::imwrite((dir + QStringLiteral("/lv-") + name + QStringLiteral(".png")).toLocal8Bit().constData(), bgr);
+        if (!rgb.empty())
+            QImage(rgb.data, rgb.cols, rgb.rows, int(rgb.step), QImage::Format_RGB888)
+                .save(lqtest::screenshotPath(QStringLiteral("lv-%1.png").arg(name)));
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY2(SimUsbDevice::inMockEnvironment(), "run this test under umockdev-wrapper");
-        DslrImageManager::instance();
-    }
+    void initTestCase() { QVERIFY2(lqtest::UsbCameraFixture::prepareProcess(), "run this test under umockdev-wrapper"); }
 
     void init()
     {
-        m_saveDir = new QTemporaryDir;
-        QVERIFY(m_saveDir->isValid());
-        lqtest::prepareCameraSettings(m_saveDir->path());
-        m_camera = new SimCamera(SimPersonality::nikon(0x0430));
-        m_usb = new SimUsbDevice(m_camera);
-        QString error;
-        QVERIFY2(m_usb->start(&error), qPrintable(error));
+        QVERIFY(m_fx.init());
+        QVERIFY(m_fx.plug(SimPersonality::nikon(0x0430)));
     }
 
     void cleanup()
     {
-        QVERIFY(m_run.stop());
+        QVERIFY(m_fx.cleanup());
         QCOMPARE(LvData::aliveCount(), 0);
-        // The camera deletes its transport later, on the transport's thread;
-        // the simulated device must outlive its last request.
-        QVERIFY(lqtest::waitFor([this] { return m_transport.isNull(); }, lqtest::scaled(10000),
-                                QStringLiteral("the transport to go")));
-        delete m_usb;
-        m_usb = nullptr;
-        delete m_camera;
-        m_camera = nullptr;
-        delete m_saveDir;
-        m_saveDir = nullptr;
     }
 
     void framesFollowTheCamera_data()
@@ -339,8 +311,8 @@ private Q_SLOTS:
         m_device->deviceSettings()->setLvHistogramMode(1);
         m_device->deviceSettings()->setLvFilterMode(3);
         waitForFrame([](const Published& f) { return f.number > 3; }, QStringLiteral("live view running"));
-        QVERIFY(m_usb->unplug());
-        QVERIFY(lqtest::waitFor([this] { return m_run.closed(); }, lqtest::scaled(20000),
+        QVERIFY(m_fx.usb()->unplug());
+        QVERIFY(lqtest::waitFor([this] { return m_fx.run().closed(); }, lqtest::scaled(20000),
                                 QStringLiteral("the camera to close after the unplug")));
         QVERIFY(lqtest::waitFor([this] { return !m_device || !m_device->isLiveviewFetchEnabled(); },
                                 lqtest::scaled(10000), QStringLiteral("the fetch to stop")));

@@ -9,20 +9,19 @@
 
 #include "camerarun.h"
 #include "lqtest.h"
+#include "usbcamerafixture.h"
 
 #include "core/dslrsettings.h"
 #include "device/dslrdevicesettings.h"
 #include "device/lvdata.h"
-#include "image/dslrimagemanager.h"
 #include "ptp/nikon/ptpdevicenikon.h"
 #include "ptp/ptpcommunicatorusb.h"
 
 #include "simcamera.h"
-#include "simusbdevice.h"
 
 #include <QDir>
+#include <QImage>
 #include <QPointer>
-#include <QTemporaryDir>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -82,30 +81,20 @@ class TestNikonLvPipeline : public QObject
 {
     Q_OBJECT
 private:
-    std::unique_ptr<SimCamera> m_camera;
-    std::unique_ptr<SimUsbDevice> m_usb;
+    lqtest::UsbCameraFixture m_fx;
     QPointer<PtpDeviceNikon> m_device;
-    QPointer<PtpCommunicatorUsb> m_transport;
-    lqtest::CameraRun m_run;
-    std::unique_ptr<QTemporaryDir> m_saveDir;
 
     bool openCamera(const SimPersonality& personality)
     {
-        m_camera.reset(new SimCamera(personality));
-        m_camera->liveView().setSize(Width, Height);
-        m_camera->liveView().setFixture(SimLiveView::Fixture::Gray, Gray);
-        m_usb.reset(new SimUsbDevice(m_camera.get()));
-        QString error;
-        if (!m_usb->start(&error)) {
-            qWarning() << "simulated USB camera did not start:" << error;
+        if (!m_fx.plug(personality))
             return false;
-        }
-        PtpCommunicatorUsb* transport = lqtest::openUsbTransport(personality.usbVendorId, personality.usbProductId);
+        m_fx.camera()->liveView().setSize(Width, Height);
+        m_fx.camera()->liveView().setFixture(SimLiveView::Fixture::Gray, Gray);
+        PtpCommunicatorUsb* transport = m_fx.openTransport();
         if (!transport)
             return false;
-        m_transport = transport;
         m_device = new PtpDeviceNikon(transport);
-        if (!m_run.start(m_device, 30000, QStringLiteral("the camera to initialise")) || !m_run.initialised())
+        if (!m_fx.start(m_device) || !m_fx.run().initialised())
             return false;
         m_device->deviceSettings()->setShowLvOsd(true);
         m_device->changeLiveviewMode(true);
@@ -138,7 +127,7 @@ private:
     {
         lqtest::waitFor(
             [&] {
-                const QVector<SimOpRecord> log = m_camera->operationLog();
+                const QVector<SimOpRecord> log = m_fx.camera()->operationLog();
                 return operationCount(log, 0x9205, {quint32(x), quint32(y)}) > 0;
             },
             lqtest::scaled(10000), QStringLiteral("the AF area moved to %1, %2").arg(x).arg(y));
@@ -148,38 +137,24 @@ private:
 
     void saveScreenshot(const QString& name, const cv::Mat& rgb)
     {
-        const QString dir = lqtest::sourcePath() + QStringLiteral("/screenshots");
-        if (!QDir(dir).exists() || rgb.empty())
-            return;
-        cv::Mat bgr;
-        cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
-        cv::imwrite((dir + QStringLiteral("/nikonlv-") + name + QStringLiteral(".png")).toLocal8Bit().constData(), bgr);
+        if (!rgb.empty())
+            QImage(rgb.data, rgb.cols, rgb.rows, int(rgb.step), QImage::Format_RGB888)
+                .save(lqtest::screenshotPath(QStringLiteral("nikonlv-%1.png").arg(name)));
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY2(SimUsbDevice::inMockEnvironment(), "run this test under umockdev-wrapper");
-        DslrImageManager::instance();
-    }
+    void initTestCase() { QVERIFY2(lqtest::UsbCameraFixture::prepareProcess(), "run this test under umockdev-wrapper"); }
 
     void init()
     {
-        m_saveDir.reset(new QTemporaryDir);
-        QVERIFY(m_saveDir->isValid());
-        lqtest::prepareCameraSettings(m_saveDir->path());
+        QVERIFY(m_fx.init());
         DslrSettings::instance()->setLiveViewAFAfterFocus(false);
     }
 
     void cleanup()
     {
-        QVERIFY(m_run.stop());
+        QVERIFY(m_fx.cleanup());
         QCOMPARE(LvData::aliveCount(), 0);
-        QVERIFY(lqtest::waitFor([this] { return m_transport.isNull(); }, lqtest::scaled(10000),
-                                QStringLiteral("the transport to go")));
-        m_usb.reset();
-        m_camera.reset();
-        m_saveDir.reset();
     }
 
     // The AF area (600 x 400 at the centre) and the detection area
@@ -232,7 +207,7 @@ private Q_SLOTS:
     {
         QVERIFY(openCamera(SimPersonality::nikon(0x0430)));
         // A red ghost picture and the thirds grid.
-        const QString ghostPath = m_saveDir->filePath(QStringLiteral("ghost.png"));
+        const QString ghostPath = QDir(m_fx.saveFolder()).filePath(QStringLiteral("ghost.png"));
         QVERIFY(cv::imwrite(ghostPath.toLocal8Bit().constData(), cv::Mat(Height, Width, CV_8UC3, cv::Scalar(0, 0, 255))));
         m_device->enableLvGhostFile(ghostPath);
         QVERIFY(lqtest::waitFor([this] { return m_device->isLvGhostEnabled(); }, lqtest::scaled(10000),
@@ -252,7 +227,7 @@ private Q_SLOTS:
 
         // Zoom 2 of 8: the camera shows 3000 x 2000 around the AF area.
         m_device->changeLvZoomRatio(0, 2);
-        QVERIFY(lqtest::waitFor([this] { return m_camera->propertyValue(0xD1A3).toInt() == 2; }, lqtest::scaled(10000),
+        QVERIFY(lqtest::waitFor([this] { return m_fx.camera()->propertyValue(0xD1A3).toInt() == 2; }, lqtest::scaled(10000),
                                 QStringLiteral("zoom 2")));
         frameProcessedAfterNow();
         const cv::Mat zoomed = frameProcessedAfterNow();
@@ -293,13 +268,13 @@ private Q_SLOTS:
         QVERIFY(openCamera(SimPersonality::nikon(0x0430)));
         m_device->deviceSettings()->setLvFlipMode(flip);
         frameProcessedAfterNow();
-        m_camera->clearLog();
+        m_fx.camera()->clearLog();
         m_device->setLvMouseClick(itemWidth, Height, x, Height / 4);
         const cv::Mat frame = frameWithAfAt(fx, fy);
         QString expected = QStringLiteral("9206() 9205(%1,%2)").arg(fx).arg(fy);
         if (afAfterMove)
             expected += QStringLiteral(" 90c1()");
-        QCOMPARE(opsText(m_camera->operationLog(), {0x9205, 0x9206, 0x90C1}), expected);
+        QCOMPARE(opsText(m_fx.camera()->operationLog(), {0x9205, 0x9206, 0x90C1}), expected);
         QVERIFY2(greenAt(frame, boxSideX, Height / 4), "AF area where the click was");
         if (flip == 2)
             saveScreenshot(QStringLiteral("click-flipped"), frame);
@@ -310,11 +285,11 @@ private Q_SLOTS:
         QVERIFY(openCamera(SimPersonality::nikon(0x0430)));
         m_device->deviceSettings()->setLvFlipMode(2);
         frameProcessedAfterNow();
-        m_camera->clearLog();
+        m_fx.camera()->clearLog();
         // Right on a mirrored picture moves the camera's AF area left.
         m_device->setLvFocusRectKey(0x01000014);
         frameWithAfAt(2950, 2000);
-        QCOMPARE(opsText(m_camera->operationLog(), {0x9205, 0x9206}), QStringLiteral("9206() 9205(2950,2000)"));
+        QCOMPARE(opsText(m_fx.camera()->operationLog(), {0x9205, 0x9206}), QStringLiteral("9206() 9205(2950,2000)"));
     }
 
     void lyingBlocksLeaveThePipelineRunning()
@@ -324,11 +299,11 @@ private Q_SLOTS:
         using M = SimLiveView::Malformed;
         for (M kind : {M::ZeroShownWidth, M::ZeroShownHeight, M::DetectionCount255, M::ShortBlock, M::ShortPayload,
                        M::GarbageJpeg, M::HalfJpeg, M::Tiny}) {
-            const int served = m_camera->liveView().framesServed();
-            m_camera->liveView().setMalformed(kind, 3);
+            const int served = m_fx.camera()->liveView().framesServed();
+            m_fx.camera()->liveView().setMalformed(kind, 3);
             // A click while the block may lie: never a division by zero.
             m_device->setLvMouseClick(Width, Height, Width / 2, Height / 2);
-            QVERIFY(lqtest::waitFor([&] { return m_camera->liveView().framesServed() > served + 3; },
+            QVERIFY(lqtest::waitFor([&] { return m_fx.camera()->liveView().framesServed() > served + 3; },
                                     lqtest::scaled(10000), QStringLiteral("the lying frames served")));
             const cv::Mat next = frameProcessedAfterNow();
             QVERIFY2(!next.empty(), qPrintable(QStringLiteral("kind %1").arg(int(kind))));
@@ -338,7 +313,7 @@ private Q_SLOTS:
         QVERIFY(stats.droppedEmpty >= 1);
         QVERIFY(m_device->isLiveviewStarted());
         // No click went to the camera with a point outside its image.
-        for (const SimOpRecord& r : m_camera->operationLog()) {
+        for (const SimOpRecord& r : m_fx.camera()->operationLog()) {
             if (r.code == 0x9205)
                 QVERIFY(r.params.value(0) <= 6000 && r.params.value(1) <= 4000);
         }

@@ -8,20 +8,18 @@
 
 #include "camerarun.h"
 #include "lqtest.h"
+#include "usbcamerafixture.h"
 
 #include "device/dslrdevicesettings.h"
 #include "device/dslrpropertybase.h"
-#include "image/dslrimagemanager.h"
 #include "ptp/nikon/nikonflash.h"
 #include "ptp/nikon/ptpdevicenikon.h"
 #include "ptp/ptpcommunicatorusb.h"
 #include "ptp/ptpproperty.h"
 
 #include "simcamera.h"
-#include "simusbdevice.h"
 
 #include <QPointer>
-#include <QTemporaryDir>
 
 #include <limits>
 #include <memory>
@@ -84,28 +82,15 @@ class TestNikonLvUsb : public QObject
 {
     Q_OBJECT
 private:
-    std::unique_ptr<SimCamera> m_camera;
-    std::unique_ptr<SimUsbDevice> m_usb;
+    lqtest::UsbCameraFixture m_fx;
     QPointer<NikonUnderTest> m_device;
-    QPointer<PtpCommunicatorUsb> m_transport;
-    lqtest::CameraRun m_run;
-    std::unique_ptr<QTemporaryDir> m_saveDir;
 
     bool open(const SimPersonality& personality)
     {
-        m_camera.reset(new SimCamera(personality));
-        m_usb.reset(new SimUsbDevice(m_camera.get()));
-        QString error;
-        if (!m_usb->start(&error)) {
-            qWarning() << "simulated USB camera did not start:" << error;
-            return false;
-        }
-        PtpCommunicatorUsb* transport = lqtest::openUsbTransport(personality.usbVendorId, personality.usbProductId);
-        if (!transport)
-            return false;
-        m_transport = transport;
-        m_device = new NikonUnderTest(transport);
-        return m_run.start(m_device, 30000, QStringLiteral("the camera to initialise")) && m_run.initialised();
+        return m_fx.open(personality, [this](PtpCommunicatorUsb* transport) {
+            m_device = new NikonUnderTest(transport);
+            return m_device.data();
+        });
     }
 
     void onDevice(const std::function<void()>& call)
@@ -127,33 +112,14 @@ private:
     // The value the camera reports after the driver changed it.
     void cameraSets(quint16 code, const QVariant& value)
     {
-        m_camera->setPropertyValue(code, value);
+        m_fx.camera()->setPropertyValue(code, value);
         QVERIFY(waitForValue(code, value));
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(SimUsbDevice::inMockEnvironment(), "run this test under umockdev-wrapper");
-        DslrImageManager::instance();
-    }
-
-    void init()
-    {
-        m_saveDir.reset(new QTemporaryDir);
-        QVERIFY(m_saveDir->isValid());
-        lqtest::prepareCameraSettings(m_saveDir->path());
-    }
-
-    void cleanup()
-    {
-        QVERIFY(m_run.stop());
-        QVERIFY(lqtest::waitFor([this] { return m_transport.isNull(); }, lqtest::scaled(10000),
-                                QStringLiteral("the transport to go")));
-        m_usb.reset();
-        m_camera.reset();
-        m_saveDir.reset();
-    }
+    void initTestCase() { QVERIFY2(lqtest::UsbCameraFixture::prepareProcess(), "run this test under umockdev-wrapper"); }
+    void init() { QVERIFY(m_fx.init()); }
+    void cleanup() { QVERIFY(m_fx.cleanup()); }
 
     void startAndStop_data()
     {
@@ -177,7 +143,7 @@ private slots:
         QList<uint> busy;
         connect(m_device, &DslrDeviceBase::busyStatusChanged, this,
                 [&busy](uint, uint now) { busy.append(now); }, Qt::DirectConnection);
-        m_camera->clearLog();
+        m_fx.camera()->clearLog();
         m_device->changeLiveviewMode(true);
         QVERIFY(lqtest::waitFor([&] { return m_device->isLiveviewStarted(); }, lqtest::scaled(10000),
                                 QStringLiteral("live view on")));
@@ -190,12 +156,12 @@ private slots:
         if (cardOnly)
             expected << QStringLiteral("1016(d10b)=00");
         expected << QStringLiteral("1015(d1a2)");
-        QCOMPARE(logText(m_camera->operationLog()), expected);
+        QCOMPARE(logText(m_fx.camera()->operationLog()), expected);
         QVERIFY(busy.contains(uint(DslrDeviceBase::BUSY_STARTING_LIVEVIEW)));
         QCOMPARE(m_device->busyStatus() & DslrDeviceBase::BUSY_STARTING_LIVEVIEW, 0u);
-        QCOMPARE(m_camera->propertyValue(0xD10B).toUInt(), 0u);
+        QCOMPARE(m_fx.camera()->propertyValue(0xD10B).toUInt(), 0u);
 
-        m_camera->clearLog();
+        m_fx.camera()->clearLog();
         m_device->changeLiveviewMode(false);
         QVERIFY(lqtest::waitFor([&] { return !m_device->isLiveviewStarted(); }, lqtest::scaled(10000),
                                 QStringLiteral("live view off")));
@@ -206,7 +172,7 @@ private slots:
             expected << QStringLiteral("90c2(0)");
         }
         expected << QStringLiteral("1015(d1a2)");
-        QCOMPARE(logText(m_camera->operationLog()), expected);
+        QCOMPARE(logText(m_fx.camera()->operationLog()), expected);
         QCOMPARE(m_device->isHostModeEnabled(), hostModeBefore);
     }
 
@@ -223,11 +189,11 @@ private slots:
         QVERIFY(!m_device->isLiveviewStarted());
         // The camera switched live view on by itself, unannounced.
         if (alreadyOn)
-            m_camera->setPropertyValue(0xD1A2, 1, false);
-        m_camera->injectFault(SimFault::DeviceBusy, 0x9201, 1);
-        m_camera->clearLog();
+            m_fx.camera()->setPropertyValue(0xD1A2, 1, false);
+        m_fx.camera()->injectFault(SimFault::DeviceBusy, 0x9201, 1);
+        m_fx.camera()->clearLog();
         onDevice([this] { m_device->changeLiveviewMode(true); });
-        const QStringList log = logText(m_camera->operationLog());
+        const QStringList log = logText(m_fx.camera()->operationLog());
         QCOMPARE(log.count(QStringLiteral("9201()")), 1);
         QVERIFY(!log.isEmpty());
         QCOMPARE(log.last(), QStringLiteral("1015(d1a2)"));
@@ -257,13 +223,13 @@ private slots:
         QCOMPARE(m_device->isPropertyValueSkipped(zoom, 1), product == 0x0430);
         QVERIFY(!m_device->isPropertyValueSkipped(nullptr, 1));
         for (int i = 0; i + 1 < steps.size(); i += 2) {
-            const int before = m_camera->operationCount(0x1016);
-            const int was = m_camera->propertyValue(0xD1A3).toInt();
+            const int before = m_fx.camera()->operationCount(0x1016);
+            const int was = m_fx.camera()->propertyValue(0xD1A3).toInt();
             onDevice([&] { m_device->changeLvZoomRatio(0, steps[i]); });
-            const int now = m_camera->propertyValue(0xD1A3).toInt();
+            const int now = m_fx.camera()->propertyValue(0xD1A3).toInt();
             QCOMPARE(now, steps[i + 1]);
             // Nothing is written past either end.
-            QCOMPARE(m_camera->operationCount(0x1016) - before, was == now ? 0 : 1);
+            QCOMPARE(m_fx.camera()->operationCount(0x1016) - before, was == now ? 0 : 1);
             QVERIFY(waitForValue(0xD1A3, now));
         }
     }
@@ -281,14 +247,14 @@ private slots:
         QVERIFY(settings->isLvQuickZoomEnabled());
         QCOMPARE(settings->lvQuickZoomValue(), 4);
         onDevice([&] { m_device->changeQuickZoom(); });
-        QCOMPARE(m_camera->propertyValue(0xD1A3).toInt(), 0);
+        QCOMPARE(m_fx.camera()->propertyValue(0xD1A3).toInt(), 0);
         onDevice([&] { m_device->changeQuickZoom(); });
-        QCOMPARE(m_camera->propertyValue(0xD1A3).toInt(), 4);
+        QCOMPARE(m_fx.camera()->propertyValue(0xD1A3).toInt(), 4);
         onDevice([&] { m_device->toggleQuickZoom(); });
         QVERIFY(!settings->isLvQuickZoomEnabled());
-        const int writes = m_camera->operationCount(0x1016);
+        const int writes = m_fx.camera()->operationCount(0x1016);
         onDevice([&] { m_device->changeQuickZoom(); });
-        QCOMPARE(m_camera->operationCount(0x1016), writes);
+        QCOMPARE(m_fx.camera()->operationCount(0x1016), writes);
     }
 
     void blvMovieValues_data()
@@ -309,10 +275,10 @@ private slots:
         cameraSets(0xD1AA, 100u);
         cameraSets(0xD1AB, 1000);
         cameraSets(0xD100, 0x0001007Du);
-        m_camera->clearLog();
+        m_fx.camera()->clearLog();
         onDevice([&] { m_device->restoreBlvValues(); });
         QStringList writes;
-        for (const SimOpRecord& r : m_camera->operationLog()) {
+        for (const SimOpRecord& r : m_fx.camera()->operationLog()) {
             if (r.code == 0x1016)
                 writes << describe(r);
         }
@@ -321,16 +287,16 @@ private slots:
             expected << QStringLiteral("1016(d1a8)=32000100") << QStringLiteral("1016(d1a9)=3002")
                      << QStringLiteral("1016(d1aa)=90010000") << QStringLiteral("1016(d1ab)=0000");
         QCOMPARE(writes, expected);
-        QCOMPARE(m_camera->propertyValue(0xD1A8).toUInt(), movie ? 0x00010032u : 0x0001001Eu);
+        QCOMPARE(m_fx.camera()->propertyValue(0xD1A8).toUInt(), movie ? 0x00010032u : 0x0001001Eu);
 
         // A second restore brings back what the first replaced.
         QVERIFY(waitForValue(0xD100, 0x000100FAu));
         onDevice([&] { m_device->restoreBlvValues(); });
-        QCOMPARE(m_camera->propertyValue(0xD100).toUInt(), 0x0001007Du);
-        QCOMPARE(m_camera->propertyValue(0xD1A8).toUInt(), 0x0001001Eu);
-        QCOMPARE(m_camera->propertyValue(0xD1A9).toUInt(), 800u);
-        QCOMPARE(m_camera->propertyValue(0xD1AA).toUInt(), 100u);
-        QCOMPARE(m_camera->propertyValue(0xD1AB).toInt(), 1000);
+        QCOMPARE(m_fx.camera()->propertyValue(0xD100).toUInt(), 0x0001007Du);
+        QCOMPARE(m_fx.camera()->propertyValue(0xD1A8).toUInt(), 0x0001001Eu);
+        QCOMPARE(m_fx.camera()->propertyValue(0xD1A9).toUInt(), 800u);
+        QCOMPARE(m_fx.camera()->propertyValue(0xD1AA).toUInt(), 100u);
+        QCOMPARE(m_fx.camera()->propertyValue(0xD1AB).toInt(), 1000);
     }
 
     void gettersAndTexts()
@@ -455,7 +421,7 @@ private slots:
     {
         QVERIFY(open(SimPersonality::nikon(0x0430)));
         QVERIFY(m_device->nikonFlashCount() > 0);
-        m_camera->clearLog();
+        m_fx.camera()->clearLog();
         quint16 unknown = 0, single = 0, none = 0;
         onDevice([&] {
             unknown = m_device->writePropertyValue(0xD9F0, 1, true);
@@ -466,7 +432,7 @@ private slots:
         QCOMPARE(unknown, quint16(0x2000));
         QCOMPARE(single, quint16(0x2000));
         QCOMPARE(none, quint16(0x2000));
-        QCOMPARE(logText(m_camera->operationLog()), QStringList());
+        QCOMPARE(logText(m_fx.camera()->operationLog()), QStringList());
     }
 };
 

@@ -6,8 +6,8 @@
 
 #include "camerarun.h"
 #include "lqtest.h"
+#include "usbcamerafixture.h"
 
-#include "image/dslrimagemanager.h"
 #include "ptp/nikon/nikonflash.h"
 #include "ptp/nikon/ptpdevicenikon.h"
 #include "ptp/ptpcommand.h"
@@ -15,12 +15,10 @@
 #include "core/dslrsettings.h"
 
 #include "simcamera.h"
-#include "simusbdevice.h"
 
 #include <QDir>
 #include <QFile>
 #include <QPointer>
-#include <QTemporaryDir>
 
 #include <memory>
 
@@ -32,60 +30,29 @@ class TestNikonUsb : public QObject
 {
     Q_OBJECT
 private:
-    std::unique_ptr<SimCamera> m_camera;
-    std::unique_ptr<SimUsbDevice> m_usb;
+    lqtest::UsbCameraFixture m_fx;
     QPointer<PtpDeviceNikon> m_device;
-    // The camera's run; m_device is the same camera, typed for its checks.
-    lqtest::CameraRun m_run;
-    std::unique_ptr<QTemporaryDir> m_saveDir;
 
     bool open(const SimPersonality& personality)
     {
-        m_camera.reset(new SimCamera(personality));
-        m_usb.reset(new SimUsbDevice(m_camera.get()));
-        QString error;
-        if (!m_usb->start(&error)) {
-            qWarning() << "simulated USB camera did not start:" << error;
-            return false;
-        }
-        PtpCommunicatorUsb* transport = lqtest::openUsbTransport(personality.usbVendorId, personality.usbProductId);
-        if (!transport)
-            return false;
-        m_camera->clearLog();
-        m_device = new PtpDeviceNikon(transport);
-        return m_run.start(m_device, 30000, QStringLiteral("the camera to initialise")) && m_run.initialised();
+        return m_fx.open(personality, [this](PtpCommunicatorUsb* transport) {
+            m_device = new PtpDeviceNikon(transport);
+            return m_device.data();
+        });
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(SimUsbDevice::inMockEnvironment(), "run this test under umockdev-wrapper");
-        DslrImageManager::instance();
-    }
-
-    void init()
-    {
-        m_saveDir.reset(new QTemporaryDir);
-        QVERIFY(m_saveDir->isValid());
-        lqtest::prepareCameraSettings(m_saveDir->path());
-    }
-
-    void cleanup()
-    {
-        QVERIFY(m_run.stop());
-        m_usb.reset();
-        m_camera.reset();
-        m_saveDir.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    void initTestCase() { QVERIFY2(lqtest::UsbCameraFixture::prepareProcess(), "run this test under umockdev-wrapper"); }
+    void init() { QVERIFY(m_fx.init()); }
+    void cleanup() { QVERIFY(m_fx.cleanup()); }
 
     void sessionAndBufferCapture()
     {
         QVERIFY(open(SimPersonality::nikon(0x0430)));
-        const QVector<quint16> codes = m_camera->operationCodes();
+        const QVector<quint16> codes = m_fx.camera()->operationCodes();
         QVERIFY(codes.size() > 3);
         QCOMPARE(codes.mid(0, 3), QVector<quint16>({0x1003, 0x1002, 0x1001}));
-        QCOMPARE(m_camera->operationCount(0x9504), 0);
+        QCOMPARE(m_fx.camera()->operationCount(0x9504), 0);
         QCOMPARE(m_device->eventOperation(), quint16(0x941C));
         QCOMPARE(m_device->nikonFlashCount(), 1);
         QCOMPARE(m_device->nikonFlashGroupCount(), 8);
@@ -94,9 +61,9 @@ private slots:
         capture.addParam(0xFFFFFFFF);
         QVERIFY(m_device->communicator()->execute(&capture));
         QVERIFY(capture.isResponseOk());
-        const quint32 handle = m_camera->capturedHandles().last();
-        const QString path = QDir(m_saveDir->path()).filePath(QStringLiteral("Dslr0001.JPG"));
-        QVERIFY(lqtest::waitFor([&] { return fileBytes(path) == m_camera->capturedData(handle); },
+        const quint32 handle = m_fx.camera()->capturedHandles().last();
+        const QString path = QDir(m_fx.saveFolder()).filePath(QStringLiteral("Dslr0001.JPG"));
+        QVERIFY(lqtest::waitFor([&] { return fileBytes(path) == m_fx.camera()->capturedData(handle); },
                                 lqtest::scaled(15000), QStringLiteral("Dslr0001.JPG with the picture")));
         QCOMPARE(DslrSettings::instance()->nextImageNumber(false), 2);
     }
@@ -111,14 +78,14 @@ private slots:
         p.vendorEventPoll = false;
         QVERIFY(open(p));
         QCOMPARE(m_device->eventOperation(), quint16(0));
-        m_camera->clearLog();
-        m_camera->raiseEvent(0xC122, {1, 0x1003});
-        QVERIFY(lqtest::waitFor([&] { return operationCount(m_camera->operationLog(), 0x9415, {1}) == 1; },
+        m_fx.camera()->clearLog();
+        m_fx.camera()->raiseEvent(0xC122, {1, 0x1003});
+        QVERIFY(lqtest::waitFor([&] { return operationCount(m_fx.camera()->operationLog(), 0x9415, {1}) == 1; },
                                 lqtest::scaled(5000), QStringLiteral("the flash to be read again")));
-        m_camera->setPropertyValue(0xD1F1, 0);
+        m_fx.camera()->setPropertyValue(0xD1F1, 0);
         QVERIFY(lqtest::waitFor([&] { return m_device->remainingFreeImages() == QLatin1String("[E]"); },
                                 lqtest::scaled(5000), QStringLiteral("the remaining-images text")));
-        QCOMPARE(m_camera->operationCount(0x941C) + m_camera->operationCount(0x90C7), 0);
+        QCOMPARE(m_fx.camera()->operationCount(0x941C) + m_fx.camera()->operationCount(0x90C7), 0);
     }
 };
 

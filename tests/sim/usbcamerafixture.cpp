@@ -2,7 +2,7 @@
 
 #include "device/dslrdevicebase.h"
 #include "image/dslrimagemanager.h"
-#include "ptp/ptpcommunicatorusb.h"
+#include "lqtest.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -29,7 +29,10 @@ bool UsbCameraFixture::init()
 
 bool UsbCameraFixture::cleanup()
 {
-    const bool stopped = m_run.stop();
+    bool stopped = m_run.stop();
+    if (m_transport)
+        stopped = waitFor([this] { return m_transport.isNull(); }, scaled(10000), QStringLiteral("the transport to go"))
+            && stopped;
     m_usb.reset();
     m_camera.reset();
     m_saveDir.reset();
@@ -57,6 +60,7 @@ PtpCommunicatorUsb* UsbCameraFixture::openTransport()
         openUsbTransport(m_camera->personality().usbVendorId, m_camera->personality().usbProductId);
     if (transport)
         m_camera->clearLog();
+    m_transport = transport;
     return transport;
 }
 

@@ -10,13 +10,15 @@
 #include "simcamera.h"
 #include "simusbdevice.h"
 
+#include "ptp/ptpcommunicatorusb.h"
+
+#include <QPointer>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <memory>
 
 class DslrDeviceBase;
-class PtpCommunicatorUsb;
 
 namespace lqtest {
 
@@ -35,9 +37,10 @@ public:
     // For init(): a new save folder and the settings every camera test
     // starts from.
     bool init();
-    // For cleanup(): closes the camera and waits until it is gone, then
-    // unplugs the simulated one and removes the folder. False when the
-    // camera did not go in time.
+    // For cleanup(): closes the camera and waits until it and its transport
+    // are gone (the USB context must be closed before the next camera is
+    // plugged), then unplugs the simulated one and removes the folder. False
+    // when either did not go in time.
     bool cleanup();
 
     // Plugs a simulated camera with this personality.
@@ -68,6 +71,7 @@ public:
 private:
     std::unique_ptr<lqsim::SimCamera> m_camera;
     std::unique_ptr<lqsim::SimUsbDevice> m_usb;
+    QPointer<PtpCommunicatorUsb> m_transport;
     CameraRun m_run;
     std::unique_ptr<QTemporaryDir> m_saveDir;
 };
