@@ -37,13 +37,6 @@ extern "C" const char* __lsan_default_suppressions()
 
 namespace {
 
-QString screenshotPath(const QString& name)
-{
-    const QString dir = lqtest::sourcePath() + QStringLiteral("/screenshots");
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + name;
-}
-
 bool writeJpeg(const QString& path, const QColor& colour)
 {
     QImage image(320, 240, QImage::Format_RGB32);
@@ -143,7 +136,7 @@ private Q_SLOTS:
         QVERIFY(lqtest::waitFor([&] { return thumb->property("status").toInt() == 1; }, lqtest::scaled(10000),
                                 "a thumbnail"));
         QVERIFY(laidOut());
-        QVERIFY(m_window->grabWindow().save(screenshotPath("gallery-grid.png")));
+        QVERIFY(m_window->grabWindow().save(lqtest::screenshotPath("gallery-grid.png")));
 
         // An image: its page, and only it.
         click(cellNamed("IMG_0001.jpg"));
@@ -225,7 +218,7 @@ private Q_SLOTS:
         QCOMPARE(timer->property("interval").toInt(), 7000);
         QVERIFY(!timer->property("repeat").toBool());
         QVERIFY(laidOut());
-        QVERIFY(m_window->grabWindow().save(screenshotPath("gallery-menu.png")));
+        QVERIFY(m_window->grabWindow().save(lqtest::screenshotPath("gallery-menu.png")));
 
         // A click outside its buttons hides it.
         QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, QPoint(m_window->width() - 40, m_window->height() - 40));
@@ -266,7 +259,7 @@ private Q_SLOTS:
         QVERIFY(!named("galleryLoader")->isEnabled());
         QVERIFY(lqtest::waitFor([&] { return panel->y() + panel->height() <= m_window->height() - 9; },
                                 lqtest::scaled(5000), "the panel to slide in"));
-        QVERIFY(m_window->grabWindow().save(screenshotPath("gallery-bulk.png")));
+        QVERIFY(m_window->grabWindow().save(lqtest::screenshotPath("gallery-bulk.png")));
         click(named("bulkCancelButton"));
         QVERIFY(model->isBulkCancelRequested());
 

@@ -5,10 +5,10 @@
 
 #include "camerarun.h"
 #include "lqtest.h"
+#include "usbcamerafixture.h"
 #include "relayshare.h"
 
 #include "device/dslrdevicesettings.h"
-#include "image/dslrimagemanager.h"
 #include "ptp/canon/ptpdevicecanon.h"
 #include "ptp/ptpcommand.h"
 #include "ptp/ptpcommunicatornetwork.h"
@@ -18,7 +18,6 @@
 
 #include "gphoto2runner.h"
 #include "simcamera.h"
-#include "simusbdevice.h"
 
 #include <QDir>
 #include <QPointer>
@@ -54,48 +53,33 @@ class TestCanonUsb : public QObject
 {
     Q_OBJECT
 private:
-    std::unique_ptr<SimCamera> m_camera;
-    std::unique_ptr<SimUsbDevice> m_usb;
+    lqtest::UsbCameraFixture m_fx;
     QPointer<PtpDeviceCanon> m_device;
-    lqtest::CameraRun m_run;
-    std::unique_ptr<QTemporaryDir> m_saveDir;
 
-    bool plug()
-    {
-        m_camera.reset(new SimCamera(SimPersonality::canon()));
-        m_usb.reset(new SimUsbDevice(m_camera.get()));
-        QString error;
-        if (!m_usb->start(&error)) {
-            qWarning() << "simulated USB camera did not start:" << error;
-            return false;
-        }
-        return true;
-    }
+    bool plug() { return m_fx.plug(SimPersonality::canon()); }
 
     bool plugAndOpen() { return plug() && open(); }
 
     bool open()
     {
-        PtpCommunicatorUsb* transport =
-            lqtest::openUsbTransport(m_camera->personality().usbVendorId, m_camera->personality().usbProductId);
+        PtpCommunicatorUsb* transport = m_fx.openTransport();
         if (!transport)
             return false;
-        m_camera->clearLog();
         auto* device = new PtpDeviceCanon(transport);
         m_device = device;
-        return m_run.start(device, 30000, QStringLiteral("the camera to initialise")) && m_run.initialised();
+        return m_fx.start(device) && m_fx.run().initialised();
     }
 
     bool waitPolls(int n)
     {
-        const int target = m_camera->operationCount(0x9116) + n;
-        return lqtest::waitFor([&] { return m_camera->operationCount(0x9116) >= target; }, lqtest::scaled(10000),
+        const int target = m_fx.camera()->operationCount(0x9116) + n;
+        return lqtest::waitFor([&] { return m_fx.camera()->operationCount(0x9116) >= target; }, lqtest::scaled(10000),
                                QStringLiteral("%1 more event polls").arg(n));
     }
 
     QStringList savedFiles() const
     {
-        return QDir(m_saveDir->path()).entryList(QDir::Files | QDir::NoDotAndDotDot);
+        return QDir(m_fx.saveFolder()).entryList(QDir::Files | QDir::NoDotAndDotDot);
     }
 
     bool captureToSdram()
@@ -108,27 +92,9 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY2(SimUsbDevice::inMockEnvironment(), "run this test under umockdev-wrapper");
-        DslrImageManager::instance();
-    }
-
-    void init()
-    {
-        m_saveDir.reset(new QTemporaryDir);
-        QVERIFY(m_saveDir->isValid());
-        lqtest::prepareCameraSettings(m_saveDir->path());
-    }
-
-    void cleanup()
-    {
-        QVERIFY(m_run.stop());
-        m_usb.reset();
-        m_camera.reset();
-        m_saveDir.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    void initTestCase() { QVERIFY2(lqtest::UsbCameraFixture::prepareProcess(), "run this test under umockdev-wrapper"); }
+    void init() { QVERIFY(m_fx.init()); }
+    void cleanup() { QVERIFY(m_fx.cleanup()); }
 
     void initialisationAndCloseOnTheWire()
     {
@@ -142,24 +108,24 @@ private slots:
                                       "9127(d1af)", "9116()", "9116()", "9114(2)", "1001()", "9110()", "9116()",
                                       "1014(5001)", "9114(1)", "9116()", "911b()", "9110()", "9116()", "911a(ffffff,1000,1)",
                                       "911c()", "9116()"};
-        const QVector<SimOpRecord> log = m_camera->operationLog();
+        const QVector<SimOpRecord> log = m_fx.camera()->operationLog();
         const QStringList seen = described(log, expected.size());
         qInfo().noquote() << "initialisation over USB:" << seen.join(QLatin1Char(' '));
         QCOMPARE(seen, expected);
         QCOMPARE(m_device->deviceSerial(), QStringLiteral("083012345678"));
-        QCOMPARE(m_camera->propertyValue(0xD11C).toUInt(), 5u);
+        QCOMPARE(m_fx.camera()->propertyValue(0xD11C).toUInt(), 5u);
 
-        m_camera->clearLog();
-        QVERIFY(m_run.stop());
+        m_fx.camera()->clearLog();
+        QVERIFY(m_fx.run().stop());
         // The battery may be due again in the poll after the write.
-        QVector<SimOpRecord> closeLog = m_camera->operationLog();
+        QVector<SimOpRecord> closeLog = m_fx.camera()->operationLog();
         closeLog.erase(std::remove_if(closeLog.begin(), closeLog.end(),
                                       [](const SimOpRecord& r) { return r.code == 0x1014; }),
                        closeLog.end());
         const QStringList close = described(closeLog, 6);
         qInfo().noquote() << "close over USB:" << close.join(QLatin1Char(' '));
         QCOMPARE(close, (QStringList{"9114(1)", "9115(0)", "911b()", "9110()", "9116()", "911c()"}));
-        QCOMPARE(m_camera->propertyValue(0xD11C).toUInt(), 1u);
+        QCOMPARE(m_fx.camera()->propertyValue(0xD11C).toUInt(), 1u);
     }
 
     void pushedPictureInPieces()
@@ -167,14 +133,14 @@ private slots:
         QVERIFY(plugAndOpen());
         QVERIFY(captureToSdram());
         const QByteArray data = SimFixtures::raw(3 * 1024 * 1024 + 5, 21);
-        const quint32 handle = canonPushObject(*m_camera, QStringLiteral("IMG_0100.CR2"), data, Fmt::CanonCr2);
-        QVERIFY(lqtest::waitFor([&] { return operationCount(m_camera->operationLog(), 0x9117, {handle}) == 1; },
+        const quint32 handle = canonPushObject(*m_fx.camera(), QStringLiteral("IMG_0100.CR2"), data, Fmt::CanonCr2);
+        QVERIFY(lqtest::waitFor([&] { return operationCount(m_fx.camera()->operationLog(), 0x9117, {handle}) == 1; },
                                 lqtest::scaled(20000), QStringLiteral("the transfer closed")));
         QVERIFY(lqtest::waitFor([&] { return m_device->runningJobCount() == 0; }, lqtest::scaled(5000),
                                 QStringLiteral("the job to end")));
         QCOMPARE(savedFiles(), QStringList{QStringLiteral("IMG_0100.CR2")});
-        QCOMPARE(lqtest::fileBytes(m_saveDir->filePath(QStringLiteral("IMG_0100.CR2"))), data);
-        QCOMPARE(m_camera->operationCount(0x9107), 4);
+        QCOMPARE(lqtest::fileBytes(QDir(m_fx.saveFolder()).filePath(QStringLiteral("IMG_0100.CR2"))), data);
+        QCOMPARE(m_fx.camera()->operationCount(0x9107), 4);
     }
 
     // gphoto2, an initiator written elsewhere with its own reading of the
@@ -200,7 +166,7 @@ private slots:
         QVERIFY2(iso.finished && iso.exitCode == 0, qPrintable(iso.output));
         QVERIFY2(iso.output.contains(QStringLiteral("Current: 200")), qPrintable(iso.output));
         // Nothing gphoto2 asked for went unanswered.
-        for (const SimOpRecord& r : m_camera->operationLog())
+        for (const SimOpRecord& r : m_fx.camera()->operationLog())
             QVERIFY2(r.response != Rc::OperationNotSupported, qPrintable(describe(r)));
 
         QVERIFY(open());
@@ -229,21 +195,21 @@ private slots:
                                 QStringLiteral("the shared camera becomes a proxy")));
         // A poll of the shared camera may still be on its way.
         QThread::msleep(100);
-        m_camera->clearLog();
+        m_fx.camera()->clearLog();
         lqtest::CameraRun remote;
         QVERIFY(remote.start(new PtpDeviceCanon(relay), 30000, QStringLiteral("the camera over the relay")));
         QVERIFY(remote.initialised());
-        QVERIFY(lqtest::waitFor([&] { return m_camera->operationCount(0x9116) >= 12; }, lqtest::scaled(10000),
+        QVERIFY(lqtest::waitFor([&] { return m_fx.camera()->operationCount(0x9116) >= 12; }, lqtest::scaled(10000),
                                 QStringLiteral("the remote camera's polls")));
-        const QStringList seen = described(m_camera->operationLog(), 31);
+        const QStringList seen = described(m_fx.camera()->operationLog(), 31);
         qInfo().noquote() << "initialisation over the relay:" << seen.join(QLatin1Char(' '));
         QCOMPARE(seen.mid(0, 6), (QStringList{"1003()", "1002(1)", "9114(1)", "9115(1)", "9116()", "9116()"}));
         QVERIFY2(seen.contains(QStringLiteral("9114(2)")), qPrintable(seen.join(QLatin1Char(' '))));
         QCOMPARE(QString::fromLatin1(remote.device()->metaObject()->className()), QStringLiteral("PtpDeviceCanon"));
         QCOMPARE(remote.device()->deviceSerial(), QStringLiteral("083012345678"));
-        m_camera->clearLog();
+        m_fx.camera()->clearLog();
         QVERIFY(remote.stop());
-        qInfo().noquote() << "close over the relay:" << described(m_camera->operationLog(), 10).join(QLatin1Char(' '));
+        qInfo().noquote() << "close over the relay:" << described(m_fx.camera()->operationLog(), 10).join(QLatin1Char(' '));
         QVERIFY(share.stop());
     }
 
@@ -253,11 +219,11 @@ private slots:
     {
         QVERIFY(plugAndOpen());
         QVERIFY(captureToSdram());
-        m_camera->injectFault(SimFault::DisconnectInData, 0x9107, 1);
-        canonPushObject(*m_camera, QStringLiteral("IMG_0101.CR2"), SimFixtures::raw(3 * 1024 * 1024, 22), Fmt::CanonCr2);
-        QVERIFY(lqtest::waitFor([&] { return m_run.closed(); }, lqtest::scaled(20000),
+        m_fx.camera()->injectFault(SimFault::DisconnectInData, 0x9107, 1);
+        canonPushObject(*m_fx.camera(), QStringLiteral("IMG_0101.CR2"), SimFixtures::raw(3 * 1024 * 1024, 22), Fmt::CanonCr2);
+        QVERIFY(lqtest::waitFor([&] { return m_fx.run().closed(); }, lqtest::scaled(20000),
                                 QStringLiteral("the camera to close")));
-        QVERIFY(m_run.stop());
+        QVERIFY(m_fx.run().stop());
         QCOMPARE(savedFiles(), QStringList());
     }
 };
