@@ -15,9 +15,11 @@
 #include "device/dslrdevicesettings.h"
 #include "device/lvdata.h"
 #include "ptp/nikon/ptpdevicenikon.h"
+#include "ptp/ptpcommunicatorptpip.h"
 #include "ptp/ptpcommunicatorusb.h"
 
 #include "simcamera.h"
+#include "simptpipserver.h"
 
 #include <QDir>
 #include <QImage>
@@ -84,15 +86,25 @@ private:
     lqtest::UsbCameraFixture m_fx;
     QPointer<PtpDeviceNikon> m_device;
 
+    static void prepareFrames(SimCamera* camera)
+    {
+        camera->liveView().setSize(Width, Height);
+        camera->liveView().setFixture(SimLiveView::Fixture::Gray, Gray);
+    }
+
     bool openCamera(const SimPersonality& personality)
     {
         if (!m_fx.plug(personality))
             return false;
-        m_fx.camera()->liveView().setSize(Width, Height);
-        m_fx.camera()->liveView().setFixture(SimLiveView::Fixture::Gray, Gray);
+        prepareFrames(m_fx.camera());
         PtpCommunicatorUsb* transport = m_fx.openTransport();
-        if (!transport)
-            return false;
+        return transport && runWithLiveView(transport);
+    }
+
+    // Runs the driver over this transport and starts live view and its
+    // fetch, as the camera screen does.
+    bool runWithLiveView(DslrCommunicatorBase* transport)
+    {
         m_device = new PtpDeviceNikon(transport);
         if (!m_fx.start(m_device) || !m_fx.run().initialised())
             return false;
@@ -192,6 +204,31 @@ private Q_SLOTS:
         QCOMPARE(greenAt(frame, 40, Height - 30), levelBars);
         QCOMPARE(m_device->lvRemain(), qulonglong(1800));
         saveScreenshot(QStringLiteral("%1%2").arg(product, 4, 16, QLatin1Char('0')).arg(movie ? "-movie" : ""), frame);
+    }
+
+    // The same pipeline over the camera's Wi-Fi: the real PTP/IP transport
+    // against the simulated Nikon's PTP/IP front-end on loopback. Frames
+    // come through the transport's one command connection with the event
+    // poll between them.
+    void liveViewOverPtpIp()
+    {
+        SimCamera camera(SimPersonality::nikon(0x0430));
+        prepareFrames(&camera);
+        SimPtpIpServer server(&camera);
+        QVERIFY(server.start(0, QHostAddress::LocalHost));
+        auto* transport = new PtpCommunicatorPtpIp(QStringLiteral("127.0.0.1"), server.port());
+        transport->setUsbIds(0x04B0, 0x0430);
+        QVERIFY(lqtest::startTransport(transport, QStringLiteral("ptpip communicator"), 10000,
+                                       QStringLiteral("the PTP/IP transport")));
+        QVERIFY(runWithLiveView(transport));
+        const cv::Mat frame = frameProcessedAfterNow();
+        QCOMPARE(frame.cols, Width);
+        QCOMPARE(frame.rows, Height);
+        QVERIFY2(greenAt(frame, toX(2700), toY(2000)), "AF area's left side");
+        QVERIFY(plainAt(frame, toX(3000), toY(2000)));
+        QVERIFY(camera.operationCount(0x9203) > 0);
+        QVERIFY(m_fx.run().stop());
+        server.stop();
     }
 
     void modelOutsideTheTableShowsNothing()
