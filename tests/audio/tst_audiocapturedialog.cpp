@@ -298,7 +298,7 @@ private Q_SLOTS:
         DslrDeviceManager* manager = DslrDeviceManager::instance();
         auto* camera = new IdleCamera;
         camera->moveToThread(m_cameraThread);
-        QPointer<IdleCamera> guard(camera);
+        QPointer<QObject> guard(camera);
         manager->onDslrDeviceCraeted(camera);
         QVERIFY(lqtest::waitFor([&] { return manager->activeDevice() == camera; }, lqtest::scaled(5000),
                                 "the camera to open"));
@@ -314,7 +314,9 @@ private Q_SLOTS:
 
         // The camera closes while the dialog is open.
         manager->closeAllDevices();
-        QVERIFY(lqtest::waitFor([&] { return !guard; }, lqtest::scaled(5000), "the camera to go"));
+        // isNull(), not a cast: the camera may be in its destructor on its
+        // own thread right now.
+        QVERIFY(lqtest::waitFor([&] { return guard.isNull(); }, lqtest::scaled(5000), "the camera to go"));
         QVERIFY(!m_model->camera());
         button(6)->performButtonPress();
         QVERIFY(!button(6)->isChecked());

@@ -53,6 +53,17 @@ private:
 
     AudioCapture* trigger() const { return DslrDeviceManager::instance()->audioCapture(); }
 
+    // The camera the manager holds as active now (a camera that dropped
+    // off the testbed and came back is a new object); idle.
+    bool refreshDevice()
+    {
+        DslrDeviceManager* manager = DslrDeviceManager::instance();
+        if (!lqtest::waitFor([&] { return manager->hasActiveDevice(); }, lqtest::scaled(20000), "the camera"))
+            return false;
+        m_device = manager->activeDevice();
+        return lqtest::waitFor([&] { return m_device->busyStatus() == 0; }, lqtest::scaled(10000), "an idle camera");
+    }
+
     bool listen(bool on)
     {
         if (trigger()->isStarted() != on)
@@ -71,17 +82,20 @@ private Q_SLOTS:
         // The server must be up before the device manager opens the input.
         QVERIFY2(m_pulse.start(&error), qPrintable(error));
 
+        SimPersonality personality = SimPersonality::generic();
+        personality.usbVendorId = 0x04DA;
+        m_camera = std::make_unique<SimCamera>(personality);
+        m_usb = std::make_unique<SimUsbDevice>(m_camera.get());
+        QVERIFY2(m_usb->start(&error), qPrintable(error));
+
+        // The testbed sets environment variables while it starts: it starts
+        // before the device manager's threads, which read the environment.
         qRegisterMetaType<DslrDeviceBase*>("DslrDeviceBase*");
         DslrSettings::instance()->setConnectAll(false);
         DslrDeviceManager* manager = DslrDeviceManager::instance();
         QVERIFY2(trigger()->isInitialized(), "the default input of the private server did not open");
         QCOMPARE(trigger()->format().sampleRate(), 44100);
 
-        SimPersonality personality = SimPersonality::generic();
-        personality.usbVendorId = 0x04DA;
-        m_camera = std::make_unique<SimCamera>(personality);
-        m_usb = std::make_unique<SimUsbDevice>(m_camera.get());
-        QVERIFY2(m_usb->start(&error), qPrintable(error));
         DslrDeviceDiscovery* discovery = manager->discovery();
         QVERIFY(lqtest::waitFor([&] { return discovery->isInitialized(); }, lqtest::scaled(5000), "discovery ready"));
         manager->discoverUsb();
@@ -107,6 +121,7 @@ private Q_SLOTS:
     // The option off: the trigger hears the tone, the camera shoots nothing.
     void toneWithTheOptionOff()
     {
+        QVERIFY(refreshDevice());
         m_device->deviceSettings()->setAudioCaptureEnabled(false);
         const int before = m_camera->capturedHandles().size();
         QSignalSpy reached(trigger(), &AudioCapture::captureLimitReached);
@@ -125,6 +140,7 @@ private Q_SLOTS:
     // limit and the camera records a capture. The dialog's view shows it.
     void toneCapturesWhileIdle()
     {
+        QVERIFY(refreshDevice());
         m_device->deviceSettings()->setAudioCaptureEnabled(true);
         const int before = m_camera->capturedHandles().size();
         qmlharness::Window window;
