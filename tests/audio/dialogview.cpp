@@ -3,7 +3,6 @@
 #include "audio/audiocapturedialog.h"
 #include "shellwindow.h"
 
-#include <QDir>
 #include <QQmlComponent>
 #include <QQmlContext>
 
@@ -53,9 +52,7 @@ QList<QQuickItem*> barItems(QQuickItem* view)
 
 bool saveScreenshot(qmlharness::Window& window, const QString& name)
 {
-    const QString folder = lqtest::sourcePath() + QStringLiteral("/screenshots");
-    QDir().mkpath(folder);
-    return window.window().grabWindow().save(folder + QStringLiteral("/audio-%1.png").arg(name));
+    return window.window().grabWindow().save(lqtest::screenshotPath(QStringLiteral("audio-%1.png").arg(name)));
 }
 
 } // namespace audiotest

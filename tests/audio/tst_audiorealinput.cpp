@@ -157,7 +157,10 @@ private Q_SLOTS:
         SpectrumBar* bar = trigger()->barList().at(ToneBar);
         QVERIFY(lqtest::waitFor([&] { return bar->value() >= bar->limit(); }, lqtest::scaled(15000),
                                 "the tone's bar over its limit"));
-        QVERIFY(lqtest::waitForLayout(&window.window()));
+        // The picture is taken while the bar is over its limit: the grab
+        // renders the scene as it is, without running the event loop.
+        QVERIFY(lqtest::waitFor([&] { return bar->value() >= bar->limit(); }, lqtest::scaled(15000),
+                                "the tone's bar over its limit"));
         QVERIFY(audiotest::saveScreenshot(window, QStringLiteral("live-tone")));
         QVERIFY(lqtest::waitFor([&] { return m_camera->capturedHandles().size() > before; }, lqtest::scaled(20000),
                                 "a capture on the simulated camera"));
