@@ -106,7 +106,12 @@ private Q_SLOTS:
         // A clean run is a quiet one: the traces of the views and of the
         // program's own classes are debug output, off unless asked for.
         QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
-        QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
+        // Looking for a microphone, Qt's sound back end says so when the
+        // machine runs no sound server (this one has none): a notice of the
+        // platform, the only line allowed.
+        QString err = run.err;
+        err.remove(QStringLiteral("PulseAudioService: pa_context_connect() failed\n"));
+        QVERIFY2(err.isEmpty(), qPrintable(err));
     }
 
     // The traces are only off by default: a logging rule brings them back.

@@ -37,7 +37,7 @@ bool AudioCapture::initialize(AudioSource* source)
     resizeBars(spectrumNumBands());
 
     if (!m_source->hasDevice()) {
-        qCInfo(lcAudio) << "no audio input device: the audio trigger stays off";
+        qCDebug(lcAudio) << "no audio input device: the audio trigger stays off";
         return false;
     }
 
