@@ -53,12 +53,7 @@ int SimLiveView::readNumber(const uchar* pixels, int width, int height, int byte
     return number;
 }
 
-SimLiveView::SimLiveView()
-{
-    m_encoder = QThread::create([this] { encoderLoop(); });
-    m_encoder->setObjectName(QStringLiteral("sim lv encoder"));
-    m_encoder->start();
-}
+SimLiveView::SimLiveView() = default;
 
 SimLiveView::~SimLiveView()
 {
@@ -67,8 +62,23 @@ SimLiveView::~SimLiveView()
         m_stop = true;
         m_wake.wakeAll();
     }
-    m_encoder->wait();
-    delete m_encoder;
+    if (m_encoder) {
+        m_encoder->wait();
+        delete m_encoder;
+    }
+}
+
+// The encoder starts with the first frame asked for, not with the camera:
+// encoding loads Qt's image plugins, which read the environment, while
+// plugging the simulated USB device writes it (the umockdev testbed sets
+// its variables), and the two must not overlap. Called under m_mutex.
+void SimLiveView::startEncoder()
+{
+    if (m_encoder)
+        return;
+    m_encoder = QThread::create([this] { encoderLoop(); });
+    m_encoder->setObjectName(QStringLiteral("sim lv encoder"));
+    m_encoder->start();
 }
 
 void SimLiveView::setSize(int width, int height)
@@ -132,6 +142,7 @@ int SimLiveView::currentNumber()
 SimLiveView::Frame SimLiveView::takeFrame()
 {
     QMutexLocker l(&m_mutex);
+    startEncoder();
     Frame frame;
     if (m_fps <= 0.0) {
         frame.number = ++m_counter;

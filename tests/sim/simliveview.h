@@ -97,6 +97,7 @@ private:
     };
     static QByteArray encodeWith(const Settings& s, int number);
     int currentNumber(); // under m_mutex
+    void startEncoder();
     void encoderLoop();
 
     mutable QMutex m_mutex;
