@@ -100,6 +100,8 @@ private Q_SLOTS:
     void screenListsFollowSwitch();
     void closedCameraIsLetGo();
     void progressOutlivesModelDuringDownload();
+    void progressOfALetGoCamera_data();
+    void progressOfALetGoCamera();
     void destroyedModelUnlinksProgress();
 };
 
@@ -498,6 +500,49 @@ void TestDslrDeviceButtons::progressOutlivesModelDuringDownload()
     held->setProgressCurrent(50);
     camera.clearBusyStatusBits(DslrDeviceBase::BUSY_DOWNLOAD);
     QTRY_VERIFY(!progress);
+}
+
+// The model lets go of a closed camera and never follows a pointer to it
+// again (it is deleted on its own thread at any moment): whether a download
+// still holds the progress object is settled when it lets go, and the object
+// goes when that download ends, or when the camera is deleted, not before.
+void TestDslrDeviceButtons::progressOfALetGoCamera_data()
+{
+    QTest::addColumn<bool>("downloading");
+    QTest::addColumn<bool>("endedByDeletion");
+    QTest::newRow("no download: goes with the model") << false << false;
+    QTest::newRow("download: goes when it ends") << true << false;
+    QTest::newRow("download: goes when the camera is deleted") << true << true;
+}
+
+void TestDslrDeviceButtons::progressOfALetGoCamera()
+{
+    QFETCH(bool, downloading);
+    QFETCH(bool, endedByDeletion);
+    auto* camera = new FakeCamera(kPanasonic, 0);
+    camera->initialize();
+    auto* model = new DslrDeviceButtons(nullptr, camera);
+    QPointer<QObject> progress(model->imgProgress());
+    if (downloading)
+        camera->setBusyStatusBits(DslrDeviceBase::BUSY_DOWNLOAD);
+    emit camera->deviceClosed(camera);
+    QVERIFY(!model->device());
+    QVERIFY(model->imgProgress());
+    delete model;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (!downloading) {
+        QVERIFY(!progress);
+        delete camera;
+        return;
+    }
+    QVERIFY2(progress, "the progress object went while a download used it");
+    if (endedByDeletion)
+        delete camera;
+    else
+        camera->clearBusyStatusBits(DslrDeviceBase::BUSY_DOWNLOAD);
+    QTRY_VERIFY(!progress);
+    if (!endedByDeletion)
+        delete camera;
 }
 
 void TestDslrDeviceButtons::destroyedModelUnlinksProgress()

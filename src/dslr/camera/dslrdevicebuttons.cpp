@@ -409,8 +409,13 @@ void DslrDeviceButtons::detachDevice()
     if (!device)
         return;
     // Downloads that start from now on get no progress object; one that
-    // already runs keeps its own until it ends (releaseImageProgress).
+    // already runs keeps its own until it ends (releaseImageProgress). This
+    // is settled now, while the camera is known to live: once it has been
+    // removed it is deleted on its own thread at any moment, and a pointer
+    // to it must not be followed from here again.
     device->setImageProgress(nullptr);
+    holdImageProgressForDownload(device);
+    m_progressDevice.clear();
     disconnect(device, nullptr, this, nullptr);
     if (DslrDeviceSettings* settings = device->deviceSettings())
         disconnect(settings, nullptr, this, nullptr);
@@ -446,8 +451,16 @@ void DslrDeviceButtons::releaseImageProgress()
     if (!progress)
         return;
     DslrDeviceBase* device = m_progressDevice.data();
-    if (device)
-        device->setImageProgress(nullptr);
+    if (!device) {
+        // The camera was let go of earlier: a download it ran then still
+        // holds the object, which goes when that download ends.
+        if (m_progressHold && m_progressHold->held)
+            m_progressHold->orphaned = true;
+        else
+            delete progress;
+        return;
+    }
+    device->setImageProgress(nullptr);
     // A download marks the camera busy before it takes the progress object
     // and clears the mark only after its last report, so with the link
     // already cut a clear bit means that no download holds the object.
@@ -463,6 +476,31 @@ void DslrDeviceButtons::releaseImageProgress()
             return;
     }
     delete progress;
+}
+
+// Whether a download holds the progress object is read while the camera
+// lives; its end (or the camera's deletion) is reported queued, on this
+// thread, through connections that die with the object.
+void DslrDeviceButtons::holdImageProgressForDownload(DslrDeviceBase* device)
+{
+    m_progressHold.reset();
+    DslrImageProgress* progress = m_imgProgress;
+    if (!progress || !(device->busyStatus() & DslrDeviceBase::BUSY_DOWNLOAD))
+        return;
+    auto hold = std::make_shared<ProgressHold>();
+    m_progressHold = hold;
+    auto release = [hold, progress] {
+        if (!hold->held)
+            return;
+        hold->held = false;
+        if (hold->orphaned)
+            progress->deleteLater();
+    };
+    connect(device, &DslrDeviceBase::busyStatusChanged, progress, [release](uint, uint status) {
+        if (!(status & DslrDeviceBase::BUSY_DOWNLOAD))
+            release();
+    });
+    connect(device, &QObject::destroyed, progress, release);
 }
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <memory>
+
 class DslrDeviceBase;
 class DslrDeviceSettings;
 class DslrFocusPoint;
@@ -368,6 +370,7 @@ private:
     void connectAndApply();
     void detachDevice();
     void releaseImageProgress();
+    void holdImageProgressForDownload(DslrDeviceBase* device);
 
     // The camera's property of that code as a button; none when it lacks it.
     DslrButtonModel* addDeviceProperty(int buttonType, quint16 code, int categoryId);
@@ -443,8 +446,15 @@ private:
     // already be gone: a download that took it keeps it alive (see
     // releaseImageProgress), so it is held by pointer, not by value.
     DslrImageProgress* m_imgProgress = nullptr;
-    // The camera that may still report into it after this model let go.
+    // The camera while this model holds it (cleared when it lets go).
     QPointer<DslrDeviceBase> m_progressDevice;
+    // Set when the camera was let go of during a download that holds the
+    // progress object (GUI thread only).
+    struct ProgressHold {
+        bool held = true;
+        bool orphaned = false;
+    };
+    std::shared_ptr<ProgressHold> m_progressHold;
     QPointer<DslrImageObject> m_cameraHistoryFolder;
     bool m_lvUiMode = false;
     bool m_isLvFullScreen = false;
