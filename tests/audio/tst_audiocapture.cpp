@@ -8,8 +8,8 @@
 #include "pcm.h"
 
 #include "audio/audiocapture.h"
-#include "audio/frequencyspectrum.h"
-#include "audio/spectrumanalyser.h"
+#include "audio/frequencybins.h"
+#include "audio/blockanalyser.h"
 #include "audio/spectrumbar.h"
 
 #include <QSignalSpy>

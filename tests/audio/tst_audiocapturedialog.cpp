@@ -8,7 +8,7 @@
 
 #include "audio/audiocapture.h"
 #include "audio/audiocapturedialog.h"
-#include "audio/frequencyspectrum.h"
+#include "audio/frequencybins.h"
 #include "audio/spectrumbar.h"
 #include "device/dslrdevicebase.h"
 #include "device/dslrdevicemanager.h"

@@ -6,7 +6,7 @@
 #include "lqtest.h"
 
 #include "audio/audiocapture.h"
-#include "audio/frequencyspectrum.h"
+#include "audio/frequencybins.h"
 #include "audio/spectrumbar.h"
 #include "device/dslrdevicebase.h"
 #include "device/dslrdevicemanager.h"

@@ -6,8 +6,8 @@
 #include "lqtest.h"
 #include "pcm.h"
 
-#include "audio/frequencyspectrum.h"
-#include "audio/spectrumanalyser.h"
+#include "audio/frequencybins.h"
+#include "audio/blockanalyser.h"
 #include "audio/spectrumanalyserthread.h"
 #include "audio/spectrumfft.h"
 

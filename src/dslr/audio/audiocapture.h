@@ -1,7 +1,7 @@
 #pragma once
 
-#include "frequencyspectrum.h"
-#include "spectrumanalyser.h"
+#include "frequencybins.h"
+#include "blockanalyser.h"
 
 #include <QAudio>
 #include <QAudioFormat>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "frequencyspectrum.h"
+#include "frequencybins.h"
 #include "spectrumfft.h"
 
 #include <QByteArray>

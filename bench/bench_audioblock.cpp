@@ -6,8 +6,8 @@
 
 #include "audio/audiocapture.h"
 #include "audio/audiosource.h"
-#include "audio/frequencyspectrum.h"
-#include "audio/spectrumanalyser.h"
+#include "audio/frequencybins.h"
+#include "audio/blockanalyser.h"
 #include "audio/spectrumbar.h"
 #include "lqbenchratio.h"
 

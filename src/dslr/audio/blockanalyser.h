@@ -1,6 +1,6 @@
 #pragma once
 
-#include "frequencyspectrum.h"
+#include "frequencybins.h"
 
 #include <QAudioFormat>
 #include <QObject>

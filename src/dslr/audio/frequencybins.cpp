@@ -1,4 +1,4 @@
-#include "frequencyspectrum.h"
+#include "frequencybins.h"
 
 FrequencySpectrum::FrequencySpectrum(int numPoints)
     : m_bins(qMax(0, numPoints))

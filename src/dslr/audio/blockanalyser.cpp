@@ -1,4 +1,4 @@
-#include "spectrumanalyser.h"
+#include "blockanalyser.h"
 
 #include "spectrumanalyserthread.h"
 
