@@ -1,6 +1,7 @@
 #include "intervalchanneldialog.h"
 
 #include "interval/intervaleditorchannelmodel.h"
+#include "interval/intervalchannel.h"
 #include "interval/intervalframe.h"
 
 IntervalChannelDialog::IntervalChannelDialog(QObject* parent, IntervalFrame* first, int channel)
@@ -14,8 +15,10 @@ IntervalChannelDialog::IntervalChannelDialog(QObject* parent, IntervalFrame* fir
     if (!first)
         return;
     setChannelValue(first->channelValue(quint8(channel)));
-    if (channel >= 0 && channel < first->channelCount())
-        m_channelModel = createIntervalEditorChannelModel(first->channelAt(channel), this);
+    if (channel >= 0 && channel < first->channelCount()) {
+        m_channelObject = first->channelAt(channel);
+        m_channelModel = createIntervalEditorChannelModel(m_channelObject, this);
+    }
 }
 
 IntervalFrame* IntervalChannelDialog::first() const
@@ -33,6 +36,11 @@ void IntervalChannelDialog::setChannelValue(qint64 value)
 
 void IntervalChannelDialog::editorClosed(bool isCancel)
 {
+    // The value belongs to the channel the dialog opened on: when that one
+    // left the program or moved to another position meanwhile, saving by
+    // position would land it on another channel, so it is a cancel.
+    if (!m_first || !m_channelObject || m_first->channelAt(m_channel) != m_channelObject)
+        isCancel = true;
     emit editFinished(isCancel, m_channel, m_channelValue);
     closeDialog();
 }

@@ -4,6 +4,7 @@
 
 #include <QPointer>
 
+class IntervalChannel;
 class IntervalFrame;
 
 // The editor of one channel's starting value (its value in the first frame
@@ -40,6 +41,7 @@ Q_SIGNALS:
 
 private:
     QPointer<IntervalFrame> m_first;
+    QPointer<IntervalChannel> m_channelObject;
     int m_channel = 0;
     qint64 m_channelValue = 0;
     QObject* m_channelModel = nullptr;

@@ -1,7 +1,59 @@
 #include "intervalcontrollergraph.h"
 
+#include "interval/intervalchannel.h"
 #include "interval/intervalcontroller.h"
 #include "interval/intervalframe.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QTime>
+
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// Painter coordinates are ints; a frame far outside the item (a huge scroll
+// position) must not turn into an undefined conversion.
+int truncated(double value)
+{
+    if (!(value > double(std::numeric_limits<int>::min())))
+        return std::numeric_limits<int>::min();
+    if (!(value < double(std::numeric_limits<int>::max())))
+        return std::numeric_limits<int>::max();
+    return int(value);
+}
+
+// The low 32 bits of a millisecond count read as a time of day; a count of a
+// day or more is no time of day and shows as an empty text.
+QString timeOfDay(quint64 ms, const QString& format)
+{
+    const auto low = quint32(ms & 0xFFFFFFFFu);
+    if (low >= quint32(24 * 3600 * 1000))
+        return QString();
+    return QTime::fromMSecsSinceStartOfDay(int(low)).toString(format);
+}
+
+} // namespace
+
+QString IntervalControllerGraph::shootingTimeText(quint64 frameTime)
+{
+    return timeOfDay(frameTime, QStringLiteral("hh:mm:ss"));
+}
+
+QString IntervalControllerGraph::movieTimeText(quint64 frameNumber, int targetFps)
+{
+    // Without a frame rate the frame has no place in the movie.
+    if (targetFps <= 0)
+        return QString();
+    const quint64 ms = frameNumber * 1000u / quint64(targetFps);
+    const auto low = quint32(ms & 0xFFFFFFFFu);
+    if (low >= quint32(24 * 3600 * 1000))
+        return QString();
+    const QTime time = QTime::fromMSecsSinceStartOfDay(int(low));
+    return time.toString(time.hour() > 0 ? QStringLiteral("hh:mm:ss.zzz") : QStringLiteral("mm:ss.zzz"));
+}
 
 IntervalControllerGraph::IntervalControllerGraph(QQuickItem* parent)
     : QQuickPaintedItem(parent)
@@ -13,8 +65,100 @@ IntervalControllerGraph::IntervalControllerGraph(QQuickItem* parent)
 
 IntervalControllerGraph::~IntervalControllerGraph() = default;
 
-void IntervalControllerGraph::paint(QPainter*)
+void IntervalControllerGraph::paint(QPainter* painter)
 {
+    IntervalController* controller = m_intervalController.data();
+    if (!controller || !std::isfinite(m_xStart) || !std::isfinite(m_xWidth))
+        return;
+    IntervalFrame* chain = controller->intervalFrame();
+    // The view always gives frames a width of a few pixels; anything else
+    // has no frame positions to draw.
+    if (!chain || !std::isfinite(m_itemWidth) || !(m_itemWidth > 0))
+        return;
+
+    const QRectF bounds = boundingRect();
+    const double w = bounds.width();
+    const double h = bounds.height();
+    const double xEnd = m_xStart + m_xWidth;
+    const int frameCount = chain->frameCount();
+    const int channelCount = qMin(chain->channelCount(), int(IntervalFrame::MaxChannels));
+
+    std::array<double, IntervalFrame::MaxChannels> labelEnds;
+    labelEnds.fill(-1.0);
+
+    painter->setPen(Qt::blue);
+    painter->setFont(QFont(QStringLiteral("Arial"), 12));
+    painter->drawText(QPoint(10, 10), QStringLiteral("Qt"));
+
+    const QFontMetrics metrics = painter->fontMetrics();
+    const QRect scaleBox = metrics.boundingRect(QStringLiteral("00:00:00.000"));
+    const double tw = scaleBox.width();
+    const double th = scaleBox.height();
+    const QColor movieTimeColor(255, 160, 47, 255);
+
+    double x = m_xStart;
+    double px = 0;
+    double nextScale = 0;
+    while (xEnd > x) {
+        const double index = std::floor(x / m_itemWidth);
+        // Past the last frame nothing more can be drawn, however wide the
+        // visible part: the walk ends instead of stepping through empty frames.
+        if (index >= double(frameCount))
+            break;
+        if (index < 0) {
+            // Scrolled before the first frame: step straight to it.
+            const double steps = std::ceil(-x / m_itemWidth);
+            x += steps * m_itemWidth;
+            px += steps * m_itemWidth;
+            if (std::floor(x / m_itemWidth) < 0) {
+                x += m_itemWidth;
+                px += m_itemWidth;
+            }
+            continue;
+        }
+        const int k = int(index);
+        IntervalFrame* frame = chain->frameAt(uint(k));
+        if (frame) {
+            for (int i = 0; i < channelCount; ++i) {
+                painter->setPen(m_channelColors.value(i, Qt::white));
+                IntervalChannel* channel = chain->channelAt(i);
+                if (!channel || !channel->canAcceptOperator())
+                    continue;
+                const double y1 = chain->calculateGraphValue(k, i, h);
+                const double y2 = k + 1 < frameCount ? chain->calculateGraphValue(k + 1, i, h) : y1;
+                painter->drawLine(truncated(px), truncated(y1), truncated(px + m_itemWidth), truncated(y2));
+
+                const bool label = x == m_xStart || frame->isOperatorEnd(quint8(i)) || x >= xEnd - m_itemWidth;
+                if (!label)
+                    continue;
+                const QString text = QString::number(frame->channelValue(quint8(i)));
+                const double textWidth = metrics.boundingRect(text).width();
+                double lx = px;
+                if (x > xEnd - 2 * m_itemWidth)
+                    lx = px - textWidth - 20;
+                if (lx > labelEnds[size_t(i)]) {
+                    painter->drawText(QPoint(truncated(lx), truncated(y1 + 20)), text);
+                    labelEnds[size_t(i)] = lx + textWidth + 10;
+                }
+            }
+
+            if (px >= nextScale && w > px + tw) {
+                painter->setPen(Qt::white);
+                painter->drawText(QPoint(truncated(px + 5), truncated(h - 3 * th)),
+                                  QString::number(frame->frameNumber()));
+                painter->drawLine(truncated(px), 20, truncated(px), truncated(h - 20));
+                painter->setPen(Qt::yellow);
+                painter->drawText(QPoint(truncated(px + 5), truncated(h - 2 * th)),
+                                  shootingTimeText(frame->frameTime()));
+                painter->setPen(movieTimeColor);
+                painter->drawText(QPoint(truncated(px + 5), truncated(h - th)),
+                                  movieTimeText(frame->frameNumber(), controller->targetFps()));
+                nextScale += tw + 10;
+            }
+        }
+        x += m_itemWidth;
+        px += m_itemWidth;
+    }
 }
 
 IntervalController* IntervalControllerGraph::intervalController() const

@@ -9,8 +9,12 @@ class IntervalController;
 // zooms it by telling it which part of the frame row is visible (xStart,
 // xWidth, in timeline content pixels) and how wide one frame is (itemWidth);
 // everything else it reads from the controller and its frame chain, and it
-// repaints whenever the chain's values change. Its drawing comes later: for
-// now it paints nothing.
+// repaints whenever the chain's values change.
+//
+// A paint walks only the visible frames: per frame one segment per channel
+// that takes operators, the channel's value where an operator starts or ends
+// and at both visible ends, and a time scale (frame number, shooting time,
+// movie time) wherever its box still fits.
 class IntervalControllerGraph : public QQuickPaintedItem
 {
     Q_OBJECT
@@ -24,6 +28,12 @@ public:
     ~IntervalControllerGraph() override;
 
     void paint(QPainter* painter) override;
+
+    // The scale's texts: the shooting time as "hh:mm:ss" of day and the time
+    // the frame appears in the finished movie; empty when there is no such
+    // time (a day or more, or no frame rate).
+    static QString shootingTimeText(quint64 frameTime);
+    static QString movieTimeText(quint64 frameNumber, int targetFps);
 
     IntervalController* intervalController() const;
     double xStart() const { return m_xStart; }

@@ -3,7 +3,9 @@
 #include "shell/uidialogbase.h"
 
 #include <QPointer>
+#include <QStringList>
 
+class DslrButtonModel;
 class IntervalFrame;
 class IntervalOperator;
 
@@ -24,6 +26,10 @@ class IntervalOperatorDialog : public UiDialogBase
     Q_PROPERTY(QObject* channelModel READ channelModel NOTIFY channelModelChanged)
 
 public:
+    // The easing button: its list holds the curve types from Linear to
+    // CosineCurve, each valued by its type.
+    static constexpr int EasingButton = 1;
+
     // The parent is the opening screen's screen manager; the operator must
     // have a target frame.
     IntervalOperatorDialog(QObject* parent, IntervalOperator* op, bool isNew);
@@ -46,6 +52,13 @@ public:
     // operator deleted while the dialog was open (its channel left the
     // program) is reported as null.
     Q_INVOKABLE void closeEditor(bool isCancel);
+    Q_INVOKABLE DslrButtonModel* easingBtn() const;
+
+    QStringList easingNames() const { return m_easingNames; }
+
+    // The easing button opens its list; a pick becomes the easing type.
+    void onButtonPressed(DslrButtonModel* btn) override;
+    void onButtonItemIndexChanged(DslrButtonModel* btn, int index) override;
 
 Q_SIGNALS:
     void intervalOperatorChanged();
@@ -62,6 +75,7 @@ Q_SIGNALS:
 private:
     // Guarded: the chain deletes an operator whose channel is removed, and
     // frames go when the chain shrinks, while this dialog may still be open.
+    QStringList m_easingNames;
     QPointer<IntervalOperator> m_operator;
     QPointer<IntervalFrame> m_firstFrame;
     QPointer<IntervalFrame> m_targetFrame;
