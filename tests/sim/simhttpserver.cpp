@@ -13,12 +13,28 @@ constexpr int kStreamChunk = 16 * 1024;
 // Keep at most this much queued on a streaming connection.
 constexpr qint64 kStreamQueue = 64 * 1024;
 
-QByteArray head(int status, const char* reason, const QList<QByteArray>& headers)
+QByteArray head(int status, const char* reason, const QList<QByteArray>& headers, bool keepAlive = false)
 {
     QByteArray text = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n";
     for (const QByteArray& h : headers)
         text += h + "\r\n";
-    return text + "Connection: close\r\n\r\n";
+    return text + (keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n");
+}
+
+const char* reasonOf(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
+    }
 }
 }
 
@@ -119,7 +135,18 @@ void SimHttpServer::onReadyRead(QTcpSocket* socket)
     if (it == m_connections.end())
         return;
     it->request += socket->readAll();
-    if (it->answered)
+    if (it->answered || it->busy) {
+        if (it->request.size() > kMaximumRequestHead + MaximumRequestBody)
+            finish(socket);
+        return;
+    }
+    serveNext(socket);
+}
+
+void SimHttpServer::serveNext(QTcpSocket* socket)
+{
+    auto it = m_connections.find(socket);
+    if (it == m_connections.end() || it->answered || it->busy)
         return;
     const int end = it->request.indexOf("\r\n\r\n");
     if (end < 0) {
@@ -131,6 +158,11 @@ void SimHttpServer::onReadyRead(QTcpSocket* socket)
     const QList<QByteArray> words = it->request.left(it->request.indexOf("\r\n")).split(' ');
     const QString method = QString::fromLatin1(words.value(0));
     const QString path = QString::fromLatin1(words.value(1));
+    if (m_handler && !m_documents.contains(path)) {
+        it->answered = false;
+        handOver(socket, end, method, path);
+        return;
+    }
     m_requests.append(method + QLatin1Char(' ') + path);
     emit requested(path);
     if (method != QLatin1String("GET") || !m_documents.contains(path)) {
@@ -139,6 +171,71 @@ void SimHttpServer::onReadyRead(QTcpSocket* socket)
         return;
     }
     answer(socket, path);
+}
+
+bool SimHttpServer::handOver(QTcpSocket* socket, int headEnd, const QString& method, const QString& path)
+{
+    Connection& connection = m_connections[socket];
+    Request request;
+    request.method = method;
+    request.path = path;
+    request.head = connection.request.left(headEnd);
+    qint64 length = 0;
+    const QList<QByteArray> lines = request.head.split('\n');
+    for (int i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        const int colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray name = line.left(colon).trimmed();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        request.headers.append({name, value});
+        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
+            length = value.toLongLong();
+    }
+    if (length < 0 || length > MaximumRequestBody) {
+        finish(socket);
+        return true;
+    }
+    if (connection.request.size() < headEnd + 4 + length)
+        return false; // the body is still on its way
+    request.body = connection.request.mid(headEnd + 4, int(length));
+    connection.request.remove(0, headEnd + 4 + int(length));
+    connection.busy = true;
+    m_requests.append(method + QLatin1Char(' ') + path);
+    emit requested(path);
+    m_handler(socket, request);
+    return true;
+}
+
+void SimHttpServer::respond(QTcpSocket* socket, int status, const QByteArray& contentType, const QByteArray& body,
+                            bool close)
+{
+    auto it = m_connections.find(socket);
+    if (it == m_connections.end())
+        return;
+    QList<QByteArray> headers;
+    if (!contentType.isEmpty())
+        headers.append("Content-Type: " + contentType);
+    headers.append("Content-Length: " + QByteArray::number(body.size()));
+    socket->write(head(status, reasonOf(status), headers, !close));
+    socket->write(body);
+    if (close) {
+        it->answered = true;
+        socket->disconnectFromHost();
+        return;
+    }
+    it->busy = false;
+    // A request that came in behind this one is served now.
+    if (!it->request.isEmpty())
+        QTimer::singleShot(0, socket, [this, socket] { serveNext(socket); });
+}
+
+void SimHttpServer::takeOver(QTcpSocket* socket)
+{
+    auto it = m_connections.find(socket);
+    if (it != m_connections.end())
+        it->answered = true;
 }
 
 void SimHttpServer::answer(QTcpSocket* socket, const QString& path)

@@ -12,6 +12,8 @@
 #include "ptp/canon/ptpdevicecanon.h"
 #include "ptp/nikon/ptpdevicenikon.h"
 #include "ptp/panasonic/ptpdevicepanasonic.h"
+#include "sony/sonyrpccommunicator.h"
+#include "sony/sonyrpcdevice.h"
 #include "core/dslrsettings.h"
 #include "core/threadworker.h"
 
@@ -265,10 +267,10 @@ void DslrDeviceDiscovery::startPtpIpCommunicator(const QString& host, quint16 po
 
 void DslrDeviceDiscovery::connectToSonyRpc(QSharedPointer<SsdpDevice> description)
 {
-    // The Sony transport is not part of this build yet: nothing keeps the
-    // description, which goes with the caller's reference.
-    Q_UNUSED(description)
-    qCInfo(lcDevice) << "Sony camera connection not available";
+    // The transport keeps the description for as long as it lives.
+    auto* transport = new SonyRpcCommunicator(description);
+    adoptTransport(transport, HandOver::SonyRpc);
+    startTransport(transport, QStringLiteral("sony rpc communicator"));
 }
 
 // ---------------------------------------------------------------------------
@@ -500,8 +502,10 @@ DslrDeviceBase* DslrDeviceDiscovery::newDeviceFor(DslrCommunicatorBase* transpor
         default:
             return nullptr;
         }
+    case DslrCommunicatorBase::COMMUNICATOR_SONY_RPC:
+        return new SonyRpcDevice(transport, nullptr);
     default:
-        // Sony JSON-RPC and Lumix cameras have no driver in this build.
+        // Lumix cameras have no driver in this build.
         return nullptr;
     }
 }

@@ -1,0 +1,580 @@
+#include "simsonyserver.h"
+
+#include "simssdpdescription.h"
+#include "simssdpresponder.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QJsonDocument>
+#include <QPainter>
+#include <QTcpSocket>
+#include <QTimer>
+
+
+namespace lqsim {
+
+namespace {
+
+// Where the camera's feed puts each entry type.
+enum EventIndex {
+    IxCameraStatus = 1,
+    IxZoom = 2,
+    IxLiveviewStatus = 3,
+    IxStorage = 10,
+    IxCameraFunction = 12,
+    IxExposureMode = 18,
+    IxPostviewImageSize = 19,
+    IxShootMode = 21,
+    IxExposureCompensation = 25,
+    IxFNumber = 27,
+    IxFocusMode = 28,
+    IxIsoSpeedRate = 29,
+    IxShutterSpeed = 32,
+    IxWhiteBalance = 33,
+    IxStillQuality = 37,
+    IxBatteryInfo = 56,
+    EventEntries = 66,
+};
+
+// set method -> setting name
+const QHash<QString, QString>& setMethods()
+{
+    static const QHash<QString, QString> table = {
+        {QStringLiteral("setShutterSpeed"), QStringLiteral("shutterSpeed")},
+        {QStringLiteral("setFNumber"), QStringLiteral("fNumber")},
+        {QStringLiteral("setIsoSpeedRate"), QStringLiteral("isoSpeedRate")},
+        {QStringLiteral("setExposureCompensation"), QStringLiteral("exposureCompensation")},
+        {QStringLiteral("setWhiteBalance"), QStringLiteral("whiteBalance")},
+        {QStringLiteral("setFocusMode"), QStringLiteral("focusMode")},
+        {QStringLiteral("setExposureMode"), QStringLiteral("exposureMode")},
+        {QStringLiteral("setPostviewImageSize"), QStringLiteral("postviewImageSize")},
+        {QStringLiteral("setStillQuality"), QStringLiteral("stillQuality")},
+        {QStringLiteral("setShootMode"), QStringLiteral("shootMode")},
+    };
+    return table;
+}
+
+// Calls a camera refuses until the remote-shooting mode is on.
+const QStringList kShootingMethods = {
+    QStringLiteral("actTakePicture"), QStringLiteral("awaitTakePicture"), QStringLiteral("startLiveview"),
+    QStringLiteral("startMovieRec"), QStringLiteral("startBulbShooting"), QStringLiteral("actZoom"),
+    QStringLiteral("setTouchAFPosition"),
+};
+
+QJsonObject errorObject(int code, const QString& text)
+{
+    return QJsonObject{{QStringLiteral("error"), QJsonArray{code, text}}};
+}
+
+QJsonObject resultObject(const QJsonArray& result)
+{
+    return QJsonObject{{QStringLiteral("result"), result}};
+}
+
+// A result of one element (an array stays one element, not the whole).
+QJsonObject resultOf(const QJsonValue& value)
+{
+    QJsonArray result;
+    result.append(value);
+    return resultObject(result);
+}
+
+} // namespace
+
+SimSonyServer::SimSonyServer()
+{
+    values = {
+        {QStringLiteral("shutterSpeed"), QStringLiteral("1/125")},
+        {QStringLiteral("fNumber"), QStringLiteral("5.6")},
+        {QStringLiteral("isoSpeedRate"), QStringLiteral("100")},
+        {QStringLiteral("exposureCompensation"), 0},
+        {QStringLiteral("whiteBalance"), QStringLiteral("Auto WB")},
+        {QStringLiteral("focusMode"), QStringLiteral("AF-S")},
+        {QStringLiteral("exposureMode"), QStringLiteral("Manual")},
+        {QStringLiteral("postviewImageSize"), QStringLiteral("2M")},
+        {QStringLiteral("stillQuality"), QStringLiteral("Fine")},
+        {QStringLiteral("shootMode"), QStringLiteral("still")},
+        {QStringLiteral("cameraStatus"), QStringLiteral("IDLE")},
+        {QStringLiteral("numberOfRecordableImages"), 125},
+        {QStringLiteral("recordableTime"), -1},
+        {QStringLiteral("liveviewStatus"), false},
+    };
+    candidates = {
+        {QStringLiteral("shutterSpeed"),
+         QJsonArray{QStringLiteral("30\""), QStringLiteral("1\""), QStringLiteral("1/30"), QStringLiteral("1/125"),
+                    QStringLiteral("1/1000"), QStringLiteral("1/4000"), QStringLiteral("BULB")}},
+        {QStringLiteral("fNumber"),
+         QJsonArray{QStringLiteral("2.8"), QStringLiteral("4.0"), QStringLiteral("5.6"), QStringLiteral("8.0"),
+                    QStringLiteral("11")}},
+        {QStringLiteral("isoSpeedRate"),
+         QJsonArray{QStringLiteral("AUTO"), QStringLiteral("100"), QStringLiteral("200"), QStringLiteral("400"),
+                    QStringLiteral("800")}},
+        {QStringLiteral("whiteBalance"),
+         QJsonArray{QStringLiteral("Auto WB"), QStringLiteral("Daylight"), QStringLiteral("Shade"),
+                    QStringLiteral("Cloudy")}},
+        {QStringLiteral("focusMode"), QJsonArray{QStringLiteral("AF-S"), QStringLiteral("AF-C"), QStringLiteral("MF")}},
+        {QStringLiteral("exposureMode"),
+         QJsonArray{QStringLiteral("Program Auto"), QStringLiteral("Aperture"), QStringLiteral("Shutter"),
+                    QStringLiteral("Manual")}},
+        {QStringLiteral("postviewImageSize"), QJsonArray{QStringLiteral("Original"), QStringLiteral("2M")}},
+        {QStringLiteral("stillQuality"),
+         QJsonArray{QStringLiteral("RAW+JPEG"), QStringLiteral("Fine"), QStringLiteral("Standard")}},
+        {QStringLiteral("shootMode"), QJsonArray{QStringLiteral("still"), QStringLiteral("movie")}},
+    };
+    apiList = QStringList{QStringLiteral("getMethodTypes"), QStringLiteral("getVersions"),
+                          QStringLiteral("getAvailableApiList"), QStringLiteral("startRecMode"),
+                          QStringLiteral("stopRecMode"), QStringLiteral("getEvent"),
+                          QStringLiteral("startLiveview"), QStringLiteral("stopLiveview"),
+                          QStringLiteral("actTakePicture"), QStringLiteral("getAvailableWhiteBalance")};
+    for (auto it = setMethods().constBegin(); it != setMethods().constEnd(); ++it)
+        apiList.append(it.key());
+    // getEvent is offered in three versions, listed out of order.
+    for (const QString& name : qAsConst(apiList)) {
+        if (name == QLatin1String("getEvent"))
+            continue;
+        methodTypes.append(QJsonArray{name, QJsonArray(), QJsonArray(), QStringLiteral("1.0")});
+    }
+    for (const char* version : {"1.1", "1.2", "1.0"})
+        methodTypes.append(QJsonArray{QStringLiteral("getEvent"), QJsonArray{QStringLiteral("bool")},
+                                      QJsonArray{QStringLiteral("Object*")}, QString::fromLatin1(version)});
+}
+
+SimSonyServer::~SimSonyServer()
+{
+    stop();
+}
+
+bool SimSonyServer::start(const QHostAddress& listenAddress, quint16 listenPort)
+{
+    if (m_http)
+        return false;
+    m_http = new SimHttpServer(this);
+    if (!m_http->start(listenAddress, listenPort)) {
+        delete m_http;
+        m_http = nullptr;
+        return false;
+    }
+    m_http->setHandler([this](QTcpSocket* socket, const SimHttpServer::Request& request) { onRequest(socket, request); });
+    m_streamTimer = new QTimer(this);
+    m_streamTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_streamTimer, &QTimer::timeout, this, &SimSonyServer::pumpStreams);
+    QMutexLocker lock(&mutex);
+    address = listenAddress;
+    port = m_http->port();
+    m_http->setDocument(QStringLiteral("/desc.xml"), descriptionDocument());
+    return true;
+}
+
+void SimSonyServer::stop()
+{
+    for (Held& h : m_held)
+        delete h.timer;
+    m_held.clear();
+    m_streams.clear();
+    if (m_streamTimer)
+        m_streamTimer->stop();
+    if (m_ssdp) {
+        m_ssdp->stop();
+        delete m_ssdp;
+        m_ssdp = nullptr;
+    }
+    if (m_http) {
+        m_http->stop();
+        delete m_http;
+        m_http = nullptr;
+    }
+}
+
+bool SimSonyServer::startSsdp(const QHostAddress& interfaceAddress, int delayMs)
+{
+    if (!m_http)
+        return false;
+    if (!m_ssdp)
+        m_ssdp = new SimSsdpResponder(this);
+    m_ssdp->setAnswerDelayMs(delayMs);
+    SimSsdpResponder::Announcement announcement;
+    announcement.usn = SimSonyDescription().udn + QStringLiteral("::upnp:rootdevice");
+    announcement.location = m_http->url(QStringLiteral("/desc.xml"));
+    m_ssdp->setAnnouncements({announcement});
+    return m_ssdp->start(SimSsdpResponder::SsdpPort, interfaceAddress);
+}
+
+QString SimSonyServer::baseUrl() const
+{
+    return QStringLiteral("http://%1:%2").arg(address.toString()).arg(port);
+}
+
+QByteArray SimSonyServer::descriptionDocument() const
+{
+    SimSonyDescription d;
+    d.actionListUrl = baseUrl() + QStringLiteral("/sony");
+    return sonyDescription(d);
+}
+
+// ---------------------------------------------------------------------------
+// Requests
+
+void SimSonyServer::onRequest(QTcpSocket* socket, const SimHttpServer::Request& request)
+{
+    if (request.method == QLatin1String("GET") && request.path == QLatin1String("/liveview/liveviewstream")) {
+        m_http->takeOver(socket);
+        startStream(socket);
+        return;
+    }
+    const bool isApi = request.path == QLatin1String("/sony/camera") || request.path == QLatin1String("/sony/avContent");
+    if (request.method != QLatin1String("POST") || !isApi) {
+        m_http->respond(socket, 404, QByteArray(), QByteArray());
+        return;
+    }
+    const QJsonObject object = QJsonDocument::fromJson(request.body).object();
+    SimSony::LoggedRequest logged;
+    logged.path = request.path;
+    logged.method = object.value(QStringLiteral("method")).toString();
+    logged.params = object.value(QStringLiteral("params")).toArray();
+    logged.id = object.value(QStringLiteral("id"));
+    logged.version = object.value(QStringLiteral("version")).toString();
+    logged.headers = request.headers;
+    logged.body = request.body;
+
+    SimSony::Fault fault = SimSony::Fault::None;
+    QJsonObject reply;
+    bool hold = false;
+    {
+        QMutexLocker lock(&mutex);
+        log.append(logged);
+        fault = faults.value(logged.method, faults.value(QStringLiteral("*"), SimSony::Fault::None));
+        auto failing = failNext.find(logged.method);
+        if (fault == SimSony::Fault::None && failing != failNext.end() && failing->first > 0) {
+            --failing->first;
+            reply = errorObject(failing->second, QStringLiteral("Failing on request"));
+        } else if (fault == SimSony::Fault::None) {
+            const QString service = request.path.mid(request.path.lastIndexOf(QLatin1Char('/')) + 1);
+            reply = call(service, logged.method, logged.params, &hold);
+        }
+    }
+    if (fault != SimSony::Fault::None) {
+        answerFault(socket, fault, logged.id);
+        return;
+    }
+    if (hold) {
+        Held h;
+        h.socket = socket;
+        h.key = socket;
+        h.id = logged.id;
+        // A client that gives up on its request closes the connection.
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { releaseHeld(socket, false, true); });
+        h.timer = new QTimer(this);
+        h.timer->setSingleShot(true);
+        connect(h.timer, &QTimer::timeout, this, [this, socket] { releaseHeld(socket, true); });
+        {
+            QMutexLocker lock(&mutex);
+            h.timer->start(holdLimitMs);
+            ++held;
+            maxHeld = qMax(maxHeld, held);
+        }
+        m_held.append(h);
+        return;
+    }
+    reply.insert(QStringLiteral("id"), logged.id);
+    answer(socket, reply);
+    // A change made by this call reaches the held event requests.
+    if (setMethods().contains(logged.method) && !reply.contains(QStringLiteral("error")))
+        wakeHeld();
+}
+
+QJsonObject SimSonyServer::call(const QString& service, const QString& method, const QJsonArray& params, bool* hold)
+{
+    if (service == QLatin1String("avContent")) {
+        if (method == QLatin1String("getMethodTypes"))
+            return QJsonObject{{QStringLiteral("results"), QJsonArray()}};
+        return errorObject(12, QStringLiteral("No Such Method"));
+    }
+    if (!apiList.contains(method))
+        return errorObject(12, QStringLiteral("No Such Method"));
+    if (kShootingMethods.contains(method) && !recMode)
+        return errorObject(1, QStringLiteral("Not Available Now"));
+    if (method == QLatin1String("getMethodTypes"))
+        return QJsonObject{{QStringLiteral("results"), methodTypes}};
+    if (method == QLatin1String("getVersions"))
+        return resultOf(QJsonArray{QStringLiteral("1.0"), QStringLiteral("1.1"), QStringLiteral("1.2")});
+    if (method == QLatin1String("getAvailableApiList"))
+        return resultOf(QJsonArray::fromStringList(apiList));
+    if (method == QLatin1String("startRecMode")) {
+        recMode = true;
+        return resultOf(0);
+    }
+    if (method == QLatin1String("stopRecMode")) {
+        recMode = false;
+        return resultOf(0);
+    }
+    if (method == QLatin1String("getEvent")) {
+        if (params.size() != 1 || !params.at(0).isBool())
+            return errorObject(3, QStringLiteral("Illegal Argument"));
+        if (params.at(0).toBool() && !unreported) {
+            *hold = true;
+            return QJsonObject();
+        }
+        unreported = false;
+        return resultObject(eventResult());
+    }
+    if (method == QLatin1String("getAvailableWhiteBalance")) {
+        QJsonArray modes;
+        for (const QJsonValue& mode : candidates.value(QStringLiteral("whiteBalance")))
+            modes.append(QJsonObject{{QStringLiteral("whiteBalanceMode"), mode},
+                                     {QStringLiteral("colorTemperatureRange"), QJsonArray()}});
+        return resultObject({QJsonObject{{QStringLiteral("whiteBalanceMode"), values.value(QStringLiteral("whiteBalance"))},
+                                         {QStringLiteral("colorTemperature"), -1}},
+                             modes});
+    }
+    if (method == QLatin1String("startLiveview")) {
+        values.insert(QStringLiteral("liveviewStatus"), true);
+        return resultOf(baseUrl() + QStringLiteral("/liveview/liveviewstream"));
+    }
+    if (method == QLatin1String("stopLiveview")) {
+        values.insert(QStringLiteral("liveviewStatus"), false);
+        return resultOf(0);
+    }
+    if (method == QLatin1String("actTakePicture"))
+        return resultOf(QJsonArray{baseUrl() + QStringLiteral("/postview/pict0001.jpg")});
+    const QString setting = setMethods().value(method);
+    if (!setting.isEmpty()) {
+        if (setting == QLatin1String("exposureCompensation")) {
+            const QJsonValue v = params.at(0);
+            if (params.size() != 1 || !v.isDouble() || v.toInt() < -9 || v.toInt() > 9)
+                return errorObject(3, QStringLiteral("Illegal Argument"));
+            values.insert(setting, v.toInt());
+            unreported = true;
+            return resultOf(0);
+        }
+        const QJsonValue v = params.at(0);
+        const bool shapeOk = setting == QLatin1String("whiteBalance")
+                                 ? params.size() == 3 && params.at(1).isBool() && params.at(2).isDouble()
+                                 : params.size() == 1;
+        if (!shapeOk || !v.isString() || !candidates.value(setting).contains(v))
+            return errorObject(3, QStringLiteral("Illegal Argument"));
+        values.insert(setting, v);
+        unreported = true;
+        return resultOf(0);
+    }
+    return errorObject(12, QStringLiteral("No Such Method"));
+}
+
+QJsonArray SimSonyServer::eventResult() const
+{
+    if (!eventOverride.isEmpty())
+        return eventOverride;
+    QVector<QJsonValue> entries(EventEntries, QJsonValue());
+    const auto v = [this](const char* name) { return values.value(QLatin1String(name)); };
+    const auto c = [this](const char* name) { return candidates.value(QLatin1String(name)); };
+    entries[IxCameraStatus] = QJsonObject{{QStringLiteral("type"), QStringLiteral("cameraStatus")},
+                                          {QStringLiteral("cameraStatus"), v("cameraStatus")}};
+    entries[IxZoom] = QJsonObject{{QStringLiteral("type"), QStringLiteral("zoomInformation")},
+                                  {QStringLiteral("zoomPosition"), 0}};
+    entries[IxLiveviewStatus] = QJsonObject{{QStringLiteral("type"), QStringLiteral("liveviewStatus")},
+                                            {QStringLiteral("liveviewStatus"), v("liveviewStatus")}};
+    entries[IxStorage] = QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("storageInformation")},
+                                                {QStringLiteral("storageID"), QStringLiteral("Memory Card 1")},
+                                                {QStringLiteral("numberOfRecordableImages"), v("numberOfRecordableImages")},
+                                                {QStringLiteral("recordableTime"), v("recordableTime")}}};
+    entries[IxCameraFunction] = QJsonObject{{QStringLiteral("type"), QStringLiteral("cameraFunction")},
+                                            {QStringLiteral("currentCameraFunction"), QStringLiteral("Remote Shooting")}};
+    const auto candidateEntry = [&](const char* type, const char* current, const char* list, const char* name) {
+        return QJsonObject{{QLatin1String("type"), QLatin1String(type)},
+                           {QLatin1String(current), v(name)},
+                           {QLatin1String(list), c(name)}};
+    };
+    entries[IxExposureMode] = candidateEntry("exposureMode", "currentExposureMode", "exposureModeCandidates", "exposureMode");
+    entries[IxPostviewImageSize] = candidateEntry("postviewImageSize", "currentPostviewImageSize",
+                                                  "postviewImageSizeCandidates", "postviewImageSize");
+    entries[IxShootMode] = candidateEntry("shootMode", "currentShootMode", "shootModeCandidates", "shootMode");
+    entries[IxExposureCompensation] =
+        QJsonObject{{QStringLiteral("type"), QStringLiteral("exposureCompensation")},
+                    {QStringLiteral("currentExposureCompensation"), v("exposureCompensation")},
+                    {QStringLiteral("minExposureCompensation"), -9},
+                    {QStringLiteral("maxExposureCompensation"), 9},
+                    {QStringLiteral("stepIndexOfExposureCompensation"), 1}};
+    entries[IxFNumber] = candidateEntry("fNumber", "currentFNumber", "fNumberCandidates", "fNumber");
+    entries[IxFocusMode] = candidateEntry("focusMode", "currentFocusMode", "focusModeCandidates", "focusMode");
+    entries[IxIsoSpeedRate] = candidateEntry("isoSpeedRate", "currentIsoSpeedRate", "isoSpeedRateCandidates", "isoSpeedRate");
+    entries[IxShutterSpeed] = candidateEntry("shutterSpeed", "currentShutterSpeed", "shutterSpeedCandidates", "shutterSpeed");
+    entries[IxWhiteBalance] = QJsonObject{{QStringLiteral("type"), QStringLiteral("whiteBalance")},
+                                          {QStringLiteral("checkAvailability"), false},
+                                          {QStringLiteral("currentWhiteBalanceMode"), v("whiteBalance")},
+                                          {QStringLiteral("currentColorTemperature"), -1}};
+    entries[IxStillQuality] = QJsonObject{{QStringLiteral("type"), QStringLiteral("stillQuality")},
+                                          {QStringLiteral("stillQuality"), v("stillQuality")},
+                                          {QStringLiteral("candidate"), c("stillQuality")}};
+    entries[IxBatteryInfo] = QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("batteryInfo")},
+                                                    {QStringLiteral("batteryID"), QStringLiteral("1")},
+                                                    {QStringLiteral("levelNumer"), 3},
+                                                    {QStringLiteral("levelDenom"), 4}}};
+    QJsonArray result;
+    for (const QJsonValue& entry : entries)
+        result.append(entry);
+    return result;
+}
+
+void SimSonyServer::answer(QTcpSocket* socket, const QJsonObject& object)
+{
+    m_http->respond(socket, 200, "application/json", QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+void SimSonyServer::answerFault(QTcpSocket* socket, SimSony::Fault fault, const QJsonValue& id)
+{
+    switch (fault) {
+    case SimSony::Fault::None:
+        return;
+    case SimSony::Fault::BadJson:
+        m_http->respond(socket, 200, "application/json", "{\"result\": [0, ");
+        return;
+    case SimSony::Fault::ArrayBody:
+        m_http->respond(socket, 200, "application/json", "[{\"result\": [0]}]");
+        return;
+    case SimSony::Fault::EmptyBody:
+        m_http->respond(socket, 200, "application/json", QByteArray());
+        return;
+    case SimSony::Fault::WrongTypes:
+        m_http->respond(socket, 200, "application/json",
+                        "{\"result\": \"not a list\", \"results\": {\"getEvent\": 3}, \"id\": \"x\"}");
+        return;
+    case SimSony::Fault::ErrorCode:
+        answer(socket, QJsonObject{{QStringLiteral("error"), QJsonArray{40403, QStringLiteral("Already Exists")}},
+                                   {QStringLiteral("id"), id}});
+        return;
+    case SimSony::Fault::NoAnswer:
+        return; // the connection stays busy until the client gives up
+    case SimSony::Fault::CloseMidBody:
+        m_http->takeOver(socket);
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 200\r\n\r\n"
+                      "{\"result\": [[");
+        socket->disconnectFromHost();
+        return;
+    case SimSony::Fault::HugeBody: {
+        QByteArray body = "{\"result\": [\"";
+        body += QByteArray(5 * 1024 * 1024, 'x');
+        body += "\"]}";
+        m_http->respond(socket, 200, "application/json", body);
+        return;
+    }
+    }
+}
+
+void SimSonyServer::wakeHeld()
+{
+    const QVector<Held> waiting = m_held;
+    for (const Held& h : waiting)
+        releaseHeld(h.key, false);
+}
+
+void SimSonyServer::releaseHeld(QTcpSocket* socket, bool timedOut, bool drop)
+{
+    for (int i = 0; i < m_held.size(); ++i) {
+        if (m_held.at(i).key != socket)
+            continue;
+        const Held h = m_held.takeAt(i);
+        h.timer->deleteLater();
+        QJsonObject reply;
+        {
+            QMutexLocker lock(&mutex);
+            --held;
+            reply = timedOut ? errorObject(40402, QStringLiteral("Timeout")) : resultObject(eventResult());
+            if (!timedOut)
+                unreported = false;
+        }
+        reply.insert(QStringLiteral("id"), h.id);
+        if (h.socket && !drop)
+            answer(h.socket, reply);
+        return;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Live view
+
+void SimSonyServer::startStream(QTcpSocket* socket)
+{
+    socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nConnection: close\r\n\r\n");
+    SimSony::StreamFault fault;
+    {
+        QMutexLocker lock(&mutex);
+        fault = streamFault;
+    }
+    if (fault == SimSony::StreamFault::EarlyStartCode) {
+        QByteArray junk = "abc" + QByteArray("\x24\x35\x68\x79", 4);
+        junk += QByteArray(200, '\x11');
+        socket->write(junk);
+    } else if (fault == SimSony::StreamFault::HugeSizeThenCut) {
+        QByteArray packet = SimSony::streamPacket(m_sequence++, QByteArray(100000, '\x22'), 0);
+        // The payload header now announces the largest size there is.
+        packet[12] = char(0xFF);
+        packet[13] = char(0xFF);
+        packet[14] = char(0xFF);
+        socket->write(packet);
+        socket->disconnectFromHost();
+        return;
+    }
+    m_streams.append(socket);
+    int fps;
+    {
+        QMutexLocker lock(&mutex);
+        fps = streamFps;
+    }
+    connect(socket, &QTcpSocket::bytesWritten, this, [this, fps] {
+        if (fps <= 0)
+            pumpStreams();
+    });
+    if (fps > 0 && !m_streamTimer->isActive())
+        m_streamTimer->start(qMax(1, 1000 / fps));
+    pumpStreams();
+}
+
+QByteArray SimSonyServer::nextPacket()
+{
+    int width;
+    int height;
+    {
+        QMutexLocker lock(&mutex);
+        width = streamWidth;
+        height = streamHeight;
+    }
+    if (m_jpeg.isEmpty() || m_jpegSize != QSize(width, height)) {
+        m_jpeg = SimSony::testJpeg(width, height, 0);
+        m_jpegSize = QSize(width, height);
+    }
+    const quint16 sequence = m_sequence++;
+    QByteArray packet = SimSony::streamPacket(sequence, m_jpeg, 4);
+    QMutexLocker lock(&mutex);
+    ++packetsSent;
+    lastSequence = sequence;
+    return packet;
+}
+
+void SimSonyServer::pumpStreams()
+{
+    // At a rate, one packet per tick; as fast as possible, enough to keep the
+    // connection's queue filled.
+    int fps;
+    SimSony::StreamFault fault;
+    {
+        QMutexLocker lock(&mutex);
+        fps = streamFps;
+        fault = streamFault;
+    }
+    bool any = false;
+    for (const QPointer<QTcpSocket>& socket : qAsConst(m_streams)) {
+        if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+            continue;
+        any = true;
+        if (fps <= 0 && socket->bytesToWrite() > 256 * 1024)
+            continue;
+        QByteArray bytes = nextPacket();
+        if (fault == SimSony::StreamFault::TwoPackets)
+            bytes += nextPacket();
+        socket->write(bytes);
+    }
+    m_streams.removeAll(QPointer<QTcpSocket>());
+    if (!any && m_streamTimer->isActive())
+        m_streamTimer->stop();
+}
+
+} // namespace lqsim
