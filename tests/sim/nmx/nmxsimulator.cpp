@@ -75,6 +75,31 @@ bool NmxSimulator::start(QString* error)
     return true;
 }
 
+bool NmxSimulator::serveDescriptor(int masterFd, QString* error)
+{
+    auto fail = [&](const char* what) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(strerror(errno)));
+        hangUp();
+        return false;
+    };
+    if (masterFd < 0) {
+        errno = EBADF;
+        return fail("serveDescriptor");
+    }
+    m_master = ::dup(masterFd);
+    if (m_master < 0)
+        return fail("dup");
+    // Nothing holds the far side open here: while the link has the port
+    // closed the master reports a hang-up, which run() waits out.
+    m_slavePath.clear();
+    if (pipe(m_wake) != 0)
+        return fail("pipe");
+    m_stopping = false;
+    m_thread = std::thread([this] { run(); });
+    return true;
+}
+
 void NmxSimulator::stop()
 {
     {

@@ -70,6 +70,10 @@ public:
     // Opens the pseudo-terminal pair and starts serving. False with a reason
     // when the system refuses a pseudo-terminal.
     bool start(QString* error = nullptr);
+    // Serves the master side of a pseudo-terminal someone else made (a
+    // serial port on umockdev's testbed); the descriptor is duplicated, the
+    // caller keeps its own. The link opens that port by its own name.
+    bool serveDescriptor(int masterFd, QString* error = nullptr);
     void stop();
 
     QString slavePath() const { return m_slavePath; }
