@@ -33,6 +33,9 @@ struct SimVendorState
     // Flash-group settings written with 0x941A, by group id and code; read
     // back by 0x9418 in place of the defaults.
     QMap<quint32, QMap<quint16, QVariant>> flashGroupValues;
+    // Nikon: the remote flashes the camera commands, by flash id, with the
+    // name 0x1001 reports (0x9415); tests add and remove them.
+    QMap<quint32, QString> nikonFlashes{{1u, QStringLiteral("SB-5001")}};
     // Canon: the records waiting for the next event list, the pushed
     // objects held until 0x9117 (those declined with 0x9118 go to the card
     // then), and the modes the computer set.

@@ -237,9 +237,9 @@ SimReply nikonPartialHighSpeed(SimCamera& cam, const SimRequest& rq)
 }
 
 // Remote flashes and flash groups: one property block per id.
-QVector<SimProperty> flashProps(quint32 id)
+QVector<SimProperty> flashProps(const QString& name)
 {
-    return {P::plain(0x1001, Dt::Str, QStringLiteral("SB-%1").arg(5000 + id), false),
+    return {P::plain(0x1001, Dt::Str, name, false),
             P::plain(0x1002, Dt::UInt32, 2u, false),
             P::plain(0x1003, Dt::UInt8, 1u, false),
             P::plain(0x1004, Dt::UInt8, 0u, false)};
@@ -267,13 +267,18 @@ QByteArray flashBlock(quint32 id, const QVector<SimProperty>& props, quint16 onl
     return w.data();
 }
 
-SimReply nikonReadFlashes(SimCamera&, const SimRequest& rq)
+SimReply nikonReadFlashes(SimCamera& cam, const SimRequest& rq)
 {
+    // Id 0 lists every flash the camera commands (see nikonAddFlash).
     const quint32 id = rq.param(0);
-    if (id > 1)
+    const QMap<quint32, QString>& flashes = cam.vendor().nikonFlashes;
+    if (id != 0 && !flashes.contains(id))
         return SimReply::error(Rc::InvalidParameter);
+    const QList<quint32> ids = id != 0 ? QList<quint32>{id} : flashes.keys();
     SimWriter w;
-    w.u32(1).bytes(flashBlock(1, flashProps(1), quint16(rq.param(1))));
+    w.u32(quint32(ids.size()));
+    for (quint32 each : ids)
+        w.bytes(flashBlock(each, flashProps(flashes.value(each)), quint16(rq.param(1))));
     return SimReply::withData(w.data());
 }
 
@@ -416,6 +421,10 @@ SimPersonality SimPersonality::nikon(quint16 productId)
     // Only reachable through the vendor property list (0x90CA).
     p.hiddenProperties = {P::range(0xD1A3, Dt::UInt8, 0u, 0u, 8u, 1u),                        // live-view zoom
                           P::enumeration(0xD1B1, Dt::Int8, 0, {-12, -6, 0, 6, 12}, false)};    // exposure indicator
+    // The white-balance fine tune and the image comment, on the products
+    // the dialog tests use (one of each fine-tune value coding).
+    if (productId == 0x043F || productId == 0x043D)
+        addNikonDialogProperties(p);
     installNikonHandlers(p.handlers);
     return p;
 }

@@ -6,8 +6,10 @@ PropertyDialog::PropertyDialog(QObject* parent, DslrButtonModel* button)
     : UiDialogBase(parent, QStringLiteral("PropertyDialog.qml"))
     , m_button(button)
 {
-    if (button)
-        setDialogTitle(button->dialogTitle());
+    if (!button)
+        return;
+    setDialogTitle(button->dialogTitle());
+    connect(button, &QObject::destroyed, this, &PropertyDialog::onButtonDestroyed);
 }
 
 PropertyDialog::~PropertyDialog() = default;
@@ -15,4 +17,11 @@ PropertyDialog::~PropertyDialog() = default;
 DslrButtonModel* PropertyDialog::button() const
 {
     return m_button.data();
+}
+
+void PropertyDialog::onButtonDestroyed()
+{
+    // The guard is already clear here: the view reads null from now on.
+    emit buttonChanged();
+    closeDialog();
 }

@@ -1,0 +1,400 @@
+// The camera dialogs in the application's real window with the simulated
+// Nikon on the USB testbed, as the camera screen opens them for the active
+// camera: the fine tune written and read back in both value codings, the
+// comment texts read trimmed and written back in order (with and without the
+// comment switch), the wireless-flash lists following the flashes the camera
+// announces and drops, a flash fired and a group setting chosen in the value
+// dialog, and every dialog closing, without touching the camera again, when
+// the camera is unplugged while it is open. The operation log excerpts of the
+// writes are printed. Runs under umockdev-wrapper.
+
+#include "camerarun.h"
+#include "lqtest.h"
+#include "shellwindow.h"
+
+#include "camera/devicescreen.h"
+#include "camera/dslrdevicebuttons.h"
+#include "camera/imagecommentdialog.h"
+#include "camera/nikonflashdialog.h"
+#include "camera/nikonflashgroupmodel.h"
+#include "camera/nikonflashmodel.h"
+#include "camera/nikonwbtunedialog.h"
+#include "camera/propertydialog.h"
+#include "core/dslrsettings.h"
+#include "device/dslrdevicebase.h"
+#include "device/dslrdevicediscovery.h"
+#include "device/dslrdevicemanager.h"
+#include "device/dslrpropertybase.h"
+#include "shell/dslrbuttonmodel.h"
+#include "shell/screenmanager.h"
+
+#include "simcamera.h"
+#include "simusbdevice.h"
+
+#include <QKeyEvent>
+#include <QQuickItem>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <memory>
+
+using namespace lqsim;
+
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\nleak:libQt5Widgets.so\nleak:libLLVM\nleak:libxcb-glx\n";
+}
+
+namespace {
+
+constexpr quint16 kOpSetDevicePropValue = 0x1016;
+constexpr quint16 kOpWriteFlashGroup = 0x941A;
+constexpr quint16 kOpTestFlash = 0x941B;
+
+QStringList flashNames(const NikonFlashDialog* dialog)
+{
+    QStringList names;
+    for (NikonFlashModel* flash : dialog->flashList())
+        names << flash->flashName();
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+class TestCameraDialogsUsb : public QObject
+{
+    Q_OBJECT
+
+private:
+    lqtest::ShellWindow m_shell;
+    std::unique_ptr<SimCamera> m_camera;
+    std::unique_ptr<SimUsbDevice> m_usb;
+    QTemporaryDir m_saveDir;
+    QPointer<DslrDeviceBase> m_device;
+
+    ScreenManager* window() const { return m_shell.window(); }
+    DeviceScreen* cameraScreen() const { return qobject_cast<DeviceScreen*>(window()->currentScreen()); }
+
+    // Plugs a simulated Nikon and waits until the manager made it the
+    // active camera and the camera screen shows it.
+    bool plug(const SimPersonality& personality)
+    {
+        m_camera.reset(new SimCamera(personality));
+        m_usb.reset(new SimUsbDevice(m_camera.get()));
+        QString error;
+        if (!m_usb->start(&error)) {
+            qWarning() << "simulated camera did not start:" << error;
+            return false;
+        }
+        DslrDeviceManager* manager = DslrDeviceManager::instance();
+        DslrDeviceDiscovery* discovery = manager->discovery();
+        if (!lqtest::waitFor([&] { return discovery->isInitialized(); }, lqtest::scaled(5000), "discovery ready"))
+            return false;
+        manager->discoverUsb();
+        if (!lqtest::waitFor([&] { return manager->hasActiveDevice(); }, lqtest::scaled(20000), "the camera to open"))
+            return false;
+        m_device = manager->activeDevice();
+        return lqtest::waitFor([&] { return cameraScreen() && cameraScreen()->deviceButtons(); },
+                               lqtest::scaled(5000), "the screen to bind the camera");
+    }
+
+    bool unplug()
+    {
+        if (!m_usb)
+            return true;
+        const bool gone = m_usb->unplug() && lqtest::waitForCamerasGone(DslrDeviceManager::instance());
+        m_usb.reset();
+        return gone;
+    }
+
+    // The log records from `from` on of these operations, one line each.
+    QStringList logOf(int from, const QList<quint16>& codes) const
+    {
+        QStringList lines;
+        const QVector<SimOpRecord> log = m_camera->operationLog();
+        for (int i = from; i < log.size(); ++i) {
+            const SimOpRecord& op = log.at(i);
+            if (!codes.contains(op.code))
+                continue;
+            QStringList params;
+            for (quint32 p : op.params)
+                params << QStringLiteral("0x%1").arg(p, 0, 16);
+            lines << QStringLiteral("0x%1(%2) -> 0x%3")
+                         .arg(op.code, 4, 16, QLatin1Char('0'))
+                         .arg(params.join(QStringLiteral(", ")))
+                         .arg(op.response, 4, 16, QLatin1Char('0'));
+        }
+        return lines;
+    }
+    // The property codes written with SetDevicePropValue from `from` on.
+    QList<quint32> writtenCodes(int from) const
+    {
+        QList<quint32> codes;
+        const QVector<SimOpRecord> log = m_camera->operationLog();
+        for (int i = from; i < log.size(); ++i) {
+            if (log.at(i).code == kOpSetDevicePropValue && !log.at(i).params.isEmpty())
+                codes << log.at(i).params.first();
+        }
+        return codes;
+    }
+
+    // The dialog is shown the way the camera screen shows it.
+    void show(UiDialogBase* dialog) { window()->openDialog(dialog); }
+
+    void checkNoWarnings()
+    {
+        QVERIFY2(m_shell.warnings()->isEmpty(), qPrintable(m_shell.warnings()->messages().join('\n')));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(SimUsbDevice::inMockEnvironment(), "run this test under umockdev-wrapper");
+        qRegisterMetaType<DslrDeviceBase*>("DslrDeviceBase*");
+        QVERIFY(m_saveDir.isValid());
+        lqtest::prepareCameraSettings(m_saveDir.path());
+        DslrSettings::instance()->setConnectAll(false);
+        QVERIFY(m_shell.load());
+    }
+
+    void cleanup()
+    {
+        QVERIFY(unplug());
+        m_camera.reset();
+    }
+
+    void cleanupTestCase()
+    {
+        checkNoWarnings();
+        m_shell.unload();
+    }
+
+    void tuneIsWrittenAndReadBack_data()
+    {
+        QTest::addColumn<int>("product");
+        QTest::addColumn<int>("centre");
+        QTest::addColumn<int>("value");
+        QTest::newRow("0x043F: row x 100 + col x 2") << 0x043F << 612 << 806;
+        QTest::newRow("0x043D: row x 13 + col") << 0x043D << 84 << 107;
+    }
+
+    void tuneIsWrittenAndReadBack()
+    {
+        QFETCH(int, product);
+        QFETCH(int, centre);
+        QFETCH(int, value);
+        QVERIFY(plug(SimPersonality::nikon(quint16(product))));
+
+        QPointer<NikonWbTuneDialog> dialog(new NikonWbTuneDialog(window()));
+        show(dialog);
+        QCOMPARE(int(dialog->productId()), product);
+        QList<int> types;
+        for (DslrButtonModel* btn : dialog->buttonModels())
+            types << btn->buttonType();
+        QCOMPARE(types, (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 10, 11, 12, 13, 14, 15}));
+
+        // The camera's neutral value is the grid's centre.
+        DslrButtonModel* autoTune = dialog->getDslrButton(0);
+        QCOMPARE(autoTune->propertyValue().toInt(), centre);
+        QCOMPARE(dialog->tuneRow(centre), 6);
+        QCOMPARE(dialog->tuneColumn(centre), 6);
+
+        // (8, 3) chosen: the product's value goes to the camera.
+        const int from = m_camera->operationLog().size();
+        QCOMPARE(dialog->tuneValue(8, 3), value);
+        dialog->nikonSetWbTuneValue(autoTune, dialog->tuneValue(8, 3));
+        QVERIFY(lqtest::waitFor([&] { return m_camera->propertyValue(0xD017).toInt() == value; },
+                                lqtest::scaled(10000), "the tune write"));
+        QCOMPARE(writtenCodes(from), QList<quint32>{0xD017});
+        qInfo().noquote() << QStringLiteral("tune (8, 3) on 0x%1:").arg(product, 4, 16, QLatin1Char('0'))
+                          << logOf(from, {kOpSetDevicePropValue}).join(QStringLiteral("; "));
+
+        // The camera's own change reads back as (8, 3).
+        DslrButtonModel* incandescent = dialog->getDslrButton(1);
+        m_camera->setPropertyValue(0xD018, quint32(value));
+        QVERIFY(lqtest::waitFor([&] { return incandescent->propertyValue().toInt() == value; },
+                                lqtest::scaled(10000), "the camera's tune value"));
+        QCOMPARE(dialog->tuneRow(incandescent->propertyValue().toInt()), 8);
+        QCOMPARE(dialog->tuneColumn(incandescent->propertyValue().toInt()), 3);
+
+        // Unplugged while open: the dialog closes and writes nothing more.
+        const int before = m_camera->operationLog().size();
+        QVERIFY(unplug());
+        QVERIFY(lqtest::waitFor([&] { return !dialog; }, lqtest::scaled(10000), "the dialog to close"));
+        // A poll in flight may still be logged as the camera goes; no write is.
+        QCOMPARE(writtenCodes(before), QList<quint32>{});
+        checkNoWarnings();
+    }
+
+    void commentIsReadAndWrittenInOrder_data()
+    {
+        QTest::addColumn<bool>("commentSwitch");
+        QTest::newRow("with the comment switch") << true;
+        QTest::newRow("without the comment switch") << false;
+    }
+
+    void commentIsReadAndWrittenInOrder()
+    {
+        QFETCH(bool, commentSwitch);
+        SimPersonality nikon = SimPersonality::nikon(0x043F);
+        if (!commentSwitch)
+            nikon.properties.erase(std::remove_if(nikon.properties.begin(), nikon.properties.end(),
+                                                  [](const SimProperty& p) { return p.code == 0xD091; }),
+                                   nikon.properties.end());
+        QVERIFY(plug(nikon));
+
+        QPointer<ImageCommentDialog> dialog(new ImageCommentDialog(window()));
+        show(dialog);
+        QVERIFY(dialog->hasArtist() && dialog->hasCopyright() && dialog->hasComment());
+        QCOMPARE(dialog->comment(), QStringLiteral("night sky, tripod"));
+        QCOMPARE(dialog->artist(), QStringLiteral("A. Photographer"));
+        QCOMPARE(dialog->copyright(), QStringLiteral("(c) 2026"));
+        QCOMPARE(dialog->commentLength(), 36);
+        QCOMPARE(dialog->showEnableComment(), commentSwitch);
+        QCOMPARE(dialog->enableComment(), commentSwitch);
+        QVERIFY(dialog->showEnableCopyright());
+        QVERIFY(!dialog->enableCopyright());
+
+        dialog->setComment(QStringLiteral("Milky way"));
+        dialog->setEnableComment(false);
+        dialog->setEnableCopyright(true);
+        const int from = m_camera->operationLog().size();
+        dialog->saveComment();
+        const QList<quint32> expected = commentSwitch ? QList<quint32>{0xD090, 0xD091, 0xD072, 0xD073, 0xD053}
+                                                      : QList<quint32>{0xD090, 0xD072, 0xD073, 0xD053};
+        QVERIFY(lqtest::waitFor([&] { return writtenCodes(from).size() >= expected.size(); }, lqtest::scaled(10000),
+                                "the comment writes"));
+        QCOMPARE(writtenCodes(from), expected);
+        QVERIFY(lqtest::waitFor([&] { return m_camera->propertyValue(0xD053).toUInt() == 1; }, lqtest::scaled(10000),
+                                "the copyright switch"));
+        QCOMPARE(m_camera->propertyValue(0xD090).toString(), QStringLiteral("Milky way"));
+        if (commentSwitch)
+            QCOMPARE(m_camera->propertyValue(0xD091).toUInt(), 0u);
+        qInfo().noquote() << (commentSwitch ? "comment saved:" : "comment saved, no 0xD091:")
+                          << logOf(from, {kOpSetDevicePropValue}).join(QStringLiteral("; "));
+
+        const int before = m_camera->operationLog().size();
+        QVERIFY(unplug());
+        QVERIFY(lqtest::waitFor([&] { return !dialog; }, lqtest::scaled(10000), "the dialog to close"));
+        // A poll in flight may still be logged as the camera goes; no write is.
+        QCOMPARE(writtenCodes(before), QList<quint32>{});
+        checkNoWarnings();
+    }
+
+    void flashDialogFollowsTheCamera()
+    {
+        QVERIFY(plug(SimPersonality::nikon(0x043F)));
+        QPointer<NikonFlashDialog> dialog(new NikonFlashDialog(window()));
+        show(dialog);
+        QVERIFY(dialog->device());
+        QCOMPARE(dialog->deviceButtons(), cameraScreen()->deviceButtons());
+        QCOMPARE(flashNames(dialog), QStringList{QStringLiteral("SB-5001 1")});
+        QVERIFY(dialog->flashList().first()->canTest());
+
+        // The groups in id order, each with the settings it has.
+        QVERIFY(!dialog->flashGroupList().isEmpty());
+        QStringList groups;
+        for (NikonFlashGroupModel* group : dialog->flashGroupList()) {
+            groups << group->groupName();
+            QList<int> types;
+            for (DslrButtonModel* btn : group->groupButtonList())
+                types << btn->buttonType();
+            QCOMPARE(types, (QList<int>{1, 2}));
+        }
+        QCOMPARE(groups.first(), QStringLiteral("Master"));
+        QVERIFY(groups.contains(QStringLiteral("Group A")));
+
+        // A flash announced with a name, one with a blank name, one dropped.
+        QSignalSpy changed(dialog.data(), &NikonFlashDialog::flashesChanged);
+        nikonAddFlash(*m_camera, 7, QStringLiteral("SB-700"));
+        nikonAddFlash(*m_camera, 9, QStringLiteral("   "));
+        QVERIFY(lqtest::waitFor([&] { return dialog->flashList().size() == 3; }, lqtest::scaled(10000),
+                                "the two new flashes"));
+        QCOMPARE(flashNames(dialog),
+                 (QStringList{QStringLiteral("Flash 9"), QStringLiteral("SB-5001 1"), QStringLiteral("SB-700 7")}));
+        QPointer<NikonFlashModel> seven = dialog->flashModel(7);
+        QVERIFY(seven);
+        nikonRemoveFlash(*m_camera, 7);
+        QVERIFY(lqtest::waitFor([&] { return !seven; }, lqtest::scaled(10000), "the dropped flash's model to go"));
+        QCOMPARE(flashNames(dialog), (QStringList{QStringLiteral("Flash 9"), QStringLiteral("SB-5001 1")}));
+        QCOMPARE(changed.count(), 3);
+
+        // The test firing goes to the camera with the flash's id.
+        int from = m_camera->operationLog().size();
+        dialog->flashModel(9)->testFlash();
+        QVERIFY(lqtest::waitFor([&] { return m_camera->operationCount(kOpTestFlash) > 0; }, lqtest::scaled(10000),
+                                "the test firing"));
+        QCOMPARE(logOf(from, {kOpTestFlash}), QStringList{QStringLiteral("0x941b(0x0, 0x9) -> 0x2001")});
+        qInfo().noquote() << "flash 9 fired:" << logOf(from, {kOpTestFlash}).join(QStringLiteral("; "));
+
+        // A group setting is chosen in the value dialog the press opens.
+        NikonFlashGroupModel* master = dialog->flashGroupList().first();
+        DslrButtonModel* mode = master->getDslrButton(1);
+        QVERIFY(mode && mode->propertyDisplayValues().size() == 3);
+        const int modeIndex = mode->itemIndex();
+        from = m_camera->operationLog().size();
+        mode->performButtonPress();
+        QQuickItem* content = nullptr;
+        QVERIFY(lqtest::waitFor([&] {
+            content = lqtest::findNamed(window()->contentItem(), QStringLiteral("propertyDialogContent"));
+            return content != nullptr;
+        }, lqtest::scaled(5000), "the value dialog"));
+        QVERIFY(lqtest::waitForLayout(window()));
+        QCOMPARE(content->property("focusedIndex").toInt(), modeIndex);
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent down(type, Qt::Key_Down, Qt::NoModifier);
+            QGuiApplication::sendEvent(window(), &down);
+        }
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent enter(type, Qt::Key_Return, Qt::NoModifier);
+            QGuiApplication::sendEvent(window(), &enter);
+        }
+        QVERIFY(lqtest::waitFor([&] { return m_camera->operationCount(kOpWriteFlashGroup) > 0; },
+                                lqtest::scaled(10000), "the group write"));
+        QVERIFY(!lqtest::findNamed(window()->contentItem(), QStringLiteral("propertyDialogContent")));
+        qInfo().noquote() << "group mode chosen:" << logOf(from, {kOpWriteFlashGroup}).join(QStringLiteral("; "));
+
+        // A flash dropped while the dialog reads it: the model reads null,
+        // never the freed flash.
+        QPointer<NikonFlashModel> nine = dialog->flashModel(9);
+        QStringList seen;
+        nikonRemoveFlash(*m_camera, 9);
+        QVERIFY(lqtest::waitFor([&] {
+            if (nine) {
+                const QString name = nine->flashName();
+                nine->canTest();
+                if (!seen.contains(name))
+                    seen << name;
+            }
+            return !nine;
+        }, lqtest::scaled(10000), "the flash to go"));
+        seen.removeAll(QString());
+        QCOMPARE(seen, QStringList{QStringLiteral("Flash 9")});
+
+        // Unplugged while open: the dialog closes.
+        QVERIFY(unplug());
+        QVERIFY(lqtest::waitFor([&] { return !dialog; }, lqtest::scaled(10000), "the dialog to close"));
+        checkNoWarnings();
+    }
+
+    void unpluggedCameraClosesTheValueDialog()
+    {
+        QVERIFY(plug(SimPersonality::nikon(0x043F)));
+        DslrButtonModel* shutter = cameraScreen()->deviceButtons()->getDslrButton(100);
+        QVERIFY(shutter);
+        QPointer<PropertyDialog> dialog(new PropertyDialog(window(), shutter));
+        show(dialog);
+        QVERIFY(lqtest::waitFor([&] {
+            return lqtest::findNamed(window()->contentItem(), QStringLiteral("propertyDialogContent")) != nullptr;
+        }, lqtest::scaled(5000), "the value dialog"));
+        // The camera's button model goes with the camera, and the dialog with it.
+        QVERIFY(unplug());
+        QVERIFY(lqtest::waitFor([&] { return !dialog; }, lqtest::scaled(10000), "the dialog to close"));
+        QVERIFY(!lqtest::findNamed(window()->contentItem(), QStringLiteral("propertyDialogContent")));
+        checkNoWarnings();
+    }
+};
+
+LQ_TEST_MAIN(TestCameraDialogsUsb)
+#include "tst_cameradialogsusb.moc"
