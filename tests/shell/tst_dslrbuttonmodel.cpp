@@ -1,5 +1,6 @@
 #include "lqtest.h"
 
+#include "device/dslrbuffer.h"
 #include "device/dslrcommunicatorbase.h"
 #include "ptp/ptpcanoncustomfunc.h"
 #include "ptp/ptpcanoncustomfunction.h"
@@ -14,6 +15,7 @@
 #include "core/threadworker.h"
 
 #include <QElapsedTimer>
+#include <QtEndian>
 #include <QPointer>
 #include <QSet>
 #include <QSignalSpy>
@@ -32,6 +34,19 @@ constexpr int SonyApi = 4;
 constexpr int Lumix = 5;
 
 const QString kSeconds = QStringLiteral(" \"");
+
+// The camera reports one custom function (in group 1, one value) as its block.
+PtpCanonCustomFunction* reportFunction(PtpCanonCustomFunc* functions, quint32 id, quint32 value)
+{
+    QByteArray bytes(32, '\0');
+    uchar* b = reinterpret_cast<uchar*>(bytes.data());
+    const quint32 fields[] = {32, 1, 1, 20, 1, id, 1, value};
+    for (int i = 0; i < 8; ++i)
+        qToLittleEndian<quint32>(fields[i], b + 4 * i);
+    DslrBuffer block(bytes);
+    functions->readBlock(block, block.size());
+    return functions->customFunction(id);
+}
 
 // A transport that only carries the camera's identity: the button reads the
 // vendor, product and transport type from it and never sends anything.
@@ -1018,7 +1033,8 @@ void TestDslrButtonModel::canonChangeQueuedPastCameraClose()
     flashProperty->describe(DslrPropertyBase::FormNone, {}, QVariant::fromValue(flash));
     FakeProperty* functionProperty = camera->addProperty(0xD1A0);
     auto* functions = new PtpCanonCustomFunc(functionProperty, functionProperty);
-    PtpCanonCustomFunction* function = functions->ensureCustomFunction(0x0101, 1);
+    PtpCanonCustomFunction* function = reportFunction(functions, 0x0101, 0);
+    QVERIFY(function);
     functionProperty->describe(DslrPropertyBase::FormNone, {}, QVariant::fromValue(functions));
 
     QObject parent;
@@ -1059,8 +1075,8 @@ void TestDslrButtonModel::canonCustomFunction()
     FakeCamera camera(Usb, Canon, 0x3218);
     FakeProperty* property = camera.addProperty(0xD1A0);
     auto* functions = new PtpCanonCustomFunc(property, property);
-    PtpCanonCustomFunction* function = functions->ensureCustomFunction(increments, 1);
-    function->setValue(0, 1);
+    PtpCanonCustomFunction* function = reportFunction(functions, increments, 1);
+    QVERIFY(function);
     property->describe(DslrPropertyBase::FormNone, {}, QVariant::fromValue(functions));
 
     QObject parent;

@@ -7,6 +7,7 @@
 // Thread-safe: every public call takes the engine lock (recursive, so the
 // operation handlers, which run under it, may call the public API too).
 
+#include "simcanonshooting.h"
 #include "simliveview.h"
 #include "simobjectstore.h"
 #include "simpersonality.h"
@@ -33,9 +34,6 @@ struct SimVendorState
     // Flash-group settings written with 0x941A, by group id and code; read
     // back by 0x9418 in place of the defaults.
     QMap<quint32, QMap<quint16, QVariant>> flashGroupValues;
-    // Nikon: the remote flashes the camera commands, by flash id, with the
-    // name 0x1001 reports (0x9415); tests add and remove them.
-    QMap<quint32, QString> nikonFlashes{{1u, QStringLiteral("SB-5001")}};
     // Canon: the records waiting for the next event list, the pushed
     // objects held until 0x9117 (those declined with 0x9118 go to the card
     // then), and the modes the computer set.
@@ -44,6 +42,9 @@ struct SimVendorState
     QVector<quint32> canonDeclined;
     quint32 canonRemoteMode = 0;
     quint32 canonEventMode = 0;
+    // Canon shooting (simpersonalitycanoncapture.cpp): the exposure held
+    // open between press and let-go, and the faults a test set.
+    SimCanonShooting canonShooting;
 };
 
 class SimCamera

@@ -8,6 +8,7 @@
 #include "simtypes.h"
 
 #include <QHash>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <QVector>
@@ -76,18 +77,6 @@ void installNikonHandlers(QHash<quint16, SimHandler>& table);
 // The Canon vendor handlers.
 void installCanonHandlers(QHash<quint16, SimHandler>& table);
 
-// ---- The Nikon camera's dialog settings and remote flashes ----
-// The white-balance fine-tune properties (0xD017-0xD01D, 0xD150,
-// 0xD152-0xD155, 0xD03A, 0xD03B, in the value coding of the product) and
-// the image-comment texts (0xD090, 0xD072, 0xD073) with their switches
-// (0xD091, 0xD053).
-void addNikonDialogProperties(SimPersonality& p);
-// A remote flash comes into the camera's list (0xC120 announces it); a
-// blank name is kept as it is.
-void nikonAddFlash(SimCamera& camera, quint32 flashId, const QString& name);
-// A remote flash leaves the list (0xC121 announces it).
-void nikonRemoveFlash(SimCamera& camera, quint32 flashId);
-
 // ---- The Canon camera's event list, driven by tests (each takes the lock) ----
 // Faults of single records a test can put in the next list.
 enum class CanonRecordFault {
@@ -110,5 +99,16 @@ quint32 canonShoot(SimCamera& camera);
 quint32 canonPushObject(SimCamera& camera, const QString& name, const QByteArray& data, quint16 format);
 // The pushed objects not closed with 0x9117 yet.
 QVector<quint32> canonHeldObjects(SimCamera& camera);
+// Release faults: the press of `refuseStage` is answered 0x2019; after the
+// press of `unplugAfterStage` the camera goes. 0 turns either off.
+void canonSetReleaseFaults(SimCamera& camera, quint32 refuseStage, quint32 unplugAfterStage);
+// The body's custom-function block (reported in the first list, or at once
+// when the events already run) and its flash settings by id, the flash being
+// an E-TTL wireless one (type 17, mode 0, wireless on).
+void canonSetCustomFunctions(SimCamera& camera, const QByteArray& block);
+void canonSetFlash(SimCamera& camera, const QMap<quint16, quint8>& settings);
+QMap<quint16, quint8> canonFlash(SimCamera& camera);
+// The first value of every custom function, as last taken.
+QMap<quint32, quint32> canonCustomValues(SimCamera& camera);
 
 } // namespace lqsim

@@ -10,6 +10,7 @@
 // as 0xC18B on older products.
 
 #include "simcamera.h"
+#include "simcanonrecords.h"
 #include "simpersonality.h"
 
 namespace lqsim {
@@ -47,9 +48,7 @@ bool usesLongPushRecord(quint16 product)
 
 QByteArray record(quint32 type, const QByteArray& payload)
 {
-    SimWriter w;
-    w.u32(quint32(8 + payload.size())).u32(type).bytes(payload);
-    return w.data();
+    return canonsim::eventRecord(type, payload);
 }
 
 QByteArray valueRecord(const SimProperty& p)
@@ -74,7 +73,7 @@ QByteArray valuesRecord(const SimProperty& p)
 
 void queue(SimCamera& cam, const QByteArray& bytes)
 {
-    cam.vendor().canonRecords.append(bytes);
+    canonsim::queueRecord(cam, bytes);
 }
 
 void queueValue(SimCamera& cam, quint16 code)
@@ -93,24 +92,7 @@ void queueFullDump(SimCamera& cam)
         if (now->form == SimProperty::Enumeration)
             queue(cam, valuesRecord(*now));
     }
-}
-
-void queueCaptureState(SimCamera& cam, bool start)
-{
-    SimWriter w;
-    if (usesOlderCaptureState(cam.personality().usbProductId)) {
-        w.u32(start ? 1 : 0);
-        queue(cam, record(kRecStateOld, w.data()));
-    } else if (start) {
-        w.u32(0);
-        queue(cam, record(kRecState, w.data()));
-    } else {
-        w.u32(1);
-        queue(cam, record(kRecState, w.data()));
-        SimWriter notify;
-        notify.u32(2);
-        queue(cam, record(kRecState, notify.data()));
-    }
+    canonsim::queueStructuredValues(cam);
 }
 
 QByteArray pushRecord(quint16 product, quint32 handle, quint16 format, quint32 size, const QByteArray& name)
@@ -133,11 +115,56 @@ quint32 pushHeld(SimCamera& cam, quint32 handle)
     return handle;
 }
 
-quint32 shoot(SimCamera& cam)
+} // namespace
+
+namespace canonsim {
+
+QByteArray eventRecord(quint32 type, const QByteArray& payload)
+{
+    SimWriter w;
+    w.u32(quint32(8 + payload.size())).u32(type).bytes(payload);
+    return w.data();
+}
+
+void queueRecord(SimCamera& cam, const QByteArray& bytes)
+{
+    cam.vendor().canonRecords.append(bytes);
+}
+
+void queuePropertyValue(SimCamera& cam, quint16 code)
+{
+    queueValue(cam, code);
+}
+
+void queueStructuredValue(SimCamera& cam, quint16 code, const QByteArray& value)
+{
+    SimWriter w;
+    w.u32(code).bytes(value);
+    queue(cam, record(kRecValue, w.data()));
+}
+
+void queueCaptureState(SimCamera& cam, bool start)
+{
+    SimWriter w;
+    if (usesOlderCaptureState(cam.personality().usbProductId)) {
+        w.u32(start ? 1 : 0);
+        queue(cam, record(kRecStateOld, w.data()));
+    } else if (start) {
+        w.u32(0);
+        queue(cam, record(kRecState, w.data()));
+    } else {
+        w.u32(1);
+        queue(cam, record(kRecState, w.data()));
+        SimWriter notify;
+        notify.u32(2);
+        queue(cam, record(kRecState, notify.data()));
+    }
+}
+
+quint32 deliverPictures(SimCamera& cam)
 {
     const SimProperty* destination = cam.property(0xD11C);
     const bool toHost = destination && (destination->current.toUInt() & kDestinationHost);
-    queueCaptureState(cam, true);
     const QVector<quint32> handles = cam.captureObjects(0, toHost);
     for (quint32 h : handles) {
         if (toHost) {
@@ -148,9 +175,22 @@ quint32 shoot(SimCamera& cam)
             queue(cam, record(kRecOnCard, w.data()));
         }
     }
-    queueCaptureState(cam, false);
     return handles.value(0);
 }
+
+quint32 shoot(SimCamera& cam)
+{
+    queueCaptureState(cam, true);
+    const quint32 handle = deliverPictures(cam);
+    queueCaptureState(cam, false);
+    return handle;
+}
+
+} // namespace canonsim
+
+namespace {
+
+using canonsim::shoot;
 
 // ---- Operations ----
 
@@ -201,6 +241,9 @@ SimReply canonSetProperty(SimCamera& cam, const SimRequest& rq)
     const quint32 code = r.u32();
     if (!r.ok() || size < 12 || size > quint32(rq.dataOut.size()) || code > 0xFFFF)
         return SimReply::error(Rc::InvalidParameter);
+    SimReply structured;
+    if (canonsim::writeStructured(cam, quint16(code), rq.dataOut.mid(8, int(size) - 8), &structured))
+        return structured;
     SimProperty* p = cam.property(quint16(code));
     if (!p)
         return SimReply::error(Rc::DevicePropNotSupported);
@@ -269,14 +312,6 @@ SimReply canonTransferDone(SimCamera& cam, const SimRequest& rq)
     return SimReply::ok();
 }
 
-SimReply canonRelease(SimCamera& cam, const SimRequest& rq)
-{
-    // The full press (stage 2, or 3 with the mirror up) takes the picture.
-    if (rq.param(0) == 2 || rq.param(0) == 3)
-        shoot(cam);
-    return SimReply::ok();
-}
-
 SimReply canonStorageDataset(SimCamera& cam, const SimRequest&)
 {
     // A short dataset: the storage ids, as some initiators ask for them.
@@ -299,18 +334,12 @@ void installCanonHandlers(QHash<quint16, SimHandler>& t)
     t.insert(0x9117, canonTransferDone);
     t.insert(0x9118, canonTransferDeclined);
     t.insert(0x911A, canonOk);
-    t.insert(0x911B, canonOk);
-    t.insert(0x911C, canonOk);
     t.insert(0x9127, canonRequestProperty);
-    t.insert(0x9128, canonRelease);
-    t.insert(0x9129, canonOk);
     t.insert(0x912C, canonPartialRead);
     t.insert(0x913D, canonOk);
     t.insert(0x913F, canonOk);
-    t.insert(0x9154, canonOk);
-    t.insert(0x9155, canonOk);
-    t.insert(0x9160, canonOk);
     t.insert(0xA1E8, canonOk);
+    canonsim::installCanonCaptureHandlers(t);
 }
 
 SimPersonality SimPersonality::canon(quint16 productId)
@@ -358,7 +387,7 @@ SimPersonality SimPersonality::canon(quint16 productId)
         P::plain(0xD17C, Dt::UInt32, 1767225600u),                                                 // clock
         P::plain(0xD17E, Dt::UInt32, 0u),
         P::enumeration(0xD1B0, Dt::UInt32, 0u, {0u, 1u, 2u, 3u}),                                  // live-view output
-        P::plain(0xD1B8, Dt::UInt32, 0u, false),                                                   // movie recording
+        P::plain(0xD1B8, Dt::UInt32, 0u),                                                          // movie recording
         P::enumeration(0xD1BF, Dt::UInt32, 0u, {0u, 1u}),                                          // mirror up
         P::plain(0xD115, Dt::Str, QStringLiteral("Sim Artist")),
         P::plain(0xD1AF, Dt::Str, QStringLiteral("083012345678"), false),                          // body serial

@@ -6,6 +6,7 @@
 #include <QVariant>
 #include <QVariantList>
 
+class DslrBuffer;
 class PtpProperty;
 
 // The external-flash settings of a Canon camera: the current value of the
@@ -38,6 +39,24 @@ public:
 
     // Stores one setting; callers emit flashPropertiesChanged after a batch.
     void setSettingByte(quint16 id, quint8 value);
+
+    // Reads the camera's flash record at the buffer's position: u32 unused,
+    // format (2 or 4; any other leaves everything as it was), the flash type
+    // and the settings of type 0 or 17. An accepted record replaces every
+    // setting; a known type then signals flashPropertiesChanged. Bytes past
+    // the end read as 0.
+    void readRecord(DslrBuffer& buffer, int length);
+
+    // The 72-byte blocks the camera takes a flash setting in (a 12-byte
+    // container header left for the transport, then the block); the caller
+    // owns them. A setting block carries the new byte at the setting's place
+    // for the present flash type, mode and wireless flag; id 0xFFFF with
+    // value 6 gives the end block and every id that is not a setting the
+    // begin block.
+    DslrBuffer* settingBlock(quint16 id, quint8 value) const;
+    static DslrBuffer* beginBlock();
+    static DslrBuffer* endBlock();
+    static constexpr int BlockSize = 72;
 
 Q_SIGNALS:
     void flashPropertiesChanged(PtpCanonFlashInfo* info);

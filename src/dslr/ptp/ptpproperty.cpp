@@ -6,6 +6,7 @@
 #include "ptp/ptpcanoncustomfunc.h"
 #include "ptp/ptpcanoncustomfunction.h"
 #include "ptp/ptpcanonflashinfo.h"
+#include "ptp/ptpcanonfocusinfo.h"
 #include "ptp/ptpcommand.h"
 #include "ptp/ptpdatasetreader.h"
 
@@ -252,6 +253,12 @@ quint32 PtpProperty::readCanonPacked(DslrBuffer& buffer)
 
 void PtpProperty::readCanonValue(DslrBuffer& buffer, int recordLength, bool isNew)
 {
+    // The structured values are objects with locks and signals of their own:
+    // they read their record after the property's lock is let go, so that a
+    // receiver on this thread may read the property.
+    PtpCanonFocusInfo* focus = nullptr;
+    PtpCanonFlashInfo* flash = nullptr;
+    PtpCanonCustomFunc* functions = nullptr;
     {
         QMutexLocker locker(&m_mutex);
         if (isNew) {
@@ -263,19 +270,27 @@ void PtpProperty::readCanonValue(DslrBuffer& buffer, int recordLength, bool isNe
         case TypeUndefined:
         case TypeCanonE003:
         case TypeCanonE005:
+            break;
         case TypeCanonFocusInfo:
+            focus = m_currentValue.value<PtpCanonFocusInfo*>();
+            if (!focus) {
+                focus = new PtpCanonFocusInfo(this);
+                m_currentValue = QVariant::fromValue(focus);
+            }
             break;
         case TypeCanonFlashInfo:
-            if (!m_currentValue.value<PtpCanonFlashInfo*>())
-                m_currentValue = QVariant::fromValue(new PtpCanonFlashInfo(this, this));
-            if (recordLength > 0)
-                buffer.skip(qMin(recordLength, buffer.size() - buffer.position() - 1));
+            flash = m_currentValue.value<PtpCanonFlashInfo*>();
+            if (!flash) {
+                flash = new PtpCanonFlashInfo(this, this);
+                m_currentValue = QVariant::fromValue(flash);
+            }
             break;
         case TypeCanonCustomFunctions:
-            if (!m_currentValue.value<PtpCanonCustomFunc*>())
-                m_currentValue = QVariant::fromValue(new PtpCanonCustomFunc(this, this));
-            if (recordLength > 0)
-                buffer.skip(qMin(recordLength, buffer.size() - buffer.position() - 1));
+            functions = m_currentValue.value<PtpCanonCustomFunc*>();
+            if (!functions) {
+                functions = new PtpCanonCustomFunc(this, this);
+                m_currentValue = QVariant::fromValue(functions);
+            }
             break;
         case TypeCanonPacked:
             m_currentValue = QVariant(uint(readCanonPacked(buffer)));
@@ -288,6 +303,12 @@ void PtpProperty::readCanonValue(DslrBuffer& buffer, int recordLength, bool isNe
         }
         }
     }
+    if (focus)
+        focus->readRecord(buffer, recordLength);
+    if (flash)
+        flash->readRecord(buffer, recordLength);
+    if (functions)
+        functions->readBlock(buffer, recordLength);
     notifyPropertyChanged();
 }
 
@@ -375,13 +396,22 @@ DslrBuffer* PtpProperty::encodeCanonValue(const QVariant& value, quint16 subCode
 {
     const quint16 type = dataType();
     int valueSize = 4;
+    PtpCanonCustomFunc* functions = nullptr;
     switch (type) {
-    case TypeCanonCustomFunctions:
-        // The custom-functions object writes its own block; until it can, a
-        // write of 0xD1A0 sends nothing rather than a block the camera would
-        // misread.
-        Q_UNUSED(subCode)
-        return nullptr;
+    case TypeCanonCustomFunctions: {
+        // The whole block goes back with the one function changed. The new
+        // value is stored (and signalled) now; the driver puts the old one
+        // back when the camera does not take it.
+        functions = currentValue().value<PtpCanonCustomFunc*>();
+        PtpCanonCustomFunction* function = functions ? functions->customFunction(subCode) : nullptr;
+        if (!function)
+            return nullptr;
+        function->setValue(0, int(value.toUInt()));
+        valueSize = functions->blockSize();
+        if (valueSize <= 0)
+            return nullptr;
+        break;
+    }
     case TypeCanonFocusInfo:
         return nullptr;
     case TypeCanonPacked:
@@ -419,6 +449,12 @@ DslrBuffer* PtpProperty::encodeCanonValue(const QVariant& value, quint16 subCode
     }
     case TypeCanonFlashInfo:
         break;
+    case TypeCanonCustomFunctions: {
+        DslrBuffer buffer(bytes);
+        if (!functions->writeBlock(buffer))
+            return nullptr;
+        return new DslrBuffer(buffer.byteArray());
+    }
     default:
         putU32(bytes, 20, quint32(value.toInt()));
         break;

@@ -1,12 +1,15 @@
 // PtpDeviceCanon: construction, the session (remote and event mode), the
 // capabilities and finishing steps, giving the camera back, property writes
-// with the camera's set-value operation, the destination bit and stopping an
-// autofocus.
+// with the camera's set-value operation (flash settings with their own
+// block sequence) and the destination bit.
 
 #include "ptp/canon/ptpdevicecanon.h"
 
 #include "device/dslrbuffer.h"
 #include "device/dslrcommunicatorbase.h"
+#include "ptp/ptpcanoncustomfunc.h"
+#include "ptp/ptpcanoncustomfunction.h"
+#include "ptp/ptpcanonflashinfo.h"
 #include "ptp/ptpcommand.h"
 #include "ptp/ptpdeviceinfo.h"
 #include "ptp/ptpproperty.h"
@@ -16,16 +19,9 @@
 
 namespace {
 constexpr quint16 kOpGetDeviceInfo = 0x1001;
-constexpr quint16 kOpSetPropertyValue = 0x9110;
 constexpr quint16 kOpRemoteMode = 0x9114;
 constexpr quint16 kOpEventMode = 0x9115;
 constexpr quint16 kOpRequestProperty = 0x9127;
-constexpr quint16 kOpReleaseOff = 0x9129;
-constexpr quint16 kOpFocusDrive = 0x9155;
-constexpr quint16 kOpStopAutofocus = 0x9160;
-constexpr quint16 kOpDestinationSet = 0x911A;
-constexpr quint16 kOpLockControls = 0x911B;
-constexpr quint16 kOpUnlockControls = 0x911C;
 constexpr quint16 kOpPtpIpHello = 0x902F;
 
 // Remote mode: 1 normal, 5 over PTP/IP, 2 during the finishing steps.
@@ -38,12 +34,6 @@ constexpr quint32 kEventsPtpIp = 2;
 constexpr quint32 kEventsOff = 0;
 
 constexpr quint32 kDestinationBit = 0x4;
-
-// Products whose autofocus in live view is the half press.
-bool halfPressAutofocus(quint16 product)
-{
-    return product == 0x0CB2 || product == 0x323A;
-}
 }
 
 PtpDeviceCanon::PtpDeviceCanon(DslrCommunicatorBase* communicator, QObject* parent)
@@ -115,7 +105,7 @@ void PtpDeviceCanon::updateCapabilities()
     setHasHostMode(false);
     setHasLiveview(hasDslrProperty(0xD1B0));
     setHasMovieRecording(hasDslrProperty(0xD1B8));
-    setHasFocusMovement(isOperationSupported(kOpFocusDrive));
+    setHasFocusMovement(isOperationSupported(OpFocusDrive));
     setHasMirrorUp(hasDslrProperty(0xD1BF));
 
     for (quint16 code : {quint16(0xD1D0), quint16(0xD115), quint16(0xD1D1), quint16(0xD1AF)})
@@ -166,56 +156,81 @@ quint16 PtpDeviceCanon::setDevicePropValue(quint16 code, const QVariant& value, 
     PtpProperty* property = ptpProperty(code);
     if (!property)
         return ResponseUndefined;
-    if (property->dataType() == PtpProperty::TypeCanonFlashInfo) {
-        // The flash settings are written as a sequence of their own blocks,
-        // not as one value.
-        qCWarning(lcPtp) << "flash settings of property" << Qt::hex << code << "cannot be written as a value";
-        return ResponseUndefined;
+    if (code == 0xD1CB)
+        return writeFlashSetting(value, subCode);
+
+    // The encoder stores a custom function's new value at once (the screen
+    // follows it); a write the camera does not take puts the old one back.
+    PtpCanonCustomFunction* function = nullptr;
+    int oldValue = 0;
+    if (auto* functions = property->currentValue().value<PtpCanonCustomFunc*>()) {
+        function = functions->customFunction(subCode);
+        if (function)
+            oldValue = function->value(0);
     }
     DslrBuffer* data = property->encodeCanonValue(value, subCode);
     if (!data) {
         qCWarning(lcPtp) << "value" << value << "cannot be written to property" << Qt::hex << code;
         return ResponseUndefined;
     }
-    PtpCommand command(kOpSetPropertyValue);
-    command.setDataOut(data);
-    if (!executeOk(&command)) {
-        qCWarning(lcPtp) << "camera did not take property" << Qt::hex << code << "answer" << command.responseCode();
+    const quint16 answer = sendSetPropertyBlock(data);
+    if (answer != ResponseOk) {
+        qCWarning(lcPtp) << "camera did not take property" << Qt::hex << code << "answer" << answer;
+        if (function)
+            function->setValue(0, oldValue);
         return ResponseUndefined;
     }
     // The new value comes back in the camera's event records.
     checkEvents();
+    return answer;
+}
+
+quint16 PtpDeviceCanon::sendSetPropertyBlock(DslrBuffer* block)
+{
+    PtpCommand command(OpSetPropertyValue);
+    command.setDataOut(block);
+    if (!execute(&command))
+        return 0;
     return command.responseCode();
 }
 
+quint16 PtpDeviceCanon::writeFlashSetting(const QVariant& value, quint16 subCode)
+{
+    PtpProperty* property = ptpProperty(0xD1CB);
+    auto* flash = property ? property->currentValue().value<PtpCanonFlashInfo*>() : nullptr;
+    if (!flash)
+        return ResponseUndefined;
+    const quint8 byte = quint8(value.toUInt() & 0xFF);
+    if (sendOperation(OpLockControls) != ResponseOk)
+        return ResponseUndefined;
+    sendSetPropertyBlock(PtpCanonFlashInfo::beginBlock());
+    quint16 answer = sendSetPropertyBlock(flash->settingBlock(subCode, byte));
+    if (answer == 0)
+        answer = ResponseUndefined;
+    // The camera's controls are given back whatever the setting's answer;
+    // the flash object changes only with the camera's next record.
+    sendSetPropertyBlock(PtpCanonFlashInfo::endBlock());
+    sendOperation(OpUnlockControls);
+    return answer;
+}
+
 // ---------------------------------------------------------------------------
-// Destination bit and autofocus
+// Destination bit
 
 void PtpDeviceCanon::setDestinationBit()
 {
-    sendOperation(kOpLockControls);
+    sendOperation(OpLockControls);
     if (PtpProperty* destination = ptpProperty(0xD11C)) {
         writePropertyValue(0xD11C, uint(destination->currentValue().toUInt() | kDestinationBit), true);
-        sendOperation(kOpDestinationSet, {0xFFFFFF, 0x1000, 1});
+        sendOperation(OpDestinationSet, {0xFFFFFF, 0x1000, 1});
     }
-    sendOperation(kOpUnlockControls);
+    sendOperation(OpUnlockControls);
 }
 
 void PtpDeviceCanon::clearDestinationBit()
 {
-    sendOperation(kOpLockControls);
+    sendOperation(OpLockControls);
     if (PtpProperty* destination = ptpProperty(0xD11C))
         writePropertyValue(0xD11C, uint(destination->currentValue().toUInt() & ~kDestinationBit), true);
-    sendOperation(kOpUnlockControls);
-}
-
-void PtpDeviceCanon::stopAutofocus()
-{
-    DslrCommunicatorBase* transport = communicator();
-    const quint16 product = transport ? transport->usbProductId() : 0;
-    if (isLiveviewStarted() && halfPressAutofocus(product) && isOperationSupported(kOpReleaseOff))
-        sendOperation(kOpReleaseOff, {1});
-    else
-        sendOperation(kOpStopAutofocus);
-    setIsPerformingAf(false);
+    sendOperation(OpUnlockControls);
 }

@@ -11,7 +11,11 @@
 //
 // The session, capabilities and writes are in ptpdevicecanon.cpp, the event
 // list and the reactions to property changes in ptpdevicecanonevents.cpp,
-// pushed objects and partial reads in ptpdevicecanontransfer.cpp.
+// pushed objects and partial reads in ptpdevicecanontransfer.cpp, the
+// release, bulb, continuous, mirror lock-up and movie in
+// ptpdevicecanoncapture.cpp, autofocus, the lens drive and the remembered
+// focus points in ptpdevicecanonfocus.cpp, and the property getters and the
+// value tables in ptpdevicecanonvalues.cpp.
 //
 // Everything runs on the device thread except transferObject, one pool job
 // per pushed object; the destructor joins those jobs before anything of the
@@ -35,6 +39,24 @@ public:
     static constexpr qint64 BatteryRefreshMs = 10000;
     // Pushed objects are read in pieces of at most this size.
     static constexpr quint32 PushChunkSize = 0x100000;
+    // Pace of a drive back to a remembered focus point, one step each.
+    static constexpr int FocusPointStepMs = 20;
+
+    // The camera's own operations for shooting and focusing.
+    enum Operation : quint16 {
+        OpSingleRelease = 0x910F,
+        OpSetPropertyValue = 0x9110,
+        OpDestinationSet = 0x911A,
+        OpLockControls = 0x911B,
+        OpUnlockControls = 0x911C,
+        OpBulbStart = 0x9125,
+        OpBulbEnd = 0x9126,
+        OpReleasePress = 0x9128,
+        OpReleaseLetGo = 0x9129,
+        OpStartAutofocus = 0x9154,
+        OpFocusDrive = 0x9155,
+        OpStopAutofocus = 0x9160,
+    };
 
     explicit PtpDeviceCanon(DslrCommunicatorBase* communicator, QObject* parent = nullptr);
     ~PtpDeviceCanon() override;
@@ -54,13 +76,61 @@ public:
     // the camera's lock and unlock of its controls.
     void setDestinationBit();
     void clearDestinationBit();
+    void startAutofocus();
     void stopAutofocus();
+    // One flash setting (id 2 to 19, the property's sub-code) written as the
+    // camera takes it: lock, begin block, setting block, end block, unlock.
+    // The setting block's answer; 0x2000 without a flash object or when the
+    // lock is refused (nothing more is sent then).
+    quint16 writeFlashSetting(const QVariant& value, quint16 subCode);
+
+    // Products the driver treats apart: their autofocus in live view is the
+    // half press, or (0x3299) every exposure is the mirror-up stage.
+    static bool halfPressAutofocus(quint16 product);
+    static constexpr quint16 StageThreeProduct = 0x3299;
+
+    // Property getters and value conversions of the device core.
+    DslrPropertyBase* shutterSpeedProperty() const override;
+    DslrPropertyBase* apertureProperty() const override;
+    DslrPropertyBase* isoProperty() const override;
+    DslrPropertyBase* exposureCompensationProperty() const override;
+    DslrPropertyBase* flashCompensationProperty() const override;
+    DslrPropertyBase* whiteBalanceProperty() const override;
+    DslrPropertyBase* exposureProgramModeProperty() const override;
+    DslrPropertyBase* batteryLevelProperty() const override;
+    DslrPropertyBase* focalLengthProperty() const override;
+    double evStepValue() const override;
+    void formatPropertyValue(DslrPropertyBase* property, const QVariant& value, double& number,
+                             QString& text) const override;
+    double shutterSpeedToSeconds(const QVariant& value) const override;
+    double shutterSpeedSeconds() const override;
+    double apertureToFNumber(const QVariant& value) const override;
+    double fNumber() const override;
+    double isoToNumber(const QVariant& value) const override;
+    double isoNumber() const override;
+    bool isManualExposureMode() const override;
+    bool isAutoIsoEnabled() const override;
+    bool isRawOnly() const override;
+    bool isJpegOnly() const override;
+    bool isRawPlusJpeg() const override;
 
     // The chunk a pushed object of this size is read with: 1 MB, half the
     // object when it is smaller, never 0.
     static quint32 chunkSizeFor(quint32 objectSize);
 
 protected:
+    // The release sequences. False whenever nothing was released, so that
+    // the device core finishes the capture itself.
+    bool performCaptureImpl(quint64 bulbTime, bool af, bool isIntervalCapture) override;
+    void stopBulbCaptureImpl() override;
+    void stopContinousCaptureImpl() override;
+    void startMovieRecordingImpl() override;
+    void stopMovieRecordingImpl() override;
+    void performAfImpl(bool on) override;
+    void moveFocusImpl(quint8 direction, quint16 steps) override;
+    void focusPointMoveToImpl(int index) override;
+    void focusPointRememberImpl(int index) override;
+
     void prepareSession() override;
     void updateCapabilities() override;
     void leaveRemoteMode() override;
@@ -78,6 +148,23 @@ protected:
 
 private:
     bool isOverPtpIp() const;
+    quint16 productId() const;
+    // One release request; `rerun` is the one repetition after the mirror-up
+    // wait.
+    bool release(quint64 bulbTime, bool af, bool rerun);
+    // The exposure of stage 3 (mirror already up, or a 0x3299 body).
+    bool releaseStageThree(quint64 bulbTime, bool bulb);
+    bool liftMirrorAndWait(quint64 bulbTime, bool af);
+    // Processes this thread's events for `ms`, or until the camera closes or
+    // its transport stops; false when it ended early.
+    bool waitProcessingEvents(qint64 ms);
+    // One lens-drive step sequence of moveFocusImpl, with the flag already set.
+    void driveFocus(quint8 direction, quint16 stepSize);
+    // A 0x9110 write with the block given (taken over); the response code,
+    // 0 when it was not carried out.
+    quint16 sendSetPropertyBlock(DslrBuffer* block);
+    PtpProperty* exposureModeProperty() const;
+    quint32 propertyUInt(quint16 code, bool* present) const;
     qint64 now() const;
     // One event list, parsed when it came back OK.
     bool pollEventList();
@@ -98,4 +185,9 @@ private:
     // reporting 1 must not drive the write and its poll into each other
     // without end.
     bool m_answeringLiveViewOutput = false;
+    // Set while a release waits out the mirror-up delay: requests that come
+    // in meanwhile start no second sequence inside the first.
+    bool m_inMirrorUpWait = false;
+    // The running bulb exposure was pressed with stage 3.
+    bool m_bulbStageThree = false;
 };
