@@ -91,6 +91,15 @@ void SimLiveView::setSize(int width, int height)
     m_wake.wakeAll();
 }
 
+void SimLiveView::setMarkerBand(bool on)
+{
+    QMutexLocker l(&m_mutex);
+    m_settings.markerBand = on;
+    ++m_settings.generation;
+    m_ready.clear();
+    m_wake.wakeAll();
+}
+
 int SimLiveView::width() const
 {
     QMutexLocker l(&m_mutex);
@@ -295,6 +304,8 @@ QByteArray SimLiveView::encodeWith(const Settings& s, int number)
         for (int b = 0; b < 16; ++b)
             p.fillRect(side * (2 + b), side, side, side, ((number >> b) & 1) ? Qt::white : Qt::black);
     }
+    if (s.markerBand)
+        QPainter(&img).fillRect(0, 0, s.width, markerBandHeight(s.width), QColor::fromRgb(markerColour()));
     QByteArray out;
     QBuffer buf(&out);
     buf.open(QIODevice::WriteOnly);

@@ -11,6 +11,7 @@
 // Thread-safe; it never calls back into the camera.
 
 #include <QByteArray>
+#include <QRgb>
 #include <QMutex>
 #include <QWaitCondition>
 
@@ -63,6 +64,13 @@ public:
     SimLiveView(const SimLiveView&) = delete;
     SimLiveView& operator=(const SimLiveView&) = delete;
 
+    // A band of the marker colour along the top of every picture (off by
+    // default), so a picture of the screen shows where the frame's first row
+    // went: a view that draws it upside down has the band at the bottom.
+    static QRgb markerColour() { return 0xFFFF00FF; }
+    static int markerBandHeight(int width) { return qMax(2, blockSide(width) / 2); }
+    void setMarkerBand(bool on);
+
     void setSize(int width, int height);
     int width() const;
     int height() const;
@@ -92,6 +100,7 @@ private:
         int width = 640;
         int height = 424;
         Fixture fixture = Fixture::Pattern;
+        bool markerBand = false;
         int b = 128, g = 128, r = 128;
         int generation = 0; // changes with every setting: encoded frames go
     };

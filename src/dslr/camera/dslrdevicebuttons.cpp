@@ -4,6 +4,9 @@
 #include "automation/dslrcustombracketing.h"
 #include "automation/dslrfocusstacking.h"
 #include "automation/dslrskystacking.h"
+#include "camera/custbracketingmodel.h"
+#include "camera/focusstackingosdmodel.h"
+#include "camera/skystackingmodel.h"
 #include "core/singleton.h"
 #include "device/dslrcommunicatorbase.h"
 #include "device/dslrdevicebase.h"
@@ -56,6 +59,10 @@ DslrDeviceButtons::DslrDeviceButtons(ScreenManager* parent, DslrDeviceBase* devi
         createLiveviewButtons();
     connectAndApply();
 
+    m_custBracketingModel = new CustBracketingModel(this);
+    m_skyStackingModel = new SkyStackingModel(this);
+    m_focusStackingModel = new FocusStackingOsdModel(this);
+
     if (device) {
         device->setImageProgress(m_imgProgress);
         // Let go of the camera before the manager deletes it. The manager
@@ -71,6 +78,9 @@ DslrDeviceButtons::DslrDeviceButtons(ScreenManager* parent, DslrDeviceBase* devi
 
 DslrDeviceButtons::~DslrDeviceButtons()
 {
+    delete m_custBracketingModel.data();
+    delete m_skyStackingModel.data();
+    delete m_focusStackingModel.data();
     detachDevice();
     releaseImageProgress();
 }
@@ -96,6 +106,21 @@ const QStringList& DslrDeviceButtons::lvColorFilterTitles()
 DslrDeviceBase* DslrDeviceButtons::device() const
 {
     return m_device.data();
+}
+
+QObject* DslrDeviceButtons::custBracketingModel() const
+{
+    return m_custBracketingModel.data();
+}
+
+QObject* DslrDeviceButtons::skyStackingModel() const
+{
+    return m_skyStackingModel.data();
+}
+
+QObject* DslrDeviceButtons::focusStackingModel() const
+{
+    return m_focusStackingModel.data();
 }
 
 quint16 DslrDeviceButtons::vendorId() const

@@ -8,6 +8,9 @@
 
 #include <memory>
 
+class CustBracketingModel;
+class FocusStackingOsdModel;
+class SkyStackingModel;
 class DslrDeviceBase;
 class DslrDeviceSettings;
 class DslrFocusPoint;
@@ -176,9 +179,9 @@ public:
     bool isLvFullScreen() const { return m_isLvFullScreen; }
 
     // The panel models come with their panels; until then there are none.
-    Q_INVOKABLE QObject* custBracketingModel() const { return nullptr; }
-    Q_INVOKABLE QObject* skyStackingModel() const { return nullptr; }
-    Q_INVOKABLE QObject* focusStackingModel() const { return nullptr; }
+    Q_INVOKABLE QObject* custBracketingModel() const;
+    Q_INVOKABLE QObject* skyStackingModel() const;
+    Q_INVOKABLE QObject* focusStackingModel() const;
 
     // ---- Operations the view calls (dslrdevicebuttonspress.cpp) ----
     // Capture, or open the bulb-time selection when the camera is in bulb
@@ -446,6 +449,11 @@ private:
     // already be gone: a download that took it keeps it alive (see
     // releaseImageProgress), so it is held by pointer, not by value.
     DslrImageProgress* m_imgProgress = nullptr;
+    // The panels of the capture sequences, made once with the buttons.
+    // Their parent is the window, which may delete them first when it goes.
+    QPointer<CustBracketingModel> m_custBracketingModel;
+    QPointer<FocusStackingOsdModel> m_focusStackingModel;
+    QPointer<SkyStackingModel> m_skyStackingModel;
     // The camera while this model holds it (cleared when it lets go).
     QPointer<DslrDeviceBase> m_progressDevice;
     // Set when the camera was let go of during a download that holds the

@@ -449,6 +449,12 @@ public Q_SLOTS:
     // thread; off stops both (waiting for the worker's loop
     // to end), drops the queued frames and clears the published picture.
     void startStopLiveviewFetch(bool on);
+    // The views that show this camera's frames say here whether they want
+    // them (each by its own address, only compared). Wanting them starts the
+    // fetch while live view runs; the fetch stops when the last view lets go,
+    // so a second view of the same camera keeps its frames when the first
+    // one is unbound.
+    void setLiveviewFetchUser(quintptr user, bool wantsFrames);
     // Loads the image's file as the ghost image (on the thread pool); the
     // path is read here, on the caller's thread.
     void enableLvGhost(DslrImageObject* image);

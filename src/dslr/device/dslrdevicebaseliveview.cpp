@@ -174,6 +174,23 @@ void DslrDeviceBase::startStopLiveviewFetch(bool on)
     QMetaObject::invokeMethod(worker, "startFetch", Qt::QueuedConnection);
 }
 
+void DslrDeviceBase::setLiveviewFetchUser(quintptr user, bool wantsFrames)
+{
+    if (!isOnDeviceThread()) {
+        QMetaObject::invokeMethod(
+            this, [this, user, wantsFrames] { setLiveviewFetchUser(user, wantsFrames); }, Qt::QueuedConnection);
+        return;
+    }
+    if (wantsFrames) {
+        m_lv->fetchUsers.insert(user);
+        startStopLiveviewFetch(true);
+        return;
+    }
+    m_lv->fetchUsers.remove(user);
+    if (m_lv->fetchUsers.isEmpty())
+        startStopLiveviewFetch(false);
+}
+
 void DslrDeviceBase::stopLiveviewFetchNow()
 {
     if (!m_lv || !m_isLiveviewFetchEnabled)

@@ -12,6 +12,7 @@
 #include <QFuture>
 #include <QList>
 #include <QMutex>
+#include <QSet>
 
 #include <opencv2/core.hpp>
 
@@ -29,6 +30,7 @@ struct DslrLvState
 
     // Device thread only.
     QTimer* fetchTimer = nullptr;
+    QSet<quintptr> fetchUsers; // the views that show the frames (by address, never followed)
     std::shared_ptr<LvFetchControl> worker;
     QFuture<void> ghostLoad;
 
