@@ -1,48 +1,233 @@
 #include "imagerenderer.h"
 
+#include "image/dslrexifreader.h"
+#include "image/dslrexifvalue.h"
 #include "image/dslrimageobject.h"
 #include "image/imagedecoder.h"
+#include "image/imageinfborenderer.h"
 
+#include <QDateTime>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
+#include <QMutexLocker>
+#include <QThreadPool>
 
-#include <QOpenGLFramebufferObject>
-#include <QOpenGLFunctions>
+#include <opencv2/core.hpp>
 
 Q_LOGGING_CATEGORY(lcRenderer, "lq.image.renderer")
 
-namespace {
+std::atomic<int> ImageRenderer::s_histogramMode{1};
+std::atomic<int> ImageRenderer::s_regionHistogramMode{1};
 
-// Draws no image: it only fills the item with the views' background colour
-// (#222222).
-class ImageBackgroundRenderer : public QQuickFramebufferObject::Renderer, protected QOpenGLFunctions
+// What a load job shares with its item. The item may be destroyed while a
+// job decodes; the job reaches the item only through post(), under the
+// mutex that the item's destructor takes to cut the link, so a job never
+// posts to an item that is gone (and Qt drops what was posted before).
+struct imagerenderer::LoadLink
 {
-public:
-    ImageBackgroundRenderer() { initializeOpenGLFunctions(); }
+    QMutex mutex;
+    ImageRenderer* owner = nullptr;
+    // The newest request, readable without the GUI thread: a job that starts
+    // after a newer request skips its decode.
+    std::atomic<quint64> newest{0};
 
-    void render() override
+    // Runs call(item) on the item's thread, unless the item is gone.
+    template <typename F>
+    void post(F call)
     {
-        glClearColor(0x22 / 255.0f, 0x22 / 255.0f, 0x22 / 255.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
+        QMutexLocker lock(&mutex);
+        if (ImageRenderer* item = owner)
+            QMetaObject::invokeMethod(item, [item, call] { call(item); }, Qt::QueuedConnection);
     }
 };
 
-} // namespace
+struct ImageRenderer::LoadResult
+{
+    cv::Mat image;
+    QByteArray exif;
+    bool raw = false;
+};
 
 ImageRenderer::ImageRenderer(QQuickItem* parent)
     : QQuickFramebufferObject(parent)
+    , m_loadLink(std::make_shared<imagerenderer::LoadLink>())
 {
+    m_loadLink->owner = this;
+    dblClickTimer.setParent(this);
+    dblClickTimer.setObjectName(QStringLiteral("dblClickTimer"));
+    dblClickTimer.setSingleShot(true);
+    connect(&dblClickTimer, &QTimer::timeout, this, &ImageRenderer::onDblClickTimeout);
+    connect(this, &ImageRenderer::updateDisplay, this, &QQuickItem::update);
+    setAcceptedMouseButtons(Qt::LeftButton);
+    setAcceptTouchEvents(true);
+    setFlag(ItemAcceptsInputMethod, false);
+}
+
+ImageRenderer::~ImageRenderer()
+{
+    QMutexLocker lock(&m_loadLink->mutex);
+    m_loadLink->owner = nullptr;
 }
 
 QQuickFramebufferObject::Renderer* ImageRenderer::createRenderer() const
 {
-    return new ImageBackgroundRenderer();
+    return new ImageInFboRenderer();
 }
 
-void ImageRenderer::setLoading(bool loading)
+int ImageRenderer::histogramMode() const
 {
-    if (m_isLoading.exchange(loading) != loading)
-        emit isLoadingChanged();
+    return s_histogramMode;
+}
+
+void ImageRenderer::setHistogramMode(int mode)
+{
+    if (mode == s_histogramMode)
+        return;
+    s_histogramMode = mode > 2 ? 0 : mode;
+    emit histogramModeChanged();
+    updateHistograms();
+    composeFrame();
+}
+
+int ImageRenderer::regionHistogramMode() const
+{
+    return s_regionHistogramMode;
+}
+
+void ImageRenderer::setRegionHistogramMode(int mode)
+{
+    if (mode == s_regionHistogramMode)
+        return;
+    s_regionHistogramMode = mode > 2 ? 0 : mode;
+    emit regionHistogramModeChanged();
+    updateHistograms();
+    composeFrame();
+}
+
+void ImageRenderer::setLockPanAndZoom(bool lock)
+{
+    if (lock == m_lockPanAndZoom)
+        return;
+    m_lockPanAndZoom = lock;
+    emit lockPanAndZoomChanged();
+}
+
+void ImageRenderer::setExifDataMode(int mode)
+{
+    if (mode == m_exifDataMode)
+        return;
+    m_exifDataMode = (mode < 0 || mode > 2) ? 0 : mode;
+    emit exifDataModeChanged();
+    emit exifValuesChanged();
+}
+
+void ImageRenderer::setIsLoading(bool loading)
+{
+    if (loading == m_isLoading)
+        return;
+    m_isLoading = loading;
+    emit isLoadingChanged();
+}
+
+void ImageRenderer::setImgRotationMode(int mode)
+{
+    if (mode < 0 || mode > 3 || mode == m_imgRotationMode)
+        return;
+    const int old = m_imgRotationMode;
+    m_imgRotationMode = mode;
+    applyRotationChange(old, mode);
+    emit imgRotationModeChanged();
+}
+
+void ImageRenderer::setTimeSource(std::function<qint64()> now)
+{
+    m_now = std::move(now);
+}
+
+qint64 ImageRenderer::now() const
+{
+    return m_now ? m_now() : QDateTime::currentMSecsSinceEpoch();
+}
+
+// ---------------------------------------------------------------------------
+// Loading
+
+void ImageRenderer::setImageObject(DslrImageObject* object)
+{
+    if (object == m_imageObject)
+        return;
+    m_imageObject = object;
+    emit imageObjectChanged();
+    startLoadJob(object);
+}
+
+void ImageRenderer::startLoadJob(DslrImageObject* object)
+{
+    const quint64 generation = ++m_loadGeneration;
+    m_loadLink->newest = generation;
+
+    // What the job needs is copied here: tree nodes are deleted on the GUI
+    // thread while jobs run.
+    QString path, name;
+    bool decodable = false, raw = false;
+    if (object) {
+        path = object->filePath();
+        name = object->fileName();
+        raw = object->isRaw();
+        decodable = (object->isJpg() || raw) && QFileInfo(path).isFile();
+    }
+
+    const std::shared_ptr<imagerenderer::LoadLink> link = m_loadLink;
+    QThreadPool::globalInstance()->start([link, generation, path, name, decodable, raw] {
+        // A newer request made before this job began: its result would be
+        // dropped, so neither the decode nor its loading signals are worth
+        // anything.
+        if (link->newest.load() != generation)
+            return;
+        if (decodable)
+            link->post([generation, name](ImageRenderer* item) { item->onLoadStarted(generation, name); });
+        auto result = std::make_shared<LoadResult>();
+        result->raw = raw;
+        if (decodable) {
+            QString error;
+            const bool ok = raw ? imagedecoder::decodeRawFile(path, result->image, &error)
+                                : imagedecoder::decodeJpegFile(path, result->image, &error);
+            if (!ok) {
+                result->image.release();
+                qCWarning(lcRenderer) << "cannot decode" << path << ":" << error;
+            }
+        }
+        result->exif = DslrExifReader::readExif(path);
+        link->post([generation, result, decodable](ImageRenderer* item) {
+            item->onLoadFinished(generation, result);
+            // Every start is followed by an end; while several loads run
+            // the end is reported once the last one is done, so the view
+            // stays in its loading state until the picture it waits for is
+            // there.
+            if (decodable && --item->m_loadsRunning == 0) {
+                emit item->imageLoadProgress(false, QString());
+                item->setIsLoading(false);
+            }
+        });
+    });
+}
+
+void ImageRenderer::onLoadStarted(quint64 generation, const QString& fileName)
+{
+    Q_UNUSED(generation)
+    ++m_loadsRunning;
+    setIsLoading(true);
+    emit imageLoadProgress(true, fileName);
+}
+
+void ImageRenderer::onLoadFinished(quint64 generation, const std::shared_ptr<LoadResult>& result)
+{
+    if (generation != m_loadGeneration)
+        return;
+    m_isRaw = result->raw && !result->image.empty();
+    setImageData(result->image, result->exif);
 }
 
 void ImageRenderer::decodeImage(DslrImageObject* object, cv::Mat& out)
@@ -54,9 +239,8 @@ void ImageRenderer::decodeImage(DslrImageObject* object, cv::Mat& out)
     if (!(object->isJpg() || raw) || !QFileInfo(path).isFile())
         return;
 
-    setLoading(true);
+    setIsLoading(true);
     emit imageLoadProgress(true, object->fileName());
-    m_isRawImage = raw;
 
     QString error;
     const bool ok = raw ? imagedecoder::decodeRawFile(path, out, &error)
@@ -65,5 +249,141 @@ void ImageRenderer::decodeImage(DslrImageObject* object, cv::Mat& out)
         qCWarning(lcRenderer) << "cannot decode" << path << ":" << error;
 
     emit imageLoadProgress(false, QString());
-    setLoading(false);
+    setIsLoading(false);
+}
+
+// ---------------------------------------------------------------------------
+// Showing and turning
+
+void ImageRenderer::setImageData(const cv::Mat& image, QByteArray exif)
+{
+    m_exifData = std::move(exif);
+    emit exifValuesChanged();
+
+    if (m_lockPanAndZoom && !m_image.empty()) {
+        m_savedCenterX = m_centerX;
+        m_savedCenterY = m_centerY;
+        m_savedZoom = m_zoom;
+        m_savedWidth = m_image.cols;
+        m_savedHeight = m_image.rows;
+    }
+    m_image.release();
+    m_regionImage.release();
+    // Only 8-bit pictures of three channels are shown: anything else from a
+    // caller would be drawn wrongly or make the histogram throw.
+    if (!image.empty() && image.type() == CV_8UC3)
+        m_image = image;
+    else if (!image.empty())
+        qCWarning(lcRenderer) << "an image of type" << image.type() << "is not shown";
+
+    if (!m_image.empty()) {
+        rotateImage(m_image, m_imgRotationMode);
+        afterImageChange();
+    } else {
+        composeFrame();
+    }
+    emit hasImageChanged();
+    emit imgWidthChanged();
+    emit imgHeightChanged();
+}
+
+void ImageRenderer::applyRotationChange(int oldMode, int newMode)
+{
+    if (m_image.empty())
+        return;
+    rotateImage(m_image, rotationBetween(oldMode, newMode));
+    afterImageChange();
+    emit imgWidthChanged();
+    emit imgHeightChanged();
+}
+
+void ImageRenderer::afterImageChange()
+{
+    drawRegionMarker();
+    restoreOrResetView();
+    updatePanBounds();
+    updateHistograms();
+    composeFrame();
+    calcAspectSize();
+}
+
+void ImageRenderer::restoreOrResetView()
+{
+    if (m_lockPanAndZoom && m_savedWidth == m_image.cols && m_savedHeight == m_image.rows) {
+        m_centerX = m_savedCenterX;
+        m_centerY = m_savedCenterY;
+        m_zoom = m_savedZoom;
+    } else {
+        m_centerX = 0.5;
+        m_centerY = 0.5;
+        m_zoom = 1.0;
+    }
+}
+
+void ImageRenderer::rotateImage(cv::Mat& image, int mode)
+{
+    if (image.empty())
+        return;
+    // The same pixels as a transpose followed by a flip, in one pass.
+    switch (mode) {
+    case 1:
+        cv::rotate(image, image, cv::ROTATE_90_CLOCKWISE);
+        break;
+    case 2:
+        cv::rotate(image, image, cv::ROTATE_90_COUNTERCLOCKWISE);
+        break;
+    case 3:
+        cv::rotate(image, image, cv::ROTATE_180);
+        break;
+    default:
+        break;
+    }
+}
+
+int ImageRenderer::rotationBetween(int oldMode, int newMode)
+{
+    // Quarter turns clockwise of each mode; the difference, back as a mode.
+    auto quarters = [](int mode) { return mode == 1 ? 1 : mode == 2 ? 3 : mode == 3 ? 2 : 0; };
+    static const int modeOfQuarters[4] = {0, 1, 3, 2};
+    return modeOfQuarters[((quarters(newMode) - quarters(oldMode)) % 4 + 4) % 4];
+}
+
+// ---------------------------------------------------------------------------
+// EXIF list
+
+QQmlListProperty<DslrExifValue> ImageRenderer::exifValues()
+{
+    rebuildExifValues();
+    return QQmlListProperty<DslrExifValue>(this, this, &ImageRenderer::exifCount, &ImageRenderer::exifAt);
+}
+
+int ImageRenderer::exifCount(QQmlListProperty<DslrExifValue>* list)
+{
+    return static_cast<ImageRenderer*>(list->data)->m_exifValueList.size();
+}
+
+DslrExifValue* ImageRenderer::exifAt(QQmlListProperty<DslrExifValue>* list, int index)
+{
+    const auto& values = static_cast<ImageRenderer*>(list->data)->m_exifValueList;
+    return index >= 0 && index < values.size() ? values.at(index) : nullptr;
+}
+
+void ImageRenderer::rebuildExifValues()
+{
+    for (DslrExifValue* value : qAsConst(m_exifValueList))
+        value->deleteLater();
+    m_exifValueList.clear();
+    if (m_exifDataMode == 0 || m_exifData.isEmpty())
+        return;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    const QJsonObject object = QJsonDocument::fromBinaryData(m_exifData).object();
+#pragma GCC diagnostic pop
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        const QString key = it.key().toLower();
+        if (m_exifDataMode == 2 && key != QLatin1String("shutter") && key != QLatin1String("fnumber")
+            && key != QLatin1String("iso"))
+            continue;
+        m_exifValueList << new DslrExifValue(it.key(), it.value().toString(), this);
+    }
 }
