@@ -265,6 +265,10 @@ private Q_SLOTS:
         QCOMPARE(textOf(find(QStringLiteral("voltageValue"))), QStringLiteral("0.00"));
         auto* screen = qobject_cast<NmxScreen*>(window->currentScreen());
         QVERIFY(screen);
+        // The picture without the device-manager bar on its way out.
+        QQuickItem* managerBar = lqtest::findNamed(window->contentItem(), QStringLiteral("managerFlickable"));
+        QVERIFY(lqtest::waitFor([&] { return !managerBar || !managerBar->isVisible(); }, lqtest::scaled(5000),
+                                "the device-manager bar to go"));
         shoot("nmx-screen.png");
         QVERIFY2(m_shell.warnings()->isEmpty(), qPrintable(m_shell.warnings()->messages().join('\n')));
     }
@@ -276,9 +280,10 @@ private Q_SLOTS:
         const QString voltage = entry(0, MocoDeviceNmx::QueryVoltage);
         m_sim.clearRequests();
         QVERIFY(click(find(QStringLiteral("updateVoltageCheck"))));
-        QVERIFY(lqtest::waitFor([&] { return textOf(find(QStringLiteral("voltageValue"))) == QLatin1String("12.10"); },
-                                lqtest::scaled(10000), "the first supply refresh"));
-        QCOMPARE(textOf(find(QStringLiteral("currentValue"))), QStringLiteral("0.85"));
+        QVERIFY(lqtest::waitFor([&] {
+            return textOf(find(QStringLiteral("voltageValue"))) == QLatin1String("12.10")
+                && textOf(find(QStringLiteral("currentValue"))) == QLatin1String("0.85");
+        }, lqtest::scaled(10000), "the first supply refresh"));
         QVERIFY(simLog().contains(entry(0, MocoDeviceNmx::QueryCurrent)));
         QVERIFY(click(find(QStringLiteral("updateVoltageCheck"))));
         QVERIFY(lqtest::waitFor([&] { return !screen->updateVoltage(); }, lqtest::scaled(10000), "unticked"));
