@@ -421,8 +421,8 @@ private Q_SLOTS:
             save = lqtest::findNamed(m_window->contentItem(), QStringLiteral("saveButton"));
             return save && save->isVisible();
         }, lqtest::scaled(3000), "the operator editor"));
-        QVERIFY(textOf(lqtest::findNamed(m_window->contentItem(), QStringLiteral("operatorFrameText")))
-                    .endsWith(QLatin1String(" 20")));
+        QCOMPARE(textOf(lqtest::findNamed(m_window->contentItem(), QStringLiteral("operatorFrameText"))),
+                 QStringLiteral("20"));
         click(lqtest::findNamed(m_window->contentItem(), QStringLiteral("cancelButton")));
         QVERIFY(lqtest::waitFor([&] { return !lqtest::findNamed(m_window->contentItem(), QStringLiteral("saveButton")); },
                                 lqtest::scaled(3000), "the editor to close"));
