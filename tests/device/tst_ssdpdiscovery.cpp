@@ -89,6 +89,8 @@ lqsim::SimSonyDescription sony(const QString& model = QStringLiteral("ILCE-SIM")
 {
     lqsim::SimSonyDescription d;
     d.modelName = model;
+    // Each model is a camera of its own: a connected one is not found again.
+    d.udn = QStringLiteral("uuid:sony-") + model;
     d.actionListUrl = QStringLiteral("http://127.0.0.1:8080/sony");
     return d;
 }
@@ -102,7 +104,7 @@ QString foundCanon(const QString& model = QStringLiteral("Canon EOS SimCam"))
     return QStringLiteral("Found Canon %1 wireless camera, connecting ....").arg(model);
 }
 
-enum class Transport { None, Connected, Dropped };
+enum class Transport { None, Connected, Dropped, Sony };
 } // namespace
 
 Q_DECLARE_METATYPE(Transport)
@@ -214,6 +216,12 @@ private slots:
 
     void cleanup()
     {
+        // A camera found at the end of a test is still being made: it is
+        // waited for, so that it is deleted with the others.
+        QVERIFY(lqtest::waitFor([&] { return m_discovery->pendingTransportCount() == 0; }, lqtest::scaled(15000),
+                                "no transport in the discovery's care"));
+        onDiscoveryThread([] {});
+        QCoreApplication::processEvents();
         for (DslrDeviceBase* device : qAsConst(m_created))
             device->deleteLater();
         m_created.clear();
@@ -243,7 +251,7 @@ private slots:
         QTest::addColumn<int>("productId");
 
         const lqsim::SimCanonDescription canon = canonOnLoopback();
-        QTest::newRow("Sony") << lqsim::sonyDescription(sony()) << foundSony() << "" << Transport::None << 0;
+        QTest::newRow("Sony") << lqsim::sonyDescription(sony()) << foundSony() << "" << Transport::Sony << 0;
         QTest::newRow("Canon, smartphone service") << lqsim::canonDescription(canon) << foundCanon() << ""
                                                    << Transport::Connected << 12345;
         lqsim::SimCanonDescription wft = canon;
@@ -258,7 +266,7 @@ private slots:
         QTest::newRow("Canon, both services") << lqsim::canonDescription(both) << foundCanon() << ""
                                               << Transport::Connected << 12345;
         QTest::newRow("Sony and Canon") << lqsim::sonyAndCanonDescription(sony(), canon) << foundSony() << ""
-                                        << Transport::None << 0;
+                                        << Transport::Sony << 0;
         QTest::newRow("Lumix") << lqsim::lumixDescription() << "" << "is no camera of ours" << Transport::None << 0;
         QTest::newRow("media renderer") << lqsim::mediaRendererDescription() << "" << "is no camera of ours"
                                         << Transport::None << 0;
@@ -303,6 +311,16 @@ private slots:
             QCOMPARE(int(made->usbProductId()), productId);
             QCOMPARE(m_ptpip->lastInitiatorGuid().toHex(), QByteArray("e004253f894fd3119a0c0305e82c3301"));
             QCOMPARE(m_ptpip->lastEventConnectionNumber(), quint32(1));
+            break;
+        }
+        case Transport::Sony: {
+            // The Sony API needs no handshake: the camera is made at once.
+            QVERIFY(lqtest::waitFor([&] { return !m_created.isEmpty(); }, lqtest::scaled(15000), "camera created"));
+            DslrCommunicatorBase* made = m_created.first()->communicator();
+            QCOMPARE(made->communicatorType(), quint8(DslrCommunicatorBase::COMMUNICATOR_SONY_RPC));
+            QCOMPARE(made->usbVendorId(), quint16(0x054C));
+            QCOMPARE(QString::fromLatin1(m_created.first()->metaObject()->className()), QStringLiteral("SonyRpcDevice"));
+            QCOMPARE(m_ptpip->initialisedSessions(), 0);
             break;
         }
         case Transport::Dropped:

@@ -1,7 +1,7 @@
 // lq-camsim: serves a simulated camera until stopped (Ctrl+C), for trying
 // the application without a camera and for benchmarks.
 //
-//   lq-camsim [--personality generic|nikon|panasonic|canon] [--product 0x0430] [--port 15740]
+//   lq-camsim [--personality generic|nikon|panasonic|canon|sony] [--product 0x0430] [--port 15740]
 //             [--address 127.0.0.1] [--images N] [--usb] [--ssdp canon|sony]
 //
 // --usb also presents the camera on the simulated USB bus; it needs the
@@ -11,15 +11,20 @@
 // camera's UPnP description over HTTP there: a Canon camera whose PTP/IP
 // service is this one (a camera that does not name itself Canon is made to),
 // or a Sony camera. It logs every search, GET and initialised PTP/IP session.
+// --personality sony is a Sony camera on Wi-Fi instead of a PTP camera: its
+// JSON-RPC camera API and live-view stream over HTTP on the address (--port,
+// or any port when it is 15740), announced by SSDP there; it logs each call.
 
 #include "simcamera.h"
 #include "simhttpserver.h"
 #include "simptpipserver.h"
 #include "simssdpdescription.h"
+#include "simsony.h"
 #include "simssdpresponder.h"
 #include "simusbdevice.h"
 
 #include <QCommandLineParser>
+#include <QJsonDocument>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -39,6 +44,37 @@ void onSignal(int)
 }
 }
 
+// The simulated Sony camera until stopped; every call it answers is printed
+// when it stops.
+int runSony(QCoreApplication& app, const QHostAddress& address, quint16 port)
+{
+    lqsim::SimSony sony;
+    if (address.isNull() || !sony.start(address, port == 15740 ? 0 : port)) {
+        std::fprintf(stderr, "lq-camsim: cannot listen on %s\n", qPrintable(address.toString()));
+        return 1;
+    }
+    std::printf("lq-camsim: Sony camera API at %s\n", qPrintable(sony.actionListUrl()));
+    if (sony.startSsdp(address))
+        std::printf("lq-camsim: ssdp: sony camera described at %s\n", qPrintable(sony.descriptionUrl()));
+    else
+        std::printf("lq-camsim: no SSDP responder on %s\n", qPrintable(address.toString()));
+    std::fflush(stdout);
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFd) != 0)
+        return 1;
+    QSocketNotifier notifier(g_signalFd[1], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    const int rc = app.exec();
+    sony.stop();
+    for (const lqsim::SimSony::LoggedRequest& r : sony.log())
+        std::printf("lq-camsim: sony: %s %s %s id %s version %s\n", qPrintable(r.path), qPrintable(r.method),
+                    QJsonDocument(r.params).toJson(QJsonDocument::Compact).constData(),
+                    qPrintable(r.id.toVariant().toString()), qPrintable(r.version));
+    std::fflush(stdout);
+    return rc;
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -46,7 +82,7 @@ int main(int argc, char** argv)
     QCommandLineParser cli;
     cli.setApplicationDescription(QStringLiteral("Simulated PTP camera over PTP/IP (and USB under umockdev)."));
     cli.addHelpOption();
-    cli.addOption({QStringLiteral("personality"), QStringLiteral("generic, nikon, panasonic or canon"), QStringLiteral("name"), QStringLiteral("nikon")});
+    cli.addOption({QStringLiteral("personality"), QStringLiteral("generic, nikon, panasonic, canon or sony"), QStringLiteral("name"), QStringLiteral("nikon")});
     cli.addOption({QStringLiteral("product"), QStringLiteral("USB product id of the Nikon or Canon model"), QStringLiteral("id"), QStringLiteral("0x0430")});
     cli.addOption({QStringLiteral("port"), QStringLiteral("PTP/IP port (0: any)"), QStringLiteral("port"), QStringLiteral("15740")});
     cli.addOption({QStringLiteral("address"), QStringLiteral("address to listen on"), QStringLiteral("ip"), QStringLiteral("127.0.0.1")});
@@ -59,6 +95,9 @@ int main(int argc, char** argv)
     bool ok = false;
     const quint16 product = quint16(cli.value(QStringLiteral("product")).toUInt(&ok, 0));
     const QString which = cli.value(QStringLiteral("personality"));
+    if (which == QLatin1String("sony"))
+        return runSony(app, QHostAddress(cli.value(QStringLiteral("address"))),
+                       quint16(cli.value(QStringLiteral("port")).toUInt()));
     lqsim::SimPersonality personality;
     if (which == QLatin1String("nikon")) {
         personality = lqsim::SimPersonality::nikon(ok ? product : 0x0430);
