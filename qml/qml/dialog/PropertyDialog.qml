@@ -104,6 +104,10 @@ DialogBase {
                             readonly property bool isFocused: index === content.focusedIndex
                                                               && propertyDialogRoot.windowStyle.showFocus
                             readonly property bool isHovered: isFocused || rowMouse.containsMouse
+                            // What a row says and whether it is the chosen one, for
+                            // whoever reads the rows (the window's tests among them).
+                            readonly property string text: entryTitle
+                            readonly property bool isChecked: isSelected
 
                             signal clicked()
 
