@@ -9,6 +9,7 @@
 
 #include "simcanonshooting.h"
 #include "simliveview.h"
+#include "simnikoncapture.h"
 #include "simobjectstore.h"
 #include "simpersonality.h"
 #include "simtypes.h"
@@ -34,6 +35,11 @@ struct SimVendorState
     // Flash-group settings written with 0x941A, by group id and code; read
     // back by 0x9418 in place of the defaults.
     QMap<quint32, QMap<quint16, QVariant>> flashGroupValues;
+    // Nikon: exposure, bulb, mirror, autofocus and lens (simnikoncapture.h).
+    SimNikonCaptureState nikonCapture;
+    // Nikon: the remote flashes the camera commands, by flash id, with the
+    // name 0x1001 reports (0x9415); tests add and remove them.
+    QMap<quint32, QString> nikonFlashes{{1u, QStringLiteral("SB-5001")}};
     // Canon: the records waiting for the next event list, the pushed
     // objects held until 0x9117 (those declined with 0x9118 go to the card
     // then), and the modes the computer set.

@@ -77,6 +77,18 @@ void installNikonHandlers(QHash<quint16, SimHandler>& table);
 // The Canon vendor handlers.
 void installCanonHandlers(QHash<quint16, SimHandler>& table);
 
+// ---- The Nikon camera's dialog settings and remote flashes ----
+// The white-balance fine-tune properties (0xD017-0xD01D, 0xD150,
+// 0xD152-0xD155, 0xD03A, 0xD03B, in the value coding of the product) and
+// the image-comment texts (0xD090, 0xD072, 0xD073) with their switches
+// (0xD091, 0xD053).
+void addNikonDialogProperties(SimPersonality& p);
+// A remote flash comes into the camera's list (0xC120 announces it); a
+// blank name is kept as it is.
+void nikonAddFlash(SimCamera& camera, quint32 flashId, const QString& name);
+// A remote flash leaves the list (0xC121 announces it).
+void nikonRemoveFlash(SimCamera& camera, quint32 flashId);
+
 // ---- The Canon camera's event list, driven by tests (each takes the lock) ----
 // Faults of single records a test can put in the next list.
 enum class CanonRecordFault {

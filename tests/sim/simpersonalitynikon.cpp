@@ -354,6 +354,8 @@ void installNikonHandlers(QHash<quint16, SimHandler>& t)
     t.insert(0x941C, nikonGetEventEx);
     t.insert(0x941D, nikonOk);              // cancel mirror up
     t.insert(0x9504, nikonOk);              // session preparation over PTP/IP
+    // Exposure time, bulb, mirror-up, autofocus and the lens over these.
+    installNikonCaptureHandlers(t);
 }
 
 SimPersonality SimPersonality::nikon(quint16 productId)

@@ -369,6 +369,11 @@ public:
     // Tells the interval controller that this frame's capture is over, when
     // it asked to be told.
     void notifyCaptureComplete();
+    // performCaptureImpl with the failure path: a release that did not
+    // happen still finishes the capture, later, on the device thread. For
+    // drivers that release from their own entry points (the interval
+    // controller's frame).
+    bool releaseShutter(quint64 bulbTime, bool af, bool isIntervalCapture);
     // Finishes the capture in progress from the event loop, as when the
     // camera reported its end: a sequence's next step is then never shot
     // from inside the current one.
@@ -582,9 +587,6 @@ private:
     void changeBusyStatus(uint newStatus);
     void setInCaptureDelay(bool value);
     void setIsLiveviewFetchEnabled(bool value);
-    // performCaptureImpl with the failure path: a release that did not
-    // happen still finishes the capture, later, on the device thread.
-    bool releaseShutter(quint64 bulbTime, bool af, bool isIntervalCapture);
     // Asks every running sequence to end at its next step.
     void abandonSequences();
     void incDecRangeValue(DslrPropertyBase* property, int step);

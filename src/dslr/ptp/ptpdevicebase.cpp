@@ -450,11 +450,15 @@ bool PtpDeviceBase::busyWaitStep(int intervalMs, qint64 deadline) const
     return !isClosing() && !jobsStopped() && isTransportReady();
 }
 
-bool PtpDeviceBase::executeWhileBusy(PtpCommand* command, int intervalMs)
+bool PtpDeviceBase::executeWhileBusy(PtpCommand* command, int intervalMs, int timeoutMs)
 {
     if (!command)
         return false;
-    const qint64 deadline = QDateTime::currentMSecsSinceEpoch() + busyWaitTimeout();
+    const int timeout = timeoutMs >= 0 ? timeoutMs : busyWaitTimeout();
+    const qint64 deadline = QDateTime::currentMSecsSinceEpoch() + timeout;
+    // A wait given its own time (an exposure) may take as many polls as
+    // that time holds.
+    const int maxPolls = timeoutMs >= 0 ? qMax(BusyWaitMaxPolls, timeout / qMax(1, intervalMs) + 1) : BusyWaitMaxPolls;
     for (int poll = 0;; ++poll) {
         if (!execute(command))
             return false;
@@ -462,7 +466,7 @@ bool PtpDeviceBase::executeWhileBusy(PtpCommand* command, int intervalMs)
             return true;
         // The camera stays busy: give up with its busy answer once the count
         // or the time is used up, or the transport or the camera goes.
-        if (poll >= BusyWaitMaxPolls || !busyWaitStep(intervalMs, deadline)) {
+        if (poll >= maxPolls || !busyWaitStep(intervalMs, deadline)) {
             qCWarning(lcPtp) << "camera still busy after" << poll + 1 << "tries of operation" << Qt::hex
                              << command->operationCode();
             return true;
@@ -471,10 +475,10 @@ bool PtpDeviceBase::executeWhileBusy(PtpCommand* command, int intervalMs)
     }
 }
 
-quint16 PtpDeviceBase::waitDeviceReady(int intervalMs)
+quint16 PtpDeviceBase::waitDeviceReady(int intervalMs, int timeoutMs)
 {
     PtpCommand probe(deviceReadyOperation());
-    if (!executeWhileBusy(&probe, intervalMs))
+    if (!executeWhileBusy(&probe, intervalMs, timeoutMs))
         return 0;
     return probe.responseCode();
 }

@@ -157,12 +157,13 @@ public:
 
     // ---- Waiting for a busy camera ----
     // Runs the command again while the camera answers Device Busy, within
-    // the bounds above. True when the last run was carried out; the command
-    // then holds the camera's last answer.
-    bool executeWhileBusy(PtpCommand* command, int intervalMs = BusyWaitIntervalMs);
+    // the bounds above; a timeoutMs of 0 or more replaces busyWaitTimeout()
+    // (a capture waits as long as its exposure). True when the last run was
+    // carried out; the command then holds the camera's last answer.
+    bool executeWhileBusy(PtpCommand* command, int intervalMs = BusyWaitIntervalMs, int timeoutMs = -1);
     // Polls deviceReadyOperation until its answer is not Device Busy; that
     // answer, or 0 when the last poll was not carried out.
-    virtual quint16 waitDeviceReady(int intervalMs = BusyWaitIntervalMs);
+    virtual quint16 waitDeviceReady(int intervalMs = BusyWaitIntervalMs, int timeoutMs = -1);
     int busyWaitTimeout() const { return m_busyWaitTimeoutMs.load(); }
     void setBusyWaitTimeout(int ms);
 

@@ -107,9 +107,9 @@ quint16 PtpDeviceNikon::deviceReadyOperation() const
     return kOpDeviceReady;
 }
 
-quint16 PtpDeviceNikon::waitDeviceReady(int intervalMs)
+quint16 PtpDeviceNikon::waitDeviceReady(int intervalMs, int timeoutMs)
 {
     if (!isOperationSupported(kOpDeviceReady))
         return ResponseOk;
-    return PtpDeviceBase::waitDeviceReady(intervalMs > 0 ? intervalMs : kDefaultReadyIntervalMs);
+    return PtpDeviceBase::waitDeviceReady(intervalMs > 0 ? intervalMs : kDefaultReadyIntervalMs, timeoutMs);
 }

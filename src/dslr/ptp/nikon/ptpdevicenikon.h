@@ -17,6 +17,8 @@
 #include <QMutex>
 #include <QVariant>
 
+class QTimer;
+
 #include <atomic>
 
 class DslrBuffer;
@@ -48,10 +50,10 @@ public:
 
     // ---- Camera state ----
     // Polls 0x90C8 while the camera answers Device Busy (interval 10 ms when
-    // not above 0), within the generic camera's bounds on tries and time;
-    // 0x2001 at once for a camera without 0x90C8. The last answer, or 0 when
-    // the last poll was not carried out.
-    quint16 waitDeviceReady(int intervalMs = 10) override;
+    // not above 0), within the generic camera's bounds on tries and time (or
+    // timeoutMs when given); 0x2001 at once for a camera without 0x90C8. The
+    // last answer, or 0 when the last poll was not carried out.
+    quint16 waitDeviceReady(int intervalMs = 10, int timeoutMs = -1) override;
     // Reads whether the camera lets the computer set the exposure program
     // and the capture mode; with rewrite, writes both back first so that the
     // camera reports its current state.
@@ -76,9 +78,40 @@ public:
     // it off again when the start had switched it on.
     void startLiveview(bool useHostMode);
     void stopLiveview(bool useHostMode);
+
+    // ---- Capture, focus and movie (ptpdevicenikoncapture.cpp,
+    // ptpdevicenikonfocus.cpp, ptpdevicenikonmovie.cpp) ----
     // 0x90C1, then waiting for the camera; the answer (0x2000 when an
-    // autofocus is already running, 0 when not carried out).
+    // autofocus is already running, 0 when not carried out). Clears the
+    // drive limits: the lens is somewhere new afterwards.
     quint16 autofocus();
+    // One 0x9204 step and the wait for the lens: the camera's last 0x90C8
+    // answer (0xA00C at an end, 0xA00E when it moved less), the 0x9204
+    // refusal, 0x200F when the transport did not carry it or stopped, 0x2019
+    // when the lens was still moving at the poll's bounds.
+    quint16 driveFocus(quint8 direction, quint16 steps);
+    // Remembers the AF mode, the live-view AF mode, whether live view ran
+    // and whether host mode had to be switched on; once until restored.
+    void saveCaptureSettings();
+    // Puts back what saveCaptureSettings found; does nothing without a save,
+    // so a capture finished from the camera body changes nothing.
+    void restoreCaptureSettings();
+    // Switches the (live-view) AF mode to manual focus for a shot without
+    // autofocus, when it is an AF mode.
+    void setAfModeManual();
+    void setLvAfModeManual();
+    // On the pool: reports the interval controller's frame complete once the
+    // exposure time and half a second have passed; nothing for bulb.
+    void waitExposureAndNotify();
+    // Drive limits as the focus drive found them (direction 1 and 2), and
+    // the travel since the last end.
+    bool driveLimitReached(quint8 direction) const;
+    int driveTravel() const { return m_driveTravel; }
+    // Whether the last movie recording was ended from the computer, and
+    // whether a recording the camera ended waits for its restart (device
+    // thread).
+    bool movieStoppedByUser() const { return m_movieStoppedByUser; }
+    bool isMovieRestartPending() const;
 
     // ---- Values (ptpdevicenikonvalues.cpp) ----
     bool isPropertyValueSkipped(DslrPropertyBase* property, const QVariant& value) const override;
@@ -138,6 +171,22 @@ protected:
 
     void changeHostModeImpl(bool on) override;
 
+    // Capture, bulb, mirror-up, interval-controller capture.
+    bool performCaptureImpl(quint64 bulbTime, bool afBeforeCapture, bool priority) override;
+    void continueCaptureImpl() override;
+    void stopBulbCaptureImpl() override;
+    void cancelMirrorUpImpl() override;
+    void onPerformCapture(IntervalFrame* frame, quint8 channel) override;
+    // Autofocus, focus drive and the remembered lens positions.
+    void performAfImpl(bool start) override;
+    void moveFocusImpl(quint8 direction, quint16 steps) override;
+    void focusPointRememberImpl(int index) override;
+    void focusPointMoveToImpl(int index) override;
+    // Movie recording.
+    void startMovieRecordingImpl() override;
+    void stopMovieRecordingImpl() override;
+    void changeMovieRecordingModeImpl(bool on) override;
+
     // Live view, run on the device thread except decodeLvFrame, which runs on
     // the live-view thread and reads only the frame, the job, the property
     // table and the options under their locks.
@@ -160,6 +209,13 @@ private:
     // SetDevicePropValue of 0xD1F0 with one raw byte, for the moments the
     // property may not be known yet; the answer is not examined.
     void writeApplicationMode(quint8 value);
+    // The reaction to a new 0xD0A4: the recording state, and the restart of
+    // a recording the camera ended by itself.
+    void movieStateChanged(quint32 state);
+    // Live view off for a body that cannot shoot in it, state read back.
+    void endLiveviewForShot();
+    // Sleeps up to ms on a pool job; false when the camera closed meanwhile.
+    bool sleepUnlessClosing(qint64 ms) const;
     void setLevel(quint16 code, const QVariant& value);
 
     // Shared by the three parts of the driver (session, live view, capture).
@@ -170,6 +226,8 @@ private:
     int m_driveTravel = 0;
     quint8 m_savedHdrMode = 0;
     quint16 m_lastDriveResponse = 0x2000;
+    // Consecutive 0xA00E answers of this camera's lens.
+    int m_insufficientDriveCount = 0;
     QMutex m_focusDriveMutex;
     QVariant m_savedAfMode;
     QVariant m_savedLvAfMode;
@@ -184,5 +242,8 @@ private:
     DslrPropertyBase* m_afModeProperty = nullptr;
     DslrPropertyBase* m_lvAfModeProperty = nullptr;
     bool m_movieStoppedByUser = false;
+    // The delayed restart of a recording the camera stopped; a child, so it
+    // goes with the camera, and stopped when the camera closes.
+    QTimer* m_movieRestartTimer = nullptr;
     NikonFlashTable m_flashTable;
 };

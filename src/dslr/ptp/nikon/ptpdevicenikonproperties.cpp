@@ -56,7 +56,7 @@ void PtpDeviceNikon::propertyUpdated(PtpProperty* property)
         setLevel(property->propertyCode(), value);
         break;
     case 0xD0A4:
-        setIsMovieRecordingStarted((value.toUInt() & (1u << 10)) != 0);
+        movieStateChanged(value.toUInt());
         break;
     case 0xD0C0:
         for (quint16 code : {0xD078, 0xD07A, 0xD0C1, 0xD0C2, 0xD0C3, 0xD0C4, 0xD0C5, 0xD0C7, 0xD0C6})
