@@ -41,8 +41,10 @@ FocusScope {
         id: dialogRect
         objectName: "dialogRect"
         anchors.centerIn: parent
+        // Never narrower than the title bar: the title, the close button,
+        // their margins and a gap between them.
         width: Math.max(Math.min(dialogRoot.width - 20, dialogRoot.desiredWidth),
-                        titleText.contentWidth + closeButton.width)
+                        titleText.contentWidth + closeButton.width + 2 * 3 + 2 * 10 + 10)
         height: Math.min(dialogRoot.height - 30, dialogRoot.desiredHeight + dialogTitleRect.height + 10)
         color: "black"
         opacity: 0.7

@@ -6,6 +6,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QPolygon>
 #include <QTime>
 
 #include <array>
@@ -85,6 +86,9 @@ void IntervalControllerGraph::paint(QPainter* painter)
 
     std::array<double, IntervalFrame::MaxChannels> labelEnds;
     labelEnds.fill(-1.0);
+    // Each channel's segments are drawn as one polyline once the walk is
+    // done: antialiased lines drawn one by one cost several times more.
+    std::array<QVector<QPolygon>, IntervalFrame::MaxChannels> curves;
 
     painter->setPen(Qt::blue);
     painter->setFont(QFont(QStringLiteral("Arial"), 12));
@@ -126,7 +130,14 @@ void IntervalControllerGraph::paint(QPainter* painter)
                     continue;
                 const double y1 = chain->calculateGraphValue(k, i, h);
                 const double y2 = k + 1 < frameCount ? chain->calculateGraphValue(k + 1, i, h) : y1;
-                painter->drawLine(truncated(px), truncated(y1), truncated(px + m_itemWidth), truncated(y2));
+                const QPoint from(truncated(px), truncated(y1));
+                const QPoint to(truncated(px + m_itemWidth), truncated(y2));
+                QVector<QPolygon>& lines = curves[size_t(i)];
+                // A frame's segment starts where the previous one ended: the
+                // channel's curve grows as one polyline.
+                if (lines.isEmpty() || lines.last().last() != from)
+                    lines.append(QPolygon({from}));
+                lines.last().append(to);
 
                 const bool label = x == m_xStart || frame->isOperatorEnd(quint8(i)) || x >= xEnd - m_itemWidth;
                 if (!label)
@@ -158,6 +169,12 @@ void IntervalControllerGraph::paint(QPainter* painter)
         }
         x += m_itemWidth;
         px += m_itemWidth;
+    }
+
+    for (int i = 0; i < channelCount; ++i) {
+        painter->setPen(m_channelColors.value(i, Qt::white));
+        for (const QPolygon& line : curves[size_t(i)])
+            painter->drawPolyline(line);
     }
 }
 
