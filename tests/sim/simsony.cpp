@@ -4,7 +4,6 @@
 
 #include <QBuffer>
 #include <QImage>
-#include <QPainter>
 #include <QThread>
 #include <QtEndian>
 
@@ -275,11 +274,21 @@ QByteArray SimSony::streamPacket(quint16 sequence, const QByteArray& jpeg, int p
 
 QByteArray SimSony::testJpeg(int width, int height, int index)
 {
+    // A picture with detail everywhere, so that it compresses about as a
+    // camera's live view does.
     QImage image(width, height, QImage::Format_RGB32);
-    image.fill(QColor::fromHsv((index * 37) % 360, 160, 200));
-    QPainter painter(&image);
-    painter.fillRect(width / 4, height / 4, width / 2, height / 2, Qt::white);
-    painter.end();
+    quint32 state = 2463534242u + quint32(index);
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            const int grain = int(state & 0x1F);
+            line[x] = qRgb((x * 255 / width + grain) & 0xFF, (y * 255 / height + grain) & 0xFF,
+                           ((x + y + index * 40) / 3 + grain) & 0xFF);
+        }
+    }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);

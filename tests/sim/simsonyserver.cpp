@@ -565,12 +565,14 @@ void SimSonyServer::pumpStreams()
         if (!socket || socket->state() != QAbstractSocket::ConnectedState)
             continue;
         any = true;
-        if (fps <= 0 && socket->bytesToWrite() > 256 * 1024)
-            continue;
-        QByteArray bytes = nextPacket();
-        if (fault == SimSony::StreamFault::TwoPackets)
-            bytes += nextPacket();
-        socket->write(bytes);
+        // As fast as possible: enough packets to keep a short queue, so a
+        // packet waits little in the camera before it leaves.
+        do {
+            QByteArray bytes = nextPacket();
+            if (fault == SimSony::StreamFault::TwoPackets)
+                bytes += nextPacket();
+            socket->write(bytes);
+        } while (fps <= 0 && socket->bytesToWrite() < 64 * 1024);
     }
     m_streams.removeAll(QPointer<QTcpSocket>());
     if (!any && m_streamTimer->isActive())
