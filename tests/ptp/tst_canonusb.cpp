@@ -174,6 +174,50 @@ private slots:
         QCOMPARE(m_device->ptpProperty(0xD103)->currentValue().toUInt(), 0x50u);
     }
 
+    // gphoto2 takes a picture with the camera's release operations and
+    // downloads it: the file it writes is the simulator's picture byte for
+    // byte. Its operations are printed, so that a run that stops shows where.
+    void gphoto2CapturesAndDownloads()
+    {
+        if (gphoto2Program().isEmpty())
+            QFAIL("gphoto2 is not installed (scripts/setup installs it)");
+        QVERIFY(plug());
+        QTemporaryDir dir;
+        // The picture goes to the computer (pushed with its size), as this
+        // application takes it.
+        const QStringList args{QStringLiteral("--port"), QStringLiteral("usb:001,001"),
+                               QStringLiteral("--set-config"), QStringLiteral("capturetarget=0"),
+                               QStringLiteral("--capture-image-and-download"), QStringLiteral("--filename"),
+                               QStringLiteral("shot.%C")};
+        const Gphoto2Result run = runGphoto2(args, dir.path(), 90000);
+        QStringList ops;
+        for (const SimOpRecord& r : m_fx.camera()->operationLog())
+            ops << describe(r);
+        // The repeated session set-up at the end is gphoto2 leaving the camera.
+        ops.removeDuplicates();
+        qInfo().noquote() << "gphoto2 capture:" << ops.join(QLatin1Char(' '));
+        QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output));
+        const QVector<quint32> captured = m_fx.camera()->capturedHandles();
+        QVERIFY2(!captured.isEmpty(), qPrintable(run.output));
+        const QStringList files = QDir(dir.path()).entryList(QDir::Files);
+        QVERIFY2(!files.isEmpty(), qPrintable(run.output));
+        // Every file gphoto2 wrote is one of the pictures of the shot.
+        for (const QString& name : files) {
+            const QByteArray bytes = lqtest::fileBytes(QDir(dir.path()).filePath(name));
+            bool same = false;
+            for (quint32 handle : captured)
+                same = same || m_fx.camera()->capturedData(handle) == bytes;
+            QStringList sizes;
+            for (quint32 handle : captured)
+                sizes << QString::number(m_fx.camera()->capturedData(handle).size());
+            QVERIFY2(same, qPrintable(QStringLiteral("%1 of %2 bytes differs from the camera's pictures (%3 bytes)")
+                                          .arg(name)
+                                          .arg(bytes.size())
+                                          .arg(sizes.join(QLatin1Char(' ')))));
+        }
+        qInfo().noquote() << "gphoto2 wrote" << files.join(QLatin1Char(' '));
+    }
+
     // The camera shared by another instance through its relay server: this
     // side opens it over USB and shares it; the driver under test reaches it
     // through the relay client, with the USB session sequence (remote mode

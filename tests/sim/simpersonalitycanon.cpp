@@ -297,8 +297,11 @@ SimReply canonTransferDone(SimCamera& cam, const SimRequest& rq)
 {
     const quint32 handle = rq.param(0);
     SimVendorState& v = cam.vendor();
-    if (!v.canonHeld.removeOne(handle))
-        return SimReply::error(Rc::InvalidObjectHandle);
+    if (!v.canonHeld.removeOne(handle)) {
+        // A picture on the card has no transfer to close; nothing changes.
+        const SimObject* onCard = cam.store().object(handle);
+        return onCard && !onCard->isFolder() ? SimReply::ok() : SimReply::error(Rc::InvalidObjectHandle);
+    }
     const SimObject* o = cam.store().object(handle);
     if (v.canonDeclined.removeOne(handle) && o) {
         // Not taken: the picture is written to the card after all.
