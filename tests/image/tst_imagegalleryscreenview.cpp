@@ -73,6 +73,13 @@ private:
         });
     }
     bool laidOut() { return lqtest::waitForLayout(m_window); }
+    // The file name of the image object the page's viewer item shows.
+    QString shownName(const char* item) const
+    {
+        QQuickItem* viewer = named(item);
+        auto* object = viewer ? qvariant_cast<DslrImageObject*>(viewer->property("imageObject")) : nullptr;
+        return object ? object->fileName() : QString();
+    }
     void click(QQuickItem* item, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         QVERIFY(item);
@@ -143,7 +150,7 @@ private Q_SLOTS:
         QCOMPARE(model->galleryMode(), 1);
         QVERIFY(named("imageLoader")->property("active").toBool());
         QVERIFY(!named("galleryLoader")->property("active").toBool());
-        QCOMPARE(named("imagePageName")->property("text").toString(), QStringLiteral("IMG_0001.jpg"));
+        QCOMPARE(shownName("imgRenderer"), QStringLiteral("IMG_0001.jpg"));
         // Escape: back to the grid.
         key(Qt::Key_Escape);
         QCOMPARE(model->galleryMode(), 0);
@@ -153,7 +160,8 @@ private Q_SLOTS:
         click(cellNamed("clip.mov"));
         QCOMPARE(model->galleryMode(), 2);
         QVERIFY(named("movieLoader")->property("active").toBool());
-        QCOMPARE(named("moviePageName")->property("text").toString(), QStringLiteral("clip.mov"));
+        QVERIFY(named("movieRoot"));
+        QCOMPARE(model->displayedImage()->fileName(), QStringLiteral("clip.mov"));
         key(Qt::Key_Escape);
         QCOMPARE(model->galleryMode(), 0);
         // No page while the mode is undecided.
@@ -190,7 +198,7 @@ private Q_SLOTS:
         const QString name = qvariant_cast<DslrImageObject*>(cell->property("imgData"))->fileName();
         model->galleryItemClicked(qvariant_cast<DslrImageObject*>(cell->property("imgData")), false);
         QCOMPARE(model->galleryMode(), 1);
-        QCOMPARE(named("imagePageName")->property("text").toString(), name);
+        QCOMPARE(shownName("imgRenderer"), name);
         model->closeImageGallery();
         QVERIFY(lqtest::waitFor([&] { return named("galleryCtrl") != nullptr; }, lqtest::scaled(5000), "the grid"));
         grid = named("galleryCtrl");

@@ -1,0 +1,331 @@
+// The image page and the movie page of the gallery in the application's real
+// window: the image with its panels, the on-screen display's focus cycle and
+// buttons, the EXIF panel's font sizes, next and previous by keys, the strip
+// of at most 15 cards; the movie page playing movies made here with
+// gst-launch-1.0 (one silent, one with a PCM sound track), its rate buttons,
+// stop then play, the time text, Alt and AltGr, and an unplayable file.
+// Pictures go to screenshots/viewer-*.png. Any QML warning fails the test.
+
+#include "exiffixtures.h"
+#include "galleryfixtures.h"
+#include "lqtest.h"
+#include "shellwindow.h"
+
+#include "core/dslrsettings.h"
+#include "image/dslrimageobject.h"
+#include "image/imagegalleryscreen.h"
+#include "image/imagerenderer.h"
+#include "shell/dslrbuttonmodel.h"
+#include "shell/screenmanager.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QProcess>
+#include <QQuickItem>
+#include <QStandardPaths>
+
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\nleak:libQt5Widgets.so\nleak:libLLVM\nleak:libxcb-glx\nleak:libgst\nleak:libglib\n";
+}
+
+namespace {
+
+// A short movie made by GStreamer's own tools: a test picture as Motion
+// JPEG in AVI, with or without a PCM sound track.
+bool makeMovie(const QString& path, bool withSound)
+{
+    QStringList args{"-q", "videotestsrc", "num-buffers=60", "pattern=smpte", "!",
+                     "video/x-raw,width=320,height=240,framerate=20/1", "!", "jpegenc", "!", "avimux", "name=mux",
+                     "!", "filesink", "location=" + path};
+    if (withSound)
+        args << "audiotestsrc" << "num-buffers=30" << "samplesperbuffer=2205" << "!"
+             << "audio/x-raw,format=S16LE,rate=22050,channels=1" << "!" << "mux.";
+    QProcess gst;
+    gst.start(QStringLiteral("gst-launch-1.0"), args);
+    return gst.waitForFinished(lqtest::scaled(60000)) && gst.exitCode() == 0 && QFileInfo(path).size() > 1000;
+}
+
+} // namespace
+
+class TestImageViewerView : public QObject
+{
+    Q_OBJECT
+
+private:
+    lqtest::ShellWindow m_shell;
+    ScreenManager* m_window = nullptr;
+    QString m_folder;
+
+    QQuickItem* named(const char* name) const
+    {
+        return lqtest::findNamed(m_window->contentItem(), QString::fromLatin1(name));
+    }
+    ImageGalleryScreen* gallery() const { return qobject_cast<ImageGalleryScreen*>(m_window->currentScreen()); }
+    ImageRenderer* renderer() const { return qobject_cast<ImageRenderer*>(named("imgRenderer")); }
+    void key(int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(m_window, Qt::Key(k), modifiers);
+    }
+    // Keys that QTest cannot type (AltGr), straight to the window.
+    void release(int k)
+    {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+        QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_window, &press);
+        QCoreApplication::sendEvent(m_window, &release);
+    }
+    void click(QQuickItem* item)
+    {
+        QVERIFY(item);
+        QVERIFY(lqtest::waitForLayout(m_window));
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier,
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    }
+    void open(const QString& name)
+    {
+        DslrButtonModel* viewer = nullptr;
+        QQmlListProperty<DslrButtonModel> buttons = m_window->topButtons();
+        for (int i = 0; i < buttons.count(&buttons); ++i)
+            if (buttons.at(&buttons, i)->buttonType() == 7)
+                viewer = buttons.at(&buttons, i);
+        QVERIFY(viewer);
+        viewer->performButtonPress();
+        QVERIFY(lqtest::waitFor([&] { return gallery() && gallery()->images(); }, lqtest::scaled(10000),
+                                "the gallery"));
+        DslrImageObject* entry = galleryfixtures::childNamed(gallery()->images(), name);
+        QVERIFY(entry);
+        gallery()->galleryItemClicked(entry, false);
+    }
+    bool imageShown(const QString& name)
+    {
+        return lqtest::waitFor(
+            [&] {
+                ImageRenderer* r = renderer();
+                return r && r->imageObject() && r->imageObject()->fileName() == name && r->hasImage()
+                       && !r->isLoading();
+            },
+            lqtest::scaled(20000), "the image " + name);
+    }
+    QObject* player() const
+    {
+        QQuickItem* output = named("moviePlayer");
+        return output ? qvariant_cast<QObject*>(output->property("source")) : nullptr;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_shell.load());
+        m_window = m_shell.window();
+        QDir dir(DslrSettings::instance()->savePath());
+        // Landscape and portrait colour pictures with EXIF tags, and a grey one.
+        for (int i = 0; i < 200; ++i) {
+            const QString name = QStringLiteral("IMG_%1.jpg").arg(i, 4, 10, QLatin1Char('0'));
+            QVERIFY(exiffixtures::makeJpeg(dir.filePath(name), i % 2 ? 300 : 600, i % 2 ? 600 : 400, i == 2));
+        }
+        QVERIFY(makeMovie(dir.filePath("silent.avi"), false));
+        QVERIFY(makeMovie(dir.filePath("sound.avi"), true));
+        QVERIFY(exiffixtures::writeFile(dir.filePath("broken.mov"), QByteArray(4096, 'm')));
+        m_folder = dir.path();
+    }
+
+    void cleanup()
+    {
+        for (int i = 0; i < 3 && gallery(); ++i) {
+            QPointer<ImageGalleryScreen> model(gallery());
+            model->closeImageGallery();
+            model->closeImageGallery();
+            QVERIFY(lqtest::waitFor([&] { return !model; }, lqtest::scaled(5000), "the gallery to go"));
+        }
+        QVERIFY2(m_shell.warnings()->isEmpty(), qPrintable(m_shell.warnings()->messages().join('\n')));
+    }
+
+    void imageWithPanelsAndOsd()
+    {
+        open(QStringLiteral("IMG_0001.jpg"));
+        QVERIFY(imageShown("IMG_0001.jpg"));
+        ImageRenderer* r = renderer();
+        QCOMPARE(r->imgWidth(), 300);
+        QVERIFY(r->aspectWidth() < r->width()); // portrait: black bars
+        QVERIFY(named("imageViewerRoot")->property("isImageLoading").toBool() == false);
+        QVERIFY(lqtest::waitForLayout(m_window));
+        QVERIFY(m_window->grabWindow().save(lqtest::screenshotPath("viewer-image.png")));
+
+        // The histogram button and the Exif button cycle through their modes.
+        QQuickItem* root = named("imageViewerRoot");
+        root->setProperty("isOsdVisible", true);
+        QVERIFY(lqtest::waitFor([&] { return named("osdRow")->y() >= 0; }, lqtest::scaled(5000), "the OSD row"));
+        const int start = r->histogramMode();
+        for (int i = 1; i <= 3; ++i) {
+            click(named("lrtHistogramBtn"));
+            QCOMPARE(r->histogramMode(), (start + i) % 3);
+            QCOMPARE(named("lrtHistogramBtn")->property("isChecked").toBool(), r->histogramMode() > 0);
+        }
+        const int sizes[3] = {14, 20, 14};
+        for (int i = 1; i <= 3; ++i) {
+            click(named("lrtExifBtn"));
+            QCOMPARE(r->exifDataMode(), i % 3);
+            if (i < 3)
+                QCOMPARE(named("exifColumn")->property("fontSize").toInt(), sizes[i - 1]);
+            if (i == 2) {
+                QVERIFY(lqtest::waitFor([&] { return named("exifFlickable")->x() >= 10; }, lqtest::scaled(5000),
+                                        "the EXIF panel"));
+                QVERIFY(lqtest::waitForLayout(m_window));
+                QVERIFY(m_window->grabWindow().save(lqtest::screenshotPath("viewer-osd.png")));
+            }
+        }
+        QCOMPARE(named("exifFlickable")->property("state").toString(), QString());
+
+        // OSD focus: Left from 0 goes to 6, Right from 6 to 0.
+        root->setProperty("focusedItem", 0);
+        key(Qt::Key_Left);
+        QCOMPARE(root->property("focusedItem").toInt(), 6);
+        key(Qt::Key_Right);
+        QCOMPARE(root->property("focusedItem").toInt(), 0);
+        for (int i = 0; i < 7; ++i)
+            key(Qt::Key_Right);
+        QCOMPARE(root->property("focusedItem").toInt(), 0);
+
+        // The strip holds at most 15 cards for a folder of 200 and more.
+        int cards = 0;
+        lqtest::findItem(named("imgViewerGalleryPath"), [&](QQuickItem* item) {
+            if (item->objectName() == QLatin1String("imgRect"))
+                ++cards;
+            return false;
+        });
+        QVERIFY2(cards > 0 && cards <= 15, qPrintable(QString::number(cards)));
+
+        // F6 in the row moves the strip forward, Shift shows that card.
+        const int before = named("imgViewerGalleryPath")->property("currentIndex").toInt();
+        key(Qt::Key_F6);
+        QCOMPARE(named("imgViewerGalleryPath")->property("currentIndex").toInt(), before + 1);
+        QCOMPARE(gallery()->displayedImage()->fileName(), QStringLiteral("IMG_0001.jpg"));
+        key(Qt::Key_Shift);
+        QVERIFY(lqtest::waitFor([&] { return gallery()->displayedImage()->index() == before + 1; },
+                                lqtest::scaled(5000), "the strip's card shown"));
+        // Control hides the OSD again, once the card's image is loaded (the
+        // row takes no keys while the viewer decodes).
+        QVERIFY(imageShown(gallery()->displayedImage()->fileName()));
+        QVERIFY(lqtest::waitFor([&] { return !root->property("isImageLoading").toBool(); }, lqtest::scaled(5000),
+                                "the view's loading state to end"));
+        key(Qt::Key_Control);
+        QCOMPARE(root->property("isOsdVisible").toBool(), false);
+    }
+
+    void nextAndPreviousByKeys()
+    {
+        open(QStringLiteral("IMG_0002.jpg"));
+        QVERIFY(imageShown("IMG_0002.jpg")); // the grey one
+        QVERIFY(lqtest::waitForLayout(m_window));
+        QVERIFY(m_window->grabWindow().save(lqtest::screenshotPath("viewer-grey.png")));
+        DslrImageObject* first = gallery()->displayedImage();
+        key(Qt::Key_F5);
+        DslrImageObject* next = gallery()->displayedImage();
+        QVERIFY(next != first);
+        QCOMPARE(next->index(), first->index() + 1);
+        QVERIFY(imageShown(next->fileName()));
+        key(Qt::Key_F6);
+        QCOMPARE(gallery()->displayedImage(), first);
+        QVERIFY(imageShown(QStringLiteral("IMG_0002.jpg")));
+    }
+
+    void formatTime_data()
+    {
+        QTest::addColumn<QVariant>("ms");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("65 s") << QVariant(65000) << "1:05";
+        QTest::newRow("zero") << QVariant(0) << "0:00";
+        QTest::newRow("missing") << QVariant() << "0:00";
+        QTest::newRow("an hour") << QVariant(3600000) << "60:00";
+        QTest::newRow("negative") << QVariant(-5) << "0:00";
+    }
+    void formatTime()
+    {
+        QFETCH(QVariant, ms);
+        QFETCH(QString, text);
+        open(QStringLiteral("silent.avi"));
+        QQuickItem* root = nullptr;
+        QVERIFY(lqtest::waitFor([&] { return (root = named("movieRoot")) != nullptr; }, lqtest::scaled(5000),
+                                "the movie page"));
+        QVariant result;
+        QVERIFY(QMetaObject::invokeMethod(root, "formatTime", Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, ms)));
+        QCOMPARE(result.toString(), text);
+    }
+
+    void moviesPlay_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("silent") << "silent.avi";
+        QTest::newRow("with sound") << "sound.avi";
+    }
+    void moviesPlay()
+    {
+        QFETCH(QString, name);
+        open(name);
+        QObject* media = nullptr;
+        QVERIFY(lqtest::waitFor([&] { return (media = player()) != nullptr; }, lqtest::scaled(5000), "the player"));
+        QVERIFY(lqtest::waitFor([&] { return media->property("position").toLongLong() > 200; },
+                                lqtest::scaled(20000), "the movie to play"));
+        QVERIFY(lqtest::waitFor([&] { return media->property("duration").toLongLong() > 2000; },
+                                lqtest::scaled(10000), "the movie's length"));
+        qInfo() << name << "has audio:" << media->property("hasAudio").toBool() << "error:"
+                << media->property("errorString").toString();
+
+        // The controls show on a click.
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, QPoint(m_window->width() / 2, 100));
+        QVERIFY(lqtest::waitFor([&] { return named("videoControlsContainer")->opacity() == 1.0; },
+                                lqtest::scaled(5000), "the controls"));
+        QVERIFY(lqtest::waitForLayout(m_window));
+        QVERIFY(m_window->grabWindow().save(lqtest::screenshotPath("viewer-movie-" + name.left(5) + ".png")));
+
+        // Rates: forward from 1 gives 2, 4, 4, 4, 4; reverse from 1 gives 0.5, 0.25, 0.25.
+        const QList<double> up{2, 4, 4, 4, 4}, down{0.5, 0.25, 0.25};
+        for (double rate : up) {
+            click(named("videoForward"));
+            QCOMPARE(media->property("playbackRate").toDouble(), rate);
+        }
+        click(named("videoPlay"));
+        QCOMPARE(media->property("playbackRate").toDouble(), 1.0);
+        for (double rate : down) {
+            click(named("videoReverse"));
+            QCOMPARE(media->property("playbackRate").toDouble(), rate);
+        }
+        // Stop, then play: from the start at rate 1.
+        click(named("videoStop"));
+        QVERIFY(lqtest::waitFor([&] { return media->property("playbackState").toInt() == 0; },
+                                lqtest::scaled(5000), "the stop"));
+        click(named("videoPlay"));
+        QCOMPARE(media->property("playbackRate").toDouble(), 1.0);
+        QVERIFY(lqtest::waitFor([&] { return media->property("playbackState").toInt() == 1
+                                             && media->property("position").toLongLong() > 0; },
+                                lqtest::scaled(10000), "playing again"));
+
+        // Alt and AltGr go to the previous and next entries.
+        DslrImageObject* shown = gallery()->displayedImage();
+        release(Qt::Key_AltGr);
+        DslrImageObject* next = gallery()->displayedImage();
+        QCOMPARE(next->index(), shown->index() + 1);
+        if (next->isMovie()) {
+            QVERIFY(lqtest::waitFor([&] { return named("movieRoot") != nullptr; }, lqtest::scaled(5000), "the page"));
+            release(Qt::Key_Alt);
+            QCOMPARE(gallery()->displayedImage(), shown);
+        }
+    }
+
+    void unplayableShowsNothing()
+    {
+        open(QStringLiteral("broken.mov"));
+        QObject* media = nullptr;
+        QVERIFY(lqtest::waitFor([&] { return (media = player()) != nullptr; }, lqtest::scaled(5000), "the player"));
+        QVERIFY(lqtest::waitFor([&] { return media->property("error").toInt() != 0
+                                             || media->property("status").toInt() == 8; },
+                                lqtest::scaled(20000), "the player to give up"));
+        QCOMPARE(media->property("duration").toLongLong(), 0LL);
+        // With no length, the handle stays at the bar's start.
+        QCOMPARE(named("seekHandle")->x(), named("seekBar")->x());
+    }
+};
+
+LQ_TEST_MAIN(TestImageViewerView)
+#include "tst_imageviewerview.moc"
