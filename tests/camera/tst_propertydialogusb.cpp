@@ -175,6 +175,16 @@ private Q_SLOTS:
         QVERIFY(lqtest::waitFor([&] { return cameraScreen() && cameraScreen()->deviceButtons(); }, lqtest::scaled(5000),
                                 "the screen to bind the camera"));
         m_buttons = cameraScreen()->deviceButtons();
+        // The device-manager overlay slides away once the camera is open;
+        // the pictures of the dialog are taken without it.
+        QVERIFY(lqtest::waitFor([&] {
+            for (const char* name : {"statusRect", "managerFlickable"}) {
+                QQuickItem* part = lqtest::findNamed(window()->contentItem(), QLatin1String(name));
+                if (part && part->isVisible())
+                    return false;
+            }
+            return true;
+        }, lqtest::scaled(5000), "the device-manager overlay to slide away"));
     }
 
     void cleanupTestCase()
@@ -211,6 +221,15 @@ private Q_SLOTS:
         QVERIFY(selected >= 0);
         QCOMPARE(focusedIndex(), selected);
         QCOMPARE(rowState(selected), QStringLiteral("selected"));
+        // The selected row is in view; a row in the first window-height
+        // leaves the list at its top.
+        QQuickItem* list = lqtest::findNamed(content(), QStringLiteral("propertyEntryList"));
+        QVERIFY(list);
+        const qreal top = list->property("contentY").toReal();
+        QQuickItem* selectedRow = shown.at(selected);
+        QVERIFY(selectedRow->y() >= top && selectedRow->y() + selectedRow->height() <= top + list->height() + 1);
+        if (selectedRow->y() + selectedRow->height() <= list->height())
+            QCOMPARE(top, 0.0);
         for (int i = 0; i < shown.size(); ++i) {
             if (i != selected)
                 QCOMPARE(rowState(i), QStringLiteral("normal"));

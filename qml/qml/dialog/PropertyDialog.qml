@@ -27,6 +27,10 @@ DialogBase {
             property int focusedIndex: -1
             // The button whose itemIndexChanged is connected to followSelection.
             property var followedButton: null
+            // True until the first key or camera change: while the dialog is
+            // laid out (its size follows its content) the selected entry is
+            // brought into view again from the top at every new size.
+            property bool settling: true
 
             // Moves the content so that the entry lies wholly in the visible
             // window, to the end of the content when the entry is in its
@@ -34,19 +38,30 @@ DialogBase {
             function scrollIntoView(index) {
                 if (entryCount <= 0 || index < 0 || index >= entryCount)
                     return
+                if (entryList.height <= 0 || entryList.contentHeight <= 0)
+                    return
                 var contentHeight = entryList.contentHeight
                 var h = contentHeight / entryCount
                 var y = index * h
-                var top = entryList.visibleArea.yPosition * contentHeight
-                var windowHeight = entryList.visibleArea.heightRatio * contentHeight
+                // The visible window in content coordinates: what the visible
+                // area's position and ratio say, read from the list itself,
+                // which is up to date while the column is still being laid out.
+                var top = entryList.contentY - entryList.originY
+                var windowHeight = Math.min(entryList.height, contentHeight)
                 if (y >= top && y + h <= top + windowHeight)
                     return
                 entryList.contentY = y >= contentHeight - windowHeight ? contentHeight - windowHeight : y
             }
 
             function followSelection(btn, index) {
+                settling = false
                 scrollIntoView(index)
                 focusedIndex = index
+            }
+
+            function showSelection() {
+                entryList.contentY = entryList.originY
+                scrollIntoView(focusedIndex)
             }
 
             function stopFollowing() {
@@ -58,6 +73,7 @@ DialogBase {
             function moveFocus(step) {
                 if (entryCount <= 0)
                     return
+                settling = false
                 var next = focusedIndex + step
                 if (step < 0 && focusedIndex <= 0)
                     next = entryCount - 1
@@ -87,6 +103,9 @@ DialogBase {
                 clip: true
                 contentWidth: entryColumn.width
                 contentHeight: entryColumn.height
+
+                onHeightChanged: if (content.settling) content.showSelection()
+                onContentHeightChanged: if (content.settling) content.showSelection()
 
                 Column {
                     id: entryColumn
@@ -250,7 +269,7 @@ DialogBase {
                     button.itemIndexChanged.connect(followSelection)
                 }
                 focusedIndex = selectedIndex
-                followSelection(button, selectedIndex)
+                showSelection()
             }
 
             Component.onDestruction: {
