@@ -87,7 +87,10 @@ int main(int argc, char** argv)
     QThread::msleep(200);
 
     QSharedPointer<SsdpDevice> description = SsdpDevice::fromDescription(QString::fromUtf8(sim.description()));
-    QPointer<SonyRpcCommunicator> transport = new SonyRpcCommunicator(description);
+    auto* made = new SonyRpcCommunicator(description);
+    // Watched as a plain object: it is destroyed on its own thread.
+    QPointer<QObject> watch(made);
+    SonyRpcCommunicator* transport = made;
     new ThreadWorker(QStringLiteral("sony rpc communicator"), transport);
     transport->startCommunicator();
     QElapsedTimer wait;
@@ -140,7 +143,7 @@ int main(int argc, char** argv)
     const double ours = double(transport->lvPacketsCut() - cutAtStart) * packetBytes / elapsed;
     transport->stopCommunicator();
     transport->deleteLater();
-    while (transport && wait.elapsed() < 60000)
+    while (watch && wait.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     sim.stop();
 
