@@ -19,6 +19,7 @@
 #include "camera/dslrdevicebuttons.h"
 #include "camera/lvfbo.h"
 #include "core/dslrsettings.h"
+#include "core/heaptuning.h"
 #include "core/threadworker.h"
 #include "device/dslrbuffer.h"
 #include "device/dslrdevicesettings.h"
@@ -138,7 +139,9 @@ bool measureCosts(int frames, double* ratio)
         QElapsedTimer t;
         t.start();
         LvData lv;
-        lv.frame = new DslrBuffer(containers[size_t(i / 2) % containers.size()]);
+        // A different picture every time: the decoder need not decode the
+        // same bytes twice, which would flatter whichever row came second.
+        lv.frame = new DslrBuffer(containers[size_t(i) % containers.size()]);
         lv.showLvOsd = overlays;
         lv.lvGridDisplayMode = overlays ? 1 : 0;
         lv.lvCropingMode = overlays ? 1 : 0;
@@ -272,6 +275,8 @@ bool measureShown(int seconds)
 
 int main(int argc, char** argv)
 {
+    // The program's allocator settings, as its main sets them.
+    keepFrameBuffersInHeap();
     if (!SimUsbDevice::inMockEnvironment()) {
         std::printf("run this under umockdev-wrapper with a display: xvfb-run -a umockdev-wrapper %s\n", argv[0]);
         return 2;
