@@ -46,6 +46,29 @@ struct Pixel {
 
 enum class Op { LeadIn, Accel, Decel, LeadOut };
 
+// What one handle of the graph moves: its fraction, the fraction's signal
+// and the change operation its release calls.
+struct Handle {
+    double (NmxMotorGraph::*read)() const;
+    void (NmxMotorGraph::*changed)();
+    void (NmxMotorGraph::*change)(double);
+};
+
+Handle handleFor(Op op)
+{
+    switch (op) {
+    case Op::LeadIn:
+        return {&NmxMotorGraph::leadIn, &NmxMotorGraph::leadInChanged, &NmxMotorGraph::changeLeadIn};
+    case Op::Accel:
+        return {&NmxMotorGraph::accel, &NmxMotorGraph::accelChanged, &NmxMotorGraph::changeAccel};
+    case Op::Decel:
+        return {&NmxMotorGraph::decel, &NmxMotorGraph::decelChanged, &NmxMotorGraph::changeDecel};
+    case Op::LeadOut:
+        break;
+    }
+    return {&NmxMotorGraph::leadOut, &NmxMotorGraph::leadOutChanged, &NmxMotorGraph::changeLeadOut};
+}
+
 // How a graph loses the model it was given.
 enum class Loss { Deleted, Cleared, ForeignObject, OtherModel };
 
@@ -252,33 +275,13 @@ void TestNmxMotorGraph::changeWritesTheMotor()
     graph.updateValues();
     QCOMPARE(graph.decel(), 0.8);
 
-    double (NmxMotorGraph::*read)() const = nullptr;
-    std::unique_ptr<QSignalSpy> changed;
+    const Handle handle = handleFor(op);
+    const auto read = handle.read;
+    QSignalSpy changed(&graph, handle.changed);
     t.clearLog();
-    switch (op) {
-    case Op::LeadIn:
-        read = &NmxMotorGraph::leadIn;
-        changed.reset(new QSignalSpy(&graph, &NmxMotorGraph::leadInChanged));
-        graph.changeLeadIn(value);
-        break;
-    case Op::Accel:
-        read = &NmxMotorGraph::accel;
-        changed.reset(new QSignalSpy(&graph, &NmxMotorGraph::accelChanged));
-        graph.changeAccel(value);
-        break;
-    case Op::Decel:
-        read = &NmxMotorGraph::decel;
-        changed.reset(new QSignalSpy(&graph, &NmxMotorGraph::decelChanged));
-        graph.changeDecel(value);
-        break;
-    case Op::LeadOut:
-        read = &NmxMotorGraph::leadOut;
-        changed.reset(new QSignalSpy(&graph, &NmxMotorGraph::leadOutChanged));
-        graph.changeLeadOut(value);
-        break;
-    }
+    (graph.*handle.change)(value);
     QCOMPARE((graph.*read)(), stored);
-    QCOMPARE(changed->count(), signalled ? 1 : 0);
+    QCOMPARE(changed.count(), signalled ? 1 : 0);
 
     // Every write queued on the device thread has run once this returns.
     QVERIFY(t.onDevice([] {}));
@@ -521,6 +524,11 @@ void TestNmxMotorGraph::easedRamps()
     graph.setNmxMotorModel(&model);
     setFractions(graph, fractions);
     const QImage image = painted(graph, 201, 101);
+    // For a person to look at, on a dark ground as the panel shows it.
+    QImage shown(image.size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::black);
+    QPainter(&shown).drawImage(0, 0, image);
+    shown.save(lqtest::screenshotPath(QStringLiteral("nmxmotorgraph-easing-%1.png").arg(easing)));
 
     const QPair<int, int> straight = rowsIn(linear, middle, kGreen);
     const QPair<int, int> ramp = rowsIn(image, middle, kGreen);
