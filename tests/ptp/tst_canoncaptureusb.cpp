@@ -220,6 +220,43 @@ private slots:
         QVERIFY(!m_device->isPerformingBulbCapture());
     }
 
+    // A request that comes in while the mirror-up delay runs starts no
+    // second sequence inside the first: one lift, one exposure.
+    void requestDuringTheMirrorWait()
+    {
+        QVERIFY(open(SimPersonality::canon()));
+        m_device->deviceSettings()->setMirrorUpDelay(2);
+        QVERIFY(dial(0xD1BF, 1, [&] { return m_device->isMirrorUpEnabled(); }, "mirror lock-up"));
+        m_fx.camera()->clearLog();
+        m_device->performCapture(0);
+        QVERIFY(waitReleaseOps(3));
+        // An interval capture is not held back by the capture in progress.
+        m_device->performCapture(0, true);
+        QVERIFY(waitReleaseOps(5, 20000));
+        QVERIFY(idle());
+        QVERIFY(waitPolls(3));
+        QCOMPARE(releaseOps(), (QStringList{"9128(1,1)", "9128(2,0,0)", "9129(3)", "9128(3,0)", "9129(3)"}));
+        QCOMPARE(m_fx.camera()->capturedHandles().size(), 1);
+    }
+
+    // The camera goes during the mirror-up delay: the wait ends with it and
+    // nothing more is sent.
+    void cameraGoesDuringTheMirrorWait()
+    {
+        QVERIFY(open(SimPersonality::canon()));
+        m_device->deviceSettings()->setMirrorUpDelay(600);
+        QVERIFY(dial(0xD1BF, 1, [&] { return m_device->isMirrorUpEnabled(); }, "mirror lock-up"));
+        m_fx.camera()->clearLog();
+        m_device->performCapture(0);
+        QVERIFY(waitReleaseOps(3));
+        QVERIFY(waitPolls(2));
+        m_fx.camera()->injectFault(SimFault::Unplug, 0x9116, 1);
+        // Far sooner than the ten minutes of the delay.
+        QVERIFY(lqtest::waitFor([&] { return m_fx.run().closed(); }, lqtest::scaled(20000),
+                                QStringLiteral("the camera to close")));
+        QCOMPARE(releaseOps(), (QStringList{"9128(1,1)", "9128(2,0,0)", "9129(3)"}));
+    }
+
     // The camera refuses a stage, or goes between two: nothing is left
     // pressed that the camera took, and the capture ends with no busy bit.
     void refusal_data()

@@ -119,6 +119,11 @@ public:
     static quint32 chunkSizeFor(quint32 objectSize);
 
 protected:
+    // A deletion that comes during the mirror-up wait (the camera closed
+    // inside it) is put off until the wait has returned: the release and the
+    // device core still run on this object after it.
+    bool event(QEvent* event) override;
+
     // The release sequences. False whenever nothing was released, so that
     // the device core finishes the capture itself.
     bool performCaptureImpl(quint64 bulbTime, bool af, bool isIntervalCapture) override;
@@ -188,6 +193,7 @@ private:
     // Set while a release waits out the mirror-up delay: requests that come
     // in meanwhile start no second sequence inside the first.
     bool m_inMirrorUpWait = false;
+    bool m_deleteAfterWait = false;
     // The running bulb exposure was pressed with stage 3.
     bool m_bulbStageThree = false;
 };

@@ -14,6 +14,7 @@
 #include "ptp/ptpcommand.h"
 
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -167,6 +168,12 @@ bool PtpDeviceCanon::liftMirrorAndWait(quint64 bulbTime, bool af)
     m_inMirrorUpWait = true;
     const bool waited = waitProcessingEvents(delay);
     m_inMirrorUpWait = false;
+    if (m_deleteAfterWait) {
+        // Deleted from the thread's own loop once this call has returned.
+        m_deleteAfterWait = false;
+        deleteLater();
+        return false;
+    }
     if (!waited) {
         // The camera is going: nothing more is sent, and nothing was
         // exposed.
@@ -175,6 +182,15 @@ bool PtpDeviceCanon::liftMirrorAndWait(quint64 bulbTime, bool af)
     // Only once: a camera that never reports the mirror up gets the
     // exposure with the mirror as it is rather than another lift.
     return release(bulbTime, af, true);
+}
+
+bool PtpDeviceCanon::event(QEvent* event)
+{
+    if (event->type() == QEvent::DeferredDelete && m_inMirrorUpWait) {
+        m_deleteAfterWait = true;
+        return true;
+    }
+    return PtpDeviceBase::event(event);
 }
 
 bool PtpDeviceCanon::waitProcessingEvents(qint64 ms)
