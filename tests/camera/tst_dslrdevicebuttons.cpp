@@ -5,6 +5,8 @@
 
 #include "lqtest.h"
 
+#include <QDataStream>
+
 #include "camerafakes.h"
 
 #include "camera/devicescreen.h"
@@ -60,19 +62,20 @@ const QList<int> kGeneral = {0, 11, 22, 13, 17, 14, 15, 19, 18};
 const QList<int> kLvDisplay = {30, 33, 49, 34, 38, 29, 39, 40, 41};
 
 // A Canon custom-function block as the driver makes it from the camera's
-// 0xD1A0 record: the record itself leaves an empty block, the functions the
-// camera lists are added to it.
+// 0xD1A0 record: one group holding the listed functions, one value each.
 PtpProperty* addCanonCustomFunctions(FakeCamera& camera, const QList<quint32>& ids)
 {
     auto* property = new PtpProperty(&camera, 0xD1A0, &camera);
-    QByteArray record(8, '\0');
+    QByteArray record;
+    QDataStream out(&record, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    const quint32 groupBytes = 12 + 12 * quint32(ids.size());
+    out << quint32(8 + groupBytes) << quint32(1); // block size, group count
+    out << quint32(1) << groupBytes << quint32(ids.size()); // group number, size, function count
+    for (quint32 id : ids)
+        out << id << quint32(1) << quint32(1); // function id, value count, value
     DslrBuffer buffer(record);
     property->readCanonValue(buffer, record.size(), true);
-    auto* block = property->currentValue().value<PtpCanonCustomFunc*>();
-    if (block) {
-        for (quint32 id : ids)
-            block->ensureCustomFunction(id, 1);
-    }
     camera.addDslrProperty(property);
     return property;
 }
