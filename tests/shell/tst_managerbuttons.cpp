@@ -219,6 +219,58 @@ private Q_SLOTS:
         }
     }
 
+    // The command line's `--nikon-wifi` goes through the same entry as the
+    // long press: stored, announced and connected, or refused with a warning.
+    void nikonAddressFromArguments_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("connected"); // empty: nothing connected
+        QTest::addColumn<bool>("refused");
+        const QString app = QStringLiteral("qLumenquarters");
+        QTest::newRow("absent") << QStringList{app} << QString() << false;
+        QTest::newRow("other options only") << QStringList{app, "--demo", "127.0.0.1:4000"} << QString() << false;
+        QTest::newRow("address and port") << QStringList{app, "--nikon-wifi", "127.0.0.1:40123"}
+                                          << QStringLiteral("127.0.0.1:40123") << false;
+        QTest::newRow("with =") << QStringList{app, "--nikon-wifi=10.0.0.9:15741"} << QStringLiteral("10.0.0.9:15741") << false;
+        QTest::newRow("default port") << QStringList{app, "--nikon-wifi", "192.168.1.1"}
+                                      << QStringLiteral("192.168.1.1:15740") << false;
+        QTest::newRow("host name") << QStringList{app, "--nikon-wifi", "camera.local:1500"}
+                                   << QStringLiteral("camera.local:1500") << false;
+        QTest::newRow("IPv6") << QStringList{app, "--nikon-wifi", "[::1]:4000"} << QStringLiteral("::1:4000") << false;
+        QTest::newRow("no value") << QStringList{app, "--nikon-wifi"} << QString() << true;
+        QTest::newRow("empty") << QStringList{app, "--nikon-wifi="} << QString() << true;
+        QTest::newRow("port 0") << QStringList{app, "--nikon-wifi", "127.0.0.1:0"} << QString() << true;
+        QTest::newRow("port too large") << QStringList{app, "--nikon-wifi", "127.0.0.1:65536"} << QString() << true;
+        QTest::newRow("port not a number") << QStringList{app, "--nikon-wifi", "127.0.0.1:x"} << QString() << true;
+        QTest::newRow("path") << QStringList{app, "--nikon-wifi", "127.0.0.1:4000/a"} << QString() << true;
+        QTest::newRow("user") << QStringList{app, "--nikon-wifi", "me@127.0.0.1"} << QString() << true;
+        QTest::newRow("space") << QStringList{app, "--nikon-wifi", "127.0.0.1 4000"} << QString() << true;
+    }
+
+    void nikonAddressFromArguments()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, connected);
+        QFETCH(bool, refused);
+        DslrSettings* settings = DslrSettings::instance();
+        settings->setLastWifiIp(QStringLiteral("10.0.0.5"));
+        if (refused)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^--nikon-wifi wants ADDRESS\\[:PORT\\], not ")));
+        QCOMPARE(m_buttons->enterNikonAddressFrom(arguments), !refused);
+        // No window question: the address counts as entered.
+        QCOMPARE(m_messages.size(), 0);
+        if (connected.isEmpty()) {
+            QCOMPARE(settings->lastWifiIp(), QStringLiteral("10.0.0.5"));
+            QCOMPARE(m_devices->calls, QStringList());
+            QCOMPARE(m_events, QStringList());
+            return;
+        }
+        const QString host = connected.left(connected.lastIndexOf(QLatin1Char(':')));
+        QCOMPARE(settings->lastWifiIp(), host);
+        QCOMPARE(m_devices->calls, QStringList{QStringLiteral("connectToPtpIp ") + connected});
+        QCOMPARE(m_events, QStringList{QStringLiteral("Connect to Nikon wireless camera at ") + host});
+    }
+
     void exitResult_data()
     {
         QTest::addColumn<int>("result");

@@ -116,8 +116,11 @@ void DslrDeviceManager::setActiveDevice(DslrDeviceBase* device)
     if (m_activeDevice)
         m_activeDevice->setIsActiveDevice(false);
     m_activeDevice = device;
-    if (m_activeDevice)
+    if (m_activeDevice) {
         m_activeDevice->setIsActiveDevice(true);
+        qCDebug(lcDeviceManager).noquote() << "active camera:" << m_activeDevice->vendorName()
+                                           << m_activeDevice->productName();
+    }
     emit activeDeviceChanged(m_activeDevice);
     emit hasActiveDeviceChanged(m_activeDevice != nullptr);
 }

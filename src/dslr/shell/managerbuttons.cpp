@@ -14,8 +14,18 @@
 #include "shell/settingsdialog.h"
 
 #include <QLoggingCategory>
+#include <QUrl>
 
 Q_LOGGING_CATEGORY(lcManagerButtons, "lq.shell.managerbuttons")
+
+namespace {
+QString nikonAddressTitle()
+{
+    return QStringLiteral("Enter Nikon IP address");
+}
+
+const QString kNikonWifiOption = QStringLiteral("--nikon-wifi");
+}
 
 ManagerButtons::ManagerButtons(QObject* window, QObject* deviceManager, DslrSettings* settings)
     : QObject(window)
@@ -122,8 +132,7 @@ void ManagerButtons::onButtonLongPressed(DslrButtonModel* button)
                                                   m_settings->lastOpenWrtIp(), LQServerPort);
         connect(message, &MessageModel::messageResult, this, &ManagerButtons::onIpMessageResult);
     } else if (button->buttonType() == MB_WIFI_NIKON) {
-        message = IpMessageModel::createIpMessage(QStringLiteral("Enter Nikon IP address"),
-                                                  m_settings->lastWifiIp(), PtpIpPort);
+        message = IpMessageModel::createIpMessage(nikonAddressTitle(), m_settings->lastWifiIp(), PtpIpPort);
         connect(message, &MessageModel::messageResult, this, &ManagerButtons::onPtpIpMessageResult);
     }
     if (message)
@@ -154,6 +163,40 @@ void ManagerButtons::onPtpIpMessageResult(MessageModel* message, int result)
         || !QMetaObject::invokeMethod(m_deviceManager, "connectToPtpIp", Q_ARG(QString, ipMessage->ipAddress()),
                                       Q_ARG(quint16, ipMessage->port())))
         qCWarning(lcManagerButtons) << "device manager cannot connect over PTP/IP";
+}
+
+bool ManagerButtons::enterNikonAddressFrom(const QStringList& arguments)
+{
+    QString text;
+    bool given = false;
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument == kNikonWifiOption) {
+            given = true;
+            text = i + 1 < arguments.size() ? arguments.at(i + 1) : QString();
+            break;
+        }
+        if (argument.startsWith(kNikonWifiOption + QLatin1Char('='))) {
+            given = true;
+            text = argument.mid(kNikonWifiOption.size() + 1);
+            break;
+        }
+    }
+    if (!given)
+        return true;
+    // A URL reads a host name, an IPv4 address or a bracketed IPv6 address,
+    // each with or without its port, and refuses what is none of these.
+    const QUrl url(QStringLiteral("ptpip://") + text, QUrl::StrictMode);
+    const int port = url.port(PtpIpPort);
+    if (text.isEmpty() || !url.isValid() || url.host().isEmpty() || !url.path().isEmpty() || !url.userInfo().isEmpty()
+        || url.hasQuery() || url.hasFragment() || port <= 0 || port > 65535) {
+        qCWarning(lcManagerButtons).noquote() << kNikonWifiOption << "wants ADDRESS[:PORT], not" << text;
+        return false;
+    }
+    IpMessageModel* entry = IpMessageModel::createIpMessage(nikonAddressTitle(), url.host(), quint16(port));
+    onPtpIpMessageResult(entry, MSG_OK);
+    delete entry;
+    return true;
 }
 
 void ManagerButtons::askExit()

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 class DslrButtonModel;
 class DslrSettings;
@@ -50,6 +51,14 @@ public:
 
     // The exit question; its Yes ends in quitRequested().
     void askExit();
+
+    // `--nikon-wifi ADDRESS[:PORT]` among the program's arguments (or
+    // `--nikon-wifi=ADDRESS[:PORT]`; the port defaults to PtpIpPort) fills in
+    // and confirms the Nikon Wi-Fi button's address entry, as a user would:
+    // a camera on the desk is reached from a script the same way as from the
+    // window. Answers false, with a warning, for an address it cannot use;
+    // true when the option is absent or was entered.
+    bool enterNikonAddressFrom(const QStringList& arguments);
 
 public Q_SLOTS:
     void onButtonPressed(DslrButtonModel* button);

@@ -141,6 +141,8 @@ void ScreenManager::screenManagerComplete()
     applyWindowState();
     setManagerVisible(true);
     openScreen(new DeviceScreen(this));
+    // A camera named on the command line is connected once the window is up.
+    m_managerButtons->enterNikonAddressFrom(QCoreApplication::arguments());
 }
 
 void ScreenManager::applicationClosing()
