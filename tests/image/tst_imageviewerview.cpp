@@ -4,6 +4,10 @@
 // of at most 15 cards; the movie page playing movies made here with
 // gst-launch-1.0 (one silent, one with a PCM sound track), its rate buttons,
 // stop then play, the time text, Alt and AltGr, and an unplayable file.
+// Swipes on the image move through the folder; while an image is decoded
+// neither keys nor swipes nor the OSD's controls move anything; a hide timer
+// started while the OSD is hidden keeps its run when the OSD shows; the
+// movie's seek handle, dragged, seeks the player to the time it stands for.
 // Pictures go to screenshots/viewer-*.png. Any QML warning fails the test.
 
 #include "exiffixtures.h"
@@ -22,6 +26,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QStandardPaths>
 
 extern "C" const char* __lsan_default_suppressions()
@@ -106,6 +111,21 @@ private:
                        && !r->isLoading();
             },
             lqtest::scaled(20000), "the image " + name);
+    }
+    // A mouse swipe across the middle of the page, dx pixels to the right.
+    void swipe(int dx)
+    {
+        QVERIFY(lqtest::waitForLayout(m_window));
+        const QPoint from(m_window->width() / 2, m_window->height() / 2);
+        QTest::mousePress(m_window, Qt::LeftButton, Qt::NoModifier, from);
+        for (int i = 1; i <= 4; ++i)
+            QTest::mouseMove(m_window, from + QPoint(dx * i / 4, 0));
+        QTest::mouseRelease(m_window, Qt::LeftButton, Qt::NoModifier, from + QPoint(dx, 0));
+    }
+    QObject* hideTimer() const
+    {
+        QQuickItem* root = named("imageViewerRoot");
+        return root ? root->findChild<QObject*>(QStringLiteral("hideTimer")) : nullptr;
     }
     QObject* player() const
     {
@@ -230,6 +250,88 @@ private Q_SLOTS:
         QVERIFY(imageShown(QStringLiteral("IMG_0002.jpg")));
     }
 
+    void swipesMoveThroughTheFolder()
+    {
+        open(QStringLiteral("IMG_0010.jpg"));
+        QVERIFY(imageShown("IMG_0010.jpg"));
+        DslrImageObject* first = gallery()->displayedImage();
+        // A swipe to the left shows the next image, one to the right the previous one.
+        swipe(-200);
+        QCOMPARE(gallery()->displayedImage()->index(), first->index() + 1);
+        QVERIFY(imageShown(gallery()->displayedImage()->fileName()));
+        QCOMPARE(renderer()->zoom(), 1.0);
+        swipe(200);
+        QCOMPARE(gallery()->displayedImage(), first);
+        QVERIFY(imageShown(QStringLiteral("IMG_0010.jpg")));
+        // A swipe shorter than a fling moves nothing.
+        swipe(-30);
+        QCOMPARE(gallery()->displayedImage(), first);
+    }
+
+    void nothingMovesWhileLoading()
+    {
+        open(QStringLiteral("IMG_0030.jpg"));
+        QVERIFY(imageShown("IMG_0030.jpg"));
+        ImageRenderer* r = renderer();
+        QQuickItem* root = named("imageViewerRoot");
+        DslrImageObject* shown = gallery()->displayedImage();
+        // The viewer item in the middle of a decode, as a load reports it.
+        r->setIsLoading(true);
+        emit r->imageLoadProgress(true, QStringLiteral("IMG_0031.jpg"));
+        QVERIFY(root->property("isImageLoading").toBool());
+        QCOMPARE(named("imageProgressItem")->property("fileName").toString(), QStringLiteral("Displaying IMG_0031.jpg"));
+        QVERIFY(named("greyOverlay")->isVisible());
+        QVERIFY(!named("controlsLayer")->isEnabled());
+        QVERIFY(!hideTimer()->property("running").toBool());
+
+        key(Qt::Key_F5);
+        key(Qt::Key_F6);
+        swipe(-200);
+        swipe(200);
+        QCOMPARE(gallery()->displayedImage(), shown);
+        // Refused steps do not start the hide timer either.
+        QVERIFY(!hideTimer()->property("running").toBool());
+        // The OSD toggle takes no clicks.
+        click(named("toggleOSD"));
+        QCOMPARE(root->property("isOsdVisible").toBool(), false);
+
+        // Once the decode ends the same key moves on.
+        emit r->imageLoadProgress(false, QString());
+        r->setIsLoading(false);
+        QVERIFY(!root->property("isImageLoading").toBool());
+        QVERIFY(named("controlsLayer")->isEnabled());
+        key(Qt::Key_F5);
+        QCOMPARE(gallery()->displayedImage()->index(), shown->index() + 1);
+        QVERIFY(imageShown(gallery()->displayedImage()->fileName()));
+    }
+
+    // A step taken while the OSD is hidden starts the hide timer; showing the
+    // OSD within its run keeps that run, so the OSD hides when it ends.
+    void hideTimerStartedWhileHidden()
+    {
+        open(QStringLiteral("IMG_0040.jpg"));
+        QVERIFY(imageShown("IMG_0040.jpg"));
+        QQuickItem* root = named("imageViewerRoot");
+        QObject* timer = hideTimer();
+        QVERIFY(timer);
+        QCOMPARE(root->property("isOsdVisible").toBool(), false);
+        QVERIFY(!timer->property("running").toBool());
+        const int first = gallery()->displayedImage()->index();
+        key(Qt::Key_F5);
+        DslrImageObject* next = gallery()->displayedImage();
+        QCOMPARE(next->index(), first + 1);
+        QVERIFY(timer->property("running").toBool());
+
+        QSignalSpy runs(timer, SIGNAL(runningChanged()));
+        root->setProperty("isOsdVisible", true);
+        QCOMPARE(runs.count(), 0); // neither stopped nor started afresh
+        QVERIFY(timer->property("running").toBool());
+        QVERIFY(lqtest::waitFor([&] { return !root->property("isOsdVisible").toBool(); }, lqtest::scaled(20000),
+                                "the OSD to hide by itself"));
+        QVERIFY(!timer->property("running").toBool());
+        QVERIFY(imageShown(next->fileName()));
+    }
+
     void formatTime_data()
     {
         QTest::addColumn<QVariant>("ms");
@@ -311,6 +413,49 @@ private Q_SLOTS:
             release(Qt::Key_Alt);
             QCOMPARE(gallery()->displayedImage(), shown);
         }
+    }
+
+    void seekHandleDragged()
+    {
+        open(QStringLiteral("silent.avi"));
+        QObject* media = nullptr;
+        QVERIFY(lqtest::waitFor([&] { return (media = player()) != nullptr; }, lqtest::scaled(5000), "the player"));
+        QVERIFY(lqtest::waitFor([&] { return media->property("duration").toLongLong() > 2000
+                                             && media->property("position").toLongLong() > 0; },
+                                lqtest::scaled(20000), "the movie to play"));
+        QVERIFY(QMetaObject::invokeMethod(media, "pause"));
+        QVERIFY(lqtest::waitFor([&] { return media->property("playbackState").toInt() == 2; },
+                                lqtest::scaled(5000), "the pause"));
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, QPoint(m_window->width() / 2, 100));
+        QVERIFY(lqtest::waitFor([&] { return named("videoControlsContainer")->opacity() == 1.0; },
+                                lqtest::scaled(5000), "the controls"));
+        QVERIFY(lqtest::waitForLayout(m_window));
+
+        QQuickItem* handle = named("seekHandle");
+        QQuickItem* bar = named("seekBar");
+        const double track = bar->width() - handle->width();
+        QVERIFY(track > 100);
+        // Drag the handle from where it stands to about 70 % of the bar.
+        const QPointF grip(handle->width() / 2, handle->height() / 2);
+        const QPoint from = handle->mapToScene(grip).toPoint();
+        const QPoint to = bar->mapToScene(QPointF(handle->width() / 2 + track * 0.7, bar->height() / 2)).toPoint();
+        QTest::mousePress(m_window, Qt::LeftButton, Qt::NoModifier, from);
+        QVERIFY(handle->property("seeking").toBool());
+        for (int i = 1; i <= 10; ++i)
+            QTest::mouseMove(m_window, from + (to - from) * i / 10);
+        // The handle stays where the mouse holds it, and the time it stands for is the target.
+        const double heldX = handle->x();
+        const qint64 duration = media->property("duration").toLongLong();
+        const qint64 target = qRound64((heldX - bar->x()) * duration / track);
+        QVERIFY2(target > duration / 2, qPrintable(QString::number(target)));
+        QTest::mouseRelease(m_window, Qt::LeftButton, Qt::NoModifier, to);
+        QVERIFY(!handle->property("seeking").toBool());
+        QCOMPARE(handle->property("seekPosition").toLongLong(), target);
+        QVERIFY(lqtest::waitFor([&] { return qAbs(media->property("position").toLongLong() - target) <= 500; },
+                                lqtest::scaled(10000), "the player at the handle's time"));
+        // The handle follows the player again, near where it was let go.
+        QVERIFY(lqtest::waitFor([&] { return qAbs(handle->x() - heldX) <= track * 500 / duration + 1; },
+                                lqtest::scaled(5000), "the handle to follow the player"));
     }
 
     void unplayableShowsNothing()
