@@ -332,6 +332,41 @@ private Q_SLOTS:
         QVERIFY(imageShown(next->fileName()));
     }
 
+    // The strip makes cards for at most 15 entries, so a long folder asks
+    // for the thumbnails of those and of no other entry near them.
+    void stripAsksOnlyItsCardsThumbnails()
+    {
+        open(QStringLiteral("IMG_0100.jpg"));
+        QVERIFY(imageShown("IMG_0100.jpg"));
+        const int shown = gallery()->displayedImage()->index();
+        named("imageViewerRoot")->setProperty("isOsdVisible", true);
+        const QList<DslrImageObject*> entries = gallery()->images()->itemList();
+        QVERIFY(entries.size() >= 200);
+        // An entry keeps its cache path untouched until its thumbnail is
+        // asked for; the job then either leaves the file there or clears the path.
+        auto asked = [](DslrImageObject* entry) {
+            return entry->isImage()
+                   && (entry->thumbPending() || entry->storedThumbPath().isEmpty()
+                       || QFileInfo::exists(entry->storedThumbPath()));
+        };
+        auto askedNear = [&] {
+            int n = 0;
+            for (DslrImageObject* entry : entries)
+                if (qAbs(entry->index() - shown) <= 7 && asked(entry))
+                    ++n;
+            return n;
+        };
+        QVERIFY(lqtest::waitFor([&] { return askedNear() >= 10; }, lqtest::scaled(20000),
+                                "the strip's thumbnails"));
+        // The grid shown before the image covers the folder's first entries;
+        // everything from 8 to 40 entries away from the shown one is untouched.
+        for (DslrImageObject* entry : entries) {
+            const int distance = qAbs(entry->index() - shown);
+            if (distance > 7 && distance <= 40)
+                QVERIFY2(!asked(entry), qPrintable(entry->fileName()));
+        }
+    }
+
     void formatTime_data()
     {
         QTest::addColumn<QVariant>("ms");
