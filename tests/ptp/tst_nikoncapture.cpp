@@ -3,7 +3,7 @@
 // read from the camera's operation log: the release matrix (product, 0x9207,
 // buffer memory, live view, autofocus first) with the AF mode switched to
 // manual and back, bulb through 0xA200 and 0x920C, refused bulbs that still
-// finish, an exposure reported complete only after its end, mirror-up,
+// finish (also inside a bracketing series), an exposure reported complete only after its end, mirror-up,
 // interval-controller frames, autofocus, the focus drive with its ends, the
 // remembered lens positions, movie recording with the automatic restart,
 // and the HDR mode written back. Runs under umockdev-wrapper.
@@ -12,6 +12,8 @@
 #include "lqtest.h"
 #include "usbcamerafixture.h"
 
+#include "automation/dslrcustombracketing.h"
+#include "automation/dslrcustombracketingvalue.h"
 #include "core/dslrsettings.h"
 #include "device/dslrdevicesettings.h"
 #include "device/dslrfocuspoint.h"
@@ -380,6 +382,61 @@ private slots:
         QCOMPARE(cameraActions(), QStringList());
         QCOMPARE(m_device->isPerformingBulbCapture(), false);
         QCOMPARE(m_device->busyStatus(), 0u);
+    }
+
+    // A bracketing series around a bulb reference on a body that cannot end
+    // an exposure from the computer: the listed steps are shot, the first bulb
+    // step is refused, and the series then ends (a failed step ends a series
+    // with the reference put back) instead of waiting for an exposure that
+    // never began. The camera takes a second request as well.
+    void bracketingWithRefusedBulbStepEnds()
+    {
+        QVERIFY(open(nikonWith(0x0430, captureProperties(), {0x920C})));
+        QVERIFY(cameraSets(0xD100, kBulb));
+        DslrCustomBracketing* engine = m_device->customBracketing();
+        QVERIFY(engine);
+        onDevice([&] {
+            engine->readSettings(QJsonObject{
+                {"bktSettings",
+                 QJsonObject{{"bktUnderCount", 2}, {"bktOverCount", 1}, {"bktFocusFirst", false}, {"bktEvStep", 3},
+                             {"bktOrder", 0}, {"bktBulbValue", 2.0}, {"bktUseBulbForShutter", true},
+                             {"bktUserSeparateEv", false}, {"bktOverEvStep", 3}}}});
+            engine->setEnabled(true);
+        });
+        QVERIFY(engine->isEnabled());
+        // Two listed times (1/250 s and 1 s), then the bulb steps: the
+        // reference time and one longer.
+        QList<bool> bulbSteps;
+        onDevice([&] {
+            for (DslrCustomBracketingValue* step : engine->series())
+                bulbSteps << step->isBulb();
+        });
+        QCOMPARE(bulbSteps, (QList<bool>{false, false, true, true}));
+
+        for (int request = 1; request <= 2; ++request) {
+            camera()->clearLog();
+            m_device->performCapture(0);
+            QVERIFY(lqtest::waitFor([&] { return camera()->operationCount(0x9207) >= 2; }, lqtest::scaled(15000),
+                                    QStringLiteral("the listed steps to be released")));
+            QVERIFY(lqtest::waitFor(
+                [&] { return !engine->isStarted() && m_device->busyStatus() == 0 && !m_device->isPerformingCapture(); },
+                lqtest::scaled(15000), QStringLiteral("the series to end")));
+            QCOMPARE(camera()->operationCount(0x9207), 2);
+            QCOMPARE(camera()->operationCount(0x920C), 0);
+            QCOMPARE(m_device->isPerformingBulbCapture(), false);
+            // The listed steps were written, then bulb for the refused step;
+            // the reference (bulb) is what the camera is left on.
+            QStringList shutterWrites;
+            for (const SimOpRecord& r : camera()->operationLog()) {
+                if (r.code == 0x1016 && r.params.value(0) == 0xD100)
+                    shutterWrites << QString::fromLatin1(r.dataOut.toHex());
+            }
+            QVERIFY2(shutterWrites.size() >= 3, qPrintable(shutterWrites.join(QLatin1Char(' '))));
+            QCOMPARE(shutterWrites.first(), QStringLiteral("fa000100"));
+            QCOMPARE(shutterWrites.last(), QStringLiteral("ffffffff"));
+            QCOMPARE(camera()->propertyValue(0xD100).toUInt(), kBulb);
+            QCOMPARE(m_device->dslrProperty(0xD100)->currentValue().toUInt(), kBulb);
+        }
     }
 
     // ---- Exposure time ----
