@@ -248,7 +248,9 @@ void TestViewBases::frameClamping()
     QQuickItem* content = view->findChild<QQuickItem*>(QStringLiteral("content"));
     QVERIFY(frame && titleBar && titleText && content);
 
-    const qreal titleNeeds = titleText->property("contentWidth").toReal() + 36;
+    // The title bar: the title, the 36-pixel close button, their margins
+    // (3 and 10 on each side) and a 10-pixel gap between them.
+    const qreal titleNeeds = titleText->property("contentWidth").toReal() + 36 + 36;
     const qreal expectedWidth = qMax(widthClamped ? 380.0 : qreal(contentWidth), titleNeeds);
     QCOMPARE(frame->width(), expectedWidth);
     const qreal expectedHeight = heightClamped ? 270.0 : contentHeight + titleBar->height() + 10;

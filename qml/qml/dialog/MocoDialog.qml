@@ -14,9 +14,12 @@ DialogBase {
             id: mocoContent
             objectName: "mocoContent"
 
-            readonly property var manager: mocoDialog.dialogModel ? mocoDialog.dialogModel.mocoManager() : null
+            // Only the motion-control dialog's model has a manager; the view
+            // also loads (empty) on any other dialog model.
+            readonly property var manager: mocoDialog.dialogModel && typeof mocoDialog.dialogModel.mocoManager === "function"
+                                           ? mocoDialog.dialogModel.mocoManager() : null
             readonly property real scale: mocoDialog.windowStyle.scaleFactor
-            readonly property bool hasBuses: manager !== null && manager.activeBuses.length > 0
+            readonly property bool hasBuses: !!manager && !!manager.activeBuses && manager.activeBuses.length > 0
 
             implicitWidth: parent ? parent.screenWidth * 0.8 : 400
             implicitHeight: 500

@@ -16,6 +16,7 @@ LvInFboRenderer::~LvInFboRenderer()
 
 void LvInFboRenderer::synchronize(QQuickFramebufferObject* item)
 {
+    m_window = item ? item->window() : nullptr;
     auto* lvItem = qobject_cast<LvFbo*>(item);
     m_frame = lvItem ? lvItem->currentFrame() : cv::Mat();
 }
@@ -26,6 +27,10 @@ void LvInFboRenderer::render()
     if (!fbo)
         return;
     m_quad.draw(m_frame, fbo->width(), fbo->height());
+    // The quad changes depth writes, the viewport, blending and the unpack
+    // alignment: Qt Quick draws the rest of the scene with its own state.
+    if (m_window)
+        m_window->resetOpenGLState();
 }
 
 QOpenGLFramebufferObject* LvInFboRenderer::createFramebufferObject(const QSize& size)

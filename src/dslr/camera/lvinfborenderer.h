@@ -3,6 +3,7 @@
 #include "helper/texturedquadrenderer.h"
 
 #include <QQuickFramebufferObject>
+#include <QQuickWindow>
 #include <opencv2/core.hpp>
 
 // Draws the live-view item's camera frame into the item's framebuffer on the
@@ -23,4 +24,6 @@ public:
 private:
     TexturedQuadRenderer m_quad;
     cv::Mat m_frame;
+    // Read while synchronising; only used to hand Qt Quick its GL state back.
+    QQuickWindow* m_window = nullptr; // the renderer goes before its window
 };

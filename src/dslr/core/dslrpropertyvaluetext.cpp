@@ -85,6 +85,14 @@ constexpr quint16 PanasonicShutterSpeed = 0xD001;
 
 const QString kPreviewTitle = QStringLiteral("DOF");
 
+// The white-balance fine tunes: a position on the tune dialog's grid, shown
+// as its number.
+bool isNikonFineTune(quint16 code)
+{
+    return (code >= NikonAutoFineTune && code <= 0xD01D) || code == 0xD03A || code == 0xD03B || code == 0xD150
+           || (code >= 0xD152 && code <= 0xD155);
+}
+
 bool isOne(const QVariant& value)
 {
     return value == QVariant(1);
@@ -238,7 +246,7 @@ DslrPropertyValueText::Text DslrPropertyValueText::nikonText(const Property& pro
         text.iconPath = iconForValue(QVariant(int(property.allowed.indexOf(current))), false);
     } else if (code == NikonExposureTime) {
         text.title = DslrResourceManager::formatShutter10000(asUInt(current));
-    } else if (code == NikonAutoFineTune) {
+    } else if (isNikonFineTune(code)) {
         text.title = current.toString();
     } else if (isNikonIntegerText(code)) {
         text.title = DslrResourceManager::formatInteger(asInt(current));
@@ -356,6 +364,9 @@ std::optional<DslrPropertyValueText::Entry> DslrPropertyValueText::nikonEntry(qu
         return Entry{DslrResourceManager::formatRationalShutter(asUInt(value)), QString()};
     if (code == NikonAutoIsoShutterCorrection)
         return Entry{QStringLiteral("%1 EV").arg(asInt(value)), QString()};
+    // The fine tune's grid position as the button shows it.
+    if (isNikonFineTune(code))
+        return Entry{value.toString(), QString()};
     if (!m_record)
         return std::nullopt;
     return Entry{titleForValue(asInt(value)), iconForValue(value, buttonIsTextual)};

@@ -19,6 +19,7 @@ ImageInFboRenderer::~ImageInFboRenderer()
 
 void ImageInFboRenderer::synchronize(QQuickFramebufferObject* item)
 {
+    m_window = item ? item->window() : nullptr;
     if (auto* renderer = qobject_cast<ImageRenderer*>(item)) {
         m_frame.release();
         m_frame = renderer->displayFrame();
@@ -36,4 +37,8 @@ void ImageInFboRenderer::render()
     if (!fbo)
         return;
     m_quad.draw(m_frame, fbo->width(), fbo->height());
+    // The quad changes depth writes, the viewport, blending and the unpack
+    // alignment: Qt Quick draws the rest of the scene with its own state.
+    if (m_window)
+        m_window->resetOpenGLState();
 }
