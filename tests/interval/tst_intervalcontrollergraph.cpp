@@ -51,6 +51,10 @@ public:
     }
     void drawLines(const QLine*, int count) override { lines += count; }
     void drawLines(const QLineF*, int count) override { lines += count; }
+    // A polyline of n points is n - 1 segments. Both forms are kept here: the
+    // engine's own versions only hand each to the other.
+    void drawPolygon(const QPointF*, int count, PolygonDrawMode) override { lines += qMax(0, count - 1); }
+    void drawPolygon(const QPoint*, int count, PolygonDrawMode) override { lines += qMax(0, count - 1); }
 
     QList<DrawnText> texts;
     int lines = 0;
