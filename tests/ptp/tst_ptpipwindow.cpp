@@ -70,8 +70,17 @@ void TestPtpIpWindow::nikonWifiButtonShowsCameraTile()
     QVERIFY(lqtest::waitFor([&] { return (wifi = buttonWithIcon(root, QStringLiteral("wifi_nikon"))) != nullptr; },
                             lqtest::scaled(5000), "the Nikon Wi-Fi button"));
     QVERIFY(lqtest::waitForLayout(window));
+    // The top bar slides in: press only once the button stands still, or a
+    // slow machine presses where its neighbour is by then.
+    QPoint at = centreOf(wifi);
+    int still = 0;
+    QVERIFY(lqtest::waitFor([&] {
+        const QPoint now = centreOf(wifi);
+        still = now == at ? still + 1 : 0;
+        at = now;
+        return still >= 5;
+    }, lqtest::scaled(10000), "the Nikon Wi-Fi button to stand still"));
     // Held until the address message shows: a long press.
-    const QPoint at = centreOf(wifi);
     QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at);
     QQuickItem* ipEdit = nullptr;
     const bool asked = lqtest::waitFor([&] { return (ipEdit = lqtest::findNamed(root, QStringLiteral("ipEdit"))) != nullptr; },
