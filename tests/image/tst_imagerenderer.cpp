@@ -210,8 +210,13 @@ private Q_SLOTS:
         m_item->setSize(QSizeF(600, 400));
         m_item->setFocus(true);
         m_item->setTimeSource([this] { return m_clock; });
-        m_window->requestActivate();
-        QVERIFY(lqtest::waitFor([&] { return m_item->hasActiveFocus(); }, lqtest::scaled(5000), "the item's focus"));
+        // Other tests' windows share the virtual display and may take the
+        // activation meanwhile: ask again until this window has it.
+        QVERIFY(lqtest::waitFor([&] {
+            if (!m_item->hasActiveFocus())
+                m_window->requestActivate();
+            return m_item->hasActiveFocus();
+        }, lqtest::scaled(5000), "the item's focus"));
     }
 
     void cleanup()
