@@ -1,6 +1,6 @@
 #include "blockanalyser.h"
 
-#include "spectrumanalyserthread.h"
+#include "analysisthread.h"
 
 SpectrumAnalyser::SpectrumAnalyser(QObject* parent)
     : QObject(parent)

@@ -8,7 +8,7 @@
 
 #include "audio/frequencybins.h"
 #include "audio/blockanalyser.h"
-#include "audio/spectrumanalyserthread.h"
+#include "audio/analysisthread.h"
 #include "audio/spectrumfft.h"
 
 #include <QSignalSpy>
@@ -273,4 +273,4 @@ private Q_SLOTS:
 };
 
 LQ_TEST_MAIN_CORE(TestSpectrumAnalyser)
-#include "tst_spectrumanalyser.moc"
+#include "tst_blockanalysis.moc"

@@ -1,4 +1,4 @@
-#include "spectrumanalyserthread.h"
+#include "analysisthread.h"
 
 #include <QtEndian>
 
