@@ -176,6 +176,47 @@ void SimSony::clearFaults()
     m_server->failNext.clear();
 }
 
+void SimSony::setPostview(const QString& name, const QByteArray& bytes)
+{
+    QMutexLocker lock(&m_server->mutex);
+    m_server->postviews.insert(name, bytes);
+}
+
+QString SimSony::postviewUrl(const QString& name) const
+{
+    return baseUrl() + QStringLiteral("/postview/") + name;
+}
+
+void SimSony::setPictureUrls(const QStringList& urls)
+{
+    QMutexLocker lock(&m_server->mutex);
+    m_server->pictureUrls = urls;
+}
+
+void SimSony::refusePostview(const QString& name)
+{
+    QMutexLocker lock(&m_server->mutex);
+    m_server->refusedPostviews.append(name);
+}
+
+void SimSony::setIdleAfterBulb(bool value)
+{
+    QMutexLocker lock(&m_server->mutex);
+    m_server->idleAfterBulb = value;
+}
+
+void SimSony::setBulbUrls(const QStringList& urls)
+{
+    QMutexLocker lock(&m_server->mutex);
+    m_server->bulbUrls = urls;
+}
+
+void SimSony::setContentCount(int count)
+{
+    QMutexLocker lock(&m_server->mutex);
+    m_server->contentCount = count;
+}
+
 void SimSony::setStreamFormat(int width, int height, int framesPerSecond)
 {
     QMutexLocker lock(&m_server->mutex);

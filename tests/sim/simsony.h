@@ -104,6 +104,21 @@ public:
     void failNext(const QString& method, int count, int code = 40403);
     void clearFaults();
 
+    // Pictures: a file the camera serves under /postview/<name>, its URL,
+    // the URLs a picture-taking call answers (default: one file, made on
+    // demand), a file answered with 404 although offered.
+    void setPostview(const QString& name, const QByteArray& bytes);
+    QString postviewUrl(const QString& name) const;
+    void setPictureUrls(const QStringList& urls);
+    void refusePostview(const QString& name);
+    // Bulb: after the stop the camera reports "IDLE" (default) or stays
+    // saving for ever; the bulbShooting event then offers these URLs.
+    void setIdleAfterBulb(bool value);
+    void setBulbUrls(const QStringList& urls);
+    // The contents listing: so many pictures on the one storage source
+    // (0: no source at all).
+    void setContentCount(int count);
+
     // Live view: frames of this size, so many per second (0: as fast as the
     // connection takes them).
     void setStreamFormat(int width, int height, int framesPerSecond);

@@ -33,6 +33,7 @@ enum EventIndex {
     IxWhiteBalance = 33,
     IxStillQuality = 37,
     IxBatteryInfo = 56,
+    IxBulbShooting = 65,
     EventEntries = 66,
 };
 
@@ -58,7 +59,7 @@ const QHash<QString, QString>& setMethods()
 const QStringList kShootingMethods = {
     QStringLiteral("actTakePicture"), QStringLiteral("awaitTakePicture"), QStringLiteral("startLiveview"),
     QStringLiteral("startMovieRec"), QStringLiteral("startBulbShooting"), QStringLiteral("actZoom"),
-    QStringLiteral("setTouchAFPosition"),
+    QStringLiteral("setTouchAFPosition"), QStringLiteral("stopBulbShooting"),
 };
 
 QJsonObject errorObject(int code, const QString& text)
@@ -125,7 +126,12 @@ SimSonyServer::SimSonyServer()
                           QStringLiteral("getAvailableApiList"), QStringLiteral("startRecMode"),
                           QStringLiteral("stopRecMode"), QStringLiteral("getEvent"),
                           QStringLiteral("startLiveview"), QStringLiteral("stopLiveview"),
-                          QStringLiteral("actTakePicture"), QStringLiteral("getAvailableWhiteBalance")};
+                          QStringLiteral("actTakePicture"), QStringLiteral("getAvailableWhiteBalance"),
+                          QStringLiteral("awaitTakePicture"), QStringLiteral("startBulbShooting"),
+                          QStringLiteral("stopBulbShooting"), QStringLiteral("setTouchAFPosition"),
+                          QStringLiteral("cancelTouchAFPosition"), QStringLiteral("actZoom"),
+                          QStringLiteral("startMovieRec"), QStringLiteral("stopMovieRec"),
+                          QStringLiteral("setCameraFunction")};
     for (auto it = setMethods().constBegin(); it != setMethods().constEnd(); ++it)
         apiList.append(it.key());
     // getEvent is offered in three versions, listed out of order.
@@ -221,6 +227,35 @@ void SimSonyServer::onRequest(QTcpSocket* socket, const SimHttpServer::Request& 
         startStream(socket);
         return;
     }
+    if (request.method == QLatin1String("GET") && request.path.startsWith(QLatin1String("/postview/"))) {
+        const QString name = request.path.mid(10);
+        QByteArray body;
+        bool found = false;
+        {
+            QMutexLocker lock(&mutex);
+            SimSony::LoggedRequest logged;
+            logged.path = request.path;
+            logged.method = QStringLiteral("GET");
+            logged.headers = request.headers;
+            log.append(logged);
+            if (!refusedPostviews.contains(name)) {
+                auto it = postviews.constFind(name);
+                if (it != postviews.constEnd()) {
+                    body = *it;
+                    found = true;
+                } else if (name == QLatin1String("pict0001.jpg")) {
+                    body = SimSony::testJpeg(160, 120, 1);
+                    postviews.insert(name, body);
+                    found = true;
+                }
+            }
+        }
+        if (found)
+            m_http->respond(socket, 200, "image/jpeg", body);
+        else
+            m_http->respond(socket, 404, QByteArray(), QByteArray());
+        return;
+    }
     const bool isApi = request.path == QLatin1String("/sony/camera") || request.path == QLatin1String("/sony/avContent");
     if (request.method != QLatin1String("POST") || !isApi) {
         m_http->respond(socket, 404, QByteArray(), QByteArray());
@@ -286,7 +321,38 @@ QJsonObject SimSonyServer::call(const QString& service, const QString& method, c
 {
     if (service == QLatin1String("avContent")) {
         if (method == QLatin1String("getMethodTypes"))
-            return QJsonObject{{QStringLiteral("results"), QJsonArray()}};
+            return QJsonObject{{QStringLiteral("results"),
+                                QJsonArray{QJsonArray{QStringLiteral("getContentList"), QJsonArray(), QJsonArray(),
+                                                      QStringLiteral("1.3")}}}};
+        if (cameraFunction != QLatin1String("Contents Transfer"))
+            return errorObject(1, QStringLiteral("Not Available Now"));
+        const QString source = QStringLiteral("storage:memoryCard1");
+        if (method == QLatin1String("getSourceList")) {
+            QJsonArray sources;
+            if (contentCount > 0)
+                sources.append(QJsonObject{{QStringLiteral("source"), source}});
+            return resultOf(sources);
+        }
+        if (method == QLatin1String("getContentCount"))
+            return resultOf(QJsonObject{{QStringLiteral("count"), contentCount}});
+        if (method == QLatin1String("getContentList")) {
+            const QJsonObject p = params.at(0).toObject();
+            const int start = p.value(QStringLiteral("stIdx")).toInt();
+            const int cnt = p.value(QStringLiteral("cnt")).toInt();
+            QJsonArray entries;
+            // A camera lists what it has, at most what was asked.
+            const int have = qMin(contentCount, 1000);
+            for (int i = start; i < have && i < start + cnt; ++i) {
+                const QString url = baseUrl() + QStringLiteral("/postview/DSC%1.JPG").arg(i, 5, 10, QLatin1Char('0'));
+                entries.append(QJsonObject{
+                    {QStringLiteral("uri"), QStringLiteral("image:content?contentId=%1").arg(i)},
+                    {QStringLiteral("content"),
+                     QJsonObject{{QStringLiteral("original"),
+                                  QJsonArray{QJsonObject{{QStringLiteral("url"), url},
+                                                         {QStringLiteral("stillObject"), QStringLiteral("jpeg")}}}}}}});
+            }
+            return resultOf(entries);
+        }
         return errorObject(12, QStringLiteral("No Such Method"));
     }
     if (!apiList.contains(method))
@@ -315,7 +381,9 @@ QJsonObject SimSonyServer::call(const QString& service, const QString& method, c
             return QJsonObject();
         }
         unreported = false;
-        return resultObject(eventResult());
+        const QJsonArray result = eventResult();
+        bulbShootingPending = false;
+        return resultObject(result);
     }
     if (method == QLatin1String("getAvailableWhiteBalance")) {
         QJsonArray modes;
@@ -328,14 +396,73 @@ QJsonObject SimSonyServer::call(const QString& service, const QString& method, c
     }
     if (method == QLatin1String("startLiveview")) {
         values.insert(QStringLiteral("liveviewStatus"), true);
+        unreported = true;
+        QMetaObject::invokeMethod(this, "wakeHeld", Qt::QueuedConnection);
         return resultOf(baseUrl() + QStringLiteral("/liveview/liveviewstream"));
     }
     if (method == QLatin1String("stopLiveview")) {
         values.insert(QStringLiteral("liveviewStatus"), false);
+        unreported = true;
+        QMetaObject::invokeMethod(this, "wakeHeld", Qt::QueuedConnection);
         return resultOf(0);
     }
-    if (method == QLatin1String("actTakePicture"))
-        return resultOf(QJsonArray{baseUrl() + QStringLiteral("/postview/pict0001.jpg")});
+    if (method == QLatin1String("actTakePicture") || method == QLatin1String("awaitTakePicture")) {
+        const QStringList urls = pictureUrls.isEmpty()
+                                     ? QStringList{baseUrl() + QStringLiteral("/postview/pict0001.jpg")}
+                                     : pictureUrls;
+        return resultOf(QJsonArray::fromStringList(urls));
+    }
+    if (method == QLatin1String("startBulbShooting")) {
+        values.insert(QStringLiteral("cameraStatus"), QStringLiteral("StillCapturing"));
+        unreported = true;
+        QMetaObject::invokeMethod(this, "wakeHeld", Qt::QueuedConnection);
+        return resultOf(0);
+    }
+    if (method == QLatin1String("stopBulbShooting")) {
+        values.insert(QStringLiteral("cameraStatus"),
+                      idleAfterBulb ? QStringLiteral("IDLE") : QStringLiteral("StillSaving"));
+        bulbShootingPending = !bulbUrls.isEmpty();
+        unreported = true;
+        QMetaObject::invokeMethod(this, "wakeHeld", Qt::QueuedConnection);
+        return resultOf(0);
+    }
+    if (method == QLatin1String("setTouchAFPosition")) {
+        if (params.size() != 2 || !params.at(0).isDouble() || !params.at(1).isDouble())
+            return errorObject(3, QStringLiteral("Illegal Argument"));
+        touchAf = params;
+        return resultOf(QJsonObject{{QStringLiteral("AFResult"), true}});
+    }
+    if (method == QLatin1String("cancelTouchAFPosition")) {
+        touchAf = QJsonArray();
+        return resultOf(0);
+    }
+    if (method == QLatin1String("actZoom")) {
+        if (params.size() != 2)
+            return errorObject(3, QStringLiteral("Illegal Argument"));
+        const QString direction = params.at(0).toString();
+        zoomPosition = qBound(0, zoomPosition + (direction == QLatin1String("in") ? 25 : -25), 100);
+        unreported = true;
+        QMetaObject::invokeMethod(this, "wakeHeld", Qt::QueuedConnection);
+        return resultOf(0);
+    }
+    if (method == QLatin1String("startMovieRec") || method == QLatin1String("stopMovieRec")) {
+        if (values.value(QStringLiteral("shootMode")).toString() != QLatin1String("movie"))
+            return errorObject(1, QStringLiteral("Not Available Now"));
+        values.insert(QStringLiteral("cameraStatus"), method == QLatin1String("startMovieRec")
+                                                           ? QStringLiteral("MovieRecording")
+                                                           : QStringLiteral("IDLE"));
+        return resultOf(0);
+    }
+    if (method == QLatin1String("setCameraFunction")) {
+        const QString function = params.at(0).toString();
+        if (params.size() != 1
+            || (function != QLatin1String("Contents Transfer") && function != QLatin1String("Remote Shooting")))
+            return errorObject(3, QStringLiteral("Illegal Argument"));
+        cameraFunction = function;
+        unreported = true;
+        QMetaObject::invokeMethod(this, "wakeHeld", Qt::QueuedConnection);
+        return resultOf(0);
+    }
     const QString setting = setMethods().value(method);
     if (!setting.isEmpty()) {
         if (setting == QLatin1String("exposureCompensation")) {
@@ -369,7 +496,7 @@ QJsonArray SimSonyServer::eventResult() const
     entries[IxCameraStatus] = QJsonObject{{QStringLiteral("type"), QStringLiteral("cameraStatus")},
                                           {QStringLiteral("cameraStatus"), v("cameraStatus")}};
     entries[IxZoom] = QJsonObject{{QStringLiteral("type"), QStringLiteral("zoomInformation")},
-                                  {QStringLiteral("zoomPosition"), 0}};
+                                  {QStringLiteral("zoomPosition"), zoomPosition}};
     entries[IxLiveviewStatus] = QJsonObject{{QStringLiteral("type"), QStringLiteral("liveviewStatus")},
                                             {QStringLiteral("liveviewStatus"), v("liveviewStatus")}};
     entries[IxStorage] = QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("storageInformation")},
@@ -377,7 +504,14 @@ QJsonArray SimSonyServer::eventResult() const
                                                 {QStringLiteral("numberOfRecordableImages"), v("numberOfRecordableImages")},
                                                 {QStringLiteral("recordableTime"), v("recordableTime")}}};
     entries[IxCameraFunction] = QJsonObject{{QStringLiteral("type"), QStringLiteral("cameraFunction")},
-                                            {QStringLiteral("currentCameraFunction"), QStringLiteral("Remote Shooting")}};
+                                            {QStringLiteral("currentCameraFunction"), cameraFunction}};
+    if (bulbShootingPending) {
+        QJsonArray items;
+        for (const QString& url : bulbUrls)
+            items.append(QJsonObject{{QStringLiteral("postviewUrl"), url}});
+        entries[IxBulbShooting] = QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("bulbShooting")},
+                                                         {QStringLiteral("bulbShootingUrl"), items}}};
+    }
     const auto candidateEntry = [&](const char* type, const char* current, const char* list, const char* name) {
         return QJsonObject{{QLatin1String("type"), QLatin1String(type)},
                            {QLatin1String(current), v(name)},
@@ -478,8 +612,10 @@ void SimSonyServer::releaseHeld(QTcpSocket* socket, bool timedOut, bool drop)
             QMutexLocker lock(&mutex);
             --held;
             reply = timedOut ? errorObject(40402, QStringLiteral("Timeout")) : resultObject(eventResult());
-            if (!timedOut)
+            if (!timedOut) {
                 unreported = false;
+                bulbShootingPending = false;
+            }
         }
         reply.insert(QStringLiteral("id"), h.id);
         if (h.socket && !drop)

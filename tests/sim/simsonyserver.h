@@ -57,6 +57,16 @@ public:
     int held = 0;
     int maxHeld = 0;
     bool recMode = false;
+    QHash<QString, QByteArray> postviews;
+    QStringList refusedPostviews;
+    QStringList pictureUrls;
+    bool idleAfterBulb = true;
+    QStringList bulbUrls;
+    bool bulbShootingPending = false;
+    QString cameraFunction = QStringLiteral("Remote Shooting");
+    int contentCount = 3;
+    int zoomPosition = 0;
+    QJsonArray touchAf;
     // Something changed that no event answer has reported yet: a long poll
     // is then answered at once instead of being held.
     bool unreported = true;

@@ -7,6 +7,7 @@
 #include "camerarun.h"
 #include "lqtest.h"
 #include "simsony.h"
+#include "sonytestcamera.h"
 
 #include "device/dslrcommunicatorbase.h"
 #include "device/ssdpdevice.h"
@@ -90,19 +91,7 @@ void TestSonyRpcDevice::cleanup()
 
 bool TestSonyRpcDevice::startCamera(int callTimeoutMs)
 {
-    QSharedPointer<SsdpDevice> description = SsdpDevice::fromDescription(QString::fromUtf8(m_sim->description()));
-    if (!description)
-        return false;
-    auto* transport = new SonyRpcCommunicator(description);
-    if (callTimeoutMs > 0) {
-        transport->setCallTimeoutMs(callTimeoutMs);
-        transport->setLongPollTimeoutMs(2 * callTimeoutMs);
-    }
-    if (!lqtest::startTransport(transport, QStringLiteral("sony rpc communicator"), 10000,
-                                QStringLiteral("the Sony transport to start")))
-        return false;
-    auto* device = new SonyRpcDevice(transport);
-    return m_run->start(device, 60000, QStringLiteral("the Sony camera to start")) && m_run->initialised();
+    return sonytest::startSonyCamera(*m_sim, *m_run, callTimeoutMs);
 }
 
 void TestSonyRpcDevice::onDevice(const std::function<void()>& call)

@@ -65,6 +65,7 @@ void SonyRpcCommand::clearAnswer()
     m_replyDocument = QJsonDocument();
     m_resultArray = QJsonArray();
     m_errorArray = QJsonArray();
+    m_urlData.clear();
     m_service = QStringLiteral("camera");
     detachReply(true);
     // A waiter, if there is one, is let go with "failed".
@@ -117,6 +118,13 @@ void SonyRpcCommand::attachReply(QNetworkReply* reply, DslrCommunicatorBase* com
     if (m_isUrlCommand) {
         connect(reply, &QNetworkReply::finished, this, &SonyRpcCommand::onUrlReplyFinished, Qt::DirectConnection);
         connect(reply, &QNetworkReply::errorOccurred, this, &SonyRpcCommand::onUrlReplyError, Qt::DirectConnection);
+        connect(
+            reply, &QIODevice::readyRead, this,
+            [reply] {
+                if (reply->bytesAvailable() > MaximumUrlBytes)
+                    reply->abort();
+            },
+            Qt::DirectConnection);
         // The download goes on by itself; the queue moves on.
         communicator->completeCurrentCommand(true);
         return;
@@ -204,14 +212,24 @@ void SonyRpcCommand::onReplyError(QNetworkReply::NetworkError)
 
 void SonyRpcCommand::onUrlReplyFinished()
 {
-    if (QNetworkReply* reply = m_reply.data())
-        disconnect(reply, nullptr, this, nullptr);
-    emit urlExecutionFinished(this, true);
+    QNetworkReply* reply = detachReply(false);
+    bool ok = false;
+    if (reply && reply->error() == QNetworkReply::NoError) {
+        m_urlData = reply->read(MaximumUrlBytes + 1);
+        ok = m_urlData.size() <= MaximumUrlBytes;
+        if (!ok)
+            m_urlData.clear();
+    }
+    if (reply)
+        reply->deleteLater();
+    emit urlExecutionFinished(this, ok);
 }
 
 void SonyRpcCommand::onUrlReplyError(QNetworkReply::NetworkError)
 {
-    if (QNetworkReply* reply = m_reply.data())
-        disconnect(reply, nullptr, this, nullptr);
+    // The reply has failed already: it is let go, not aborted again.
+    if (QNetworkReply* reply = detachReply(false))
+        reply->deleteLater();
+    m_urlData.clear();
     emit urlExecutionFinished(this, false);
 }

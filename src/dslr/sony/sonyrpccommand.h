@@ -25,6 +25,10 @@ class SonyRpcCommand : public DslrCommandBase
 {
     Q_OBJECT
 public:
+    // A picture the camera offers is never larger than this; a download
+    // that goes beyond it is given up instead of filling the memory.
+    static constexpr qint64 MaximumUrlBytes = 64 * 1024 * 1024;
+
     SonyRpcCommand(const QString& method, bool isUrlCommand = false, QObject* parent = nullptr);
     ~SonyRpcCommand() override;
 
@@ -64,6 +68,10 @@ public:
     int timeoutMs() const { return m_timeoutMs; }
     QNetworkReply* reply() const { return m_reply.data(); }
     QUrl url() const;
+    // The body of a URL command's download, once it has finished well. The
+    // reply itself is let go at once, so nothing of it is read on another
+    // thread than the transport's.
+    QByteArray urlData() const { return m_urlData; }
 
     // Transport thread: the request just issued for this command.
     void attachReply(QNetworkReply* reply, DslrCommunicatorBase* communicator);
@@ -101,4 +109,5 @@ private:
     int m_requestPriority = 3;
     int m_timeoutMs = 0;
     QPointer<DslrCommunicatorBase> m_communicator;
+    QByteArray m_urlData;
 };

@@ -121,6 +121,24 @@ void SonyRpcDevice::setCameraBusy(bool value)
     m_cameraBusy = value;
 }
 
+void SonyRpcDevice::mergeMethodTypes(const QJsonArray& entries)
+{
+    QMutexLocker lock(&m_versionMutex);
+    for (const QJsonValue& value : entries) {
+        const QJsonArray entry = value.toArray();
+        const QString name = entry.at(0).toString();
+        const QString version = entry.at(3).toString();
+        // An entry without a name or a version says nothing usable.
+        if (name.isEmpty() || version.isEmpty())
+            continue;
+        auto it = m_methodVersions.find(name);
+        if (it == m_methodVersions.end())
+            m_methodVersions.insert(name, version);
+        else if (*it < version)
+            *it = version;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Start and close
 
@@ -137,23 +155,8 @@ bool SonyRpcDevice::initializeDevice()
 
     SonyRpcCommand methodTypes(QStringLiteral("getMethodTypes"));
     methodTypes.appendParam(QString());
-    if (run(methodTypes) && !methodTypes.hasError()) {
-        const QJsonArray entries = methodTypes.replyObject().value(QStringLiteral("results")).toArray();
-        QMutexLocker lock(&m_versionMutex);
-        for (const QJsonValue& value : entries) {
-            const QJsonArray entry = value.toArray();
-            const QString name = entry.at(0).toString();
-            const QString version = entry.at(3).toString();
-            // An entry without a name or a version says nothing usable.
-            if (name.isEmpty() || version.isEmpty())
-                continue;
-            auto it = m_methodVersions.find(name);
-            if (it == m_methodVersions.end())
-                m_methodVersions.insert(name, version);
-            else if (*it < version)
-                *it = version;
-        }
-    }
+    if (run(methodTypes) && !methodTypes.hasError())
+        mergeMethodTypes(methodTypes.replyObject().value(QStringLiteral("results")).toArray());
 
     SonyRpcCommand versions(QStringLiteral("getVersions"));
     run(versions);

@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <atomic>
+
 class SonyRpcCommand;
 class SonyRpcCommunicator;
 class SonyRpcProperty;
@@ -37,6 +39,16 @@ public:
         ExposureCompensation = 0x5010,
         ShootMode = 0x5013,
     };
+    // After a bulb exposure the camera is asked this often whether it is idle
+    // again, at most for the wait limit (a camera that never says so must
+    // not keep the device thread for ever).
+    static constexpr int BulbIdlePollMs = 50;
+    static constexpr int DefaultBulbIdleWaitMs = 30000;
+    // The camera's error for a picture that is still being made.
+    static constexpr int ErrorStillProcessing = 40403;
+    // Where the JPEG of a live-view packet starts (common and payload
+    // headers).
+    static constexpr int LvJpegOffset = 136;
     // Between the attempts of a property write the camera is given this long.
     static constexpr int WriteRetryPauseMs = 10;
     static constexpr int WriteAttempts = 4;
@@ -62,6 +74,20 @@ public:
     // 2.5, "1/125" 0.008 (a zero denominator 0), otherwise the number.
     static double shutterRule(const QString& text);
 
+    // A click at (x, y) on a live-view item of width x height showing the
+    // picture aspect-fitted, as tenths of a percent of the picture's width
+    // and height (0 to 1000 each). False for an empty item or picture.
+    static bool clickToTouchAf(double itemWidth, double itemHeight, int x, int y, int pictureWidth,
+                               int pictureHeight, int* fx, int* fy);
+    int touchAfX() const { return m_touchAfX; }
+    int touchAfY() const { return m_touchAfY; }
+    // Any thread; takes effect for the next bulb exposure.
+    void setBulbIdleWaitMs(int ms) { m_bulbIdleWaitMs = qMax(0, ms); }
+    QStringList contentSources() const;
+    // Picture downloads still on the wire (device thread).
+    int pendingPictureDownloads() const { return m_downloads.size(); }
+    QString liveviewUrl() const { return m_liveviewUrl; }
+
     DslrPropertyBase* shutterSpeedProperty() const override;
     DslrPropertyBase* apertureProperty() const override;
     DslrPropertyBase* isoProperty() const override;
@@ -78,6 +104,7 @@ public:
 
 public slots:
     void onLongEventFinished(SonyRpcCommand* cmd, bool isTimeout);
+    void onImageDownloadFinished(SonyRpcCommand* cmd, bool success);
 
 protected:
     bool initializeDevice() override;
@@ -89,9 +116,25 @@ protected:
                               quint16 subPropertyCode) override;
 
     // The capture side (sonyrpcdevicecapture.cpp).
+    bool performCaptureImpl(quint64 bulbTime, bool af, bool isIntervalCapture) override;
+    void stopBulbCaptureImpl() override;
+    void changeMovieRecordingModeImpl(bool on) override;
+    void startMovieRecordingImpl() override;
+    void stopMovieRecordingImpl() override;
+    void changeHostModeImpl(bool on) override;
     void downloadPostviewUrls(const QJsonArray& urls);
     void downloadBulbShootingUrls(const QJsonArray& urls);
     void listContents();
+
+    // Live view, touch AF and zoom (sonyrpcdeviceliveview.cpp).
+    void changeLiveviewModeImpl(bool on) override;
+    DslrBuffer* fetchLvFrame() override;
+    void decodeLvFrame(LvData* job, cv::Mat& image, cv::Mat& overlay, cv::Mat& pictureInPicture,
+                       bool& noGhost) override;
+    void changeLvFocusImpl(int fx, int fy) override;
+    void performAfImpl(bool on) override;
+    void changeLvZoomRatioImpl(int currentIndex, int amount) override;
+    void startLvStream(const QString& url);
 
 private:
     // The property under `code`, made and entered when missing.
@@ -101,6 +144,16 @@ private:
     void applyEventEntry(const QJsonObject& entry);
     void applyStorageInformation(const QJsonObject& storage);
     void setCameraBusy(bool value);
+    // One picture the camera offers at `url`, fetched beside everything else.
+    void downloadPicture(const QString& url, int priority);
+    // The answer of a picture-taking call: the capture is over, its
+    // pictures are fetched.
+    void takePictureAnswered(const SonyRpcCommand& command);
+    // Stores a fetched picture; false when nothing was kept.
+    bool storePicture(const QByteArray& data);
+    void mergeMethodTypes(const QJsonArray& entries);
+    // One call to the contents service; true when answered without error.
+    bool runContents(SonyRpcCommand& command);
 
     const QStringList m_eventTypeNames;
     mutable QMutex m_eventMutex;
@@ -108,11 +161,16 @@ private:
     bool m_eventRequestPending = false;
     bool m_cameraBusy = false;
     QString m_liveviewUrl;
-    int m_touchAfX = 500;
-    int m_touchAfY = 500;
+    std::atomic<int> m_touchAfX{500};
+    std::atomic<int> m_touchAfY{500};
     mutable QMutex m_versionMutex;
     QHash<QString, QString> m_methodVersions;
     QStringList m_contentSources;
+    mutable QMutex m_contentMutex;
+    std::atomic<int> m_bulbIdleWaitMs{DefaultBulbIdleWaitMs};
+    // The picture downloads on the wire (device thread only); an answer of
+    // a command not listed here is not read.
+    QList<QPointer<SonyRpcCommand>> m_downloads;
     // The long-polling request on the wire; it lives on the transport thread.
     SonyRpcCommand* m_longCommand = nullptr;
 };
