@@ -205,16 +205,26 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("button %1: %2").arg(btn->buttonType()).arg(icon)));
         }
 
-        // The strip shows what the model holds for each role, in words; the
-        // remaining-images slot shows the camera's own text.
-        for (int slot = 0; slot < 8; ++slot) {
-            QQuickItem* item = screenItem(qPrintable(QStringLiteral("bottomSlot%1").arg(slot)));
-            QVERIFY(item);
+        // The strip shows what the model holds for each role, in words (the
+        // exposure values over their captions); the remaining-images button
+        // shows the camera's own text.
+        const QList<QPair<const char*, QString>> roles = {
+            {"shutterBtn", QStringLiteral("Shutter")}, {"apertureBtn", QStringLiteral("fNumber")},
+            {"isoBtn", QStringLiteral("ISO")}, {"expCompBtn", QStringLiteral("+ / -")}, {"wbBtn", QString()},
+            {"focalLengthBtn", QStringLiteral("mm")}, {"batteryBtn", QString()}, {"remainingFreeBtn", QString()}};
+        for (const auto& slot : roles) {
+            QQuickItem* item = screenItem(slot.first);
+            QVERIFY2(item, slot.first);
             auto* shown = qobject_cast<DslrButtonModel*>(qvariant_cast<QObject*>(item->property("btnModel")));
-            if (shown && shown->isTextual())
+            if (!shown)
+                continue;
+            if (!slot.second.isEmpty())
+                QCOMPARE(item->property("text").toString(),
+                         shown->title().toHtmlEscaped() + QStringLiteral("<br><font size=\"1\">%1</font>").arg(slot.second));
+            else if (shown->isTextual())
                 QCOMPARE(item->property("text").toString(), shown->title());
         }
-        QQuickItem* remaining = screenItem("bottomSlot7");
+        QQuickItem* remaining = screenItem("remainingFreeBtn");
         QCOMPARE(qvariant_cast<QObject*>(remaining->property("btnModel")), static_cast<QObject*>(buttons->remainingFreeBtn()));
         QCOMPARE(remaining->property("text").toString(), device->remainingFreeImages());
         if (name == QLatin1String("nikon")) {

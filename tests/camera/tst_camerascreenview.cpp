@@ -286,8 +286,9 @@ void TestCameraScreenView::stripShowsRoleButtons()
                                              {QStringLiteral("showLvBtnSwitch"), true}}));
     QVERIFY(strip);
     // Shutter, aperture, ISO, exposure compensation, white balance, focal
-    // length, battery and remaining images, then the column switch.
-    QCOMPARE(shownTypes(strip), (QList<int>{100, 101, 102, 103, 104, 108, 107, 109, 26}));
+    // length, then from the right edge the column switch, the full-screen
+    // button, battery and remaining images.
+    QCOMPARE(shownTypes(strip), (QList<int>{100, 101, 102, 103, 104, 108, 26, 28, 107, 109}));
     delete strip.data();
     flushDeferredDeletes();
     QVERIFY2(warnings.isEmpty(), qPrintable(warnings.messages().join('\n')));

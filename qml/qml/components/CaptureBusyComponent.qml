@@ -1,49 +1,483 @@
 import QtQuick 2.4
 import "../core"
+import "../core/palette.js" as Palette
+import "qrc:/Data/dslr/myFunctions.js" as Mf
 
-// The capture-busy overlay: what the camera is busy with. For now it names
-// the activity; its stop, cancel and continue controls come with the
-// sequences they control.
-Rectangle {
-    id: busyRoot
+// The capture-busy overlay: one section per busy state of the camera, in a
+// fixed order, each with the stop, cancel or continue buttons that end it.
+// Sections that hold at the same time stack; a section that does not hold
+// takes no room. The running times refresh every 100 ms, and only while
+// their line is shown: a hidden section never asks the camera anything.
+Item {
+    id: busyStatus
 
     property var deviceButtons: null
 
-    readonly property string busyText: {
-        if (!deviceButtons)
-            return ""
-        if (deviceButtons.isBulbCapturing)
-            return "Bulb capture"
-        if (deviceButtons.isPerformingContinuousCapture)
-            return "Continuous capture"
-        if (deviceButtons.isPerformingMirrorUp)
-            return "Mirror up"
-        if (deviceButtons.inCaptureDelay)
-            return "Capture delay"
-        if (deviceButtons.isPerformingCustBkt)
-            return "Custom bracketing"
-        if (deviceButtons.isPerformingSkyStacking)
-            return "Sky stacking"
-        if (deviceButtons.isPerformingFocusStacking)
-            return "Focus stacking"
-        if (deviceButtons.isDownloadingImage)
-            return "Downloading image"
-        if (deviceButtons.isCapturing)
-            return "Capturing"
-        return "Busy"
-    }
+    readonly property var windowStyle: typeof windowRoot !== "undefined" && windowRoot ? windowRoot : Palette.defaults
+    readonly property real uiScale: windowStyle.scaleFactor
+    readonly property var bktModel: deviceButtons ? deviceButtons.custBracketingModel() : null
+    readonly property var imgProgress: deviceButtons ? deviceButtons.imgProgress : null
 
-    implicitHeight: busyLabel.height + 20
-    color: "black"
-    opacity: 0.8
-    border.width: 1
-    border.color: "#CFD8DC"
+    height: busyColumn.height + 30
 
-    MyLabel {
-        id: busyLabel
-        objectName: "busyText"
-        anchors.centerIn: parent
-        fontSize: 16
-        text: busyRoot.busyText
+    Column {
+        id: busyColumn
+        objectName: "busyColumn"
+        width: busyStatus.width
+        spacing: 10
+
+        // 1. A capture.
+        Item {
+            id: inCaptureItem
+            objectName: "inCaptureItem"
+            width: busyColumn.width
+            height: captureBusyLabel.contentHeight + 20
+            visible: busyStatus.deviceButtons !== null && busyStatus.deviceButtons.isCapturing
+
+            // Behind the content: black, see-through, framed.
+            Rectangle {
+                anchors.fill: parent
+                color: "black"
+                opacity: 0.7
+                border.width: 1
+                border.color: busyStatus.windowStyle.colorPrimaryLight
+            }
+
+            MyLabel {
+                id: captureBusyLabel
+                objectName: "captureBusyLabel"
+                anchors.centerIn: parent
+                fontSize: 15
+                text: busyStatus.deviceButtons && busyStatus.deviceButtons.isBulbCapturing
+                      ? "Bulb Capture in progress" : "Capture in progress"
+            }
+        }
+
+        // 2. A continuous capture.
+        Item {
+            id: continuousCaptureItem
+            objectName: "continuousCaptureItem"
+            width: busyColumn.width
+            height: continuousCaptureItemContent.height + 20
+            visible: busyStatus.deviceButtons !== null && (busyStatus.deviceButtons.isPerformingContinuousCapture)
+
+            // Behind the content: black, see-through, framed.
+            Rectangle {
+                anchors.fill: parent
+                color: "black"
+                opacity: 0.7
+                border.width: 1
+                border.color: busyStatus.windowStyle.colorPrimaryLight
+            }
+
+            Column {
+                id: continuousCaptureItemContent
+                anchors.centerIn: parent
+                spacing: 10
+
+                MyLabel {
+                    id: continuousCaptureLabel
+                    objectName: "continuousCaptureLabel"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    horizontalAlignment: Text.AlignHCenter
+                    fontSize: 15
+                    text: "Continuous Capture in progress"
+                }
+                MyButton {
+                    id: stopContinuousBtn
+                    objectName: "stopContinuousBtn"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    fontSize: 14
+                    text: "Stop"
+                    width: Math.max(continuousCaptureLabel.width, 100 * busyStatus.uiScale)
+                    height: 36 * busyStatus.uiScale
+                    onClicked: busyStatus.deviceButtons.stopContinuousCapture()
+                }
+            }
+        }
+
+        // 3. A bulb exposure and its running time.
+        Item {
+            id: inBulbCaptureItem
+            objectName: "inBulbCaptureItem"
+            width: busyColumn.width
+            height: inBulbCaptureItemContent.height + 30
+            visible: busyStatus.deviceButtons !== null && (busyStatus.deviceButtons.isBulbCapturing)
+
+            // Behind the content: black, see-through, framed.
+            Rectangle {
+                anchors.fill: parent
+                color: "black"
+                opacity: 0.7
+                border.width: 1
+                border.color: busyStatus.windowStyle.colorPrimaryLight
+            }
+
+            Column {
+                id: inBulbCaptureItemContent
+                anchors.centerIn: parent
+                spacing: 5
+
+                MyLabel {
+                    id: bulbTimeLabel
+                    objectName: "bulbTimeLabel"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    horizontalAlignment: Text.AlignHCenter
+                    fontSize: 15
+                    text: "BULB time:"
+                }
+                MyButton {
+                    id: stopBulbBtn
+                    objectName: "stopBulbBtn"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    fontSize: 14
+                    text: "Stop"
+                    width: Math.max(bulbTimeLabel.width, 100 * busyStatus.uiScale)
+                    height: 36 * busyStatus.uiScale
+                    onClicked: busyStatus.deviceButtons.stopBulbCapture()
+                }
+                Timer {
+                    objectName: "bulbTimer"
+                    interval: 100
+                    repeat: true
+                    triggeredOnStart: false
+                    running: inBulbCaptureItem.visible
+                    onTriggered: if (busyStatus.deviceButtons)
+                                     bulbTimeLabel.text = "Bulb time: " + Mf.toTime(busyStatus.deviceButtons.bulbElapsedTime(), false, true, true)
+                }
+            }
+        }
+
+        // 4. Mirror up, waiting for the shot.
+        Item {
+            id: inMirrorUpItem
+            objectName: "inMirrorUpItem"
+            width: busyColumn.width
+            height: inMirrorUpItemContent.height + 30
+            visible: busyStatus.deviceButtons !== null && (busyStatus.deviceButtons.isPerformingMirrorUp)
+
+            // Behind the content: black, see-through, framed.
+            Rectangle {
+                anchors.fill: parent
+                color: "black"
+                opacity: 0.7
+                border.width: 1
+                border.color: busyStatus.windowStyle.colorPrimaryLight
+            }
+
+            Column {
+                id: inMirrorUpItemContent
+                anchors.centerIn: parent
+                spacing: 10
+
+                MyLabel {
+                    id: mirrorUpLabel
+                    objectName: "mirrorUpLabel"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    horizontalAlignment: Text.AlignHCenter
+                    fontSize: 15
+                    text: "Mirror up capture"
+                }
+                Row {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    spacing: 10
+
+                MyButton {
+                    id: mirrorUpCaptureBtn
+                    objectName: "mirrorUpCaptureBtn"
+                    fontSize: 14
+                    text: "Capture"
+                    width: 100 * busyStatus.uiScale
+                    height: 52 * busyStatus.uiScale
+                    onClicked: busyStatus.deviceButtons.continueMirrorUpCapture()
+                }
+                MyButton {
+                    id: mirrorUpCancelBtn
+                    objectName: "mirrorUpCancelBtn"
+                    fontSize: 14
+                    text: "Cancel"
+                    width: 100 * busyStatus.uiScale
+                    height: 52 * busyStatus.uiScale
+                    onClicked: busyStatus.deviceButtons.cancelMirrorUpCapture()
+                }
+                }
+            }
+        }
+
+        // 5. The capture delay counting down.
+        Item {
+            id: inCaptureDelayItem
+            objectName: "inCaptureDelayItem"
+            width: busyColumn.width
+            height: inCaptureDelayItemContent.height + 30
+            visible: busyStatus.deviceButtons !== null && (busyStatus.deviceButtons.inCaptureDelay)
+
+            // Behind the content: black, see-through, framed.
+            Rectangle {
+                anchors.fill: parent
+                color: "black"
+                opacity: 0.7
+                border.width: 1
+                border.color: busyStatus.windowStyle.colorPrimaryLight
+            }
+
+            Column {
+                id: inCaptureDelayItemContent
+                anchors.centerIn: parent
+                spacing: 5
+
+                MyLabel {
+                    id: captureDelayBusyLabel
+                    objectName: "captureDelayBusyLabel"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    horizontalAlignment: Text.AlignHCenter
+                    fontSize: 15
+                    text: "Capture delay: "
+                }
+                MyButton {
+                    id: cancelDelayBtn
+                    objectName: "cancelDelayBtn"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    fontSize: 14
+                    text: "Cancel"
+                    width: Math.max(captureDelayBusyLabel.width, 100 * busyStatus.uiScale)
+                    height: 36 * busyStatus.uiScale
+                    onClicked: busyStatus.deviceButtons.cancelCaptureDelay()
+                }
+                Timer {
+                    objectName: "captureDelayTimer"
+                    interval: 100
+                    repeat: true
+                    triggeredOnStart: false
+                    running: inCaptureDelayItem.visible
+                    onTriggered: if (busyStatus.deviceButtons)
+                                     captureDelayBusyLabel.text = "Capture delay: " + Mf.toTime(busyStatus.deviceButtons.captureDelayRemainTime(), false, true, true)
+                }
+            }
+        }
+
+        // 6. Custom bracketing: the step and its value.
+        Item {
+            id: isPerformingCustBktItem
+            objectName: "isPerformingCustBktItem"
+            width: busyColumn.width
+            height: isPerformingCustBktItemContent.height + 30
+            visible: busyStatus.deviceButtons !== null && (busyStatus.deviceButtons.isPerformingCustBkt)
+
+            // Behind the content: black, see-through, framed.
+            Rectangle {
+                anchors.fill: parent
+                color: "black"
+                opacity: 0.7
+                border.width: 1
+                border.color: busyStatus.windowStyle.colorPrimaryLight
+            }
+
+            Column {
+                id: isPerformingCustBktItemContent
+                anchors.centerIn: parent
+                spacing: 5
+
+                MyLabel {
+                    id: isPerformingCustBktLabel
+                    objectName: "isPerformingCustBktLabel"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    horizontalAlignment: Text.AlignHCenter
+                    fontSize: 15
+                    text: busyStatus.deviceButtons && busyStatus.deviceButtons.isPerformingCustBkt && busyStatus.bktModel
+                          ? "Custom bracketing " + (busyStatus.bktModel.currentIndex + 1) + " / " + busyStatus.bktModel.count
+                            + " ( " + busyStatus.bktModel.currentOrderValue() + " )"
+                          : ""
+                }
+                MyButton {
+                    id: stopBktBtn
+                    objectName: "stopBktBtn"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    fontSize: 14
+                    text: "Stop"
+                    width: Math.max(isPerformingCustBktLabel.width, 100 * busyStatus.uiScale)
+                    height: 36 * busyStatus.uiScale
+                    onClicked: if (busyStatus.bktModel) busyStatus.bktModel.stopCustBkt()
+                }
+            }
+        }
+
+        // 7. Sky stacking: the row, the shots of the row or the pause left.
+        Item {
+            id: skyBusyItem
+            objectName: "skyBusyItem"
+            readonly property var skyModel: busyStatus.deviceButtons ? busyStatus.deviceButtons.skyStackingModel() : null
+            width: busyColumn.width
+            height: skyBusyItemContent.height + 30
+            visible: busyStatus.deviceButtons !== null && busyStatus.deviceButtons.isPerformingSkyStacking
+                     && skyModel !== null && skyModel.isStarted
+
+            // Behind the content: black, see-through, framed.
+            Rectangle {
+                anchors.fill: parent
+                color: "black"
+                opacity: 0.7
+                border.width: 1
+                border.color: busyStatus.windowStyle.colorPrimaryLight
+            }
+
+            Column {
+                id: skyBusyItemContent
+                anchors.centerIn: parent
+                spacing: 5
+
+                MyLabel {
+                    id: skyTitleLabel
+                    objectName: "skyTitleLabel"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    horizontalAlignment: Text.AlignHCenter
+                    fontSize: 15
+                    text: "Sky Stacking"
+                }
+                MyLabel {
+                    id: skyItemLabel
+                    objectName: "skyItemLabel"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    fontSize: 14
+                    // Reading the rows ties the count to their changes.
+                    text: skyBusyItem.skyModel && skyBusyItem.skyModel.items !== undefined
+                          ? "Item " + skyBusyItem.skyModel.currentItem + " / " + skyBusyItem.skyModel.itemsCount() : ""
+                }
+                MyLabel {
+                    id: skyCountLabel
+                    objectName: "skyCountLabel"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    fontSize: 14
+                    visible: !skyPauseLabel.visible
+                    text: skyBusyItem.skyModel
+                          ? "Count " + skyBusyItem.skyModel.currentCount + " / " + skyBusyItem.skyModel.currentItemCount : ""
+                }
+                MyLabel {
+                    id: skyPauseLabel
+                    objectName: "skyPauseLabel"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    fontSize: 14
+                    visible: skyBusyItem.skyModel !== null && skyBusyItem.skyModel.isPauseTimerStarted
+                    text: "Pause remain"
+
+                    Timer {
+                        objectName: "skyPauseTimer"
+                        interval: 100
+                        repeat: true
+                        triggeredOnStart: true
+                        running: skyPauseLabel.visible
+                        onTriggered: if (skyBusyItem.skyModel)
+                                         skyPauseLabel.text = "Pause remain: " + Mf.toTime(skyBusyItem.skyModel.pauseRemain(), true, true, true)
+                    }
+                }
+                Row {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    spacing: 20
+
+                    MyButton {
+                        id: skyPauseBtn
+                        objectName: "skyPauseBtn"
+                        fontSize: 14
+                        text: skyPauseLabel.visible ? "Resume" : "Pause"
+                        width: 100 * busyStatus.uiScale
+                        height: 36 * busyStatus.uiScale
+                        onClicked: if (skyBusyItem.skyModel) skyBusyItem.skyModel.togglePause()
+                    }
+                    MyButton {
+                        id: skyStopBtn
+                        objectName: "skyStopBtn"
+                        fontSize: 14
+                        text: "Stop"
+                        width: 100 * busyStatus.uiScale
+                        height: 36 * busyStatus.uiScale
+                        onClicked: if (skyBusyItem.skyModel) skyBusyItem.skyModel.stopSkyStacking()
+                    }
+                }
+            }
+        }
+
+        // 8. Focus stacking.
+        Item {
+            id: focusStackBusyItem
+            objectName: "focusStackBusyItem"
+            width: busyColumn.width
+            height: focusStackBusyItemContent.height + 30
+            visible: busyStatus.deviceButtons !== null && (busyStatus.deviceButtons.isPerformingFocusStacking)
+
+            // Behind the content: black, see-through, framed.
+            Rectangle {
+                anchors.fill: parent
+                color: "black"
+                opacity: 0.7
+                border.width: 1
+                border.color: busyStatus.windowStyle.colorPrimaryLight
+            }
+
+            Column {
+                id: focusStackBusyItemContent
+                anchors.centerIn: parent
+                spacing: 5
+
+                MyLabel {
+                    id: focusStackBusyLabel
+                    objectName: "focusStackBusyLabel"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    horizontalAlignment: Text.AlignHCenter
+                    fontSize: 15
+                    text: "Focus Stacking"
+                }
+                MyButton {
+                    id: stopFocusBtn
+                    objectName: "stopFocusBtn"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    fontSize: 14
+                    text: "Stop"
+                    width: Math.max(focusStackBusyLabel.width, 100 * busyStatus.uiScale)
+                    height: 36 * busyStatus.uiScale
+                    onClicked: { var model = busyStatus.deviceButtons.focusStackingModel(); if (model) model.stopFocusStacking() }
+                }
+            }
+        }
+
+        // 9. The download of the new picture.
+        Item {
+            id: imgDownloadBusyColumn
+            objectName: "imgDownloadBusyColumn"
+            width: busyColumn.width
+            height: imgDownloadBusyColumnContent.height + 30
+            visible: busyStatus.deviceButtons !== null && (busyStatus.deviceButtons.isDownloadingImage)
+
+            // Behind the content: black, see-through, framed.
+            Rectangle {
+                anchors.fill: parent
+                color: "black"
+                opacity: 0.7
+                border.width: 1
+                border.color: busyStatus.windowStyle.colorPrimaryLight
+            }
+
+            Column {
+                id: imgDownloadBusyColumnContent
+                anchors.centerIn: parent
+                spacing: 5
+
+                MyLabel {
+                    id: downloadLabel
+                    objectName: "downloadLabel"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    horizontalAlignment: Text.AlignHCenter
+                    fontSize: 15
+                    text: "Downloading image " + (busyStatus.imgProgress ? busyStatus.imgProgress.progressTitle : "")
+                    textFormat: Text.PlainText
+                }
+                MyProgress {
+                    id: downloadProgress
+                    objectName: "downloadProgress"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: busyStatus.width / 2
+                    progress: busyStatus.imgProgress ? Math.floor(busyStatus.imgProgress.progress) : 0
+                }
+            }
+        }
     }
 }

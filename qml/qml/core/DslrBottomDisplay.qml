@@ -1,12 +1,16 @@
 import QtQuick 2.4
+import screenmanager 1.0
 import "palette.js" as Palette
+import "../components"
 
-// The camera's bottom strip: its exposure buttons (shutter speed, aperture,
-// ISO, exposure compensation, white balance), the focal length, battery and
-// remaining-images readouts and, when asked, the live-view column switch and
-// full-screen buttons. It keeps no state: every slot shows the button the
-// camera's model holds for that role, an empty slot when it holds none, and
-// every press goes to that button.
+// The camera's bottom strip: the exposure buttons (shutter speed, aperture,
+// ISO, exposure compensation, white balance) and the focal length in a row
+// that flicks sideways when it does not fit, the metered exposure on a scale
+// in the middle, and at the right edge the battery and remaining-shots
+// readouts with, on the camera screen, the two live-view buttons. It keeps
+// no state: everything is bound to the camera's button model, and every
+// press goes to the button's model. A button the camera has no model for is
+// hidden and the others close up.
 Item {
     id: bottomRoot
 
@@ -15,50 +19,201 @@ Item {
     property bool showLvFullScreenBtn: false
 
     readonly property var windowStyle: typeof windowRoot !== "undefined" && windowRoot ? windowRoot : Palette.defaults
-    readonly property var slotButtons: deviceButtons
-                                       ? [deviceButtons.shutterBtn, deviceButtons.apertureBtn, deviceButtons.isoBtn,
-                                          deviceButtons.expCompBtn, deviceButtons.wbBtn, deviceButtons.focalLengthBtn(),
-                                          deviceButtons.batteryBtn(), deviceButtons.remainingFreeBtn()]
-                                       : []
+    // No live-view buttons in the underwater housing; a model that is not
+    // shown by a window has no platform to ask.
+    readonly property bool liveviewButtonsAllowed: deviceButtons !== null && deviceButtons.isLiveviewStarted
+                                                   && (deviceButtons.screenManager === null
+                                                       || deviceButtons.screenManager.osType !== ScreenManager.OS_UNDERWATER)
+
+    // A value title comes from the camera: it is shown as text, never as
+    // markup, inside the two-line caption.
+    function escaped(text) {
+        return String(text).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
+                           .replace(/"/g, "&quot;")
+    }
+    function caption(model, name) {
+        return model ? escaped(model.title) + "<br><font size=\"1\">" + name + "</font>" : ""
+    }
 
     implicitHeight: 42
 
-    Row {
-        id: strip
-        objectName: "bottomStrip"
-        anchors.left: parent.left
-        anchors.verticalCenter: parent.verticalCenter
-        spacing: 5
+    ExposureIndicatorDisplay {
+        id: exposureIndicator
+        objectName: "exposureIndicator"
+        property real expCompWidth: bottomRoot.width * 0.1
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        width: expCompWidth < 100 ? 100 : bottomRoot.width * 0.1
+        evValue: bottomRoot.deviceButtons ? bottomRoot.deviceButtons.evValue : 0
+    }
 
-        Repeater {
-            model: bottomRoot.slotButtons.length
-            delegate: MyDslrButton {
-                objectName: "bottomSlot" + index
-                btnModel: bottomRoot.slotButtons[index] ? bottomRoot.slotButtons[index] : null
-                implicitWidth: 96
-                implicitHeight: 42
-                // An empty slot keeps its place.
-                opacity: btnModel ? 1.0 : 0.0
+    SerialSensors {
+        id: serialSensors
+        objectName: "serialSensors"
+        anchors.left: exposureIndicator.right
+        anchors.verticalCenter: parent.verticalCenter
+        anchors.margins: 10
+        sSensors: bottomRoot.deviceButtons && bottomRoot.deviceButtons.screenManager
+                  ? bottomRoot.deviceButtons.screenManager.serialSensors() : null
+    }
+
+    Flickable {
+        id: leftFlickable
+        objectName: "leftFlickable"
+        anchors.left: parent.left
+        anchors.right: exposureIndicator.left
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        flickableDirection: Flickable.HorizontalFlick
+        clip: true
+        contentWidth: leftRow.childrenRect.width
+        contentHeight: height
+
+        Row {
+            id: leftRow
+            objectName: "leftRow"
+            spacing: 10
+            height: leftFlickable.height
+
+            MyDslrButton {
+                id: shutterBtn
+                objectName: "shutterBtn"
+                btnModel: bottomRoot.deviceButtons ? bottomRoot.deviceButtons.shutterBtn : null
+                text: bottomRoot.caption(btnModel, "Shutter")
+                textFormat: Text.StyledText
+                resizeToFit: true
+                showRectangle: false
+                height: leftRow.height
+                width: 96 * bottomRoot.windowStyle.scaleFactor
+                visible: btnModel !== null
+                wrapMode: Text.NoWrap
+                buttonColor: "lightgreen"
+            }
+            MyDslrButton {
+                id: apertureBtn
+                objectName: "apertureBtn"
+                btnModel: bottomRoot.deviceButtons ? bottomRoot.deviceButtons.apertureBtn : null
+                text: bottomRoot.caption(btnModel, "fNumber")
+                textFormat: Text.StyledText
+                resizeToFit: true
+                showRectangle: false
+                height: leftRow.height
+                width: 96 * bottomRoot.windowStyle.scaleFactor
+                visible: btnModel !== null
+                wrapMode: Text.NoWrap
+                buttonColor: "lightgreen"
+            }
+            MyDslrButton {
+                id: isoBtn
+                objectName: "isoBtn"
+                btnModel: bottomRoot.deviceButtons ? bottomRoot.deviceButtons.isoBtn : null
+                text: bottomRoot.caption(btnModel, "ISO")
+                textFormat: Text.StyledText
+                resizeToFit: true
+                showRectangle: false
+                height: leftRow.height
+                width: 96 * bottomRoot.windowStyle.scaleFactor
+                visible: btnModel !== null
+                wrapMode: Text.NoWrap
+                buttonColor: "lightgreen"
+            }
+            MyDslrButton {
+                id: expCompBtn
+                objectName: "expCompBtn"
+                btnModel: bottomRoot.deviceButtons ? bottomRoot.deviceButtons.expCompBtn : null
+                text: bottomRoot.caption(btnModel, "+ / -")
+                textFormat: Text.StyledText
+                resizeToFit: true
+                showRectangle: false
+                height: leftRow.height
+                width: 96 * bottomRoot.windowStyle.scaleFactor
+                visible: btnModel !== null
+                wrapMode: Text.NoWrap
+                buttonColor: "lightgreen"
+            }
+            MyDslrButton {
+                id: wbBtn
+                objectName: "wbBtn"
+                btnModel: bottomRoot.deviceButtons ? bottomRoot.deviceButtons.wbBtn : null
+                resizeToFit: true
+                showRectangle: false
+                height: leftRow.height
+                width: 96 * bottomRoot.windowStyle.scaleFactor
+                visible: btnModel !== null
+                wrapMode: Text.NoWrap
+                buttonColor: "lightgreen"
+            }
+            MyDslrButton {
+                id: focalLengthBtn
+                objectName: "focalLengthBtn"
+                btnModel: bottomRoot.deviceButtons ? bottomRoot.deviceButtons.focalLengthBtn() : null
+                text: bottomRoot.caption(btnModel, "mm")
+                textFormat: Text.StyledText
+                resizeToFit: true
+                showRectangle: false
+                height: leftRow.height
+                width: 96 * bottomRoot.windowStyle.scaleFactor
+                visible: btnModel !== null
+                enabled: true
+                wrapMode: Text.NoWrap
+                buttonColor: "lightgreen"
             }
         }
     }
 
-    Row {
+    // Chained from the right edge leftwards: the live-view buttons shrink to
+    // nothing while they are not offered, so the readouts move up to the edge.
+    MyDslrButton {
+        id: lvUiSwitchBtn
+        objectName: "lvUiSwitchBtn"
+        readonly property bool shown: btnModel !== null && bottomRoot.showLvBtnSwitch && bottomRoot.liveviewButtonsAllowed
+        btnModel: bottomRoot.deviceButtons ? bottomRoot.deviceButtons.lvUiSwitchBtn : null
         anchors.right: parent.right
-        anchors.verticalCenter: parent.verticalCenter
-        spacing: 5
-
-        MyDslrButton {
-            objectName: "lvUiSwitchButton"
-            btnModel: bottomRoot.showLvBtnSwitch && bottomRoot.deviceButtons ? bottomRoot.deviceButtons.lvUiSwitchBtn : null
-            implicitWidth: 42
-            implicitHeight: 42
-        }
-        MyDslrButton {
-            objectName: "lvFullScreenButton"
-            btnModel: bottomRoot.showLvFullScreenBtn && bottomRoot.deviceButtons ? bottomRoot.deviceButtons.lvFullScreenBtn : null
-            implicitWidth: 42
-            implicitHeight: 42
-        }
+        anchors.top: parent.top
+        width: shown ? bottomRoot.height : 0
+        height: shown ? bottomRoot.height : 0
+        visible: shown
+        enabled: true
+        showRectangle: false
+        buttonColor: "lightgreen"
+    }
+    MyDslrButton {
+        id: lvFullScreenSwitchBtn
+        objectName: "lvFullScreenSwitchBtn"
+        readonly property bool shown: btnModel !== null && bottomRoot.showLvFullScreenBtn && bottomRoot.liveviewButtonsAllowed
+        btnModel: bottomRoot.deviceButtons ? bottomRoot.deviceButtons.lvFullScreenBtn : null
+        anchors.right: lvUiSwitchBtn.left
+        anchors.top: parent.top
+        width: shown ? bottomRoot.height : 0
+        height: shown ? bottomRoot.height : 0
+        visible: shown
+        enabled: true
+        showRectangle: false
+        buttonColor: "lightgreen"
+    }
+    MyDslrButton {
+        id: batteryBtn
+        objectName: "batteryBtn"
+        btnModel: bottomRoot.deviceButtons ? bottomRoot.deviceButtons.batteryBtn() : null
+        anchors.right: lvFullScreenSwitchBtn.left
+        anchors.top: parent.top
+        height: bottomRoot.height
+        visible: btnModel !== null
+        enabled: true
+        showRectangle: false
+        buttonColor: "lightgreen"
+    }
+    MyDslrButton {
+        id: remainingFreeBtn
+        objectName: "remainingFreeBtn"
+        btnModel: bottomRoot.deviceButtons ? bottomRoot.deviceButtons.remainingFreeBtn() : null
+        anchors.right: batteryBtn.left
+        anchors.top: parent.top
+        height: bottomRoot.height
+        visible: btnModel !== null
+        enabled: true
+        showRectangle: false
+        buttonColor: "lightgreen"
     }
 }
