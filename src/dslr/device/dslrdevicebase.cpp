@@ -92,6 +92,10 @@ DslrDeviceBase::~DslrDeviceBase()
     // when the camera is deleted without having been closed.
     delete m_intervalTimer;
     m_intervalTimer = nullptr;
+    // The ramping engine's pool tasks read the camera: they end (and the
+    // engine waits for them) while the camera is still whole.
+    delete m_lrTimelapse;
+    m_lrTimelapse = nullptr;
     if (IntervalChannel* channel = m_intervalChannel.data()) {
         disconnect(channel, nullptr, this, nullptr);
         // The manager owns the channel; asking the existing one avoids

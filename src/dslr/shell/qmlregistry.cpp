@@ -2,6 +2,7 @@
 
 #include "audio/spectrumbar.h"
 #include "automation/dslrcustombracketingvalue.h"
+#include "automation/lrtimelapsescreen.h"
 #include "camera/dslrdevicebuttons.h"
 #include "camera/lvfbo.h"
 #include "camera/nikonflashgroupmodel.h"
@@ -103,4 +104,5 @@ void registerQmlTypes()
     uncreatable<DslrDeviceButtons>("DslrDeviceButtons");
     uncreatable<DslrExifValue>("DslrExifValue");
     uncreatable<SkyStackItemModel>("SkyStackItemModel");
+    uncreatable<LrTimelapseScreen>("LrTimelapseScreen");
 }

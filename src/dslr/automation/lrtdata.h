@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMutex>
+#include <QObject>
+
+#include <opencv2/core.hpp>
+
+// One analysed exposure-ramping sample: the decoded picture and the EXIF
+// summary of its file (binary JSON). Made on a pool thread, then handed to the
+// engine, which owns it; the getters return copies under a lock because the
+// screen reads them from the GUI thread.
+class LrtData : public QObject
+{
+    Q_OBJECT
+
+public:
+    LrtData();
+    ~LrtData() override;
+
+    cv::Mat image() const;
+    QByteArray exif() const;
+    void setImage(const cv::Mat& image);
+    void setExif(const QByteArray& exif);
+
+private:
+    mutable QMutex m_mutex;
+    cv::Mat m_image;
+    QByteArray m_exif;
+};
