@@ -244,7 +244,7 @@ private Q_SLOTS:
         QTest::newRow("USB unknown maker") << 3 << 0x1D6B << "";
         QTest::newRow("relay no ids") << 1 << 0 << "";
         QTest::newRow("Sony JSON-RPC") << 4 << 0x054C << "SonyRpcDevice";
-        QTest::newRow("Lumix") << 5 << 0x04DA << "";
+        QTest::newRow("Lumix") << 5 << 0x04DA << "LumixDevice";
         QTest::newRow("unknown transport") << 9 << 0x04B0 << "";
     }
 

@@ -13,6 +13,7 @@
 #include "ptp/nikon/ptpdevicenikon.h"
 #include "ptp/panasonic/ptpdevicepanasonic.h"
 #include "sony/sonyrpccommunicator.h"
+#include "lumix/lumixdevice.h"
 #include "sony/sonyrpcdevice.h"
 #include "core/dslrsettings.h"
 #include "core/threadworker.h"
@@ -504,8 +505,9 @@ DslrDeviceBase* DslrDeviceDiscovery::newDeviceFor(DslrCommunicatorBase* transpor
         }
     case DslrCommunicatorBase::COMMUNICATOR_SONY_RPC:
         return new SonyRpcDevice(transport, nullptr);
+    case DslrCommunicatorBase::COMMUNICATOR_LUMIX:
+        return new LumixDevice(transport, nullptr);
     default:
-        // Lumix cameras have no driver in this build.
         return nullptr;
     }
 }
