@@ -147,6 +147,35 @@ private:
         QVERIFY2(m_shell.warnings()->isEmpty(), qPrintable(m_shell.warnings()->messages().join('\n')));
     }
 
+    // A Nikon of this product with the fine-tune and comment properties.
+    static SimPersonality nikonWithDialogs(quint16 product)
+    {
+        SimPersonality nikon = SimPersonality::nikon(product);
+        if (std::none_of(nikon.properties.begin(), nikon.properties.end(),
+                         [](const SimProperty& p) { return p.code == 0xD017; }))
+            addNikonDialogProperties(nikon);
+        return nikon;
+    }
+
+    QQuickItem* viewItem(const QString& name) const { return lqtest::findNamed(window()->contentItem(), name); }
+    bool clickItem(const QString& name)
+    {
+        QQuickItem* item = viewItem(name);
+        if (!item || !item->isVisible() || !lqtest::waitForLayout(window())) {
+            qWarning() << "not shown:" << name;
+            return false;
+        }
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        return lqtest::waitForLayout(window());
+    }
+    int tuneCell() const { return viewItem(QStringLiteral("colorCubeRoot"))->property("propValue").toInt(); }
+    QString itemText(const QString& name) const { return viewItem(name)->property("text").toString(); }
+    bool saveView(const QString& name) const
+    {
+        return window()->grabWindow().save(lqtest::screenshotPath(name + QStringLiteral(".png")));
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -375,6 +404,97 @@ private Q_SLOTS:
         // Unplugged while open: the dialog closes.
         QVERIFY(unplug());
         QVERIFY(lqtest::waitFor([&] { return !dialog; }, lqtest::scaled(10000), "the dialog to close"));
+        checkNoWarnings();
+    }
+
+    // The fine-tune view: the camera's value marked on the grid with its
+    // readings, the marker that stops at the edges, "Set" writing the cell in
+    // the product's coding and "Cancel" writing nothing.
+    void tuneViewMarksAndWrites_data()
+    {
+        QTest::addColumn<int>("product");
+        QTest::addColumn<int>("cameraValue");
+        QTest::addColumn<int>("cell");
+        QTest::addColumn<QString>("ab");
+        QTest::addColumn<QString>("gm");
+        QTest::addColumn<int>("setCell");
+        QTest::addColumn<int>("written");
+        QTest::newRow("0x0440: 612 is the centre, top-left writes 0") << 0x0440 << 612 << 84 << "A-B: 0" << "G-M: 0" << 0 << 0;
+        QTest::newRow("0x0440: bottom-right writes 1224") << 0x0440 << 612 << 84 << "A-B: 0" << "G-M: 0" << 168 << 1224;
+        QTest::newRow("0x043D: 20 is row 1, column 7") << 0x043D << 20 << 20 << "A-B: A 1" << "G-M: G 5" << 20 << 20;
+        QTest::newRow("0x0435: row 1, column 7 writes 114") << 0x0435 << 114 << 20 << "A-B: A 1" << "G-M: G 5" << 20 << 114;
+        QTest::newRow("0x0440: 1399 is pulled into the corner") << 0x0440 << 1399 << 168 << "A-B: A 6" << "G-M: M 6" << 0 << 0;
+    }
+
+    void tuneViewMarksAndWrites()
+    {
+        QFETCH(int, product);
+        QFETCH(int, cameraValue);
+        QFETCH(int, cell);
+        QFETCH(QString, ab);
+        QFETCH(QString, gm);
+        QFETCH(int, setCell);
+        QFETCH(int, written);
+        QVERIFY(plug(nikonWithDialogs(quint16(product))));
+        QPointer<NikonWbTuneDialog> dialog(new NikonWbTuneDialog(window()));
+        show(dialog);
+        QVERIFY(lqtest::waitFor([&] { return viewItem(QStringLiteral("tuneBtn13")) != nullptr; }, lqtest::scaled(5000),
+                                "the strip of fine-tune settings"));
+        QVERIFY(!viewItem(QStringLiteral("setBtn"))->isVisible());
+        QVERIFY(saveView(QStringLiteral("wbtune-strip")));
+
+        DslrButtonModel* autoTune = dialog->getDslrButton(0);
+        m_camera->setPropertyValue(0xD017, quint32(cameraValue));
+        QVERIFY(lqtest::waitFor([&] { return autoTune->propertyValue().toInt() == cameraValue; }, lqtest::scaled(10000),
+                                "the camera's tune value"));
+        QVERIFY(clickItem(QStringLiteral("tuneBtn0")));
+        QCOMPARE(tuneCell(), cell);
+        QCOMPARE(itemText(QStringLiteral("abLabel")), ab);
+        QCOMPARE(itemText(QStringLiteral("gmLabel")), gm);
+        QCOMPARE(itemText(QStringLiteral("propTitle")), autoTune->dialogTitle());
+        QVERIFY(!viewItem(QStringLiteral("buttonFlickable"))->isVisible());
+        QCOMPARE(viewItem(QStringLiteral("cell%1").arg(cell))->property("selected").toBool(), true);
+        QVERIFY(saveView(QStringLiteral("wbtune-grid-%1").arg(product, 4, 16, QLatin1Char('0'))));
+
+        // Cancel after a move writes nothing, and the camera's value shows again.
+        int from = m_camera->operationLog().size();
+        QVERIFY(clickItem(QStringLiteral("cell%1").arg(cell == 0 ? 1 : 0)));
+        QVERIFY(clickItem(QStringLiteral("cancelBtn")));
+        QVERIFY(viewItem(QStringLiteral("buttonFlickable"))->isVisible());
+        QVERIFY(clickItem(QStringLiteral("tuneBtn0")));
+        QCOMPARE(tuneCell(), cell);
+
+        // The marker stops at every edge.
+        const QList<QPair<int, QString>> edges = {{0, QStringLiteral("colorUp")}, {0, QStringLiteral("colorLeft")},
+                                                  {12, QStringLiteral("colorUp")}, {12, QStringLiteral("colorRight")},
+                                                  {156, QStringLiteral("colorDown")}, {156, QStringLiteral("colorLeft")},
+                                                  {168, QStringLiteral("colorDown")}, {168, QStringLiteral("colorRight")}};
+        for (const auto& edge : edges) {
+            QVERIFY(clickItem(QStringLiteral("cell%1").arg(edge.first)));
+            QVERIFY(clickItem(edge.second));
+            QCOMPARE(tuneCell(), edge.first);
+        }
+        // Inside the grid each arrow moves one cell.
+        QVERIFY(clickItem(QStringLiteral("cell84")));
+        QVERIFY(clickItem(QStringLiteral("colorUp")));
+        QCOMPARE(tuneCell(), 71);
+        QVERIFY(clickItem(QStringLiteral("colorRight")));
+        QCOMPARE(tuneCell(), 72);
+        QVERIFY(clickItem(QStringLiteral("colorDown")));
+        QCOMPARE(tuneCell(), 85);
+        QVERIFY(clickItem(QStringLiteral("colorLeft")));
+        QCOMPARE(tuneCell(), 84);
+        QCOMPARE(writtenCodes(from), QList<quint32>{});
+
+        // Set writes the chosen cell and the strip returns.
+        QVERIFY(clickItem(QStringLiteral("cell%1").arg(setCell)));
+        QVERIFY(clickItem(QStringLiteral("setBtn")));
+        QVERIFY(viewItem(QStringLiteral("buttonFlickable"))->isVisible());
+        QVERIFY(lqtest::waitFor([&] { return writtenCodes(from).size() == 1; }, lqtest::scaled(10000), "the tune write"));
+        QVERIFY(lqtest::waitFor([&] { return m_camera->propertyValue(0xD017).toInt() == written; },
+                                lqtest::scaled(10000), "the written value"));
+        qInfo().noquote() << QStringLiteral("tune cell %1 set on 0x%2:").arg(setCell).arg(product, 4, 16, QLatin1Char('0'))
+                          << logOf(from, {kOpSetDevicePropValue}).join(QStringLiteral("; "));
         checkNoWarnings();
     }
 
