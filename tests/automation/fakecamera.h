@@ -2,7 +2,8 @@
 // A camera for the automation tests: a Nikon-like USB camera whose shutter
 // speed list is a table of exposure times, which records every property write
 // and every release, and ends each exposure from its event loop as a driver
-// does when the camera reports it. (No Q_OBJECT: the fakes add no signals,
+// does when the camera reports it. Lens drives and live-view switches are
+// recorded too, and `log()` gives everything the camera was asked in order. (No Q_OBJECT: the fakes add no signals,
 // and the test folder has no moc step for headers.)
 
 #include "device/dslrcommunicatorbase.h"
@@ -96,10 +97,24 @@ public:
 
     FakeProperty* shutter = nullptr;
     FakeProperty* mode = nullptr;
+    FakeProperty* iso = nullptr;
     std::atomic<bool> captureOk{true};
     // Releases from this number on fail (0: none fails).
     std::atomic<int> failFromRelease{0};
     std::atomic<double> shutterSeconds{0.0};
+    // While set, an exposure lasts until finishHeldExposure().
+    std::atomic<bool> holdExposures{false};
+
+    void finishHeldExposure()
+    {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                captureFinished();
+                notifyCaptureComplete();
+            },
+            Qt::QueuedConnection);
+    }
 
     QList<Release> releases() const
     {
@@ -111,6 +126,20 @@ public:
         QMutexLocker locker(&m_lock);
         return m_writes;
     }
+    // "write d100=5", "release 0" (the bulb time), "drive 2,75", "lv on".
+    QStringList log() const
+    {
+        QMutexLocker locker(&m_lock);
+        return m_log;
+    }
+    int lensPosition() const { return m_lens.load(); }
+
+    DslrPropertyBase* shutterSpeedProperty() const override { return shutter; }
+    DslrPropertyBase* isoProperty() const override { return iso; }
+    // The test's camera: public for the tests that set the lens up.
+    using DslrDeviceBase::setFocusPointAmount;
+    using DslrDeviceBase::setFocusPointStep;
+    using DslrDeviceBase::setHasFocusStep;
 
     double shutterSpeedSeconds() const override { return shutterSeconds.load(); }
     double evStepValue() const override { return 1.0 / 3.0; }
@@ -141,6 +170,9 @@ protected:
         mode = new FakeProperty(this, 0x500E);
         mode->setEnumeration({1, 2, 3, 4}, 1);
         addDslrProperty(mode);
+        iso = new FakeProperty(this, 0x500F);
+        iso->setEnumeration({100, 200, 400, 800, 1600, 3200, 6400}, 400);
+        addDslrProperty(iso);
         return true;
     }
     bool setDslrPropertyValueImpl(DslrPropertyBase* property, const QVariant& value, quint16) override
@@ -148,6 +180,7 @@ protected:
         {
             QMutexLocker locker(&m_lock);
             m_writes.append({property->propertyCode(), value});
+            m_log.append(QStringLiteral("write %1=%2").arg(property->propertyCode(), 0, 16).arg(value.toString()));
         }
         if (auto* fake = dynamic_cast<FakeProperty*>(property))
             fake->setCurrent(value);
@@ -160,24 +193,34 @@ protected:
             QMutexLocker locker(&m_lock);
             m_releases.append({bulbTime, af, isIntervalCapture, shutter ? shutter->currentValue() : QVariant(),
                                QDateTime::currentMSecsSinceEpoch()});
+            m_log.append(QStringLiteral("release %1").arg(bulbTime));
             number = m_releases.size();
         }
         const int failFrom = failFromRelease.load();
         if (!captureOk.load() || (failFrom > 0 && number >= failFrom))
             return false;
         // The exposure ends when the camera says so, later.
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                captureFinished();
-                notifyCaptureComplete();
-            },
-            Qt::QueuedConnection);
+        if (!holdExposures.load())
+            finishHeldExposure();
         return true;
+    }
+
+    void moveFocusImpl(quint8 direction, quint16 steps) override
+    {
+        m_lens += direction == 1 ? -int(steps) : int(steps);
+        QMutexLocker locker(&m_lock);
+        m_log.append(QStringLiteral("drive %1,%2").arg(direction).arg(steps));
+    }
+    void changeLiveviewModeImpl(bool on) override
+    {
+        QMutexLocker locker(&m_lock);
+        m_log.append(on ? QStringLiteral("lv on") : QStringLiteral("lv off"));
     }
 
 private:
     mutable QMutex m_lock;
+    QStringList m_log;
+    std::atomic<int> m_lens{0};
     QList<Release> m_releases;
     QList<Write> m_writes;
 };

@@ -1,15 +1,25 @@
 #pragma once
 
+#include <QMutex>
 #include <QObject>
 
 #include <atomic>
 
 class DslrDeviceBase;
+class DslrFocusPoint;
+class QTimer;
 
-// The focus-stacking engine of one camera. Its sequence is not built yet: it
-// never becomes enabled and takes no frame. The frame settings start at
-// direction 1, five frames, step 1, and the panel edits them: plain values
-// set from the GUI thread and read from any thread, each change signalled.
+// The focus-stacking engine of one camera: a run of frames between which the
+// camera drives its lens by a fixed step in one direction, with an optional
+// pause between frames. The step and direction are either set by hand or
+// worked out from the camera's two remembered lens positions (the step for
+// Nikon, the frame count for Canon). The engine takes no picture and drives
+// no lens itself: the camera's capture path asks it what comes next.
+//
+// The panel's setters run on the GUI thread and the capture path on the
+// camera's: every value is read and written under one lock, and signals go
+// out after it is released. A stop is posted to the engine's thread, where
+// the pause's timer lives.
 class DslrFocusStacking : public QObject
 {
     Q_OBJECT
@@ -21,59 +31,96 @@ public:
 
     DslrDeviceBase* device() const { return m_device; }
 
-    bool isEnabled() const { return m_isEnabled; }
-    bool isStarted() const { return m_isStarted; }
+    bool isEnabled() const;
+    bool isStarted() const;
+    bool isDelayed() const;
+    // False whatever is asked without a camera.
     void setEnabled(bool enabled);
 
+    // The capture path's steps, on the camera's thread.
     void startFocusStacking();
-    // False: no further frame.
-    bool onCaptureFinished();
-    // False: no delay was started.
+    // True: the camera waits for continueCapture() before the next frame.
     bool startDelay();
-    void stopFocusStacking();
+    // True: another frame is wanted (after the lens drive).
+    bool onCaptureFinished();
+    // The stack ends after the frame under way, or at once during a pause.
+    Q_INVOKABLE void stopFocusStacking();
+    // What is left of the running pause, ms; 0 once it is over.
+    Q_INVOKABLE qulonglong delayRemainTime() const;
 
-    int focusDirection() const { return m_focusDirection; }
-    int focusStep() const { return m_focusStep; }
-    int frameCount() const { return m_frameCount; }
+    int focusDirection() const;
+    int focusStep() const;
+    int frameCount() const;
+    int currentFrame() const;
     // 0: the lens's current position (start) or none (end); 1 or 2: the
     // camera's remembered focus point of that number.
-    uint focusPointStart() const { return m_focusPointStart; }
-    uint focusPointEnd() const { return m_focusPointEnd; }
-    qint64 delay() const { return m_delay; }
+    uint focusPointStart() const;
+    uint focusPointEnd() const;
+    qint64 delay() const;
 
     // 1 closest, 2 infinity; other values are clamped into that range.
     void setFocusDirection(int direction);
     // A remembered point is taken only when the camera has it set and it is
-    // not the other end's point; 0 is always taken.
+    // not the other end's point; 0 is always taken. The resulting value is
+    // announced either way.
     void setFocusPointStart(uint point);
     void setFocusPointEnd(uint point);
-    // Steps below 1 become 1.
+    // At least 1; at most 3 (a size class) on a camera without a free step,
+    // else at most 32767.
     void setFocusStep(int step);
     void setDelay(qint64 ms);
-    // At least one frame stays.
+    // At least one frame stays; the step or count is then worked out again.
     void incDecFrameCount(int amount);
     void incDecFocusStep(int amount);
 
+public Q_SLOTS:
+    void onFocusPointCheckedChanged(DslrFocusPoint* point, bool checked);
+    void onFocusPointValueChanged(DslrFocusPoint* point, int position);
+    void onDeviceFocusAmountChanged();
+    void onDelayTimeout();
+
 Q_SIGNALS:
-    void continueCapture();
     void isEnabledChanged(bool value);
+    void isStartedChanged(bool value);
     void focusDirectionChanged(int direction);
+    void frameCountChanged(int count);
+    void focusStepChanged(int step);
+    void currentFrameChanged(int frame);
     void focusPointStartChanged(uint point);
     void focusPointEndChanged(uint point);
-    void focusStepChanged(int step);
-    void frameCountChanged(int count);
     void delayChanged();
+    void isDelayedChanged();
+    void startDelayTimer(int ms);
+    void stopDelayTimer();
+    void continueCapture();
 
 private:
+    bool isPointUsable(uint point, uint otherEnd) const;
+    // The lens position of a point number: 0 the current one, else the
+    // remembered one (0 when the camera has no such point).
+    int positionOf(uint point) const;
+    void recalculate();
+    void setStarted(bool started);
+    void setDirectionValue(int direction);
+    void setFrameCountValue(int count);
+    void setDelayed(bool delayed);
+    // Ends the running pause once: the timer, a stop or both.
+    void endDelay();
+
     DslrDeviceBase* const m_device;
+    QTimer* m_delayTimer = nullptr;
+    mutable QMutex m_mutex;
     bool m_isEnabled = false;
     bool m_isStarted = false;
-    std::atomic<int> m_focusDirection{1};
-    std::atomic<int> m_frameCount{5};
-    std::atomic<int> m_focusStep{1};
-    std::atomic<uint> m_focusPointStart{0};
-    std::atomic<uint> m_focusPointEnd{0};
-    std::atomic<qint64> m_delay{0};
-
-    bool isPointUsable(uint point, uint otherEnd) const;
+    bool m_isDelayed = false;
+    bool m_delayPending = false;
+    bool m_stopRequested = false;
+    int m_focusDirection = 1;
+    int m_frameCount = 5;
+    int m_focusStep = 1;
+    int m_currentFrame = 0;
+    uint m_focusPointStart = 0;
+    uint m_focusPointEnd = 0;
+    qint64 m_delay = 0;
+    qint64 m_delayDeadline = 0;
 };

@@ -1,8 +1,13 @@
 #include "automation/skystackeritem.h"
 
+#include "device/dslrcommunicatorbase.h"
 #include "device/dslrdevicebase.h"
 
-#include <cfloat>
+namespace {
+constexpr quint16 kVendorCanon = 0x04A9;
+constexpr quint16 kVendorNikon = 0x04B0;
+constexpr quint16 kVendorSony = 0x054C;
+}
 
 SkyStackerItem::SkyStackerItem(DslrDeviceBase* device, const QVariant& shutterValue, const QVariant& isoValue,
                                QObject* parent)
@@ -14,6 +19,29 @@ SkyStackerItem::SkyStackerItem(DslrDeviceBase* device, const QVariant& shutterVa
 }
 
 SkyStackerItem::~SkyStackerItem() = default;
+
+bool SkyStackerItem::isBulbShutter(quint16 vendorId, const QVariant& value)
+{
+    if (!value.isValid())
+        return false;
+    bool ok = false;
+    switch (vendorId) {
+    case kVendorCanon:
+        return value.toUInt(&ok) == 12u && ok;
+    case kVendorNikon:
+        return value.toUInt(&ok) == 0xFFFFFFFFu && ok;
+    case kVendorSony:
+        return value.toString().toLower() == QLatin1String("bulb");
+    default:
+        return false;
+    }
+}
+
+quint16 SkyStackerItem::vendorId() const
+{
+    DslrCommunicatorBase* transport = m_device ? m_device->communicator() : nullptr;
+    return transport ? transport->usbVendorId() : 0;
+}
 
 void SkyStackerItem::setCount(int count)
 {
@@ -37,8 +65,7 @@ void SkyStackerItem::setShutterValue(const QVariant& value)
         m_shutterValue = value;
     }
     emit shutterValueChanged();
-    // The vendor's bulb setting is the one value whose time is "endless".
-    const bool bulb = m_device && value.isValid() && m_device->shutterSpeedToSeconds(value) >= DBL_MAX;
+    const bool bulb = isBulbShutter(vendorId(), value);
     if (m_isBulbShutter.exchange(bulb) != bulb)
         emit isBulbCaptureChanged();
 }
@@ -62,12 +89,16 @@ void SkyStackerItem::setIsoValue(const QVariant& value)
 
 void SkyStackerItem::setBulbTime(qint64 ms)
 {
+    // No exposure or pause of no time: the row keeps the time it has.
+    if (ms <= 0)
+        return;
     if (m_bulbTime.exchange(ms) != ms)
         emit bulbTimeChanged();
 }
 
 void SkyStackerItem::setDelay(qint64 ms)
 {
+    ms = qMax<qint64>(0, ms);
     if (m_delay.exchange(ms) != ms)
         emit delayChanged();
 }

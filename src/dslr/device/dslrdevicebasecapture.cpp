@@ -69,7 +69,11 @@ void DslrDeviceBase::performCaptureNow(quint64 bulbTime, bool isIntervalCapture)
     if (m_customBracketing && m_customBracketing->isEnabled()) {
         if (m_customBracketing->isStarted())
             return;
-        assignBusyStatus(BUSY_CUSTOM_BRACKETING);
+        // Inside a focus stack its bit stays for the whole stack.
+        if (m_focusStacking && m_focusStacking->isStarted())
+            setBusyStatusBits(BUSY_CUSTOM_BRACKETING);
+        else
+            assignBusyStatus(BUSY_CUSTOM_BRACKETING);
         m_customBracketing->startBracketing();
         // A sequence whose first step could not be shot must not leave its
         // busy bit (and a started focus stack) waiting for an end that never
