@@ -7,6 +7,7 @@
 // Thread-safe: every public call takes the engine lock (recursive, so the
 // operation handlers, which run under it, may call the public API too).
 
+#include "simcanonliveview.h"
 #include "simcanonshooting.h"
 #include "simliveview.h"
 #include "simnikoncapture.h"
@@ -51,6 +52,8 @@ struct SimVendorState
     // Canon shooting (simpersonalitycanoncapture.cpp): the exposure held
     // open between press and let-go, and the faults a test set.
     SimCanonShooting canonShooting;
+    // Canon live view (simpersonalitycanonlv.cpp).
+    SimCanonLiveView canonLiveView;
 };
 
 class SimCamera

@@ -33,6 +33,8 @@ bool writeStructured(SimCamera& cam, quint16 code, const QByteArray& value, SimR
 
 // The shooting, focusing and structured-property handlers.
 void installCanonCaptureHandlers(QHash<quint16, SimHandler>& t);
+// The live-view handlers (after the capture handlers, whose AF it follows).
+void installCanonLiveViewHandlers(QHash<quint16, SimHandler>& t);
 
 } // namespace canonsim
 } // namespace lqsim

@@ -343,6 +343,7 @@ void installCanonHandlers(QHash<quint16, SimHandler>& t)
     t.insert(0x913F, canonOk);
     t.insert(0xA1E8, canonOk);
     canonsim::installCanonCaptureHandlers(t);
+    canonsim::installCanonLiveViewHandlers(t);
 }
 
 SimPersonality SimPersonality::canon(quint16 productId)
@@ -364,6 +365,7 @@ SimPersonality SimPersonality::canon(quint16 productId)
                     0x100B, 0x1014, 0x101B};
     p.addOperations({0x902F, 0x9107, 0x9108, 0x9110, 0x9114, 0x9115, 0x9116, 0x9117, 0x9118, 0x911A, 0x911B,
                      0x911C, 0x9127, 0x9128, 0x9129, 0x912C, 0x913D, 0x913F, 0x9154, 0x9155, 0x9160, 0xA1E8});
+    p.addOperations({0x9133, 0x9134, 0x9153, 0x9158, 0x9159}); // live view
     p.events = {0x4002, 0x4006, 0xC181, 0xC186, 0xC189, 0xC18A, 0xC1A7, 0xC1F4};
     p.captureFormats = {Fmt::Jpeg, Fmt::CanonCr2};
     p.imageFormats = {Fmt::Association, Fmt::Jpeg, Fmt::CanonCr2};
@@ -389,8 +391,11 @@ SimPersonality SimPersonality::canon(quint16 productId)
         P::plain(0xD14B, Dt::UInt32, 0u),
         P::plain(0xD17C, Dt::UInt32, 1767225600u),                                                 // clock
         P::plain(0xD17E, Dt::UInt32, 0u),
-        P::enumeration(0xD1B0, Dt::UInt32, 0u, {0u, 1u, 2u, 3u}),                                  // live-view output
+        P::enumeration(0xD1B0, Dt::UInt32, 0u, {0u, 1u, 2u, 3u, 8u}),                              // live-view output
         P::plain(0xD1B8, Dt::UInt32, 0u),                                                          // movie recording
+        P::plain(0xD1B3, Dt::UInt32, 1u),                                                          // live-view start
+        P::plain(0xD1C1, Dt::UInt32, 0u),                                                          // live-view start
+        P::enumeration(0xD1BA, Dt::UInt32, 0u, {0u, 1u, 2u}),                                      // live-view AF mode
         P::enumeration(0xD1BF, Dt::UInt32, 0u, {0u, 1u}),                                          // mirror up
         P::plain(0xD115, Dt::Str, QStringLiteral("Sim Artist")),
         P::plain(0xD1AF, Dt::Str, QStringLiteral("083012345678"), false),                          // body serial

@@ -14,8 +14,10 @@
 // pushed objects and partial reads in ptpdevicecanontransfer.cpp, the
 // release, bulb, continuous, mirror lock-up and movie in
 // ptpdevicecanoncapture.cpp, autofocus, the lens drive and the remembered
-// focus points in ptpdevicecanonfocus.cpp, and the property getters and the
-// value tables in ptpdevicecanonvalues.cpp.
+// focus points in ptpdevicecanonfocus.cpp, the property getters and the
+// value tables in ptpdevicecanonvalues.cpp, and live view (output, frames,
+// their decoding with CanonLvFrame, the focus frame, zoom and quick zoom) in
+// ptpdevicecanonlv.cpp.
 //
 // Everything runs on the device thread except transferObject, one pool job
 // per pushed object; the destructor joins those jobs before anything of the
@@ -26,6 +28,7 @@
 #include <atomic>
 #include <functional>
 
+class CanonLvFrame;
 class DslrBuffer;
 class PtpObjectInfo;
 struct CanonEventRecord;
@@ -56,6 +59,11 @@ public:
         OpStartAutofocus = 0x9154,
         OpFocusDrive = 0x9155,
         OpStopAutofocus = 0x9160,
+        OpMovieLiveViewOn = 0x9133,
+        OpMovieLiveViewOff = 0x9134,
+        OpLiveViewFrame = 0x9153,
+        OpLiveViewZoom = 0x9158,
+        OpLiveViewFocusFrame = 0x9159,
     };
 
     explicit PtpDeviceCanon(DslrCommunicatorBase* communicator, QObject* parent = nullptr);
@@ -78,6 +86,11 @@ public:
     void clearDestinationBit();
     void startAutofocus();
     void stopAutofocus();
+    // The camera's live-view output on (1 for 0x0CB2, 8 for 0x3299, else
+    // 2, then 0xD1B3 = 0 and 0xD1C1 = 4) or off (movie live view first ended
+    // with 0x9134). Live view counts as started once the camera reports it.
+    void startLiveView();
+    void stopLiveView();
     // One flash setting (id 2 to 19, the property's sub-code) written as the
     // camera takes it: lock, begin block, setting block, end block, unlock.
     // The setting block's answer; 0x2000 without a flash object or when the
@@ -136,6 +149,19 @@ protected:
     void focusPointMoveToImpl(int index) override;
     void focusPointRememberImpl(int index) override;
 
+    // Live view (ptpdevicecanonlv.cpp). decodeLvFrame runs on the live-view
+    // thread and reaches the device thread only through the hops of
+    // changeLvFocus and performAf.
+    void changeLiveviewModeImpl(bool on) override;
+    void changeMovieRecordingModeImpl(bool on) override;
+    DslrBuffer* fetchLvFrame() override;
+    void decodeLvFrame(LvData* job, cv::Mat& image, cv::Mat& overlay, cv::Mat& pictureInPicture,
+                       bool& noGhost) override;
+    void changeLvFocusImpl(int fx, int fy) override;
+    void changeLvZoomRatioImpl(int currentIndex, int amount) override;
+    void toggleQuickZoomImpl() override;
+    void changeQuickZoomImpl() override;
+
     void prepareSession() override;
     void updateCapabilities() override;
     void leaveRemoteMode() override;
@@ -181,6 +207,10 @@ private:
     void onCaptureState(quint32 type, quint32 state);
     void onShootingInfo(const CanonEventRecord& record);
     bool isRampingOn() const;
+    // The pending click and key of a live-view job, as focus-frame moves.
+    void handleLvInput(const CanonLvFrame& frame, const LvData* job);
+    // The zoom and AF frames on the overlay; a focus result ends the AF.
+    void drawAfFrames(cv::Mat& overlay, const CanonLvFrame& frame, const LvData* job, float sx, float sy);
 
     std::function<qint64()> m_clock;
     qint64 m_lastBatteryRefresh = 0;

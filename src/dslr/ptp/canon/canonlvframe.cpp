@@ -1,0 +1,384 @@
+#include "ptp/canon/canonlvframe.h"
+
+#include <QtEndian>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+
+namespace {
+constexpr quint32 kTypeJpeg = 1;
+constexpr quint32 kTypeHistogram = 3;
+constexpr quint32 kTypeZoom = 4;
+constexpr quint32 kTypeAfFrames = 8;
+constexpr quint32 kTypePicture = 9;
+constexpr quint32 kTypeZoomFrame = 13;
+constexpr quint32 kTypeSensorSpace = 14;
+constexpr quint32 kTypeLevel = 15;
+constexpr quint32 kTypeHistogramToo = 17;
+
+constexpr int kKeyLeft = 0x01000012;
+constexpr int kKeyUp = 0x01000013;
+constexpr int kKeyRight = 0x01000014;
+constexpr int kKeyDown = 0x01000015;
+
+constexpr quint32 kAfHidden = 0x10;
+
+// 16.16 fixed-point factors of the camera's YUV.
+constexpr int kLuma = 76310;
+constexpr int kRedV = 104635;
+constexpr int kGreenV = 53294;
+constexpr int kGreenU = 25690;
+constexpr int kBlueU = 132278;
+constexpr int kTop = 0xFFFFFF;
+
+inline uchar channel(int sum)
+{
+    return uchar((sum < 0 ? 0 : (sum > kTop ? kTop : sum)) >> 16);
+}
+
+// A scaled coordinate as a pixel; hostile scales stay far from int's edge.
+inline int pixel(float v)
+{
+    if (!(v > -1e6f))
+        return -1000000;
+    return v < 1e6f ? int(std::floor(v)) : 1000000;
+}
+
+// Luminance terms of every Y, so that a pixel costs three additions and
+// three clamps.
+struct LumaTable
+{
+    int value[256];
+    LumaTable()
+    {
+        for (int y = 0; y < 256; ++y)
+            value[y] = kLuma * y;
+    }
+};
+} // namespace
+
+quint32 CanonLvFrame::u32(int at) const
+{
+    return qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(m_data) + at);
+}
+
+int CanonLvFrame::coordinate(int at) const
+{
+    return int(qMin<quint32>(u32(at), quint32(MaxCoordinate)));
+}
+
+void CanonLvFrame::setSensorSpace(int width, int height)
+{
+    m_sensorWidth = qBound(0, width, int(MaxCoordinate));
+    m_sensorHeight = qBound(0, height, int(MaxCoordinate));
+}
+
+bool CanonLvFrame::read(const char* data, int size)
+{
+    *this = CanonLvFrame();
+    m_data = data;
+    m_size = data ? size : 0;
+    int at = HeaderSize;
+    while (at < m_size) {
+        if (m_size - at < RecordHeaderSize)
+            return false;
+        const quint32 recordSize = u32(at);
+        if (recordSize == 0)
+            return true;
+        if (recordSize < quint32(RecordHeaderSize) || recordSize > quint32(m_size - at))
+            return false;
+        readRecord(at, recordSize, u32(at + 4));
+        at += int(recordSize);
+    }
+    return true;
+}
+
+void CanonLvFrame::readRecord(int at, quint32 size, quint32 type)
+{
+    const int n = int(size);
+    switch (type) {
+    case kTypeJpeg:
+        m_pictureKind = PictureKind::Jpeg;
+        m_pictureAt = at + RecordHeaderSize;
+        m_pictureSize = n - RecordHeaderSize;
+        break;
+    case kTypePicture:
+        if (n >= RecordHeaderSize + 2 && uchar(m_data[at + 8]) == 0xFF && uchar(m_data[at + 9]) == 0xD8) {
+            m_pictureKind = PictureKind::Jpeg;
+            m_pictureAt = at + RecordHeaderSize;
+            m_pictureSize = n - RecordHeaderSize;
+        } else {
+            m_pictureKind = PictureKind::Raw;
+            m_pictureAt = at;
+            m_pictureSize = n;
+        }
+        break;
+    case kTypeHistogram:
+    case kTypeHistogramToo:
+        if (n >= RecordHeaderSize + HistogramBytes)
+            m_histograms = m_data + at + RecordHeaderSize;
+        break;
+    case kTypeZoom:
+        if (n >= 12) {
+            m_hasZoom = true;
+            m_zoomRatio = coordinate(at + 8);
+        }
+        break;
+    case kTypeAfFrames:
+        if (n >= 12) {
+            const quint32 fitting = quint32((n - 12) / AfEntrySize);
+            const int count = int(qMin(u32(at + 8), fitting));
+            m_hasAfFrames = true;
+            m_afFrames.clear();
+            m_afFrames.reserve(count);
+            for (int i = 0; i < count; ++i) {
+                const int e = at + 12 + i * AfEntrySize;
+                AfFrame f;
+                f.flags = u32(e);
+                f.selected = u32(e + 4);
+                f.x = coordinate(e + 8);
+                f.y = coordinate(e + 12);
+                f.width = coordinate(e + 16);
+                f.height = coordinate(e + 20);
+                m_afFrames.append(f);
+            }
+        }
+        break;
+    case kTypeZoomFrame:
+        if (n >= 24)
+            m_zoomFrame = {coordinate(at + 8), coordinate(at + 12), coordinate(at + 16), coordinate(at + 20)};
+        break;
+    case kTypeSensorSpace:
+        if (n >= 16) {
+            m_sensorWidth = coordinate(at + 8);
+            m_sensorHeight = coordinate(at + 12);
+        }
+        break;
+    case kTypeLevel:
+        if (n >= 24) {
+            m_hasLevel = true;
+            for (int i = 0; i < 4; ++i)
+                m_level[i] = qBound(-MaxCoordinate, int(qint32(u32(at + 8 + 4 * i))), int(MaxCoordinate));
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+cv::Mat CanonLvFrame::decodePicture() const
+{
+    try {
+        if (m_pictureKind == PictureKind::Jpeg) {
+            if (m_pictureSize <= 0)
+                return cv::Mat();
+            const cv::Mat stream(1, m_pictureSize, CV_8U,
+                                 const_cast<uchar*>(reinterpret_cast<const uchar*>(m_data + m_pictureAt)));
+            return cv::imdecode(stream, cv::IMREAD_COLOR);
+        }
+        if (m_pictureKind == PictureKind::Raw) {
+            if (m_pictureSize < RawPixelsAt)
+                return cv::Mat();
+            const quint32 width = u32(m_pictureAt + 12);
+            const quint32 height = u32(m_pictureAt + 16);
+            if (width > quint32(MaxRawSide) || height > quint32(MaxRawSide))
+                return cv::Mat();
+            return convertRaw(reinterpret_cast<const uchar*>(m_data + m_pictureAt + RawPixelsAt),
+                              m_pictureSize - RawPixelsAt, int(width), int(height));
+        }
+    } catch (const cv::Exception&) {
+        // A picture the library cannot take is no picture.
+    }
+    return cv::Mat();
+}
+
+cv::Mat CanonLvFrame::convertRaw(const uchar* pixels, qint64 bytes, int width, int height)
+{
+    if (!pixels || width <= 0 || height <= 0 || width > MaxRawSide || height > MaxRawSide)
+        return cv::Mat();
+    const qint64 groups = (qint64(width) + 1) / 2;
+    const qint64 rowBytes = groups * 4;
+    if (rowBytes * height > bytes)
+        return cv::Mat();
+    static const LumaTable luma;
+    cv::Mat picture(height, width, CV_8UC3);
+    const int pairs = width / 2;
+    for (int row = 0; row < height; ++row) {
+        const uchar* in = pixels + rowBytes * row;
+        uchar* out = picture.ptr<uchar>(row);
+        for (int g = 0; g < pairs; ++g, in += 4, out += 6) {
+            const int u = int(qint8(in[0]));
+            const int v = int(qint8(in[2]));
+            const int red = kRedV * v;
+            const int green = -kGreenV * v - kGreenU * u;
+            const int blue = kBlueU * u;
+            const int y0 = luma.value[in[1]];
+            const int y1 = luma.value[in[3]];
+            out[0] = channel(y0 + blue);
+            out[1] = channel(y0 + green);
+            out[2] = channel(y0 + red);
+            out[3] = channel(y1 + blue);
+            out[4] = channel(y1 + green);
+            out[5] = channel(y1 + red);
+        }
+        if (width & 1) {
+            // The last group of an odd row holds one pixel.
+            const int u = int(qint8(in[0]));
+            const int v = int(qint8(in[2]));
+            const int y0 = luma.value[in[1]];
+            out[0] = channel(y0 + kBlueU * u);
+            out[1] = channel(y0 - kGreenV * v - kGreenU * u);
+            out[2] = channel(y0 + kRedV * v);
+        }
+    }
+    return picture;
+}
+
+cv::Mat CanonLvFrame::histogram(int table) const
+{
+    if (!m_histograms || table < 0 || table > 3)
+        return cv::Mat();
+    cv::Mat bins(HistogramBins, 1, CV_32S);
+    const uchar* in = reinterpret_cast<const uchar*>(m_histograms) + table * HistogramBins * 4;
+    for (int i = 0; i < HistogramBins; ++i)
+        bins.at<qint32>(i) = qint32(qFromLittleEndian<quint32>(in + 4 * i));
+    return bins;
+}
+
+cv::Mat CanonLvFrame::cropForZoom(const cv::Mat& picture, int ratio)
+{
+    if (ratio != 10)
+        return picture.clone();
+    const int x = picture.cols / 4;
+    const int y = picture.rows / 4;
+    const int w = picture.cols / 2 - x;
+    const int h = picture.rows / 2 - y;
+    if (w <= 0 || h <= 0)
+        return picture.clone();
+    return picture(cv::Rect(x, y, w, h)).clone();
+}
+
+bool CanonLvFrame::clickTarget(double itemWidth, double itemHeight, int clickX, int clickY, bool focusFrameMode,
+                               int* x, int* y) const
+{
+    if (!hasSensorSpace() || !(itemWidth > 0.0) || !(itemHeight > 0.0) || itemWidth > 1e7 || itemHeight > 1e7)
+        return false;
+    const float aspect = float(m_sensorWidth) / float(m_sensorHeight);
+    int m = int(itemHeight);
+    int t = int(float(m) * aspect);
+    if (t > int(itemWidth)) {
+        t = int(itemWidth);
+        m = int(float(t) / aspect);
+    }
+    const int px = qBound(0, clickX - int((itemWidth - t) * 0.5), t);
+    const int py = qBound(0, clickY - int((itemHeight - m) * 0.5), m);
+    const float sx = float(t) / float(m_sensorWidth);
+    const float sy = float(m) / float(m_sensorHeight);
+    if (sx == 0.0f || sy == 0.0f)
+        return false;
+    int X = int(float(px) / sx);
+    int Y = int(float(py) / sy);
+    if (focusFrameMode) {
+        if (m_zoomFrame.width != 0 && m_zoomFrame.height != 0) {
+            X -= m_zoomFrame.width / 2;
+            Y -= m_zoomFrame.height / 2;
+        } else if (m_hasAfFrames && !m_afFrames.isEmpty()) {
+            X += int(m_afFrames.first().width * -0.5);
+            Y += int(m_afFrames.first().height * -0.5);
+        }
+    }
+    // The camera takes the position as u32: a frame half off the sensor
+    // starts at its edge instead of wrapping round.
+    *x = qMax(0, X);
+    *y = qMax(0, Y);
+    return true;
+}
+
+bool CanonLvFrame::keyTarget(int key, int flipMode, int* x, int* y) const
+{
+    const Rect& f = m_zoomFrame;
+    if (f.x == 0 || f.y == 0 || !hasSensorSpace())
+        return false;
+    const bool flipX = flipMode == 2 || flipMode == 3;
+    const bool flipY = flipMode == 1 || flipMode == 3;
+    int nx = f.x;
+    int ny = f.y;
+    switch (key) {
+    case kKeyLeft:
+        nx += flipX ? KeyStep : -KeyStep;
+        break;
+    case kKeyRight:
+        nx += flipX ? -KeyStep : KeyStep;
+        break;
+    case kKeyUp:
+        ny += flipY ? KeyStep : -KeyStep;
+        break;
+    case kKeyDown:
+        ny += flipY ? -KeyStep : KeyStep;
+        break;
+    default:
+        return false;
+    }
+    nx = qMax(nx, 0);
+    ny = qMax(ny, 0);
+    if (nx + f.width > m_sensorWidth)
+        nx = m_sensorWidth - f.width;
+    if (ny + f.height > m_sensorHeight)
+        ny = m_sensorHeight - f.height;
+    // A zoom frame larger than the sensor space would otherwise put its
+    // corner below 0, which the camera reads as a wrapped u32.
+    *x = qMax(nx, 0);
+    *y = qMax(ny, 0);
+    return true;
+}
+
+bool CanonLvFrame::drawFrames(cv::Mat& overlay, float sx, float sy, int flipMode) const
+{
+    const Rect& z = m_zoomFrame;
+    if (z.x != 0 && z.y != 0)
+        drawSensorRect(overlay, z.x, z.y, z.width, z.height, cv::Scalar(0, 255, 255), sx, sy, flipMode);
+    bool result = false;
+    const int count = m_afFrames.size();
+    for (const AfFrame& f : m_afFrames) {
+        const bool shown = count == 1 || (!(f.flags & kAfHidden) && f.selected == 1);
+        if (!shown)
+            continue;
+        cv::Scalar colour(255, 255, 255);
+        switch (f.flags & 3u) {
+        case 1:
+            colour = cv::Scalar(0, 255, 0);
+            result = true;
+            break;
+        case 2:
+            colour = cv::Scalar(0, 0, 255);
+            result = true;
+            break;
+        default:
+            break;
+        }
+        drawSensorRect(overlay, f.x, f.y, f.width, f.height, colour, sx, sy, flipMode);
+    }
+    return result;
+}
+
+void CanonLvFrame::drawSensorRect(cv::Mat& image, int x, int y, int width, int height, const cv::Scalar& colour,
+                                  float sx, float sy, int flipMode)
+{
+    if (image.empty())
+        return;
+    int x1 = qMax(0, pixel(float(x) * sx));
+    int y1 = qMax(0, pixel(float(y) * sy));
+    int x2 = qMin(image.cols, pixel(float(qint64(x) + width) * sx));
+    int y2 = qMin(image.rows, pixel(float(qint64(y) + height) * sy));
+    if (flipMode == 1 || flipMode == 3) {
+        y1 = std::abs(image.rows - y1);
+        y2 = std::abs(image.rows - y2);
+    }
+    if (flipMode == 2 || flipMode == 3) {
+        x1 = std::abs(image.cols - x1);
+        x2 = std::abs(image.cols - x2);
+    }
+    cv::rectangle(image, cv::Point(x1, y1), cv::Point(x2, y2), colour, 2, cv::LINE_AA, 0);
+}
