@@ -889,9 +889,35 @@ private Q_SLOTS:
         QVERIFY(!progress.isEmpty());
         QCOMPARE(progress.last().at(0).toBool(), false);
         int open = 0;
-        for (const QList<QVariant>& args : progress)
+        bool started = false;
+        for (const QList<QVariant>& args : progress) {
             open += args.at(0).toBool() ? 1 : 0;
+            // No end without a start since the previous end, even where a
+            // request was dropped before its job began.
+            QVERIFY(args.at(0).toBool() || started);
+            started = args.at(0).toBool();
+        }
         QVERIFY(open >= 1);
+    }
+
+    void loadingFromTheRequestUntilThePictureIsThere()
+    {
+        // From the request on, before any job has run, the item is loading:
+        // the picture still shown is the previous one. It stops loading only
+        // with the new picture in place.
+        QVERIFY(writeFile(m_dir.filePath("next.jpg"), jpegBytes(patches(160, 60))));
+        item().setImageData(marked(50, 50, {0, 0}), QByteArray());
+        QVERIFY(!item().isLoading());
+        QList<int> widthsAtEnd;
+        QObject watch;
+        connect(&item(), &ImageRenderer::isLoadingChanged, &watch, [&] {
+            if (!item().isLoading())
+                widthsAtEnd << item().imgWidth();
+        });
+        item().setImageObject(objectFor("next.jpg"));
+        QVERIFY(item().isLoading());
+        QVERIFY(settle());
+        QCOMPARE(widthsAtEnd, QList<int>{160});
     }
 
     void aSlowRawEndingLaterNeverReplacesANewerJpeg()

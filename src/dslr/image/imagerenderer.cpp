@@ -179,13 +179,25 @@ void ImageRenderer::startLoadJob(DslrImageObject* object)
         decodable = (object->isJpg() || raw) && QFileInfo(path).isFile();
     }
 
+    // The item is loading from the request on, not from when a pool thread
+    // takes the job up (on a busy machine that may be much later): in
+    // between, the previous picture is still shown, and keys or swipes
+    // taken as if it were the newest would act on the wrong one.
+    if (decodable) {
+        ++m_loadsRunning;
+        setIsLoading(true);
+    }
+
     const std::shared_ptr<imagerenderer::LoadLink> link = m_loadLink;
     QThreadPool::globalInstance()->start([link, generation, path, name, decodable, raw] {
         // A newer request made before this job began: its result would be
-        // dropped, so neither the decode nor its loading signals are worth
-        // anything.
-        if (link->newest.load() != generation)
+        // dropped, so neither the decode nor its start are worth anything;
+        // only its end is counted.
+        if (link->newest.load() != generation) {
+            if (decodable)
+                link->post([](ImageRenderer* item) { item->onLoadEnded(); });
             return;
+        }
         if (decodable)
             link->post([generation, name](ImageRenderer* item) { item->onLoadStarted(generation, name); });
         auto result = std::make_shared<LoadResult>();
@@ -202,14 +214,8 @@ void ImageRenderer::startLoadJob(DslrImageObject* object)
         result->exif = DslrExifReader::readExif(path);
         link->post([generation, result, decodable](ImageRenderer* item) {
             item->onLoadFinished(generation, result);
-            // Every start is followed by an end; while several loads run
-            // the end is reported once the last one is done, so the view
-            // stays in its loading state until the picture it waits for is
-            // there.
-            if (decodable && --item->m_loadsRunning == 0) {
-                emit item->imageLoadProgress(false, QString());
-                item->setIsLoading(false);
-            }
+            if (decodable)
+                item->onLoadEnded();
         });
     });
 }
@@ -217,9 +223,22 @@ void ImageRenderer::startLoadJob(DslrImageObject* object)
 void ImageRenderer::onLoadStarted(quint64 generation, const QString& fileName)
 {
     Q_UNUSED(generation)
-    ++m_loadsRunning;
-    setIsLoading(true);
+    m_loadStartReported = true;
     emit imageLoadProgress(true, fileName);
+}
+
+void ImageRenderer::onLoadEnded()
+{
+    // Every reported start is followed by an end; while several loads run
+    // the end is reported once the last one is done, so the view stays in
+    // its loading state until the picture it waits for is there.
+    if (--m_loadsRunning > 0)
+        return;
+    if (m_loadStartReported) {
+        m_loadStartReported = false;
+        emit imageLoadProgress(false, QString());
+    }
+    setIsLoading(false);
 }
 
 void ImageRenderer::onLoadFinished(quint64 generation, const std::shared_ptr<LoadResult>& result)

@@ -203,6 +203,7 @@ private:
 
     void startLoadJob(DslrImageObject* object);
     void onLoadStarted(quint64 generation, const QString& fileName);
+    void onLoadEnded();
     void onLoadFinished(quint64 generation, const std::shared_ptr<LoadResult>& result);
     void applyRotationChange(int oldMode, int newMode);
     void restoreOrResetView();
@@ -260,8 +261,10 @@ private:
 
     // The newest load request; results of older ones are dropped.
     quint64 m_loadGeneration = 0;
-    // Load jobs started and not yet reported as ended.
+    // Load requests of decodable files not yet ended, and whether a start
+    // has been reported since the last end.
     int m_loadsRunning = 0;
+    bool m_loadStartReported = false;
     std::shared_ptr<imagerenderer::LoadLink> m_loadLink;
     std::function<qint64()> m_now;
 
