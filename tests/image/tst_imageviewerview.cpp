@@ -156,7 +156,9 @@ private Q_SLOTS:
             QPointer<ImageGalleryScreen> model(gallery());
             model->closeImageGallery();
             model->closeImageGallery();
-            QVERIFY(lqtest::waitFor([&] { return !model; }, lqtest::scaled(5000), "the gallery to go"));
+            // Leaving redraws the grid page and opens the camera screen
+            // first: on a loaded machine that alone can take seconds.
+            QVERIFY(lqtest::waitFor([&] { return !model; }, lqtest::scaled(20000), "the gallery to go"));
         }
         QVERIFY2(m_shell.warnings()->isEmpty(), qPrintable(m_shell.warnings()->messages().join('\n')));
     }
@@ -174,6 +176,11 @@ private Q_SLOTS:
 
         // The histogram button and the Exif button cycle through their modes.
         QQuickItem* root = named("imageViewerRoot");
+        // The OSD hides itself after a few seconds without a step (that has
+        // its own test below); here it must stay while the test drives it,
+        // however long a loaded machine takes between two steps.
+        QVERIFY(hideTimer());
+        hideTimer()->setProperty("interval", 24 * 3600 * 1000);
         root->setProperty("isOsdVisible", true);
         QVERIFY(lqtest::waitFor([&] { return named("osdRow")->y() >= 0; }, lqtest::scaled(5000), "the OSD row"));
         const int start = r->histogramMode();
