@@ -80,13 +80,34 @@ void TestPtpIpWindow::nikonWifiButtonShowsCameraTile()
         at = now;
         return still >= 5;
     }, lqtest::scaled(10000), "the Nikon Wi-Fi button to stand still"));
-    // Held until the address message shows: a long press.
-    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at);
+    // Held until the address message shows: a long press. Other tests'
+    // windows share the virtual display, and one that takes the activation
+    // meanwhile cancels the press (a window that loses it lets go of the
+    // mouse, so the hold never ends in a long press): the press is made on
+    // the active window, and made again when the window lost the activation
+    // before the message came.
     QQuickItem* ipEdit = nullptr;
-    const bool asked = lqtest::waitFor([&] { return (ipEdit = lqtest::findNamed(root, QStringLiteral("ipEdit"))) != nullptr; },
-                                       lqtest::scaled(10000), "the address message");
-    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at);
-    QVERIFY(asked);
+    for (int attempt = 0; attempt < 5 && !ipEdit; ++attempt) {
+        QVERIFY(lqtest::waitFor([&] {
+            if (!window->isActive())
+                window->requestActivate();
+            return window->isActive();
+        }, lqtest::scaled(5000), "the window's activation"));
+        bool deactivated = false;
+        const QMetaObject::Connection watch = QObject::connect(window, &QWindow::activeChanged, window, [&] {
+            if (!window->isActive())
+                deactivated = true;
+        });
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at);
+        const bool ended = lqtest::waitFor([&] {
+            ipEdit = lqtest::findNamed(root, QStringLiteral("ipEdit"));
+            return ipEdit || deactivated;
+        }, lqtest::scaled(10000), "the address message");
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at);
+        QObject::disconnect(watch);
+        QVERIFY(ended);
+    }
+    QVERIFY2(ipEdit, "the window lost the activation during every long press");
     QVERIFY(withText(root, "text", QStringLiteral("Enter Nikon IP address")));
     QCOMPARE(ipEdit->property("text").toString(), QStringLiteral("127.0.0.1"));
     QQuickItem* ok = nullptr;
