@@ -33,6 +33,14 @@ bool UsbCameraFixture::cleanup()
     if (m_transport)
         stopped = waitFor([this] { return m_transport.isNull(); }, scaled(10000), QStringLiteral("the transport to go"))
             && stopped;
+    if (!stopped) {
+        // The driver or its transport is still running and still talks to
+        // the simulated camera: freeing it now would turn the failure just
+        // recorded into a crash of the whole test. It is left to the
+        // process's end instead.
+        m_usb.release();
+        m_camera.release();
+    }
     m_usb.reset();
     m_camera.reset();
     m_saveDir.reset();
