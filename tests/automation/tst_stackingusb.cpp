@@ -1,0 +1,162 @@
+// The stacking engines end to end on the simulated Nikon over the real USB
+// transport (libusb on the umockdev testbed), read from the camera's
+// operation log: a focus stack of four frames drives the lens by its step
+// between frames (capture, drive, capture, ...) and the lens has moved by
+// three steps; a sky series writes each row's shutter speed and ISO before
+// its release and the camera's own values last. Runs under
+// umockdev-wrapper.
+
+#include "camerarun.h"
+#include "lqtest.h"
+#include "usbcamerafixture.h"
+
+#include "automation/dslrfocusstacking.h"
+#include "automation/dslrskystacking.h"
+#include "automation/skystackeritem.h"
+#include "core/dslrsettings.h"
+#include "ptp/nikon/ptpdevicenikon.h"
+#include "ptp/ptpcommunicatorusb.h"
+
+#include "simcamera.h"
+
+#include <QPointer>
+
+using namespace lqsim;
+
+namespace {
+
+using P = SimProperty;
+
+constexpr quint32 kShort = 0x000100FAu; // 1/250 s
+constexpr quint32 kSecond = 0x00010001u;
+
+SimPersonality stackingNikon()
+{
+    SimPersonality p = SimPersonality::nikon(0x0430);
+    p.setProperty(P::enumeration(0xD100, Dt::UInt32, kShort, {kShort, kSecond, 0xFFFFFFFFu}));
+    p.setProperty(P::enumeration(0x500F, Dt::UInt16, 400u, {100u, 200u, 400u, 800u}));
+    return p;
+}
+
+// Releases, lens drives and the writes of shutter speed and ISO, in order.
+QStringList stackActions(const QVector<SimOpRecord>& log)
+{
+    QStringList out;
+    for (const SimOpRecord& r : log) {
+        if (r.code == 0x1016 && (r.params.value(0) == 0xD100 || r.params.value(0) == 0x500F)) {
+            out << QStringLiteral("write %1=%2").arg(r.params.value(0), 4, 16).arg(QString::fromLatin1(r.dataOut.toHex()));
+        } else if (r.code == 0x9207 || r.code == 0x90C0 || r.code == 0x100E) {
+            out << QStringLiteral("capture");
+        } else if (r.code == 0x9204) {
+            out << QStringLiteral("drive %1,%2").arg(r.params.value(0)).arg(r.params.value(1));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+class TestStackingUsb : public QObject
+{
+    Q_OBJECT
+
+private:
+    lqtest::UsbCameraFixture m_fx;
+    QPointer<PtpDeviceNikon> m_device;
+
+    SimCamera* camera() const { return m_fx.camera(); }
+
+    bool open()
+    {
+        return m_fx.open(stackingNikon(), [this](PtpCommunicatorUsb* usb) {
+            m_device = new PtpDeviceNikon(usb);
+            return m_device.data();
+        });
+    }
+    void onDevice(const std::function<void()>& call)
+    {
+        QMetaObject::invokeMethod(m_device, call, Qt::BlockingQueuedConnection);
+    }
+    int lensPosition()
+    {
+        int position = 0;
+        camera()->runLocked([&] { position = camera()->vendor().nikonCapture.lensPosition; });
+        return position;
+    }
+    void printLog(const QString& title)
+    {
+        qInfo().noquote() << title;
+        for (const QString& line : stackActions(camera()->operationLog()))
+            qInfo().noquote() << "  " << line;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY2(lqtest::UsbCameraFixture::prepareProcess(), "run this test under umockdev-wrapper"); }
+    void init()
+    {
+        QVERIFY(m_fx.init());
+        DslrSettings::instance()->setRestoreNikonHdr(false);
+    }
+    void cleanup() { QVERIFY(m_fx.cleanup()); }
+
+    void nikonFocusStack()
+    {
+        QVERIFY(open());
+        QVERIFY(m_device->hasFocusStep());
+        m_device->changeLiveviewMode(true);
+        QVERIFY(lqtest::waitFor([&] { return m_device->isLiveviewStarted(); }, lqtest::scaled(5000), "live view"));
+        DslrFocusStacking* stacking = m_device->focusStacking();
+        stacking->setFocusStep(40);
+        stacking->setFocusDirection(2);
+        stacking->incDecFrameCount(4 - stacking->frameCount());
+        QCOMPARE(stacking->frameCount(), 4);
+        onDevice([&] { m_device->switchCustomMode(4); });
+        QVERIFY(stacking->isEnabled());
+        const int before = lensPosition();
+        camera()->clearLog();
+        m_device->performCapture(0);
+        QVERIFY(lqtest::waitFor([&] { return stackActions(camera()->operationLog()).count("capture") == 4; },
+                                lqtest::scaled(30000), "four frames"));
+        QVERIFY(lqtest::waitFor([&] { return !stacking->isStarted() && m_device->busyStatus() == 0; },
+                                lqtest::scaled(15000), "the stack to end"));
+        printLog(QStringLiteral("focus stack, simulated Nikon:"));
+        QCOMPARE(stackActions(camera()->operationLog()),
+                 (QStringList{"capture", "drive 2,40", "capture", "drive 2,40", "capture", "drive 2,40", "capture"}));
+        QCOMPARE(lensPosition(), before + 3 * 40);
+    }
+
+    void skySeries()
+    {
+        QVERIFY(open());
+        DslrSkyStacking* sky = m_device->skyStacking();
+        onDevice([&] {
+            sky->readSettings(QJsonObject{{"skyStackingSettings", QJsonArray()}});
+            SkyStackerItem* first = sky->addItem();
+            first->setCount(2);
+            first->setIsoValue(200u);
+            first->setDelay(100);
+            SkyStackerItem* second = sky->addItem();
+            second->setShutterValue(kSecond);
+            second->setIsoValue(800u);
+            m_device->switchCustomMode(2);
+        });
+        QVERIFY(sky->isEnabled());
+        camera()->clearLog();
+        m_device->performCapture(0);
+        QVERIFY(lqtest::waitFor([&] { return stackActions(camera()->operationLog()).count("capture") == 3; },
+                                lqtest::scaled(30000), "three frames"));
+        QVERIFY(lqtest::waitFor([&] { return !sky->isStarted() && m_device->busyStatus() == 0; },
+                                lqtest::scaled(15000), "the series to end"));
+        printLog(QStringLiteral("sky series, simulated Nikon:"));
+        const QString shortShutter = QStringLiteral("write d100=fa000100");
+        QCOMPARE(stackActions(camera()->operationLog()),
+                 (QStringList{shortShutter, "write 500f=c800", "capture", shortShutter, "write 500f=c800", "capture",
+                              "write d100=01000100", "write 500f=2003", "capture", shortShutter,
+                              "write 500f=9001"}));
+        QCOMPARE(camera()->propertyValue(0xD100).toUInt(), kShort);
+        QCOMPARE(camera()->propertyValue(0x500F).toUInt(), 400u);
+    }
+};
+
+LQ_TEST_MAIN(TestStackingUsb)
+#include "tst_stackingusb.moc"
