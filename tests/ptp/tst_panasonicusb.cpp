@@ -484,6 +484,8 @@ private slots:
         DslrLrTimelapse* ramping = m_device->lrTimelapse();
         QVERIFY(ramping);
         ramping->setIsLrtMode(true);
+        // The engine shows the first frame of its mode: this one is not asked for.
+        ramping->setDisplayNextJpg(false);
         QVERIFY(drainEvents());
         m_fx.camera()->clearLog();
         QVERIFY(capture());

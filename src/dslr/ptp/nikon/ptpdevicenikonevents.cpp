@@ -128,8 +128,9 @@ void PtpDeviceNikon::onObjectAddedToCard(quint32 handle)
     }
     if (info->objectFormat() != kFormatJpeg || !ramping->onImageCaptured())
         return;
-    // A sample for exposure ramping, under the camera's own name.
-    const QString path = info->localFilePath(DslrSettings::instance()->savePath(), true);
+    // A sample for exposure ramping, under the camera's own name in the
+    // engine's private folder: never over a picture of the user's.
+    const QString path = ramping->samplePath(info->fileName());
     if (path.isEmpty())
         return;
     if (downloadObject(info.get(), path, DownloadChunkSize, false, true, nullptr) == ResponseOk)
