@@ -498,6 +498,127 @@ private Q_SLOTS:
         checkNoWarnings();
     }
 
+    // The flash view: a row per group and per flash as the camera adds and
+    // removes them, names from the camera shown as text, and a click on a
+    // flash's name sending the test firing.
+    void flashViewFollowsTheCamera()
+    {
+        QVERIFY(plug(SimPersonality::nikon(0x043F)));
+        QPointer<NikonFlashDialog> dialog(new NikonFlashDialog(window()));
+        show(dialog);
+        QVERIFY(lqtest::waitFor([&] { return viewItem(QStringLiteral("flashName0")) != nullptr; }, lqtest::scaled(5000),
+                                "the flash list"));
+        QCOMPARE(itemText(QStringLiteral("groupsHeading")), QStringLiteral("Flash groups"));
+        QCOMPARE(itemText(QStringLiteral("flashesHeading")), QStringLiteral("Flashes"));
+        QCOMPARE(itemText(QStringLiteral("groupName0")), QStringLiteral("Master"));
+        QCOMPARE(itemText(QStringLiteral("flashName0")), QStringLiteral("SB-5001 1"));
+        QVERIFY(!viewItem(QStringLiteral("flashName1")));
+
+        const QString markup = QStringLiteral("<b>SB</b><img src=\"http://127.0.0.1:9/x.png\">");
+        nikonAddFlash(*m_camera, 7, markup);
+        QVERIFY(lqtest::waitFor([&] { return viewItem(QStringLiteral("flashName1")) != nullptr; }, lqtest::scaled(10000),
+                                "the new flash's row"));
+        QCOMPARE(itemText(QStringLiteral("flashName0")), QStringLiteral("SB-5001 1"));
+        QCOMPARE(itemText(QStringLiteral("flashName1")), markup + QStringLiteral(" 7"));
+        QCOMPARE(viewItem(QStringLiteral("flashName1"))->property("textFormat").toInt(), int(Qt::PlainText));
+        QVERIFY(saveView(QStringLiteral("flash-dialog")));
+
+        // The list is longer than the window: scrolled to its end to reach the flash.
+        QQuickItem* flickable = viewItem(QStringLiteral("flashFlickable"));
+        flickable->setProperty("contentY", qMax(0.0, flickable->property("contentHeight").toDouble() - flickable->height()));
+        const int from = m_camera->operationLog().size();
+        QVERIFY(clickItem(QStringLiteral("flashName1")));
+        QVERIFY(lqtest::waitFor([&] { return !logOf(from, {kOpTestFlash}).isEmpty(); }, lqtest::scaled(10000),
+                                "the test firing"));
+        QCOMPARE(logOf(from, {kOpTestFlash}), QStringList{QStringLiteral("0x941b(0x0, 0x7) -> 0x2001")});
+
+        nikonRemoveFlash(*m_camera, 7);
+        QVERIFY(lqtest::waitFor([&] { return viewItem(QStringLiteral("flashName1")) == nullptr; }, lqtest::scaled(10000),
+                                "the removed flash's row to go"));
+        QCOMPARE(itemText(QStringLiteral("flashName0")), QStringLiteral("SB-5001 1"));
+        checkNoWarnings();
+    }
+
+    // The comment view: fields limited to the camera's length, the Tab
+    // cycle, the switch, "Save" writing and closing, "Cancel" and Escape
+    // writing nothing.
+    void commentViewEditsAndSaves_data()
+    {
+        QTest::addColumn<QString>("close");
+        QTest::newRow("Save") << "btnSave";
+        QTest::newRow("Cancel") << "btnCancel";
+        QTest::newRow("Escape") << "escape";
+    }
+
+    void commentViewEditsAndSaves()
+    {
+        QFETCH(QString, close);
+        QVERIFY(plug(nikonWithDialogs(0x043F)));
+        QPointer<ImageCommentDialog> dialog(new ImageCommentDialog(window()));
+        show(dialog);
+        QVERIFY(lqtest::waitFor([&] { return viewItem(QStringLiteral("commentEdit")) != nullptr; }, lqtest::scaled(5000),
+                                "the comment view"));
+        QCOMPARE(itemText(QStringLiteral("commentEdit")), QStringLiteral("night sky, tripod"));
+        QCOMPARE(viewItem(QStringLiteral("commentEdit"))->property("maxLength").toInt(), 36);
+        QVERIFY(viewItem(QStringLiteral("enableCommentChk"))->isVisible());
+        QVERIFY(viewItem(QStringLiteral("enableCopyrightChk"))->isVisible());
+
+        // Typing past 36 characters adds nothing.
+        dialog->setComment(QString());
+        QVERIFY(clickItem(QStringLiteral("commentEdit")));
+        for (int i = 0; i < 40; ++i)
+            QTest::keyClick(window(), 'x');
+        QCOMPARE(dialog->comment(), QString(36, QLatin1Char('x')));
+
+        // Tab: comment, artist, copyright, Cancel, Save and round again.
+        const QStringList cycle = {QStringLiteral("artistEdit"), QStringLiteral("copyrightEdit"),
+                                   QStringLiteral("btnCancel"), QStringLiteral("btnSave"), QStringLiteral("commentEdit")};
+        for (const QString& name : cycle) {
+            QTest::keyClick(window(), Qt::Key_Tab);
+            QVERIFY2(viewItem(name)->hasActiveFocus(), qPrintable(name));
+        }
+        // Up from a button goes to the copyright switch.
+        QTest::keyClick(window(), Qt::Key_Tab);
+        QTest::keyClick(window(), Qt::Key_Tab);
+        QTest::keyClick(window(), Qt::Key_Tab);
+        QTest::keyClick(window(), Qt::Key_Tab);
+        QVERIFY(viewItem(QStringLiteral("btnSave"))->hasActiveFocus());
+        QTest::keyClick(window(), Qt::Key_Right);
+        QVERIFY(viewItem(QStringLiteral("btnSave"))->hasActiveFocus());
+        QTest::keyClick(window(), Qt::Key_Up);
+        QVERIFY(viewItem(QStringLiteral("enableCopyrightChk"))->hasActiveFocus());
+
+        // The switch inverts the model's flag at once.
+        QVERIFY(dialog->enableComment());
+        QVERIFY(clickItem(QStringLiteral("enableCommentChk")));
+        QVERIFY(!dialog->enableComment());
+        QVERIFY(!viewItem(QStringLiteral("enableCommentChk"))->property("checked").toBool());
+        QVERIFY(saveView(QStringLiteral("comment-dialog")));
+
+        const int from = m_camera->operationLog().size();
+        if (close == QLatin1String("escape")) {
+            QVERIFY(clickItem(QStringLiteral("artistEdit")));
+            QTest::keyClick(window(), Qt::Key_Escape);
+        } else {
+            QVERIFY(clickItem(close));
+        }
+        QVERIFY(lqtest::waitFor([&] { return !dialog; }, lqtest::scaled(5000), "the dialog to close"));
+        if (close == QLatin1String("btnSave")) {
+            QVERIFY(lqtest::waitFor([&] { return writtenCodes(from).size() >= 5; }, lqtest::scaled(10000),
+                                    "the comment writes"));
+            QCOMPARE(writtenCodes(from), (QList<quint32>{0xD090, 0xD091, 0xD072, 0xD073, 0xD053}));
+            QVERIFY(lqtest::waitFor([&] { return m_camera->propertyValue(0xD090).toString() == QString(36, QLatin1Char('x')); },
+                                    lqtest::scaled(10000), "the comment"));
+            QCOMPARE(m_camera->propertyValue(0xD091).toUInt(), 0u);
+        } else {
+            // Nothing is written; a poll in flight may still be logged.
+            QVERIFY(lqtest::waitForLayout(window()));
+            QCOMPARE(writtenCodes(from), QList<quint32>{});
+            QCOMPARE(m_camera->propertyValue(0xD090).toString().trimmed(), QStringLiteral("night sky, tripod"));
+        }
+        checkNoWarnings();
+    }
+
     void unpluggedCameraClosesTheValueDialog()
     {
         QVERIFY(plug(SimPersonality::nikon(0x043F)));

@@ -192,7 +192,8 @@ void TestCameraScreenView::viewLoadsWithoutModel_data()
                              "components/BulbTimeSelector.qml", "components/CameraHistoryOsdComponent.qml",
                              "components/AngleLevelComponent.qml", "components/CustBracketingOsdComponent.qml",
                              "components/SkyStackingOsdComponent.qml", "components/FocusStackingOsdComponent.qml",
-                             "components/PropertiesOsdComponent.qml", "dialog/PropertyDialog.qml"})
+                             "components/PropertiesOsdComponent.qml", "dialog/PropertyDialog.qml",
+                             "dialog/NikonWbTuneDialog.qml", "dialog/NikonFlashDialog.qml", "dialog/ImageCommentDialog.qml"})
         QTest::newRow(file) << QStringLiteral("qrc:/qml/qml/") + QLatin1String(file);
 }
 
