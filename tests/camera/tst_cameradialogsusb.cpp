@@ -619,6 +619,35 @@ private Q_SLOTS:
         checkNoWarnings();
     }
 
+    // The camera's exposure indicator (sixths of a stop, -12 to 12) drives
+    // the scale of the bottom strip in the window.
+    void exposureIndicatorDrivesTheStrip_data()
+    {
+        QTest::addColumn<int>("indicator");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("+12: +2 EV") << 12 << "2.00 EV";
+        QTest::newRow("-6: -1 EV") << -6 << "-1.00 EV";
+    }
+
+    void exposureIndicatorDrivesTheStrip()
+    {
+        QFETCH(int, indicator);
+        QFETCH(QString, text);
+        QVERIFY(plug(SimPersonality::nikon(0x043F)));
+        QQuickItem* strip = viewItem(QStringLiteral("bottomDisplay"));
+        QVERIFY(strip);
+        QQuickItem* evTxt = lqtest::findNamed(strip, QStringLiteral("evTxt"));
+        QVERIFY(evTxt);
+        m_camera->setPropertyValue(0xD1B1, indicator);
+        QVERIFY(lqtest::waitFor([&] { return evTxt->property("text").toString() == text; }, lqtest::scaled(10000),
+                                "the indicator on the strip"));
+        QQuickItem* scale = lqtest::findNamed(strip, QStringLiteral("exposureIndicator"));
+        QCOMPARE(scale->property("evValue").toDouble(), indicator / 6.0);
+        QVERIFY(lqtest::waitForLayout(window()));
+        QVERIFY(saveView(QStringLiteral("strip-in-window")));
+        checkNoWarnings();
+    }
+
     void unpluggedCameraClosesTheValueDialog()
     {
         QVERIFY(plug(SimPersonality::nikon(0x043F)));
