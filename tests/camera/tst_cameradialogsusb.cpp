@@ -32,6 +32,9 @@
 #include "simusbdevice.h"
 
 #include <QKeyEvent>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QTemporaryDir>
 
@@ -513,6 +516,23 @@ private Q_SLOTS:
         QCOMPARE(itemText(QStringLiteral("groupName0")), QStringLiteral("Master"));
         QCOMPARE(itemText(QStringLiteral("flashName0")), QStringLiteral("SB-5001 1"));
         QVERIFY(!viewItem(QStringLiteral("flashName1")));
+
+        // The QML types the views name are the dialog's own models: each
+        // takes its model and refuses the other.
+        QQmlComponent registry(m_shell.engine());
+        registry.setData("import QtQuick 2.4\nimport nikonflash 1.0\nimport nikonflashgroup 1.0\n"
+                         "QtObject { property NikonFlash flash: null; property NikonFlashGroup group: null }",
+                         QUrl(QStringLiteral("qrc:/test/FlashTypes.qml")));
+        std::unique_ptr<QObject> typed(registry.create());
+        QVERIFY2(typed, qPrintable(registry.errorString()));
+        QObject* flashModel = dialog->flashList().first();
+        QObject* groupModel = dialog->flashGroupList().first();
+        QVERIFY(QQmlProperty::write(typed.get(), QStringLiteral("flash"), QVariant::fromValue(flashModel)));
+        QVERIFY(QQmlProperty::write(typed.get(), QStringLiteral("group"), QVariant::fromValue(groupModel)));
+        QCOMPARE(qvariant_cast<QObject*>(typed->property("flash")), flashModel);
+        QCOMPARE(qvariant_cast<QObject*>(typed->property("group")), groupModel);
+        QVERIFY(!QQmlProperty::write(typed.get(), QStringLiteral("flash"), QVariant::fromValue(groupModel)));
+        QVERIFY(!QQmlProperty::write(typed.get(), QStringLiteral("group"), QVariant::fromValue(flashModel)));
 
         const QString markup = QStringLiteral("<b>SB</b><img src=\"http://127.0.0.1:9/x.png\">");
         nikonAddFlash(*m_camera, 7, markup);
