@@ -15,6 +15,7 @@
 #include "interval/intervalmanager.h"
 #include "interval/intervaloperator.h"
 #include "interval/intervaloperatordialog.h"
+#include "moco/nmxmotormodel.h"
 #include "shell/dslrbuttonmodel.h"
 
 #include <QPointer>
@@ -399,8 +400,17 @@ void TestIntervalControllerScreen::channelEditorResults()
     QCOMPARE(dialog->channel(), channel);
     QCOMPARE(dialog->channelValue(), chain()->channelValue(quint8(channel)));
     QVERIFY(!dialog->allowClose());
-    // Neither the interval nor a motor has a camera's options.
-    QVERIFY(!dialog->channelModel());
+    // Neither the interval nor a motor has a camera's options; the motor's
+    // editor has the motor's model (over no motor here, so inert).
+    QVERIFY(!qobject_cast<IntervalChannelDslrModel*>(dialog->channelModel()));
+    if (channel == 0) {
+        QVERIFY(!dialog->channelModel());
+    } else {
+        auto* motorModel = qobject_cast<NmxMotorModel*>(dialog->channelModel());
+        QVERIFY(motorModel);
+        QCOMPARE(motorModel->parent(), static_cast<QObject*>(dialog));
+        QVERIFY(!motorModel->isConnected());
+    }
     dialog->setChannelValue(value);
     dialog->editorClosed(cancel);
     QCOMPARE(chain()->channelValue(quint8(channel)), valueAfter);

@@ -313,6 +313,12 @@ private Q_SLOTS:
         QQuickItem* panel = motorPanel(1);
         QQuickItem* item = lqtest::findNamed(panel, button);
         QVERIFY(shown(item));
+        // The strip is narrower than its buttons: bring this one into view.
+        QQuickItem* strip = in(panel, "motorButtonStrip");
+        const qreal contentWidth = strip->property("contentWidth").toReal();
+        const qreal right = item->mapToItem(strip->property("contentItem").value<QQuickItem*>(),
+                                            QPointF(item->width(), 0)).x();
+        strip->setProperty("contentX", qMax<qreal>(0, qMin(contentWidth - strip->width(), right - strip->width())));
         const bool checkedBefore = item->property("isChecked").toBool();
         QVERIFY(drain());
         m_bus.clearLog();
@@ -480,6 +486,228 @@ private Q_SLOTS:
         motor(1)->setTravelValue(1000);
         motor(1)->setProgramAccel(300);
         QVERIFY(waitText(in(panel, "accelValue"), QStringLiteral("300"), "accel as steps"));
+    }
+
+    // Running disables the settings and play and shows the progress, which
+    // is asked for again and again; paused keeps asking; stopped stops.
+    void programRunButtons()
+    {
+        QQuickItem* program = named("nmxProgram");
+        QVERIFY(program);
+        QObject* timer = program->findChild<QObject*>(QStringLiteral("programProgressTimer"));
+        QVERIFY(timer);
+        QQuickItem* play = in(program, "programPlayButton");
+        QQuickItem* pause = in(program, "programPauseButton");
+        QQuickItem* stop = in(program, "programStopButton");
+        QQuickItem* bar = in(program, "programProgressBar");
+        QCOMPARE(m_screen->programStatus(), 0);
+        QVERIFY(play->isEnabled() && !pause->isEnabled() && stop->isEnabled());
+        QVERIFY(in(program, "programModeGrid")->isEnabled());
+        QVERIFY(!shown(bar));
+        QVERIFY(!timer->property("running").toBool());
+
+        m_bus.clearLog();
+        QVERIFY(click(play));
+        // A failed check must not leave the program running for the rows
+        // after: the screen disables its panels meanwhile.
+        auto stopped = qScopeGuard([&] {
+            m_screen->setProgramStatus(0);
+            lqtest::waitFor([&] { return m_screen->programStatus() == 0 && !m_screen->isBusy(); },
+                            lqtest::scaled(10000), "the program stopped");
+        });
+        QVERIFY(waitLogged(E::entry(0, MocoDeviceNmx::CmdStart)));
+        // The model reads through to the controller; the view follows its
+        // change signal, which comes queued.
+        QVERIFY(lqtest::waitFor([&] { return m_screen->programStatus() == 1; }, lqtest::scaled(10000), "running"));
+        QVERIFY(lqtest::waitFor([&] { return !play->isEnabled() && pause->isEnabled() && stop->isEnabled(); },
+                                lqtest::scaled(5000), "pause and stop only"));
+        QVERIFY(!in(program, "programModeGrid")->isEnabled());
+        QVERIFY(!in(program, "programSettingsGrid")->isEnabled());
+        QVERIFY(timer->property("running").toBool());
+        QVERIFY(shown(bar));
+        auto polls = [&](int count) {
+            return lqtest::waitFor([&] {
+                return m_bus.log().count(E::entry(0, MocoDeviceNmx::QueryProgramProgress)) >= count
+                    && m_bus.log().contains(E::entry(0, MocoDeviceNmx::QueryProgramStatus));
+            }, lqtest::scaled(15000), QStringLiteral("%1 progress queries").arg(count));
+        };
+        QVERIFY(polls(2));
+        QVERIFY(lqtest::waitFor([&] { return bar->property("progress").toInt() == m_screen->programProgress(); },
+                                lqtest::scaled(5000), "the bar at the program's progress"));
+        shoot(QStringLiteral("nmx-screen-running.png"));
+
+        QVERIFY(click(pause));
+        QVERIFY(lqtest::waitFor([&] { return m_screen->programStatus() == 2; }, lqtest::scaled(10000), "paused"));
+        QVERIFY(lqtest::waitFor([&] { return play->isEnabled() && !pause->isEnabled() && stop->isEnabled(); },
+                                lqtest::scaled(5000), "play and stop only"));
+        QVERIFY(!in(program, "programModeGrid")->isEnabled());
+        m_bus.clearLog();
+        QVERIFY(polls(1));
+
+        QVERIFY(click(stop));
+        QVERIFY(waitLogged(E::entry(0, MocoDeviceNmx::CmdStop)));
+        QVERIFY(lqtest::waitFor([&] { return m_screen->programStatus() == 0; }, lqtest::scaled(10000), "stopped"));
+        QVERIFY(lqtest::waitFor([&] { return !timer->property("running").toBool(); }, lqtest::scaled(5000),
+                                "the polling to stop"));
+        QVERIFY(!shown(bar));
+        QVERIFY(play->isEnabled() && !pause->isEnabled());
+        QVERIFY(lqtest::waitFor([&] { return in(program, "programModeGrid")->isEnabled(); }, lqtest::scaled(10000),
+                                "the settings back"));
+    }
+
+    void programModes_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("frames");
+        QTest::addColumn<bool>("pingPong");
+        QTest::newRow("continuous") << 1 << false << false;
+        QTest::newRow("video") << 2 << false << true;
+        QTest::newRow("video again") << 2 << false << true;
+        QTest::newRow("SMS") << 0 << true << false;
+    }
+
+    // A click writes its own mode, the ticked one too; the boxes follow the
+    // controller.
+    void programModes()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, frames);
+        QFETCH(bool, pingPong);
+        QQuickItem* program = named("nmxProgram");
+        QVERIFY(lqtest::waitFor([&] { return in(program, "programModeGrid")->isEnabled(); }, lqtest::scaled(10000),
+                                "the settings enabled"));
+        QVERIFY(drain());
+        m_bus.clearLog();
+        QVERIFY(click(lqtest::findNamed(program, QStringLiteral("programModeCheck%1").arg(mode))));
+        QVERIFY(waitLogged(E::entry(0, MocoDeviceNmx::CmdProgramMode, E::u8(quint8(mode)))));
+        QVERIFY(lqtest::waitFor([&] { return m_screen->programMode() == mode; }, lqtest::scaled(10000), "the mode"));
+        QVERIFY(lqtest::waitFor([&] {
+            return lqtest::findNamed(program, QStringLiteral("programModeCheck%1").arg(mode))->property("checked")
+                .toBool();
+        }, lqtest::scaled(5000), "the box ticked"));
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(lqtest::findNamed(program, QStringLiteral("programModeCheck%1").arg(i))->property("checked")
+                         .toBool(), i == mode);
+        }
+        QCOMPARE(shown(in(program, "framesLabel")), frames);
+        QCOMPARE(shown(in(program, "framesValue")), frames);
+        QCOMPARE(shown(in(program, "pingPongLabel")), pingPong);
+        QCOMPARE(shown(in(program, "pingPongCheck")), pingPong);
+    }
+
+    void durationWithHours()
+    {
+        m_screen->setDuration(90 * 60 * 1000);
+        QQuickItem* duration = named("durationButton");
+        QVERIFY(duration);
+        QQuickItem* inner = duration->property("button").value<QQuickItem*>();
+        QVERIFY(waitText(inner, QStringLiteral("1h : 30m : 0s"), "the duration"));
+    }
+
+    void cameraSectionsPerMode_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("folded");
+        QTest::addColumn<QStringList>("visible");
+        QTest::addColumn<QStringList>("hidden");
+        QTest::newRow("screen") << 0 << false
+                                << QStringList({"nmxCameraHeader", "cameraTimingGrid", "exposeNowButton",
+                                                "triggerTimeButton", "focusTimeButton", "exposureDelayButton",
+                                                "focusWShutterCheck", "mirrorUpCheck"})
+                                << QStringList();
+        QTest::newRow("channel editor")
+            << 1 << false
+            << QStringList({"focusTimeButton", "exposureDelayButton", "focusWShutterCheck", "mirrorUpCheck"})
+            << QStringList({"nmxCameraHeader", "cameraTimingGrid", "exposeNowButton", "triggerTimeButton"});
+        QTest::newRow("operator editor")
+            << 2 << false << QStringList()
+            << QStringList({"nmxCameraHeader", "cameraTimingGrid", "exposeNowButton", "triggerTimeButton",
+                            "focusTimeButton", "exposureDelayButton", "focusWShutterCheck", "mirrorUpCheck"});
+        QTest::newRow("screen, folded")
+            << 0 << true << QStringList({"nmxCameraHeader", "nmxCameraFold", "cameraTimingGrid", "exposeNowButton"})
+            << QStringList({"triggerTimeButton", "focusTimeButton", "exposureDelayButton", "focusWShutterCheck",
+                            "mirrorUpCheck"});
+    }
+
+    void cameraSectionsPerMode()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, folded);
+        QFETCH(QStringList, visible);
+        QFETCH(QStringList, hidden);
+        QQuickItem* panel = named("nmxCamera");
+        QVERIFY(panel);
+        panel->setProperty("displayMode", mode);
+        panel->setProperty("allowFolding", folded);
+        if (folded)
+            QVERIFY(click(in(panel, "nmxCameraHeader")));
+        QCOMPARE(panel->property("isFolded").toBool(), folded);
+        for (const QString& name : visible)
+            QVERIFY2(shown(lqtest::findNamed(panel, name)), qPrintable(name));
+        for (const QString& name : hidden)
+            QVERIFY2(!shown(lqtest::findNamed(panel, name)), qPrintable(name));
+        if (folded) {
+            QVERIFY(click(in(panel, "nmxCameraHeader")));
+            QVERIFY(!panel->property("isFolded").toBool());
+        }
+        panel->setProperty("displayMode", 0);
+        panel->setProperty("allowFolding", false);
+    }
+
+    // The buffer is the interval less the exposure, negative when shorter.
+    void negativeBuffer()
+    {
+        camera()->setIntervalTime(500);
+        QVERIFY(lqtest::waitFor([&] { return camera()->intervalTime() == 500; }, lqtest::scaled(10000), "500 ms"));
+        QVERIFY(waitText(named("bufferValue"), QStringLiteral("0:0.-100"), "a negative buffer"));
+        QCOMPARE(textOf(named("exposureValue")), QStringLiteral("0:0.600"));
+        camera()->setIntervalTime(2000);
+        QVERIFY(waitText(named("bufferValue"), QStringLiteral("0:1.400"), "the buffer back"));
+    }
+
+    void exposeNow()
+    {
+        const quint16 before = simValue<quint16>([](NmxSimController& c) { return c.camera.currentShots; });
+        m_bus.clearLog();
+        QVERIFY(click(named("exposeNowButton")));
+        QVERIFY(waitLogged(E::entry(4, MocoNmxCamera::CmdExposeNow)));
+        QCOMPARE(simValue<quint16>([](NmxSimController& c) { return c.camera.currentShots; }), quint16(before + 1));
+    }
+
+    // A chosen focus time or delay that does not fit 16 bits goes out as the
+    // longest one, not wrapped (70000 would be 4464).
+    void longTimesAreClamped_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<quint64>("chosen");
+        QTest::addColumn<quint16>("sent");
+        QTest::newRow("focus 70000") << "focusTimeButton" << quint64(70000) << quint16(65535);
+        QTest::newRow("delay 120000") << "exposureDelayButton" << quint64(120000) << quint16(65535);
+        QTest::newRow("focus 65535") << "focusTimeButton" << quint64(65535) << quint16(65535);
+        QTest::newRow("focus 250") << "focusTimeButton" << quint64(250) << quint16(250);
+        QTest::newRow("delay 300") << "exposureDelayButton" << quint64(300) << quint16(300);
+    }
+
+    void longTimesAreClamped()
+    {
+        QFETCH(QString, button);
+        QFETCH(quint64, chosen);
+        QFETCH(quint16, sent);
+        QQuickItem* item = lqtest::findNamed(named("nmxCamera"), button);
+        QVERIFY(item);
+        const bool focus = button.startsWith(QLatin1String("focus"));
+        m_bus.clearLog();
+        QVERIFY(QMetaObject::invokeMethod(item, "timeSelected", Q_ARG(quint64, chosen)));
+        QVERIFY(waitLogged(E::entry(4, focus ? MocoNmxCamera::CmdFocusTime : MocoNmxCamera::CmdExposureDelay,
+                                    E::u16(sent))));
+        QVERIFY(lqtest::waitFor([&] {
+            return simValue<quint16>([&](NmxSimController& c) {
+                       return focus ? c.camera.focusTime : c.camera.exposureDelay;
+                   }) == sent
+                && (focus ? camera()->focusTime() : camera()->exposureDelay()) == sent;
+        }, lqtest::scaled(10000), "the stored time"));
+        QVERIFY(lqtest::waitFor([&] { return item->property("timeInMilis").toInt() == sent; }, lqtest::scaled(5000),
+                                "the button showing it"));
     }
 
     void motorPanelWithoutAModel()

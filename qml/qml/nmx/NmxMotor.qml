@@ -24,7 +24,9 @@ Column {
     readonly property real scale: windowStyle.scaleFactor
     readonly property bool hasModel: nmxMotor !== null && nmxMotor !== undefined
     readonly property bool canPosition: hasModel && !nmxMotor.isMotorRunning
-    readonly property real panelWidth: 450 * scale
+    // The graph is as wide as the panel, up to 450; three panels side by
+    // side leave room for the screen's joystick pad.
+    readonly property real panelWidth: Math.min(width, 450 * scale)
     readonly property int handleSize: Math.floor(30 * scale)
     readonly property int handleHalf: Math.floor(handleSize / 2)
 
@@ -38,7 +40,7 @@ Column {
     }
 
     spacing: 5
-    width: panelWidth
+    width: 330 * scale
 
     Item {
         id: header

@@ -53,7 +53,9 @@ Column {
 
     Grid {
         objectName: "programSettingsGrid"
-        columns: 4
+        // "Frames" and "Ping-Pong" never show together; a hidden one takes
+        // no column.
+        columns: nmxProgramRoot.programMode === 1 ? 2 : 3
         columnSpacing: 20
         rowSpacing: 5
         enabled: nmxProgramRoot.settingsEnabled
