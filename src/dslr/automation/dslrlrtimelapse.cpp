@@ -108,15 +108,6 @@ QString DslrLrTimelapse::samplePath(const QString& fileName) const
     return QDir(sampleFolder()).filePath(name);
 }
 
-template <typename T> bool DslrLrTimelapse::store(T& field, const T& value)
-{
-    QMutexLocker locker(&m_mutex);
-    if (field == value)
-        return false;
-    field = value;
-    return true;
-}
-
 // ---------------------------------------------------------------------------
 // Binding and limits
 

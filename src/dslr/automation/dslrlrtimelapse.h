@@ -272,7 +272,14 @@ private:
     void replaceLrtData(LrtData* data);
     bool isClosing() const;
     // Stores a different value under the state mutex; true on a change.
-    template <typename T> bool store(T& field, const T& value);
+    template <typename T> bool store(T& field, const T& value)
+    {
+        QMutexLocker locker(&m_mutex);
+        if (field == value)
+            return false;
+        field = value;
+        return true;
+    }
 
     QPointer<DslrDeviceBase> m_device;
     DslrPropertyBase* m_shutterProperty = nullptr;

@@ -7,12 +7,11 @@
 #include "automation/lrtdata.h"
 #include "device/dslrdevicebase.h"
 #include "device/dslrpropertybase.h"
-#include "image/dslrexifreader.h"
 
 #include <QFile>
 #include <QLoggingCategory>
 
-#include <opencv2/imgcodecs.hpp>
+#include <opencv2/core.hpp>
 
 Q_DECLARE_LOGGING_CATEGORY(lcLrTimelapse)
 
@@ -28,16 +27,8 @@ void DslrLrTimelapse::processSampleImage(const QString& path)
 void DslrLrTimelapse::analyseSample(const QString& path)
 {
     auto* data = new LrtData;
-    cv::Mat image;
-    try {
-        image = cv::imread(path.toLocal8Bit().toStdString(), cv::IMREAD_ANYCOLOR);
-    } catch (const cv::Exception& error) {
-        qCWarning(lcLrTimelapse) << "sample not decoded:" << path << error.what();
-        image = cv::Mat();
-    }
-    // The reader answers every file, readable or not, with an object.
-    data->setExif(DslrExifReader::readExif(path));
-    data->setImage(image);
+    data->load(path);
+    const cv::Mat image = data->image();
     if (!isClosing())
         calculateBrightness(image);
     replaceLrtData(data);

@@ -1,13 +1,14 @@
 #include "automation/lrtbrightness.h"
 
-#include "helper/chistlib.h"
 
 #include <QLoggingCategory>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <array>
 #include <cmath>
+#include <mutex>
 
 Q_DECLARE_LOGGING_CATEGORY(lcLrTimelapse)
 
@@ -35,11 +36,11 @@ double LrtBrightness::weight(int bin)
     return weights()[size_t(bin)];
 }
 
-double LrtBrightness::fromHistogram(const float* histogram)
+double LrtBrightness::fromHistogram(const double* histogram)
 {
     double sum = 0.0;
     for (int bin = 0; bin < 256; ++bin)
-        sum += double(histogram[bin]) * weights()[size_t(bin)];
+        sum += histogram[bin] * weights()[size_t(bin)];
     return sum / 256.0;
 }
 
@@ -72,11 +73,34 @@ bool LrtBrightness::measure(const cv::Mat& image, bool useRegion, const QRectF& 
         default:
             return false;
         }
-        cv::Mat blue, green, red;
-        CHistLib().ComputeHistogramBGR(bgr, blue, green, red);
-        std::array<float, 256> largest{};
+        // The blue, green and red counts in one pass over the pixels, in
+        // row stripes on several cores: the sample is measured once per
+        // frame of a running ramp, so this pass is as cheap as the decode
+        // allows (three separate histogram passes cost as much as the
+        // decode itself).
+        const int channels = bgr.channels();
+        std::mutex merge;
+        std::array<std::array<quint64, 256>, 3> counts{};
+        cv::parallel_for_(cv::Range(0, bgr.rows), [&](const cv::Range& rows) {
+            std::array<std::array<quint32, 256>, 3> local{};
+            for (int y = rows.start; y < rows.end; ++y) {
+                const uchar* p = bgr.ptr<uchar>(y);
+                const uchar* end = p + size_t(bgr.cols) * size_t(channels);
+                for (; p < end; p += channels) {
+                    ++local[0][p[0]];
+                    ++local[1][p[1]];
+                    ++local[2][p[2]];
+                }
+            }
+            std::lock_guard<std::mutex> lock(merge);
+            for (int c = 0; c < 3; ++c)
+                for (int bin = 0; bin < 256; ++bin)
+                    counts[size_t(c)][size_t(bin)] += local[size_t(c)][size_t(bin)];
+        });
+        std::array<double, 256> largest{};
         for (int bin = 0; bin < 256; ++bin)
-            largest[size_t(bin)] = std::max({blue.at<float>(bin), green.at<float>(bin), red.at<float>(bin)});
+            largest[size_t(bin)] =
+                double(std::max({counts[0][size_t(bin)], counts[1][size_t(bin)], counts[2][size_t(bin)]}));
         average = fromHistogram(largest.data());
         return true;
     } catch (const cv::Exception& error) {

@@ -15,7 +15,7 @@ public:
     // The weight of bin `bin` (0..255).
     static double weight(int bin);
     // The figure of a 256-bin histogram.
-    static double fromHistogram(const float* histogram);
+    static double fromHistogram(const double* histogram);
     // Measures `image` (8-bit grey, BGR or BGRA), only inside `region` when
     // `useRegion`; the region is cut to the image. False, with `average`
     // untouched, for an image that cannot be measured: empty, another depth

@@ -18,6 +18,12 @@ public:
     LrtData();
     ~LrtData() override;
 
+    // Decodes the JPEG at `path` as it is (grey stays grey) and reads its
+    // EXIF summary. An undecodable file leaves the image empty, a missing
+    // one also the EXIF object; OpenCV's errors end here. False when there
+    // is no picture.
+    bool load(const QString& path);
+
     cv::Mat image() const;
     QByteArray exif() const;
     void setImage(const cv::Mat& image);
