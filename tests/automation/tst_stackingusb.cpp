@@ -3,7 +3,8 @@
 // operation log: a focus stack of four frames drives the lens by its step
 // between frames (capture, drive, capture, ...) and the lens has moved by
 // three steps; a sky series writes each row's shutter speed and ISO before
-// its release and the camera's own values last. Runs under
+// its release and the camera's own values last; a camera unplugged in the
+// middle of a series ends it, with its busy bits cleared. Runs under
 // umockdev-wrapper.
 
 #include "camerarun.h"
@@ -155,6 +156,35 @@ private Q_SLOTS:
                               "write 500f=9001"}));
         QCOMPARE(camera()->propertyValue(0xD100).toUInt(), kShort);
         QCOMPARE(camera()->propertyValue(0x500F).toUInt(), 400u);
+    }
+
+    // The camera goes during a pause row: the series ends with it, nothing
+    // more is shot and no busy bit stays.
+    void unplugMidSeries()
+    {
+        QVERIFY(open());
+        DslrSkyStacking* sky = m_device->skyStacking();
+        onDevice([&] {
+            sky->readSettings(QJsonObject{{"skyStackingSettings", QJsonArray()}});
+            sky->addItem();
+            SkyStackerItem* pause = sky->addItem();
+            pause->setIsPauseItem(true);
+            pause->setBulbTime(600000);
+            sky->addItem();
+            m_device->switchCustomMode(2);
+        });
+        camera()->clearLog();
+        m_device->performCapture(0);
+        QVERIFY(lqtest::waitFor([&] { return sky->isPauseTimerStarted(); }, lqtest::scaled(15000), "the pause row"));
+        QVERIFY(m_device->busyStatus() & DslrDeviceBase::BUSY_SKY_STACKING);
+        QVERIFY(m_fx.usb()->unplug());
+        QVERIFY(lqtest::waitFor([&] { return m_fx.run().closed(); }, lqtest::scaled(15000), "the camera to close"));
+        lqtest::waitFor([&] { return !sky->isStarted() && m_device->busyStatus() == 0; }, lqtest::scaled(5000),
+                        "the series ended with its busy bits");
+        QVERIFY(!sky->isStarted());
+        QVERIFY2(m_device->busyStatus() == 0, qPrintable(QString::number(m_device->busyStatus(), 16)));
+        QVERIFY(!sky->isPaused());
+        QCOMPARE(stackActions(camera()->operationLog()).count("capture"), 1);
     }
 };
 

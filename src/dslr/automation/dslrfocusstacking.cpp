@@ -451,6 +451,19 @@ bool DslrFocusStacking::onCaptureFinished()
     return more;
 }
 
+void DslrFocusStacking::endWithCamera()
+{
+    {
+        QMutexLocker locker(&m_mutex);
+        m_delayPending = false;
+        m_delayDeadline = 0;
+        m_stopRequested = false;
+    }
+    emit stopDelayTimer();
+    setDelayed(false);
+    setStarted(false);
+}
+
 void DslrFocusStacking::stopFocusStacking()
 {
     {

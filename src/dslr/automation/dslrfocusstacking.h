@@ -45,6 +45,9 @@ public:
     bool onCaptureFinished();
     // The stack ends after the frame under way, or at once during a pause.
     Q_INVOKABLE void stopFocusStacking();
+    // The camera went: the stack ends where it is, on the camera's thread,
+    // with no further drive or frame.
+    void endWithCamera();
     // What is left of the running pause, ms; 0 once it is over.
     Q_INVOKABLE qulonglong delayRemainTime() const;
 

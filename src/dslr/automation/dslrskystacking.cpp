@@ -246,6 +246,15 @@ void DslrSkyStacking::pauseResume()
         setPaused(true);
 }
 
+void DslrSkyStacking::endWithCamera()
+{
+    emit stopPauseTimer();
+    setPauseTimerStarted(false);
+    setPaused(false);
+    m_stopRequested = false;
+    setStarted(false);
+}
+
 // ---------------------------------------------------------------------------
 // Rows
 

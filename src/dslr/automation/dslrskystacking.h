@@ -50,6 +50,9 @@ public:
     Q_INVOKABLE void stopSkyStacking();
     // Halts the series before its next frame, or ends the wait it is in.
     Q_INVOKABLE void pauseResume();
+    // The camera went: the series ends where it is, on the engine's thread,
+    // with no further frame and nothing written back.
+    void endWithCamera();
 
     // The rows in order (a copy taken under the list's lock).
     QList<SkyStackerItem*> items() const;

@@ -200,6 +200,17 @@ void DslrDeviceBase::closeDevice(bool isNormalStop)
     // No delayed release or bulb end may reach a camera that is going away.
     deleteCaptureDelayTimer();
     deleteBulbTimer();
+    // A running series ends with the camera: no wait may release a frame on
+    // a camera that is going away, and none of its busy bits stays.
+    if (m_customBracketing)
+        m_customBracketing->stopBracketing();
+    if (m_skyStacking)
+        m_skyStacking->endWithCamera();
+    if (m_focusStacking)
+        m_focusStacking->endWithCamera();
+    clearBusyStatusBits(BUSY_CUSTOM_BRACKETING | BUSY_SKY_STACKING | BUSY_FOCUS_STACKING);
+    if (m_isPerformingCapture)
+        setIsPerformingCapture(false);
 
     if (isNormalStop) {
         closeDeviceImpl();
