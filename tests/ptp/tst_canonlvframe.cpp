@@ -363,6 +363,8 @@ private Q_SLOTS:
                                                << QPoint(3200, 0);
         QTest::newRow("frame larger than the click's distance from the edge")
             << (space + frame) << QSizeF(1600, 800) << QPoint(10, 10) << true << true << QPoint(0, 0);
+        QTest::newRow("sensor space of a lying aspect") << sensor(0xFFFFFFFF, 1) << QSizeF(640, 480)
+                                                        << QPoint(320, 240) << false << false << QPoint();
         QTest::newRow("no sensor space") << frame << QSizeF(1600, 800) << QPoint(800, 400) << false << false
                                          << QPoint();
         QTest::newRow("item of no size") << space << QSizeF(0, 0) << QPoint(0, 0) << false << false << QPoint();

@@ -33,9 +33,12 @@ constexpr int kGreenU = 25690;
 constexpr int kBlueU = 132278;
 constexpr int kTop = 0xFFFFFF;
 
+// The sum clamped to 0 .. 0xFFFFFF and shifted right by 16: the same as
+// the arithmetic shift clamped to 0 .. 255, which compiles without branches.
 inline uchar channel(int sum)
 {
-    return uchar((sum < 0 ? 0 : (sum > kTop ? kTop : sum)) >> 16);
+    const int v = sum >> 16;
+    return uchar(v < 0 ? 0 : (v > (kTop >> 16) ? (kTop >> 16) : v));
 }
 
 // A scaled coordinate as a pixel; hostile scales stay far from int's edge.
@@ -267,10 +270,15 @@ bool CanonLvFrame::clickTarget(double itemWidth, double itemHeight, int clickX, 
         return false;
     const float aspect = float(m_sensorWidth) / float(m_sensorHeight);
     int m = int(itemHeight);
-    int t = int(float(m) * aspect);
-    if (t > int(itemWidth)) {
+    // Compared before it becomes an int: a sensor space of a lying aspect
+    // would not fit one.
+    const float fitted = float(m) * aspect;
+    int t = 0;
+    if (fitted >= float(int(itemWidth)) + 1.0f) {
         t = int(itemWidth);
         m = int(float(t) / aspect);
+    } else {
+        t = int(fitted);
     }
     const int px = qBound(0, clickX - int((itemWidth - t) * 0.5), t);
     const int py = qBound(0, clickY - int((itemHeight - m) * 0.5), m);
