@@ -18,6 +18,7 @@
 #include "core/dslrsettings.h"
 #include "core/threadworker.h"
 
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QThread>
@@ -857,7 +858,16 @@ void TestDslrDeviceBaseCore::profileDocuments_data()
     // The engines of these types are not built: they add nothing and their
     // settings are not taken.
     QTest::newRow("sky stacking") << int(DslrProfile::SkyStackingProfile) << QByteArray("{}") << false;
-    QTest::newRow("lrtimelapse") << int(DslrProfile::LrTimelapseProfile) << QByteArray("{}") << false;
+    // The ramping engine of a camera without exposure lists: no limits, its
+    // defaults, and (a named profile) no running state.
+    QTest::newRow("lrtimelapse")
+        << int(DslrProfile::LrTimelapseProfile)
+        << QByteArray(R"({"lrtSettings":{"autoDirectionEnabled":false,"correctionFrameCount":2,"direction":0,)"
+                      R"("evStep":1,"histogramMode":1,"maxIso":-1,"minIso":-1,"ntcEnabled":false,"ntcFactor":2,)"
+                      R"("poolSize":1,"regionHistogramMode":1,"reverseCorrection":false,"reversePercent":40,)"
+                      R"("slowestShutter":-1,"smallAperture":-1,"useAperture":false,"useRegion":false,)"
+                      R"("wideAperture":-1}})")
+        << true;
     QTest::newRow("patient info") << int(DslrProfile::PatientInfoProfile) << QByteArray("{}") << true;
 }
 
@@ -873,7 +883,14 @@ void TestDslrDeviceBaseCore::profileDocuments()
         QStringLiteral("doc"), static_cast<DslrProfile::ProfileType>(type), 0x04B0, 0x0442, "SN-1", false);
     QVERIFY(profile);
     QVERIFY(device.saveProfileSettings(profile));
-    QCOMPARE(QJsonDocument(profile->loadSettings()).toJson(QJsonDocument::Compact), document);
+    QJsonObject saved = profile->loadSettings();
+    // The ramping settings carry the moment they were written.
+    if (saved.contains(QStringLiteral("lrtSettings"))) {
+        QJsonObject ramping = saved.value(QStringLiteral("lrtSettings")).toObject();
+        QVERIFY(QDateTime::fromString(ramping.take(QStringLiteral("lrtDate")).toString(), Qt::ISODate).isValid());
+        saved.insert(QStringLiteral("lrtSettings"), ramping);
+    }
+    QCOMPARE(QJsonDocument(saved).toJson(QJsonDocument::Compact), document);
     QCOMPARE(device.loadProfileSettings(profile), loads);
     QVERIFY(!device.loadProfileSettings(nullptr));
     QVERIFY(!device.saveProfileSettings(nullptr));
