@@ -46,7 +46,13 @@ QImage grab(QQuickItem* item)
         return QImage();
     bool ready = false;
     QObject::connect(result.data(), &QQuickItemGrabResult::ready, [&] { ready = true; });
-    if (!lqtest::waitFor([&] { return ready; }, lqtest::scaled(5000), QStringLiteral("the grab")))
+    // The grab is taken when the window draws its next frame; a window that
+    // was just resized may let a requested frame go, so ask again while waiting.
+    if (!lqtest::waitFor([&] {
+            if (!ready && item->window())
+                item->window()->update();
+            return ready;
+        }, lqtest::scaled(15000), QStringLiteral("the grab")))
         return QImage();
     return result->image().convertToFormat(QImage::Format_ARGB32);
 }
