@@ -1,6 +1,7 @@
 #include "lqtest.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -85,6 +86,28 @@ private:
         return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
     }
 
+    // The program's window on this test's display, empty when there is none.
+    QString programWindow()
+    {
+        return xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^qLumenquarters$")})
+            .section(QLatin1Char('\n'), 0, 0);
+    }
+
+    // The first file in `folder` that is a whole JPEG (its start and end
+    // markers are there: a picture still being written does not count).
+    static QString wholeJpegIn(const QDir& folder)
+    {
+        for (const QString& name : folder.entryList(QDir::Files, QDir::Name)) {
+            QFile file(folder.filePath(name));
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray data = file.readAll();
+            if (data.startsWith("\xFF\xD8") && data.endsWith("\xFF\xD9"))
+                return file.fileName();
+        }
+        return QString();
+    }
+
     // Starts the script with the demo on this build; `extra` adds to or
     // overrides its environment.
     void startDemo(QProcess& script, const QTemporaryDir& home, const QProcessEnvironment& extra)
@@ -156,7 +179,8 @@ private Q_SLOTS:
     }
 
     // The program comes up with the simulated camera active, through the
-    // Nikon address entry; when it ends, the simulator ends with it.
+    // Nikon address entry, a capture from its camera screen lands in the
+    // save folder, and when the program ends the simulator ends with it.
     void demoCameraIsActiveAndStopsWithTheProgram()
     {
         QTemporaryDir home(lqtest::homePath() + QStringLiteral("/demo-XXXXXX"));
@@ -184,6 +208,39 @@ private Q_SLOTS:
             QFile ini(home.path() + QStringLiteral("/demo/config/Lumenquarters/qLumenquarters.ini"));
             QVERIFY(ini.open(QIODevice::ReadOnly));
             QVERIFY(ini.readAll().contains("LastWifiIp=127.0.0.1"));
+
+            // A capture from the camera screen as a user takes one: the
+            // camera screen has come up with the keys, so once the window
+            // has the display's input focus, Alt takes a picture (with live
+            // view running Return would film).
+            const QString window = programWindow();
+            QVERIFY2(!window.isEmpty(), "no program window on the display");
+            QVERIFY(lqtest::waitFor(
+                [&] {
+                    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+                    return xdotool({QStringLiteral("getwindowfocus")}) == window;
+                },
+                30000, QStringLiteral("the program's window to have the input focus")));
+            const QDir pictures(home.path() + QStringLiteral("/demo/pictures"));
+            QString saved;
+            QElapsedTimer sincePress;
+            const bool landed = lqtest::waitFor(
+                [&] {
+                    output += QString::fromLocal8Bit(script.readAll());
+                    saved = wholeJpegIn(pictures);
+                    if (!saved.isEmpty() || script.state() == QProcess::NotRunning)
+                        return true;
+                    // A press the window took before its focus had reached
+                    // the camera screen did nothing: a user presses again
+                    // when no picture has come after a good while.
+                    if (!sincePress.isValid() || sincePress.elapsed() > lqtest::scaled(20000)) {
+                        xdotool({QStringLiteral("key"), QStringLiteral("alt")});
+                        sincePress.start();
+                    }
+                    return false;
+                },
+                120000, QStringLiteral("a captured picture in the save folder"));
+            QVERIFY2(landed && !saved.isEmpty(), qPrintable(output));
 
             closeProgram(script, appPid, &output);
             QVERIFY2(!isRunning(appPid), "the program still runs");
@@ -231,7 +288,7 @@ private Q_SLOTS:
                 [&] {
                     output += QString::fromLocal8Bit(script.readAll());
                     appPid = childRunning(script.processId(), QStringLiteral("qLumenquarters"));
-                    return (appPid > 0 && !xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^qLumenquarters$")}).isEmpty())
+                    return (appPid > 0 && !programWindow().isEmpty())
                         || script.state() == QProcess::NotRunning;
                 },
                 60000, QStringLiteral("the program's window")));
