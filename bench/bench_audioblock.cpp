@@ -8,7 +8,7 @@
 #include "audio/audiosource.h"
 #include "audio/frequencybins.h"
 #include "audio/blockanalyser.h"
-#include "audio/spectrumbar.h"
+#include "audio/audiobar.h"
 #include "lqbenchratio.h"
 
 #include <kiss_fftr.h>

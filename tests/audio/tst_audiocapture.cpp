@@ -10,7 +10,7 @@
 #include "audio/audiocapture.h"
 #include "audio/frequencybins.h"
 #include "audio/blockanalyser.h"
-#include "audio/spectrumbar.h"
+#include "audio/audiobar.h"
 
 #include <QSignalSpy>
 

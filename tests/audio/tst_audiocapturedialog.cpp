@@ -9,7 +9,7 @@
 #include "audio/audiocapture.h"
 #include "audio/audiocapturedialog.h"
 #include "audio/frequencybins.h"
-#include "audio/spectrumbar.h"
+#include "audio/audiobar.h"
 #include "device/dslrdevicebase.h"
 #include "device/dslrdevicemanager.h"
 #include "device/dslrdevicesettings.h"

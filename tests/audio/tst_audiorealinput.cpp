@@ -12,7 +12,7 @@
 
 #include "audio/audiocapture.h"
 #include "audio/audiocapturedialog.h"
-#include "audio/spectrumbar.h"
+#include "audio/audiobar.h"
 #include "core/dslrsettings.h"
 #include "device/dslrdevicebase.h"
 #include "device/dslrdevicediscovery.h"

@@ -9,7 +9,7 @@
 #include "audio/frequencybins.h"
 #include "audio/blockanalyser.h"
 #include "audio/analysisthread.h"
-#include "audio/spectrumfft.h"
+#include "audio/audiofft.h"
 
 #include <QSignalSpy>
 

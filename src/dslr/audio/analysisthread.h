@@ -1,7 +1,7 @@
 #pragma once
 
 #include "frequencybins.h"
-#include "spectrumfft.h"
+#include "audiofft.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "audiocapture.h"
 
 #include "audiosource.h"
-#include "spectrumbar.h"
+#include "audiobar.h"
 #include "systemaudiosource.h"
 
 #include <QIODevice>

@@ -1,6 +1,6 @@
 #include "qmlregistry.h"
 
-#include "audio/spectrumbar.h"
+#include "audio/audiobar.h"
 #include "automation/dslrcustombracketingvalue.h"
 #include "automation/lrtimelapsescreen.h"
 #include "camera/dslrdevicebuttons.h"

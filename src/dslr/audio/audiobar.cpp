@@ -1,4 +1,4 @@
-#include "spectrumbar.h"
+#include "audiobar.h"
 
 SpectrumBar::SpectrumBar(QObject* parent)
     : QObject(parent)

@@ -1,4 +1,4 @@
-#include "spectrumfft.h"
+#include "audiofft.h"
 
 #include <kiss_fftr.h>
 
