@@ -855,9 +855,9 @@ void TestDslrDeviceBaseCore::profileDocuments_data()
                                               R"("bktOrder":0,"bktOverCount":2,"bktOverEvStep":3,"bktUnderCount":2,)"
                                               R"("bktUseBulbForShutter":true,"bktUserSeparateEv":false}})")
                                 << true;
-    // The engines of these types are not built: they add nothing and their
-    // settings are not taken.
-    QTest::newRow("sky stacking") << int(DslrProfile::SkyStackingProfile) << QByteArray("{}") << false;
+    // A sky-stacking engine without rows stores an empty row list.
+    QTest::newRow("sky stacking") << int(DslrProfile::SkyStackingProfile)
+                                  << QByteArray(R"({"skyStackingSettings":[]})") << true;
     // The ramping engine of a camera without exposure lists: no limits, its
     // defaults, and (a named profile) no running state.
     QTest::newRow("lrtimelapse")
