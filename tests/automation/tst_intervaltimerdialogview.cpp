@@ -1,6 +1,6 @@
 // The interval-timer dialog in the application's real window over the
-// intervalometer of a camera on its own thread: "Start" in bulb mode, the
-// frame-count field, the time texts of the interval button and the status,
+// intervalometer of a camera on its own thread: "Start" in bulb mode, and
+// when the camera turns to bulb with the dialog open, the frame-count field, the time texts of the interval button and the status,
 // the ramping buttons' enabling, and Escape closing the dialog while the run
 // goes on. A picture of the dialog idle and running is kept under
 // screenshots/.
@@ -149,6 +149,30 @@ private Q_SLOTS:
         QVERIFY(show());
         QVERIFY(item("bulbTimeBtn")->isVisible());
         QVERIFY(!enabled("startBtn"));
+        m_dialog->setBulbTime(500);
+        QVERIFY(lqtest::waitFor([this] { return enabled("startBtn"); }, lqtest::scaled(3000), "Start enabled"));
+        QCOMPARE(buttonText("bulbTimeBtn"), QStringLiteral("0m : 0s. 500"));
+    }
+
+    // The camera turns to bulb while the dialog is open: Start waits for a
+    // bulb time, and a click on it meanwhile starts nothing.
+    void bulbModeWhileOpen()
+    {
+        timer()->setBulbStartTime(0);
+        QVERIFY(show());
+        QVERIFY(enabled("startBtn"));
+        QVERIFY(!item("bulbTimeBtn")->isVisible());
+        m_fx.onCamera([&] { m_fx.camera()->setIsBulbModeEnabled(true); });
+        QVERIFY(lqtest::waitFor([this] { return !enabled("startBtn") && item("bulbTimeBtn")->isVisible(); },
+                                lqtest::scaled(3000), "Start disabled and the bulb time shown"));
+        QVERIFY(lqtest::waitForLayout(window()));
+        click(item("startBtn"));
+        // Whatever the click asked of the timer has run on the camera's thread.
+        m_fx.onCamera([] {});
+        QCoreApplication::processEvents();
+        m_fx.onCamera([] {});
+        QVERIFY(!timer()->isStarted());
+        QVERIFY(!m_dialog->isStarted());
         m_dialog->setBulbTime(500);
         QVERIFY(lqtest::waitFor([this] { return enabled("startBtn"); }, lqtest::scaled(3000), "Start enabled"));
         QCOMPARE(buttonText("bulbTimeBtn"), QStringLiteral("0m : 0s. 500"));

@@ -4,15 +4,18 @@
 // between frames (capture, drive, capture, ...) and the lens has moved by
 // three steps; a sky series writes each row's shutter speed and ISO before
 // its release and the camera's own values last; a camera unplugged in the
-// middle of a series ends it, with its busy bits cleared. Runs under
-// umockdev-wrapper.
+// middle of a series ends it, with its busy bits cleared; three interval
+// frames started from the interval-timer dialog are three releases, after
+// which the timer stops and no busy bit stays. Runs under umockdev-wrapper.
 
 #include "camerarun.h"
 #include "lqtest.h"
 #include "usbcamerafixture.h"
 
 #include "automation/dslrfocusstacking.h"
+#include "automation/dslrintervaltimer.h"
 #include "automation/dslrskystacking.h"
+#include "automation/intervaltimerdialog.h"
 #include "automation/skystackeritem.h"
 #include "core/dslrsettings.h"
 #include "ptp/nikon/ptpdevicenikon.h"
@@ -21,6 +24,9 @@
 #include "simcamera.h"
 
 #include <QPointer>
+#include <QSignalSpy>
+
+#include <memory>
 
 using namespace lqsim;
 
@@ -64,6 +70,7 @@ class TestStackingUsb : public QObject
 private:
     lqtest::UsbCameraFixture m_fx;
     QPointer<PtpDeviceNikon> m_device;
+    std::unique_ptr<IntervalTimerDialog> m_dialog;
 
     SimCamera* camera() const { return m_fx.camera(); }
 
@@ -98,7 +105,11 @@ private Q_SLOTS:
         QVERIFY(m_fx.init());
         DslrSettings::instance()->setRestoreNikonHdr(false);
     }
-    void cleanup() { QVERIFY(m_fx.cleanup()); }
+    void cleanup()
+    {
+        m_dialog.reset();
+        QVERIFY(m_fx.cleanup());
+    }
 
     void nikonFocusStack()
     {
@@ -185,6 +196,37 @@ private Q_SLOTS:
         QVERIFY2(m_device->busyStatus() == 0, qPrintable(QString::number(m_device->busyStatus(), 16)));
         QVERIFY(!sky->isPaused());
         QCOMPARE(stackActions(camera()->operationLog()).count("capture"), 1);
+    }
+
+    // The dialog drives the camera's own intervalometer: a run of three
+    // frames at the shortest interval releases the shutter three times and
+    // nothing else, then ends by itself with the camera idle.
+    void intervalFromTheDialog()
+    {
+        QVERIFY(open());
+        QVERIFY(m_device->intervalTimer());
+        m_dialog.reset(new IntervalTimerDialog(nullptr, m_device.data()));
+        QCOMPARE(m_dialog->timer(), m_device->intervalTimer());
+        m_dialog->setInterval(1000);
+        m_dialog->setFrameCount(3);
+        QVERIFY(lqtest::waitFor([&] { return m_dialog->interval() == 1000 && m_dialog->frameCount() == 3; },
+                                lqtest::scaled(5000), "the dialog's values"));
+        QVERIFY(m_dialog->isValid());
+        QVERIFY(!m_dialog->isStarted());
+        QSignalSpy started(m_dialog.get(), &IntervalTimerDialog::isStartedChanged);
+        camera()->clearLog();
+        m_dialog->startTimer();
+        QVERIFY(lqtest::waitFor([&] { return stackActions(camera()->operationLog()).count("capture") == 3; },
+                                lqtest::scaled(30000), "three frames"));
+        QVERIFY(lqtest::waitFor([&] { return !m_dialog->isStarted() && m_device->busyStatus() == 0; },
+                                lqtest::scaled(15000), "the run to end"));
+        QVERIFY(lqtest::waitFor([&] { return started.count() == 2; }, lqtest::scaled(5000),
+                                "start and end announced"));
+        QVERIFY(!m_device->intervalTimer()->isStarted());
+        QCOMPARE(m_dialog->currentFrame(), 3u);
+        QVERIFY2(m_device->busyStatus() == 0, qPrintable(QString::number(m_device->busyStatus(), 16)));
+        printLog(QStringLiteral("interval run from the dialog, simulated Nikon:"));
+        QCOMPARE(stackActions(camera()->operationLog()), (QStringList{"capture", "capture", "capture"}));
     }
 };
 
