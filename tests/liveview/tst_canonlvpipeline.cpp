@@ -1,11 +1,11 @@
 // Live view end to end with the Canon driver: the simulated Canon on the
 // umockdev testbed, the real USB transport, the driver's event poll and the
-// pipeline's threads. The output writes and the start the camera reports,
-// the published picture against the camera's (JPEG and raw, size and mean
-// colour), clicks and keys that reach the camera as focus-frame moves, the
-// focus result that ends the autofocus, zoom steps and quick zoom, the end
-// of movie live view, and hostile frames that never stop the pipeline. Runs
-// under umockdev-wrapper.
+// pipeline's threads. The output writes of each product and the start the
+// camera reports, the published picture against the camera's (JPEG and raw,
+// size and mean colour), clicks and keys that reach the camera as
+// focus-frame moves, the focus result that ends the autofocus, zoom steps
+// and quick zoom, movie live view on and off, and hostile frames that never
+// stop the pipeline. Runs under umockdev-wrapper.
 
 #include "camerarun.h"
 #include "lqtest.h"
@@ -148,18 +148,32 @@ private Q_SLOTS:
         QCOMPARE(LvData::aliveCount(), 0);
     }
 
+    // The output value the start writes depends on the product; a camera
+    // that reports 1 waits for the computer, which answers with 2.
+    void startWritesThenReport_data()
+    {
+        QTest::addColumn<quint16>("product");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("default product") << SimPersonality::CanonDefaultProduct
+                                         << QStringLiteral("d1b0=2 d1b3=0 d1c1=4");
+        QTest::newRow("product 0cb2") << quint16(0x0CB2) << QStringLiteral("d1b0=1 d1b0=2 d1b3=0 d1c1=4");
+        QTest::newRow("product 3299") << quint16(0x3299) << QStringLiteral("d1b0=8 d1b3=0 d1c1=4");
+        QTest::newRow("product 3199") << quint16(0x3199) << QStringLiteral("d1b0=2 d1b3=0 d1c1=4");
+    }
     void startWritesThenReport()
     {
-        QVERIFY(openCamera());
+        QFETCH(quint16, product);
+        QFETCH(QString, expected);
+        QVERIFY(openCamera(product));
         QVERIFY(!m_device->isLiveviewStarted());
         QVERIFY(startLiveView());
         // The camera reports the output during the first write's event poll.
         QVERIFY(lqtest::waitFor([&] { return writes(m_fx.camera()->operationLog()).contains(QStringLiteral("d1c1=4")); },
                                 lqtest::scaled(10000), QStringLiteral("the last start write")));
         const QStringList w = writes(m_fx.camera()->operationLog());
-        const int at = w.indexOf(QStringLiteral("d1b0=2"));
+        const int at = w.indexOf(expected.section(QLatin1Char(' '), 0, 0));
         QVERIFY2(at >= 0, qPrintable(w.join(QLatin1Char(' '))));
-        QVERIFY2(w.mid(at, 3).join(QLatin1Char(' ')) == QLatin1String("d1b0=2 d1b3=0 d1c1=4"),
+        QVERIFY2(w.mid(at, expected.count(QLatin1Char(' ')) + 1).join(QLatin1Char(' ')) == expected,
                  qPrintable(w.join(QLatin1Char(' '))));
         QVERIFY(!m_device->isLiveviewMovieMode());
     }
@@ -246,8 +260,12 @@ private Q_SLOTS:
     {
         QVERIFY(openWithLiveView());
         QVERIFY(waitZoom(1));
+        // At 1, out sends nothing: the in that follows is the only 0x9158.
+        const int atOne = m_fx.camera()->operationCount(0x9158);
+        m_device->changeLvZoomRatio(0, -1);
         m_device->changeLvZoomRatio(0, 1);
         QVERIFY(waitForOp(0x9158, {5}, QStringLiteral("zoom in to 5")));
+        QCOMPARE(m_fx.camera()->operationCount(0x9158), atOne + 1);
         QVERIFY(waitZoom(5));
         m_device->changeLvZoomRatio(0, 1);
         QVERIFY(waitForOp(0x9158, {10}, QStringLiteral("zoom in to 10")));
@@ -292,6 +310,34 @@ private Q_SLOTS:
         const QString ops = opsText(m_fx.camera()->operationLog(), {0x9133, 0x9134, 0x9110});
         QVERIFY2(ops.contains(QStringLiteral("9133()")), qPrintable(ops));
         QVERIFY2(ops.contains(QStringLiteral("9134() 9110(d1b0,0)")), qPrintable(ops));
+    }
+
+    // Movie live view on: the 0x3199 product also takes the output to 3
+    // itself; the others switch it on the operation alone.
+    void movieOnWritesPerProduct_data()
+    {
+        QTest::addColumn<quint16>("product");
+        QTest::addColumn<bool>("writesMovieOutput");
+        QTest::newRow("default product") << SimPersonality::CanonDefaultProduct << false;
+        QTest::newRow("product 3199") << quint16(0x3199) << true;
+        QTest::newRow("product 3299") << quint16(0x3299) << false;
+    }
+    void movieOnWritesPerProduct()
+    {
+        QFETCH(quint16, product);
+        QFETCH(bool, writesMovieOutput);
+        QVERIFY(openWithLiveView(product));
+        m_device->changeMovieRecordingMode(true);
+        QVERIFY(lqtest::waitFor([&] { return m_device->isLiveviewMovieMode(); }, lqtest::scaled(10000),
+                                QStringLiteral("movie live view")));
+        // A zoom queued after it marks the end of the movie call on the
+        // device thread: by its 0x9158 every write of that call is in.
+        m_device->changeLvZoomRatio(1, 0);
+        QVERIFY(waitForOp(0x9158, {1}, QStringLiteral("0x9158 after the movie call")));
+        const QString ops = opsText(m_fx.camera()->operationLog(), {0x9133, 0x9110});
+        QVERIFY2(ops.contains(QStringLiteral("9133()")), qPrintable(ops));
+        QVERIFY2(ops.contains(QStringLiteral("9133() 9110(d1b0,3)")) == writesMovieOutput, qPrintable(ops));
+        QCOMPARE(writes(m_fx.camera()->operationLog()).count(QStringLiteral("d1b0=3")), writesMovieOutput ? 1 : 0);
     }
 
     // Hostile frames drop, the pipeline goes on, and the next good frame is
