@@ -30,7 +30,10 @@ bool UsbCameraFixture::init()
 bool UsbCameraFixture::cleanup()
 {
     bool stopped = m_run.stop();
-    if (m_transport)
+    // The transport is deleted on the driver's thread: only ask the guard
+    // whether it is gone. Turning it into a pointer casts an object that may
+    // be half-way through its destructor over there.
+    if (!m_transport.isNull())
         stopped = waitFor([this] { return m_transport.isNull(); }, scaled(10000), QStringLiteral("the transport to go"))
             && stopped;
     if (!stopped) {
