@@ -5,7 +5,9 @@
 // (the same names, values the test chooses): the running times, the
 // bracketing step, the sky-stacking lines, the buttons that go to the
 // sequence models, and the refresh timers that ask nothing while their line
-// is hidden. Pictures go to screenshots/busy-*.png.
+// is hidden. Over the camera's own sky- and focus-stacking engines: a run
+// held in its wait shows its section, and Stop ends it without another
+// frame. Pictures go to screenshots/busy-*.png.
 
 #include "lqtest.h"
 
@@ -13,12 +15,16 @@
 #include "shellwindow.h"
 #include "camerafakes.h"
 
+#include "automation/dslrfocusstacking.h"
+#include "automation/dslrskystacking.h"
+#include "automation/skystackeritem.h"
 #include "camera/dslrdevicebuttons.h"
 #include "core/dslrresourcemanager.h"
 #include "image/dslrimageprogress.h"
 
 #include <QPointer>
 #include <QQuickWindow>
+#include <QRegularExpression>
 
 #include <memory>
 
@@ -426,6 +432,68 @@ private Q_SLOTS:
         QVERIFY(lqtest::waitForLayout(&m_window->window()));
         click(button.toLatin1().constData());
         QCOMPARE(m_fake->property("log").toString(), log);
+    }
+
+    // A real run of the camera's engine, held in an hour's wait after its
+    // first frame: the section shows while it waits; its Stop ends the run
+    // there, the bit and the section go and no second frame is shot.
+    void stackingSectionsWithTheEngines_data()
+    {
+        QTest::addColumn<bool>("sky");
+        QTest::newRow("sky stacking") << true;
+        QTest::newRow("focus stacking") << false;
+    }
+
+    void stackingSectionsWithTheEngines()
+    {
+        QFETCH(bool, sky);
+        const qint64 hour = 3600 * 1000;
+        if (sky) {
+            DslrSkyStacking* engine = m_camera->skyStacking();
+            QVERIFY(engine);
+            engine->setEnabled(true);
+            SkyStackerItem* row = engine->addItem();
+            QVERIFY(row);
+            row->setCount(3);
+            row->setDelay(hour);
+        } else {
+            DslrFocusStacking* engine = m_camera->focusStacking();
+            QVERIFY(engine);
+            engine->setEnabled(true);
+            QVERIFY(engine->isEnabled());
+            engine->incDecFrameCount(4);
+            QVERIFY(engine->frameCount() >= 3);
+            engine->setDelay(hour);
+        }
+        QVERIFY(show(m_buttons.get()));
+        const char* section = sky ? "skyBusyItem" : "focusStackBusyItem";
+        QVERIFY(!named(section)->isVisible());
+
+        m_camera->performCapture(0, false);
+        QVERIFY(lqtest::waitFor([&] { return named(section)->isVisible(); }, lqtest::scaled(5000),
+                                QStringLiteral("the running section")));
+        QVERIFY(lqtest::waitFor([&] { return m_camera->calls.contains(QStringLiteral("capture 0")); },
+                                lqtest::scaled(5000), QStringLiteral("the first frame")));
+        if (sky) {
+            QVERIFY2(lqtest::waitFor([&] { return QRegularExpression(QStringLiteral("^Pause remain: 0h : 5\\dm : \\d+s\\. \\d$")).match(textOf("skyPauseLabel")).hasMatch(); },
+                                    lqtest::scaled(5000), QStringLiteral("the wait's time left")),
+                     qPrintable(textOf("skyPauseLabel") + QLatin1Char('|') + shownSections().join(',')));
+            QCOMPARE(textOf("skyItemLabel"), QStringLiteral("Item 0 / 1"));
+            QVERIFY(!named("skyCountLabel")->isVisible());
+            QCOMPARE(textOf("skyPauseBtn"), QStringLiteral("Resume"));
+        }
+        // Between two frames the camera is not capturing: this section alone.
+        QCOMPARE(shownSections(), QStringList{QLatin1String(section)});
+        QVERIFY(lqtest::waitForLayout(&m_window->window()));
+        saveShot(sky ? QStringLiteral("sky-engine") : QStringLiteral("focus-engine"));
+
+        click(sky ? "skyStopBtn" : "stopFocusBtn");
+        QVERIFY(lqtest::waitFor([&] { return shownSections().isEmpty(); }, lqtest::scaled(5000),
+                                QStringLiteral("the sections to go")));
+        QVERIFY(!m_buttons->property(sky ? "isPerformingSkyStacking" : "isPerformingFocusStacking").toBool());
+        QVERIFY(!(sky ? m_camera->skyStacking()->isStarted() : m_camera->focusStacking()->isStarted()));
+        QCOMPARE(m_camera->calls.filter(QStringLiteral("capture")), QStringList{QStringLiteral("capture 0")});
+        QVERIFY(m_camera->calls.filter(QStringLiteral("focus ")).isEmpty());
     }
 };
 
