@@ -22,7 +22,7 @@ constexpr qint64 kClockSlackMs = 2;
 
 constexpr quint32 kNikonBulb = 0xFFFFFFFFu;
 
-struct RowSpec
+struct RowValues
 {
     int count;
     QVariant shutter;
@@ -71,18 +71,18 @@ private:
     FakeCamera* camera() const { return m_fx.camera(); }
 
     // Replaces the engine's rows, on its thread.
-    void setRows(const QList<RowSpec>& rows)
+    void setRows(const QList<RowValues>& rows)
     {
         m_fx.onCamera([&] {
             m_engine->readSettings(QJsonObject{{"skyStackingSettings", QJsonArray()}});
-            for (const RowSpec& spec : rows) {
+            for (const RowValues& values : rows) {
                 SkyStackerItem* row = m_engine->addItem();
-                row->setCount(spec.count);
-                row->setShutterValue(spec.shutter);
-                row->setIsoValue(spec.iso);
-                row->setBulbTime(spec.bulb);
-                row->setDelay(spec.delay);
-                row->setIsPauseItem(spec.pause);
+                row->setCount(values.count);
+                row->setShutterValue(values.shutter);
+                row->setIsoValue(values.iso);
+                row->setBulbTime(values.bulb);
+                row->setDelay(values.delay);
+                row->setIsPauseItem(values.pause);
             }
         });
     }
