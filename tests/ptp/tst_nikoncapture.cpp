@@ -344,7 +344,9 @@ private slots:
     {
         QVERIFY(open(nikonWith(0x0430, captureProperties())));
         QVERIFY(cameraSets(0xD100, kBulb));
-        QVERIFY(m_device->isBulbModeEnabled());
+        // The bulb flag follows the property on the camera's thread.
+        QVERIFY(lqtest::waitFor([&] { return m_device->isBulbModeEnabled(); }, lqtest::scaled(5000),
+                                QStringLiteral("bulb mode")));
         camera()->clearLog();
         QElapsedTimer elapsed;
         elapsed.start();

@@ -552,6 +552,13 @@ private slots:
                                 lqtest::scaled(10000), QStringLiteral("the downloaded file")));
         QVERIFY(lqtest::waitFor([&] { return m_device->busyStatus() == 0; }, lqtest::scaled(5000),
                                 QStringLiteral("the download to end")));
+        // The camera's thread still finishes the object's progress after the
+        // file is written; a call queued there behind the download says it is
+        // done with the object, which lives on this stack.
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        QMetaObject::invokeMethod(m_device, [done] { *done = true; }, Qt::QueuedConnection);
+        QVERIFY(lqtest::waitFor([&] { return done->load(); }, lqtest::scaled(10000),
+                                QStringLiteral("the camera's thread to let go of the object")));
         QCOMPARE(QDir(m_fx.saveFolder()).entryList(QDir::Files | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("IMG_0042.JPG")});
         QVERIFY(!QFile::exists(QDir(m_fx.saveFolder()).filePath(QStringLiteral("../IMG_0042.JPG"))));
