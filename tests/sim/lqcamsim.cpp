@@ -2,11 +2,13 @@
 // the application without a camera and for benchmarks.
 //
 //   lq-camsim [--personality generic|nikon|panasonic|canon|sony] [--product 0x0430] [--port 15740]
-//             [--address 127.0.0.1] [--images N] [--usb] [--ssdp canon|sony]
+//             [--address 127.0.0.1] [--images N] [--usb] [--ssdp canon|sony] [--scene]
 //
 // --usb also presents the camera on the simulated USB bus; it needs the
 // program to run under umockdev-wrapper.
 // --log prints every answered transaction when the simulator stops.
+// --scene (Nikon) draws the pictures it takes from a sunset scene at the
+// exposure in force, with third-stop shutter, ISO and aperture lists.
 // --ssdp also answers SSDP searches on the address's interface and serves the
 // camera's UPnP description over HTTP there: a Canon camera whose PTP/IP
 // service is this one (a camera that does not name itself Canon is made to),
@@ -90,6 +92,7 @@ int main(int argc, char** argv)
     cli.addOption({QStringLiteral("usb"), QStringLiteral("also present the camera on the simulated USB bus")});
     cli.addOption({QStringLiteral("log"), QStringLiteral("print the answered transactions at the stop")});
     cli.addOption({QStringLiteral("ssdp"), QStringLiteral("also announce the camera by SSDP as canon or sony"), QStringLiteral("maker")});
+    cli.addOption({QStringLiteral("scene"), QStringLiteral("nikon: third-stop lists, pictures of a sunset (10 stops over 200 captures)")});
     cli.process(app);
 
     bool ok = false;
@@ -101,6 +104,8 @@ int main(int argc, char** argv)
     lqsim::SimPersonality personality;
     if (which == QLatin1String("nikon")) {
         personality = lqsim::SimPersonality::nikon(ok ? product : 0x0430);
+        if (cli.isSet(QStringLiteral("scene")))
+            lqsim::nikonUseThirdStopLists(personality);
     } else if (which == QLatin1String("panasonic")) {
         // Its events leave by the USB interrupt endpoint only (--usb).
         personality = lqsim::SimPersonality::panasonic();
@@ -121,6 +126,8 @@ int main(int argc, char** argv)
     if (ssdp == QLatin1String("canon") && !personality.manufacturer.contains(QLatin1String("canon"), Qt::CaseInsensitive))
         personality.manufacturer = QStringLiteral("Canon Inc.");
     lqsim::SimCamera camera(personality);
+    if (cli.isSet(QStringLiteral("scene")) && which == QLatin1String("nikon"))
+        lqsim::nikonSetScene(camera, lqsim::SimSceneCurve::sunset(20, 10.0, 200));
     const int images = qBound(0, cli.value(QStringLiteral("images")).toInt(), 1000);
     for (int i = 1; i <= images; ++i)
         camera.addJpeg(QStringLiteral("%1%2.JPG").arg(camera.personality().filePrefix).arg(i, 4, 10, QLatin1Char('0')), 1600, 1066, i);

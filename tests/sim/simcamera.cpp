@@ -395,8 +395,10 @@ QVector<quint32> SimCamera::captureObjects(quint32 storageId, bool toBufferMemor
     const int number = nextFileNumber();
     const QString base = QStringLiteral("%1%2").arg(m_personality.filePrefix).arg(number, 4, 10, QLatin1Char('0'));
     const QByteArray thumb = SimFixtures::jpeg(160, 120, 1000 + number);
-    out.append(m_store->addFile(sid, parent, base + QStringLiteral(".JPG"),
-                                SimFixtures::jpeg(1200, 800, 1000 + number, base), Fmt::Jpeg, thumb, 1200, 800));
+    int width = 1200, height = 800;
+    const QByteArray jpeg = m_vendor.nikonScene.on ? nikonSceneCapture(*this, &width, &height)
+                                                   : SimFixtures::jpeg(width, height, 1000 + number, base);
+    out.append(m_store->addFile(sid, parent, base + QStringLiteral(".JPG"), jpeg, Fmt::Jpeg, thumb, width, height));
     // Image quality (0x5004) at "RAW + JPEG" or above writes a raw file too.
     const SimProperty* quality = m_props.contains(0x5004) ? &m_props[0x5004] : nullptr;
     if (quality && quality->current.toUInt() >= 4 && m_personality.name != QLatin1String("generic"))

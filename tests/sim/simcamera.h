@@ -13,6 +13,7 @@
 #include "simnikoncapture.h"
 #include "simobjectstore.h"
 #include "simpersonality.h"
+#include "simpersonalitynikonscene.h"
 #include "simtypes.h"
 
 #include <QMap>
@@ -38,6 +39,8 @@ struct SimVendorState
     QMap<quint32, QMap<quint16, QVariant>> flashGroupValues;
     // Nikon: exposure, bulb, mirror, autofocus and lens (simnikoncapture.h).
     SimNikonCaptureState nikonCapture;
+    // Nikon: the scene its pictures show (simpersonalitynikonscene.h).
+    SimNikonScene nikonScene;
     // Nikon: the remote flashes the camera commands, by flash id, with the
     // name 0x1001 reports (0x9415); tests add and remove them.
     QMap<quint32, QString> nikonFlashes{{1u, QStringLiteral("SB-5001")}};
