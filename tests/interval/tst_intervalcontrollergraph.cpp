@@ -433,6 +433,12 @@ void TestIntervalControllerGraph::scaleTexts_data()
     QTest::newRow("movie 1 at 30") << "movie" << quint64(1) << 30 << "00:00.033";
     QTest::newRow("movie without a frame rate") << "movie" << quint64(48) << 0 << "";
     QTest::newRow("movie of a day") << "movie" << quint64(24 * 3600 * 25) << 25 << "";
+    // Every digit place, at the last millisecond of the day and one hour in.
+    QTest::newRow("shooting last millisecond") << "shooting" << quint64(86399999) << 0 << "23:59:59";
+    QTest::newRow("shooting 10:09:08.765") << "shooting" << quint64(36548765) << 0 << "10:09:08";
+    QTest::newRow("movie last millisecond") << "movie" << quint64(86399999) << 1000 << "23:59:59.999";
+    QTest::newRow("movie 59:59.999") << "movie" << quint64(3599999) << 1000 << "59:59.999";
+    QTest::newRow("movie 10:09:08.765") << "movie" << quint64(36548765) << 1000 << "10:09:08.765";
 }
 
 void TestIntervalControllerGraph::scaleTexts()

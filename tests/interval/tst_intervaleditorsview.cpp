@@ -3,6 +3,7 @@
 // driven by clicks: the interval editor with the time selector, the easing
 // list, and the camera editor's options. Any QML warning fails the test.
 
+#include "intervalwindowdriver.h"
 #include "lqtest.h"
 #include "shellwindow.h"
 
@@ -57,36 +58,17 @@ private:
     ScreenManager* m_window = nullptr;
     int m_warningsSeen = 0;
 
-    QQuickItem* named(const char* name) const
-    {
-        return lqtest::findNamed(m_window->contentItem(), QString::fromLatin1(name));
-    }
-    QQuickItem* waitNamed(const char* name, const char* what)
-    {
-        QQuickItem* item = nullptr;
-        const bool found = lqtest::waitFor([&] {
-            item = named(name);
-            return item && item->isVisible();
-        }, lqtest::scaled(5000), what);
-        return found ? item : nullptr;
-    }
-    bool laidOut() { return lqtest::waitForLayout(m_window); }
-    void click(QQuickItem* target)
-    {
-        QVERIFY(target);
-        QVERIFY(laidOut());
-        const QPoint at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
-        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, at);
-        QVERIFY(laidOut());
-    }
+    lqtest::IntervalWindowDriver m_ui;
+
+    QQuickItem* named(const char* name) const { return m_ui.named(QString::fromLatin1(name)); }
+    QQuickItem* waitNamed(const char* name, const char* what) { return m_ui.waitNamed(QString::fromLatin1(name), what); }
+    bool laidOut() { return m_ui.laidOut(); }
+    void click(QQuickItem* target) { m_ui.click(target); }
     IntervalControllerScreen* screen() const
     {
         return qobject_cast<IntervalControllerScreen*>(m_window->currentScreen());
     }
-    bool waitClosed(const char* name)
-    {
-        return lqtest::waitFor([&] { return !named(name); }, lqtest::scaled(5000), name);
-    }
+    bool waitClosed(const char* name) { return m_ui.waitClosed(QString::fromLatin1(name)); }
     void shoot(const QString& name)
     {
         QVERIFY(laidOut());
@@ -98,6 +80,7 @@ private:
         if (!m_window) {
             QVERIFY(m_shell.load());
             m_window = m_shell.window();
+            m_ui.setWindow(m_window);
         }
         if (screen())
             return;

@@ -6,8 +6,8 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QPen>
 #include <QPolygon>
-#include <QTime>
 
 #include <array>
 #include <cmath>
@@ -26,21 +26,53 @@ int truncated(double value)
     return int(value);
 }
 
+constexpr quint32 DayMs = 24u * 3600u * 1000u;
+
+// "hh:mm:ss", "mm:ss.zzz" or "hh:mm:ss.zzz" of a time of day, written
+// directly: the scale shows two of these for every entry on every repaint,
+// and a format string parsed each time cost more than drawing them.
+QString clockText(quint32 ms, bool hours, bool millis)
+{
+    char text[16];
+    int n = 0;
+    auto two = [&](quint32 value) {
+        text[n++] = char('0' + value / 10);
+        text[n++] = char('0' + value % 10);
+    };
+    if (hours) {
+        two(ms / 3600000u);
+        text[n++] = ':';
+    }
+    two(ms / 60000u % 60u);
+    text[n++] = ':';
+    two(ms / 1000u % 60u);
+    if (millis) {
+        const quint32 z = ms % 1000u;
+        text[n++] = '.';
+        text[n++] = char('0' + z / 100);
+        text[n++] = char('0' + z / 10 % 10);
+        text[n++] = char('0' + z % 10);
+    }
+    return QString::fromLatin1(text, n);
+}
+
 // The low 32 bits of a millisecond count read as a time of day; a count of a
 // day or more is no time of day and shows as an empty text.
-QString timeOfDay(quint64 ms, const QString& format)
+bool timeOfDay(quint64 ms, quint32* out)
 {
     const auto low = quint32(ms & 0xFFFFFFFFu);
-    if (low >= quint32(24 * 3600 * 1000))
-        return QString();
-    return QTime::fromMSecsSinceStartOfDay(int(low)).toString(format);
+    if (low >= DayMs)
+        return false;
+    *out = low;
+    return true;
 }
 
 } // namespace
 
 QString IntervalControllerGraph::shootingTimeText(quint64 frameTime)
 {
-    return timeOfDay(frameTime, QStringLiteral("hh:mm:ss"));
+    quint32 ms = 0;
+    return timeOfDay(frameTime, &ms) ? clockText(ms, true, false) : QString();
 }
 
 QString IntervalControllerGraph::movieTimeText(quint64 frameNumber, int targetFps)
@@ -48,12 +80,10 @@ QString IntervalControllerGraph::movieTimeText(quint64 frameNumber, int targetFp
     // Without a frame rate the frame has no place in the movie.
     if (targetFps <= 0)
         return QString();
-    const quint64 ms = frameNumber * 1000u / quint64(targetFps);
-    const auto low = quint32(ms & 0xFFFFFFFFu);
-    if (low >= quint32(24 * 3600 * 1000))
+    quint32 ms = 0;
+    if (!timeOfDay(frameNumber * 1000u / quint64(targetFps), &ms))
         return QString();
-    const QTime time = QTime::fromMSecsSinceStartOfDay(int(low));
-    return time.toString(time.hour() > 0 ? QStringLiteral("hh:mm:ss.zzz") : QStringLiteral("mm:ss.zzz"));
+    return clockText(ms, ms >= 3600000u, true);
 }
 
 IntervalControllerGraph::IntervalControllerGraph(QQuickItem* parent)
@@ -89,6 +119,16 @@ void IntervalControllerGraph::paint(QPainter* painter)
     // Each channel's segments are drawn as one polyline once the walk is
     // done: antialiased lines drawn one by one cost several times more.
     std::array<QVector<QPolygon>, IntervalFrame::MaxChannels> curves;
+    // Which channels have a curve, and its pen: looked up once, not for
+    // every frame of the walk.
+    std::array<bool, IntervalFrame::MaxChannels> drawn;
+    drawn.fill(false);
+    std::array<QPen, IntervalFrame::MaxChannels> pens;
+    for (int i = 0; i < channelCount; ++i) {
+        IntervalChannel* channel = chain->channelAt(i);
+        drawn[size_t(i)] = channel && channel->canAcceptOperator();
+        pens[size_t(i)] = QPen(m_channelColors.value(i, Qt::white));
+    }
 
     painter->setPen(Qt::blue);
     painter->setFont(QFont(QStringLiteral("Arial"), 12));
@@ -124,9 +164,7 @@ void IntervalControllerGraph::paint(QPainter* painter)
         IntervalFrame* frame = chain->frameAt(uint(k));
         if (frame) {
             for (int i = 0; i < channelCount; ++i) {
-                painter->setPen(m_channelColors.value(i, Qt::white));
-                IntervalChannel* channel = chain->channelAt(i);
-                if (!channel || !channel->canAcceptOperator())
+                if (!drawn[size_t(i)])
                     continue;
                 const double y1 = chain->calculateGraphValue(k, i, h);
                 const double y2 = k + 1 < frameCount ? chain->calculateGraphValue(k + 1, i, h) : y1;
@@ -148,6 +186,7 @@ void IntervalControllerGraph::paint(QPainter* painter)
                 if (x > xEnd - 2 * m_itemWidth)
                     lx = px - textWidth - 20;
                 if (lx > labelEnds[size_t(i)]) {
+                    painter->setPen(pens[size_t(i)]);
                     painter->drawText(QPoint(truncated(lx), truncated(y1 + 20)), text);
                     labelEnds[size_t(i)] = lx + textWidth + 10;
                 }
@@ -172,7 +211,7 @@ void IntervalControllerGraph::paint(QPainter* painter)
     }
 
     for (int i = 0; i < channelCount; ++i) {
-        painter->setPen(m_channelColors.value(i, Qt::white));
+        painter->setPen(pens[size_t(i)]);
         for (const QPolygon& line : curves[size_t(i)])
             painter->drawPolyline(line);
     }
