@@ -302,7 +302,7 @@ void TestCameraScreenView::panelFollowsOsdMode_data()
     QTest::addColumn<bool>("backdrop");
     QTest::newRow("history") << 1 << "Capture history" << true;
     QTest::newRow("angle level") << 2 << "Angle level" << true;
-    QTest::newRow("custom bracketing") << 3 << "Custom bracketing" << true;
+    QTest::newRow("custom bracketing") << 3 << "Custom Bracketing" << true;
     QTest::newRow("sky stacking") << 4 << "Sky stacking" << true;
     QTest::newRow("focus stacking: no backdrop") << 5 << "Focus stacking" << false;
     QTest::newRow("properties") << 6 << "Properties" << true;

@@ -310,7 +310,11 @@ void CustBracketingModel::onBktValuesChanged()
     }
     // The series belongs to the engine's thread: the copies are made there
     // and handed over, so the window never reads a list that the camera's
-    // thread may be rebuilding, and never waits for that thread.
+    // thread may be rebuilding, and never waits for that thread. They are
+    // made once the engine's current call has returned, also when the engine
+    // shares this thread: a series start rebuilds the steps and then puts
+    // back which of them are left out, and a copy taken in between would
+    // show a left-out step as ticked.
     QPointer<CustBracketingModel> self(this);
     QThread* modelThread = thread();
     QMetaObject::invokeMethod(bkt, [bkt, self, modelThread] {
@@ -327,7 +331,7 @@ void CustBracketingModel::onBktValuesChanged()
             else
                 qDeleteAll(copies);
         });
-    });
+    }, Qt::QueuedConnection);
 }
 
 void CustBracketingModel::setValues(const QList<DslrCustomBracketingValue*>& copies)
