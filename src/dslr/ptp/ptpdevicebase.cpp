@@ -78,6 +78,17 @@ bool PtpDeviceBase::executeOk(PtpCommand* command) const
     return execute(command) && command->isResponseOk();
 }
 
+DslrBuffer* PtpDeviceBase::executeForData(PtpCommand* command) const
+{
+    if (!executeOk(command))
+        return nullptr;
+    // A dataset of the bare 12-byte header carries nothing to read.
+    const DslrBuffer* data = command->dataIn();
+    if (!data || data->size() <= 12)
+        return nullptr;
+    return command->takeDataIn();
+}
+
 quint16 PtpDeviceBase::sendOperation(quint16 operationCode, const QList<quint32>& params)
 {
     PtpCommand command(operationCode);

@@ -88,6 +88,9 @@ public:
     bool execute(PtpCommand* command) const;
     // execute and an OK response.
     bool executeOk(PtpCommand* command) const;
+    // executeOk and a dataset holding more than its header: the caller owns
+    // the returned buffer; null for anything less.
+    DslrBuffer* executeForData(PtpCommand* command) const;
     // Sends a command without parameters; its response code, 0 when it was
     // not carried out.
     quint16 sendOperation(quint16 operationCode, const QList<quint32>& params = {});

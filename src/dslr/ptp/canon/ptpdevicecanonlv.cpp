@@ -30,7 +30,6 @@ constexpr quint32 kOutputMovie = 3;
 constexpr quint32 kFrameRequest = 0x00200000;
 constexpr quint16 kHalfPressProduct = 0x0CB2;
 constexpr quint16 kMovieOutputProduct = 0x3199;
-constexpr int kHeaderSize = 12;
 }
 
 // ---------------------------------------------------------------------------
@@ -91,12 +90,7 @@ DslrBuffer* PtpDeviceCanon::fetchLvFrame()
 {
     PtpCommand command(OpLiveViewFrame);
     command.addParam(kFrameRequest).addParam(0).addParam(0);
-    if (!executeOk(&command))
-        return nullptr;
-    const DslrBuffer* data = command.dataIn();
-    if (!data || data->size() <= kHeaderSize)
-        return nullptr;
-    return command.takeDataIn();
+    return executeForData(&command);
 }
 
 void PtpDeviceCanon::decodeLvFrame(LvData* job, cv::Mat& image, cv::Mat& overlay, cv::Mat& pictureInPicture,

@@ -34,7 +34,6 @@ constexpr quint16 kPropMovieAperture = 0xD1A9;
 constexpr quint16 kPropMovieIso = 0xD1AA;
 constexpr quint16 kPropMovieExposureCompensation = 0xD1AB;
 constexpr int kReadyIntervalMs = 10;
-constexpr int kHeaderSize = 12;
 }
 
 quint16 PtpDeviceNikon::productId() const
@@ -102,12 +101,7 @@ void PtpDeviceNikon::changeLiveviewModeImpl(bool on)
 DslrBuffer* PtpDeviceNikon::fetchLvFrame()
 {
     PtpCommand command(kOpLiveViewImage);
-    if (!executeOk(&command))
-        return nullptr;
-    const DslrBuffer* data = command.dataIn();
-    if (!data || data->size() <= kHeaderSize)
-        return nullptr;
-    return command.takeDataIn();
+    return executeForData(&command);
 }
 
 void PtpDeviceNikon::decodeLvFrame(LvData* job, cv::Mat& image, cv::Mat& overlay, cv::Mat& pictureInPicture,
