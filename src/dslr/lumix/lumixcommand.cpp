@@ -1,8 +1,7 @@
 #include "lumixcommand.h"
 
 #include "device/dslrcommunicatorbase.h"
-
-#include <QThread>
+#include "device/networkreplyguard.h"
 
 LumixCommand::LumixCommand(const QString& path, QObject* parent)
     : DslrCommandBase(parent)
@@ -80,13 +79,7 @@ void LumixCommand::attachReply(QNetworkReply* reply, DslrCommunicatorBase* commu
     }
     connect(reply, &QNetworkReply::finished, this, &LumixCommand::onReplyFinished, Qt::DirectConnection);
     connect(reply, &QNetworkReply::errorOccurred, this, &LumixCommand::onReplyError, Qt::DirectConnection);
-    connect(
-        reply, &QIODevice::readyRead, this,
-        [reply] {
-            if (reply->bytesAvailable() > MaximumReplyBytes)
-                reply->abort();
-        },
-        Qt::DirectConnection);
+    NetworkReplyGuard::limitSize(reply, this, MaximumReplyBytes);
 }
 
 QNetworkReply* LumixCommand::detachReply()
@@ -100,13 +93,7 @@ QNetworkReply* LumixCommand::detachReply()
 
 void LumixCommand::releaseReply()
 {
-    if (QNetworkReply* reply = detachReply()) {
-        if (reply->thread() == QThread::currentThread())
-            reply->abort();
-        else
-            QMetaObject::invokeMethod(reply, "abort", Qt::QueuedConnection);
-        reply->deleteLater();
-    }
+    NetworkReplyGuard::drop(detachReply());
 }
 
 void LumixCommand::onReplyFinished()

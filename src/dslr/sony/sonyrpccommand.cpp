@@ -1,9 +1,8 @@
 #include "sonyrpccommand.h"
 
 #include "device/dslrcommunicatorbase.h"
+#include "device/networkreplyguard.h"
 #include "sony/sonyrpcreply.h"
-
-#include <QThread>
 
 SonyRpcCommand::SonyRpcCommand(const QString& method, bool isUrlCommand, QObject* parent)
     : DslrCommandBase(parent)
@@ -118,28 +117,14 @@ void SonyRpcCommand::attachReply(QNetworkReply* reply, DslrCommunicatorBase* com
     if (m_isUrlCommand) {
         connect(reply, &QNetworkReply::finished, this, &SonyRpcCommand::onUrlReplyFinished, Qt::DirectConnection);
         connect(reply, &QNetworkReply::errorOccurred, this, &SonyRpcCommand::onUrlReplyError, Qt::DirectConnection);
-        connect(
-            reply, &QIODevice::readyRead, this,
-            [reply] {
-                if (reply->bytesAvailable() > MaximumUrlBytes)
-                    reply->abort();
-            },
-            Qt::DirectConnection);
+        NetworkReplyGuard::limitSize(reply, this, MaximumUrlBytes);
         // The download goes on by itself; the queue moves on.
         communicator->completeCurrentCommand(true);
         return;
     }
     connect(reply, &QNetworkReply::finished, this, &SonyRpcCommand::onReplyFinished, Qt::DirectConnection);
     connect(reply, &QNetworkReply::errorOccurred, this, &SonyRpcCommand::onReplyError, Qt::DirectConnection);
-    // An answer larger than any camera's is not read to its end: it fails
-    // the call (through the abort's error) instead of filling the memory.
-    connect(
-        reply, &QIODevice::readyRead, this,
-        [reply] {
-            if (reply->bytesAvailable() > SonyRpcReply::MaximumBytes)
-                reply->abort();
-        },
-        Qt::DirectConnection);
+    NetworkReplyGuard::limitSize(reply, this, SonyRpcReply::MaximumBytes);
     if (m_isLongRunning)
         communicator->completeCurrentCommand(true);
 }
@@ -152,11 +137,7 @@ QNetworkReply* SonyRpcCommand::detachReply(bool drop)
         return nullptr;
     disconnect(reply, nullptr, this, nullptr);
     if (drop) {
-        if (reply->thread() == QThread::currentThread())
-            reply->abort();
-        else
-            QMetaObject::invokeMethod(reply, "abort", Qt::QueuedConnection);
-        reply->deleteLater();
+        NetworkReplyGuard::drop(reply);
         return nullptr;
     }
     return reply;
