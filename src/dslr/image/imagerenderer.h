@@ -99,6 +99,8 @@ public:
     void setImageData(const cv::Mat& image, QByteArray exif);
     // The current picture, after turning, without the region marker.
     const cv::Mat& image() const { return m_image; }
+    // The same picture as a matrix header of its own (shared pixels).
+    cv::Mat currentImage() const { return m_image; }
     // Whether the picture shown came from a raw file (decoded at half size).
     bool isRawImage() const { return m_isRaw; }
 
