@@ -4,7 +4,6 @@
 
 #include <QBuffer>
 #include <QImage>
-#include <QThread>
 #include <QtEndian>
 
 #include <chrono>
@@ -13,6 +12,7 @@ namespace lqsim {
 
 SimSony::SimSony(QObject* parent)
     : QObject(parent)
+    , m_thread(QStringLiteral("simulated sony"))
 {
     m_server = new SimSonyServer;
 }
@@ -25,12 +25,8 @@ SimSony::~SimSony()
 
 bool SimSony::start(const QHostAddress& address, quint16 port)
 {
-    if (m_thread)
+    if (!m_thread.launch(m_server))
         return false;
-    m_thread = new QThread;
-    m_thread->setObjectName(QStringLiteral("simulated sony"));
-    m_server->moveToThread(m_thread);
-    m_thread->start();
     bool ok = false;
     QMetaObject::invokeMethod(m_server, "start", Qt::BlockingQueuedConnection, Q_RETURN_ARG(bool, ok),
                               Q_ARG(QHostAddress, address), Q_ARG(quint16, port));
@@ -39,21 +35,12 @@ bool SimSony::start(const QHostAddress& address, quint16 port)
 
 void SimSony::stop()
 {
-    if (!m_thread)
-        return;
-    QMetaObject::invokeMethod(m_server, "stop", Qt::BlockingQueuedConnection);
-    // The server comes back to this thread so that it can be deleted here.
-    QMetaObject::invokeMethod(
-        m_server, [this, target = thread()] { m_server->moveToThread(target); }, Qt::BlockingQueuedConnection);
-    m_thread->quit();
-    m_thread->wait();
-    delete m_thread;
-    m_thread = nullptr;
+    m_thread.finish(m_server, thread());
 }
 
 bool SimSony::startSsdp(const QHostAddress& interfaceAddress, int delayMs)
 {
-    if (!m_thread)
+    if (!m_thread.isRunning())
         return false;
     bool ok = false;
     QMetaObject::invokeMethod(m_server, "startSsdp", Qt::BlockingQueuedConnection, Q_RETURN_ARG(bool, ok),

@@ -15,6 +15,8 @@
 // too near the start, a size of 0xFFFFFF followed by the end of the stream,
 // two packets in one write).
 
+#include "simserverthread.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QJsonArray>
@@ -28,7 +30,6 @@
 
 #include <memory>
 
-class QThread;
 
 namespace lqsim {
 
@@ -142,7 +143,7 @@ public:
 
 private:
     friend class SimSonyServer;
-    QThread* m_thread = nullptr;
+    SimServerThread m_thread;
     SimSonyServer* m_server = nullptr;
 };
 

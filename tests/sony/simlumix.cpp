@@ -4,7 +4,6 @@
 #include "simsony.h"
 
 #include <QTcpSocket>
-#include <QThread>
 #include <QTimer>
 #include <QUdpSocket>
 #include <QUrlQuery>
@@ -106,7 +105,8 @@ private:
 };
 
 SimLumix::SimLumix()
-    : m_server(new SimLumixServer)
+    : m_thread(QStringLiteral("simulated lumix"))
+    , m_server(new SimLumixServer)
 {
 }
 
@@ -118,12 +118,8 @@ SimLumix::~SimLumix()
 
 bool SimLumix::start()
 {
-    if (m_thread)
+    if (!m_thread.launch(m_server))
         return false;
-    m_thread = new QThread;
-    m_thread->setObjectName(QStringLiteral("simulated lumix"));
-    m_server->moveToThread(m_thread);
-    m_thread->start();
     bool ok = false;
     QMetaObject::invokeMethod(m_server, "start", Qt::BlockingQueuedConnection, Q_RETURN_ARG(bool, ok));
     return ok;
@@ -131,15 +127,7 @@ bool SimLumix::start()
 
 void SimLumix::stop()
 {
-    if (!m_thread)
-        return;
-    QMetaObject::invokeMethod(m_server, "stop", Qt::BlockingQueuedConnection);
-    QMetaObject::invokeMethod(
-        m_server, [this, target = thread()] { m_server->moveToThread(target); }, Qt::BlockingQueuedConnection);
-    m_thread->quit();
-    m_thread->wait();
-    delete m_thread;
-    m_thread = nullptr;
+    m_thread.finish(m_server, thread());
 }
 
 quint16 SimLumix::port() const

@@ -7,14 +7,14 @@
 // "stopstream". It runs on a thread of its own; every public operation is
 // safe from any thread.
 
+#include "simserverthread.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-
-class QThread;
 
 namespace lqsim {
 class SimHttpServer;
@@ -47,7 +47,7 @@ public:
     static QByteArray datagram(const QByteArray& jpeg, int extension);
 
 private:
-    QThread* m_thread = nullptr;
+    lqsim::SimServerThread m_thread;
     SimLumixServer* m_server = nullptr;
 };
 
