@@ -8,6 +8,7 @@
 // stop the pipeline. Runs under umockdev-wrapper.
 
 #include "camerarun.h"
+#include "liveviewrun.h"
 #include "lqtest.h"
 #include "usbcamerafixture.h"
 
@@ -90,15 +91,7 @@ private:
         return m_fx.start(m_device) && m_fx.run().initialised();
     }
 
-    bool startLiveView()
-    {
-        m_device->changeLiveviewMode(true);
-        if (!lqtest::waitFor([this] { return m_device->isLiveviewStarted(); }, lqtest::scaled(10000),
-                             QStringLiteral("live view reported by the camera")))
-            return false;
-        m_device->startStopLiveviewFetch(true);
-        return true;
-    }
+    bool startLiveView() { return lqtest::startLiveView(m_device); }
 
     bool openWithLiveView(quint16 product = SimPersonality::CanonDefaultProduct)
     {
@@ -106,20 +99,7 @@ private:
     }
 
     // A frame whose job started after this call; empty when none came.
-    cv::Mat frameProcessedAfterNow()
-    {
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        cv::Mat frame;
-        lqtest::waitFor(
-            [&] {
-                if (!m_device || m_device->lvFrameTime() <= now)
-                    return false;
-                frame = m_device->lvFrame();
-                return !frame.empty();
-            },
-            lqtest::scaled(20000), QStringLiteral("a frame processed from now on"));
-        return frame;
-    }
+    cv::Mat frameProcessedAfterNow() { return lqtest::frameProcessedAfterNow(m_device); }
 
     bool waitForOp(quint16 code, const QVector<quint32>& params, const QString& what)
     {

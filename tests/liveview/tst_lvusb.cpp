@@ -6,6 +6,7 @@
 // and an unplug in the middle of live view. Runs under umockdev-wrapper.
 
 #include "camerarun.h"
+#include "liveviewrun.h"
 #include "lqtest.h"
 #include "usbcamerafixture.h"
 
@@ -92,14 +93,7 @@ private:
             return false;
         auto* device = new StandInLvCamera(transport);
         m_device = device;
-        if (!m_fx.start(device, 20000) || !m_fx.run().initialised())
-            return false;
-        device->changeLiveviewMode(true);
-        if (!lqtest::waitFor([device] { return device->isLiveviewStarted(); }, lqtest::scaled(10000),
-                             QStringLiteral("live view on the camera")))
-            return false;
-        device->startStopLiveviewFetch(true);
-        return true;
+        return m_fx.start(device, 20000) && m_fx.run().initialised() && lqtest::startLiveView(device);
     }
 
     // Waits for a published frame that satisfies `wanted`; the frame, or an

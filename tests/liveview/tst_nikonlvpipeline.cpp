@@ -8,6 +8,7 @@
 // umockdev-wrapper.
 
 #include "camerarun.h"
+#include "liveviewrun.h"
 #include "lqtest.h"
 #include "usbcamerafixture.h"
 
@@ -109,30 +110,12 @@ private:
         if (!m_fx.start(m_device) || !m_fx.run().initialised())
             return false;
         m_device->deviceSettings()->setShowLvOsd(true);
-        m_device->changeLiveviewMode(true);
-        if (!lqtest::waitFor([this] { return m_device->isLiveviewStarted(); }, lqtest::scaled(10000),
-                             QStringLiteral("live view on the camera")))
-            return false;
-        m_device->startStopLiveviewFetch(true);
-        return true;
+        return lqtest::startLiveView(m_device);
     }
 
     // A frame whose job started after this call; empty (with a failure)
     // when none came.
-    cv::Mat frameProcessedAfterNow()
-    {
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        cv::Mat frame;
-        lqtest::waitFor(
-            [&] {
-                if (!m_device || m_device->lvFrameTime() <= now)
-                    return false;
-                frame = m_device->lvFrame();
-                return !frame.empty();
-            },
-            lqtest::scaled(20000), QStringLiteral("a frame processed from now on"));
-        return frame;
-    }
+    cv::Mat frameProcessedAfterNow() { return lqtest::frameProcessedAfterNow(m_device); }
 
     // A frame the camera made after the AF area moved to (x, y).
     cv::Mat frameWithAfAt(int x, int y)
