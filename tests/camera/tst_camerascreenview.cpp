@@ -304,7 +304,7 @@ void TestCameraScreenView::panelFollowsOsdMode_data()
     QTest::newRow("angle level") << 2 << "Angle level" << true;
     QTest::newRow("custom bracketing") << 3 << "Custom Bracketing" << true;
     QTest::newRow("sky stacking") << 4 << "Sky stacking" << true;
-    QTest::newRow("focus stacking: no backdrop") << 5 << "Focus stacking" << false;
+    QTest::newRow("focus stacking: no backdrop") << 5 << "Focus\nStep" << false;
     QTest::newRow("properties") << 6 << "Properties" << true;
 }
 
