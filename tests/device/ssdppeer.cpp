@@ -9,6 +9,8 @@
 // <driver class>" when a camera device is made. It ends once a camera was
 // made and the search window is over, or after 20 s.
 
+#include "peerapp.h"
+
 #include "device/dslrcommunicatorbase.h"
 #include "device/dslrdevicebase.h"
 #include "device/dslrdevicediscovery.h"
@@ -16,27 +18,15 @@
 #include "core/threadworker.h"
 
 #include <QCoreApplication>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTimer>
+
 #include <cstdio>
 
-namespace {
-void say(const QString& line)
-{
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
-}
+using lqtest::say;
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication app(argc, argv);
-    app.setOrganizationName(QStringLiteral("Lumenquarters"));
-    app.setApplicationName(QStringLiteral("qLumenquarters ssdp peer"));
+    lqtest::PeerApp app(argc, argv, QStringLiteral("qLumenquarters ssdp peer"));
     DslrSettings::instance();
     const int again = app.arguments().value(1).toInt();
 

@@ -17,6 +17,7 @@
 // Output, one line each: "STATUS <text>", "LIST <compact JSON>", "READY".
 // Both end by themselves after at most 20 s.
 
+#include "peerapp.h"
 #include "tabletransport.h"
 
 #include "device/dslrbuffer.h"
@@ -39,29 +40,17 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-#include <QStandardPaths>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+
 #include <cstdio>
 
-namespace {
-void say(const QString& line)
-{
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
-}
+using lqtest::say;
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication app(argc, argv);
-    app.setOrganizationName(QStringLiteral("Lumenquarters"));
-    app.setApplicationName(QStringLiteral("qLumenquarters relay peer"));
+    lqtest::PeerApp app(argc, argv, QStringLiteral("qLumenquarters relay peer"));
     const QStringList args = app.arguments();
     const bool shareUsb = args.value(1) == QLatin1String("share-usb");
     const bool share = shareUsb || args.value(1) == QLatin1String("share");

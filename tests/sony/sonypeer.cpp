@@ -6,6 +6,8 @@
 // <vid>:<pid> <driver class>" when a camera device is made, "PROPERTY <code>
 // <value> <candidates>" for each property once the camera is initialised,
 // then "INITIALISED". It ends then, or after 30 s.
+#include "peerapp.h"
+
 #include "core/dslrsettings.h"
 #include "core/threadworker.h"
 #include "device/dslrcommunicatorbase.h"
@@ -14,28 +16,15 @@
 #include "device/dslrpropertybase.h"
 
 #include <QCoreApplication>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
 
-namespace {
-void say(const QString& line)
-{
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
-}
+using lqtest::say;
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication app(argc, argv);
-    app.setOrganizationName(QStringLiteral("Lumenquarters"));
-    app.setApplicationName(QStringLiteral("qLumenquarters sony peer"));
+    lqtest::PeerApp app(argc, argv, QStringLiteral("qLumenquarters sony peer"));
     DslrSettings::instance()->setLoadSdCardImages(false);
 
     auto* discovery = new DslrDeviceDiscovery;
