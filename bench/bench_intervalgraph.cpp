@@ -8,15 +8,11 @@
 // visible window of a 1,201-frame program (the paint's cost follows the
 // visible frames, not the program's length).
 
-#include "interval/intervalchannel.h"
+#include "intervalbenchprogram.h"
 #include "interval/intervalcontroller.h"
 #include "interval/intervalcontrollergraph.h"
-#include "interval/intervalframe.h"
-#include "interval/intervalmanager.h"
-#include "interval/intervaloperator.h"
 #include "lqbenchratio.h"
 
-#include <QEasingCurve>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -36,23 +32,7 @@ struct Program
     IntervalController controller;
     IntervalFrame* first = controller.intervalFrame();
 
-    explicit Program(int frames)
-    {
-        first->setDuration(quint64(frames - 1) * 1000u);
-        auto* manager = IntervalManager::instance();
-        const int length = first->frameCount();
-        for (int c = 1; c <= 3; ++c) {
-            first->addChannel(manager->registerChannel(QStringLiteral("channel %1").arg(c),
-                                                       IntervalChannel::IC_DSLR_CAMERA, nullptr, 100 * c, true));
-            // One long eased ramp per channel, starting at different frames.
-            auto* op = new IntervalOperator(first);
-            op->setTargetChannel(c);
-            op->setTargetFrame(first->frameAt(uint(c * 10)));
-            const quint64 duration = quint64(length - c * 10 - 20) * 1000u;
-            if (!first->applyOperatorEdit(op, duration, int(QEasingCurve::InOutQuad) + c, 5000 * c))
-                delete op;
-        }
-    }
+    explicit Program(int frames) { fillBenchProgram(first, frames); }
 
     double lastStart() const { return double(first->frameCount()) * FrameWidth - Width; }
 };

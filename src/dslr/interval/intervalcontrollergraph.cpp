@@ -5,6 +5,7 @@
 #include "interval/intervalframe.h"
 
 #include <QFontMetrics>
+#include <QLine>
 #include <QPainter>
 #include <QPen>
 #include <QPolygon>
@@ -121,6 +122,9 @@ void IntervalControllerGraph::paint(QPainter* painter)
     std::array<QVector<QPolygon>, IntervalFrame::MaxChannels> curves;
     // Which channels have a curve, and its pen: looked up once, not for
     // every frame of the walk.
+    std::array<int, IntervalFrame::MaxChannels> endIndex;
+    endIndex.fill(-1);
+    std::array<double, IntervalFrame::MaxChannels> endY{};
     std::array<bool, IntervalFrame::MaxChannels> drawn;
     drawn.fill(false);
     std::array<QPen, IntervalFrame::MaxChannels> pens;
@@ -139,6 +143,19 @@ void IntervalControllerGraph::paint(QPainter* painter)
     const double tw = scaleBox.width();
     const double th = scaleBox.height();
     const QColor movieTimeColor(255, 160, 47, 255);
+
+    // The scale's lines are drawn a batch at a time, not one call each:
+    // they never touch the scale's texts, so only a label (which may cross
+    // them) needs those before it drawn first.
+    QVector<QLine> scaleLines;
+    auto flushScaleLines = [&] {
+        if (scaleLines.isEmpty())
+            return;
+        painter->setPen(Qt::white);
+        painter->drawLines(scaleLines);
+        scaleLines.clear();
+    };
+    const int visibleFrames = int(qBound(0.0, std::ceil(m_xWidth / m_itemWidth), double(frameCount)));
 
     double x = m_xStart;
     double px = 0;
@@ -166,15 +183,23 @@ void IntervalControllerGraph::paint(QPainter* painter)
             for (int i = 0; i < channelCount; ++i) {
                 if (!drawn[size_t(i)])
                     continue;
-                const double y1 = chain->calculateGraphValue(k, i, h);
+                // The previous frame's segment ended at this frame's value:
+                // each frame's value is worked out once.
+                const double y1 = endIndex[size_t(i)] == k ? endY[size_t(i)] : chain->calculateGraphValue(k, i, h);
                 const double y2 = k + 1 < frameCount ? chain->calculateGraphValue(k + 1, i, h) : y1;
+                endIndex[size_t(i)] = k + 1;
+                endY[size_t(i)] = y2;
                 const QPoint from(truncated(px), truncated(y1));
                 const QPoint to(truncated(px + m_itemWidth), truncated(y2));
                 QVector<QPolygon>& lines = curves[size_t(i)];
                 // A frame's segment starts where the previous one ended: the
                 // channel's curve grows as one polyline.
-                if (lines.isEmpty() || lines.last().last() != from)
-                    lines.append(QPolygon({from}));
+                if (lines.isEmpty() || lines.last().last() != from) {
+                    QPolygon line;
+                    line.reserve(visibleFrames + 2);
+                    line.append(from);
+                    lines.append(line);
+                }
                 lines.last().append(to);
 
                 const bool label = x == m_xStart || frame->isOperatorEnd(quint8(i)) || x >= xEnd - m_itemWidth;
@@ -186,6 +211,9 @@ void IntervalControllerGraph::paint(QPainter* painter)
                 if (x > xEnd - 2 * m_itemWidth)
                     lx = px - textWidth - 20;
                 if (lx > labelEnds[size_t(i)]) {
+                    // A label may cross scale lines: those of earlier frames
+                    // lie under it, as when each was drawn at its frame.
+                    flushScaleLines();
                     painter->setPen(pens[size_t(i)]);
                     painter->drawText(QPoint(truncated(lx), truncated(y1 + 20)), text);
                     labelEnds[size_t(i)] = lx + textWidth + 10;
@@ -196,7 +224,7 @@ void IntervalControllerGraph::paint(QPainter* painter)
                 painter->setPen(Qt::white);
                 painter->drawText(QPoint(truncated(px + 5), truncated(h - 3 * th)),
                                   QString::number(frame->frameNumber()));
-                painter->drawLine(truncated(px), 20, truncated(px), truncated(h - 20));
+                scaleLines.append(QLine(truncated(px), 20, truncated(px), truncated(h - 20)));
                 painter->setPen(Qt::yellow);
                 painter->drawText(QPoint(truncated(px + 5), truncated(h - 2 * th)),
                                   shootingTimeText(frame->frameTime()));
@@ -210,6 +238,7 @@ void IntervalControllerGraph::paint(QPainter* painter)
         px += m_itemWidth;
     }
 
+    flushScaleLines();
     for (int i = 0; i < channelCount; ++i) {
         painter->setPen(pens[size_t(i)]);
         for (const QPolygon& line : curves[size_t(i)])
