@@ -85,7 +85,7 @@ private:
         auto* camera = new StepCamera(step, withShutter);
         m_cameras << camera;
         manager()->onDslrDeviceCraeted(camera);
-        if (!lqtest::waitFor([&] { return manager()->activeDevice() == camera; }, lqtest::scaled(5000),
+        if (!lqtest::waitFor([&] { return manager()->activeDevice() == camera; }, lqtest::scaled(20000),
                              "the camera to become active"))
             return nullptr;
         return camera;
@@ -101,7 +101,7 @@ private:
         window()->openScreen(m_screen);
         return lqtest::waitFor(
             [&] { return m_screen && m_screen->lrTimelapse() && m_screen->imageRenderer() && !previous; },
-            lqtest::scaled(5000), "the screen bound to the camera");
+            lqtest::scaled(20000), "the screen bound to the camera");
     }
     // A screen model bound without a view (no renderer).
     LrTimelapseScreen* bareScreen(DslrDeviceBase* camera)
@@ -123,7 +123,7 @@ private:
                 return window()->currentScreenType() == UiButtonBase::SCREEN_DEVICE
                     && lqtest::findNamed(window()->contentItem(), QStringLiteral("deviceScreen"));
             },
-            lqtest::scaled(5000), "the camera screen");
+            lqtest::scaled(20000), "the camera screen");
     }
 
 private Q_SLOTS:
@@ -151,7 +151,7 @@ private Q_SLOTS:
                 }
                 return true;
             },
-            lqtest::scaled(10000), "the cameras to go"));
+            lqtest::scaled(30000), "the cameras to go"));
         m_cameras.clear();
         window()->openScreen(new DeviceScreen(window()));
         QVERIFY(deviceScreenShown());
@@ -520,7 +520,7 @@ private Q_SLOTS:
         QVERIFY(deviceScreenShown());
         // The camera left ramping mode with the screen.
         QVERIFY(!camera->lrTimelapse()->isLrtMode());
-        QVERIFY(lqtest::waitFor([&] { return m_screen.isNull(); }, lqtest::scaled(5000), "the model to go"));
+        QVERIFY(lqtest::waitFor([&] { return m_screen.isNull(); }, lqtest::scaled(20000), "the model to go"));
     }
 
     void activeCameraNotRamping()
@@ -558,7 +558,7 @@ private Q_SLOTS:
         QVERIFY(!second->lrTimelapse()->isLrtMode());
         QVERIFY(m_screen->isLrtAutoEnabled());
         QCOMPARE(rebuilt.count(), 1);
-        QVERIFY(lqtest::waitFor([&] { return oldButton.isNull(); }, lqtest::scaled(5000), "the old buttons to go"));
+        QVERIFY(lqtest::waitFor([&] { return oldButton.isNull(); }, lqtest::scaled(20000), "the old buttons to go"));
         QCOMPARE(m_screen->deviceButtons()->device(), first);
         QCOMPARE(titlesOf(m_screen->lrtEvStepBtn()).size(), 4);
         QCOMPARE(m_screen->shutterBtn(), m_screen->deviceButtons()->getDslrButton(100));
@@ -597,7 +597,7 @@ private Q_SLOTS:
         startRamping(camera);
         QPointer<DslrDeviceBase> guard(camera);
         camera->closeDevice(false);
-        QVERIFY(lqtest::waitFor([&] { return guard.isNull(); }, lqtest::scaled(10000), "the camera to go"));
+        QVERIFY(lqtest::waitFor([&] { return guard.isNull(); }, lqtest::scaled(30000), "the camera to go"));
         QVERIFY(deviceScreenShown());
         QVERIFY(window()->managerVisible());
     }

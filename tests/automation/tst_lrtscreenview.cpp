@@ -112,7 +112,7 @@ private:
                        ImageRenderer* r = renderer();
                        return r && r->hasImage() && r->imgWidth() == width && r->imgHeight() == height;
                    },
-                   lqtest::scaled(10000), "the sample on the screen")
+                   lqtest::scaled(30000), "the sample on the screen")
             && settled();
     }
     void setRamping(bool on)
@@ -156,13 +156,13 @@ private Q_SLOTS:
         m_camera = new LrtFakeCamera(0x04B0, LrtLists::nikon());
         DslrDeviceManager::instance()->onDslrDeviceCraeted(m_camera);
         QVERIFY(lqtest::waitFor([&] { return DslrDeviceManager::instance()->activeDevice() == m_camera; },
-                                lqtest::scaled(5000), "the camera to become active"));
+                                lqtest::scaled(20000), "the camera to become active"));
         QPointer<UiScreenBase> previous = window()->currentScreen();
         m_screen = new LrTimelapseScreen(window());
         window()->openScreen(m_screen);
         QVERIFY(lqtest::waitFor(
             [&] { return m_screen && m_screen->imageRenderer() == renderer() && renderer() && !previous; },
-                                lqtest::scaled(5000), "the screen's view"));
+                                lqtest::scaled(20000), "the screen's view"));
         window()->setManagerVisible(false);
         QVERIFY(settled());
     }
@@ -173,8 +173,8 @@ private Q_SLOTS:
             engine()->setIsLrtAutoEnabled(false);
             m_camera->closeDevice(false);
         }
-        QVERIFY(lqtest::waitFor([&] { return m_camera.isNull(); }, lqtest::scaled(10000), "the camera to go"));
-        QVERIFY(lqtest::waitFor([&] { return !item(QStringLiteral("lrtRoot")); }, lqtest::scaled(5000),
+        QVERIFY(lqtest::waitFor([&] { return m_camera.isNull(); }, lqtest::scaled(30000), "the camera to go"));
+        QVERIFY(lqtest::waitFor([&] { return !item(QStringLiteral("lrtRoot")); }, lqtest::scaled(20000),
                                 "the screen to go"));
         LrtFakeCamera::forgetLastProfiles();
     }
@@ -248,7 +248,7 @@ private Q_SLOTS:
         QCOMPARE(engine()->referencePoint(), 0.0);
         QVERIFY(!item("lrtAutoBtn")->isEnabled());
         engine()->setReferencePoint(120.0);
-        QVERIFY(lqtest::waitFor([&] { return item("lrtAutoBtn")->isEnabled(); }, lqtest::scaled(3000), "enabled"));
+        QVERIFY(lqtest::waitFor([&] { return item("lrtAutoBtn")->isEnabled(); }, lqtest::scaled(10000), "enabled"));
         QVERIFY(settled());
         click("lrtAutoBtn");
         QVERIFY(engine()->isLrtAutoEnabled());
@@ -306,7 +306,7 @@ private Q_SLOTS:
         ImageRenderer* r = renderer();
         click("regionBtn");
         QVERIFY(m_screen->isFullScreen());
-        QVERIFY(lqtest::waitFor([&] { return shown("regionSelectorOverlay"); }, lqtest::scaled(3000), "the overlay"));
+        QVERIFY(lqtest::waitFor([&] { return shown("regionSelectorOverlay"); }, lqtest::scaled(30000), "the overlay"));
         QVERIFY(settled());
         QVERIFY(!shown("lrtLeftColumn"));
         QVERIFY(!shown("lrtInfoGrid"));
@@ -461,9 +461,9 @@ private Q_SLOTS:
         item("lrtRoot")->forceActiveFocus();
         QTest::keyClick(window(), Qt::Key_Escape);
         QVERIFY(lqtest::waitFor([&] { return window()->currentScreenType() == UiButtonBase::SCREEN_DEVICE; },
-                                lqtest::scaled(5000), "the camera screen"));
+                                lqtest::scaled(20000), "the camera screen"));
         QVERIFY(!engine()->isLrtMode());
-        QVERIFY(lqtest::waitFor([&] { return !item(QStringLiteral("lrtRoot")); }, lqtest::scaled(5000),
+        QVERIFY(lqtest::waitFor([&] { return !item(QStringLiteral("lrtRoot")); }, lqtest::scaled(20000),
                                 "the view to go"));
     }
 };

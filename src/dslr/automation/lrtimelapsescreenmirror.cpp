@@ -106,6 +106,9 @@ void LrTimelapseScreen::connectEngine(DslrLrTimelapse* engine)
     connect(engine, &E::referencePointChanged, this, &S::onLrtReferencePointChanged);
     connect(engine, &E::ntcReferenceChanged, this, &S::onLrtNtcReferenceChanged);
     connect(engine, &E::calculatedAverageChanged, this, &S::onLrtCalculatedAverageChaaged);
+    // Without a pool (ramping off) the average shown is the last sample's,
+    // which the engine reports under its own name.
+    connect(engine, &E::lastAverageChanged, this, &S::onLrtCalculatedAverageChaaged);
     connect(engine, &E::currentFrameChanged, this, &S::onLrtCurrentFrameChanged);
     connect(engine, &E::correctionFrameCountChanged, this, &S::onLrtCorrectionFrameCountChanged);
     connect(engine, &E::elapsedTimeChanged, this, &S::onLrtElapsedTimeChanged);
