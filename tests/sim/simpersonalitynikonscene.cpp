@@ -282,6 +282,13 @@ QVector<SimSceneCapture> nikonSceneCaptures(SimCamera& camera)
     return out;
 }
 
+int nikonSceneCaptureCount(SimCamera& camera)
+{
+    int out = 0;
+    camera.runLocked([&] { out = scene(camera).captures; });
+    return out;
+}
+
 double nikonSceneReference(SimCamera& camera)
 {
     double out = 0.0;

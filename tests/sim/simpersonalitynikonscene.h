@@ -82,6 +82,8 @@ void nikonSetScene(SimCamera& camera, const SimSceneCurve& curve,
                    double reference = std::numeric_limits<double>::quiet_NaN());
 void nikonClearScene(SimCamera& camera);
 QVector<SimSceneCapture> nikonSceneCaptures(SimCamera& camera);
+// How many captures the scene has drawn (cheaper than the records).
+int nikonSceneCaptureCount(SimCamera& camera);
 // The reference in force (NaN before the first capture when none was set).
 double nikonSceneReference(SimCamera& camera);
 

@@ -170,6 +170,7 @@ private slots:
 
         const QVector<SimSceneCapture> records = nikonSceneCaptures(camera);
         QCOMPARE(records.size(), 6);
+        QCOMPARE(nikonSceneCaptureCount(camera), 6);
         const double expected[] = {0.0, 1.0, 0.0, -1.0, -2.0};
         const double scene[] = {0.0, 0.0, -1.0, -2.0, -3.0};
         for (int i = 0; i < 5; ++i) {
