@@ -11,6 +11,9 @@
 #include "image/dslrimageobject.h"
 #include "ptp/ptpcommunicatorusb.h"
 
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
 namespace lqtest {
 
 DslrImageObject* storeNode(const QUuid& cameraId, quint32 storeId)
@@ -32,6 +35,15 @@ bool startTransport(DslrCommunicatorBase* transport, const QString& threadName, 
     QPointer<DslrCommunicatorBase> guarded(transport);
     QMetaObject::invokeMethod(transport, "startCommunicator", Qt::QueuedConnection);
     return waitFor([&] { return guarded && guarded->isInitialized(); }, scaled(timeoutMs), what);
+}
+
+bool executeOffThread(DslrCommunicatorBase* transport, DslrCommandBase* command, int timeoutMs, bool* result)
+{
+    QFuture<bool> call = QtConcurrent::run([transport, command] { return transport->execute(command); });
+    if (!waitFor([&] { return call.isFinished(); }, scaled(timeoutMs), QStringLiteral("the call returns")))
+        return false;
+    *result = call.result();
+    return true;
 }
 
 PtpCommunicatorUsb* usbTransport(quint16 vendorId, quint16 productId)

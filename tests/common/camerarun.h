@@ -18,6 +18,7 @@
 #include <atomic>
 #include <memory>
 
+class DslrCommandBase;
 class DslrCommunicatorBase;
 class DslrDeviceBase;
 class DslrDeviceManager;
@@ -30,6 +31,12 @@ namespace lqtest {
 // waits (bounded by `timeoutMs`, scaled for slow machines) until it reports
 // itself initialised.
 bool startTransport(DslrCommunicatorBase* transport, const QString& threadName, int timeoutMs, const QString& what);
+
+// Runs one command through a started transport from a pool thread, as a
+// driver's thread would, and waits (bounded by `timeoutMs`, scaled) for the
+// call to return: false, with a failure, when it did not; otherwise true with
+// the transport's answer in `result`.
+bool executeOffThread(DslrCommunicatorBase* transport, DslrCommandBase* command, int timeoutMs, bool* result);
 
 // A USB transport for the camera with these ids at whatever bus position it
 // has, not started yet.

@@ -5,22 +5,22 @@
 // our simulator and our client cannot hide.
 
 #include "gphoto2runner.h"
+#include "camerarun.h"
 #include "lqtest.h"
 #include "simcamera.h"
 #include "simptpipserver.h"
 
 #include "core/threadworker.h"
 #include "device/dslrbuffer.h"
+#include "device/dslrdevicebase.h"
 #include "ptp/ptpcommand.h"
 #include "ptp/ptpcommunicatorptpip.h"
 #include "ptp/ptpobjectinfo.h"
 #include "ptp/ptppartialprocessor.h"
 
 #include <QDir>
-#include <QFuture>
 #include <QPointer>
 #include <QTemporaryDir>
-#include <QtConcurrent/QtConcurrentRun>
 
 using namespace lqsim;
 
@@ -33,10 +33,8 @@ private slots:
 private:
     bool run(PtpCommunicatorPtpIp* transport, PtpCommand* command)
     {
-        QFuture<bool> result = QtConcurrent::run([transport, command] { return transport->execute(command); });
-        if (!lqtest::waitFor([&] { return result.isFinished(); }, lqtest::scaled(60000), "the call returns"))
-            return false;
-        return result.result();
+        bool result = false;
+        return lqtest::executeOffThread(transport, command, 60000, &result) && result;
     }
 };
 

@@ -19,10 +19,8 @@
 #include "ptp/ptpobjectinfo.h"
 #include "ptp/ptppartialprocessor.h"
 
-#include <QFuture>
 #include <QPointer>
 #include <QTemporaryDir>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
 
@@ -110,11 +108,8 @@ bool TestPtpIpSim::open(int transactionTimeoutMs)
 // Executes off the test thread; false also when the call did not return in time.
 bool TestPtpIpSim::run(PtpCommand* command, int timeoutMs)
 {
-    PtpCommunicatorPtpIp* transport = m_transport;
-    QFuture<bool> result = QtConcurrent::run([transport, command] { return transport->execute(command); });
-    if (!lqtest::waitFor([&] { return result.isFinished(); }, lqtest::scaled(timeoutMs), "the call returns"))
-        return false;
-    return result.result();
+    bool result = false;
+    return lqtest::executeOffThread(m_transport, command, timeoutMs, &result) && result;
 }
 
 bool TestPtpIpSim::download(quint32 handle, const QString& path, bool* result)

@@ -10,6 +10,7 @@
 // a segment would be read from its middle. The download here goes in pieces
 // that fit one segment each, so every byte tshark reads is a packet header.
 
+#include "camerarun.h"
 #include "lqtest.h"
 #include "ptpbytes.h"
 #include "simcamera.h"
@@ -17,20 +18,19 @@
 
 #include "core/threadworker.h"
 #include "device/dslrbuffer.h"
+#include "device/dslrdevicebase.h"
 #include "ptp/ptpcommand.h"
 #include "ptp/ptpcommunicatorptpip.h"
 #include "ptp/ptpobjectinfo.h"
 #include "ptp/ptppartialprocessor.h"
 
 #include <QFileInfo>
-#include <QFuture>
 #include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QtConcurrent/QtConcurrentRun>
 
 using namespace lqsim;
 
@@ -65,10 +65,8 @@ private slots:
 private:
     bool run(PtpCommunicatorPtpIp* transport, PtpCommand* command)
     {
-        QFuture<bool> result = QtConcurrent::run([transport, command] { return transport->execute(command); });
-        if (!lqtest::waitFor([&] { return result.isFinished(); }, lqtest::scaled(30000), "the call returns"))
-            return false;
-        return result.result();
+        bool result = false;
+        return lqtest::executeOffThread(transport, command, 30000, &result) && result;
     }
 };
 

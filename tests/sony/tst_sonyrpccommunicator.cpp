@@ -118,12 +118,7 @@ bool TestSonyRpcCommunicator::open(int callTimeoutMs)
 
 bool TestSonyRpcCommunicator::run(SonyRpcCommand* command, bool* result, int timeoutMs)
 {
-    SonyRpcCommunicator* transport = m_transport;
-    QFuture<bool> future = QtConcurrent::run([transport, command] { return transport->execute(command); });
-    if (!lqtest::waitFor([&] { return future.isFinished(); }, lqtest::scaled(timeoutMs), "the call to end"))
-        return false;
-    *result = future.result();
-    return true;
+    return lqtest::executeOffThread(m_transport, command, timeoutMs, result);
 }
 
 // ---------------------------------------------------------------------------
