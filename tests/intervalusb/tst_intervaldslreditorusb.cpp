@@ -276,12 +276,12 @@ private Q_SLOTS:
         click(named(QStringLiteral("cancelButton")));
         QVERIFY(waitClosed(QStringLiteral("operatorFrameText")));
 
-        // The options are the program's: the camera was told nothing.
-        QVERIFY2(!operations(m_camera->operationLog()).contains(QStringLiteral("1016(d100)")),
-                 qPrintable(operations(m_camera->operationLog()).join(' ')));
-        for (const SimOpRecord& r : m_camera->operationLog())
-            QVERIFY2(r.code != 0x1016 && r.code != 0x9207 && r.code != 0x100E,
-                     qPrintable(QString::number(r.code, 16)));
+        // The options are the program's: the camera was neither written to
+        // nor released.
+        const QVector<SimOpRecord> log = m_camera->operationLog();
+        for (const SimOpRecord& r : log)
+            QVERIFY2(r.code != 0x1016 && r.code != 0x9207 && r.code != 0x100E && r.code != 0x90C0,
+                     qPrintable(operations(log).join(' ')));
     }
 
     // The camera turned to bulb: the bulb time shows in both editors; picked
