@@ -4,7 +4,8 @@
 // the automatic reversal; the correction cycle shown one-based; the
 // night-time compensation rows; drawing the measuring region (a press
 // outside the fitted picture starts nothing, a drag that leaves it stops at
-// the last point inside, "Use" measures the rectangle in picture pixels, a
+// the last point inside, "Use" measures the rectangle in picture pixels for
+// pictures and windows of several sizes, a
 // "Use" before any rectangle is clipped or ignored); the EXIF list cycling
 // small, large, off; and Escape by ramping state.
 
@@ -169,6 +170,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        window()->resize(1280, 800);
         if (m_camera) {
             engine()->setIsLrtAutoEnabled(false);
             m_camera->closeDevice(false);
@@ -356,6 +358,78 @@ private Q_SLOTS:
         QVERIFY(!engine()->regionEnabled());
         QVERIFY(!r->hasRegion());
         QVERIFY(!m_screen->isFullScreen());
+    }
+
+    // "Use" turns the rectangle drawn on the overlay into picture pixels,
+    // whatever the item's and the picture's sizes: the fit is worked out
+    // here from the sizes alone, and the drag runs between two points given
+    // as fractions of the fitted picture.
+    void useConverts_data()
+    {
+        QTest::addColumn<QSize>("windowSize");
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QRectF>("drag"); // from (x, y) to (right, bottom), fractions
+        QTest::newRow("tall picture, bars left and right") << QSize(1280, 800) << QSize(300, 600)
+                                                           << QRectF(QPointF(0.1, 0.1), QPointF(0.6, 0.5));
+        QTest::newRow("wide picture, bars above and below") << QSize(1280, 800) << QSize(1200, 300)
+                                                            << QRectF(QPointF(0.9, 0.8), QPointF(0.2, 0.2));
+        QTest::newRow("small window, 4:3") << QSize(900, 700) << QSize(640, 480)
+                                           << QRectF(QPointF(0.05, 0.5), QPointF(0.5, 0.95));
+        QTest::newRow("picture larger than the item") << QSize(1280, 800) << QSize(2000, 1500)
+                                                      << QRectF(QPointF(0.3, 0.3), QPointF(0.7, 0.6));
+    }
+
+    void useConverts()
+    {
+        QFETCH(QSize, windowSize);
+        QFETCH(QSize, picture);
+        QFETCH(QRectF, drag);
+        window()->resize(windowSize);
+        QVERIFY(settled());
+        QVERIFY(feedSample(picture.width(), picture.height()));
+        click("regionBtn");
+        QVERIFY(settled());
+        ImageRenderer* r = renderer();
+        const double rw = r->width(), rh = r->height();
+        const double ratio = double(picture.width()) / picture.height();
+        double aw = rw, ah = rw / ratio;
+        if (ah > rh) {
+            ah = rh;
+            aw = rh * ratio;
+        }
+        QVERIFY(std::abs(r->aspectWidth() - aw) < 1e-6);
+        QVERIFY(std::abs(r->aspectHeight() - ah) < 1e-6);
+        const double hW = (rw - aw) / 2, hH = (rh - ah) / 2;
+        const QPointF from(hW + drag.left() * aw, hH + drag.top() * ah);
+        const QPointF to(hW + drag.right() * aw, hH + drag.bottom() * ah);
+        QTest::mousePress(window(), Qt::LeftButton, Qt::NoModifier, overlayPoint(from.x(), from.y()));
+        QTest::mouseMove(window(), overlayPoint(to.x(), to.y()));
+        QTest::mouseRelease(window(), Qt::LeftButton, Qt::NoModifier, overlayPoint(to.x(), to.y()));
+        QQuickItem* rect = item("regionRect");
+        QVERIFY(std::abs(rect->x() - std::min(from.x(), to.x())) <= 1.0);
+        QVERIFY(std::abs(rect->width() - std::abs(to.x() - from.x())) <= 1.0);
+        QVERIFY(std::abs(rect->height() - std::abs(to.y() - from.y())) <= 1.0);
+
+        const double sx = picture.width() / aw, sy = picture.height() / ah;
+        const QRectF expected((rect->x() - hW) * sx, (rect->y() - hH) * sy, rect->width() * sx, rect->height() * sy);
+        click("regionUseBtn");
+        QVERIFY(engine()->regionEnabled());
+        QCOMPARE(engine()->region(), LrTimelapseScreen::clipToImage(expected, picture.width(), picture.height()));
+        // Within a pixel or two of the fractions asked for.
+        const QRectF asked(std::min(drag.left(), drag.right()) * picture.width(),
+                           std::min(drag.top(), drag.bottom()) * picture.height(),
+                           std::abs(drag.width()) * picture.width(), std::abs(drag.height()) * picture.height());
+        const double tolerance = 2.0 * std::max(sx, sy) + 1.0;
+        QVERIFY2(std::abs(engine()->region().left() - asked.left()) <= tolerance
+                     && std::abs(engine()->region().top() - asked.top()) <= tolerance
+                     && std::abs(engine()->region().width() - asked.width()) <= 2 * tolerance
+                     && std::abs(engine()->region().height() - asked.height()) <= 2 * tolerance,
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(engine()->region().left())
+                                .arg(engine()->region().top())
+                                .arg(engine()->region().width())
+                                .arg(engine()->region().height())));
+        QVERIFY(r->hasRegion());
     }
 
     // "Use" before any rectangle: the initial box at the overlay's corner is
