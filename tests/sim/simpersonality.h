@@ -88,6 +88,12 @@ void addNikonDialogProperties(SimPersonality& p);
 void nikonAddFlash(SimCamera& camera, quint32 flashId, const QString& name);
 // A remote flash leaves the list (0xC121 announces it).
 void nikonRemoveFlash(SimCamera& camera, quint32 flashId);
+// The level sensor's roll, pitch and yaw (0xD067, 0xD07D, 0xD07E), the
+// body held level.
+void addNikonLevelProperties(SimPersonality& p);
+// The body turned: the sensor's new angles in degrees, clockwise positive,
+// read by the next poll (the camera announces no change).
+void nikonTiltBody(SimCamera& camera, double roll, double pitch, double yaw);
 
 // ---- The Canon camera's event list, driven by tests (each takes the lock) ----
 // Faults of single records a test can put in the next list.

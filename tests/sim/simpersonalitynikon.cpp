@@ -406,7 +406,7 @@ SimPersonality SimPersonality::nikon(quint16 productId)
     p.setProperty(P::enumeration(0xD061, Dt::UInt8, 0u, {0u, 2u, 3u}));                        // live-view AF mode
     p.setProperty(P::enumeration(0xD054, Dt::UInt8, 0u, {0u, 1u}));                            // auto ISO
     p.setProperty(P::enumeration(0xD056, Dt::UInt8, 0u, {0u, 1u, 2u}));                        // EV step
-    p.setProperty(P::plain(0xD067, Dt::UInt32, 0u, false));                                    // angle level
+    addNikonLevelProperties(p);                                                                // level sensor
     // Enough of the camera's own settings that every category of the camera
     // screen's properties panel holds buttons.
     p.setProperty(P::enumeration(0xD06A, Dt::UInt8, 0u, {0u, 1u, 2u}));                        // exposure delay
