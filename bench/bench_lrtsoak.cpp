@@ -1,8 +1,10 @@
 // A long exposure-ramping run as a user leaves it overnight: the ramping
 // screen open in the application's window with Auto Holy Grail on, the
 // simulated Nikon on the umockdev USB testbed drawing a slow sunset, and the
-// interval timer taking the frames at about 250 ms apart (its shortest
-// interval, 1 s, on a clock that runs four times as fast as the wall's).
+// interval timer taking the frames as fast as it can: its shortest interval,
+// 1 s, on a clock that runs four times as fast as the wall's (250 ms asked).
+// The timer sleeps half of what is left of an interval in real time before
+// it looks at its clock again, so about 500 ms is as short as it gets.
 // Every frame goes through the real driver; every correction cycle's sample
 // is fetched, analysed and shown on the screen.
 //
@@ -229,7 +231,8 @@ int main(int argc, char** argv)
                 "Auto Holy Grail on\n",
                 frames, finished ? "finished" : "stopped at the time limit", runMs / 1000.0);
     std::printf("frames: asked %d, made %d, counted %d, lost %d\n", asked, made, counted, asked - counted);
-    std::printf("interval: asked 250 ms, mean %.0f ms (the timer waits for a frame still being taken)\n",
+    std::printf("interval: asked 250 ms, mean %.0f ms (the timer sleeps half of what is left of an interval in "
+                "real time: about 500 ms is its floor)\n",
                 asked > 0 ? double(timedMs) / asked : 0.0);
     std::printf("RSS: start %.1f MB, end %.1f MB, ratio %.3f\n", rssStart, rssEnd,
                 rssStart > 0 ? rssEnd / rssStart : 0.0);
