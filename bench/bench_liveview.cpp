@@ -19,6 +19,8 @@
 // Run under umockdev-wrapper:
 //   umockdev-wrapper build/bench/bench_liveview [frames per row] [seconds]
 
+#include "benchusbcamera.h"
+
 #include "core/dslrsettings.h"
 #include "core/heaptuning.h"
 #include "core/threadworker.h"
@@ -79,18 +81,7 @@ qint64 residentBytes()
     return fields.size() > 1 ? fields.at(1).toLongLong() * 4096 : 0;
 }
 
-bool spinUntil(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return true;
-}
+using benchusb::spinUntil;
 
 // One row of (1): the frame job of `camera` on the containers against a
 // bare decode of their JPEGs.
@@ -217,25 +208,14 @@ bool measureShown(double fps, int seconds, bool nikon)
         std::printf("simulated USB camera did not start: %s\n", qPrintable(error));
         return false;
     }
-    auto* transport = new PtpCommunicatorUsb;
-    transport->setUsbIds(0x04B0, 0x0430);
-    transport->setBusPortAddress(0, 0, 0);
-    new ThreadWorker(QStringLiteral("USB communicator"), transport);
-    QPointer<PtpCommunicatorUsb> guardedTransport(transport);
-    QMetaObject::invokeMethod(transport, "startCommunicator", Qt::QueuedConnection);
-    if (!spinUntil([&] { return guardedTransport && guardedTransport->isInitialized(); }, 20000)) {
-        std::printf("the USB transport did not open the camera\n");
+    PtpCommunicatorUsb* transport = benchusb::openTransport(0x04B0, 0x0430);
+    if (!transport)
         return false;
-    }
     DslrDeviceBase* camera = nikon ? static_cast<DslrDeviceBase*>(new PtpDeviceNikon(transport))
                                    : static_cast<DslrDeviceBase*>(new StandInLvCamera(transport));
     QPointer<DslrDeviceBase> guarded(camera);
-    new ThreadWorker(QStringLiteral("dslr device worker"), camera);
-    camera->initialize();
-    if (!spinUntil([&] { return guarded->isInitialized(); }, 20000)) {
-        std::printf("the camera did not initialise\n");
+    if (!benchusb::startCamera(camera))
         return false;
-    }
     camera->changeLiveviewMode(true);
     spinUntil([&] { return guarded->isLiveviewStarted(); }, 10000);
     camera->deviceSettings()->setLvHistogramMode(0);
@@ -280,10 +260,7 @@ bool measureShown(double fps, int seconds, bool nikon)
     }
 
     camera->startStopLiveviewFetch(false);
-    camera->closeDevice();
-    spinUntil([&] { return !guarded->isInitialized(); }, 10000);
-    camera->deleteLater();
-    spinUntil([&] { return guarded.isNull(); }, 10000);
+    benchusb::closeCamera(camera);
     usb.stop();
 
     const double cap = std::min(double(offered), 25.0 * seconds);

@@ -16,6 +16,8 @@
 // Run under umockdev-wrapper with a display (Mesa's software OpenGL is enough):
 //   xvfb-run -a umockdev-wrapper build/bench/bench_lvrender [frames] [seconds]
 
+#include "benchusbcamera.h"
+
 #include "camera/dslrdevicebuttons.h"
 #include "camera/lvfbo.h"
 #include "core/dslrsettings.h"
@@ -71,18 +73,7 @@ double percentile(std::vector<double> v, double p)
     return v[i];
 }
 
-bool spinUntil(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return true;
-}
+using benchusb::spinUntil;
 
 SimPersonality movieNikon()
 {
@@ -189,24 +180,13 @@ bool measureShown(int seconds)
         std::printf("simulated USB camera did not start: %s\n", qPrintable(error));
         return false;
     }
-    auto* transport = new PtpCommunicatorUsb;
-    transport->setUsbIds(0x04B0, 0x0430);
-    transport->setBusPortAddress(0, 0, 0);
-    new ThreadWorker(QStringLiteral("USB communicator"), transport);
-    QPointer<PtpCommunicatorUsb> guardedTransport(transport);
-    QMetaObject::invokeMethod(transport, "startCommunicator", Qt::QueuedConnection);
-    if (!spinUntil([&] { return guardedTransport && guardedTransport->isInitialized(); }, 20000)) {
-        std::printf("the USB transport did not open the camera\n");
+    PtpCommunicatorUsb* transport = benchusb::openTransport(0x04B0, 0x0430);
+    if (!transport)
         return false;
-    }
     auto* camera = new PtpDeviceNikon(transport);
     QPointer<DslrDeviceBase> guarded(camera);
-    new ThreadWorker(QStringLiteral("dslr device worker"), camera);
-    camera->initialize();
-    if (!spinUntil([&] { return guarded->isInitialized(); }, 20000)) {
-        std::printf("the camera did not initialise\n");
+    if (!benchusb::startCamera(camera))
         return false;
-    }
     camera->deviceSettings()->setLvHistogramMode(0);
 
     auto* buttons = new DslrDeviceButtons(nullptr, camera);
@@ -258,10 +238,7 @@ bool measureShown(int seconds)
     item->setDeviceButtons(nullptr);
     item.reset();
     delete buttons;
-    camera->closeDevice();
-    spinUntil([&] { return !guarded->isInitialized(); }, 10000);
-    camera->deleteLater();
-    spinUntil([&] { return guarded.isNull(); }, 10000);
+    benchusb::closeCamera(camera);
     usb.stop();
 
     std::printf("(2) frames shown by LvFbo at %d x %d over %d s (%s render loop): %.1f/s distinct pictures drawn; "
