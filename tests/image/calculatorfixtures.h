@@ -178,4 +178,28 @@ inline bool isLocaleChild()
     return qEnvironmentVariableIsSet("LQ_LOCALE_CHILD");
 }
 
+// For initTestCase(): the texts are compared in US English, except in the
+// child run that has its own locale.
+inline void useTestLocale()
+{
+    if (!isLocaleChild())
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+// A number as the dialogs write it in the test's locale.
+inline QString n(double value, int decimals)
+{
+    return QLocale().toString(value, 'f', decimals);
+}
+
+// A calculator whose view has loaded, with nothing stored and no camera
+// unless the test made them first.
+template <class Dialog>
+Dialog* loaded()
+{
+    auto* dialog = new Dialog(nullptr);
+    dialog->uiLoaded();
+    return dialog;
+}
+
 } // namespace calcfixtures

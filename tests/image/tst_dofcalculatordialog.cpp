@@ -25,19 +25,6 @@ double number(const QString& text)
     return QLocale().toDouble(text.section(QLatin1Char(' '), 0, 0));
 }
 
-QString n(double value, int decimals)
-{
-    return QLocale().toString(value, 'f', decimals);
-}
-
-// A loaded dialog with nothing stored and no camera.
-DofCalculatorDialog* loaded()
-{
-    auto* dialog = new DofCalculatorDialog(nullptr);
-    dialog->uiLoaded();
-    return dialog;
-}
-
 } // namespace
 
 class TestDofCalculatorDialog : public QObject
@@ -45,17 +32,13 @@ class TestDofCalculatorDialog : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        if (!isLocaleChild())
-            QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    }
+    void initTestCase() { useTestLocale(); }
 
     void init() { forget(DslrProfile::DOFProfile); }
 
     void defaults()
     {
-        QScopedPointer<DofCalculatorDialog> dialog(loaded());
+        QScopedPointer<DofCalculatorDialog> dialog(loaded<DofCalculatorDialog>());
         QCOMPARE(dialog->dialogTitle(), QStringLiteral("DOF Calculator"));
         QCOMPARE(dialog->sensoreSizeBtn()->title(), QStringLiteral("Nikon 1 series"));
         QCOMPARE(dialog->sensoreSizeBtn()->buttonType(), 10000);
@@ -107,7 +90,7 @@ private Q_SLOTS:
         QFETCH(int, preset);
         QFETCH(int, formula);
         QFETCH(QString, coc);
-        QScopedPointer<DofCalculatorDialog> dialog(loaded());
+        QScopedPointer<DofCalculatorDialog> dialog(loaded<DofCalculatorDialog>());
         QSignalSpy width(dialog.data(), &DofCalculatorDialog::sensorWidthChanged);
         dialog->cocFormulaBtn()->setItemIndex(formula);
         dialog->sensoreSizeBtn()->setItemIndex(preset);
@@ -133,7 +116,7 @@ private Q_SLOTS:
         QFETCH(QString, nearLimit);
         QFETCH(QString, farLimit);
         QFETCH(QString, total);
-        QScopedPointer<DofCalculatorDialog> dialog(loaded());
+        QScopedPointer<DofCalculatorDialog> dialog(loaded<DofCalculatorDialog>());
         dialog->sensoreSizeBtn()->setItemIndex(6);
         dialog->setFocalLength(QStringLiteral("50"));
         dialog->distanceUnitBtn()->setItemIndex(2);
@@ -151,7 +134,7 @@ private Q_SLOTS:
     // The number stays, its unit changes, the results follow in the new unit.
     void unitSwitch()
     {
-        QScopedPointer<DofCalculatorDialog> dialog(loaded());
+        QScopedPointer<DofCalculatorDialog> dialog(loaded<DofCalculatorDialog>());
         dialog->distanceUnitBtn()->setItemIndex(2);
         QCOMPARE(dialog->distance(), QStringLiteral("35.00"));
         QCOMPARE(dialog->hyperFocal(), QStringLiteral("13.9555 m"));
@@ -171,7 +154,7 @@ private Q_SLOTS:
     void zeroApertureOrDivisor()
     {
         QFETCH(bool, aperture);
-        QScopedPointer<DofCalculatorDialog> dialog(loaded());
+        QScopedPointer<DofCalculatorDialog> dialog(loaded<DofCalculatorDialog>());
         dialog->distanceUnitBtn()->setItemIndex(1);
         if (aperture) {
             dialog->setAperture(QStringLiteral("0"));
@@ -185,7 +168,7 @@ private Q_SLOTS:
     // Where the far formula divides by 0 the far limit is at infinity.
     void farLimitAtTheHyperfocalPlusFocalLength()
     {
-        QScopedPointer<DofCalculatorDialog> dialog(loaded());
+        QScopedPointer<DofCalculatorDialog> dialog(loaded<DofCalculatorDialog>());
         // A circle of confusion of exactly 1/8 mm: 50 mm diagonal / 400.
         dialog->setSensorWidth(QStringLiteral("30"));
         dialog->setSensorHeight(QStringLiteral("40"));
@@ -204,7 +187,7 @@ private Q_SLOTS:
     // Against the textbook formulas, in millimetres.
     void grid()
     {
-        QScopedPointer<DofCalculatorDialog> dialog(loaded());
+        QScopedPointer<DofCalculatorDialog> dialog(loaded<DofCalculatorDialog>());
         dialog->setSensorHeight(QStringLiteral("0"));
         int checked = 0;
         for (const double c : {0.011, 0.019, 0.029}) {
@@ -246,7 +229,7 @@ private Q_SLOTS:
     // A text that is no number leaves everything as it was.
     void badInputIgnored()
     {
-        QScopedPointer<DofCalculatorDialog> dialog(loaded());
+        QScopedPointer<DofCalculatorDialog> dialog(loaded<DofCalculatorDialog>());
         QSignalSpy results(dialog.data(), &DofCalculatorDialog::hyperFocalChanged);
         for (const char* text : {"", "-", "abc", "1..2"})
             dialog->setAperture(QString::fromLatin1(text));
@@ -259,7 +242,7 @@ private Q_SLOTS:
     {
         QString expectedWidth;
         {
-            QScopedPointer<DofCalculatorDialog> dialog(loaded());
+            QScopedPointer<DofCalculatorDialog> dialog(loaded<DofCalculatorDialog>());
             dialog->cocFormulaBtn()->setItemIndex(1);
             dialog->sensoreSizeBtn()->setItemIndex(6);
             dialog->setSensorWidth(QStringLiteral("35.8"));
@@ -283,7 +266,7 @@ private Q_SLOTS:
         QCOMPARE(stored.value("cocValue").toString(), n(1730, 2));
         QCOMPARE(stored.value("sensorWidth").toString(), n(35.8, 2));
 
-        QScopedPointer<DofCalculatorDialog> again(loaded());
+        QScopedPointer<DofCalculatorDialog> again(loaded<DofCalculatorDialog>());
         QCOMPARE(again->sensoreSizeBtn()->title(), QStringLiteral("35 mm"));
         QCOMPARE(again->cocFormulaBtn()->title(), QStringLiteral("Zeiss formula"));
         QCOMPARE(again->distanceUnitBtn()->title(), QStringLiteral("m"));
@@ -306,7 +289,7 @@ private Q_SLOTS:
     void storedPresetThenWidth()
     {
         store(DslrProfile::DOFProfile, {{"sensorIndex", 4}, {"sensorWidth", n(23.5, 2)}});
-        QScopedPointer<DofCalculatorDialog> dialog(loaded());
+        QScopedPointer<DofCalculatorDialog> dialog(loaded<DofCalculatorDialog>());
         QCOMPARE(dialog->sensoreSizeBtn()->itemIndex(), 4);
         QCOMPARE(dialog->sensorWidth(), n(23.5, 2));
         QCOMPARE(dialog->sensorHeight(), n(15.7, 2));
@@ -316,7 +299,7 @@ private Q_SLOTS:
     void brokenStoredSettings()
     {
         store(DslrProfile::DOFProfile, {{"sensorIndex", 99}, {"cocIndex", -1}, {"aperture", "x"}, {"units", 17}});
-        QScopedPointer<DofCalculatorDialog> dialog(loaded());
+        QScopedPointer<DofCalculatorDialog> dialog(loaded<DofCalculatorDialog>());
         QCOMPARE(dialog->sensoreSizeBtn()->itemIndex(), 0);
         QCOMPARE(dialog->cocFormulaBtn()->itemIndex(), 0);
         QCOMPARE(dialog->distanceUnitBtn()->itemIndex(), 0);
@@ -337,7 +320,7 @@ private Q_SLOTS:
             QSKIP("runs in a child with LC_ALL=de_DE.UTF-8");
         QCOMPARE(QLocale::system().decimalPoint(), QLatin1Char(','));
         {
-            QScopedPointer<DofCalculatorDialog> dialog(loaded());
+            QScopedPointer<DofCalculatorDialog> dialog(loaded<DofCalculatorDialog>());
             QCOMPARE(dialog->sensorWidth(), QStringLiteral("13,20"));
             QCOMPARE(dialog->cocFormulaValue(), QStringLiteral("1.500,00"));
             dialog->setFocalLength(QStringLiteral("50,5"));
@@ -348,7 +331,7 @@ private Q_SLOTS:
         const QJsonObject stored = storedSettings(DslrProfile::DOFProfile);
         QCOMPARE(stored.value("sensorWidth").toString(), QStringLiteral("13,20"));
         QCOMPARE(stored.value("focalLength").toString(), QStringLiteral("50,50"));
-        QScopedPointer<DofCalculatorDialog> again(loaded());
+        QScopedPointer<DofCalculatorDialog> again(loaded<DofCalculatorDialog>());
         QCOMPARE(again->focalLength(), QStringLiteral("50,50"));
         QCOMPARE(again->cocFormulaValue(), QStringLiteral("1.500,00"));
     }
@@ -368,7 +351,7 @@ private Q_SLOTS:
         store(DslrProfile::DOFProfile, {{"aperture", n(2.8, 1)}, {"focalLength", n(18, 2)}});
         LensCamera* camera = openCamera(0x04B0, quint16(product), 0x5007, 800, 2400);
         QVERIFY(camera);
-        QScopedPointer<DofCalculatorDialog> dialog(loaded());
+        QScopedPointer<DofCalculatorDialog> dialog(loaded<DofCalculatorDialog>());
         QCOMPARE(dialog->sensoreSizeBtn()->title(), sensor);
         QCOMPARE(dialog->aperture(), QStringLiteral("8.0"));
         QCOMPARE(dialog->focalLength(), QStringLiteral("24.00"));
@@ -384,7 +367,7 @@ private Q_SLOTS:
     {
         LensCamera* camera = openCamera(0x04A9, 0x3218, 0xD101, 400, 5000);
         QVERIFY(camera);
-        QScopedPointer<DofCalculatorDialog> dialog(loaded());
+        QScopedPointer<DofCalculatorDialog> dialog(loaded<DofCalculatorDialog>());
         QCOMPARE(dialog->aperture(), QStringLiteral("4.0"));
         QCOMPARE(dialog->focalLength(), QStringLiteral("35.00"));
         QCOMPARE(dialog->sensoreSizeBtn()->itemIndex(), 0);
@@ -398,7 +381,7 @@ private Q_SLOTS:
         LensCamera* camera = openCamera(0x04B0, 0x042A);
         QVERIFY(camera);
         QPointer<DslrDeviceBase> watch(camera);
-        QScopedPointer<DofCalculatorDialog> dialog(loaded());
+        QScopedPointer<DofCalculatorDialog> dialog(loaded<DofCalculatorDialog>());
         dial(camera, 0x5007, 560u);
         dial(camera, 0x5008, 7000u);
         QVERIFY(closeCameras());

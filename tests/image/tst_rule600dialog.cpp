@@ -17,38 +17,18 @@
 
 using namespace calcfixtures;
 
-namespace {
-
-QString n(double value, int decimals)
-{
-    return QLocale().toString(value, 'f', decimals);
-}
-
-Rule600Dialog* loaded()
-{
-    auto* dialog = new Rule600Dialog(nullptr);
-    dialog->uiLoaded();
-    return dialog;
-}
-
-} // namespace
-
 class TestRule600Dialog : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        if (!isLocaleChild())
-            QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    }
+    void initTestCase() { useTestLocale(); }
 
     void init() { forget(DslrProfile::Rule600Profile); }
 
     void defaults()
     {
-        QScopedPointer<Rule600Dialog> dialog(loaded());
+        QScopedPointer<Rule600Dialog> dialog(loaded<Rule600Dialog>());
         QCOMPARE(dialog->dialogTitle(), QStringLiteral("Star Trail Calculator"));
         QCOMPARE(dialog->sensorSizeBtn()->title(), QStringLiteral("Nikon 1 series"));
         QCOMPARE(dialog->sensorSizeBtn()->buttonType(), 10100);
@@ -78,7 +58,7 @@ private Q_SLOTS:
     // The numbers of the three rules.
     void rules()
     {
-        QScopedPointer<Rule600Dialog> dialog(loaded());
+        QScopedPointer<Rule600Dialog> dialog(loaded<Rule600Dialog>());
         QSignalSpy npf(dialog.data(), &Rule600Dialog::npfValueChanged);
         dialog->setImageWidth(QStringLiteral("5232"));
         QCOMPARE(npf.count(), 1);
@@ -111,7 +91,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, which);
         QFETCH(QString, text);
-        QScopedPointer<Rule600Dialog> dialog(loaded());
+        QScopedPointer<Rule600Dialog> dialog(loaded<Rule600Dialog>());
         dialog->setImageWidth(QStringLiteral("5232"));
         QSignalSpy r600(dialog.data(), &Rule600Dialog::rule600ValueChanged);
         QSignalSpy real(dialog.data(), &Rule600Dialog::realValueChanged);
@@ -125,7 +105,7 @@ private Q_SLOTS:
     void profileRoundTrip()
     {
         {
-            QScopedPointer<Rule600Dialog> dialog(loaded());
+            QScopedPointer<Rule600Dialog> dialog(loaded<Rule600Dialog>());
             dialog->sensorSizeBtn()->setItemIndex(6);
             dialog->setSensorHeight(QStringLiteral("23.9"));
             dialog->setFocalLength(QStringLiteral("14"));
@@ -142,7 +122,7 @@ private Q_SLOTS:
             QVERIFY2(stored.value(QLatin1String(key)).isString(), key);
         QCOMPARE(stored.value("imageWidth").toString(), QStringLiteral("6048"));
 
-        QScopedPointer<Rule600Dialog> again(loaded());
+        QScopedPointer<Rule600Dialog> again(loaded<Rule600Dialog>());
         QCOMPARE(again->sensorSizeBtn()->title(), QStringLiteral("35 mm"));
         QCOMPARE(again->sensorWidth(), QStringLiteral("36.00"));
         QCOMPARE(again->sensorHeight(), QStringLiteral("23.90"));
@@ -164,7 +144,7 @@ private Q_SLOTS:
         if (!isLocaleChild())
             QSKIP("runs in a child with LC_ALL=de_DE.UTF-8");
         {
-            QScopedPointer<Rule600Dialog> dialog(loaded());
+            QScopedPointer<Rule600Dialog> dialog(loaded<Rule600Dialog>());
             QCOMPARE(dialog->sensorWidth(), QStringLiteral("13,20"));
             dialog->setFocalLength(QStringLiteral("24,5"));
             dialog->setImageWidth(QStringLiteral("5232"));
@@ -174,7 +154,7 @@ private Q_SLOTS:
         const QJsonObject stored = storedSettings(DslrProfile::Rule600Profile);
         QCOMPARE(stored.value("sensorWidth").toString(), QStringLiteral("13,20"));
         QCOMPARE(stored.value("focalLength").toString(), QStringLiteral("24,50"));
-        QScopedPointer<Rule600Dialog> again(loaded());
+        QScopedPointer<Rule600Dialog> again(loaded<Rule600Dialog>());
         QCOMPARE(again->focalLength(), QStringLiteral("24,50"));
         QCOMPARE(again->imageWidth(), QStringLiteral("5232"));
         QCOMPARE(again->rule600Value(), QStringLiteral("8,98"));
@@ -195,7 +175,7 @@ private Q_SLOTS:
         QFETCH(int, preset);
         LensCamera* camera = openCamera(0x04B0, quint16(product), 0x5007, 400, 2400);
         QVERIFY(camera);
-        QScopedPointer<Rule600Dialog> dialog(loaded());
+        QScopedPointer<Rule600Dialog> dialog(loaded<Rule600Dialog>());
         QCOMPARE(dialog->sensorSizeBtn()->itemIndex(), preset);
         QCOMPARE(dialog->focalLength(), QStringLiteral("24.00"));
         QCOMPARE(dialog->aperture(), QStringLiteral("4.0"));
@@ -217,7 +197,7 @@ private Q_SLOTS:
         store(DslrProfile::Rule600Profile, {{"sensorIndex", 4}, {"sensorWidth", n(23.5, 2)}});
         LensCamera* camera = openCamera(0x04B0, 0x0428);
         QVERIFY(camera);
-        QScopedPointer<Rule600Dialog> dialog(loaded());
+        QScopedPointer<Rule600Dialog> dialog(loaded<Rule600Dialog>());
         QCOMPARE(dialog->sensorSizeBtn()->itemIndex(), 4);
         QCOMPARE(dialog->sensorWidth(), QStringLiteral("23.50"));
         QVERIFY(closeCameras());
@@ -228,7 +208,7 @@ private Q_SLOTS:
         LensCamera* camera = openCamera(0x04B0, 0x0426);
         QVERIFY(camera);
         QPointer<DslrDeviceBase> watch(camera);
-        QScopedPointer<Rule600Dialog> dialog(loaded());
+        QScopedPointer<Rule600Dialog> dialog(loaded<Rule600Dialog>());
         dial(camera, 0x5008, 1400u);
         dial(camera, 0x5007, 560u);
         QVERIFY(closeCameras());
