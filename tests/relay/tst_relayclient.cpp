@@ -52,6 +52,9 @@ private slots:
 private:
     PtpCommunicatorNetwork* startClient();
     QTcpSocket* acceptPeer();
+    // The client's connection accepted and greeted as a relay server greets;
+    // null unless the client then reports itself initialised.
+    QTcpSocket* greetedPeer(PtpCommunicatorNetwork* client);
     PendingCommand run(PtpCommand* command);
     QByteArray readRequest(int size);
 
@@ -99,6 +102,17 @@ QTcpSocket* TestRelayClient::acceptPeer()
         return nullptr;
     m_peer = m_server->nextPendingConnection();
     return m_peer;
+}
+
+QTcpSocket* TestRelayClient::greetedPeer(PtpCommunicatorNetwork* client)
+{
+    QTcpSocket* peer = acceptPeer();
+    if (!peer)
+        return nullptr;
+    peer->write(PtpRelayFrame::greeting());
+    if (!lqtest::waitFor([&] { return client->isInitialized(); }, lqtest::scaled(5000), "initialised"))
+        return nullptr;
+    return peer;
 }
 
 PendingCommand TestRelayClient::run(PtpCommand* command)
@@ -177,10 +191,8 @@ void TestRelayClient::greetingRefused()
 void TestRelayClient::requestBytesAndReplyInPieces()
 {
     PtpCommunicatorNetwork* client = startClient();
-    QTcpSocket* peer = acceptPeer();
+    QTcpSocket* peer = greetedPeer(client);
     QVERIFY(peer);
-    peer->write(PtpRelayFrame::greeting());
-    QVERIFY(lqtest::waitFor([&] { return client->isInitialized(); }, lqtest::scaled(5000), "initialised"));
 
     PtpCommand open(PtpRelayFrame::RequestOpen);
     open.addParam(0x04B0).addParam(0x0430);
@@ -230,10 +242,8 @@ void TestRelayClient::replyComesWithNextNothingElse()
     // The greeting and the first reply arrive in one write; the reply must
     // not be lost behind the greeting.
     PtpCommunicatorNetwork* client = startClient();
-    QTcpSocket* peer = acceptPeer();
+    QTcpSocket* peer = greetedPeer(client);
     QVERIFY(peer);
-    peer->write(PtpRelayFrame::greeting());
-    QVERIFY(lqtest::waitFor([&] { return client->isInitialized(); }, lqtest::scaled(5000), "initialised"));
     PtpCommand first(0x1001);
     PendingCommand pending = run(&first);
     const QByteArray request = readRequest(16);
@@ -273,10 +283,8 @@ void TestRelayClient::newerServerListReplyLittleEndian()
     // The same big-endian bytes from a 1.1 server are read the usual way:
     // a length far beyond any frame, so the connection is dropped.
     PtpCommunicatorNetwork* client = startClient();
-    QTcpSocket* peer = acceptPeer();
+    QTcpSocket* peer = greetedPeer(client);
     QVERIFY(peer);
-    peer->write(PtpRelayFrame::greeting());
-    QVERIFY(lqtest::waitFor([&] { return client->isInitialized(); }, lqtest::scaled(5000), "initialised"));
     PtpCommand list(PtpRelayFrame::RequestList);
     PendingCommand pending = run(&list);
     const quint32 tid = PtpRelayFrame::u32At(readRequest(16), 12);
@@ -302,10 +310,8 @@ void TestRelayClient::malformedReply()
 {
     QFETCH(QByteArray, reply);
     PtpCommunicatorNetwork* client = startClient();
-    QTcpSocket* peer = acceptPeer();
+    QTcpSocket* peer = greetedPeer(client);
     QVERIFY(peer);
-    peer->write(PtpRelayFrame::greeting());
-    QVERIFY(lqtest::waitFor([&] { return client->isInitialized(); }, lqtest::scaled(5000), "initialised"));
     PtpCommand command(0x1001);
     PendingCommand pending = run(&command);
     readRequest(16);
@@ -322,10 +328,8 @@ void TestRelayClient::malformedReply()
 void TestRelayClient::serverGoneFailsWaitingCommand()
 {
     PtpCommunicatorNetwork* client = startClient();
-    QTcpSocket* peer = acceptPeer();
+    QTcpSocket* peer = greetedPeer(client);
     QVERIFY(peer);
-    peer->write(PtpRelayFrame::greeting());
-    QVERIFY(lqtest::waitFor([&] { return client->isInitialized(); }, lqtest::scaled(5000), "initialised"));
     PtpCommand command(0x1001);
     PendingCommand pending = run(&command);
     readRequest(16);
