@@ -3,10 +3,10 @@
 // opened panel, read back as the category and the button that hold the
 // keyboard focus (Down and Up wrap and pass over hidden and empty
 // categories, Left and Right wrap and pass over hidden and disabled buttons,
-// a disabled remembered button hands the focus on, a remembered button that
-// no longer exists ends the search); F3 moves the focus and writes nothing to
-// the camera, which the operation log shows beside the same key on the bare
-// screen; Escape reaches the camera screen; Return on a property button opens
+// a disabled remembered button hands the focus on, and with a remembered
+// button that no longer exists every search ends within the list); F3
+// moves the focus and writes nothing to the camera, which the operation log
+// shows beside the same key on the bare screen; Escape reaches the camera screen; Return on a property button opens
 // its value dialog; an unplugged camera takes the panel with it. Two
 // categories of the test's own come last: "Spare" with four buttons, and an
 // empty one. Runs under umockdev-wrapper.
@@ -211,9 +211,9 @@ private Q_SLOTS:
             << QList<int>{up, right, down, kChange, up} << Change::DisableSecond << "Spare#2";
         QTest::newRow("with nothing enabled the focus stays on the remembered button")
             << QList<int>{up, right, down, kChange, up, right, left} << Change::DisableAll << "Spare#none/1";
-        // The block remembers the fourth button, which is gone: the searches
-        // end by themselves and the block keeps the focus.
-        QTest::newRow("a remembered button that no longer exists ends the search")
+        // The block remembers the fourth button, which is gone: the block
+        // itself keeps the focus and the keys move nothing.
+        QTest::newRow("a remembered button that no longer exists leaves the focus on its block")
             << QList<int>{up, left, down, kChange, up, right, left} << Change::DropAllButFirst << "Spare#none/3";
     }
 
@@ -229,6 +229,25 @@ private Q_SLOTS:
         QCOMPARE(focusState(), focus);
         // The panel never lets the keys go to the screen.
         QVERIFY(!m_cam.window()->managerVisible());
+    }
+
+    // The searches of a block are bounded by its list: with its remembered
+    // button gone and nothing usable left, each ends where it started.
+    void searchesEndWithinTheList()
+    {
+        QVERIFY(m_cam.showPanel(6));
+        for (int key : {Qt::Key_Up, Qt::Key_Left, Qt::Key_Down})
+            m_cam.tap(key);
+        apply(Change::DropAllButFirst);
+        m_cam.tap(Qt::Key_Up);
+        QCOMPARE(focusState(), QStringLiteral("Spare#none/3"));
+        QQuickItem* block = m_cam.window()->activeFocusItem();
+        QVERIFY(block && block->property("categoryIndex").isValid());
+        for (int step : {1, -1})
+            QVERIFY(QMetaObject::invokeMethod(block, "focusItem", Q_ARG(QVariant, step)));
+        QVERIFY(QMetaObject::invokeMethod(block, "checkIsFocusable"));
+        QCOMPARE(block->property("focusedItem").toInt(), 3);
+        QCOMPARE(focusState(), QStringLiteral("Spare#none/3"));
     }
 
     void functionKeysWriteNothing()
