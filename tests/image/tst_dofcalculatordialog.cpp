@@ -341,7 +341,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("product");
         QTest::addColumn<QString>("sensor");
         QTest::newRow("0x042A full frame") << 0x042A << "35 mm";
-        QTest::newRow("0x043A APS-C") << 0x043A << "APS-C Nikon/Pentax/Sony";
+        QTest::newRow("0x043A full frame (a D5)") << 0x043A << "35 mm";
         QTest::newRow("0x0428 APS-C") << 0x0428 << "APS-C Nikon/Pentax/Sony";
     }
     void nikonCamera()

@@ -12,8 +12,14 @@ CalculatorCamera::CalculatorCamera(QObject* parent)
 {
 }
 
-void CalculatorCamera::bindActiveCamera(QObject* receiver, DslrButtonModel* sensorButton,
-                                        const QList<quint16>& fullFrameProducts)
+const QList<quint16>& CalculatorCamera::fullFrameNikons()
+{
+    static const QList<quint16> products = {0x041C, 0x0420, 0x0422, 0x0426, 0x042A, 0x042B, 0x042D, 0x042E,
+                                            0x0432, 0x0434, 0x0435, 0x0436, 0x0437, 0x043A, 0x043B};
+    return products;
+}
+
+void CalculatorCamera::bindActiveCamera(QObject* receiver, DslrButtonModel* sensorButton)
 {
     DslrDeviceManager* manager = DslrDeviceManager::instance();
     DslrDeviceBase* device = manager->activeDevice();
@@ -30,7 +36,7 @@ void CalculatorCamera::bindActiveCamera(QObject* receiver, DslrButtonModel* sens
     if (communicator && communicator->vendorId() == NikonVendorId) {
         m_focalLength = device->dslrProperty(FocalLengthCode);
         if (sensorButton)
-            sensorButton->setItemIndex(fullFrameProducts.contains(communicator->productId())
+            sensorButton->setItemIndex(fullFrameNikons().contains(communicator->productId())
                                            ? CalculatorSupport::FullFramePreset
                                            : CalculatorSupport::NikonApsCPreset);
     }

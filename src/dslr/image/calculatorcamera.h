@@ -27,9 +27,13 @@ public:
     // Takes the active camera once. The properties' change signals reach
     // `receiver`'s slot onPropertyChanged(DslrPropertyBase*), which is also
     // called once for each at once. A Nikon camera selects the full-frame
-    // preset on `sensorButton` when its product id is in
-    // `fullFrameProducts`, else the Nikon APS-C preset.
-    void bindActiveCamera(QObject* receiver, DslrButtonModel* sensorButton, const QList<quint16>& fullFrameProducts);
+    // preset on `sensorButton` when it is one of fullFrameNikons(), else the
+    // Nikon APS-C preset.
+    void bindActiveCamera(QObject* receiver, DslrButtonModel* sensorButton);
+
+    // Nikon cameras with a full-frame sensor, by USB product id. One list for
+    // every calculator, so two dialogs never disagree about one body.
+    static const QList<quint16>& fullFrameNikons();
 
     // What a change notice of a followed property means for a calculator.
     struct Reading

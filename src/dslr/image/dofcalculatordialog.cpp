@@ -11,14 +11,6 @@
 
 using namespace CalculatorSupport;
 
-namespace {
-
-// Nikon cameras with a full-frame sensor, by USB product id.
-const QList<quint16> fullFrameNikons = {0x041C, 0x0420, 0x0422, 0x0426, 0x042A, 0x042B, 0x042D,
-                                        0x042E, 0x0432, 0x0434, 0x0435, 0x0436, 0x0437, 0x043B};
-
-} // namespace
-
 DofCalculatorDialog::DofCalculatorDialog(QObject* parent)
     : UiDialogBase(parent, QStringLiteral("DofCalculatorDialog.qml"))
     , m_sensorWidth(sensorPreset(0).width)
@@ -205,7 +197,7 @@ void DofCalculatorDialog::uiLoaded()
     UiDialogBase::uiLoaded();
     m_loaded = true;
     loadLastSettings();
-    m_camera->bindActiveCamera(this, m_sensorSizeBtn, fullFrameNikons);
+    m_camera->bindActiveCamera(this, m_sensorSizeBtn);
     calculateCoc();
 }
 

@@ -13,10 +13,6 @@ using namespace CalculatorSupport;
 
 namespace {
 
-// Nikon cameras with a full-frame sensor, by USB product id.
-const QList<quint16> fullFrameNikons = {0x041C, 0x0420, 0x0422, 0x0426, 0x042A, 0x042B, 0x042D, 0x042E,
-                                        0x0432, 0x0434, 0x0435, 0x0436, 0x0437, 0x043A, 0x043B};
-
 // A star on the celestial equator moves 15 arc seconds a second; one pixel
 // of pitch p at focal length f spans 206265 p / f arc seconds, crossed in
 // p / (f / 13750) seconds.
@@ -141,7 +137,7 @@ void Rule600Dialog::uiLoaded()
     UiDialogBase::uiLoaded();
     m_loaded = true;
     loadLastSettings();
-    m_camera->bindActiveCamera(this, m_sensorSizeBtn, fullFrameNikons);
+    m_camera->bindActiveCamera(this, m_sensorSizeBtn);
     calculate();
 }
 
