@@ -37,17 +37,6 @@ constexpr quint16 kOpInitiateCapture = 0x100E;
 constexpr quint16 kOpCaptureInSdram = 0x90C0;
 constexpr quint16 kOpCaptureInMedia = 0x9207;
 
-QList<QQuickItem*> allItems(QQuickItem* root)
-{
-    QList<QQuickItem*> items;
-    if (!root)
-        return items;
-    const QList<QQuickItem*> children = root->childItems();
-    for (QQuickItem* child : children)
-        items << child << allItems(child);
-    return items;
-}
-
 DslrImageObject* entryOf(QQuickItem* card)
 {
     return qobject_cast<DslrImageObject*>(qvariant_cast<QObject*>(card->property("entry")));
@@ -68,12 +57,7 @@ private:
 
     QList<QQuickItem*> cards() const
     {
-        QList<QQuickItem*> found;
-        for (QQuickItem* item : allItems(pathView())) {
-            if (item->objectName() == QLatin1String("historyCard"))
-                found << item;
-        }
-        return found;
+        return lqtest::WindowCamera::itemsNamed(pathView(), QStringLiteral("historyCard"));
     }
     QQuickItem* cardOf(const QString& fileName) const
     {
@@ -173,10 +157,6 @@ private:
         QGuiApplication::sendEvent(m_cam.window(), &event);
     }
 
-    void checkNoWarnings()
-    {
-        QVERIFY2(m_cam.warnings().isEmpty(), qPrintable(m_cam.warnings().join('\n')));
-    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -191,7 +171,7 @@ private Q_SLOTS:
     {
         if (m_cam.window())
             m_cam.window()->setManagerVisible(false);
-        checkNoWarnings();
+        QVERIFY(m_cam.noWarnings());
     }
 
     void cleanupTestCase()
@@ -327,7 +307,7 @@ private Q_SLOTS:
         QVERIFY(m_cam.showPanel(1));
         QVERIFY(m_cam.unplug());
         QVERIFY(lqtest::waitFor([&] { return m_cam.panel() == nullptr; }, lqtest::scaled(5000), "the panel to go"));
-        checkNoWarnings();
+        QVERIFY(m_cam.noWarnings());
     }
 };
 

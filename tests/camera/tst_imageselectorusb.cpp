@@ -39,17 +39,6 @@ namespace {
 
 constexpr int kGhostButton = 30;
 
-QList<QQuickItem*> allItems(QQuickItem* root)
-{
-    QList<QQuickItem*> items;
-    if (!root)
-        return items;
-    const QList<QQuickItem*> children = root->childItems();
-    for (QQuickItem* child : children)
-        items << child << allItems(child);
-    return items;
-}
-
 DslrImageObject* cellObject(QQuickItem* cell)
 {
     return qobject_cast<DslrImageObject*>(qvariant_cast<QObject*>(cell->property("imgData")));
@@ -77,12 +66,7 @@ private:
     QQuickItem* pickerContent() const { return m_cam.item(QStringLiteral("imageSelectorRoot")); }
     QList<QQuickItem*> cells() const
     {
-        QList<QQuickItem*> found;
-        for (QQuickItem* item : allItems(pickerContent())) {
-            if (item->objectName() == QLatin1String("galleryCell"))
-                found << item;
-        }
-        return found;
+        return lqtest::WindowCamera::itemsNamed(pickerContent(), QStringLiteral("galleryCell"));
     }
     QStringList offered() const
     {
@@ -122,10 +106,6 @@ private:
         return lqtest::waitFor([&] { return pickerContent() == nullptr; }, lqtest::scaled(5000), "the picker to close");
     }
 
-    void checkNoWarnings()
-    {
-        QVERIFY2(m_cam.warnings().isEmpty(), qPrintable(m_cam.warnings().join('\n')));
-    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -156,7 +136,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        checkNoWarnings();
+        QVERIFY(m_cam.noWarnings());
     }
 
     void cleanupTestCase()

@@ -54,10 +54,6 @@ private:
         return item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     }
 
-    void checkNoWarnings()
-    {
-        QVERIFY2(m_cam.warnings().isEmpty(), qPrintable(m_cam.warnings().join('\n')));
-    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -136,7 +132,7 @@ private Q_SLOTS:
             QVERIFY(m_cam.grab(QStringLiteral("panel-level.png")));
         if (roll == 90.0)
             QVERIFY(m_cam.grab(QStringLiteral("panel-level-90.png")));
-        checkNoWarnings();
+        QVERIFY(m_cam.noWarnings());
     }
 
     // Last: the camera goes while the panel is shown.
@@ -145,7 +141,7 @@ private Q_SLOTS:
         QVERIFY(m_cam.panel());
         QVERIFY(m_cam.unplug());
         QVERIFY(lqtest::waitFor([&] { return m_cam.panel() == nullptr; }, lqtest::scaled(5000), "the panel to go"));
-        checkNoWarnings();
+        QVERIFY(m_cam.noWarnings());
     }
 };
 

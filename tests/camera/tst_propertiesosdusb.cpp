@@ -127,10 +127,6 @@ private:
         }
     }
 
-    void checkNoWarnings()
-    {
-        QVERIFY2(m_cam.warnings().isEmpty(), qPrintable(m_cam.warnings().join('\n')));
-    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -167,7 +163,7 @@ private Q_SLOTS:
         }
         if (m_cam.window())
             m_cam.window()->setManagerVisible(false);
-        checkNoWarnings();
+        QVERIFY(m_cam.noWarnings());
     }
 
     void cleanupTestCase()
@@ -304,7 +300,7 @@ private Q_SLOTS:
         QCOMPARE(focusState(), QStringLiteral("Spare#0"));
         QVERIFY(m_cam.unplug());
         QVERIFY(lqtest::waitFor([&] { return m_cam.panel() == nullptr; }, lqtest::scaled(5000), "the panel to go"));
-        checkNoWarnings();
+        QVERIFY(m_cam.noWarnings());
     }
 };
 

@@ -186,6 +186,29 @@ QStringList WindowCamera::warnings() const
     return m_shell.warnings() ? m_shell.warnings()->messages() : QStringList();
 }
 
+bool WindowCamera::noWarnings() const
+{
+    const QStringList messages = warnings();
+    if (messages.isEmpty())
+        return true;
+    QTest::qFail(qPrintable(messages.join(QLatin1Char('\n'))), __FILE__, __LINE__);
+    return false;
+}
+
+QList<QQuickItem*> WindowCamera::itemsNamed(QQuickItem* root, const QString& objectName)
+{
+    QList<QQuickItem*> found;
+    if (!root)
+        return found;
+    const QList<QQuickItem*> children = root->childItems();
+    for (QQuickItem* child : children) {
+        if (child->objectName() == objectName)
+            found << child;
+        found << itemsNamed(child, objectName);
+    }
+    return found;
+}
+
 QImage WindowCamera::grabImage() const
 {
     return window() ? window()->grabWindow() : QImage();

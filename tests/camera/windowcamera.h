@@ -77,6 +77,11 @@ public:
 
     // The engine's warnings since the load, empty when there were none.
     QStringList warnings() const;
+    // True when the engine reported none; otherwise records a failure that
+    // lists them.
+    bool noWarnings() const;
+    // Every item at or below `root` with this object name, depth first.
+    static QList<QQuickItem*> itemsNamed(QQuickItem* root, const QString& objectName);
     // Saves a picture of the window as screenshots/`fileName`.
     bool grab(const QString& fileName) const;
     QImage grabImage() const;
