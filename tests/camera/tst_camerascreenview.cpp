@@ -297,22 +297,33 @@ void TestCameraScreenView::stripShowsRoleButtons()
 
 void TestCameraScreenView::panelFollowsOsdMode_data()
 {
+    // A panel is recognised by a text it shows or, for the panels that
+    // show no fixed text, by its root item's name.
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("rootName");
     QTest::addColumn<bool>("backdrop");
-    QTest::newRow("history") << 1 << "Capture history" << true;
-    QTest::newRow("angle level") << 2 << "Angle level" << true;
-    QTest::newRow("custom bracketing") << 3 << "Custom Bracketing" << true;
-    QTest::newRow("sky stacking") << 4 << "Sky stacking" << true;
-    QTest::newRow("focus stacking: no backdrop") << 5 << "Focus\nStep" << false;
-    QTest::newRow("properties") << 6 << "Properties" << true;
+    QTest::newRow("history") << 1 << QString() << "historyOsd" << true;
+    QTest::newRow("angle level") << 2 << QString() << "levelOsd" << true;
+    QTest::newRow("custom bracketing") << 3 << "Custom Bracketing" << QString() << true;
+    QTest::newRow("sky stacking") << 4 << "Sky stacking" << QString() << true;
+    QTest::newRow("focus stacking: no backdrop") << 5 << "Focus\nStep" << QString() << false;
+    QTest::newRow("properties") << 6 << QString() << "propertiesOsd" << true;
 }
 
 void TestCameraScreenView::panelFollowsOsdMode()
 {
     QFETCH(int, mode);
     QFETCH(QString, title);
+    QFETCH(QString, rootName);
     QFETCH(bool, backdrop);
+    auto panelShown = [&](QQuickItem* root) {
+        if (!rootName.isEmpty()) {
+            QQuickItem* panel = named(root, rootName);
+            return panel && panel->isVisible();
+        }
+        return showsText(root, title);
+    };
 
     FakeCamera camera(0x04DA, 0);
     camera.initialize();
@@ -330,12 +341,12 @@ void TestCameraScreenView::panelFollowsOsdMode()
     QVERIFY(loader);
     QVERIFY(!loader->property("active").toBool());
     buttons.setOsdMode(mode);
-    QTRY_VERIFY(showsText(view, title));
+    QTRY_VERIFY(panelShown(view));
     QCOMPARE(named(view, QStringLiteral("panelBackdrop"))->isVisible(), backdrop);
     QCOMPARE(qvariant_cast<QObject*>(qvariant_cast<QObject*>(loader->property("item"))->property("osdModel")),
              static_cast<QObject*>(model.data()));
     buttons.setOsdMode(0);
-    QVERIFY(!showsText(view, title));
+    QVERIFY(!panelShown(view));
     delete view.data();
     flushDeferredDeletes();
     QVERIFY2(warnings.isEmpty(), qPrintable(warnings.messages().join('\n')));
