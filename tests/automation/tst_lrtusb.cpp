@@ -15,6 +15,7 @@
 #include "automation/dslrintervaltimer.h"
 #include "automation/dslrlrtimelapse.h"
 #include "automation/lrtbrightness.h"
+#include "device/dslrdevicesettings.h"
 #include "ptp/nikon/ptpdevicenikon.h"
 #include "ptp/ptpcommunicatorusb.h"
 
@@ -26,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QPointer>
+#include <QSignalSpy>
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -274,6 +276,36 @@ private Q_SLOTS:
               "exposure error %.2f EV (%.2f EV from the reference's), largest step %d position(s)",
               int(captures.size()), runMs, int(averages.size()), low, high, reference, referenceError, worstError,
               worstFromReference, largestStep);
+    }
+
+    // A frame taken into the camera's buffer memory has no other copy: the
+    // saved picture stays the user's, and the engine analyses a copy in its
+    // own folder, which it deletes.
+    void bufferMemoryFrameKept()
+    {
+        QVERIFY(m_fx.open(rampingNikon(), [this](PtpCommunicatorUsb* usb) {
+            m_device = new PtpDeviceNikon(usb);
+            return m_device.data();
+        }));
+        DslrLrTimelapse* engine = m_device->lrTimelapse();
+        QVERIFY(engine);
+        QVERIFY(lqtest::waitFor([&] { return m_device->deviceSettings(); }, lqtest::scaled(5000), "the options"));
+        m_device->deviceSettings()->setCaptureToSdram(true);
+        nikonSetScene(*camera(), SimSceneCurve());
+        engine->setIsLrtMode(true);
+        engine->setDisplayNextJpg(true);
+        QSignalSpy analysed(engine, &DslrLrTimelapse::renderLrtImage);
+        m_device->performCapture(0);
+        QVERIFY(lqtest::waitFor([&] { return analysed.count() == 1 && engine->runningTasks() == 0; },
+                                lqtest::scaled(20000), "the sample's analysis"));
+        const QStringList saved = QDir(m_fx.saveFolder()).entryList(QDir::Files);
+        QCOMPARE(saved.size(), 1);
+        const QVector<quint32> captured = camera()->capturedHandles();
+        QVERIFY(!captured.isEmpty());
+        QCOMPARE(lqtest::fileBytes(QDir(m_fx.saveFolder()).filePath(saved.first())),
+                 camera()->capturedData(captured.last()));
+        QVERIFY(QDir(engine->sampleFolder()).entryList(QDir::Files).isEmpty());
+        engine->setIsLrtMode(false);
     }
 };
 

@@ -27,6 +27,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMutexLocker>
 #include <QPointer>
 #include <QTemporaryDir>
 
@@ -634,6 +635,50 @@ private slots:
         QVERIFY(waitPolls(3));
         QCOMPARE(operationCount(m_camera->operationLog(), 0x1008, {onCard}), 0);
         m_device->lrTimelapse()->setIsLrtMode(false);
+    }
+
+    // A pushed JPEG the ramping engine asks for is fetched into the engine's
+    // own folder, never into the save folder, where a picture of the same
+    // name stays as it was; the sample is gone once analysed. The engine is
+    // held at the end of its analysis so the file can be seen where it is.
+    void rampingSampleInPrivateFolder()
+    {
+        QVERIFY(open(SimPersonality::canon()));
+        setCaptureToSdram(true);
+        QVERIFY(lqtest::waitFor([&] { return m_device->lrTimelapse() != nullptr; }, lqtest::scaled(5000),
+                                QStringLiteral("the ramping engine")));
+        DslrLrTimelapse* ramping = m_device->lrTimelapse();
+        ramping->setIsLrtMode(true);
+        QVERIFY(ramping->displayNextJpg());
+        const QString mine = QDir(m_saveDir->path()).filePath(QStringLiteral("IMG_0051.JPG"));
+        {
+            QFile file(mine);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("the user's own picture");
+        }
+        // The engine makes its folder with the first sample.
+        const auto samples = [ramping] {
+            const QString folder = ramping->sampleFolder();
+            return folder.isEmpty() ? QStringList() : QDir(folder).entryList(QDir::Files);
+        };
+        QMutexLocker held(ramping->lrtDataMutex());
+        const QByteArray picture = SimFixtures::jpeg(320, 200, 51);
+        const quint32 handle = canonPushObject(*m_camera, QStringLiteral("IMG_0051.JPG"), picture, Fmt::Jpeg);
+        QVERIFY(waitForOps(0x9117, {handle}, 1, QStringLiteral("the transfer closed")));
+        QVERIFY(lqtest::waitFor([&] { return samples() == QStringList{"IMG_0051.JPG"}; },
+                                lqtest::scaled(10000), QStringLiteral("the sample in the engine's folder")));
+        QCOMPARE(fileBytes(QDir(ramping->sampleFolder()).filePath(QStringLiteral("IMG_0051.JPG"))), picture);
+        QCOMPARE(savedFiles(), QStringList{QStringLiteral("IMG_0051.JPG")});
+        QCOMPARE(fileBytes(mine), QByteArray("the user's own picture"));
+        // Taken, so not declined to the card.
+        QCOMPARE(operationCount(m_camera->operationLog(), 0x9118, {handle}), 0);
+        held.unlock();
+        QVERIFY(lqtest::waitFor([&] { return ramping->runningTasks() == 0; }, lqtest::scaled(10000),
+                                QStringLiteral("the analysis")));
+        QVERIFY(samples().isEmpty());
+        QVERIFY(ramping->referencePoint() > 0.0);
+        QCOMPARE(savedFiles(), QStringList{QStringLiteral("IMG_0051.JPG")});
+        ramping->setIsLrtMode(false);
     }
 
     void hostileRecords_data()

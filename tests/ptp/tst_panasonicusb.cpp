@@ -23,6 +23,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
 #include <QPointer>
 
 #include <atomic>
@@ -44,7 +46,6 @@ class SampleDriver : public PtpDevicePanasonic
 {
 public:
     using PtpDevicePanasonic::PtpDevicePanasonic;
-    using PtpDevicePanasonic::saveSample;
 };
 
 // An event container as it crosses the interrupt endpoint: the length it
@@ -515,9 +516,12 @@ private slots:
         }, lqtest::scaled(5000), QStringLiteral("the JPEG announced")));
     }
 
-    // The sample download itself: under the camera's name, made unique in
-    // the save folder; a download that fails or is cut off by the camera
-    // going leaves no file behind, and the camera closes cleanly.
+    // The sample download itself: under the camera's name in the ramping
+    // engine's private folder, never in the save folder, where a picture of
+    // the same name stays as it was; a download that fails or is cut off by
+    // the camera going leaves no file behind, and the camera closes cleanly.
+    // The engine is held at the end of its analysis, so the sample can be
+    // seen where it was put before the engine deletes it.
     void sampleDownload_data()
     {
         QTest::addColumn<int>("fault"); // 0 none, 1 busy, 2 unplugged mid-way
@@ -541,29 +545,47 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("earlier");
         }
+        const QStringList savedBefore = savedFiles();
         std::unique_ptr<PtpObjectInfo> info(m_device->getObjectInfo(handle));
         QVERIFY(info);
+        DslrLrTimelapse* ramping = m_device->lrTimelapse();
+        QVERIFY(ramping);
+        // The engine makes its folder with the first sample.
+        const auto samples = [ramping] {
+            const QString folder = ramping->sampleFolder();
+            return folder.isEmpty() ? QStringList() : QDir(folder).entryList(QDir::Files);
+        };
         if (fault == 1)
             m_fx.camera()->injectFault(SimFault::DeviceBusy, 0x101B, 1);
         else if (fault == 2)
             m_fx.camera()->injectFault(SimFault::DisconnectInData, 0x101B, 1);
 
-        const QString path = m_device->saveSample(info.get());
+        QMutexLocker held(ramping->lrtDataMutex());
+        const QString path = m_device->downloadRampingSample(info.get(), PtpDeviceBase::DownloadChunkSize);
         if (fault == 0) {
             QVERIFY(!path.isEmpty());
-            QCOMPARE(QFileInfo(path).absolutePath(), QDir(m_fx.saveFolder()).absolutePath());
+            QCOMPARE(QFileInfo(path).absolutePath(), QDir(ramping->sampleFolder()).absolutePath());
+            QCOMPARE(samples(), QStringList{QStringLiteral("P1000042.JPG")});
+            QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("P1000042.JPG"));
             QCOMPARE(fileBytes(path), m_fx.camera()->objectData(handle));
-            QCOMPARE(path == taken, !nameTaken);
-            if (nameTaken)
-                QCOMPARE(fileBytes(taken), QByteArray("earlier"));
-            QCOMPARE(savedFiles().size(), nameTaken ? 2 : 1);
         } else {
             QVERIFY(path.isEmpty());
-            QCOMPARE(savedFiles(), QStringList());
+            QVERIFY(samples().isEmpty());
         }
-        if (fault == 2)
+        QCOMPARE(savedFiles(), savedBefore);
+        if (nameTaken)
+            QCOMPARE(fileBytes(taken), QByteArray("earlier"));
+        held.unlock();
+        if (fault == 2) {
+            // The engine goes with the camera.
             QVERIFY(lqtest::waitFor([&] { return m_fx.run().closed(); }, lqtest::scaled(15000),
                                     QStringLiteral("the camera to close")));
+            return;
+        }
+        QVERIFY(lqtest::waitFor([&] { return ramping->runningTasks() == 0; }, lqtest::scaled(10000),
+                                QStringLiteral("the analysis")));
+        QVERIFY(samples().isEmpty());
+        QCOMPARE(ramping->referencePoint() > 0.0, fault == 0);
     }
 
     // The camera goes while a picture's ObjectInfo is being read in ramping

@@ -151,6 +151,12 @@ public:
                            bool noFastTransfer, DslrImageProgress* progress);
     // The local path of a finished gallery download, empty otherwise.
     QString downloadToSaveFolder(PtpObjectInfo* object, DslrImageProgress* progress);
+    // A frame the exposure-ramping engine asked for: downloaded into the
+    // engine's private folder under the camera's name (never beside the
+    // user's pictures) and handed to the engine, which deletes it. The path
+    // handed over, or empty when there was no engine or usable name or the
+    // download failed (nothing stays behind then).
+    QString downloadRampingSample(PtpObjectInfo* object, quint32 chunkSize);
     bool loadThumbnail(quint32 handle, const QString& path, quint16 format);
     // A JPEG thumbnail is decoded and written; anything else must be a raw
     // 160 x 120 RGB image, rejected when shorter than that. False when

@@ -417,6 +417,25 @@ void PtpDeviceBase::downloadImageObjectImpl(DslrImageObject* object)
     object->progress()->completeProgress();
 }
 
+QString PtpDeviceBase::downloadRampingSample(PtpObjectInfo* object, quint32 chunkSize)
+{
+    DslrLrTimelapse* ramping = lrTimelapse();
+    if (!object || !ramping)
+        return QString();
+    const QString path = ramping->samplePath(object->fileName());
+    if (path.isEmpty()) {
+        qCWarning(lcPtp) << "no sample name for object" << object->handle();
+        return QString();
+    }
+    if (downloadObject(object, path, chunkSize, false, true, nullptr) != ResponseOk) {
+        // A half-written sample must not be left for anyone to analyse.
+        QFile::remove(path);
+        return QString();
+    }
+    ramping->processSampleImage(path);
+    return path;
+}
+
 void PtpDeviceBase::downloadNewObject(quint32 handle)
 {
     std::unique_ptr<PtpObjectInfo> info(getObjectInfo(handle));
@@ -426,12 +445,8 @@ void PtpDeviceBase::downloadNewObject(quint32 handle)
     if (ramping && (ramping->isLrtMode() || ramping->isLrtAutoEnabled())) {
         // While exposure ramping runs, only the JPEG frames its engine asks
         // for are fetched, for its analysis; the rest stays on the card.
-        if (info->objectFormat() != kFormatJpeg || !ramping->onImageCaptured())
-            return;
-        const QString sample = saveFilePath(info->localFileName(true));
-        if (!sample.isEmpty()
-            && downloadObject(info.get(), sample, DownloadChunkSize, false, true, nullptr) == ResponseOk)
-            ramping->processSampleImage(sample);
+        if (info->objectFormat() == kFormatJpeg && ramping->onImageCaptured())
+            downloadRampingSample(info.get(), DownloadChunkSize);
         return;
     }
     if (!announceNewObject(info.get()))

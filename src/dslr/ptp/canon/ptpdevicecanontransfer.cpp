@@ -60,14 +60,11 @@ void PtpDeviceCanon::transferObject(PtpObjectInfo* object)
             }
         }
     } else if (info->objectFormat() == kFormatJpeg && ramping && ramping->onImageCaptured()) {
-        const QString path = reservePath();
-        if (!path.isEmpty()) {
-            downloadTried = true;
-            if (downloadObject(info.get(), path, PushChunkSize, false, true, nullptr) == ResponseOk)
-                ramping->processSampleImage(path);
-            else
-                QFile::remove(path);
-        }
+        // Without a usable name nothing is tried, and the picture goes to
+        // the card.
+        downloadTried = !ramping->samplePath(info->fileName()).isEmpty();
+        if (downloadTried)
+            downloadRampingSample(info.get(), PushChunkSize);
     }
     if (!downloadTried)
         sendOperation(kOpTransferDeclined, {handle});

@@ -126,17 +126,8 @@ void PtpDeviceNikon::onObjectAddedToCard(quint32 handle)
         announceNewObject(info.get());
         return;
     }
-    if (info->objectFormat() != kFormatJpeg || !ramping->onImageCaptured())
-        return;
-    // A sample for exposure ramping, under the camera's own name in the
-    // engine's private folder: never over a picture of the user's.
-    const QString path = ramping->samplePath(info->fileName());
-    if (path.isEmpty())
-        return;
-    if (downloadObject(info.get(), path, DownloadChunkSize, false, true, nullptr) == ResponseOk)
-        ramping->processSampleImage(path);
-    else
-        QFile::remove(path);
+    if (info->objectFormat() == kFormatJpeg && ramping->onImageCaptured())
+        downloadRampingSample(info.get(), DownloadChunkSize);
 }
 
 void PtpDeviceNikon::downloadNewObject(quint32 handle)
@@ -157,8 +148,14 @@ void PtpDeviceNikon::downloadNewObject(quint32 handle)
         return;
     }
     DslrLrTimelapse* ramping = lrTimelapse();
-    if (!ramping || (!ramping->isLrtMode() && !ramping->isLrtAutoEnabled()))
+    if (!ramping || (!ramping->isLrtMode() && !ramping->isLrtAutoEnabled())) {
         addHistoryImage(path);
-    else if (info->objectFormat() == kFormatJpeg && ramping->onImageCaptured())
-        ramping->processSampleImage(path);
+    } else if (info->objectFormat() == kFormatJpeg && ramping->onImageCaptured()) {
+        // The buffer memory keeps no copy: the saved picture is the user's
+        // frame, and the engine deletes what it analyses, so it gets a copy
+        // in its own folder.
+        const QString sample = ramping->samplePath(info->fileName());
+        if (!sample.isEmpty() && (QFile::remove(sample) || !QFile::exists(sample)) && QFile::copy(path, sample))
+            ramping->processSampleImage(sample);
+    }
 }

@@ -173,25 +173,5 @@ void PtpDevicePanasonic::downloadSample(const std::shared_ptr<PtpObjectInfo>& ob
     DslrLrTimelapse* ramping = lrTimelapse();
     if (!object || !ramping || !ramping->onImageCaptured())
         return;
-    const QString path = saveSample(object.get());
-    if (!path.isEmpty())
-        ramping->processSampleImage(path);
-}
-
-QString PtpDevicePanasonic::saveSample(PtpObjectInfo* object)
-{
-    if (!object)
-        return QString();
-    // Under the camera's own name, made safe and unique in the save folder.
-    const QString path = object->localFilePath(DslrSettings::instance()->savePath(), true);
-    if (path.isEmpty()) {
-        qCWarning(lcPtp) << "no local name for sample" << object->handle();
-        return QString();
-    }
-    if (downloadObject(object, path, DownloadChunkSize, false, true, nullptr) != ResponseOk) {
-        // A half-written sample must not be left for anyone to analyse.
-        QFile::remove(path);
-        return QString();
-    }
-    return path;
+    downloadRampingSample(object.get(), DownloadChunkSize);
 }

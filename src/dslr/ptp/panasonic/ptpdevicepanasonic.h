@@ -52,12 +52,6 @@ protected:
     void checkEvents() override;
     void handleEvent(quint16 code, const QList<quint32>& params) override;
 
-    // On the pool: the sample the ramping engine asked for, downloaded into
-    // the save folder under the picture's local name. The path of the
-    // finished file, or empty when nothing usable was written (a partial
-    // file is removed).
-    QString saveSample(PtpObjectInfo* object);
-
 private:
     // ObjectAdded: announced, handed to exposure ramping, or dropped.
     void onObjectAdded(quint32 handle);
