@@ -668,16 +668,26 @@ private slots:
         QVERIFY(lqtest::waitFor([&] { return samples() == QStringList{"IMG_0051.JPG"}; },
                                 lqtest::scaled(10000), QStringLiteral("the sample in the engine's folder")));
         QCOMPARE(fileBytes(QDir(ramping->sampleFolder()).filePath(QStringLiteral("IMG_0051.JPG"))), picture);
-        QCOMPARE(savedFiles(), QStringList{QStringLiteral("IMG_0051.JPG")});
-        QCOMPARE(fileBytes(mine), QByteArray("the user's own picture"));
-        // Taken, so not declined to the card.
+        // Taken, so not declined to the card: the frame itself stays in the
+        // save folder, under a free name beside the user's own picture.
         QCOMPARE(operationCount(m_camera->operationLog(), 0x9118, {handle}), 0);
+        const QStringList saved = savedFiles();
+        QCOMPARE(saved.size(), 2);
+        QVERIFY(saved.contains(QStringLiteral("IMG_0051.JPG")));
+        QString frame;
+        for (const QString& name : saved) {
+            if (name != QLatin1String("IMG_0051.JPG"))
+                frame = name;
+        }
+        QCOMPARE(fileBytes(QDir(m_saveDir->path()).filePath(frame)), picture);
+        QCOMPARE(fileBytes(mine), QByteArray("the user's own picture"));
         held.unlock();
         QVERIFY(lqtest::waitFor([&] { return ramping->runningTasks() == 0; }, lqtest::scaled(10000),
                                 QStringLiteral("the analysis")));
         QVERIFY(samples().isEmpty());
         QVERIFY(ramping->referencePoint() > 0.0);
-        QCOMPARE(savedFiles(), QStringList{QStringLiteral("IMG_0051.JPG")});
+        QCOMPARE(savedFiles(), saved);
+        QCOMPARE(fileBytes(QDir(m_saveDir->path()).filePath(frame)), picture);
         ramping->setIsLrtMode(false);
     }
 

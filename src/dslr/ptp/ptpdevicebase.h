@@ -157,6 +157,11 @@ public:
     // handed over, or empty when there was no engine or usable name or the
     // download failed (nothing stays behind then).
     QString downloadRampingSample(PtpObjectInfo* object, quint32 chunkSize);
+    // A picture that exists only in the save folder (taken from the camera's
+    // buffer memory, or pushed and not left on the card) is the user's frame:
+    // the engine, which deletes what it analyses, is handed a copy in its own
+    // folder. False when there was nothing to copy to or the copy failed.
+    bool handRampingSampleCopy(const QString& savedPath, const QString& cameraName);
     bool loadThumbnail(quint32 handle, const QString& path, quint16 format);
     // A JPEG thumbnail is decoded and written; anything else must be a raw
     // 160 x 120 RGB image, rejected when shorter than that. False when

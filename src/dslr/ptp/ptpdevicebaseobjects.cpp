@@ -436,6 +436,18 @@ QString PtpDeviceBase::downloadRampingSample(PtpObjectInfo* object, quint32 chun
     return path;
 }
 
+bool PtpDeviceBase::handRampingSampleCopy(const QString& savedPath, const QString& cameraName)
+{
+    DslrLrTimelapse* ramping = lrTimelapse();
+    if (!ramping)
+        return false;
+    const QString sample = ramping->samplePath(cameraName);
+    if (sample.isEmpty() || !(QFile::remove(sample) || !QFile::exists(sample)) || !QFile::copy(savedPath, sample))
+        return false;
+    ramping->processSampleImage(sample);
+    return true;
+}
+
 void PtpDeviceBase::downloadNewObject(quint32 handle)
 {
     std::unique_ptr<PtpObjectInfo> info(getObjectInfo(handle));

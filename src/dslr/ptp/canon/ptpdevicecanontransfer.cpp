@@ -60,11 +60,20 @@ void PtpDeviceCanon::transferObject(PtpObjectInfo* object)
             }
         }
     } else if (info->objectFormat() == kFormatJpeg && ramping && ramping->onImageCaptured()) {
-        // Without a usable name nothing is tried, and the picture goes to
-        // the card.
-        downloadTried = !ramping->samplePath(info->fileName()).isEmpty();
-        if (downloadTried)
-            downloadRampingSample(info.get(), PushChunkSize);
+        // A picture taken from the camera is not left on its card: it is the
+        // user's frame and stays in the save folder, and the engine analyses
+        // a copy. Without a usable name nothing is tried, and the picture
+        // goes to the card.
+        const QString path = reservePath();
+        if (path.isEmpty()) {
+            qCWarning(lcPtp) << "no local name for pushed sample" << handle;
+        } else {
+            downloadTried = true;
+            if (downloadObject(info.get(), path, PushChunkSize, true, false, nullptr) == ResponseOk)
+                handRampingSampleCopy(path, info->fileName());
+            else
+                QFile::remove(path);
+        }
     }
     if (!downloadTried)
         sendOperation(kOpTransferDeclined, {handle});

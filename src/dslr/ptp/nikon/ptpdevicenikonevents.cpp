@@ -151,11 +151,8 @@ void PtpDeviceNikon::downloadNewObject(quint32 handle)
     if (!ramping || (!ramping->isLrtMode() && !ramping->isLrtAutoEnabled())) {
         addHistoryImage(path);
     } else if (info->objectFormat() == kFormatJpeg && ramping->onImageCaptured()) {
-        // The buffer memory keeps no copy: the saved picture is the user's
-        // frame, and the engine deletes what it analyses, so it gets a copy
-        // in its own folder.
-        const QString sample = ramping->samplePath(info->fileName());
-        if (!sample.isEmpty() && (QFile::remove(sample) || !QFile::exists(sample)) && QFile::copy(path, sample))
-            ramping->processSampleImage(sample);
+        // The buffer memory keeps no copy: the saved picture stays the
+        // user's frame and the engine gets a copy.
+        handRampingSampleCopy(path, info->fileName());
     }
 }
