@@ -18,6 +18,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace lqtest {
 
 namespace {
@@ -50,6 +53,35 @@ QString screenshotPath(const QString& fileName)
     return folder + QLatin1Char('/') + fileName;
 }
 
+namespace {
+// A hung test says where it hangs: every thread's stack, the test's own
+// thread first, written by the debugger (when the machine has one) attached
+// to this very process. The debugger stops every thread here, this one
+// included, so its time limit is kept by `timeout`.
+void printAllStacks()
+{
+    static const char* const debugger = "/usr/bin/gdb";
+    static const char* const limiter = "/usr/bin/timeout";
+    if (::access(debugger, X_OK) != 0 || ::access(limiter, X_OK) != 0)
+        return;
+    char pid[32];
+    std::snprintf(pid, sizeof pid, "%d", int(::getpid()));
+    std::fprintf(stderr, "watchdog: the stacks of every thread follow\n");
+    std::fflush(stderr);
+    const pid_t child = ::fork();
+    if (child < 0)
+        return;
+    if (child == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        ::dup2(2, 1);
+        ::execl(limiter, "timeout", "-s", "KILL", "25", debugger, "-p", pid, "-batch", "-nx", "-ex", "thread 1",
+                "-ex", "bt", "-ex", "info threads", "-ex", "thread apply all bt", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::waitpid(child, nullptr, 0);
+}
+} // namespace
+
 void startWatchdog(int seconds)
 {
     const int limit = seconds;
@@ -57,6 +89,7 @@ void startWatchdog(int seconds)
         std::this_thread::sleep_for(std::chrono::seconds(limit));
         std::fprintf(stderr, "watchdog: %s did not finish within %d s; aborting\n", g_testName.c_str(), limit);
         std::fflush(stderr);
+        printAllStacks();
         std::abort();
     }).detach();
 }
