@@ -94,6 +94,16 @@ private:
         qInfo().noquote() << describe();
         return false;
     }
+    // A new capture enters the list before the carousel has moved its cards
+    // to it: waits until the newest stands in the middle.
+    bool waitNewestInMiddle(const QString& name)
+    {
+        if (lqtest::waitFor([&] { return settled() && currentIndex() == 1 && middleName() == name; },
+                            lqtest::scaled(10000), QStringLiteral("%1 in the middle").arg(name)))
+            return true;
+        qInfo().noquote() << describe();
+        return false;
+    }
     // What the carousel shows, for a failure's message.
     QString describe() const
     {
@@ -197,8 +207,7 @@ private Q_SLOTS:
 
         const QString first = capture();
         QCOMPARE(first, QStringLiteral("DSC_0001.JPG"));
-        QVERIFY(waitSettled(1));
-        QCOMPARE(middleName(), first);
+        QVERIFY(waitNewestInMiddle(first));
         QCOMPARE(borderOf(cardOf(first)), accent);
         QVERIFY(cardOf(first)->scale() > 1.45);
         // Its thumbnail comes once the image store has made it.
@@ -209,14 +218,13 @@ private Q_SLOTS:
 
         const QString second = capture();
         QCOMPARE(second, QStringLiteral("DSC_0002.JPG"));
-        QVERIFY(waitSettled(1));
-        QCOMPARE(middleName(), second);
+        QVERIFY(waitNewestInMiddle(second));
         QCOMPARE(borderOf(cardOf(second)), accent);
         QCOMPARE(borderOf(cardOf(first)), light);
         QVERIFY(cardOf(first)->scale() < 1.5);
 
         QCOMPARE(capture(), QStringLiteral("DSC_0003.JPG"));
-        QVERIFY(waitSettled(1));
+        QVERIFY(waitNewestInMiddle(QStringLiteral("DSC_0003.JPG")));
         QVERIFY(lqtest::waitFor([&] {
             QQuickItem* thumb = lqtest::findNamed(cardOf(QStringLiteral("DSC_0003.JPG")), QStringLiteral("historyThumb"));
             return thumb && thumb->property("status").toInt() == 1;

@@ -529,6 +529,25 @@ private Q_SLOTS:
         QCOMPARE(camera->itemList().first()->fileName(), QString(".."));
     }
 
+    // A camera stamps its pictures to the second, so a burst shares one
+    // date: among equal dates the picture added later is the newer one, on
+    // every read (the sort runs again each time the list is read).
+    void equalDatesKeepTheLaterFirst()
+    {
+        Obj root;
+        Obj* camera = root.addCameraNode(QUuid::createUuid(), "Cam");
+        Obj* store = camera->addStoreNode(1, QString());
+        const QDateTime t = QDateTime::currentDateTime();
+        QStringList expected{".."};
+        for (int i = 1; i <= 12; ++i) {
+            const QString name = QStringLiteral("DSC_%1.JPG").arg(i, 4, 10, QLatin1Char('0'));
+            store->addStoreObject(quint32(i), 0x3801, name, t, false);
+            expected.insert(1, name);
+            store->items();
+            QCOMPARE(Folder::names(store->itemList()), expected);
+        }
+    }
+
     void removeAndLookups()
     {
         Obj root;

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -320,7 +321,9 @@ const DslrImageObject* DslrImageObject::root() const
 
 DslrImageObject* DslrImageObject::createChild(const QUuid& id, int type)
 {
+    static std::atomic<quint64> added{0};
     auto* child = new DslrImageObject(this);
+    child->m_addedOrder = ++added;
     child->setParentFolder(this);
     child->setId(id);
     child->setImageObjectType(type);
@@ -406,7 +409,9 @@ void DslrImageObject::sortByDate()
         // Invalid dates (stores, History) sort last and compare equal.
         if (a->m_fileDate.isValid() != b->m_fileDate.isValid())
             return a->m_fileDate.isValid();
-        return a->m_fileDate > b->m_fileDate;
+        if (a->m_fileDate != b->m_fileDate)
+            return a->m_fileDate > b->m_fileDate;
+        return a->m_addedOrder > b->m_addedOrder;
     });
 }
 

@@ -211,6 +211,9 @@ private:
     QString m_fileNameWithoutExtension;
     QString m_thumbPath;
     QDateTime m_fileDate;
+    // When the node joined its folder: of two pictures with the same date
+    // (a camera stamps to the second, a burst shares one) the later comes first.
+    quint64 m_addedOrder = 0;
     bool m_isChecked = false;
     bool m_thumbPending = false;
     bool m_isLocked = false;
