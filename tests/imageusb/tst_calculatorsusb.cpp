@@ -57,7 +57,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("starSensor");
         const QString full = QStringLiteral("35 mm"), dx = QStringLiteral("APS-C Nikon/Pentax/Sony");
         QTest::newRow("Nikon 0x042A") << true << 0x042A << full << full;
-        QTest::newRow("Nikon 0x043A") << true << 0x043A << dx << full;
+        QTest::newRow("Nikon 0x043A (a D5: full frame in both)") << true << 0x043A << full << full;
         QTest::newRow("Nikon 0x0426") << true << 0x0426 << full << full;
         QTest::newRow("Nikon 0x0428") << true << 0x0428 << dx << dx;
         QTest::newRow("generic") << false << 0 << "Nikon 1 series" << "Nikon 1 series";
