@@ -333,6 +333,10 @@ private slots:
         m_device->deviceSettings()->setAfBeforeCapture(af);
         camera()->clearLog();
         QVERIFY(captureAndFinish());
+        // Live view comes back on the camera's thread after the capture is
+        // reported: the log and the state are awaited, then compared.
+        lqtest::waitFor([&] { return cameraActions() == expected && m_device->isLiveviewStarted() == liveView; },
+                        lqtest::scaled(5000), QStringLiteral("the release's operations"));
         QCOMPARE(cameraActions(), expected);
         QCOMPARE(m_device->isLiveviewStarted(), liveView);
         QCOMPARE(camera()->propertyValue(0xD161).toUInt(), afMode);
