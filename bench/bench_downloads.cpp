@@ -34,6 +34,7 @@
 #include "ptp/ptppartialprocessor.h"
 
 #include "gphoto2runner.h"
+#include "benchusbcamera.h"
 #include "simcamera.h"
 #include "simptpipserver.h"
 #include "simusbdevice.h"
@@ -511,26 +512,12 @@ double plainTcpCopy(const QByteArray& bytes, const QString& path)
     return seconds;
 }
 
-int reexecUnderWrapper(char** argv)
-{
-    // umockdev's preload is not built with the sanitizers.
-    setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 0);
-    std::vector<char*> args;
-    args.push_back(const_cast<char*>("umockdev-wrapper"));
-    for (char** a = argv; *a; ++a)
-        args.push_back(*a);
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    std::perror("umockdev-wrapper");
-    return 1;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (!SimUsbDevice::inMockEnvironment())
-        return reexecUnderWrapper(argv);
+        return benchusb::reexecUnderWrapper(argv);
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? qMax(1, atoi(argv[1])) : 3;
     const int smallFiles = argc > 2 ? qMax(8, atoi(argv[2])) : 1000;

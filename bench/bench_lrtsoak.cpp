@@ -31,6 +31,7 @@
 #include "shell/qmlregistry.h"
 #include "shell/screenmanager.h"
 
+#include "benchusbcamera.h"
 #include "simcamera.h"
 #include "simpersonalitynikonscene.h"
 #include "simusbdevice.h"
@@ -57,19 +58,6 @@ using namespace lqsim;
 
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 // Resident set size of this process in MB, from /proc.
 double rssMb()
 {
@@ -81,20 +69,6 @@ double rssMb()
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     return 0.0;
-}
-
-int reexecUnderWrapper(char** argv)
-{
-    // umockdev's preload is not built with the sanitizers.
-    setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 0);
-    std::vector<char*> args;
-    args.push_back(const_cast<char*>("umockdev-wrapper"));
-    for (char** a = argv; *a; ++a)
-        args.push_back(*a);
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    std::perror("umockdev-wrapper");
-    return 1;
 }
 
 int fail(const char* what)
@@ -111,7 +85,7 @@ int fail(const char* what)
 int main(int argc, char** argv)
 {
     if (!SimUsbDevice::inMockEnvironment())
-        return reexecUnderWrapper(argv);
+        return benchusb::reexecUnderWrapper(argv);
     const int frames = argc > 1 ? qMax(150, atoi(argv[1])) : 2000;
     constexpr int rssStartFrames = 100;
 
@@ -154,34 +128,29 @@ int main(int argc, char** argv)
     if (!usb.start(&error))
         return fail(qPrintable(error));
 
-    auto* transport = new PtpCommunicatorUsb;
-    transport->setUsbIds(personality.usbVendorId, personality.usbProductId);
-    transport->setBusPortAddress(0, 0, 0);
-    QPointer<PtpCommunicatorUsb> guardedTransport(transport);
-    new ThreadWorker(QStringLiteral("USB communicator"), transport);
-    QMetaObject::invokeMethod(transport, "startCommunicator", Qt::QueuedConnection);
-    if (!waitFor([&] { return guardedTransport && guardedTransport->isInitialized(); }, 20000))
+    PtpCommunicatorUsb* transport = benchusb::openTransport(personality.usbVendorId, personality.usbProductId);
+    if (!transport)
         return fail("the USB transport did not open the camera");
     QPointer<PtpDeviceNikon> device = new PtpDeviceNikon(transport);
     new ThreadWorker(QStringLiteral("dslr device worker"), device);
     DslrDeviceManager* manager = DslrDeviceManager::instance();
     manager->onDslrDeviceCraeted(device);
-    if (!waitFor([&] { return device && manager->activeDevice() == device; }, 30000))
+    if (!benchusb::spinUntil([&] { return device && manager->activeDevice() == device; }, 30000))
         return fail("the camera did not open");
     DslrLrTimelapse* lrt = device->lrTimelapse();
     DslrIntervalTimer* timer = device->intervalTimer();
-    if (!waitFor([&] { return lrt->isInitialized(); }, 20000))
+    if (!benchusb::spinUntil([&] { return lrt->isInitialized(); }, 20000))
         return fail("the ramping engine did not start");
 
     window->setManagerVisible(false);
     QPointer<LrTimelapseScreen> screen = new LrTimelapseScreen(window);
     window->openScreen(screen);
-    if (!waitFor([&] { return screen && screen->lrTimelapse() == lrt && screen->imageRenderer(); }, 20000))
+    if (!benchusb::spinUntil([&] { return screen && screen->lrTimelapse() == lrt && screen->imageRenderer(); }, 20000))
         return fail("the ramping screen did not open");
 
     // The reference from one sample taken from the screen, then ramping on.
     screen->captureSampleBtn()->performButtonPress();
-    if (!waitFor([&] { return lrt->referencePoint() > 0.0 && lrt->runningTasks() == 0; }, 30000))
+    if (!benchusb::spinUntil([&] { return lrt->referencePoint() > 0.0 && lrt->runningTasks() == 0; }, 30000))
         return fail("no reference sample");
     screen->setIsLrtAutoEnabled(true);
     if (!screen->isLrtAutoEnabled())
@@ -200,7 +169,7 @@ int main(int argc, char** argv)
     timer->setInterval(1000);
     timer->setFrameCount(quint32(frames));
     timer->startTimer();
-    if (!waitFor([&] { return timer->isStarted(); }, 20000))
+    if (!benchusb::spinUntil([&] { return timer->isStarted(); }, 20000))
         return fail("the interval timer did not start");
 
     double rssStart = 0.0;
@@ -217,8 +186,8 @@ int main(int argc, char** argv)
     const qint64 timedMs = run.elapsed();
     timer->stopTimer();
     // The last frames and their samples.
-    waitFor([&] { return lrt->runningTasks() == 0 && !lrt->isSettling() && !device->busyStatus(); }, 30000);
-    waitFor([] { return false; }, 2000);
+    benchusb::spinUntil([&] { return lrt->runningTasks() == 0 && !lrt->isSettling() && !device->busyStatus(); }, 30000);
+    benchusb::spinUntil([] { return false; }, 2000);
     const qint64 runMs = run.elapsed();
     const double rssEnd = rssMb();
 
@@ -241,7 +210,7 @@ int main(int argc, char** argv)
 
     screen->setIsLrtAutoEnabled(false);
     usb.unplug();
-    waitFor([&] { return manager->devicesCount() == 0; }, 20000);
+    benchusb::spinUntil([&] { return manager->devicesCount() == 0; }, 20000);
     // The window and the camera's threads end with the process.
     _exit(asked == frames && asked == counted && engineFiles == 0 && savedFiles == 0 ? 0 : 2);
 }

@@ -15,7 +15,10 @@
 #include <QThread>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <unistd.h>
+#include <vector>
 
 namespace benchusb {
 
@@ -60,6 +63,22 @@ inline bool startCamera(DslrDeviceBase* camera)
         return false;
     }
     return true;
+}
+
+// Runs this program again under umockdev-wrapper, which serves the
+// simulated USB camera; returns only when that fails.
+inline int reexecUnderWrapper(char** argv)
+{
+    // umockdev's preload is not built with the sanitizers.
+    setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 0);
+    std::vector<char*> args;
+    args.push_back(const_cast<char*>("umockdev-wrapper"));
+    for (char** a = argv; *a; ++a)
+        args.push_back(*a);
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    std::perror("umockdev-wrapper");
+    return 1;
 }
 
 // Closes the driver and waits until it has gone.
