@@ -10,7 +10,10 @@ MocoDeviceNmx::MocoDeviceNmx(MocoCommunicatorBase* communicator, quint8 deviceAd
 {
 }
 
-MocoDeviceNmx::~MocoDeviceNmx() = default;
+MocoDeviceNmx::~MocoDeviceNmx()
+{
+    emit aboutToBeDeleted();
+}
 
 int MocoDeviceNmx::deviceType() const
 {

@@ -114,6 +114,10 @@ public:
     Q_INVOKABLE void exposeNow();
 
 Q_SIGNALS:
+    // Emitted first thing in the destructor, on the destroying thread, while
+    // the whole object is still intact (QObject::destroyed comes only after
+    // this class's part is gone). Models on other threads stop reading here.
+    void aboutToBeDeleted();
     void isBusyChanged();
     void joystickModeEnabledChanged(bool enabled);
     void programStatusChanged();

@@ -30,6 +30,7 @@ MocoNmxCamera::MocoNmxCamera(MocoDeviceNmx* device, quint8 subAddress)
 
 MocoNmxCamera::~MocoNmxCamera()
 {
+    emit aboutToBeDeleted();
     if (IntervalChannel* channel = m_channel.data()) {
         disconnect(channel, nullptr, this, nullptr);
         if (IntervalManager* manager = SingletonHolder<IntervalManager>::peek())

@@ -36,6 +36,7 @@ MocoNmxMotor::MocoNmxMotor(MocoDeviceNmx* device, quint8 subAddress)
 
 MocoNmxMotor::~MocoNmxMotor()
 {
+    emit aboutToBeDeleted();
     if (IntervalChannel* channel = m_channel.data()) {
         disconnect(channel, nullptr, this, nullptr);
         // Asks the existing registry only: none is made while the process

@@ -14,17 +14,39 @@
 // Both live on the controller's "moco device" thread, which deletes them
 // when the bus closes, while the model keeps reading them from the GUI
 // thread. Each read and each forwarded write runs under a lock that the
-// objects' destruction takes too (from the thread that destroys them,
-// before their memory is freed): once either object is going, both read as
-// absent, and a read in progress finishes before the memory goes. The
-// controller's destruction signal comes before its children (the motors,
+// objects' destruction takes too: each watched class announces its deletion
+// as the first step of its destructor (QObject::destroyed would come only
+// after the derived part is already torn down), so once either object is
+// going both read as absent, and a read in progress finishes before any
+// member goes. The controller announces before its children (the motors,
 // the trigger) are destroyed, so the object is never half gone while it
 // still reads as present.
 class NmxModelGuard
 {
 public:
     // `object` null means a model over nothing: everything reads as absent.
-    NmxModelGuard(QObject* object, QObject* controller);
+    // Both types must announce their deletion with aboutToBeDeleted().
+    template <class O, class C>
+    NmxModelGuard(O* object, C* controller)
+        : m_state(std::make_shared<State>())
+    {
+        if (!object)
+            return;
+        m_state->object = object;
+        m_state->controller = controller;
+        watch(object, &O::aboutToBeDeleted);
+        if (controller)
+            watch(controller, &C::aboutToBeDeleted);
+    }
+    // A guard over an object alone (no controller behind it).
+    template <class O>
+    explicit NmxModelGuard(O* object)
+        : m_state(std::make_shared<State>())
+    {
+        m_state->object = object;
+        if (object)
+            watch(object, &O::aboutToBeDeleted);
+    }
     ~NmxModelGuard();
     NmxModelGuard(const NmxModelGuard&) = delete;
     NmxModelGuard& operator=(const NmxModelGuard&) = delete;
@@ -56,7 +78,14 @@ private:
         QObject* object = nullptr;
         QObject* controller = nullptr;
     };
-    void watch(QObject* watched);
+    template <class T>
+    void watch(T* watched, void (T::*going)())
+    {
+        std::shared_ptr<State> state = m_state;
+        // Direct: it must run on the destroying thread, before the memory goes.
+        m_connections.append(QObject::connect(watched, going, [state] { clear(*state); }));
+    }
+    static void clear(State& state);
 
     std::shared_ptr<State> m_state;
     QList<QMetaObject::Connection> m_connections;

@@ -20,7 +20,7 @@ Q_LOGGING_CATEGORY(lcNmxScreen, "lq.moco.nmxscreen")
 
 NmxScreen::NmxScreen(QObject* parent, MocoDeviceNmx* device)
     : UiScreenBase(parent, QStringLiteral("NmxScreen.qml"))
-    , m_guard(device, nullptr)
+    , m_guard(device)
 {
     m_cameraModel = new NmxCameraModel(device ? device->camera() : nullptr, this);
     m_sliderModel = new NmxMotorModel(device ? device->motor(1) : nullptr, this);
