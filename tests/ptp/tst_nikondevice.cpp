@@ -49,13 +49,14 @@ struct Op
 Op op(quint16 code) { return {code, {}, true}; }
 Op op(quint16 code, const QVector<quint32>& params) { return {code, params, false}; }
 
-QString describe(const SimOpRecord& r)
+QString describe(quint16 code, const QVector<quint32>& params)
 {
     QStringList p;
-    for (quint32 v : r.params)
+    for (quint32 v : params)
         p << QString::number(v, 16);
-    return QStringLiteral("%1(%2)").arg(r.code, 4, 16, QLatin1Char('0')).arg(p.join(QLatin1Char(',')));
+    return QStringLiteral("%1(%2)").arg(code, 4, 16, QLatin1Char('0')).arg(p.join(QLatin1Char(',')));
 }
+QString describe(const SimOpRecord& r) { return describe(r.code, r.params); }
 
 // Whether `expected` appears in the log in this order (other operations may
 // come between); `why` names the first one missing.
@@ -71,7 +72,7 @@ bool inOrder(const QVector<SimOpRecord>& log, const QVector<Op>& expected, QStri
                 seen << describe(r);
             *why = QStringLiteral("missing %1 (%2) in order; log: %3")
                        .arg(e.code, 4, 16, QLatin1Char('0'))
-                       .arg(e.anyParams ? QStringLiteral("any") : describe({e.code, 0, e.params}))
+                       .arg(e.anyParams ? QStringLiteral("any") : describe(e.code, e.params))
                        .arg(seen.join(QLatin1Char(' ')));
             return false;
         }
@@ -193,7 +194,7 @@ private slots:
         session.append(op(0x1001));
         QVERIFY(log.size() > session.size());
         for (int i = 0; i < session.size(); ++i)
-            QCOMPARE(describe(log[i]), describe({session[i].code, 0, session[i].anyParams ? log[i].params : session[i].params}));
+            QCOMPARE(describe(log[i]), describe(session[i].code, session[i].anyParams ? log[i].params : session[i].params));
         QCOMPARE(operationCount(log, 0x9504, {0xD250}), sessionReads ? 1 : 0);
 
         QVector<Op> rest;
