@@ -2,8 +2,12 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <opencv2/core/utility.hpp>
+
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -62,46 +66,76 @@ void CHistLib::ComputeHistogramValue(const cv::Mat& source, cv::Mat& histogram) 
     histogram = calcOneChannel(value, 0, bins);
 }
 
+namespace {
+
+// Counts of one band of rows: blue, green, red and gray, each in two
+// interleaved sets that halve the stores hitting the same counter back to
+// back on flat areas.
+struct BandCounts
+{
+    std::array<std::uint32_t, 256> counts[4][2] = {};
+
+    void add(const cv::Mat& source, const cv::Range& rows)
+    {
+        const int n = source.cols;
+        // The library's own conversion gives exactly the gray the panel
+        // counts; a band's rows at a time stay in the cache.
+        cv::Mat gray;
+        cv::cvtColor(source.rowRange(rows), gray, cv::COLOR_BGR2GRAY);
+        for (int y = rows.start; y < rows.end; ++y) {
+            const uchar* p = source.ptr<uchar>(y);
+            const uchar* l = gray.ptr<uchar>(y - rows.start);
+            int x = 0;
+            for (; x + 1 < n; x += 2, p += 6, l += 2) {
+                ++counts[0][0][p[0]];
+                ++counts[1][0][p[1]];
+                ++counts[2][0][p[2]];
+                ++counts[3][0][l[0]];
+                ++counts[0][1][p[3]];
+                ++counts[1][1][p[4]];
+                ++counts[2][1][p[5]];
+                ++counts[3][1][l[1]];
+            }
+            if (x < n) {
+                ++counts[0][0][p[0]];
+                ++counts[1][0][p[1]];
+                ++counts[2][0][p[2]];
+                ++counts[3][0][l[0]];
+            }
+        }
+    }
+};
+
+} // namespace
+
 void CHistLib::ComputeHistogramsBGRLuma(const cv::Mat& source, cv::Mat& blue, cv::Mat& green, cv::Mat& red,
                                         cv::Mat& luminance)
 {
     if (source.type() != CV_8UC3)
         raiseUnsupported("CHistLib::DrawHistogramGray", "CHistLib::ComputeHistogramsBGRLuma");
-    // The library's own conversion gives exactly the gray the panel counts;
-    // the four counts then share one pass over the pixels.
-    cv::Mat gray;
-    if (!source.empty())
-        cv::cvtColor(source, gray, cv::COLOR_BGR2GRAY);
-    // Two interleaved sets of counters per channel halve the stores that
-    // hit the same counter back to back on flat areas.
-    std::array<std::uint32_t, 256> counts[4][2] = {};
-    for (int y = 0; y < source.rows; ++y) {
-        const uchar* p = source.ptr<uchar>(y);
-        const uchar* l = gray.ptr<uchar>(y);
-        const int n = source.cols;
-        int x = 0;
-        for (; x + 1 < n; x += 2, p += 6, l += 2) {
-            ++counts[0][0][p[0]];
-            ++counts[1][0][p[1]];
-            ++counts[2][0][p[2]];
-            ++counts[3][0][l[0]];
-            ++counts[0][1][p[3]];
-            ++counts[1][1][p[4]];
-            ++counts[2][1][p[5]];
-            ++counts[3][1][l[1]];
-        }
-        if (x < n) {
-            ++counts[0][0][p[0]];
-            ++counts[1][0][p[1]];
-            ++counts[2][0][p[2]];
-            ++counts[3][0][l[0]];
-        }
+    // Bands of rows counted side by side on the library's worker threads
+    // (a live-view frame is counted on every frame with the panel on); the
+    // sums are exact whatever the split.
+    constexpr int kBandRows = 64;
+    const int bands = source.empty() ? 0 : (source.rows + kBandRows - 1) / kBandRows;
+    std::vector<BandCounts> perBand(static_cast<size_t>(bands));
+    if (bands > 0) {
+        cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+            for (int band = range.start; band < range.end; ++band) {
+                const int first = band * kBandRows;
+                perBand[size_t(band)].add(source, cv::Range(first, std::min(source.rows, first + kBandRows)));
+            }
+        });
     }
     cv::Mat* outs[4] = {&blue, &green, &red, &luminance};
     for (int c = 0; c < 4; ++c) {
         cv::Mat histogram(256, 1, CV_32F);
-        for (int v = 0; v < 256; ++v)
-            histogram.at<float>(v) = float(counts[c][0][v] + counts[c][1][v]);
+        for (int v = 0; v < 256; ++v) {
+            std::uint64_t total = 0;
+            for (const BandCounts& band : perBand)
+                total += std::uint64_t(band.counts[c][0][v]) + band.counts[c][1][v];
+            histogram.at<float>(v) = float(total);
+        }
         *outs[c] = histogram;
     }
 }
