@@ -54,7 +54,6 @@ private:
         return item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     }
 
-
 private Q_SLOTS:
     void initTestCase()
     {

@@ -127,7 +127,6 @@ private:
         }
     }
 
-
 private Q_SLOTS:
     void initTestCase()
     {

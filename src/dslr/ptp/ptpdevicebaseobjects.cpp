@@ -442,8 +442,11 @@ bool PtpDeviceBase::handRampingSampleCopy(const QString& savedPath, const QStrin
     if (!ramping)
         return false;
     const QString sample = ramping->samplePath(cameraName);
-    if (sample.isEmpty() || !(QFile::remove(sample) || !QFile::exists(sample)) || !QFile::copy(savedPath, sample))
+    // A stale sample of the same name would make the copy fail.
+    if (sample.isEmpty() || (QFile::exists(sample) && !QFile::remove(sample)) || !QFile::copy(savedPath, sample)) {
+        qCWarning(lcPtp) << "no sample copy of" << savedPath;
         return false;
+    }
     ramping->processSampleImage(sample);
     return true;
 }
