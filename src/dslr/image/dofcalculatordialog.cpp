@@ -41,10 +41,17 @@ QString DofCalculatorDialog::aperture() const { return numberText(m_aperture, 1)
 QString DofCalculatorDialog::focalLength() const { return numberText(m_focalLength, 2); }
 QString DofCalculatorDialog::distance() const { return numberText(m_distance, 2); }
 QString DofCalculatorDialog::hyperFocal() const { return withUnit(m_hyperFocal); }
-QString DofCalculatorDialog::hyperFocalNear() const { return withUnit(m_hyperFocalNear); }
+QString DofCalculatorDialog::hyperFocalNear() const
+{
+    if (m_noDepth)
+        return noDepthText();
+    return withUnit(m_hyperFocalNear);
+}
 
 QString DofCalculatorDialog::hyperFocalFar() const
 {
+    if (m_noDepth)
+        return noDepthText();
     if (m_farInfinite || m_hyperFocalFar < 0)
         return QStringLiteral("Infinity");
     return withUnit(m_hyperFocalFar);
@@ -52,10 +59,17 @@ QString DofCalculatorDialog::hyperFocalFar() const
 
 QString DofCalculatorDialog::focusTotal() const
 {
+    if (m_noDepth)
+        return QStringLiteral("None: distance within focal length");
     const double total = m_hyperFocalFar - m_hyperFocalNear;
     if (m_farInfinite || total <= 0)
         return QStringLiteral("Infinite");
     return withUnit(total);
+}
+
+QString DofCalculatorDialog::noDepthText()
+{
+    return QStringLiteral("None");
 }
 
 QString DofCalculatorDialog::withUnit(double value) const
@@ -139,6 +153,9 @@ void DofCalculatorDialog::calculateDof()
     const double farLimit = farDenominator == 0 ? 0 : h * s / farDenominator;
     // At s = H + f the far limit is at infinity, not at 0.
     m_farInfinite = farDenominator == 0;
+    // A subject at or inside the focal length cannot be focused on: the
+    // formulas would give a near limit at or beyond the far one.
+    m_noDepth = !(s > f);
     m_hyperFocal = h / k;
     m_hyperFocalNear = nearLimit / k;
     m_hyperFocalFar = farLimit / k;

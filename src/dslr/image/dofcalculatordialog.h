@@ -94,6 +94,8 @@ private:
     // Millimetres per unit of the selected distance unit.
     double unitScale() const;
     QString withUnit(double value) const;
+    // What the near and far limits read where there is no depth of field.
+    static QString noDepthText();
     void loadLastSettings();
     QJsonObject lastSettings() const;
 
@@ -110,6 +112,9 @@ private:
     // The far limit has no end: the subject is at or beyond the hyperfocal
     // point, where the far formula's denominator reaches 0 or below.
     bool m_farInfinite = false;
+    // The subject distance is not beyond the focal length: no image of it
+    // forms, so there is no depth of field to speak of.
+    bool m_noDepth = false;
     bool m_loaded = false;
     DslrButtonModel* m_sensorSizeBtn = nullptr;
     DslrButtonModel* m_cocFormulaBtn = nullptr;

@@ -49,7 +49,14 @@ bool Rule600Dialog::takeInput(const QString& text, double* value) const
 
 bool Rule600Dialog::takeInput(const QString& text, int* value) const
 {
-    return m_loaded && parseInteger(text, value);
+    // An image has pixels: a size of 0 or less would make the pixel pitch
+    // infinite or negative, so it is no size and is set aside like a text
+    // that is no number.
+    int size = 0;
+    if (!m_loaded || !parseInteger(text, &size) || size <= 0)
+        return false;
+    *value = size;
+    return true;
 }
 
 void Rule600Dialog::setSensorWidth(const QString& text)

@@ -87,8 +87,10 @@ private:
     double m_rule600Value = 0;
     double m_realValue = 0;
     double m_npfValue = 0;
-    int m_imageWidth = 0;
-    int m_imageHeight = 0;
+    // Until the user gives the picture size, that of a common 24-megapixel
+    // body, so the pixel rules show a time from the first opening.
+    int m_imageWidth = 6000;
+    int m_imageHeight = 4000;
     DslrButtonModel* m_sensorSizeBtn = nullptr;
     CalculatorCamera* m_camera = nullptr;
 };
