@@ -317,7 +317,7 @@ private Q_SLOTS:
         QCOMPARE(messages.count(), 1);
         auto* message = messages.first().first().value<QObject*>();
         QVERIFY(message);
-        QCOMPARE(message->property("message").toString(), QStringLiteral("Unable to aquire GPS location"));
+        QCOMPARE(message->property("message").toString(), QStringLiteral("Unable to acquire GPS location"));
         QVERIFY(dialog);
         QVERIFY(shown("lblNauticalDawn"));
 
