@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QHash>
 #include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QRegularExpression>
@@ -473,10 +474,19 @@ bool DslrSettings::isThumbnailFolderName(const QString& name)
     return name.size() == 38 && QUuid(name).toString() == name;
 }
 
+QString DslrSettings::thumbnailFileName(const QString& imageFileName)
+{
+    return QStringLiteral("%1.jpg").arg(qHash(imageFileName, 0), 8, 16, QLatin1Char('0'));
+}
+
+QString DslrSettings::thumbnailPartPath(const QString& thumbnailPath)
+{
+    return thumbnailPath + QStringLiteral(".part.jpg");
+}
+
 bool DslrSettings::isThumbnailFileName(const QString& name)
 {
-    // Eight lower-case hex digits and ".jpg"; a write cut short leaves the
-    // same name with ".part.jpg" added.
+    // What thumbnailFileName gives, or thumbnailPartPath of it.
     static const QRegularExpression pattern(QStringLiteral("\\A[0-9a-f]{8}\\.jpg(\\.part\\.jpg)?\\z"));
     return pattern.match(name).hasMatch();
 }
