@@ -221,8 +221,8 @@ private:
 
     // Compares and stores under the value lock and writes the file under the
     // file lock; returns whether the option changed.
-    bool storeBool(bool& member, bool value, const QString& key);
-    bool storeString(QString& member, const QString& value, const QString& key);
+    template <typename T>
+    bool storeValue(T& member, const T& value, const QString& key);
     bool readBool(const bool& member) const;
     QString readString(const QString& member) const;
 
