@@ -9,13 +9,10 @@
 
 #include <QDateTime>
 #include <QLoggingCategory>
-#include <QMutex>
-#include <QSemaphore>
 #include <QThread>
 #include <QTimer>
 
 #include <limits>
-#include <memory>
 
 Q_DECLARE_LOGGING_CATEGORY(lcDeviceBase)
 
