@@ -392,7 +392,7 @@ private Q_SLOTS:
         QCOMPARE(sources.made.size(), 1);
         QCOMPARE(sources.current()->requests, 1);
         QVERIFY(sun.requestPending());
-        QVERIFY(sun.hasValidTimes()); // for 0/0 at once
+        QVERIFY(!sun.hasValidTimes()); // none before a position is known
         QVERIFY(!sun.updateCurrent());
         QVERIFY(!sun.updateCurrent());
         QCOMPARE(sources.made.size(), 1);
@@ -548,7 +548,9 @@ private Q_SLOTS:
         QVERIFY(sources.threads.isEmpty());
         QVERIFY(lqtest::waitFor([&] { return !sources.threads.isEmpty(); }, lqtest::scaled(10000), "the start"));
         QCOMPARE(sources.threads.first(), QThread::currentThread());
-        QVERIFY(sun.hasValidTimes());
+        // Without a source and without a position held it computed nothing.
+        QVERIFY(!sun.hasValidTimes());
+        QVERIFY(std::isnan(sun.latitude()));
     }
 
     // Qt's NMEA parser reading a receiver's log: the fix moves the times.
