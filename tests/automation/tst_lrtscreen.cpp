@@ -474,7 +474,7 @@ private Q_SLOTS:
         if (compensation) {
             auto* message = qobject_cast<MessageModel*>(messages.first().first().value<QObject*>());
             QVERIFY(message);
-            QCOMPARE(message->message(), QStringLiteral("Unable to aquire GPS location"));
+            QCOMPARE(message->message(), QStringLiteral("Unable to acquire GPS location"));
             QCOMPARE(message->buttonMask(), 2);
             QVERIFY(message->canCancel());
             QCOMPARE(message->timeout(), 0ull);

@@ -209,7 +209,7 @@ private Q_SLOTS:
         QVERIFY(!named(QStringLiteral("btnOverEvStep"))->isVisible());
         QVERIFY(!named(QStringLiteral("overEvStepLabel"))->isVisible());
         QCOMPARE(named(QStringLiteral("useSeparateEvStepChk"))->property("text").toString(),
-                 QStringLiteral("Use seprate EV step for under/over images"));
+                 QStringLiteral("Use separate EV step for under/over images"));
         QVERIFY(m_fx.click(named(QStringLiteral("useSeparateEvStepChk"))));
         QVERIFY(engine()->useSeparateEvStep());
         QCOMPARE(label->property("text").toString(), QStringLiteral("Under\nBKT\nEV\nstep"));

@@ -260,7 +260,7 @@ void TestDslrDeviceButtons::optionsSelectAtConstruction_data()
     QTest::newRow("histogram combined") << "lvHistogramMode" << QVariant(2) << 41 << 2 << "Hist\nComb." << true;
     QTest::newRow("filter 10 checks its entry") << "lvFilterMode" << QVariant(10) << 10010 << -1 << "Color" << true;
     QTest::newRow("filter 10 checks the picker button") << "lvFilterMode" << QVariant(10) << 42 << -1 << "LV\nFilter" << true;
-    QTest::newRow("filter 10 leaves the others") << "lvFilterMode" << QVariant(10) << 10004 << -1 << "Laplacain" << false;
+    QTest::newRow("filter 10 leaves the others") << "lvFilterMode" << QVariant(10) << 10004 << -1 << "Laplacian" << false;
     QTest::newRow("filter 0") << "lvFilterMode" << QVariant(0) << 42 << -1 << "LV\nFilter" << false;
     QTest::newRow("colour map 11") << "lvColorFilterMode" << QVariant(11) << 10031 << -1 << "Hot" << true;
     QTest::newRow("capture delay") << "captureDelayTime" << QVariant(qint64(2000)) << 9 << -1 << "" << true;
@@ -423,7 +423,7 @@ void TestDslrDeviceButtons::screenListsFollowModel()
     QCOMPARE(typesOf(screen.lvButtonList()), liveview);
     QCOMPARE(typesOf(screen.lvFocusButtonList()), focus);
     QCOMPARE(typesOf(screen.lvFocusPointButtonList()), points);
-    QCOMPARE(screen.lvFilters().value(4), QStringLiteral("Laplacain"));
+    QCOMPARE(screen.lvFilters().value(4), QStringLiteral("Laplacian"));
     QCOMPARE(screen.lvFilters().size(), 11);
     QCOMPARE(screen.lvColorFilters().size(), 12);
 }

@@ -45,6 +45,24 @@ void ShellWindow::unload()
     m_engine.reset();
 }
 
+QQuickItem* ShellWindow::overlay() const
+{
+    return m_window ? findNamed(m_window->contentItem(), QStringLiteral("screenManagerOverlay")) : nullptr;
+}
+
+bool ShellWindow::clickCentre(QQuickItem* target) const
+{
+    if (!target || !m_window) {
+        QTest::qFail("nothing to click", __FILE__, __LINE__);
+        return false;
+    }
+    if (!waitForLayout(m_window))
+        return false;
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    return true;
+}
+
 QQuickItem* findItem(QQuickItem* root, const std::function<bool(QQuickItem*)>& match)
 {
     if (!root)

@@ -33,6 +33,13 @@ public:
     void unload();
 
     ScreenManager* window() const { return m_window; }
+    // The device-manager overlay ("screenManagerOverlay"), with its top bar;
+    // null without a window.
+    QQuickItem* overlay() const;
+    // Clicks the middle of `target` where the window's layout puts it now,
+    // not where the last frame had it. Records a failure and returns false
+    // without a target, a window or a layout.
+    bool clickCentre(QQuickItem* target) const;
     QQmlApplicationEngine* engine() const { return m_engine.get(); }
     // What the engine reported since the load.
     QmlWarnings* warnings() const { return m_warnings; }

@@ -5,7 +5,9 @@
 
 #include "lqtest.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <chrono>
@@ -19,6 +21,24 @@
 #include <unistd.h>
 
 namespace lqtest {
+
+// Writes the whole of `bytes` into the file at `path`, making its folder
+// first; the test fails where that can't be done.
+inline void writeBytes(const QString& path, const QByteArray& bytes,
+                       QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Truncate)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY2(f.open(mode), qPrintable(path));
+    QCOMPARE(f.write(bytes), qint64(bytes.size()));
+}
+
+// The whole file; empty when it can't be read.
+inline QByteArray readBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 // The type bits of what stands at the path itself (a link is not followed);
 // 0 when nothing does.

@@ -20,6 +20,9 @@
 
 #include <memory>
 
+using lqtest::readBytes;
+using lqtest::writeBytes;
+
 namespace {
 
 // The line that made every start abort: a list announcing 0x7fffffff entries.
@@ -28,20 +31,6 @@ const QByteArray kHugeList = "@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff\\0\\0\\0
 QString iniPath()
 {
     return DslrSettings::settingsFilePath();
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes, QIODevice::OpenMode mode = QIODevice::WriteOnly)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY2(f.open(mode), qPrintable(path));
-    QCOMPARE(f.write(bytes), qint64(bytes.size()));
-}
-
-QByteArray readBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QByteArray nestedListsText(int depth)

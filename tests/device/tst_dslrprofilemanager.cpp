@@ -1,4 +1,5 @@
 #include "lqtest.h"
+#include "userfilefixtures.h"
 
 #include "device/dslrprofile.h"
 #include "device/dslrprofilemanager.h"
@@ -11,6 +12,9 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QThread>
+
+using lqtest::readBytes;
+using lqtest::writeBytes;
 
 namespace {
 
@@ -26,25 +30,9 @@ QString indexPath()
     return folder() + QStringLiteral("/profiles.dat");
 }
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), qint64(bytes.size()));
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return f.readAll();
-}
-
 QJsonArray indexOnDisk()
 {
-    return QJsonDocument::fromJson(readFile(indexPath())).array();
+    return QJsonDocument::fromJson(readBytes(indexPath())).array();
 }
 
 QStringList namesOf(const QList<DslrProfile*>& profiles)
@@ -134,7 +122,7 @@ void TestDslrProfileManager::firstCreateWritesFolderAndIndex()
     QVERIFY(!p->parent());
     QVERIFY(QFile::exists(dir + "/profiles.dat"));
 
-    const QByteArray text = readFile(dir + "/profiles.dat");
+    const QByteArray text = readBytes(dir + "/profiles.dat");
     // Indented text, one header per element.
     QVERIFY2(text.contains("\n    {") && text.contains("\n        \"id\""), text.constData());
     const QJsonArray index = QJsonDocument::fromJson(text).array();
@@ -180,7 +168,7 @@ void TestDslrProfileManager::settingsFileNameAndKeys()
     QCOMPARE(p->settingsFilePath(), folder() + "/" + name);
     QVERIFY(QFile::exists(folder() + "/" + name));
 
-    const QJsonObject content = QJsonDocument::fromJson(readFile(folder() + "/" + name)).object();
+    const QJsonObject content = QJsonDocument::fromJson(readBytes(folder() + "/" + name)).object();
     QStringList keys = content.keys();
     keys.sort();
     QStringList expected = kHeaderKeys;
@@ -204,7 +192,7 @@ void TestDslrProfileManager::savedFileCarriesTheObjectsHeader()
     p->setProfileName("After");
     p->setVendorId(7);
     QVERIFY(p->saveSettings(QJsonObject{{"k", 1}}));
-    const QJsonObject content = QJsonDocument::fromJson(readFile(p->settingsFilePath())).object();
+    const QJsonObject content = QJsonDocument::fromJson(readBytes(p->settingsFilePath())).object();
     QCOMPARE(content.value("name"), QJsonValue("After"));
     QCOMPARE(content.value("vendorId"), QJsonValue(7));
     // The index keeps what it had.
@@ -233,7 +221,7 @@ void TestDslrProfileManager::loadSettingsOfBadFiles()
     if (warning.startsWith("Cannot read"))
         QVERIFY(QDir().mkpath(p.settingsFilePath())); // a folder where the file should be
     else
-        writeFile(p.settingsFilePath(), content);
+        writeBytes(p.settingsFilePath(), content);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(warning)));
     QVERIFY(p.loadSettings().isEmpty());
 }
@@ -308,7 +296,7 @@ void TestDslrProfileManager::findAndMatch()
     QFETCH(int, vendorId);
     QFETCH(QStringList, expected);
 
-    writeFile(indexPath(), kMatchIndex);
+    writeBytes(indexPath(), kMatchIndex);
     QCOMPARE(m_manager.loadIndex().size(), 20);
 
     if (query == "find") {
@@ -336,7 +324,7 @@ void TestDslrProfileManager::findAndMatch()
 void TestDslrProfileManager::removeTakesTheLaterDuplicate()
 {
     const QString id = "{0000000a-0000-0000-0000-00000000000a}";
-    writeFile(indexPath(), QByteArray(R"([{"id":")") + id.toLatin1() + R"(","name":"first"},
+    writeBytes(indexPath(), QByteArray(R"([{"id":")") + id.toLatin1() + R"(","name":"first"},
         {"id":"{0000000b-0000-0000-0000-00000000000b}","name":"other"},
         {"id":")" + id.toLatin1() + R"(","name":"second"}, 5])");
     DslrProfile p;
@@ -421,11 +409,11 @@ void TestDslrProfileManager::brokenIndexIsNotMadeWorse()
     QVERIFY(b->saveSettings(QJsonObject{{"y", 2}}));
     // c is never saved: its header lives only in the index.
     // Files in the folder that are not profiles of their own name stay out.
-    writeFile(folder() + "/notes.dat", R"({"id":"{00000000-0000-0000-0000-00000000000f}","name":"stray"})");
-    writeFile(folder() + "/{00000000-0000-0000-0000-00000000000e}.dat",
+    writeBytes(folder() + "/notes.dat", R"({"id":"{00000000-0000-0000-0000-00000000000f}","name":"stray"})");
+    writeBytes(folder() + "/{00000000-0000-0000-0000-00000000000e}.dat",
               R"({"id":"{00000000-0000-0000-0000-00000000000d}","name":"mismatch","settings":{}})");
 
-    const QByteArray good = readFile(indexPath());
+    const QByteArray good = readBytes(indexPath());
     QByteArray broken;
     switch (damage) {
     case 0: broken = good.left(good.size() / 2); break;
@@ -433,7 +421,7 @@ void TestDslrProfileManager::brokenIndexIsNotMadeWorse()
     case 2: break;
     case 3: broken = QByteArray("\x00\xff\x13garbage", 10); break;
     }
-    writeFile(indexPath(), broken);
+    writeBytes(indexPath(), broken);
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("is not a JSON array"));
     QScopedPointer<DslrProfile> d(m_manager.createProfile("d", DslrProfile::GeneralProfile, 0, 0, "", false));
@@ -451,7 +439,7 @@ void TestDslrProfileManager::brokenIndexIsNotMadeWorse()
 
     // The damaged bytes are kept for whoever wants to look at them.
     if (!broken.isEmpty())
-        QCOMPARE(readFile(indexPath() + ".broken"), broken);
+        QCOMPARE(readBytes(indexPath() + ".broken"), broken);
     else
         QVERIFY(!QFile::exists(indexPath() + ".broken"));
 

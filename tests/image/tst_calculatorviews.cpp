@@ -8,6 +8,7 @@
 #include "lqtest.h"
 #include "shellwindow.h"
 
+#include "calculatorfixtures.h"
 #include "gpsfixtures.h"
 #include "suncalcfixtures.h"
 
@@ -26,6 +27,7 @@
 #include <QSignalSpy>
 
 using namespace suncalcfixtures;
+using calcfixtures::forget;
 
 class TestCalculatorViews : public QObject
 {
@@ -40,6 +42,8 @@ private:
     QList<QUrl> m_opened;
     QList<QPointer<gpsfixtures::FakeSource>> m_sources;
     TestClock m_clock;
+    // The position sources made from now on know no last position.
+    bool m_noLastPosition = false;
 
     ScreenManager* window() const { return m_shell.window(); }
     QQuickItem* root() const { return window()->contentItem(); }
@@ -104,6 +108,20 @@ private:
         return it ? it->property("text").toString() : QStringLiteral("<missing %1>").arg(QLatin1String(name));
     }
 
+    // The texts of every visible item under `item`.
+    static QStringList visibleTexts(QQuickItem* item)
+    {
+        QStringList texts;
+        if (!item || !item->isVisible())
+            return texts;
+        const QVariant text = item->property("text");
+        if (text.isValid())
+            texts << text.toString();
+        for (QQuickItem* child : item->childItems())
+            texts << visibleTexts(child);
+        return texts;
+    }
+
     bool shown(const char* name) const
     {
         QQuickItem* it = item(name);
@@ -121,12 +139,16 @@ private Q_SLOTS:
             {
             public:
                 using FakeSource::FakeSource;
+                bool known = true;
                 QGeoPositionInfo lastKnownPosition(bool = false) const override
                 {
+                    if (!known)
+                        return QGeoPositionInfo();
                     return QGeoPositionInfo(QGeoCoordinate(80, 11), QDateTime::currentDateTimeUtc());
                 }
             };
             auto* source = new Far(parent);
+            source->known = !m_noLastPosition;
             m_sources << source;
             return source;
         });
@@ -143,6 +165,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        m_noLastPosition = false;
         QVERIFY(closeAll());
         QVERIFY2(m_shell.warnings()->isEmpty(), qPrintable(m_shell.warnings()->messages().join('\n')));
     }
@@ -189,15 +212,51 @@ private Q_SLOTS:
         screenshot(QStringLiteral("dof"));
     }
 
+    // As the calculator opens, a subject at the focal length, then one
+    // inside it, reads as no depth of field: never a near limit beyond the
+    // far one, never an endless total.
+    void depthOfFieldInsideFocalLength()
+    {
+        forget(DslrProfile::DOFProfile);
+        QPointer<DofCalculatorDialog> dialog = new DofCalculatorDialog(window());
+        QVERIFY(show(dialog));
+        QVERIFY(focusOn("sensorSizeBtn"));
+        QCOMPARE(text("txtDistance"), QStringLiteral("35.00"));
+        QCOMPARE(text("txtFocalLength"), QStringLiteral("35.00"));
+        const auto noDepth = [&] {
+            return text("lblNear") == QLatin1String("None") && text("lblFar") == QLatin1String("None")
+                && text("lblTotal") == QLatin1String("None: distance within focal length");
+        };
+        QVERIFY2(noDepth(), qPrintable(text("lblNear") + " / " + text("lblFar") + " / " + text("lblTotal")));
+        item("txtFocalLength")->forceActiveFocus();
+        QVERIFY(focusOn("txtFocalLength"));
+        type(QStringLiteral("50"));
+        QCOMPARE(dialog->focalLength(), QStringLiteral("50.00"));
+        QVERIFY2(noDepth(), qPrintable(text("lblNear") + " / " + text("lblFar") + " / " + text("lblTotal")));
+        for (const char* name : {"lblNear", "lblFar", "lblTotal"})
+            QVERIFY2(shown(name), name);
+        screenshot(QStringLiteral("dof-inside-focal-length"));
+        // A subject beyond the focal length has its limits back, near first.
+        item("txtDistance")->forceActiveFocus();
+        QVERIFY(focusOn("txtDistance"));
+        type(QStringLiteral("5000"));
+        QVERIFY(text("lblNear").endsWith(QLatin1String(" mm")) && text("lblFar").endsWith(QLatin1String(" mm")));
+        QVERIFY(QLocale().toDouble(text("lblNear").section(' ', 0, 0))
+                < QLocale().toDouble(text("lblFar").section(' ', 0, 0)));
+    }
+
     void starTrails()
     {
-        DslrProfile found;
-        while (DslrProfileManager::instance()->findProfile(DslrProfile::Rule600Profile, QStringLiteral("0"), &found))
-            DslrProfileManager::instance()->removeProfile(&found);
+        forget(DslrProfile::Rule600Profile);
         QPointer<Rule600Dialog> dialog = new Rule600Dialog(window());
         QVERIFY(show(dialog));
         QVERIFY(focusOn("sensorSizeBtn"));
         QCOMPARE(text("lblRule600"), QStringLiteral("12.22"));
+        // A first opening has a picture size and so a time by every rule.
+        QCOMPARE(text("txtImageWidth"), QStringLiteral("6000"));
+        QCOMPARE(text("txtImageHeight"), QStringLiteral("4000"));
+        QCOMPARE(text("lblReal"), QStringLiteral("1.68"));
+        QCOMPARE(text("lblNpf"), QStringLiteral("9.11"));
         for (const char* next : {"txtSensorWidth", "txtSensorHeight", "txtAperture", "txtFocalLength",
                                  "txtImageWidth", "txtImageHeight", "sensorSizeBtn"}) {
             key(Qt::Key_Down);
@@ -258,7 +317,7 @@ private Q_SLOTS:
         QCOMPARE(messages.count(), 1);
         auto* message = messages.first().first().value<QObject*>();
         QVERIFY(message);
-        QCOMPARE(message->property("message").toString(), QStringLiteral("Unable to aquire GPS location"));
+        QCOMPARE(message->property("message").toString(), QStringLiteral("Unable to acquire GPS location"));
         QVERIFY(dialog);
         QVERIFY(shown("lblNauticalDawn"));
 
@@ -271,6 +330,38 @@ private Q_SLOTS:
         QVERIFY(sun->hasValidTimes());
         QVERIFY(shown("lblNauticalDawn"));
         QCOMPARE(messages.count(), 1);
+    }
+
+    // No position known and none coming: the dialog says so and shows no
+    // time, no NaN.
+    void sunWithoutPosition()
+    {
+        ZoneScope zone("Europe/Berlin");
+        m_clock.set(QDateTime(QDate(2017, 11, 20), QTime(12, 0), Qt::UTC));
+        m_noLastPosition = true;
+        QPointer<TwilightDialog> dialog = new TwilightDialog(window());
+        QVERIFY(show(dialog));
+        auto* sun = qobject_cast<SunCalc*>(dialog->sunCalc());
+        QVERIFY(sun);
+        QVERIFY(!sun->hasValidTimes());
+        QCOMPARE(text("lblPosition"), QStringLiteral("Position unknown:\nno sun times without a location"));
+        for (const char* hidden : {"lblAstronomicalDawn", "lblAstronomicalDusk", "lblNauticalDawn", "lblNauticalDusk",
+                                   "lblBlueHourDawn", "lblBlueHourDusk", "lblBlueDawn", "lblBlueDusk", "lblGoldDawn",
+                                   "lblGoldDusk", "lblDayDawn", "lblDayDusk", "lblDayHigh"})
+            QVERIFY2(!shown(hidden), hidden);
+        const QStringList shownTexts = visibleTexts(root());
+        QVERIFY2(!shownTexts.join('|').contains(QLatin1String("NaN")), qPrintable(shownTexts.join('|')));
+        screenshot(QStringLiteral("sun-no-position"));
+
+        // "Calc" without a position still shows none; the fix brings the times.
+        click(item("btnRecalc"));
+        QVERIFY(!sun->hasValidTimes());
+        QVERIFY(!shown("lblDayHigh"));
+        m_sources.last()->deliver(QGeoCoordinate(48, 11));
+        QVERIFY(lqtest::waitFor([&] { return shown("lblBlueDawn"); }, lqtest::scaled(3000), "the times of the fix"));
+        QCOMPARE(text("lblBlueDawn"), QStringLiteral("06:56 - 07:31"));
+        QCOMPARE(text("lblPosition"), QStringLiteral("Latitude: 48.00\nLongitude: 11.00"));
+        QVERIFY(shown("lblDayHigh"));
     }
 
     // A place with the full day, for the picture.

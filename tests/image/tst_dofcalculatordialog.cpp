@@ -54,9 +54,54 @@ private Q_SLOTS:
         QCOMPARE(dialog->focalLength(), QStringLiteral("35.00"));
         QCOMPARE(dialog->distance(), QStringLiteral("35.00"));
         QCOMPARE(dialog->hyperFocal(), QStringLiteral("13,955.4545 mm"));
-        QCOMPARE(dialog->hyperFocalNear(), QStringLiteral("35.0000 mm"));
-        QCOMPARE(dialog->hyperFocalFar(), QStringLiteral("35.0000 mm"));
-        QCOMPARE(dialog->focusTotal(), QStringLiteral("Infinite"));
+        // The distance equals the focal length: no depth of field, said
+        // plainly rather than as an endless one.
+        QCOMPARE(dialog->hyperFocalNear(), QStringLiteral("None"));
+        QCOMPARE(dialog->hyperFocalFar(), QStringLiteral("None"));
+        QCOMPARE(dialog->focusTotal(), QStringLiteral("None: distance within focal length"));
+    }
+
+    // A subject at or inside the focal length has no depth of field; just
+    // beyond it the near limit lies before the far one and the total is
+    // their difference.
+    void distanceAgainstFocalLength_data()
+    {
+        QTest::addColumn<QString>("focal");
+        QTest::addColumn<QString>("distance");
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<bool>("depth");
+        QTest::newRow("at 35 mm") << "35" << "35" << "mm" << false;
+        QTest::newRow("35 mm inside 50 mm") << "50" << "35" << "mm" << false;
+        QTest::newRow("4 cm inside 50 mm") << "50" << "4" << "cm" << false;
+        QTest::newRow("distance 0") << "50" << "0" << "mm" << false;
+        QTest::newRow("negative distance") << "50" << "-10" << "mm" << false;
+        QTest::newRow("just beyond") << "50" << "51" << "mm" << true;
+        QTest::newRow("6 cm beyond 50 mm") << "50" << "6" << "cm" << true;
+    }
+    void distanceAgainstFocalLength()
+    {
+        QFETCH(QString, focal);
+        QFETCH(QString, distance);
+        QFETCH(QString, unit);
+        QFETCH(bool, depth);
+        QScopedPointer<DofCalculatorDialog> dialog(loaded<DofCalculatorDialog>());
+        dialog->distanceUnitBtn()->setItemIndex(unit == QLatin1String("cm") ? 1 : 0);
+        dialog->setFocalLength(focal);
+        dialog->setDistance(distance);
+        if (!depth) {
+            QCOMPARE(dialog->hyperFocalNear(), QStringLiteral("None"));
+            QCOMPARE(dialog->hyperFocalFar(), QStringLiteral("None"));
+            QCOMPARE(dialog->focusTotal(), QStringLiteral("None: distance within focal length"));
+        } else {
+            QVERIFY(dialog->hyperFocalNear().endsWith(QLatin1Char(' ') + unit));
+            QVERIFY(dialog->hyperFocalFar().endsWith(QLatin1Char(' ') + unit));
+            const double nearLimit = number(dialog->hyperFocalNear()), farLimit = number(dialog->hyperFocalFar());
+            QVERIFY2(nearLimit < farLimit, qPrintable(dialog->hyperFocalNear() + " / " + dialog->hyperFocalFar()));
+            QVERIFY(dialog->focusTotal().endsWith(QLatin1Char(' ') + unit));
+            QVERIFY(std::fabs(number(dialog->focusTotal()) - (farLimit - nearLimit)) < 2e-4);
+        }
+        // The hyperfocal distance does not depend on the subject.
+        QVERIFY(dialog->hyperFocal().endsWith(QLatin1Char(' ') + unit));
     }
 
     // Texts the view writes while it is built change nothing.

@@ -37,12 +37,46 @@ private Q_SLOTS:
         QCOMPARE(dialog->sensorHeight(), QStringLiteral("8.80"));
         QCOMPARE(dialog->aperture(), QStringLiteral("2.8"));
         QCOMPARE(dialog->focalLength(), QStringLiteral("18.00"));
-        QCOMPARE(dialog->imageWidth(), QStringLiteral("0"));
-        QCOMPARE(dialog->imageHeight(), QStringLiteral("0"));
+        // A common picture size until the user gives one: every rule has a
+        // time from the first opening, none is infinite.
+        QCOMPARE(dialog->imageWidth(), QStringLiteral("6000"));
+        QCOMPARE(dialog->imageHeight(), QStringLiteral("4000"));
         QCOMPARE(dialog->rule600Value(), QStringLiteral("12.22"));
-        // Without an image width the pitch is infinite.
-        QCOMPARE(dialog->realValue(), QLocale().toString(qInf(), 'f', 2));
-        QCOMPARE(dialog->npfValue(), QLocale().toString(qInf(), 'f', 2));
+        // Pitch 13.2 mm / 6000 = 2.2 um: 0.0022 / (18 / 13750) s and
+        // (35 x 2.8 + 30 x 2.2) / 18 s.
+        QCOMPARE(dialog->realValue(), QStringLiteral("1.68"));
+        QCOMPARE(dialog->npfValue(), QStringLiteral("9.11"));
+    }
+
+    // An image size of 0 or less, typed or stored by an earlier version
+    // whose picture size started at 0, is no size: the results keep a
+    // finite time.
+    void imageSizeNotPositive_data()
+    {
+        QTest::addColumn<QString>("width");
+        QTest::newRow("0") << "0";
+        QTest::newRow("negative") << "-5232";
+    }
+    void imageSizeNotPositive()
+    {
+        QFETCH(QString, width);
+        const QString infinite = QLocale().toString(qInf(), 'f', 2);
+        {
+            QScopedPointer<Rule600Dialog> dialog(loaded<Rule600Dialog>());
+            dialog->setImageWidth(QStringLiteral("5232"));
+            dialog->setImageWidth(width);
+            QCOMPARE(dialog->imageWidth(), QStringLiteral("5232"));
+            QCOMPARE(dialog->realValue(), QStringLiteral("1.93"));
+            QCOMPARE(dialog->npfValue(), QStringLiteral("9.65"));
+            dialog->setImageHeight(width);
+            QCOMPARE(dialog->imageHeight(), QStringLiteral("4000"));
+        }
+        store(DslrProfile::Rule600Profile, QJsonObject{{"imageWidth", width}, {"imageHeight", width}});
+        QScopedPointer<Rule600Dialog> dialog(loaded<Rule600Dialog>());
+        QCOMPARE(dialog->imageWidth(), QStringLiteral("6000"));
+        QCOMPARE(dialog->imageHeight(), QStringLiteral("4000"));
+        QVERIFY(dialog->realValue() != infinite && !dialog->realValue().startsWith(QLatin1Char('-')));
+        QCOMPARE(dialog->npfValue(), QStringLiteral("9.11"));
     }
 
     void beforeLoadNothing()

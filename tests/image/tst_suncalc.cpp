@@ -336,27 +336,44 @@ private Q_SLOTS:
         QVERIFY(std::fabs(minutesFromNoaaNoon(qint64(sun.dayHigh()), -10, lng)) <= 2);
     }
 
-    // No position at all: the times for 0/0, the position NaN.
-    void noSourceGivesTimesForZeroZero()
+    // No position at all: no times, never times for a stand-in place; the
+    // position stays NaN. A fix that comes later brings the times.
+    void noPositionGivesNoTimes_data()
     {
+        QTest::addColumn<bool>("withSource");
+        QTest::newRow("no source") << false;
+        QTest::newRow("source without a last position") << true;
+    }
+    void noPositionGivesNoTimes()
+    {
+        QFETCH(bool, withSource);
         ZoneScope zone("UTC");
         TestClock clock;
         clock.set(utc(2024, 3, 20, 9, 0));
         Sources sources;
-        sources.none = true;
+        sources.none = !withSource;
         SunCalc sun;
         sun.setClock(clock);
         sun.setSourceFactory(sources.factory());
         sun.resetTimes();
-        QVERIFY(sun.hasValidTimes());
+        QVERIFY(!sun.hasValidTimes());
         QVERIFY(!sun.hasValidGps());
-        QVERIFY(std::isnan(sun.latitude()));
-        SunCalc zero;
-        zero.setClock(clock);
-        zero.setPosition(quint64(clock()), 0, 0);
-        QCOMPARE(sun.dayHigh(), zero.dayHigh());
-        QCOMPARE(sun.sunrise(), zero.sunrise());
+        QVERIFY(std::isnan(sun.latitude()) && std::isnan(sun.longitude()));
+        for (const Crossing& c : crossings)
+            QCOMPARE(timeOf(sun, c.name), quint64(0));
+        QCOMPARE(sun.dayHigh(), quint64(0));
+        QCOMPARE(sun.nightLow(), quint64(0));
+        QCOMPARE(sun.calcTime(), quint64(0));
+        QCOMPARE(sun.calculateTimes(quint64(clock())), quint16(0));
+        QCOMPARE(sun.dayHigh(), quint64(0));
         QVERIFY(!sun.updateCurrent());
+        QCOMPARE(sun.currentTxt(), QString());
+        if (!withSource)
+            return;
+        QVERIFY(!sources.made.isEmpty() && sources.made.last());
+        sources.made.last()->deliver(QGeoCoordinate(0, 0));
+        QVERIFY(sun.hasValidTimes());
+        QVERIFY(sun.dayHigh() != 0 && sun.sunrise() != 0);
     }
 
     // The first call starts the request; calls before the answer keep it;
@@ -375,7 +392,7 @@ private Q_SLOTS:
         QCOMPARE(sources.made.size(), 1);
         QCOMPARE(sources.current()->requests, 1);
         QVERIFY(sun.requestPending());
-        QVERIFY(sun.hasValidTimes()); // for 0/0 at once
+        QVERIFY(!sun.hasValidTimes()); // none before a position is known
         QVERIFY(!sun.updateCurrent());
         QVERIFY(!sun.updateCurrent());
         QCOMPARE(sources.made.size(), 1);
@@ -531,7 +548,9 @@ private Q_SLOTS:
         QVERIFY(sources.threads.isEmpty());
         QVERIFY(lqtest::waitFor([&] { return !sources.threads.isEmpty(); }, lqtest::scaled(10000), "the start"));
         QCOMPARE(sources.threads.first(), QThread::currentThread());
-        QVERIFY(sun.hasValidTimes());
+        // Without a source and without a position held it computed nothing.
+        QVERIFY(!sun.hasValidTimes());
+        QVERIFY(std::isnan(sun.latitude()));
     }
 
     // Qt's NMEA parser reading a receiver's log: the fix moves the times.

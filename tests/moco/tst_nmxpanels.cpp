@@ -566,6 +566,24 @@ private Q_SLOTS:
         QTest::newRow("SMS") << 0 << true << false;
     }
 
+    // The three modes read as they are spelt.
+    void programModeTitles()
+    {
+        QStringList texts;
+        std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+            if (!item->isVisible())
+                return;
+            const QVariant text = item->property("text");
+            if (text.isValid())
+                texts << text.toString();
+            for (QQuickItem* child : item->childItems())
+                collect(child);
+        };
+        collect(named("nmxProgram"));
+        for (const char* title : {"Timelapse\nSMS", "Timelapse\nContinuous", "Video"})
+            QVERIFY2(texts.contains(QLatin1String(title)), qPrintable(texts.join('|')));
+    }
+
     // A click writes its own mode, the ticked one too; the boxes follow the
     // controller.
     void programModes()

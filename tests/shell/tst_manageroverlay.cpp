@@ -74,14 +74,7 @@ private:
         QGuiApplication::sendEvent(m_window, &rel);
     }
 
-    void click(QQuickItem* target)
-    {
-        QVERIFY(target);
-        // Where the rows put it now, not where the last frame had it.
-        QVERIFY(lqtest::waitForLayout(m_window));
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-    }
+    void click(QQuickItem* target) { QVERIFY(m_shell.clickCentre(target)); }
 
     // A point of the overlay that no bar, tile or label covers.
     void clickBackground()
@@ -208,7 +201,7 @@ private Q_SLOTS:
     {
         QVERIFY(m_shell.load());
         m_window = m_shell.window();
-        m_overlay = lqtest::findNamed(m_window->contentItem(), QStringLiteral("screenManagerOverlay"));
+        m_overlay = m_shell.overlay();
         QVERIFY(m_overlay);
     }
 

@@ -67,12 +67,7 @@ private:
         }, lqtest::scaled(5000), QStringLiteral("the top bar to slide in"));
     }
 
-    void click(QQuickItem* target)
-    {
-        QVERIFY(lqtest::waitForLayout(m_window));
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-    }
+    void click(QQuickItem* target) { QVERIFY(m_shell.clickCentre(target)); }
 
     static bool showsIcon(QQuickItem* button, const char* file)
     {
@@ -84,7 +79,7 @@ private Q_SLOTS:
     {
         QVERIFY(m_shell.load());
         m_window = m_shell.window();
-        m_overlay = lqtest::findNamed(m_window->contentItem(), QStringLiteral("screenManagerOverlay"));
+        m_overlay = m_shell.overlay();
         QVERIFY(m_overlay);
     }
 

@@ -187,7 +187,7 @@ FocusScope {
             id: useSeparateEvStepChk
             objectName: "useSeparateEvStepChk"
             focus: false
-            text: "Use seprate EV step for under/over images"
+            text: "Use separate EV step for under/over images"
             checked: custBktRoot.separateEvStep
             onClicked: {
                 if (custBktRoot.bktModel)

@@ -19,6 +19,9 @@ DialogBase {
             function timeText(t) { return model ? model.getTimeString(t) : "" }
             function pair(a, b) { return timeText(a) + " - " + timeText(b) }
             function at(name) { return sun ? sun[name] : 0 }
+            // Without a position there are no times to show (the sun
+            // calculation computes none), and no NaN to print.
+            readonly property bool hasPosition: sun ? !isNaN(sun.latitude) && !isNaN(sun.longitude) : false
 
             // The bands, drawn beneath the labels.
             Rectangle { objectName: "bandNight"; color: "black"; x: 0; width: parent.width; y: lblNight.y; height: lblNight.height }
@@ -123,12 +126,15 @@ DialogBase {
                 text: twilightDialogRoot.timeText(twilightDialogRoot.at("goldenHour"))
                 anchors.right: parent.right; anchors.rightMargin: 10; anchors.top: lblDay.top }
             MyLabel { id: lblDayHigh; objectName: "lblDayHigh"; font.bold: true; style: Text.Normal; fontSize: 18; color: "black"
+                visible: twilightDialogRoot.hasPosition
                 text: "Sun top " + twilightDialogRoot.timeText(twilightDialogRoot.at("dayHigh"))
                 anchors.horizontalCenter: parent.horizontalCenter; anchors.top: lblDay.bottom; anchors.topMargin: 10 }
 
             MyLabel { id: lblPosition; objectName: "lblPosition"; font.bold: true; style: Text.Normal; fontSize: 16
-                text: "Latitude: " + (twilightDialogRoot.sun ? twilightDialogRoot.sun.latitude.toFixed(2) : "NaN")
-                      + "\nLongitude: " + (twilightDialogRoot.sun ? twilightDialogRoot.sun.longitude.toFixed(2) : "NaN")
+                text: twilightDialogRoot.hasPosition
+                      ? "Latitude: " + twilightDialogRoot.sun.latitude.toFixed(2)
+                        + "\nLongitude: " + twilightDialogRoot.sun.longitude.toFixed(2)
+                      : "Position unknown:\nno sun times without a location"
                 anchors.left: parent.left; anchors.leftMargin: 10; anchors.top: lblDayHigh.bottom; anchors.topMargin: 10 }
 
             Component.onCompleted: console.log("dalog model " + sun)

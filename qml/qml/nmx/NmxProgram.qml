@@ -43,7 +43,7 @@ Column {
             }
         }
         Repeater {
-            model: ["Timelapse\nSMS", "Timelapse\nContinous", "Video"]
+            model: ["Timelapse\nSMS", "Timelapse\nContinuous", "Video"]
             MyLabel {
                 horizontalAlignment: Text.AlignHCenter
                 text: modelData

@@ -2,6 +2,7 @@
 
 #include "automation/dslrintervaltimer.h"
 #include "automation/lrtdata.h"
+#include "core/blockingcall.h"
 #include "device/dslrcommunicatorbase.h"
 #include "device/dslrdevicebase.h"
 #include "device/dslrpropertybase.h"
@@ -13,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
@@ -594,42 +594,12 @@ bool DslrLrTimelapse::callOnThreadOf(QObject* context, const std::function<void(
     // A blocking call that can be given up: when the camera closes while the
     // call still waits for the other thread, the wait ends and the call is
     // dropped (the closing camera's thread may be waiting for this task).
-    struct State
-    {
-        QMutex mutex;
-        bool abandoned = false;
-        bool started = false;
-        QSemaphore done;
-    };
-    auto state = std::make_shared<State>();
-    const bool posted = QMetaObject::invokeMethod(
-        context,
-        [state, call] {
-            {
-                QMutexLocker locker(&state->mutex);
-                if (state->abandoned)
-                    return;
-                state->started = true;
-            }
-            call();
-            state->done.release();
-        },
-        Qt::QueuedConnection);
-    if (!posted)
-        return false;
     QElapsedTimer waited;
     waited.start();
-    for (;;) {
-        if (state->done.tryAcquire(1, WriteSliceMs))
-            return true;
-        if (isClosing() || waited.elapsed() >= DslrDeviceBase::BlockingCallWaitMs) {
-            QMutexLocker locker(&state->mutex);
-            if (!state->started) {
-                state->abandoned = true;
-                return false;
-            }
-        }
-    }
+    return BlockingCall::run(context, call, WriteSliceMs, [this, &waited] {
+               return isClosing() || waited.elapsed() >= DslrDeviceBase::BlockingCallWaitMs;
+           })
+        == BlockingCall::Ran;
 }
 
 // ---------------------------------------------------------------------------

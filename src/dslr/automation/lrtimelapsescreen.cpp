@@ -401,5 +401,5 @@ void LrTimelapseScreen::onLrtGpsError()
         return;
     m_lrTimelapse->setIsAutoNightTimeComp(false);
     if (ScreenManager* window = screenManager())
-        window->displayMessage(MessageModel::createMessage(QStringLiteral("Unable to aquire GPS location"), 2, true, 0));
+        window->displayMessage(MessageModel::createMessage(QStringLiteral("Unable to acquire GPS location"), 2, true, 0));
 }

@@ -89,7 +89,7 @@ const QStringList& DslrDeviceButtons::lvFilterTitles()
 {
     static const QStringList titles = {
         QStringLiteral("Off"),       QStringLiteral("Gray"),    QStringLiteral("Invert"), QStringLiteral("Focus\nPeak"),
-        QStringLiteral("Laplacain"), QStringLiteral("Sepia"),   QStringLiteral("Contour"), QStringLiteral("Sobel"),
+        QStringLiteral("Laplacian"), QStringLiteral("Sepia"),   QStringLiteral("Contour"), QStringLiteral("Sobel"),
         QStringLiteral("Canny"),     QStringLiteral("FAST"),    QStringLiteral("Color")};
     return titles;
 }

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QHash>
 #include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QRegularExpression>
@@ -398,24 +399,11 @@ QString DslrSettings::readString(const QString& member) const
     return member;
 }
 
-bool DslrSettings::storeBool(bool& member, bool value, const QString& key)
+template <typename T>
+bool DslrSettings::storeValue(T& member, const T& value, const QString& key)
 {
     // The file lock is held across the change so that two writers leave the
     // file with the value the member ends with.
-    QMutexLocker fileLock(&m_fileMutex);
-    {
-        QMutexLocker valueLock(&m_valueMutex);
-        if (member == value)
-            return false;
-        member = value;
-    }
-    if (m_settings)
-        m_settings->setValue(key, value);
-    return true;
-}
-
-bool DslrSettings::storeString(QString& member, const QString& value, const QString& key)
-{
     QMutexLocker fileLock(&m_fileMutex);
     {
         QMutexLocker valueLock(&m_valueMutex);
@@ -473,10 +461,19 @@ bool DslrSettings::isThumbnailFolderName(const QString& name)
     return name.size() == 38 && QUuid(name).toString() == name;
 }
 
+QString DslrSettings::thumbnailFileName(const QString& imageFileName)
+{
+    return QStringLiteral("%1.jpg").arg(qHash(imageFileName, 0), 8, 16, QLatin1Char('0'));
+}
+
+QString DslrSettings::thumbnailPartPath(const QString& thumbnailPath)
+{
+    return thumbnailPath + QStringLiteral(".part.jpg");
+}
+
 bool DslrSettings::isThumbnailFileName(const QString& name)
 {
-    // Eight lower-case hex digits and ".jpg"; a write cut short leaves the
-    // same name with ".part.jpg" added.
+    // What thumbnailFileName gives, or thumbnailPartPath of it.
     static const QRegularExpression pattern(QStringLiteral("\\A[0-9a-f]{8}\\.jpg(\\.part\\.jpg)?\\z"));
     return pattern.match(name).hasMatch();
 }
@@ -562,19 +559,19 @@ int DslrSettings::brightness() const
 
 void DslrSettings::setFullScreen(bool value)
 {
-    if (storeBool(m_fullScreen, value, kFullScreen))
+    if (storeValue(m_fullScreen, value, kFullScreen))
         emit fullScreenChanged();
 }
 
 void DslrSettings::setUseAndroidUsb(bool value)
 {
-    if (storeBool(m_useAndroidUsb, value, kUseAndroidUsb))
+    if (storeValue(m_useAndroidUsb, value, kUseAndroidUsb))
         emit useAndroidUsbChanged();
 }
 
 void DslrSettings::setKeepScreenOn(bool value)
 {
-    if (storeBool(m_keepScreenOn, value, kKeepScreenOn))
+    if (storeValue(m_keepScreenOn, value, kKeepScreenOn))
         emit keepScreenOnChanged();
 }
 
@@ -611,13 +608,13 @@ void DslrSettings::setSavePath(const QString& path)
         QDir().mkdir(absolute);
     if (!QFileInfo(absolute).isDir())
         return;
-    if (storeString(m_savePath, absolute, kSaveLocation))
+    if (storeValue(m_savePath, absolute, kSaveLocation))
         emit savePathChanged();
 }
 
 void DslrSettings::setImagePrefix(const QString& value)
 {
-    if (storeString(m_imagePrefix, value, kImagePrefix))
+    if (storeValue(m_imagePrefix, value, kImagePrefix))
         emit imagePrefixChanged();
 }
 
@@ -635,37 +632,37 @@ void DslrSettings::setImageNumber(int value)
 
 void DslrSettings::setDeleteLocalThumbs(bool value)
 {
-    if (storeBool(m_deleteLocalThumbs, value, kDeleteLocalThumbs))
+    if (storeValue(m_deleteLocalThumbs, value, kDeleteLocalThumbs))
         emit deleteLocalThumbsChanged();
 }
 
 void DslrSettings::setDeleteSdCardThumbs(bool value)
 {
-    if (storeBool(m_deleteSdCardThumbs, value, kDeleteSdCardThumbs))
+    if (storeValue(m_deleteSdCardThumbs, value, kDeleteSdCardThumbs))
         emit deleteSdCardThumbsChanged();
 }
 
 void DslrSettings::setConnectionSharing(bool value)
 {
-    if (storeBool(m_connectionSharing, value, kConnectionSharing))
+    if (storeValue(m_connectionSharing, value, kConnectionSharing))
         emit connectionSharingChanged();
 }
 
 void DslrSettings::setLoadSdCardImages(bool value)
 {
-    if (storeBool(m_loadSdCardImages, value, kLoadImagesOnSdCard))
+    if (storeValue(m_loadSdCardImages, value, kLoadImagesOnSdCard))
         emit loadSdCardImagesChanged();
 }
 
 void DslrSettings::setLastOpenWrtIp(const QString& value)
 {
-    if (storeString(m_lastOpenWrtIp, value, kLastOpenWrtIp))
+    if (storeValue(m_lastOpenWrtIp, value, kLastOpenWrtIp))
         emit lastOpenWrtIpChanged();
 }
 
 void DslrSettings::setLastWifiIp(const QString& value)
 {
-    if (storeString(m_lastWifiIp, value, kLastWifiIp))
+    if (storeValue(m_lastWifiIp, value, kLastWifiIp))
         emit lastWifiIpChanged();
 }
 
@@ -673,79 +670,79 @@ void DslrSettings::setLastYunAddress(const QString& value)
 {
     if (value.isEmpty())
         return;
-    if (storeString(m_lastYunAddress, value, kLastYunAddress))
+    if (storeValue(m_lastYunAddress, value, kLastYunAddress))
         emit lastYunAddressChanged();
 }
 
 void DslrSettings::setLiveViewAFAfterFocus(bool value)
 {
-    if (storeBool(m_liveViewAFAfterFocus, value, kAfAfterMove))
+    if (storeValue(m_liveViewAFAfterFocus, value, kAfAfterMove))
         emit liveViewAFAfterFocusChanged();
 }
 
 void DslrSettings::setLiveViewAutoStart(bool value)
 {
-    if (storeBool(m_liveViewAutoStart, value, kAutoStart))
+    if (storeValue(m_liveViewAutoStart, value, kAutoStart))
         emit liveViewAutoStartChanged();
 }
 
 void DslrSettings::setLiveViewRecordVideo(bool value)
 {
-    if (storeBool(m_liveViewRecordVideo, value, kRecordVideo))
+    if (storeValue(m_liveViewRecordVideo, value, kRecordVideo))
         emit liveViewRecordVideoChanged();
 }
 
 void DslrSettings::setShowCaptureHistory(bool value)
 {
-    if (storeBool(m_showCaptureHistory, value, kShowCaptureHistory))
+    if (storeValue(m_showCaptureHistory, value, kShowCaptureHistory))
         emit showCaptureHistoryChanged();
 }
 
 void DslrSettings::setImageReview(bool value)
 {
-    if (storeBool(m_imageReview, value, kImageReview))
+    if (storeValue(m_imageReview, value, kImageReview))
         emit imageReviewChanged();
 }
 
 void DslrSettings::setRestoreNikonHdr(bool value)
 {
-    if (storeBool(m_restoreNikonHdr, value, kRestoreNikonCapture))
+    if (storeValue(m_restoreNikonHdr, value, kRestoreNikonCapture))
         emit restoreNikonHdrChanged();
 }
 
 void DslrSettings::setImageAddGpsInfo(bool value)
 {
-    if (storeBool(m_imageAddGpsInfo, value, kAddGpsInfo))
+    if (storeValue(m_imageAddGpsInfo, value, kAddGpsInfo))
         emit imageAddGpsInfoChanged();
 }
 
 void DslrSettings::setIosSaveToPhotos(bool value)
 {
-    if (storeBool(m_iosSaveToPhotos, value, kIosSaveToPhotos))
+    if (storeValue(m_iosSaveToPhotos, value, kIosSaveToPhotos))
         emit iosSaveToPhotosChanged();
 }
 
 void DslrSettings::setConnectionLossAudioNotification(bool value)
 {
-    if (storeBool(m_connectionLossAudioNotification, value, kConnectionLossNotification))
+    if (storeValue(m_connectionLossAudioNotification, value, kConnectionLossNotification))
         emit connectionLossAudioNotificationChanged();
 }
 
 void DslrSettings::setConnectAll(bool value)
 {
-    if (storeBool(m_connectAll, value, kConnectAll))
+    if (storeValue(m_connectAll, value, kConnectAll))
         emit connectAllChanged();
 }
 
 void DslrSettings::setSyncDslrTime(bool value)
 {
-    if (storeBool(m_syncDslrTime, value, kSyncDslrTime))
+    if (storeValue(m_syncDslrTime, value, kSyncDslrTime))
         emit syncDslrTimeChanged();
 }
 
 void DslrSettings::setUseNikonHighSpeed(bool value)
 {
-    if (storeBool(m_useNikonHighSpeed, value, kNikonHighSpeed))
+    if (storeValue(m_useNikonHighSpeed, value, kNikonHighSpeed))
         emit useNikonHighSpeedChanged();
 }
 

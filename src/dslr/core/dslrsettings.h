@@ -83,7 +83,14 @@ public:
     // Removes the thumbnails the image store made (one folder per camera,
     // named by its id) and nothing else; a link is never followed.
     void clearThumbsFolder();
-    // The names the image store gives the thumbnail folders and files.
+    // The names the image store gives the thumbnail folders and files. A
+    // thumbnail is named by the 32-bit Qt hash (seed 0) of its image's file
+    // name as eight lower-case hex digits plus ".jpg"; only the name enters
+    // the hash, never a folder, so a name from a camera can not choose a
+    // path. It is written first under thumbnailPartPath and then renamed,
+    // so a view never reads half a thumbnail.
+    static QString thumbnailFileName(const QString& imageFileName);
+    static QString thumbnailPartPath(const QString& thumbnailPath);
     static bool isThumbnailFolderName(const QString& name);
     static bool isThumbnailFileName(const QString& name);
 
@@ -214,8 +221,8 @@ private:
 
     // Compares and stores under the value lock and writes the file under the
     // file lock; returns whether the option changed.
-    bool storeBool(bool& member, bool value, const QString& key);
-    bool storeString(QString& member, const QString& value, const QString& key);
+    template <typename T>
+    bool storeValue(T& member, const T& value, const QString& key);
     bool readBool(const bool& member) const;
     QString readString(const QString& member) const;
 

@@ -4,17 +4,15 @@
 
 #include "device/dslrdevicebase.h"
 
+#include "core/blockingcall.h"
 #include "device/dslrdevicesettings.h"
 
 #include <QDateTime>
 #include <QLoggingCategory>
-#include <QMutex>
-#include <QSemaphore>
 #include <QThread>
 #include <QTimer>
 
 #include <limits>
-#include <memory>
 
 Q_DECLARE_LOGGING_CATEGORY(lcDeviceBase)
 
@@ -26,17 +24,6 @@ qint64 nowMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
 }
-
-// State shared between a caller that waits and the device thread. The caller
-// may give up before the device thread took the call; the call must then not
-// run at all, because the caller's arguments are gone.
-struct BlockingCall
-{
-    QMutex mutex;
-    QSemaphore done;
-    bool started = false;
-    bool abandoned = false;
-};
 
 } // namespace
 
@@ -163,34 +150,10 @@ bool DslrDeviceBase::runBlocking(const std::function<void()>& call)
         call();
         return true;
     }
-    auto state = std::make_shared<BlockingCall>();
-    const bool posted = QMetaObject::invokeMethod(
-        this,
-        [state, call]() {
-            {
-                QMutexLocker locker(&state->mutex);
-                if (state->abandoned)
-                    return;
-                state->started = true;
-            }
-            call();
-            state->done.release();
-        },
-        Qt::QueuedConnection);
-    if (!posted)
-        return false;
-    if (state->done.tryAcquire(1, BlockingCallWaitMs))
-        return true;
-    {
-        QMutexLocker locker(&state->mutex);
-        if (!state->started) {
-            state->abandoned = true;
-            qCWarning(lcDeviceBase) << "device thread did not take a blocking call within" << BlockingCallWaitMs
-                                    << "ms";
-            return false;
-        }
-    }
-    // The call is running: it only waits on the transport, whose waits end.
-    state->done.acquire();
-    return true;
+    // Past the limit a call that has not started is dropped; one that is
+    // running only waits on the transport, whose waits end.
+    const BlockingCall::Result result = BlockingCall::run(this, call, BlockingCallWaitMs, [] { return true; });
+    if (result == BlockingCall::Abandoned)
+        qCWarning(lcDeviceBase) << "device thread did not take a blocking call within" << BlockingCallWaitMs << "ms";
+    return result == BlockingCall::Ran;
 }

@@ -1,7 +1,5 @@
 #include "image/dofcalculatordialog.h"
 
-#include "device/dslrprofile.h"
-#include "image/calculatorcamera.h"
 #include "image/calculatorsupport.h"
 #include "shell/dslrbuttonmodel.h"
 
@@ -12,13 +10,9 @@
 using namespace CalculatorSupport;
 
 DofCalculatorDialog::DofCalculatorDialog(QObject* parent)
-    : UiDialogBase(parent, QStringLiteral("DofCalculatorDialog.qml"))
-    , m_sensorWidth(sensorPreset(0).width)
-    , m_sensorHeight(sensorPreset(0).height)
-    , m_camera(new CalculatorCamera(this))
+    : CalculatorDialog(parent, {QStringLiteral("DofCalculatorDialog.qml"), QStringLiteral("DOF Calculator"),
+                                BT_SENSOR_SIZE, 8.0, 35.0, DslrProfile::DOFProfile, QStringLiteral("DofLast")})
 {
-    setDialogTitle(QStringLiteral("DOF Calculator"));
-    m_sensorSizeBtn = addSensorSizeButton(this, BT_SENSOR_SIZE);
     m_cocFormulaBtn = addListButton(this, BT_COC_FORMULA, QStringLiteral("DOF Calculation formula"),
                                     {{QStringLiteral("Modern formula"), 1500.0},
                                      {QStringLiteral("Zeiss formula"), 1730.0}});
@@ -41,10 +35,17 @@ QString DofCalculatorDialog::aperture() const { return numberText(m_aperture, 1)
 QString DofCalculatorDialog::focalLength() const { return numberText(m_focalLength, 2); }
 QString DofCalculatorDialog::distance() const { return numberText(m_distance, 2); }
 QString DofCalculatorDialog::hyperFocal() const { return withUnit(m_hyperFocal); }
-QString DofCalculatorDialog::hyperFocalNear() const { return withUnit(m_hyperFocalNear); }
+QString DofCalculatorDialog::hyperFocalNear() const
+{
+    if (m_noDepth)
+        return noDepthText();
+    return withUnit(m_hyperFocalNear);
+}
 
 QString DofCalculatorDialog::hyperFocalFar() const
 {
+    if (m_noDepth)
+        return noDepthText();
     if (m_farInfinite || m_hyperFocalFar < 0)
         return QStringLiteral("Infinity");
     return withUnit(m_hyperFocalFar);
@@ -52,20 +53,22 @@ QString DofCalculatorDialog::hyperFocalFar() const
 
 QString DofCalculatorDialog::focusTotal() const
 {
+    if (m_noDepth)
+        return QStringLiteral("None: distance within focal length");
     const double total = m_hyperFocalFar - m_hyperFocalNear;
     if (m_farInfinite || total <= 0)
         return QStringLiteral("Infinite");
     return withUnit(total);
 }
 
+QString DofCalculatorDialog::noDepthText()
+{
+    return QStringLiteral("None");
+}
+
 QString DofCalculatorDialog::withUnit(double value) const
 {
     return QStringLiteral("%1 %2").arg(numberText(value, 4), m_distanceUnitBtn ? m_distanceUnitBtn->title() : QString());
-}
-
-bool DofCalculatorDialog::takeInput(const QString& text, double* value) const
-{
-    return m_loaded && parseNumber(text, value);
 }
 
 void DofCalculatorDialog::setSensorWidth(const QString& text)
@@ -139,6 +142,9 @@ void DofCalculatorDialog::calculateDof()
     const double farLimit = farDenominator == 0 ? 0 : h * s / farDenominator;
     // At s = H + f the far limit is at infinity, not at 0.
     m_farInfinite = farDenominator == 0;
+    // A subject at or inside the focal length cannot be focused on: the
+    // formulas would give a near limit at or beyond the far one.
+    m_noDepth = !(s > f);
     m_hyperFocal = h / k;
     m_hyperFocalNear = nearLimit / k;
     m_hyperFocalFar = farLimit / k;
@@ -154,13 +160,8 @@ void DofCalculatorDialog::onButtonItemIndexChanged(DslrButtonModel* button, int 
         return;
     switch (button->buttonType()) {
     case BT_SENSOR_SIZE:
-        if (index < 0 || index >= SensorPresetCount)
-            return;
-        m_sensorWidth = sensorPreset(index).width;
-        m_sensorHeight = sensorPreset(index).height;
-        Q_EMIT sensorWidthChanged();
-        Q_EMIT sensorHeightChanged();
-        calculateCoc();
+        if (applySensorPreset(index))
+            calculateCoc();
         break;
     case BT_COC_FORMULA:
         m_cocFormulaValue = double(button->propertyValueAt(index).toFloat());
@@ -175,29 +176,8 @@ void DofCalculatorDialog::onButtonItemIndexChanged(DslrButtonModel* button, int 
     }
 }
 
-void DofCalculatorDialog::onButtonPressed(DslrButtonModel* button)
+void DofCalculatorDialog::calculateAll()
 {
-    openPicker(this, button);
-}
-
-void DofCalculatorDialog::onPropertyChanged(DslrPropertyBase* property)
-{
-    const CalculatorCamera::Reading reading = m_camera->read(property);
-    if (reading.kind == CalculatorCamera::Reading::Aperture) {
-        m_aperture = reading.value;
-        Q_EMIT apertureChanged();
-    } else if (reading.kind == CalculatorCamera::Reading::FocalLength) {
-        m_focalLength = reading.value;
-        Q_EMIT focalLengthChanged();
-    }
-}
-
-void DofCalculatorDialog::uiLoaded()
-{
-    UiDialogBase::uiLoaded();
-    m_loaded = true;
-    loadLastSettings();
-    m_camera->bindActiveCamera(this, m_sensorSizeBtn);
     calculateCoc();
 }
 
@@ -251,11 +231,4 @@ QJsonObject DofCalculatorDialog::lastSettings() const
     settings.insert(QStringLiteral("distance"), distance());
     settings.insert(QStringLiteral("units"), m_distanceUnitBtn ? m_distanceUnitBtn->itemIndex() : 0);
     return settings;
-}
-
-void DofCalculatorDialog::dialogIsClosing()
-{
-    saveLastSettings(DslrProfile::DOFProfile, QStringLiteral("DofLast"), lastSettings());
-    m_camera->release();
-    UiDialogBase::dialogIsClosing();
 }

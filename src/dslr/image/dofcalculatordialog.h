@@ -1,14 +1,8 @@
 #pragma once
 
-#include "shell/uidialogbase.h"
+#include "image/calculatordialog.h"
 
-#include <QList>
-#include <QPair>
-
-class CalculatorCamera;
 class DslrButtonModel;
-class DslrProfile;
-class DslrPropertyBase;
 
 // The depth-of-field calculator: from the sensor size, the circle-of-
 // confusion formula, the aperture, the focal length and the subject distance
@@ -16,7 +10,7 @@ class DslrPropertyBase;
 // far limits and the total depth of field, live while the user types. Every
 // value reaches the view as text in the locale's number format. It follows
 // the camera active when its view loads and keeps the last inputs.
-class DofCalculatorDialog : public UiDialogBase
+class DofCalculatorDialog : public CalculatorDialog
 {
     Q_OBJECT
     Q_PROPERTY(QString sensorWidth READ sensorWidth WRITE setSensorWidth NOTIFY sensorWidthChanged)
@@ -61,9 +55,6 @@ public:
     Q_INVOKABLE DslrButtonModel* cocFormulaBtn() const;
     Q_INVOKABLE DslrButtonModel* distanceUnitBtn() const;
 
-    void uiLoaded() override;
-    void dialogIsClosing() override;
-
     // Recomputes the circle of confusion from the sensor diagonal, then the
     // depth of field.
     void calculateCoc();
@@ -71,12 +62,8 @@ public:
     void calculateDof();
 
 Q_SIGNALS:
-    void sensorWidthChanged();
-    void sensorHeightChanged();
     void cocFormulaValueChanged();
     void cocValueChanged();
-    void apertureChanged();
-    void focalLengthChanged();
     void distanceChanged();
     void hyperFocalChanged();
     void hyperFocalNearChanged();
@@ -84,25 +71,20 @@ Q_SIGNALS:
     void focusTotalChanged();
 
 public Q_SLOTS:
-    void onPropertyChanged(DslrPropertyBase* property);
-    void onButtonPressed(DslrButtonModel* button) override;
     void onButtonItemIndexChanged(DslrButtonModel* button, int index) override;
 
 private:
-    // Reads `text` into `value` when the view is loaded and it is a number.
-    bool takeInput(const QString& text, double* value) const;
+    void calculateAll() override;
+    void loadLastSettings() override;
+    QJsonObject lastSettings() const override;
     // Millimetres per unit of the selected distance unit.
     double unitScale() const;
     QString withUnit(double value) const;
-    void loadLastSettings();
-    QJsonObject lastSettings() const;
+    // What the near and far limits read where there is no depth of field.
+    static QString noDepthText();
 
-    double m_sensorWidth;
-    double m_sensorHeight;
     double m_cocFormulaValue = 1500;
     double m_cocValue = 0;
-    double m_aperture = 8.0;
-    double m_focalLength = 35.0;
     double m_distance = 35.0;
     double m_hyperFocal = 0;
     double m_hyperFocalNear = 0;
@@ -110,9 +92,9 @@ private:
     // The far limit has no end: the subject is at or beyond the hyperfocal
     // point, where the far formula's denominator reaches 0 or below.
     bool m_farInfinite = false;
-    bool m_loaded = false;
-    DslrButtonModel* m_sensorSizeBtn = nullptr;
+    // The subject distance is not beyond the focal length: no image of it
+    // forms, so there is no depth of field to speak of.
+    bool m_noDepth = false;
     DslrButtonModel* m_cocFormulaBtn = nullptr;
     DslrButtonModel* m_distanceUnitBtn = nullptr;
-    CalculatorCamera* m_camera = nullptr;
 };

@@ -3,7 +3,6 @@
 #include "core/dslrsettings.h"
 
 #include <QDir>
-#include <QHash>
 
 DslrThumb::DslrThumb(QObject* parent)
     : QObject(parent)
@@ -42,8 +41,7 @@ DslrThumb* DslrThumb::createCameraJob(const QUuid& cameraId, const QUuid& jobKey
 
 QString DslrThumb::cacheFileName(const QString& fileName)
 {
-    const uint hash = qHash(fileName, 0);
-    return QStringLiteral("%1.jpg").arg(hash, 8, 16, QLatin1Char('0'));
+    return DslrSettings::thumbnailFileName(fileName);
 }
 
 QString DslrThumb::cachePath(const QString& folderName, const QString& fileName)

@@ -20,10 +20,10 @@ public:
                                       const QString& thumbPath, quint32 objectId,
                                       quint16 objectFormatCode);
 
-    // The cache rule shared by the image tree and the camera drivers: the
-    // 32-bit Qt hash (seed 0) of the file name as eight lower-case hex digits
-    // plus ".jpg". Only the name enters the hash, never a folder, so a name
-    // from a camera can not choose a path.
+    // The cache name of an image file, for the image tree and the camera
+    // drivers: the settings' rule for thumbnail names
+    // (DslrSettings::thumbnailFileName), which the thumbnail folder's
+    // clean-up recognises.
     static QString cacheFileName(const QString& fileName);
     // The absolute cache path of `fileName` in the sub-folder `folderName` of
     // the thumbnail folder; the sub-folder is made when missing. Empty when it

@@ -1,5 +1,6 @@
 #include "image/dslrthumbloader.h"
 
+#include "core/dslrsettings.h"
 #include "image/dslrthumb.h"
 
 #include <QByteArray>
@@ -198,7 +199,7 @@ bool DslrThumbLoader::makeThumbnail(DslrThumb* job)
     const QString thumbPath = job->thumbPath();
     // Written beside the final name and renamed, so a view never reads a
     // half-written thumbnail.
-    const QString partPath = thumbPath + QStringLiteral(".part.jpg");
+    const QString partPath = DslrSettings::thumbnailPartPath(thumbPath);
     try {
         // open() recognises the file type itself and throws for one it does
         // not know, so no separate type probe (a second open and read).

@@ -1,7 +1,5 @@
 #include "image/rule600dialog.h"
 
-#include "device/dslrprofile.h"
-#include "image/calculatorcamera.h"
 #include "image/calculatorsupport.h"
 #include "shell/dslrbuttonmodel.h"
 
@@ -21,13 +19,10 @@ const double StarDrift = 13750;
 } // namespace
 
 Rule600Dialog::Rule600Dialog(QObject* parent)
-    : UiDialogBase(parent, QStringLiteral("Rule600Dialog.qml"))
-    , m_sensorWidth(sensorPreset(0).width)
-    , m_sensorHeight(sensorPreset(0).height)
-    , m_camera(new CalculatorCamera(this))
+    : CalculatorDialog(parent, {QStringLiteral("Rule600Dialog.qml"), QStringLiteral("Star Trail Calculator"),
+                                BT_SENSOR_SIZE, 2.8, 18.0, DslrProfile::Rule600Profile,
+                                QStringLiteral("Rule600Last")})
 {
-    setDialogTitle(QStringLiteral("Star Trail Calculator"));
-    m_sensorSizeBtn = addSensorSizeButton(this, BT_SENSOR_SIZE);
 }
 
 Rule600Dialog::~Rule600Dialog() = default;
@@ -42,14 +37,16 @@ QString Rule600Dialog::rule600Value() const { return numberText(m_rule600Value, 
 QString Rule600Dialog::realValue() const { return numberText(m_realValue, 2); }
 QString Rule600Dialog::npfValue() const { return numberText(m_npfValue, 2); }
 
-bool Rule600Dialog::takeInput(const QString& text, double* value) const
+bool Rule600Dialog::takeImageSize(const QString& text, int* value) const
 {
-    return m_loaded && parseNumber(text, value);
-}
-
-bool Rule600Dialog::takeInput(const QString& text, int* value) const
-{
-    return m_loaded && parseInteger(text, value);
+    // An image has pixels: a size of 0 or less would make the pixel pitch
+    // infinite or negative, so it is no size and is set aside like a text
+    // that is no number.
+    int size = 0;
+    if (!m_loaded || !parseInteger(text, &size) || size <= 0)
+        return false;
+    *value = size;
+    return true;
 }
 
 void Rule600Dialog::setSensorWidth(const QString& text)
@@ -77,13 +74,13 @@ void Rule600Dialog::setFocalLength(const QString& text)
 
 void Rule600Dialog::setImageWidth(const QString& text)
 {
-    if (takeInput(text, &m_imageWidth))
+    if (takeImageSize(text, &m_imageWidth))
         calculate();
 }
 
 void Rule600Dialog::setImageHeight(const QString& text)
 {
-    takeInput(text, &m_imageHeight);
+    takeImageSize(text, &m_imageHeight);
 }
 
 DslrButtonModel* Rule600Dialog::sensorSizeBtn() const { return m_sensorSizeBtn; }
@@ -107,37 +104,13 @@ void Rule600Dialog::calculate()
 
 void Rule600Dialog::onButtonItemIndexChanged(DslrButtonModel* button, int index)
 {
-    if (!m_loaded || !button || button->buttonType() != BT_SENSOR_SIZE || index < 0 || index >= SensorPresetCount)
+    if (!m_loaded || !button || button->buttonType() != BT_SENSOR_SIZE)
         return;
-    m_sensorWidth = sensorPreset(index).width;
-    m_sensorHeight = sensorPreset(index).height;
-    Q_EMIT sensorWidthChanged();
-    Q_EMIT sensorHeightChanged();
+    applySensorPreset(index);
 }
 
-void Rule600Dialog::onButtonPressed(DslrButtonModel* button)
+void Rule600Dialog::calculateAll()
 {
-    openPicker(this, button);
-}
-
-void Rule600Dialog::onPropertyChanged(DslrPropertyBase* property)
-{
-    const CalculatorCamera::Reading reading = m_camera->read(property);
-    if (reading.kind == CalculatorCamera::Reading::Aperture) {
-        m_aperture = reading.value;
-        Q_EMIT apertureChanged();
-    } else if (reading.kind == CalculatorCamera::Reading::FocalLength) {
-        m_focalLength = reading.value;
-        Q_EMIT focalLengthChanged();
-    }
-}
-
-void Rule600Dialog::uiLoaded()
-{
-    UiDialogBase::uiLoaded();
-    m_loaded = true;
-    loadLastSettings();
-    m_camera->bindActiveCamera(this, m_sensorSizeBtn);
     calculate();
 }
 
@@ -176,11 +149,4 @@ QJsonObject Rule600Dialog::lastSettings() const
     settings.insert(QStringLiteral("imageWidth"), imageWidth());
     settings.insert(QStringLiteral("imageHeight"), imageHeight());
     return settings;
-}
-
-void Rule600Dialog::dialogIsClosing()
-{
-    saveLastSettings(DslrProfile::Rule600Profile, QStringLiteral("Rule600Last"), lastSettings());
-    m_camera->release();
-    UiDialogBase::dialogIsClosing();
 }

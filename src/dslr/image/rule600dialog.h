@@ -1,10 +1,8 @@
 #pragma once
 
-#include "shell/uidialogbase.h"
+#include "image/calculatordialog.h"
 
-class CalculatorCamera;
 class DslrButtonModel;
-class DslrPropertyBase;
 
 // The star-trail calculator: the longest exposure that still renders stars
 // as points, by the 600 rule divided by the crop factor, by the time a star
@@ -12,7 +10,7 @@ class DslrPropertyBase;
 // rule, which also weighs the aperture and the pixel pitch. Values reach the
 // view as text in the locale's number format. It follows the camera active
 // when its view loads and keeps the sensor, focal length and image size.
-class Rule600Dialog : public UiDialogBase
+class Rule600Dialog : public CalculatorDialog
 {
     Q_OBJECT
     Q_PROPERTY(QString sensorWidth READ sensorWidth WRITE setSensorWidth NOTIFY sensorWidthChanged)
@@ -51,17 +49,10 @@ public:
 
     Q_INVOKABLE DslrButtonModel* sensorSizeBtn() const;
 
-    void uiLoaded() override;
-    void dialogIsClosing() override;
-
     // The three shutter times from the inputs; nothing without a focal length.
     void calculate();
 
 Q_SIGNALS:
-    void sensorWidthChanged();
-    void sensorHeightChanged();
-    void apertureChanged();
-    void focalLengthChanged();
     void imageWidthChanged();
     void imageHeightChanged();
     void rule600ValueChanged();
@@ -69,26 +60,20 @@ Q_SIGNALS:
     void npfValueChanged();
 
 public Q_SLOTS:
-    void onPropertyChanged(DslrPropertyBase* property);
-    void onButtonPressed(DslrButtonModel* button) override;
     void onButtonItemIndexChanged(DslrButtonModel* button, int index) override;
 
 private:
-    bool takeInput(const QString& text, double* value) const;
-    bool takeInput(const QString& text, int* value) const;
-    void loadLastSettings();
-    QJsonObject lastSettings() const;
+    // Reads an image size, in pixels, when the view has loaded.
+    bool takeImageSize(const QString& text, int* value) const;
+    void calculateAll() override;
+    void loadLastSettings() override;
+    QJsonObject lastSettings() const override;
 
-    bool m_loaded = false;
-    double m_sensorWidth;
-    double m_sensorHeight;
-    double m_aperture = 2.8;
-    double m_focalLength = 18.0;
     double m_rule600Value = 0;
     double m_realValue = 0;
     double m_npfValue = 0;
-    int m_imageWidth = 0;
-    int m_imageHeight = 0;
-    DslrButtonModel* m_sensorSizeBtn = nullptr;
-    CalculatorCamera* m_camera = nullptr;
+    // Until the user gives the picture size, that of a common 24-megapixel
+    // body, so the pixel rules show a time from the first opening.
+    int m_imageWidth = 6000;
+    int m_imageHeight = 4000;
 };

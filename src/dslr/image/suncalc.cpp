@@ -197,6 +197,16 @@ void SunCalc::initGpsSource()
     source->requestUpdate(0);
 }
 
+void SunCalc::clearTimes()
+{
+    setCalcTime(0);
+    for (int i = 0; i < TimeCount; ++i)
+        setTime(i, 0);
+    m_sunNeverSets = false;
+    setHasValidTimes(false);
+    setCurrentTxt(QString());
+}
+
 void SunCalc::resetTimes()
 {
     setCalcTime(0);
@@ -245,9 +255,16 @@ quint16 SunCalc::setPosition(quint64 time, double latitude, double longitude)
 
 quint16 SunCalc::calculateTimes(quint64 time)
 {
+    if (std::isnan(m_latitude) || std::isnan(m_longitude)) {
+        // Without a position there is no sun day to compute: times for some
+        // stand-in place would be shown, or steer a ramp, as if they were
+        // the photographer's.
+        clearTimes();
+        return 0;
+    }
     setCalcTime(time);
-    const double lat = std::isnan(m_latitude) ? 0 : m_latitude;
-    const double lng = std::isnan(m_longitude) ? 0 : m_longitude;
+    const double lat = m_latitude;
+    const double lng = m_longitude;
     const double phi = m_rad * lat;
     const double lw = -(m_rad * lng);
 

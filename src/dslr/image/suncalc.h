@@ -125,10 +125,10 @@ public:
     void setSuncalcCurrent(quint16 value);
     void setCurrentTxt(const QString& value);
 
-    // (Re)starts the position source and gives times at once: from the
-    // position held, else from the source's last known one, else for
-    // latitude 0 and longitude 0. From another thread it runs later on the
-    // owner's thread.
+    // (Re)starts the position source and gives times at once from the
+    // position held, else from the source's last known one; without either
+    // there are no times until a fix arrives. From another thread it runs
+    // later on the owner's thread.
     Q_INVOKABLE void initGpsSource();
     // Forgets the times and starts again.
     void resetTimes();
@@ -137,7 +137,8 @@ public:
     bool updateCurrent();
     quint16 setPosition(quint64 time, double latitude, double longitude);
     // All times for today's local date at the position held; the phase bits
-    // of the current moment.
+    // of the current moment. Without a position every time is 0 and the
+    // times are not valid.
     quint16 calculateTimes(quint64 time);
     // The phase bits of `time`; currentTxt becomes its phase text.
     quint16 currentPhaseText(quint64 time);
@@ -181,6 +182,7 @@ private:
     };
 
     void setTime(int index, quint64 value);
+    void clearTimes();
     void setHasValidGps(bool value);
     void onRequestTimeout();
     bool isToday(quint64 time) const;

@@ -37,7 +37,7 @@ void TwilightDialog::recalculate()
 
 void TwilightDialog::onSunCalcErrorGettingGps()
 {
-    MessageModel* message = MessageModel::createMessage(QStringLiteral("Unable to aquire GPS location"),
+    MessageModel* message = MessageModel::createMessage(QStringLiteral("Unable to acquire GPS location"),
                                                         MSG_OK, true, 0);
     if (ScreenManager* window = screenManager())
         window->displayMessage(message);

@@ -5,6 +5,7 @@
 #include <QMutexLocker>
 #include <QtEndian>
 
+#include <array>
 #include <initializer_list>
 
 namespace {
@@ -255,8 +256,10 @@ Place placeOf(quint16 id, quint8 mode, bool wireless, bool* isSetting)
 DslrBuffer* newBlock(quint8 kind, quint8 type, quint8 mode, quint8 wireless, quint8 byte28, quint16 mask,
                      int offset, quint8 value)
 {
-    QByteArray bytes(PtpCanonFlashInfo::BlockSize, '\0');
-    uchar* b = reinterpret_cast<uchar*>(bytes.data());
+    // Laid out in a buffer of its own: written through a QByteArray's data(),
+    // the compiler cannot see that the array holds the whole block.
+    std::array<uchar, PtpCanonFlashInfo::BlockSize> block{};
+    uchar* b = block.data();
     qToLittleEndian<quint32>(60, b + 12);
     qToLittleEndian<quint32>(kFlashProperty, b + 16);
     qToLittleEndian<quint32>(52, b + 20);
@@ -267,7 +270,7 @@ DslrBuffer* newBlock(quint8 kind, quint8 type, quint8 mode, quint8 wireless, qui
     b[28] = byte28;
     qToLittleEndian<quint16>(mask, b + 29);
     b[31 + offset] = value;
-    return new DslrBuffer(bytes);
+    return new DslrBuffer(QByteArray(reinterpret_cast<const char*>(b), int(block.size())));
 }
 
 } // namespace

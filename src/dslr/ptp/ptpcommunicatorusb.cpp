@@ -36,6 +36,23 @@ const libusb_interface_descriptor* stillImageSetting(const libusb_config_descrip
     }
     return nullptr;
 }
+
+// Opens a device that has a still-image interface; null for one without,
+// or one that can't be opened. `interfaceIndex` is that interface's.
+libusb_device_handle* openStillImageDevice(libusb_device* device, int* interfaceIndex)
+{
+    libusb_config_descriptor* config = nullptr;
+    if (libusb_get_active_config_descriptor(device, &config) != 0 || !config)
+        return nullptr;
+    const bool hasStillImage = stillImageSetting(config, interfaceIndex) != nullptr;
+    libusb_free_config_descriptor(config);
+    if (!hasStillImage)
+        return nullptr;
+    libusb_device_handle* handle = nullptr;
+    if (libusb_open(device, &handle) != 0)
+        return nullptr;
+    return handle;
+}
 }
 
 PtpCommunicatorUsb::PtpCommunicatorUsb(QObject* parent)
@@ -141,16 +158,9 @@ bool PtpCommunicatorUsb::openHotpluggedDevice()
 
 bool PtpCommunicatorUsb::probeDevice(libusb_device* device)
 {
-    libusb_config_descriptor* config = nullptr;
-    if (libusb_get_active_config_descriptor(device, &config) != 0 || !config)
-        return false;
     int interfaceIndex = -1;
-    const bool hasStillImage = stillImageSetting(config, &interfaceIndex) != nullptr;
-    libusb_free_config_descriptor(config);
-    if (!hasStillImage)
-        return false;
-    libusb_device_handle* handle = nullptr;
-    if (libusb_open(device, &handle) != 0 || !handle)
+    libusb_device_handle* handle = openStillImageDevice(device, &interfaceIndex);
+    if (!handle)
         return false;
     libusb_reset_device(handle);
     libusb_set_auto_detach_kernel_driver(handle, 1);
@@ -433,17 +443,11 @@ bool PtpCommunicatorUsb::describeDevice(libusb_device* device, bool addEntry, QJ
     const quint8 port = libusb_get_port_number(device);
     const quint8 address = libusb_get_device_address(device);
     libusb_device_descriptor descriptor;
-    libusb_config_descriptor* config = nullptr;
-    if (libusb_get_device_descriptor(device, &descriptor) != 0 || libusb_get_active_config_descriptor(device, &config) != 0
-        || !config)
+    if (libusb_get_device_descriptor(device, &descriptor) != 0)
         return false;
     int interfaceIndex = -1;
-    const bool hasStillImage = stillImageSetting(config, &interfaceIndex) != nullptr;
-    libusb_free_config_descriptor(config);
-    if (!hasStillImage)
-        return false;
-    libusb_device_handle* handle = nullptr;
-    if (libusb_open(device, &handle) != 0 || !handle)
+    libusb_device_handle* handle = openStillImageDevice(device, &interfaceIndex);
+    if (!handle)
         return false;
     const bool claimed = libusb_claim_interface(handle, interfaceIndex) == 0;
     if (claimed) {

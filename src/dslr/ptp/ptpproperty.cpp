@@ -13,6 +13,8 @@
 #include <QMutexLocker>
 #include <QtEndian>
 
+#include <array>
+
 namespace {
 constexpr int kHeaderSize = 12;
 // A Canon text value is at most this long.
@@ -464,12 +466,15 @@ DslrBuffer* PtpProperty::encodeCanonValue(const QVariant& value, quint16 subCode
 
 DslrBuffer* PtpProperty::encodeNikonFlashValue(const QVariant& value) const
 {
-    QByteArray bytes(kHeaderSize + 16, '\0');
-    putU32(bytes, 12, 1);
-    putU32(bytes, 16, m_ownerId);
-    putU32(bytes, 20, 1);
-    qToLittleEndian<quint16>(propertyCode(), reinterpret_cast<uchar*>(bytes.data()) + 24);
-    qToLittleEndian<quint16>(dataType(), reinterpret_cast<uchar*>(bytes.data()) + 26);
+    // The header is laid out in a buffer of its own: written through a
+    // QByteArray's data(), the compiler cannot see that the array holds it.
+    std::array<uchar, kHeaderSize + 16> header{};
+    qToLittleEndian<quint32>(1, header.data() + 12);
+    qToLittleEndian<quint32>(m_ownerId, header.data() + 16);
+    qToLittleEndian<quint32>(1, header.data() + 20);
+    qToLittleEndian<quint16>(propertyCode(), header.data() + 24);
+    qToLittleEndian<quint16>(dataType(), header.data() + 26);
+    QByteArray bytes(reinterpret_cast<const char*>(header.data()), int(header.size()));
     bytes.append(genericPayload(dataType(), value));
     return new DslrBuffer(bytes);
 }
