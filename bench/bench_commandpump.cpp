@@ -1,5 +1,7 @@
-// Commands per second through a transport's pump: a caller blocks in execute()
-// while the transport thread takes one command per 2 ms tick. The baseline is
+// Commands per second through a transport's pump, back to back: a caller
+// blocks in execute() while the transport thread starts each command as soon
+// as it is queued and the one before has completed. Goal: at least 10,000 a
+// second on the in-process transport. The baseline is
 // the bare cost of the same blocking hand-over between two threads: a
 // std::queue under a mutex, served by a consumer thread that completes each
 // command as soon as it sees it.
@@ -150,8 +152,11 @@ int main(int argc, char** argv)
 
     const char* names[] = {"BM_Pump_CompletedInSend/real_time", "BM_Pump_CompletedInSend/real_time/threads:4",
                            "BM_Pump_CompletedNextTurn/real_time"};
+    constexpr double kGoalPerSecond = 10000.0;
     for (const char* name : names) {
-        std::printf("%s: %.0f commands per second\n", name, reporter.counter(name, "commands_per_s"));
+        const double rate = reporter.counter(name, "commands_per_s");
+        std::printf("%s: %.0f commands per second (goal >= %.0f: %s)\n", name, rate, kGoalPerSecond,
+                    rate >= kGoalPerSecond ? "met" : "NOT met");
         reporter.printRatio(name, name, "BM_Baseline_StdQueueHandoff/real_time");
     }
     std::printf("baseline (std::queue hand-over): %.0f commands per second\n",

@@ -17,9 +17,8 @@
 //        for the listing) to the moment the last byte of the last answer
 //        left, so gphoto2's start-up does not count. Wall times are printed
 //        too. Beside it a plain TCP copy of the same bytes into a file, and
-//        the listing of 2,000 objects (objects/s). The transport's pump
-//        sends one command per 2 ms tick at most; the "PTP/IP b2b" rows send
-//        each command as soon as it is queued, to show what the pacing costs.
+//        the listing of 2,000 objects (objects/s).
+// Every row ends with its goal against the anchor and whether it was met.
 //
 //   bench_downloads [rounds (default 3)] [small JPEGs (default 1000)] [objects to list (default 2000)]
 // The program starts itself again under umockdev-wrapper when it is not.
@@ -50,7 +49,6 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -181,8 +179,6 @@ public:
     // Our transport for the attached camera, not yet started.
     virtual DslrCommunicatorBase* makeTransport(const SimCamera& camera) = 0;
     virtual QStringList gphoto2Port() const = 0;
-    // The fixed wait of our transport before each reply, 0 for none.
-    virtual unsigned long replyPauseMs() const = 0;
 };
 
 class UsbLink : public Link
@@ -204,46 +200,15 @@ public:
         return transport;
     }
     QStringList gphoto2Port() const override { return {QStringLiteral("--port"), QStringLiteral("usb:001,001")}; }
-    unsigned long replyPauseMs() const override { return PtpCommunicatorUsb::kReplyPauseMs; }
 
 private:
     std::unique_ptr<SimUsbDevice> m_device;
 };
 
-// The PTP/IP transport with its pump ticking at every turn of its thread's
-// event loop instead of every 2 ms: each command goes out as soon as it is
-// queued. Only for measuring what the pacing costs.
-class BackToBackPtpIp : public PtpCommunicatorPtpIp
-{
-public:
-    BackToBackPtpIp(const QString& host, quint16 port) : PtpCommunicatorPtpIp(host, port) {}
-
-protected:
-    void startConnection() override
-    {
-        if (!m_eager) {
-            m_eager = new QTimer(this);
-            connect(m_eager, &QTimer::timeout, this, &BackToBackPtpIp::onTimer);
-        }
-        m_eager->start(0);
-        PtpCommunicatorPtpIp::startConnection();
-    }
-    void stopConnection() override
-    {
-        if (m_eager)
-            m_eager->stop();
-        PtpCommunicatorPtpIp::stopConnection();
-    }
-
-private:
-    QTimer* m_eager = nullptr;
-};
-
 class PtpIpLink : public Link
 {
 public:
-    explicit PtpIpLink(bool backToBack) : m_backToBack(backToBack) {}
-    QString name() const override { return m_backToBack ? QStringLiteral("PTP/IP b2b") : QStringLiteral("PTP/IP"); }
+    QString name() const override { return QStringLiteral("PTP/IP"); }
     QString threadName() const override { return QStringLiteral("ptpip communicator"); }
     bool attach(SimCamera* camera, QString* error) override
     {
@@ -257,13 +222,9 @@ public:
     void detach() override { m_server.reset(); }
     DslrCommunicatorBase* makeTransport(const SimCamera&) override
     {
-        const QString host = QStringLiteral("127.0.0.1");
-        if (m_backToBack)
-            return new BackToBackPtpIp(host, kPtpIpPort);
-        return new PtpCommunicatorPtpIp(host, kPtpIpPort);
+        return new PtpCommunicatorPtpIp(QStringLiteral("127.0.0.1"), kPtpIpPort);
     }
     QStringList gphoto2Port() const override { return {QStringLiteral("--port"), QStringLiteral("ptpip:127.0.0.1")}; }
-    unsigned long replyPauseMs() const override { return 0; }
     Window timed(const SimCamera&, quint16 firstCode) const override
     {
         return servedWindow(m_server->servedLog(), firstCode);
@@ -273,10 +234,8 @@ public:
         camera.clearLog();
         m_server->clearServedLog();
     }
-    bool backToBack() const { return m_backToBack; }
 
 private:
-    bool m_backToBack;
     std::unique_ptr<SimPtpIpServer> m_server;
 };
 
@@ -353,6 +312,9 @@ struct Fixture
     std::function<void(SimCamera&)> fill;
     bool listOnly = false; // list the objects (GetObjectHandles, every GetObjectInfo), download nothing
     bool ptpIpOnly = false;
+    // Ours against gphoto2 (gphoto2's time over ours) at least this, over USB and over PTP/IP.
+    double usbGoal = 0.0;
+    double ptpIpGoal = 0.0;
 };
 
 struct Sample
@@ -362,10 +324,14 @@ struct Sample
     std::vector<double> oursWall;
     std::vector<double> gphoto2Wall;
     int objects = 0;
-    // Our transactions in the window: each waits the fixed pause before its
-    // first read.
+    // Our transactions in the window.
     int ourTransactions = 0;
 };
+
+const char* verdict(double ratio, double goal)
+{
+    return ratio >= goal ? "met" : "NOT met";
+}
 
 double median(std::vector<double> v)
 {
@@ -427,26 +393,25 @@ bool measure(Link& link, const Fixture& fixture, int rounds, Sample* sample, qin
     return ok;
 }
 
-void printRow(const Link& link, const Fixture& fixture, const Sample& sample, qint64 bytes)
+void printRow(const Link& link, const Fixture& fixture, const Sample& sample, qint64 bytes, double goal)
 {
     const double ours = median(sample.ours);
     const double theirs = median(sample.gphoto2);
     const double mb = bytes / 1e6;
     if (fixture.listOnly) {
         const double n = sample.objects;
-        std::printf("%-10s %-28s ours %8.3f s %7.0f objects/s   gphoto2 %8.3f s %7.0f objects/s   ours = %.2fx gphoto2\n",
+        std::printf("%-10s %-28s ours %8.3f s %7.0f objects/s   gphoto2 %8.3f s %7.0f objects/s   ours = %.2fx gphoto2",
                     qPrintable(link.name()), qPrintable(fixture.name), ours, n / ours, theirs, n / theirs, theirs / ours);
     } else {
-        std::printf("%-10s %-28s ours %8.3f s %7.1f MB/s   gphoto2 %8.3f s %7.1f MB/s   ours = %.2fx gphoto2\n",
+        std::printf("%-10s %-28s ours %8.3f s %7.1f MB/s   gphoto2 %8.3f s %7.1f MB/s   ours = %.2fx gphoto2",
                     qPrintable(link.name()), qPrintable(fixture.name), ours, mb / ours, theirs, mb / theirs,
                     theirs / ours);
     }
-    std::printf("%-10s %-28s wall: ours %8.3f s   gphoto2 %8.3f s (start-up and session included)\n", "", "",
-                median(sample.oursWall), median(sample.gphoto2Wall));
-    // The pause before each reply is fixed time a faster transport cannot win back.
-    if (link.replyPauseMs() > 0)
-        std::printf("%-10s %-28s ours waits %.3f s of it in %d pauses of %lu ms before the replies\n", "", "",
-                    sample.ourTransactions * link.replyPauseMs() / 1000.0, sample.ourTransactions, link.replyPauseMs());
+    std::printf(" (goal >= %.1fx: %s)\n", goal, verdict(theirs / ours, goal));
+    std::printf("%-10s %-28s wall: ours %8.3f s   gphoto2 %8.3f s (start-up and session included); "
+                "ours %d transactions, %.0f per second\n",
+                "", "", median(sample.oursWall), median(sample.gphoto2Wall), sample.ourTransactions,
+                sample.ourTransactions / ours);
 }
 
 // A handful of distinct small pictures, repeated under their own names, so
@@ -529,15 +494,17 @@ int main(int argc, char** argv)
 
     const std::vector<Fixture> fixtures{
         {QStringLiteral("one 25 MB raw"),
-         [](SimCamera& c) { c.addRaw(QStringLiteral("IMG_0001.RAW"), 25 * 1000 * 1000, 1); }},
-        {QStringLiteral("%1 small JPEGs").arg(smallFiles), [smallFiles](SimCamera& c) { fillSmallJpegs(c, smallFiles); }},
+         [](SimCamera& c) { c.addRaw(QStringLiteral("IMG_0001.RAW"), 25 * 1000 * 1000, 1); }, false, false, 1.0, 2.0},
+        {QStringLiteral("%1 small JPEGs").arg(smallFiles), [smallFiles](SimCamera& c) { fillSmallJpegs(c, smallFiles); },
+         false, false, 1.0, 1.5},
         {QStringLiteral("listing %1 objects").arg(listed),
-         [listed](SimCamera& c) { SimPtpIpServer::addQuickObjects(&c, listed); }, true, true},
+         [listed](SimCamera& c) { SimPtpIpServer::addQuickObjects(&c, listed); }, true, true, 0.0, 2.0},
     };
+    // The 25 MB download against a plain TCP copy of the same bytes.
+    constexpr double kPlainCopyGoal = 0.6;
     std::vector<std::unique_ptr<Link>> links;
     links.emplace_back(new UsbLink);
-    links.emplace_back(new PtpIpLink(false));
-    links.emplace_back(new PtpIpLink(true));
+    links.emplace_back(new PtpIpLink);
 
     std::printf("Downloads from the simulated camera, median of %d rounds, timed in the camera's log\n", rounds);
     bool ok = true;
@@ -549,7 +516,7 @@ int main(int argc, char** argv)
             Sample sample;
             qint64 bytes = 0;
             if (measure(*link, fixture, rounds, &sample, &bytes))
-                printRow(*link, fixture, sample, bytes);
+                printRow(*link, fixture, sample, bytes, ptpIp ? fixture.ptpIpGoal : fixture.usbGoal);
             else
                 ok = false;
             // The 25 MB download beside a plain copy of the same bytes.
@@ -563,9 +530,10 @@ int main(int argc, char** argv)
                     copies.push_back(plainTcpCopy(raw, folder.filePath(QStringLiteral("copy.bin"))));
                 const double copy = median(copies);
                 const double ours = median(sample.ours);
-                std::printf("%-10s %-28s plain TCP copy into a file %8.3f s %7.1f MB/s   ours = %.2fx plain copy\n",
+                std::printf("%-10s %-28s plain TCP copy into a file %8.3f s %7.1f MB/s   ours = %.2fx plain copy"
+                            " (goal >= %.1fx: %s)\n",
                             qPrintable(link->name()), qPrintable(fixture.name), copy, raw.size() / 1e6 / copy,
-                            copy / ours);
+                            copy / ours, kPlainCopyGoal, verdict(copy / ours, kPlainCopyGoal));
             }
             std::fflush(stdout);
         }

@@ -13,8 +13,12 @@
 //     against offered, with the peak queue depth, frames dropped, the age of
 //     a frame at publishing and the growth of resident memory; once with the
 //     stand-in camera (no event poll) and once with the Nikon driver, whose
-//     25 ms event poll shares the transport with the frame requests: its
-//     note gives the split of the transactions between poll and fetch.
+//     event poll shares the transport with the frame requests: its note
+//     gives the split of the transactions between poll and fetch, and how
+//     long a camera event (a property change raised every 300 ms) took to
+//     reach the driver. The Nikon driver runs over PTP/IP too (the camera's
+//     front-end on a loopback port). Goal: frames shown >= 0.95 x
+//     min(offered, 25 a second); events within 200 ms.
 //
 // Run under umockdev-wrapper:
 //   umockdev-wrapper build/bench/bench_liveview [frames per row] [seconds]
@@ -26,12 +30,15 @@
 #include "core/threadworker.h"
 #include "device/dslrbuffer.h"
 #include "device/dslrdevicesettings.h"
+#include "device/dslrpropertybase.h"
 #include "device/lvdata.h"
 #include "ptp/nikon/ptpdevicenikon.h"
+#include "ptp/ptpcommunicatorptpip.h"
 #include "ptp/ptpcommunicatorusb.h"
 
 #include "simcamera.h"
 #include "simliveview.h"
+#include "simptpipserver.h"
 #include "simusbdevice.h"
 #include "standinlvcamera.h"
 
@@ -48,6 +55,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -196,19 +204,94 @@ bool measureCosts(int frames)
     return met;
 }
 
-// (2) Frames shown over USB at an offered rate, with the stand-in camera or
-// the Nikon driver (`nikon`).
-bool measureShown(double fps, int seconds, bool nikon)
+enum class Camera { StandIn, Nikon };
+enum class Link { Usb, PtpIp };
+
+// The Nikon camera's PTP/IP transport to the simulated camera's front-end,
+// started and open; the ids are those the discovery would have given it.
+PtpCommunicatorPtpIp* openPtpIpTransport(quint16 port)
 {
+    auto* transport = new PtpCommunicatorPtpIp(QStringLiteral("127.0.0.1"), port);
+    transport->setUsbIds(0x04B0, 0x0430);
+    new ThreadWorker(QStringLiteral("ptpip communicator"), transport);
+    QPointer<PtpCommunicatorPtpIp> guarded(transport);
+    QMetaObject::invokeMethod(transport, "startCommunicator", Qt::QueuedConnection);
+    if (!spinUntil([&] { return guarded && guarded->isInitialized(); }, 20000)) {
+        std::printf("the PTP/IP transport did not open the camera\n");
+        return nullptr;
+    }
+    return transport;
+}
+
+// How long camera events take to reach the driver while live view runs: a
+// property change (auto ISO, 0xD054, which raises its event) every 300 ms,
+// timed until the driver's copy reads the new value.
+class EventProbe
+{
+public:
+    static constexpr quint16 Code = 0xD054;
+    static constexpr qint64 EveryMs = 300;
+
+    EventProbe(SimCamera& sim, DslrDeviceBase& camera) : m_sim(sim), m_camera(camera) { m_clock.start(); }
+
+    // Call often from the bench's loop.
+    void step()
+    {
+        if (m_pending) {
+            const DslrPropertyBase* p = m_camera.dslrProperty(Code);
+            if (p && p->currentValue().toUInt() == m_value) {
+                m_latencies.push_back(double(m_clock.nsecsElapsed() - m_setNs) / 1e6);
+                m_pending = false;
+            }
+            return;
+        }
+        if (m_clock.elapsed() < m_nextMs)
+            return;
+        m_value = m_value == 0 ? 1 : 0;
+        m_setNs = m_clock.nsecsElapsed();
+        m_nextMs = m_clock.elapsed() + EveryMs;
+        m_pending = m_sim.setPropertyValue(Code, m_value);
+    }
+
+    const std::vector<double>& latencies() const { return m_latencies; }
+
+private:
+    SimCamera& m_sim;
+    DslrDeviceBase& m_camera;
+    QElapsedTimer m_clock;
+    qint64 m_nextMs = 0;
+    qint64 m_setNs = 0;
+    uint m_value = 0;
+    bool m_pending = false;
+    std::vector<double> m_latencies;
+};
+
+// (2) Frames shown at an offered rate, with the stand-in camera or the Nikon
+// driver, over USB or PTP/IP.
+bool measureShown(double fps, int seconds, Camera kind, Link link)
+{
+    const bool nikon = kind == Camera::Nikon;
     SimCamera simCamera(SimPersonality::nikon(0x0430));
     simCamera.liveView().setSize(1024, 680);
-    SimUsbDevice usb(&simCamera);
-    QString error;
-    if (!usb.start(&error)) {
-        std::printf("simulated USB camera did not start: %s\n", qPrintable(error));
-        return false;
+    std::unique_ptr<SimUsbDevice> usb;
+    std::unique_ptr<SimPtpIpServer> ptpIp;
+    DslrCommunicatorBase* transport = nullptr;
+    if (link == Link::Usb) {
+        usb.reset(new SimUsbDevice(&simCamera));
+        QString error;
+        if (!usb->start(&error)) {
+            std::printf("simulated USB camera did not start: %s\n", qPrintable(error));
+            return false;
+        }
+        transport = benchusb::openTransport(0x04B0, 0x0430);
+    } else {
+        ptpIp.reset(new SimPtpIpServer(&simCamera));
+        if (!ptpIp->start(0, QHostAddress::LocalHost)) {
+            std::printf("simulated PTP/IP camera did not start\n");
+            return false;
+        }
+        transport = openPtpIpTransport(ptpIp->port());
     }
-    PtpCommunicatorUsb* transport = benchusb::openTransport(0x04B0, 0x0430);
     if (!transport)
         return false;
     DslrDeviceBase* camera = nikon ? static_cast<DslrDeviceBase*>(new PtpDeviceNikon(transport))
@@ -228,6 +311,7 @@ bool measureShown(double fps, int seconds, bool nikon)
     const qint64 residentBefore = residentBytes();
     const int logBefore = simCamera.operationLog().size();
 
+    EventProbe events(simCamera, *camera);
     std::set<int> shown;
     const int firstNumber = offeredBefore;
     QElapsedTimer clock;
@@ -239,15 +323,16 @@ bool measureShown(double fps, int seconds, bool nikon)
             if (n > firstNumber)
                 shown.insert(n);
         }
+        if (nikon)
+            events.step();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
         QThread::msleep(4);
     }
     const int offered = simCamera.liveView().framesOffered() - offeredBefore;
     const LvPipelineStats after = camera->lvStats();
     const qint64 growth = residentBytes() - residentBefore;
-    // Every transaction pays the transport's pacing: their split between the
-    // event poll (with its level reads) and the frame requests is the split
-    // of the transport's time.
+    // The split of the transactions between the event poll (with its level
+    // reads) and the frame requests is the split of the transport's time.
     int fetches = 0, polls = 0, others = 0;
     const QVector<SimOpRecord> log = simCamera.operationLog();
     for (int i = logBefore; i < log.size(); ++i) {
@@ -261,17 +346,20 @@ bool measureShown(double fps, int seconds, bool nikon)
 
     camera->startStopLiveviewFetch(false);
     benchusb::closeCamera(camera);
-    usb.stop();
+    if (usb)
+        usb->stop();
+    ptpIp.reset();
 
     const double cap = std::min(double(offered), 25.0 * seconds);
     const double goal = 0.95 * cap;
     const qint64 published = after.published - before.published;
     const int transactions = std::max(1, fetches + polls + others);
-    std::printf("%-9s %5.0f fps offered %4ds: %5d offered, %5d distinct shown (%.2f/s; goal >= %.0f: %s); "
+    std::printf("%-9s %-6s %5.0f fps offered %4ds: %5d offered, %5d distinct shown (%.2f/s; goal >= %.0f: %s); "
                 "published %lld, peak queue %d, dropped: queue %lld, empty %lld, stale %lld, failed %lld; "
                 "age at publish avg %.1f ms max %.1f ms; resident growth %.1f MB; late encodes %d; "
                 "transactions %.1f/s: fetch %d (%.0f%%), event poll %d (%.0f%%), other %d\n",
-                nikon ? "Nikon" : "stand-in", fps, seconds, offered, int(shown.size()), shown.size() / double(seconds), goal,
+                nikon ? "Nikon" : "stand-in", link == Link::Usb ? "USB" : "PTP/IP", fps, seconds, offered,
+                int(shown.size()), shown.size() / double(seconds), goal,
                 double(shown.size()) >= goal ? "met" : "NOT met", published, after.peakQueueDepth,
                 after.droppedFromQueue - before.droppedFromQueue, after.droppedEmpty - before.droppedEmpty,
                 after.droppedStale - before.droppedStale, after.droppedFailed - before.droppedFailed,
@@ -279,7 +367,16 @@ bool measureShown(double fps, int seconds, bool nikon)
                 after.maxAgeUs / 1000.0, growth / 1048576.0, simCamera.liveView().lateEncodes(),
                 transactions / double(seconds), fetches, 100.0 * fetches / transactions, polls,
                 100.0 * polls / transactions, others);
-    return double(shown.size()) >= goal;
+    bool eventsMet = true;
+    if (nikon) {
+        const std::vector<double>& l = events.latencies();
+        const double worst = l.empty() ? -1.0 : *std::max_element(l.begin(), l.end());
+        eventsMet = !l.empty() && worst <= 200.0;
+        std::printf("%-16s events during live view: %d reached the driver, median %.0f ms, p95 %.0f ms, "
+                    "max %.0f ms (goal <= 200 ms: %s)\n",
+                    "", int(l.size()), percentile(l, 0.5), percentile(l, 0.95), worst, eventsMet ? "met" : "NOT met");
+    }
+    return double(shown.size()) >= goal && eventsMet;
 }
 
 } // namespace
@@ -307,13 +404,23 @@ int main(int argc, char** argv)
     settings->setLiveViewAutoStart(false);
 
     const bool costs = measureCosts(frames);
-    std::printf("\n(2) frames shown over USB, 1024 x 680\n");
-    const bool shown20 = measureShown(20.0, seconds, false);
-    const bool shown30 = measureShown(30.0, seconds, false);
-    const bool nikon20 = measureShown(20.0, seconds, true);
-    const bool nikon30 = measureShown(30.0, seconds, true);
-    std::printf("\ngoals: per-frame cost %s; frames shown %s (stand-in), %s (Nikon driver)\n",
-                costs ? "met" : "NOT met", shown20 && shown30 ? "met" : "NOT met",
-                nikon20 && nikon30 ? "met" : "NOT met");
+    std::printf("\n(2) frames shown, 1024 x 680\n");
+    bool standIn = true, nikonUsb = true, nikonPtpIp = true;
+    for (double fps : {20.0, 30.0}) {
+        standIn = measureShown(fps, seconds, Camera::StandIn, Link::Usb) && standIn;
+        std::fflush(stdout);
+    }
+    for (double fps : {20.0, 30.0}) {
+        nikonUsb = measureShown(fps, seconds, Camera::Nikon, Link::Usb) && nikonUsb;
+        std::fflush(stdout);
+    }
+    for (double fps : {20.0, 30.0}) {
+        nikonPtpIp = measureShown(fps, seconds, Camera::Nikon, Link::PtpIp) && nikonPtpIp;
+        std::fflush(stdout);
+    }
+    std::printf("\ngoals: per-frame cost %s; frames shown %s (stand-in, USB), %s (Nikon driver, USB), "
+                "%s (Nikon driver, PTP/IP)\n",
+                costs ? "met" : "NOT met", standIn ? "met" : "NOT met", nikonUsb ? "met" : "NOT met",
+                nikonPtpIp ? "met" : "NOT met");
     return 0;
 }

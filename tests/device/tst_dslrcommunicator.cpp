@@ -36,6 +36,10 @@ public:
     std::atomic<int> opens{0};
     std::atomic<int> closes{0};
     std::atomic<int> sentTotal{0};
+    // Commands handed to sendCommand and not yet completed, and the largest
+    // number of them at once.
+    std::atomic<int> inFlight{0};
+    std::atomic<int> mostInFlight{0};
     // An object of the transport thread handed to deleteLater; read only there.
     QPointer<QObject> dropped;
     Clock::time_point closedAt;
@@ -51,7 +55,17 @@ public:
     // Completes the command in progress from the transport thread.
     void completeLater(bool result)
     {
-        QMetaObject::invokeMethod(this, [this, result] { completeCurrentCommand(result); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, result] { complete(result); }, Qt::QueuedConnection);
+    }
+
+    // Stops the fallback timer, so only the pump's own starts remain.
+    void stopPumpTimer()
+    {
+        onOwnThread([this] {
+            const QList<QTimer*> timers = findChildren<QTimer*>();
+            for (QTimer* timer : timers)
+                timer->stop();
+        });
     }
 
     // Runs `f` on the transport thread and waits for it.
@@ -84,16 +98,27 @@ protected:
             m_sent.append(command->objectName());
         }
         ++sentTotal;
+        const int now = ++inFlight;
+        int most = mostInFlight;
+        while (now > most && !mostInFlight.compare_exchange_weak(most, now)) {
+        }
         switch (reply.load()) {
-        case CompleteInside: completeCurrentCommand(true); break;
-        case FailInside: completeCurrentCommand(false); break;
-        case Deferred: QTimer::singleShot(0, this, [this] { completeCurrentCommand(true); }); break;
-        case StopInside: stopCommunicator(); break;
+        case CompleteInside: complete(true); break;
+        case FailInside: complete(false); break;
+        case Deferred: QTimer::singleShot(0, this, [this] { complete(true); }); break;
+        case StopInside: --inFlight; stopCommunicator(); break;
         default: break;
         }
     }
 
 private:
+    void complete(bool result)
+    {
+        if (currentCommand())
+            --inFlight;
+        completeCurrentCommand(result);
+    }
+
     mutable QMutex m_logMutex;
     QStringList m_sent;
 };
@@ -123,6 +148,11 @@ private slots:
     void deferredDeletesRunWhilePumping();
     void transactionIdsAreUniqueFromOne();
     void raceExecuteAgainstStop();
+    void queuedCommandsStartWithoutTheTimer_data();
+    void queuedCommandsStartWithoutTheTimer();
+    void commandQueuedOnCompletionKeepsItsTurn();
+    void priorityArrivingWhileOneRuns();
+    void stopWhileTheNextCommandStarts();
 
 private:
     enum Start { StartReady, StartNotReady, NotStarted };
@@ -476,6 +506,137 @@ void TestDslrCommunicator::raceExecuteAgainstStop()
     }
     // The rounds must actually have raced: some callers were failed by the stop.
     QVERIFY(blockedByStop > 0);
+}
+
+void TestDslrCommunicator::queuedCommandsStartWithoutTheTimer_data()
+{
+    QTest::addColumn<int>("reply");
+    QTest::addColumn<int>("callers");
+    QTest::newRow("completed inside sendCommand, one caller") << int(FakeTransport::CompleteInside) << 1;
+    QTest::newRow("completed on the next turn, one caller") << int(FakeTransport::Deferred) << 1;
+    QTest::newRow("completed inside sendCommand, three callers") << int(FakeTransport::CompleteInside) << 3;
+    QTest::newRow("completed on the next turn, three callers") << int(FakeTransport::Deferred) << 3;
+}
+
+// A queued command starts as soon as the transport is free, not on a timer
+// tick: with the pump's timer stopped, commands still go back to back, one
+// at a time.
+void TestDslrCommunicator::queuedCommandsStartWithoutTheTimer()
+{
+    QFETCH(int, reply);
+    QFETCH(int, callers);
+    FakeTransport* t = startTransport(reply);
+    t->stopPumpTimer();
+    const int perCaller = 300;
+    std::vector<std::future<int>> results;
+    for (int c = 0; c < callers; ++c)
+        results.push_back(std::async(std::launch::async, [t] {
+            int ok = 0;
+            for (int i = 0; i < perCaller; ++i) {
+                DslrCommandBase command;
+                ok += t->execute(&command) ? 1 : 0;
+            }
+            return ok;
+        }));
+    for (auto& r : results) {
+        QVERIFY2(r.wait_for(std::chrono::milliseconds(lqtest::scaled(30000))) == std::future_status::ready,
+                 "a queued command waited for a timer tick that never came");
+        QCOMPARE(r.get(), perCaller);
+    }
+    QCOMPARE(t->sentTotal.load(), callers * perCaller);
+    QCOMPARE(t->mostInFlight.load(), 1);
+    dispose(t);
+}
+
+// A caller woken by the completion of its command queues the next one at
+// once; it goes behind what was already waiting, and nothing waits for a tick.
+void TestDslrCommunicator::commandQueuedOnCompletionKeepsItsTurn()
+{
+    FakeTransport* t = startTransport(FakeTransport::Manual);
+    t->stopPumpTimer();
+    DslrCommandBase first;
+    first.setObjectName(QStringLiteral("first"));
+    DslrCommandBase follow;
+    follow.setObjectName(QStringLiteral("follow-up"));
+    auto chain = std::async(std::launch::async, [t, &first, &follow] {
+        return t->execute(&first) && t->execute(&follow);
+    });
+    QVERIFY(lqtest::waitFor([t] { return t->sentTotal == 1; }, 5000, "first command sent"));
+    auto waiting = launch(t, "waiting");
+    QVERIFY(lqtest::waitFor([t] { return t->queuedCommandCount() == 1; }, 5000, "a command waiting"));
+
+    t->reply = FakeTransport::CompleteInside;
+    t->completeLater(true);
+    QVERIFY2(chain.wait_for(std::chrono::milliseconds(lqtest::scaled(10000))) == std::future_status::ready,
+             "the follow-up command was never started");
+    QVERIFY(chain.get());
+    QVERIFY(finished(*waiting, lqtest::scaled(10000)));
+    QVERIFY(waiting->result.get());
+    QCOMPARE(t->sent(), (QStringList{"first", "waiting", "follow-up"}));
+    dispose(t);
+}
+
+// A priority command that arrives while another is in flight is the next to
+// go when that one completes, ahead of the ordinary ones queued before it.
+void TestDslrCommunicator::priorityArrivingWhileOneRuns()
+{
+    FakeTransport* t = startTransport(FakeTransport::Manual);
+    t->stopPumpTimer();
+    std::vector<std::unique_ptr<Call>> calls;
+    calls.push_back(launch(t, "running"));
+    QVERIFY(lqtest::waitFor([t] { return t->sentTotal == 1; }, 5000, "a command in flight"));
+    const QList<QPair<QString, bool>> queued{{"n1", false}, {"n2", false}, {"urgent", true}};
+    for (const auto& q : queued) {
+        const int before = t->queuedCommandCount();
+        calls.push_back(launch(t, q.first, q.second));
+        QVERIFY(lqtest::waitFor([t, before] { return t->queuedCommandCount() == before + 1; }, 5000,
+                                "command queued"));
+    }
+    // Still only the one in flight: queuing does not start a second.
+    t->onOwnThread([] {});
+    QCOMPARE(t->sentTotal.load(), 1);
+
+    t->completeLater(true);
+    QVERIFY(lqtest::waitFor([t] { return t->sentTotal == 2; }, 5000, "the next command sent"));
+    QCOMPARE(t->sent().last(), QStringLiteral("urgent"));
+    t->reply = FakeTransport::CompleteInside;
+    t->completeLater(true);
+    for (auto& c : calls) {
+        QVERIFY2(finished(*c, lqtest::scaled(10000)), qPrintable(c->command->objectName()));
+        QVERIFY(c->result.get());
+    }
+    QCOMPARE(t->sent(), (QStringList{"running", "urgent", "n1", "n2"}));
+    QCOMPARE(t->mostInFlight.load(), 1);
+    dispose(t);
+}
+
+// The transport drops its connection while it starts the command that the
+// completion of another one let through: that command and every one behind
+// it fail, none of those behind is sent.
+void TestDslrCommunicator::stopWhileTheNextCommandStarts()
+{
+    FakeTransport* t = startTransport(FakeTransport::Manual);
+    t->stopPumpTimer();
+    auto running = launch(t, "running");
+    QVERIFY(lqtest::waitFor([t] { return t->sentTotal == 1; }, 5000, "a command in flight"));
+    std::vector<std::unique_ptr<Call>> behind;
+    for (const char* name : {"dropped while sent", "queued 1", "queued 2"}) {
+        const int before = t->queuedCommandCount();
+        behind.push_back(launch(t, QString::fromLatin1(name)));
+        QVERIFY(lqtest::waitFor([t, before] { return t->queuedCommandCount() == before + 1; }, 5000,
+                                "command queued"));
+    }
+    t->reply = FakeTransport::StopInside;
+    t->completeLater(true);
+    QVERIFY(finished(*running, lqtest::scaled(10000)));
+    QVERIFY(running->result.get());
+    for (auto& c : behind) {
+        QVERIFY2(finished(*c, lqtest::scaled(10000)), "a caller stayed blocked after the stop");
+        QCOMPARE(c->result.get(), false);
+    }
+    QCOMPARE(t->sent(), (QStringList{"running", "dropped while sent"}));
+    QVERIFY(!t->isStarted());
+    dispose(t);
 }
 
 LQ_TEST_MAIN_CORE(TestDslrCommunicator)

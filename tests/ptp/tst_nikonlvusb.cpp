@@ -21,6 +21,7 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -415,6 +416,53 @@ private slots:
         cameraSets(0xD067, 0u);
         QVERIFY(lqtest::waitFor([&] { return m_device->angleLevel() == 360.0; }, lqtest::scaled(5000),
                                 QStringLiteral("angle 360")));
+    }
+
+    // While frames are fetched the event poll keeps to its slower live-view
+    // pace, so frame requests are not crowded out, and the camera's events
+    // still come through.
+    void eventPollGivesWayToFrames()
+    {
+        QVERIFY(open(SimPersonality::nikon(0x0430)));
+        QCOMPARE(m_device->eventOperation(), quint16(0x941C));
+        m_device->changeLiveviewMode(true);
+        QVERIFY(lqtest::waitFor([&] { return m_device->isLiveviewStarted(); }, lqtest::scaled(10000),
+                                QStringLiteral("live view on")));
+        m_device->startStopLiveviewFetch(true);
+        QVERIFY(lqtest::waitFor([&] { return m_device->isLiveviewFetchEnabled(); }, lqtest::scaled(5000),
+                                QStringLiteral("frames fetched")));
+        m_fx.camera()->clearLog();
+
+        // An event raised during live view reaches the driver.
+        const auto polls = [this] { return m_fx.camera()->operationCount(0x941C); };
+        QVERIFY(lqtest::waitFor([&] { return polls() >= 2; }, lqtest::scaled(10000), QStringLiteral("polls")));
+        cameraSets(0xD054, 1u);
+
+        QVERIFY(lqtest::waitFor([&] { return polls() >= 12 && m_fx.camera()->operationCount(0x9203) >= 12; },
+                                lqtest::scaled(30000), QStringLiteral("polls and frame requests")));
+        m_device->startStopLiveviewFetch(false);
+        onDevice([] {});
+
+        const QVector<SimOpRecord> log = m_fx.camera()->operationLog();
+        std::vector<qint64> pollAt;
+        int fetches = 0;
+        for (const SimOpRecord& r : log) {
+            if (r.code == 0x941C)
+                pollAt.push_back(r.receivedNs);
+            fetches += r.code == 0x9203 ? 1 : 0;
+        }
+        std::vector<qint64> gaps;
+        for (size_t i = 1; i < pollAt.size(); ++i)
+            gaps.push_back(pollAt[i] - pollAt[i - 1]);
+        std::sort(gaps.begin(), gaps.end());
+        // The poll's own clock allows a tick of slack below the interval; a
+        // slow machine only makes the gaps longer. At the 25 ms pace of a
+        // camera without live view the typical gap is a quarter of this.
+        const qint64 medianGapMs = gaps[gaps.size() / 2] / 1000000;
+        QVERIFY2(medianGapMs >= PtpDeviceNikon::LiveviewEventPollMs - 25,
+                 qPrintable(QStringLiteral("median gap between event polls %1 ms").arg(medianGapMs)));
+        QVERIFY2(fetches >= int(pollAt.size()),
+                 qPrintable(QStringLiteral("%1 frame requests, %2 event polls").arg(fetches).arg(pollAt.size())));
     }
 
     void refusedWritesSendNothing()

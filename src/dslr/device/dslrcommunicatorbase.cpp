@@ -11,8 +11,8 @@
 namespace {
 Q_LOGGING_CATEGORY(lcDevice, "lq.device")
 
-// The pump interval: one command per tick at most, and the transport thread
-// never sleeps longer than this between serving its socket and USB events.
+// The fallback pump: the queue is served on demand (when a command is queued
+// and when one completes); the tick only keeps the thread turning.
 constexpr int kPumpIntervalMs = 2;
 // Pause between failing two queued commands on stop, so that the woken
 // driver threads get to run in the order they were queued.
@@ -61,6 +61,7 @@ bool DslrCommunicatorBase::execute(DslrCommandBase* command)
         qCWarning(lcDevice) << "execute called on the transport's own thread; refused";
         return false;
     }
+    bool transportFree = false;
     {
         // The flags are checked under the same lock under which stop clears
         // them and drains the queue: a command is either queued before the
@@ -76,7 +77,11 @@ bool DslrCommunicatorBase::execute(DslrCommandBase* command)
             m_queue.prepend(command);
         else
             m_queue.append(command);
+        // With a command in flight its completion starts the next one.
+        transportFree = !m_current;
     }
+    if (transportFree)
+        schedulePump();
     return command->waitForCompletion();
 }
 
@@ -163,21 +168,7 @@ void DslrCommunicatorBase::failQueuedCommands(bool spaced)
 
 void DslrCommunicatorBase::onTimer()
 {
-    if (m_isInitialized && m_started) {
-        DslrCommandBase* command = nullptr;
-        {
-            QMutexLocker lock(&m_queueMutex);
-            if (!m_current && !m_queue.isEmpty()) {
-                command = m_queue.takeFirst();
-                m_current = command;
-            }
-        }
-        // The transport may complete the command inside sendCommand; after
-        // that the caller may already have deleted it, so it is not touched
-        // here again.
-        if (command)
-            sendCommand(command);
-    }
+    startNextCommand();
     // The tick returns straight to the thread's event loop, which serves the
     // transport's socket and transfer notifications before the next tick.
     // Spinning a nested processEvents here instead would keep deleteLater
@@ -185,16 +176,60 @@ void DslrCommunicatorBase::onTimer()
     // while the pump is active.
 }
 
+void DslrCommunicatorBase::schedulePump()
+{
+    if (m_pumpRequested.exchange(true))
+        return;
+    // Posted, never called in place: completeCurrentCommand runs inside the
+    // transports' reply handlers and even inside sendCommand, which must not
+    // find a new command in flight before they return.
+    QMetaObject::invokeMethod(this, &DslrCommunicatorBase::onPumpRequested, Qt::QueuedConnection);
+}
+
+void DslrCommunicatorBase::onPumpRequested()
+{
+    // Cleared before the queue is looked at: a command queued from now on
+    // posts a request of its own, so none is left waiting for the tick.
+    m_pumpRequested = false;
+    startNextCommand();
+}
+
+void DslrCommunicatorBase::startNextCommand()
+{
+    if (!m_isInitialized || !m_started)
+        return;
+    DslrCommandBase* command = nullptr;
+    {
+        QMutexLocker lock(&m_queueMutex);
+        if (!m_current && !m_queue.isEmpty()) {
+            command = m_queue.takeFirst();
+            m_current = command;
+        }
+    }
+    // The transport may complete the command inside sendCommand; after that
+    // the caller may already have deleted it, so it is not touched here again.
+    if (command)
+        sendCommand(command);
+}
+
 void DslrCommunicatorBase::completeCurrentCommand(bool result)
 {
     DslrCommandBase* command = nullptr;
+    bool moreQueued = false;
     {
         QMutexLocker lock(&m_queueMutex);
         command = m_current;
         m_current = nullptr;
+        // A command queued after this sees the transport free and asks for
+        // the pump itself.
+        moreQueued = !m_queue.isEmpty();
     }
-    if (command)
-        command->wakeWithResult(result);
+    if (!command)
+        return;
+    command->wakeWithResult(result);
+    // The transport is free: the next command goes out on the next turn.
+    if (moreQueued)
+        schedulePump();
 }
 
 DslrCommandBase* DslrCommunicatorBase::currentCommand() const

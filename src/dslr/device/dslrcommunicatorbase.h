@@ -11,10 +11,15 @@ class QTimer;
 // Base of every camera transport (PTP over USB, PTP/IP, relay client, Sony
 // JSON-RPC). A transport lives on a worker thread of its own; drivers on other
 // threads hand it commands through execute(), which blocks the calling thread
-// until the transport thread has completed the command. A precise 2 ms pump
-// takes one command per tick from the queue (priority commands go to the head)
-// and passes it to sendCommand(); the transport completes it later with
-// completeCurrentCommand().
+// until the transport thread has completed the command. The pump passes one
+// command at a time to sendCommand() (priority commands go to the head of the
+// queue); the transport completes it later with completeCurrentCommand().
+//
+// The pump runs on the transport thread's next event-loop turn after a command
+// is queued and after the one in flight completes, so a chain of small
+// transactions goes back to back instead of one per timer tick. A precise 2 ms
+// timer stays as a fallback that also keeps the thread turning; nothing waits
+// for it while work is queued.
 //
 // Stopping fails the command in progress and every queued one, so no caller
 // stays blocked on a transport that has gone. The flags that execute() checks
@@ -94,11 +99,18 @@ protected slots:
 
 private:
     void failQueuedCommands(bool spaced);
+    // Asks for one pump on the transport thread's next event-loop turn; a
+    // request already on its way covers this one too.
+    void schedulePump();
+    void onPumpRequested();
+    // Starts the first queued command when none is in flight.
+    void startNextCommand();
 
     QTimer* m_timer = nullptr;
     std::atomic<bool> m_isInitialized{false};
     std::atomic<bool> m_started{false};
     std::atomic<quint32> m_transactionId{0};
+    std::atomic<bool> m_pumpRequested{false};
     QList<DslrCommandBase*> m_queue;
     DslrCommandBase* m_current = nullptr;
     mutable QMutex m_queueMutex;

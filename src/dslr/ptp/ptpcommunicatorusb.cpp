@@ -5,7 +5,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutexLocker>
-#include <QThread>
 #include <QtEndian>
 
 #include <libusb.h>
@@ -316,7 +315,9 @@ void PtpCommunicatorUsb::runTransaction(DslrCommandBase* base)
                                 .arg(command->operationCode(), 4, 16, QLatin1Char('0')).arg(m_lastError));
             return;
         }
-        QThread::msleep(kReplyPauseMs);
+        // No pause before the first read: a bulk-in read waits for the
+        // camera by itself, within its time-out.
+
         // These Nikon bodies raise interrupt events on a live-view/movie
         // mode switch that must be read before the response comes.
         if (usbVendorId() == 0x04B0 && (usbProductId() == 0x043C || usbProductId() == 0x0439)

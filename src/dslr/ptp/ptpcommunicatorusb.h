@@ -34,8 +34,6 @@ public:
     static constexpr int kWriteAttempts = 5;
     static constexpr int kBulkReadTimeoutMs = 10000;
     static constexpr int kInterruptReadTimeoutMs = 100;
-    // Pause after the outgoing phases before the first read: cameras need it.
-    static constexpr unsigned long kReplyPauseMs = 10;
     // The largest bulk-in transfer: a whole number of packets at every bus speed.
     static constexpr int kMaxBulkRead = 512 * 1024;
     // An event read asks for this much in one piece.

@@ -14,6 +14,7 @@
 #include "ptp/ptpdevicebase.h"
 #include "ptp/nikon/nikonflashtable.h"
 
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QVariant>
 
@@ -30,6 +31,11 @@ class PtpDeviceNikon : public PtpDeviceBase
     Q_OBJECT
 public:
     static constexpr quint16 VendorId = 0x04B0;
+    // While live-view frames are fetched the event poll (with its level
+    // reads) runs at most this often instead of at every 25 ms tick: at
+    // every tick it took most of the transport and the frames queued behind
+    // it. An event still reaches the driver within about 125 ms.
+    static constexpr int LiveviewEventPollMs = 100;
 
     explicit PtpDeviceNikon(DslrCommunicatorBase* communicator, QObject* parent = nullptr);
     ~PtpDeviceNikon() override;
@@ -157,6 +163,8 @@ protected:
     void deviceInfoReceived() override;
     void updateCapabilities() override;
     void leaveRemoteMode() override;
+    // The timed poll; during live view at most every LiveviewEventPollMs.
+    void pollEvents() override;
     void checkEvents() override;
     void prepareStorageIdsCommand(PtpCommand* command) override;
     void preparePartialDownload(PtpCommand* command, PtpObjectInfo* object, const QString& path,
@@ -217,6 +225,9 @@ private:
     // Sleeps up to ms on a pool job; false when the camera closed meanwhile.
     bool sleepUnlessClosing(qint64 ms) const;
     void setLevel(quint16 code, const QVariant& value);
+    // Whether this tick polls: always, except during live view, where the
+    // poll waits until LiveviewEventPollMs have passed since the last one.
+    bool eventPollDue();
 
     // Shared by the three parts of the driver (session, live view, capture).
     // Chosen on the device thread after DeviceInfo; read from anywhere.
@@ -246,4 +257,6 @@ private:
     // goes with the camera, and stopped when the camera closes.
     QTimer* m_movieRestartTimer = nullptr;
     NikonFlashTable m_flashTable;
+    // When the last event poll began (device thread), for the live-view pace.
+    QElapsedTimer m_lastEventPoll;
 };

@@ -16,6 +16,29 @@
 
 namespace {
 constexpr quint16 kFormatJpeg = 0x3801;
+// The poll timer's ticks come a little early or late; a tick that is this
+// close to the live-view interval counts as on time, so the poll keeps to
+// every fourth tick rather than slipping to the fifth.
+constexpr qint64 kPollTickSlackMs = 12;
+}
+
+bool PtpDeviceNikon::eventPollDue()
+{
+    if (isLiveviewFetchEnabled() && m_lastEventPoll.isValid()
+        && m_lastEventPoll.elapsed() < LiveviewEventPollMs - kPollTickSlackMs)
+        return false;
+    m_lastEventPoll.start();
+    return true;
+}
+
+void PtpDeviceNikon::pollEvents()
+{
+    // Frames and events share one transport: during live view the timed
+    // poll keeps to a slower pace so that the frame fetches get most of it.
+    // A poll the driver asks for itself (before a release) always runs.
+    if (!eventPollDue())
+        return;
+    PtpDeviceBase::pollEvents();
 }
 
 void PtpDeviceNikon::checkEvents()
