@@ -293,6 +293,15 @@ void TestDslrSettings::oddStoredValues_data()
     QTest::newRow("counter beyond int") << "Image/ImageCounter" << "4294967295" << "imageNumber" << QVariant(0)
                                         << "4294967295";
     QTest::newRow("flag as number") << "General/FullScreen" << "1" << "fullScreen" << QVariant(true) << "1";
+    // Sharing opens an unauthenticated server: only a true boolean switches
+    // it on, never text that merely converts to true.
+    QTest::newRow("sharing true") << "Network/ConnectionSharing" << "true" << "connectionSharing" << QVariant(true)
+                                  << "true";
+    QTest::newRow("sharing false") << "Network/ConnectionSharing" << "false" << "connectionSharing"
+                                   << QVariant(false) << "false";
+    for (const char* text : {"yes", "on", "1", "x", "truee"})
+        QTest::newRow(qPrintable(QStringLiteral("sharing \"%1\"").arg(QLatin1String(text))))
+            << "Network/ConnectionSharing" << text << "connectionSharing" << QVariant(false) << text;
     QTest::newRow("empty save location") << "Image/SaveLocation" << "" << "savePath"
                                          << QVariant(defaultImageFolder()) << defaultImageFolder();
     QTest::newRow("empty yun address") << "Connection/LastYunAddress" << "" << "lastYunAddress"

@@ -306,6 +306,16 @@ private slots:
         QByteArray huge = lqsim::canonDescription({});
         huge.insert(huge.indexOf("<device>"), QByteArray(SsdpDevice::MaximumDescriptionBytes, ' '));
         QTest::newRow("larger than the cap") << huge << "larger";
+        QTest::newRow("one level too deep") << lqsim::nestedSonyDescription({}, SsdpDevice::MaximumElementDepth + 1)
+                                            << "nests deeper than 64";
+        // Under the size cap, and deep enough to exhaust the thread's stack in
+        // a parser that recurses per level.
+        const QByteArray deep = lqsim::nestedSonyDescription({}, 36000);
+        QVERIFY(deep.size() < SsdpDevice::MaximumDescriptionBytes);
+        QTest::newRow("36,000 levels") << deep << "nests deeper than 64";
+        QTest::newRow("deep after an undefined entity")
+            << QByteArray("<root>&x;" + QByteArray("<a>").repeated(36000) + "</root>") << "nests deeper than 64";
+        QTest::newRow("deep and left open") << QByteArray("<root>" + QByteArray("<a>").repeated(36000)) << "nests deeper";
     }
     void refusedDescriptions()
     {
@@ -314,6 +324,18 @@ private slots:
         QString error;
         QVERIFY(!SsdpDevice::fromDescription(QString::fromUtf8(description), &error));
         QVERIFY2(error.contains(why), qPrintable(error));
+    }
+
+    // A camera's nesting is read as before, up to the bound.
+    void nestingUpToTheBound()
+    {
+        lqsim::SimSonyDescription d;
+        d.actionListUrl = QStringLiteral("http://192.168.122.1:8080/sony");
+        const QSharedPointer<SsdpDevice> device = parsed(lqsim::nestedSonyDescription(d, SsdpDevice::MaximumElementDepth));
+        QVERIFY(device);
+        QVERIFY(device->isSony());
+        QCOMPARE(device->modelName(), QStringLiteral("ILCE-SIM"));
+        QCOMPARE(device->sonyServiceUrl(QStringLiteral("camera")), QStringLiteral("http://192.168.122.1:8080/sony/camera"));
     }
 
     // Without a declaration nothing defines an entity: a reference stays a

@@ -280,6 +280,16 @@ private slots:
                                                   << Transport::None << 0;
         QTest::newRow("malformed") << QByteArray("<root><device><modelName>x</device></root>") << ""
                                    << "does not parse" << Transport::None << 0;
+        // The camera's API decides where every later request goes: only the
+        // host that answered and served the description.
+        for (const QString& api : {QStringLiteral("http://%1:8080/sony").arg(kOtherHost),
+                                   QStringLiteral("http://localhost:8080/sony"), QStringLiteral("https://127.0.0.1:8080/sony"),
+                                   QStringLiteral("http://user@127.0.0.1:8080/sony")}) {
+            lqsim::SimSonyDescription d = sony();
+            d.actionListUrl = api;
+            QTest::newRow(qPrintable(QStringLiteral("Sony API at ") + api))
+                << lqsim::sonyDescription(d) << "" << "names another host for the Sony API" << Transport::None << 0;
+        }
     }
     void descriptions()
     {
@@ -433,6 +443,8 @@ private slots:
         QTest::newRow("slow") << "%1" << Mode::Slow << sonyText << "took too long" << true;
         QTest::newRow("not found") << "%1" << Mode::NotFound << QByteArray() << "not read" << true;
         QTest::newRow("entity expansion") << "%1" << Mode::Normal << billionLaughs() << "declares a document type" << true;
+        QTest::newRow("36,000 nested elements") << "%1" << Mode::Normal << lqsim::nestedSonyDescription(sony(), 36000)
+                                                << "nests deeper than 64" << true;
         QTest::newRow("location on another host") << QStringLiteral("http://%1:%2/h.xml").arg(kOtherHost).arg(8080)
                                                   << Mode::Normal << sonyText << "refused: location" << false;
         QTest::newRow("location by name") << "http://localhost:%2/h.xml" << Mode::Normal << sonyText

@@ -41,6 +41,9 @@ private slots:
     void brokenList_data();
     void brokenList();
     void emptyList();
+    void hugeListCapped();
+    void silentServer_data();
+    void silentServer();
     void connectOpensSharedCamera();
 
 private:
@@ -220,6 +223,107 @@ void TestRelaySearch::brokenList()
                             lqtest::scaled(5000), "error text"));
     QTest::qWait(100);
     QVERIFY(m_lists.isEmpty());
+}
+
+namespace {
+// A relay peer that greets (or not) and then never answers.
+class SilentPeer : public QTcpServer
+{
+public:
+    explicit SilentPeer(bool greets)
+    {
+        listen(QHostAddress::LocalHost, 0);
+        connect(this, &QTcpServer::newConnection, this, [this, greets] {
+            QTcpSocket* socket = nextPendingConnection();
+            ++m_connections;
+            connect(socket, &QTcpSocket::disconnected, this, [this] { ++m_closed; });
+            if (greets)
+                socket->write(PtpRelayFrame::greeting());
+            connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { m_received += socket->readAll().size(); });
+        });
+    }
+    int connections() const { return m_connections; }
+    int closed() const { return m_closed; }
+    qint64 received() const { return m_received; }
+
+private:
+    int m_connections = 0;
+    int m_closed = 0;
+    qint64 m_received = 0;
+};
+}
+
+// A list of thousands is no relay's: the first cameras are offered, the
+// rest refused with a text.
+void TestRelaySearch::hugeListCapped()
+{
+    const int listed = 60000;
+    QByteArray entries;
+    for (int i = 0; i < listed; ++i)
+        entries += u16(0x04B0) + u16(quint16(i)) + "Nikon" + QByteArray(1, '\0') + "D" + QByteArray::number(i) + QByteArray(1, '\0');
+    RawListPeer peer(container(2, 2, 0, u16(quint16(listed)) + entries));
+    m_discovery->listLQServerDslrs(QStringLiteral("127.0.0.1"), peer.serverPort());
+    QVERIFY(lqtest::waitFor([this] { return !m_lists.isEmpty(); }, lqtest::scaled(10000), "device list"));
+    const QJsonArray devices = takeList().value(QStringLiteral("devices")).toArray();
+    QCOMPARE(devices.size(), DslrDeviceDiscovery::MaximumRelayListCameras);
+    QCOMPARE(devices.first().toObject().value(QStringLiteral("pName")).toString(), QStringLiteral("D0"));
+    QCOMPARE(devices.last().toObject().value(QStringLiteral("pName")).toString(),
+             QStringLiteral("D%1").arg(DslrDeviceDiscovery::MaximumRelayListCameras - 1));
+    QVERIFY(m_status.contains(QStringLiteral("Only the first %1 of %2 DSLR at IP: 127.0.0.1 are listed")
+                                  .arg(DslrDeviceDiscovery::MaximumRelayListCameras)
+                                  .arg(listed)));
+}
+
+void TestRelaySearch::silentServer_data()
+{
+    QTest::addColumn<bool>("greets");
+    QTest::addColumn<bool>("openRequest"); // else the list request
+    QTest::newRow("list, greets and stays silent") << true << false;
+    QTest::newRow("open, greets and stays silent") << true << true;
+    QTest::newRow("never greets") << false << false;
+}
+
+// A relay server that stays silent holds its own request for a bounded
+// time and nothing else: meanwhile another server's list comes and the
+// sharing server greets its clients; then the status log says so.
+void TestRelaySearch::silentServer()
+{
+    QFETCH(bool, greets);
+    QFETCH(bool, openRequest);
+    const QString noAnswer = QStringLiteral("LQServer: no answer from IP: 127.0.0.1");
+    SilentPeer silent(greets);
+    QVERIFY(silent.isListening());
+    m_discovery->setRelayTransactionTimeoutMs(lqtest::scaled(5000));
+    QPointer<DslrDeviceBase> created;
+    const QMetaObject::Connection watch = connect(m_discovery, &DslrDeviceDiscovery::dslrDeviceCreated, this,
+                                                  [&created](DslrDeviceBase* d) { created = d; });
+    if (openRequest)
+        m_discovery->connectToLQServerDslr(QStringLiteral("127.0.0.1"), silent.serverPort(), 0x04B0, 0x0430);
+    else
+        m_discovery->listLQServerDslrs(QStringLiteral("127.0.0.1"), silent.serverPort());
+    QVERIFY(lqtest::waitFor([&] { return greets ? silent.received() >= 16 : silent.connections() == 1; },
+                            lqtest::scaled(5000), "the silent server reached"));
+
+    RawListPeer other(container(2, 2, 0, u16(0)));
+    m_discovery->listLQServerDslrs(QStringLiteral("127.0.0.1"), other.serverPort());
+    QVERIFY(lqtest::waitFor([this] { return !m_lists.isEmpty(); }, lqtest::scaled(5000), "the other server's list"));
+    QTcpSocket client;
+    client.connectToHost(QStringLiteral("127.0.0.1"), DslrDeviceDiscovery::RelayPort);
+    QVERIFY(lqtest::waitFor([&] { return client.bytesAvailable() >= PtpRelayFrame::greeting().size(); },
+                            lqtest::scaled(5000), "the sharing server's greeting"));
+    client.abort();
+    QVERIFY(!m_status.contains(noAnswer));
+
+    QVERIFY(lqtest::waitFor([&] { return m_status.contains(noAnswer); }, lqtest::scaled(20000), "the silence reported"));
+    QCOMPARE(m_status.count(noAnswer), 1);
+    if (greets && !openRequest)
+        QVERIFY(m_status.contains(QStringLiteral("Error getting DSLR list from IP: 127.0.0.1")));
+    QVERIFY(lqtest::waitFor([this] { return m_discovery->pendingTransportCount() == 0; }, lqtest::scaled(5000),
+                            "the transport dropped"));
+    QVERIFY(lqtest::waitFor([&] { return silent.closed() == 1; }, lqtest::scaled(5000), "the connection closed"));
+    QVERIFY(created.isNull());
+    m_discovery->setRelayTransactionTimeoutMs(0);
+    disconnect(watch);
 }
 
 void TestRelaySearch::emptyList()

@@ -89,6 +89,15 @@ QByteArray sonyDescription(const SimSonyDescription& d)
     return document(QString(), device);
 }
 
+QByteArray nestedSonyDescription(const SimSonyDescription& d, int depth)
+{
+    QByteArray text = sonyDescription(d);
+    // Root and device are the first two levels.
+    const int levels = qMax(0, depth - 2);
+    text.insert(text.lastIndexOf("</device>"), QByteArray("<x>").repeated(levels) + QByteArray("</x>").repeated(levels));
+    return text;
+}
+
 QByteArray sonyAndCanonDescription(const SimSonyDescription& sony, const SimCanonDescription& canon)
 {
     const QString device = QStringLiteral("<deviceType>urn:schemas-upnp-org:device:Basic:1</deviceType>\n"

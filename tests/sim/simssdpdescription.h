@@ -36,5 +36,9 @@ QByteArray sonyDescription(const SimSonyDescription& d);
 QByteArray sonyAndCanonDescription(const SimSonyDescription& sony, const SimCanonDescription& canon);
 QByteArray lumixDescription(const QString& udn = QStringLiteral("uuid:00000000-0000-0000-0003-0123456789ab"));
 QByteArray mediaRendererDescription();
+// A Sony description whose deepest element is `depth` levels down (the root
+// is level 1), by a chain of empty elements in its device element: what a
+// hostile answer sends to exhaust a recursive parser's stack.
+QByteArray nestedSonyDescription(const SimSonyDescription& d, int depth);
 
 } // namespace lqsim

@@ -53,6 +53,7 @@ private slots:
 
     void captureTable_data();
     void captureTable();
+    void picturesOnlyFromTheCamera();
     void rampingSample_data();
     void rampingSample();
     void bulb_data();
@@ -253,6 +254,33 @@ void TestSonyRpcCapture::captureTable()
     }
     const int stored = expected.size() - (existing ? 1 : 0);
     QVERIFY(lqtest::waitFor([&] { return historySize() == stored; }, lqtest::scaled(10000), "the history"));
+}
+
+// The picture URLs come from the camera's answer: they must not send our
+// requests to any other host.
+void TestSonyRpcCapture::picturesOnlyFromTheCamera()
+{
+    SimSony other;
+    QVERIFY(other.start(QHostAddress(QStringLiteral("127.0.0.9"))));
+    other.setPostview(QStringLiteral("x.jpg"), pictureBytes(20000, 'x'));
+    const QByteArray own = pictureBytes(25000, 'a');
+    m_sim->setPostview(QStringLiteral("a.jpg"), own);
+    const QString ownUrl = m_sim->postviewUrl(QStringLiteral("a.jpg"));
+    m_sim->setPictureUrls({other.postviewUrl(QStringLiteral("x.jpg")), QString(ownUrl).replace(QLatin1String("127.0.0.1"), QLatin1String("localhost")),
+                           ownUrl});
+    QVERIFY(startCamera());
+    const int start = m_sim->log().size();
+    m_run->device()->performCapture(0);
+    QVERIFY(lqtest::waitFor([this] { return m_sim->count(QStringLiteral("actTakePicture")) == 1; },
+                            lqtest::scaled(10000), "the picture call"));
+    QVERIFY(lqtest::waitFor([this] { return !m_run->device()->isPerformingCapture(); }, lqtest::scaled(10000),
+                            "the capture to end"));
+    QVERIFY(waitDownloadsDone());
+    QVERIFY(lqtest::waitFor([&] { return storedFiles() == QStringList{QStringLiteral("Dslr0001.jpg")}; },
+                            lqtest::scaled(10000), "the camera's own picture stored"));
+    QCOMPARE(lqtest::fileBytes(m_dir->filePath(QStringLiteral("Dslr0001.jpg"))), own);
+    QCOMPARE(methodsFrom(start).count(QStringLiteral("GET")), 1);
+    QVERIFY(other.log().isEmpty());
 }
 
 void TestSonyRpcCapture::rampingSample_data()

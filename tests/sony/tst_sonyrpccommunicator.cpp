@@ -17,9 +17,13 @@
 #include "camerarun.h"
 #include "core/threadworker.h"
 
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QSemaphore>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
@@ -57,6 +61,63 @@ QList<QByteArray> bytewise(const QByteArray& bytes)
     return chunks;
 }
 
+// A hostile camera's stream: the GET is answered with packets of the
+// largest size the header allows, written as fast as the connection takes
+// them. It runs on the test's thread and counts what the kernel took.
+class GiantStreamPeer : public QObject
+{
+public:
+    bool start()
+    {
+        m_packet = SimSony::streamPacket(1, QByteArray(0xFFFFFF, 'J'), 0xFF);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            if (m_socket)
+                return;
+            m_socket = m_server.nextPendingConnection();
+            connect(m_socket, &QTcpSocket::readyRead, this, [this] {
+                m_request += m_socket->readAll();
+                if (!m_answering && m_request.contains("\r\n\r\n")) {
+                    m_answering = true;
+                    m_socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nConnection: close\r\n\r\n");
+                    pump();
+                }
+            });
+            connect(m_socket, &QTcpSocket::bytesWritten, this, [this](qint64 n) {
+                m_written += n;
+                m_sinceProgress.start();
+                pump();
+            });
+        });
+        m_sinceProgress.start();
+        return m_server.listen(QHostAddress::LocalHost);
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/liveview/liveviewstream").arg(m_server.serverPort()); }
+    qint64 written() const { return m_written; }
+    qint64 msSinceProgress() const { return m_sinceProgress.elapsed(); }
+
+private:
+    void pump()
+    {
+        // A few MB queued in the socket at all times: the peer never waits
+        // for anything but the connection.
+        constexpr int slice = 1024 * 1024;
+        while (m_socket && m_socket->bytesToWrite() < 4 * slice) {
+            const int n = qMin(slice, m_packet.size() - m_offset);
+            m_socket->write(m_packet.constData() + m_offset, n);
+            m_offset = (m_offset + n) % m_packet.size();
+        }
+    }
+
+    QTcpServer m_server;
+    QTcpSocket* m_socket = nullptr;
+    QByteArray m_request;
+    QByteArray m_packet;
+    int m_offset = 0;
+    bool m_answering = false;
+    qint64 m_written = 0;
+    QElapsedTimer m_sinceProgress;
+};
+
 } // namespace
 
 class TestSonyRpcCommunicator : public QObject
@@ -77,6 +138,9 @@ private slots:
     void longRunningReportsLater();
     void liveViewStream_data();
     void liveViewStream();
+    void giantPacketsHoldTheCameraBack();
+    void liveViewOnlyFromTheCamera_data();
+    void liveViewOnlyFromTheCamera();
     void descriptionWithoutSonyApi();
 
 private:
@@ -452,6 +516,82 @@ void TestSonyRpcCommunicator::liveViewStream()
         QVERIFY(lqtest::waitFor([&] { frame.reset(m_transport->takeLvFrame()); return bool(frame); },
                                 lqtest::scaled(10000), "a frame of the new stream"));
     }
+}
+
+// A stream faster than the transport takes it must not pile up in memory:
+// while the transport is busy, what it has not read holds the camera back.
+void TestSonyRpcCommunicator::giantPacketsHoldTheCameraBack()
+{
+    GiantStreamPeer peer;
+    QVERIFY(peer.start());
+    QVERIFY(open());
+    m_transport->startLvFetch(peer.url());
+    QVERIFY(lqtest::waitFor([this] { return m_transport->lvPacketsCut() >= 2; }, lqtest::scaled(60000),
+                            "giant packets cut"));
+
+    // The transport's thread is kept busy; the peer goes on writing.
+    QSemaphore release;
+    std::atomic<bool> held{false};
+    QMetaObject::invokeMethod(
+        m_transport.data(), [&] { held = true; release.acquire(); }, Qt::QueuedConnection);
+    QVERIFY(lqtest::waitFor([&] { return held.load(); }, lqtest::scaled(10000), "the transport held"));
+    const qint64 atHold = peer.written();
+    // What may be on the way: the reply's read buffer and what the sockets
+    // and the two kernels buffer (a few MB each on loopback).
+    const qint64 bound = SonyRpcCommunicator::LvReadBufferBytes + 32 * 1024 * 1024;
+    // Until the peer can write no more (or is past the bound).
+    const bool settled = lqtest::waitFor([&] { return peer.written() - atHold > bound || peer.msSinceProgress() > 1000; },
+                                         lqtest::scaled(60000), "the peer held back");
+    const qint64 taken = peer.written() - atHold;
+    release.release();
+    QVERIFY(settled);
+    QVERIFY2(taken <= bound, qPrintable(QStringLiteral("%1 bytes taken from the peer while the transport was busy").arg(taken)));
+
+    // Once free, the transport reads again and cuts, and holds no more than
+    // one packet and one read.
+    const quint64 cut = m_transport->lvPacketsCut();
+    QVERIFY(lqtest::waitFor([&] { return m_transport->lvPacketsCut() > cut; }, lqtest::scaled(60000),
+                            "cutting again"));
+    QVERIFY(m_transport->lvBufferedBytes() <= SonyLvCutter::MaximumPacketBytes + SonyRpcCommunicator::LvReadBufferBytes);
+    m_transport->stopLvFetch();
+    QVERIFY(lqtest::waitFor([this] { return !m_transport->isLvFetchActive(); }, lqtest::scaled(5000), "the stream to stop"));
+}
+
+void TestSonyRpcCommunicator::liveViewOnlyFromTheCamera_data()
+{
+    QTest::addColumn<QString>("url"); // "%1": the other host's own stream URL
+    QTest::newRow("another host") << "%1";
+    QTest::newRow("a host name") << "http://localhost:%2/liveview/liveviewstream";
+    QTest::newRow("https") << "https://127.0.0.1:%2/liveview/liveviewstream";
+    QTest::newRow("local file") << "file:///etc/hostname";
+}
+
+// The stream URL comes from the camera's answer: it must not send the
+// long GET to any host but the camera's.
+void TestSonyRpcCommunicator::liveViewOnlyFromTheCamera()
+{
+    QFETCH(QString, url);
+    // A host that never answered the search, with a stream of its own.
+    SimSony other;
+    QVERIFY(other.start(QHostAddress(QStringLiteral("127.0.0.9"))));
+    other.setStreamFormat(160, 120, 50);
+    QVERIFY(open());
+    const QString target = url.contains(QLatin1String("%1")) ? url.arg(other.liveviewUrl())
+                                                             : QString(url).replace(QLatin1String("%2"), QString::number(m_sim->port()));
+    m_transport->startLvFetch(target);
+    // The start has run on the transport's thread.
+    QMetaObject::invokeMethod(m_transport.data(), [] {}, Qt::BlockingQueuedConnection);
+    QVERIFY(!m_transport->isLvFetchActive());
+    QVERIFY(!m_transport->takeLvFrame());
+    QVERIFY(other.log().isEmpty());
+    QCOMPARE(other.streamPacketsSent(), quint64(0));
+
+    // The camera's own stream still opens.
+    m_sim->setStreamFormat(160, 120, 50);
+    m_transport->startLvFetch(m_sim->liveviewUrl());
+    std::unique_ptr<DslrBuffer> frame;
+    QVERIFY(lqtest::waitFor([&] { frame.reset(m_transport->takeLvFrame()); return bool(frame); },
+                            lqtest::scaled(10000), "a frame of the camera's stream"));
 }
 
 void TestSonyRpcCommunicator::descriptionWithoutSonyApi()

@@ -306,6 +306,26 @@ void DslrSettings::loadValue(const QString& key, T& member)
     writeValue(key, current);
 }
 
+void DslrSettings::loadStrictBool(const QString& key, bool& member)
+{
+    bool present = false;
+    const QVariant value = storedValue(key, &present);
+    if (!present) {
+        loadValue(key, member);
+        return;
+    }
+    // A text converts to true whenever it is not empty, "0" or "false", so
+    // "yes" or a typo would switch the option on.
+    const bool on = value.type() == QVariant::Bool
+                        ? value.toBool()
+                        : value.toString().trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+    if (!on && value.type() != QVariant::Bool
+        && value.toString().trimmed().compare(QLatin1String("false"), Qt::CaseInsensitive) != 0)
+        qCWarning(lcSettings).noquote() << key << "is neither true nor false; taken as false:" << value.toString().left(40);
+    QMutexLocker valueLock(&m_valueMutex);
+    member = on;
+}
+
 void DslrSettings::loadSettings(const QString& imageFolder)
 {
     loadValue(kShowCaptureHistory, m_showCaptureHistory);
@@ -346,7 +366,7 @@ void DslrSettings::loadSettings(const QString& imageFolder)
     loadValue(kConnectAll, m_connectAll);
     loadValue(kSyncDslrTime, m_syncDslrTime);
 
-    loadValue(kConnectionSharing, m_connectionSharing);
+    loadStrictBool(kConnectionSharing, m_connectionSharing);
 
     loadValue(kAutoStart, m_liveViewAutoStart);
     loadValue(kAfAfterMove, m_liveViewAFAfterFocus);

@@ -216,6 +216,9 @@ private:
     // when the file lacks the key. Called only from initialize().
     template <class T>
     void loadValue(const QString& key, T& member);
+    // The same for a switch that opens the program to the network: only a
+    // stored true (as the store writes it) turns it on, never any other text.
+    void loadStrictBool(const QString& key, bool& member);
     QVariant storedValue(const QString& key, bool* present);
     void writeValue(const QString& key, const QVariant& value);
 

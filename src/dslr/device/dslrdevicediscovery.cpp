@@ -22,6 +22,7 @@
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <libusb.h>
@@ -69,7 +70,11 @@ void keepThreadOnAppThread(QThread* thread)
 DslrDeviceDiscovery::DslrDeviceDiscovery(QObject* parent)
     : QObject(parent)
     , m_clientId(QUuid::createUuid())
+    , m_requestPool(new QThreadPool)
 {
+    // A few peers may be asked at once; each waits at most its transport's
+    // time-out.
+    m_requestPool->setMaxThreadCount(4);
     qRegisterMetaType<DslrDeviceDiscovery::Discovery_Type>("DslrDeviceDiscovery::Discovery_Type");
     qRegisterMetaType<DslrCommunicatorBase*>("DslrCommunicatorBase*");
     qRegisterMetaType<DslrDeviceBase*>("DslrDeviceBase*");
@@ -98,8 +103,19 @@ DslrDeviceDiscovery::~DslrDeviceDiscovery()
     for (DslrCommunicatorBase* transport : qAsConst(pending)) {
         disconnect(transport, nullptr, this, nullptr);
         transport->stopCommunicator();
-        transport->deleteLater();
     }
+    // A stopped transport fails the request out on it at once, so the jobs
+    // end; they use their transports until then. Their reports to us are
+    // dropped with this object.
+    m_requestPool->waitForDone();
+    for (DslrCommunicatorBase* transport : qAsConst(pending))
+        transport->deleteLater();
+    for (DslrCommunicatorBase* transport : qAsConst(m_deleteAfterRequest)) {
+        if (!pending.contains(transport))
+            transport->deleteLater();
+    }
+    m_deleteAfterRequest.clear();
+    m_requesting.clear();
 
     closeRelay();
     closeSsdp();
@@ -230,6 +246,8 @@ void DslrDeviceDiscovery::connectToLQServerDslr(const QString& ip, quint16 port,
     // The server opens the camera on the open request sent once the
     // transport is initialised (onDslrCommunicatorInitialized).
     auto* transport = new PtpCommunicatorNetwork(ip, port);
+    if (m_relayTimeoutMs.load() > 0)
+        transport->setTransactionTimeoutMs(m_relayTimeoutMs.load());
     transport->setUsbIds(vId, pId);
     adoptTransport(transport, HandOver::Relay);
     startTransport(transport, QStringLiteral("PTP network communicator"));
@@ -372,7 +390,36 @@ void DslrDeviceDiscovery::dropTransport(DslrCommunicatorBase* transport)
     if (!transport || !releaseTransport(transport))
         return;
     transport->stopCommunicator();
-    transport->deleteLater();
+    // The stop fails a request that is out; its job still holds the
+    // transport until it is back.
+    if (m_requesting.contains(transport))
+        m_deleteAfterRequest.insert(transport);
+    else
+        transport->deleteLater();
+}
+
+void DslrDeviceDiscovery::requestOffThread(DslrCommunicatorBase* transport, const std::shared_ptr<PtpCommand>& command,
+                                           std::function<void(bool)> done, int settleMs)
+{
+    m_requesting.insert(transport);
+    m_requestPool->start([this, transport, command, done = std::move(done), settleMs] {
+        if (settleMs > 0)
+            QThread::msleep(ulong(settleMs));
+        const bool ok = transport->execute(command.get());
+        // The discovery waits for this job before it goes, so it is still
+        // here; a report it has not handled by then goes with it.
+        QMetaObject::invokeMethod(
+            this, [this, transport, ok, done] { finishRequest(transport, ok, done); }, Qt::QueuedConnection);
+    });
+}
+
+void DslrDeviceDiscovery::finishRequest(DslrCommunicatorBase* transport, bool ok, const std::function<void(bool)>& done)
+{
+    m_requesting.remove(transport);
+    // A transport dropped meanwhile (its error came first) has failed.
+    done(ok && isPending(transport));
+    if (m_deleteAfterRequest.remove(transport))
+        transport->deleteLater();
 }
 
 // ---------------------------------------------------------------------------
@@ -393,54 +440,62 @@ void DslrDeviceDiscovery::onDslrCommunicatorInitialized(DslrCommunicatorBase* tr
     // Not initialised: the error path drops the transport.
     if (!initialized || !isPending(transport))
         return;
-    // Ask the relay server to open the camera; this blocks the discovery
-    // thread until the transport completes it (or stops).
-    PtpCommand open(kOpRelayOpenCamera);
-    open.addParam(transport->usbVendorId()).addParam(transport->usbProductId());
-    if (!transport->execute(&open) || !open.isResponseOk()) {
-        dropTransport(transport);
-        return;
-    }
-    // The server names the camera it opened; other data leaves the ids as
-    // asked.
-    DslrBuffer* data = open.dataIn();
-    if (data && data->size() == 16) {
-        data->setPosition(12);
-        const quint16 vendorId = data->readUInt16();
-        const quint16 productId = data->readUInt16();
-        transport->setUsbIds(vendorId, productId);
-    }
-    createDevice(transport);
+    // Ask the relay server to open the camera.
+    auto open = std::make_shared<PtpCommand>(kOpRelayOpenCamera);
+    open->addParam(transport->usbVendorId()).addParam(transport->usbProductId());
+    requestOffThread(transport, open, [this, transport, open](bool ok) {
+        if (!ok || !open->isResponseOk()) {
+            reportRelaySilence(transport);
+            dropTransport(transport);
+            return;
+        }
+        // The server names the camera it opened; other data leaves the ids
+        // as asked.
+        DslrBuffer* data = open->dataIn();
+        if (data && data->size() == 16) {
+            data->setPosition(12);
+            const quint16 vendorId = data->readUInt16();
+            const quint16 productId = data->readUInt16();
+            transport->setUsbIds(vendorId, productId);
+        }
+        createDevice(transport);
+    });
 }
 
 void DslrDeviceDiscovery::onPtpIpCommunicatorInitialized(DslrCommunicatorBase* transport, bool initialized)
 {
     if (!initialized || !isPending(transport))
         return;
-    QThread::msleep(PtpIpSettleMs);
-    PtpCommand info(kOpGetDeviceInfo);
-    if (!transport->execute(&info) || !info.isResponseOk()) {
-        dropTransport(transport);
-        return;
-    }
-    PtpDeviceInfo deviceInfo;
-    deviceInfo.parse(info.dataIn());
-    emit discoveryStatusMessage(QStringLiteral("Connected to %1 %2 wireless camera")
-                                    .arg(deviceInfo.manufacturer(), deviceInfo.model()));
-    quint16 vendorId = 0;
-    quint16 productId = 0;
-    if (deviceInfo.manufacturer().contains(QLatin1String("nikon"), Qt::CaseInsensitive)) {
-        vendorId = kVendorNikon;
-        productId = nikonProductId(deviceInfo.model());
-    } else if (deviceInfo.manufacturer().contains(QLatin1String("canon"), Qt::CaseInsensitive)) {
-        vendorId = kVendorCanon;
-        productId = transport->usbProductId();
-    }
-    transport->setUsbIds(vendorId, productId);
-    if (vendorId != 0)
-        createDevice(transport);
-    else
-        dropTransport(transport);
+    // Cameras refuse requests right after the connection opens: the job
+    // waits a moment before it asks.
+    auto info = std::make_shared<PtpCommand>(kOpGetDeviceInfo);
+    requestOffThread(
+        transport, info,
+        [this, transport, info](bool ok) {
+            if (!ok || !info->isResponseOk()) {
+                dropTransport(transport);
+                return;
+            }
+            PtpDeviceInfo deviceInfo;
+            deviceInfo.parse(info->dataIn());
+            emit discoveryStatusMessage(QStringLiteral("Connected to %1 %2 wireless camera")
+                                            .arg(deviceInfo.manufacturer(), deviceInfo.model()));
+            quint16 vendorId = 0;
+            quint16 productId = 0;
+            if (deviceInfo.manufacturer().contains(QLatin1String("nikon"), Qt::CaseInsensitive)) {
+                vendorId = kVendorNikon;
+                productId = nikonProductId(deviceInfo.model());
+            } else if (deviceInfo.manufacturer().contains(QLatin1String("canon"), Qt::CaseInsensitive)) {
+                vendorId = kVendorCanon;
+                productId = transport->usbProductId();
+            }
+            transport->setUsbIds(vendorId, productId);
+            if (vendorId != 0)
+                createDevice(transport);
+            else
+                dropTransport(transport);
+        },
+        PtpIpSettleMs);
 }
 
 void DslrDeviceDiscovery::onSonyRpcCommunicatorInitialized(DslrCommunicatorBase* transport, bool initialized)
@@ -451,6 +506,10 @@ void DslrDeviceDiscovery::onSonyRpcCommunicatorInitialized(DslrCommunicatorBase*
 
 void DslrDeviceDiscovery::onCommunicatorError(DslrCommunicatorBase* transport)
 {
+    // A relay server that never greeted; one that left a request without
+    // answer is reported when the request is back.
+    if (isPending(transport) && !m_requesting.contains(transport))
+        reportRelaySilence(transport);
     dropTransport(transport);
 }
 

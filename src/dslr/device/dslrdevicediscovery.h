@@ -6,6 +6,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
@@ -14,15 +15,19 @@
 #include "device/usbhotplughelper.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class DslrCommunicatorBase;
 class DslrDeviceBase;
+class PtpCommand;
+class PtpCommunicatorNetwork;
 class QNetworkAccessManager;
 class QHostAddress;
 class QNetworkReply;
 class QTcpServer;
 class QThread;
+class QThreadPool;
 class QTimer;
 class QUdpSocket;
 class QUrl;
@@ -61,6 +66,11 @@ public:
     // One-shot wait for an answer to a relay-server search.
     static constexpr int MulticastTimeoutMs = 2000;
     static constexpr quint16 RelayPort = 4757;
+    // Cameras taken from one relay server's list. A relay shares the few
+    // cameras plugged into one computer; every listed camera becomes a row
+    // of the discovered-devices dialog, so a list of thousands would keep
+    // the window busy for minutes. Entries past this are refused.
+    static constexpr int MaximumRelayListCameras = 32;
     static constexpr quint16 PtpIpPort = 15740;
     // SSDP: the search goes to this group and port; answers are taken for a
     // window after it. Anyone on the network can answer, so a search fetches
@@ -111,6 +121,9 @@ public:
     quint16 ssdpLocalPort() const;
     // A shorter search window for tests; set before the search.
     void setSsdpSearchWindowMs(int ms) { m_ssdpWindowMs = ms; }
+    // A shorter wait on relay servers for tests; applies to transports made
+    // afterwards.
+    void setRelayTransactionTimeoutMs(int ms) { m_relayTimeoutMs = ms; }
 
 public Q_SLOTS:
     void initialize();
@@ -179,6 +192,14 @@ protected:
     void adoptTransport(DslrCommunicatorBase* transport, HandOver kind);
     // Gives the transport its named thread and starts it.
     void startTransport(DslrCommunicatorBase* transport, const QString& threadName);
+    // Sends `command` through a held transport from a thread of the request
+    // pool and calls `done` with the result on the discovery thread. A peer
+    // that answers slowly (or never, up to its transport's time-out) holds
+    // that job only, never the discovery: the searches, other cameras and
+    // the sharing server go on meanwhile. A transport dropped while its
+    // request is out lives until the job is back, and its result is false.
+    void requestOffThread(DslrCommunicatorBase* transport, const std::shared_ptr<PtpCommand>& command,
+                          std::function<void(bool)> done, int settleMs = 0);
 
 private:
     bool onOwnThread() const;
@@ -196,6 +217,10 @@ private:
     // or handed to its device).
     bool ssdpCameraOpen(const SsdpDevice& description);
     static QString ssdpCameraKey(const SsdpDevice& description);
+    void finishRequest(DslrCommunicatorBase* transport, bool ok, const std::function<void(bool)>& done);
+    void readRelayList(PtpCommunicatorNetwork* relay, PtpCommand& list, bool executed);
+    // The status text for a relay server that left a request unanswered.
+    void reportRelaySilence(DslrCommunicatorBase* transport);
     void startHotplug();
     void stopHotplug();
 
@@ -231,6 +256,13 @@ private:
     std::atomic<bool> m_hasHotplug{false};
 
     bool m_initialized = false;
+
+    // Requests out on held transports (discovery thread only): their
+    // transports are deleted only once the job is back.
+    std::unique_ptr<QThreadPool> m_requestPool;
+    QSet<DslrCommunicatorBase*> m_requesting;
+    QSet<DslrCommunicatorBase*> m_deleteAfterRequest;
+    std::atomic<int> m_relayTimeoutMs{0};
 
     mutable QMutex m_pendingMutex;
     // Transports held until their hand-over, each with the token its

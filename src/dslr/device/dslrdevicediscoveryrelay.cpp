@@ -172,6 +172,8 @@ void DslrDeviceDiscovery::listLQServerDslrs(const QString& ip, quint16 port)
     }
     emit discoveryStatusMessage(QStringLiteral("List connected DSLR at IP: %1").arg(ip));
     auto* transport = new PtpCommunicatorNetwork(ip, port);
+    if (m_relayTimeoutMs.load() > 0)
+        transport->setTransactionTimeoutMs(m_relayTimeoutMs.load());
     // An error before the list (no server there, greeting refused) drops the
     // transport without a text.
     adoptTransport(transport, HandOver::RelayList);
@@ -189,11 +191,19 @@ void DslrDeviceDiscovery::onListDevicesCommunicatorInitialized(DslrCommunicatorB
         dropTransport(transport);
         return;
     }
+    // Off this thread: a server that greets and stays silent holds only
+    // the request, up to the transport's time-out.
+    auto list = std::make_shared<PtpCommand>(PtpRelayFrame::RequestList);
+    requestOffThread(transport, list, [this, relay, list](bool ok) { readRelayList(relay, *list, ok); });
+}
+
+void DslrDeviceDiscovery::readRelayList(PtpCommunicatorNetwork* relay, PtpCommand& list, bool executed)
+{
+    DslrCommunicatorBase* transport = relay;
     const QString host = relay->host();
     const QString failure = QStringLiteral("Error getting DSLR list from IP: %1").arg(host);
-    // Blocks this thread until the transport has the reply (or stops).
-    PtpCommand list(PtpRelayFrame::RequestList);
-    if (!relay->execute(&list) || !list.isResponseOk() || !list.dataIn() || list.dataIn()->size() < 14) {
+    if (!executed || !list.isResponseOk() || !list.dataIn() || list.dataIn()->size() < 14) {
+        reportRelaySilence(transport);
         emit discoveryStatusMessage(failure);
         dropTransport(transport);
         return;
@@ -201,8 +211,9 @@ void DslrDeviceDiscovery::onListDevicesCommunicatorInitialized(DslrCommunicatorB
     DslrBuffer* data = list.dataIn();
     data->setPosition(12);
     const quint16 count = data->readUInt16();
+    const int taken = qMin(int(count), int(MaximumRelayListCameras));
     QJsonArray devices;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < taken; ++i) {
         // A count larger than the entries present is a broken list, not a
         // list of cameras without ids or names.
         if (!data->hasBytes(data->position(), kMinimumListEntry)) {
@@ -219,6 +230,13 @@ void DslrDeviceDiscovery::onListDevicesCommunicatorInitialized(DslrCommunicatorB
         devices.append(camera);
     }
     emit discoveryStatusMessage(QStringLiteral("Found %1 DSLR at IP: %2").arg(count).arg(host));
+    if (taken < count) {
+        qCWarning(lcDevice) << "relay list from" << host << "announces" << count << "cameras; taken:" << taken;
+        emit discoveryStatusMessage(QStringLiteral("Only the first %1 of %2 DSLR at IP: %3 are listed")
+                                        .arg(taken)
+                                        .arg(count)
+                                        .arg(host));
+    }
     QJsonObject document;
     document.insert(QStringLiteral("type"), int(relay->communicatorType()));
     document.insert(QStringLiteral("ip"), host);
@@ -229,6 +247,13 @@ void DslrDeviceDiscovery::onListDevicesCommunicatorInitialized(DslrCommunicatorB
     QT_WARNING_DISABLE_DEPRECATED
     emit deviceList(QJsonDocument(document).toBinaryData());
     QT_WARNING_POP
+}
+
+void DslrDeviceDiscovery::reportRelaySilence(DslrCommunicatorBase* transport)
+{
+    auto* relay = qobject_cast<PtpCommunicatorNetwork*>(transport);
+    if (relay && relay->answerTimedOut())
+        emit discoveryStatusMessage(QStringLiteral("LQServer: no answer from IP: %1").arg(relay->host()));
 }
 
 void DslrDeviceDiscovery::startTcpServer()

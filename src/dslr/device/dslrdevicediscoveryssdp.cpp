@@ -115,15 +115,10 @@ QByteArray DslrDeviceDiscovery::ssdpSearchMessage()
 
 QUrl DslrDeviceDiscovery::descriptionUrl(const QString& location, const QHostAddress& sender)
 {
-    const QUrl url(location, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QLatin1String("http") || !url.userInfo().isEmpty())
-        return QUrl();
     // The host must be the answering address itself, not a name that
     // something else resolves.
-    const QHostAddress host(url.host());
-    if (host.isNull() || sender.isNull() || !host.isEqual(sender, QHostAddress::ConvertV4MappedToIPv4))
-        return QUrl();
-    return url;
+    const QUrl url(location, QUrl::StrictMode);
+    return SsdpDevice::isHttpUrlOn(url, sender) ? url : QUrl();
 }
 
 void DslrDeviceDiscovery::sendSsdpSearch()
@@ -283,6 +278,14 @@ void DslrDeviceDiscovery::parseDeviceDescription(const QString& description, con
         return;
     }
     if (device->isSony()) {
+        // The camera's API, and with it everything the camera later names
+        // (its live view, its pictures), must be on the host that answered.
+        const QString elsewhere = device->sonyUrlNotOn(from);
+        if (!elsewhere.isEmpty()) {
+            qCInfo(lcDevice).noquote() << "SSDP description from" << from.toString()
+                                       << "names another host for the Sony API:" << elsewhere.left(200);
+            return;
+        }
         m_ssdpCameras.insert(ssdpCameraKey(*device), device);
         emit discoveryStatusMessage(QStringLiteral("Found Sony %1 wireless camera, connecting ....").arg(device->modelName()));
         connectToSonyRpc(device);
@@ -292,7 +295,7 @@ void DslrDeviceDiscovery::parseDeviceDescription(const QString& description, con
     // the one that answered and served it. A description without a port in
     // its URL base names no host at all, and its transport fails on its own.
     const QString host = device->host();
-    if (!host.isEmpty() && !QHostAddress(host).isEqual(from, QHostAddress::ConvertV4MappedToIPv4)) {
+    if (!host.isEmpty() && !SsdpDevice::isSameHost(host, from)) {
         qCInfo(lcDevice).noquote() << "SSDP description from" << from.toString() << "names another host:" << host.left(200);
         return;
     }

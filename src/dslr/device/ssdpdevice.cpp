@@ -4,8 +4,11 @@
 
 #include <QDomDocument>
 #include <QDomElement>
+#include <QHostAddress>
 #include <QRegularExpression>
+#include <QUrl>
 #include <QUuid>
+#include <QXmlStreamReader>
 
 namespace {
 const QString kSonyServiceIds[] = {
@@ -27,6 +30,46 @@ bool declaresDocumentType(const QString& text)
     static const QRegularExpression declaration(QStringLiteral("<!\\s*(DOCTYPE|ENTITY)"),
                                                 QRegularExpression::CaseInsensitiveOption);
     return declaration.match(text).hasMatch();
+}
+
+// Without a declaration no entity is defined: a reference stands for
+// nothing, as the document parser reads it, instead of ending the read.
+class UndeclaredEntityResolver : public QXmlStreamEntityResolver
+{
+public:
+    QString resolveUndeclaredEntity(const QString&) override { return QStringLiteral(""); }
+};
+
+// The document parser recurses once per element level, on the discovery
+// thread's stack: a description nested thousands deep would end the
+// program. A flat read, which holds only the open names, measures the
+// depth first; a description this read cannot finish is not handed on.
+QString checkNesting(const QString& text)
+{
+    UndeclaredEntityResolver resolver;
+    QXmlStreamReader reader(text);
+    reader.setNamespaceProcessing(false);
+    reader.setEntityResolver(&resolver);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (++depth > SsdpDevice::MaximumElementDepth)
+                return QStringLiteral("description nests deeper than %1 elements").arg(SsdpDevice::MaximumElementDepth);
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    if (reader.hasError())
+        return QStringLiteral("description does not parse: %1 at %2:%3")
+            .arg(reader.errorString())
+            .arg(reader.lineNumber())
+            .arg(reader.columnNumber());
+    return QString();
 }
 }
 
@@ -110,6 +153,9 @@ QSharedPointer<SsdpDevice> SsdpDevice::fromDescription(const QString& descriptio
         return refuse(QStringLiteral("description larger than %1 bytes").arg(MaximumDescriptionBytes));
     if (declaresDocumentType(description))
         return refuse(QStringLiteral("description declares a document type"));
+    const QString nesting = checkNesting(description);
+    if (!nesting.isEmpty())
+        return refuse(nesting);
 
     QDomDocument document(QStringLiteral("service"));
     QString parseError;
@@ -213,4 +259,25 @@ QString SsdpDevice::sonyServiceUrl(const QString& service) const
     if (!m_actionListUrls.contains(service))
         return QString();
     return QStringLiteral("%1/%2").arg(m_actionListUrls.value(service), service);
+}
+
+bool SsdpDevice::isSameHost(const QString& host, const QHostAddress& address)
+{
+    const QHostAddress named(host);
+    return !named.isNull() && !address.isNull() && named.isEqual(address, QHostAddress::ConvertV4MappedToIPv4);
+}
+
+bool SsdpDevice::isHttpUrlOn(const QUrl& url, const QHostAddress& address)
+{
+    return url.isValid() && url.scheme() == QLatin1String("http") && url.userInfo().isEmpty()
+           && isSameHost(url.host(), address);
+}
+
+QString SsdpDevice::sonyUrlNotOn(const QHostAddress& address) const
+{
+    for (auto it = m_actionListUrls.cbegin(); it != m_actionListUrls.cend(); ++it) {
+        if (!isHttpUrlOn(QUrl(it.value(), QUrl::StrictMode), address))
+            return it.value();
+    }
+    return QString();
 }

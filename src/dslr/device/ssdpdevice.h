@@ -7,6 +7,8 @@
 #include <QString>
 
 class QDomElement;
+class QHostAddress;
+class QUrl;
 class SsdpService;
 
 // A camera's UPnP device description: the device texts, its services keyed
@@ -20,6 +22,9 @@ class SsdpDevice : public QObject
 public:
     // A description larger than this is no camera's; it is not parsed.
     static constexpr int MaximumDescriptionBytes = 256 * 1024;
+    // No camera's description nests elements more than a handful deep; the
+    // document parser recurses per level, so a deeper one is not parsed.
+    static constexpr int MaximumElementDepth = 64;
 
     // Keeps the URL base and reads the <device> element.
     SsdpDevice(const QString& urlBase, const QDomElement& device, QObject* parent = nullptr);
@@ -27,8 +32,9 @@ public:
 
     // Parses a whole description document: the URL base and the (last)
     // <device> element of its root. A description that carries a document
-    // type declaration (and with it entity definitions), is too large or does
-    // not parse gives none; `error` says why.
+    // type declaration (and with it entity definitions), is too large, nests
+    // deeper than MaximumElementDepth or does not parse gives none; `error`
+    // says why.
     static QSharedPointer<SsdpDevice> fromDescription(const QString& description, QString* error = nullptr);
 
     bool isSony() const;
@@ -46,6 +52,17 @@ public:
     // "<action-list URL>/<service>" for an announced Sony API service type,
     // otherwise empty.
     QString sonyServiceUrl(const QString& service) const;
+
+    // Anyone on the network can answer a search, so the addresses a
+    // description sends us to must be those of the camera that answered.
+    // Whether `host` is an address (not a name something else resolves) and
+    // the same as `address`.
+    static bool isSameHost(const QString& host, const QHostAddress& address);
+    // Whether `url` is plain http, without user info, on `address` itself.
+    static bool isHttpUrlOn(const QUrl& url, const QHostAddress& address);
+    // The first Sony API URL of the description that is not plain http on
+    // `address`; empty when all are.
+    QString sonyUrlNotOn(const QHostAddress& address) const;
 
     QString urlBase() const { return m_urlBase; }
     QString deviceType() const { return m_deviceType; }

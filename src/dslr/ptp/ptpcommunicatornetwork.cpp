@@ -5,6 +5,7 @@
 
 #include <QMutexLocker>
 #include <QTcpSocket>
+#include <QTimer>
 
 PtpCommunicatorNetwork::PtpCommunicatorNetwork(const QString& host, quint16 port, QObject* parent)
     : DslrCommunicatorBase(parent)
@@ -51,6 +52,9 @@ void PtpCommunicatorNetwork::startConnection()
     m_receiveBuffer.clear();
     if (!m_socket) {
         m_socket = new QTcpSocket(this);
+        // Before the reader, which takes the bytes: the reply's progress
+        // counts what arrived.
+        connect(m_socket, &QTcpSocket::readyRead, this, &PtpCommunicatorNetwork::onReplyBytes);
         connect(m_socket, &QTcpSocket::readyRead, this, &PtpCommunicatorNetwork::onSocketReadyRead);
         connect(m_socket, &QAbstractSocket::errorOccurred, this,
                 &PtpCommunicatorNetwork::onSocketError);
@@ -65,6 +69,9 @@ void PtpCommunicatorNetwork::startConnection()
                                .arg(m_host).arg(m_port).arg(ConnectTimeoutMs));
         return;
     }
+    // A server that accepts and never greets is given up like one that
+    // never answers.
+    startTransactionClock();
     // The greeting may have come with the connection already.
     if (m_socket->bytesAvailable() > 0)
         onSocketReadyRead();
@@ -72,6 +79,8 @@ void PtpCommunicatorNetwork::startConnection()
 
 void PtpCommunicatorNetwork::stopConnection()
 {
+    if (m_transactionTimer)
+        m_transactionTimer->stop();
     if (m_command)
         m_command->abortPartial();
     m_command = nullptr;
@@ -105,6 +114,50 @@ void PtpCommunicatorNetwork::sendCommand(DslrCommandBase* base)
     const QByteArray frame = command->relayPacket(nextTransactionId());
     m_socket->write(frame);
     m_socket->flush();
+    startTransactionClock();
+}
+
+void PtpCommunicatorNetwork::startTransactionClock()
+{
+    if (!m_transactionTimer) {
+        m_transactionTimer = new QTimer(this);
+        m_transactionTimer->setSingleShot(true);
+        connect(m_transactionTimer, &QTimer::timeout, this, &PtpCommunicatorNetwork::onTransactionTimeout);
+    }
+    m_replyBytes = 0;
+    m_transactionClock.start();
+    m_transactionTimer->start(m_transactionTimeoutMs.load());
+}
+
+void PtpCommunicatorNetwork::onReplyBytes()
+{
+    if (!m_socket || !m_transactionTimer || !m_transactionTimer->isActive())
+        return;
+    // Each arrival restarts the wait for the next, within what the bytes so
+    // far have earned the whole transaction (a chunked download included).
+    m_replyBytes += m_socket->bytesAvailable();
+    const qint64 timeout = m_transactionTimeoutMs.load();
+    const qint64 earned = timeout + m_replyBytes * 1000 / MinimumReplyBytesPerSecond;
+    const qint64 left = earned - m_transactionClock.elapsed();
+    m_transactionTimer->start(int(qBound<qint64>(0, left, timeout)));
+}
+
+void PtpCommunicatorNetwork::onTransactionTimeout()
+{
+    if (m_dropping)
+        return;
+    const bool greeted = isInitialized();
+    // A request completed meanwhile leaves nothing to wait for.
+    if (greeted && !m_command)
+        return;
+    m_answerTimedOut = true;
+    const QString awaited = greeted ? QStringLiteral("request 0x%1").arg(m_command->operationCode(), 4, 16, QLatin1Char('0'))
+                                    : QStringLiteral("greeting");
+    dropConnection(QStringLiteral("no answer from %1:%2 to the %3 within %4 ms")
+                       .arg(m_host)
+                       .arg(m_port)
+                       .arg(awaited)
+                       .arg(m_transactionClock.elapsed()));
 }
 
 void PtpCommunicatorNetwork::onSocketReadyRead()

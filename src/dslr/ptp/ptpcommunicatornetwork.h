@@ -4,11 +4,15 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QPointer>
 #include <QString>
 
+#include <atomic>
+
 class QTcpSocket;
+class QTimer;
 class PtpCommand;
 
 // The relay client: reaches a PTP camera that another instance shares, by
@@ -28,6 +32,14 @@ class PtpCommunicatorNetwork : public DslrCommunicatorBase
 public:
     static constexpr int ConnectTimeoutMs = 5000;
     static constexpr int NetworkSessionTimeoutMs = 30000;
+    // A server that leaves a request (or, once connected, its greeting)
+    // without answer for this long is given up with the connection: a late
+    // reply could not be told from the next request's. Long enough for the
+    // server's own waits on its USB camera.
+    static constexpr int TransactionTimeoutMs = 30000;
+    // A reply that flows may take longer, but not at less than this rate: a
+    // server that drips bytes does not hold a request for ever.
+    static constexpr int MinimumReplyBytesPerSecond = 64 * 1024;
 
     PtpCommunicatorNetwork(const QString& host, quint16 port, QObject* parent = nullptr);
     ~PtpCommunicatorNetwork() override;
@@ -42,6 +54,11 @@ public:
     QString serverName() const;
     quint16 serverMajorVersion() const;
     quint16 serverMinorVersion() const;
+    // Any thread; takes effect with the next request.
+    void setTransactionTimeoutMs(int ms) { m_transactionTimeoutMs = qMax(1, ms); }
+    // Whether the connection was given up because the server did not answer
+    // in time. Any thread.
+    bool answerTimedOut() const { return m_answerTimedOut.load(); }
 
 protected:
     void startConnection() override;
@@ -52,12 +69,15 @@ protected:
 private slots:
     void onSocketReadyRead();
     void onSocketError(QAbstractSocket::SocketError error);
+    void onReplyBytes();
+    void onTransactionTimeout();
 
 private:
     void readGreeting();
     void readReplies();
     void dropConnection(const QString& reason);
     bool lengthIsBigEndian() const;
+    void startTransactionClock();
 
     const QString m_host;
     QString m_serverName;
@@ -69,6 +89,11 @@ private:
     // The command whose reply is awaited (transport thread only).
     PtpCommand* m_command = nullptr;
     bool m_dropping = false;
+    QTimer* m_transactionTimer = nullptr;
+    QElapsedTimer m_transactionClock;
+    qint64 m_replyBytes = 0;
+    std::atomic<int> m_transactionTimeoutMs{TransactionTimeoutMs};
+    std::atomic<bool> m_answerTimedOut{false};
     // The greeting's fields are read from the camera's thread.
     mutable QMutex m_greetingMutex;
 };

@@ -4,6 +4,7 @@
 #include "device/ssdpdevice.h"
 #include "sony/sonyrpccommand.h"
 
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QMutexLocker>
@@ -55,6 +56,12 @@ QUrl SonyRpcCommunicator::cameraUrl() const
 {
     QMutexLocker lock(&m_infoMutex);
     return m_cameraUrl;
+}
+
+bool SonyRpcCommunicator::isCameraUrl(const QString& url) const
+{
+    const QUrl camera = cameraUrl();
+    return camera.isValid() && SsdpDevice::isHttpUrlOn(QUrl(url, QUrl::StrictMode), QHostAddress(camera.host()));
 }
 
 QString SonyRpcCommunicator::manufacturer() const
@@ -137,6 +144,11 @@ void SonyRpcCommunicator::sendCommand(DslrCommandBase* base)
     QNetworkReply* reply = nullptr;
     const int ownTimeout = command->timeoutMs();
     if (command->isUrlCommand()) {
+        if (!isCameraUrl(command->method())) {
+            qCInfo(lcSony).noquote() << "URL refused, not the camera's:" << command->method().left(200);
+            completeCurrentCommand(false);
+            return;
+        }
         QNetworkRequest request(command->url());
         request.setRawHeader("User-Agent", kUserAgent);
         request.setRawHeader("Accept", "*/*");
@@ -201,6 +213,10 @@ void SonyRpcCommunicator::startLvFetch(const QString& lvUrl)
     }
     if (m_lvFetchActive || !m_manager)
         return;
+    if (!isCameraUrl(lvUrl)) {
+        qCInfo(lcSony).noquote() << "live-view URL refused, not the camera's:" << lvUrl.left(200);
+        return;
+    }
     m_lvFetchActive = true;
     {
         QMutexLocker lock(&m_lvBufferMutex);
@@ -214,6 +230,7 @@ void SonyRpcCommunicator::startLvFetch(const QString& lvUrl)
     // A stream that stops delivering is given up; the driver may ask again.
     request.setTransferTimeout(DefaultCallTimeoutMs);
     m_lvReply = m_manager->get(request);
+    m_lvReply->setReadBufferSize(LvReadBufferBytes);
     connect(m_lvReply.data(), &QIODevice::readyRead, this, &SonyRpcCommunicator::onLvFetchReadyRead);
     connect(m_lvReply.data(), &QNetworkReply::finished, this, &SonyRpcCommunicator::onLvFetchFinished);
 }

@@ -40,6 +40,10 @@ public:
     static constexpr int LongPollTimeoutMs = 60000;
     // A URL download that receives nothing for this long fails.
     static constexpr int DownloadStallTimeoutMs = 30000;
+    // What the live-view reply may hold that the cutter has not taken. The
+    // limit also holds back reading from the network, so a camera that sends
+    // faster than we cut is held back by TCP instead of filling memory.
+    static constexpr qint64 LvReadBufferBytes = 1024 * 1024;
 
     explicit SonyRpcCommunicator(QSharedPointer<SsdpDevice> description, QObject* parent = nullptr);
     ~SonyRpcCommunicator() override;
@@ -51,6 +55,11 @@ public:
     DslrBuffer* takeLvFrame();
     QSharedPointer<SsdpDevice> ssdpDevice() const { return m_ssdpDevice; }
     QUrl cameraUrl() const;
+    // Whether `url` may be asked for: plain http on the host of the camera's
+    // API (which the discovery takes only from the host that answered its
+    // search). A camera's answers name the live view and the pictures; they
+    // must not send our requests to any other host. Any thread.
+    bool isCameraUrl(const QString& url) const;
     QString manufacturer() const;
     QString modelName() const;
     bool isLvFetchActive() const { return m_lvFetchActive.load(); }

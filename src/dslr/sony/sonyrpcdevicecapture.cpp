@@ -140,9 +140,8 @@ void SonyRpcDevice::downloadPicture(const QString& url, int priority)
     if (!transport)
         return;
     // Only the camera's own web server is asked: a URL of another kind (a
-    // local file, another protocol) is never followed.
-    const QUrl parsed(url, QUrl::StrictMode);
-    if (!parsed.isValid() || parsed.scheme() != QLatin1String("http") || parsed.host().isEmpty()) {
+    // local file, another protocol) or on another host is never followed.
+    if (!transport->isCameraUrl(url)) {
         qCInfo(lcSony) << "picture URL refused:" << url.left(200);
         return;
     }
