@@ -8,6 +8,8 @@
 #include "ptpbytes.h"
 
 #include "core/threadworker.h"
+#include "device/dslrdevicebase.h"
+#include "device/dslrdevicediscovery.h"
 #include "device/dslrbuffer.h"
 #include "ptp/ptpcommand.h"
 #include "ptp/ptpcommunicatorptpip.h"
@@ -21,6 +23,13 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <atomic>
+#include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace ptpbytes;
 
@@ -54,6 +63,50 @@ QByteArray bytesOf(int n, int seed)
         b[i] = char((i * 7 + seed) & 0xFF);
     return b;
 }
+
+// Writes Event packets to one connection from a thread of its own, as fast
+// as the other side takes them, until told to stop or the connection ends.
+class EventFlooder
+{
+public:
+    explicit EventFlooder(QTcpSocket* socket)
+        : m_fd(::dup(int(socket->socketDescriptor())))
+    {
+        const QByteArray one = packet(8, u16(0x4002) + u32(0xFFFFFFFF) + u32(7));
+        QByteArray block;
+        while (block.size() + one.size() <= 64 * 1024)
+            block += one;
+        m_thread = std::thread([this, block] {
+            while (!m_stop.load()) {
+                pollfd entry {m_fd, POLLOUT, 0};
+                if (::poll(&entry, 1, 20) <= 0)
+                    continue;
+                const ssize_t put = ::send(m_fd, block.constData(), size_t(block.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+                if (put > 0)
+                    m_sent += put;
+                else if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                    break;
+            }
+            m_ended = true;
+        });
+    }
+    ~EventFlooder()
+    {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_fd);
+    }
+    qint64 sent() const { return m_sent.load(); }
+    // The connection refused more: closed by the other side.
+    bool ended() const { return m_ended.load(); }
+
+private:
+    int m_fd;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_ended{false};
+    std::atomic<qint64> m_sent{0};
+    std::thread m_thread;
+};
 
 // A command executed off the test thread, so that the peer on the test
 // thread can answer while the caller waits.
@@ -90,12 +143,17 @@ private slots:
     void hostileTransaction();
     void refusedEventPort();
     void noCameraAtAddress();
+    void eventFloodLeavesCommandsServed();
+    void eventFloodClosedWithMessage();
+    void drippingDataPhaseFails();
+    void oversizedDataPhaseFailsEarly();
+    void oversizedDeviceInfoToldByDiscovery();
 
 private:
     // Starts a transport towards the peer's port (or `port`), with shorter
     // bounds where the test asks for them.
     PtpCommunicatorPtpIp* startTransport(int transactionTimeoutMs = 0, int probeIntervalMs = 0, quint16 port = 0);
-    bool handshake(quint32 number = 1);
+    bool handshake(quint32 number = 1, int transactionTimeoutMs = 0);
     QTcpSocket* accept(QPointer<QTcpSocket>& slot);
     QByteArray readExactly(QTcpSocket* socket, int size);
     Pending run(PtpCommand* command);
@@ -110,6 +168,8 @@ private:
     QPointer<QTcpSocket> m_event;
     std::atomic<int> m_errors{0};
     QList<bool> m_initialized;
+    // What the transport told the user.
+    QStringList m_problems;
 };
 
 void TestPtpIpCommunicator::init()
@@ -118,6 +178,7 @@ void TestPtpIpCommunicator::init()
     QVERIFY(m_server->listen(QHostAddress::LocalHost, 0));
     m_errors = 0;
     m_initialized.clear();
+    m_problems.clear();
 }
 
 void TestPtpIpCommunicator::cleanup()
@@ -144,6 +205,8 @@ PtpCommunicatorPtpIp* TestPtpIpCommunicator::startTransport(int transactionTimeo
     connect(transport, &DslrCommunicatorBase::communicatorError, this, [this] { ++m_errors; }, Qt::DirectConnection);
     connect(transport, &DslrCommunicatorBase::isInitializedChanged, this,
             [this](DslrCommunicatorBase*, bool value) { m_initialized.append(value); }, Qt::QueuedConnection);
+    connect(transport, &PtpCommunicatorPtpIp::transportProblem, this,
+            [this](const QString& text) { m_problems.append(text); }, Qt::QueuedConnection);
     new ThreadWorker(QStringLiteral("ptpip communicator"), transport);
     transport->startCommunicator();
     return transport;
@@ -167,9 +230,9 @@ QByteArray TestPtpIpCommunicator::readExactly(QTcpSocket* socket, int size)
     return bytes;
 }
 
-bool TestPtpIpCommunicator::handshake(quint32 number)
+bool TestPtpIpCommunicator::handshake(quint32 number, int transactionTimeoutMs)
 {
-    startTransport();
+    startTransport(transactionTimeoutMs);
     if (!accept(m_command))
         return false;
     if (readExactly(m_command, 70).size() != 70)
@@ -628,6 +691,189 @@ void TestPtpIpCommunicator::noCameraAtAddress()
     QVERIFY(lqtest::waitFor([this] { return m_errors.load() > 0; }, lqtest::scaled(10000), "communicatorError"));
     QCOMPARE(m_errors.load(), 1);
     QVERIFY(!transport->isInitialized());
+}
+
+// A camera floods its event connection with small Event packets as fast as
+// they are taken. Commands on the command connection are still answered in
+// the middle of it, and the events past the rate are dropped.
+void TestPtpIpCommunicator::eventFloodLeavesCommandsServed()
+{
+    QVERIFY(handshake());
+    // No end to the flood's tolerance here: only the serving is looked at.
+    m_transport->setEventFloodLimits(PtpCommunicatorPtpIp::EventsPerSecond, 1000000);
+    EventFlooder flooder(m_event);
+    QVERIFY(lqtest::waitFor([&] { return flooder.sent() > 4 * 1024 * 1024; }, lqtest::scaled(10000),
+                            "the flood under way"));
+    for (int i = 0; i < 20; ++i) {
+        const qint64 sentBefore = flooder.sent();
+        PtpCommand info(0x1001);
+        Pending pending = run(&info);
+        const quint32 tid = readRequestId(18);
+        QVERIFY2(tid != 0, qPrintable(QStringLiteral("request %1 not sent during the flood").arg(i)));
+        m_command->write(startData(tid, 4) + endData(tid, "info") + opResponse(0x2001, tid));
+        QVERIFY2(finish(pending, 10000), qPrintable(QStringLiteral("command %1 not completed").arg(i)));
+        QVERIFY(pending.result.result());
+        QVERIFY(info.isResponseOk());
+        QCOMPARE(info.dataIn()->byteArray().mid(12), QByteArray("info"));
+        // The flood went on meanwhile: its packets kept being taken.
+        QVERIFY(lqtest::waitFor([&] { return flooder.sent() > sentBefore; }, lqtest::scaled(10000),
+                                "the flood taken between commands"));
+    }
+    QVERIFY(!flooder.ended());
+    QVERIFY(m_transport->eventsDropped() > 0);
+    QCOMPARE(m_errors.load(), 0);
+}
+
+// A camera that keeps flooding past its tolerance loses its connection, and
+// the user is told why.
+void TestPtpIpCommunicator::eventFloodClosedWithMessage()
+{
+    QVERIFY(handshake());
+    m_transport->setEventFloodLimits(100, 1);
+    EventFlooder flooder(m_event);
+    QVERIFY(lqtest::waitFor([this] { return m_errors.load() > 0; }, lqtest::scaled(20000),
+                            "the flooding camera's connection closed"));
+    QVERIFY(lqtest::waitFor([&] { return flooder.ended(); }, lqtest::scaled(5000), "the flooder refused"));
+    QVERIFY(lqtest::waitFor([this] { return !m_problems.isEmpty(); }, lqtest::scaled(5000), "the user told"));
+    QVERIFY2(m_problems.last().contains(QLatin1String("floods its event connection")),
+             qPrintable(m_problems.join(QLatin1Char('\n'))));
+    QVERIFY(!m_transport->isInitialized());
+    QVERIFY(m_transport->lastProblem().contains(QLatin1String("floods")));
+}
+
+// A data phase that brings one byte now and then, each well inside the
+// transaction's time-out, still ends: the transaction fails within the
+// bound its announced size allows, the user is told the camera does not
+// answer properly, and the connection serves the next transaction.
+void TestPtpIpCommunicator::drippingDataPhaseFails()
+{
+    QVERIFY(handshake(1, 400));
+
+    PtpCommand frame(0x9203);
+    Pending pending = run(&frame);
+    const quint32 tid = readRequestId(18);
+    QVERIFY(tid != 0);
+    // 1000 bytes announced: at one byte per 100 ms this would take 100 s.
+    m_command->write(startData(tid, 1000));
+    int dripped = 0;
+    QElapsedTimer sinceDrip;
+    sinceDrip.start();
+    const bool ended = lqtest::waitFor([&] {
+        if (pending.result.isFinished())
+            return true;
+        if (dripped < 999 && sinceDrip.elapsed() >= 100) {
+            m_command->write(dataPacket(tid, QByteArray(1, 'x')));
+            m_command->flush();
+            ++dripped;
+            sinceDrip.restart();
+        }
+        return false;
+    }, 20000, "the dripping transaction ends");
+    QVERIFY(ended);
+    QVERIFY(!pending.result.result());
+    QVERIFY(!frame.isResponseOk());
+    QVERIFY(lqtest::waitFor([this] { return !m_problems.isEmpty(); }, lqtest::scaled(5000), "the user told"));
+    QVERIFY2(m_problems.last().contains(QLatin1String("not answering properly")),
+             qPrintable(m_problems.join(QLatin1Char('\n'))));
+    // The camera was not silent, so it was not the plain time-out.
+    QVERIFY(dripped > 0);
+    QCOMPARE(m_errors.load(), 0);
+
+    // The rest of the drip is dropped by its id; the next transaction works.
+    m_command->write(dataPacket(tid, QByteArray(1, 'x')));
+    PtpCommand info(0x1001);
+    Pending again = run(&info);
+    const quint32 nextTid = readRequestId(18);
+    QVERIFY(nextTid != tid);
+    m_command->write(startData(nextTid, 3) + endData(nextTid, "abc") + opResponse(0x2001, nextTid));
+    QVERIFY(finish(again, 5000));
+    QVERIFY(again.result.result());
+    QCOMPARE(info.dataIn()->byteArray().mid(12), QByteArray("abc"));
+}
+
+// GetDeviceInfo answered with a data phase of 2 GiB: the transaction fails
+// on the announcement, before the data is taken in, and the user is told.
+// The camera gets out no more than the sockets' own buffers hold before the
+// connection is closed.
+void TestPtpIpCommunicator::oversizedDataPhaseFailsEarly()
+{
+    QVERIFY(handshake());
+    PtpCommand info(0x1001);
+    Pending pending = run(&info);
+    const quint32 tid = readRequestId(18);
+    QVERIFY(tid != 0);
+    const qint64 announced = qint64(1) << 31;
+    QVERIFY(quint64(announced) > PtpCommunicatorPtpIp::DatasetDataLimit);
+    m_command->write(startData(tid, quint64(announced)));
+    m_command->flush();
+    // Up to 64 MiB in 1 MiB Data packets, as far as the transport takes them.
+    // A descriptor of our own: the socket may close its one when it sees
+    // the connection end.
+    const int fd = ::dup(int(m_command->socketDescriptor()));
+    QVERIFY(fd >= 0);
+    const QByteArray piece = dataPacket(tid, QByteArray(1024 * 1024, 'd'));
+    const qint64 pushLimit = qint64(64) * 1024 * 1024;
+    qint64 pushed = 0;
+    int at = 0;
+    bool closed = false;
+    lqtest::waitFor([&] {
+        while (pushed < pushLimit) {
+            const ssize_t put = ::send(fd, piece.constData() + at, size_t(piece.size() - at), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (put < 0) {
+                closed = errno != EAGAIN && errno != EWOULDBLOCK;
+                break;
+            }
+            pushed += put;
+            at = (at + int(put)) % piece.size();
+        }
+        return closed || pushed >= pushLimit;
+    }, 20000, "the data phase pushed or refused");
+    ::close(fd);
+    QVERIFY(finish(pending, 10000));
+    QVERIFY(!pending.result.result());
+    QVERIFY(!info.isResponseOk());
+    QVERIFY2(closed, qPrintable(QStringLiteral("%1 bytes taken, and the connection still open").arg(pushed)));
+    QVERIFY2(pushed < 32 * 1024 * 1024, qPrintable(QStringLiteral("%1 bytes taken before the close").arg(pushed)));
+    QVERIFY(lqtest::waitFor([this] { return m_errors.load() > 0; }, lqtest::scaled(5000), "communicatorError"));
+    QVERIFY(lqtest::waitFor([this] { return !m_problems.isEmpty(); }, lqtest::scaled(5000), "the user told"));
+    QVERIFY2(m_problems.last().contains(QLatin1String("announced 2147483648 bytes")),
+             qPrintable(m_problems.join(QLatin1Char('\n'))));
+}
+
+// The same camera reached through the discovery, as the Wi-Fi button does:
+// it does not open, and the status log says why instead of nothing.
+void TestPtpIpCommunicator::oversizedDeviceInfoToldByDiscovery()
+{
+    auto* discovery = new DslrDeviceDiscovery;
+    QPointer<DslrDeviceDiscovery> guard(discovery);
+    QStringList status;
+    int created = 0;
+    connect(discovery, &DslrDeviceDiscovery::discoveryStatusMessage, this,
+            [&status](const QString& message) { status.append(message); });
+    connect(discovery, &DslrDeviceDiscovery::dslrDeviceCreated, this, [&created] { ++created; });
+    new ThreadWorker(QStringLiteral("discovery worker"), discovery);
+    discovery->connectToPtpIp(QStringLiteral("127.0.0.1"), m_server->serverPort());
+
+    QVERIFY(accept(m_command));
+    QCOMPARE(readExactly(m_command, 70).size(), 70);
+    m_command->write(initCommandAck(1));
+    QVERIFY(accept(m_event));
+    QCOMPARE(readExactly(m_event, 12).size(), 12);
+    m_event->write(packet(4, {}));
+    const quint32 tid = readRequestId(18);
+    QVERIFY(tid != 0);
+    m_command->write(startData(tid, quint64(1) << 31) + dataPacket(tid, QByteArray(64 * 1024, 'd')));
+    const bool told = lqtest::waitFor([&] {
+        for (const QString& line : qAsConst(status))
+            if (line.contains(QLatin1String("announced 2147483648 bytes")))
+                return true;
+        return false;
+    }, 15000, "the status log telling why the camera did not open");
+    const int cameras = created;
+    discovery->deleteLater();
+    QVERIFY(lqtest::waitFor([&] { return guard.isNull(); }, lqtest::scaled(10000), "discovery gone"));
+    QVERIFY2(told, qPrintable(status.join(QLatin1Char('\n'))));
+    QCOMPARE(cameras, 0);
 }
 
 LQ_TEST_MAIN_CORE(TestPtpIpCommunicator)

@@ -106,14 +106,18 @@ private slots:
     void requestSizeBound();
     void floodLeavesServerUsable_data();
     void floodLeavesServerUsable();
+    void otherHostServedDuringFlood();
+    void silentConnectionLetGoFirst();
 
 private:
-    bool openAttackers(QList<Attacker>& attackers, int count, Attack attack);
+    // From `source` (host order; 0: the system's choice) to the listener.
+    bool openAttackers(QList<Attacker>& attackers, int count, Attack attack, quint32 source = 0);
     // One round of sending and of looking for connections the server ended.
     void pump(QList<Attacker>& attackers, Attack attack);
     static int closedCount(const QList<Attacker>& attackers);
-    // Connects, lists, opens, runs an operation on the camera and leaves.
-    bool serveProperClient(const QString& when);
+    // Connects (from `source` when given), lists, opens, runs an operation
+    // on the camera and leaves.
+    bool serveProperClient(const QString& when, const QHostAddress& source = QHostAddress());
 
     QTcpServer* m_listener = nullptr;
     TableTransport* m_transport = nullptr;
@@ -141,6 +145,9 @@ void TestRelayFlood::initTestCase()
     limits.idleTimeoutMs = lqtest::scaled(1500);
     limits.frameTimeoutMs = lqtest::scaled(1500);
     limits.sharedBufferBytes = kSharedBuffer;
+    // The floods below come from one address, as does their proper client:
+    // here only the overall cap is looked at.
+    limits.maximumClientsPerAddress = kCap;
     PtpDeviceServer::setLimits(limits);
 }
 
@@ -181,7 +188,7 @@ void TestRelayFlood::cleanup()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-bool TestRelayFlood::openAttackers(QList<Attacker>& attackers, int count, Attack attack)
+bool TestRelayFlood::openAttackers(QList<Attacker>& attackers, int count, Attack attack, quint32 source)
 {
     sockaddr_in address {};
     address.sin_family = AF_INET;
@@ -198,6 +205,16 @@ bool TestRelayFlood::openAttackers(QList<Attacker>& attackers, int count, Attack
             if (attacker.fd < 0) {
                 qWarning("attacker socket: %s", strerror(errno));
                 return false;
+            }
+            if (source != 0) {
+                sockaddr_in from {};
+                from.sin_family = AF_INET;
+                from.sin_addr.s_addr = htonl(source);
+                if (::bind(attacker.fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+                    qWarning("attacker bind: %s", strerror(errno));
+                    ::close(attacker.fd);
+                    return false;
+                }
             }
             if (::connect(attacker.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
                 && errno != EINPROGRESS) {
@@ -295,9 +312,13 @@ int TestRelayFlood::closedCount(const QList<Attacker>& attackers)
     return closed;
 }
 
-bool TestRelayFlood::serveProperClient(const QString& when)
+bool TestRelayFlood::serveProperClient(const QString& when, const QHostAddress& source)
 {
     QTcpSocket client;
+    if (!source.isNull() && !client.bind(source)) {
+        qWarning().noquote() << "proper client" << when << ": cannot bind to" << source.toString();
+        return false;
+    }
     client.connectToHost(QHostAddress::LocalHost, m_listener->serverPort());
     if (!lqtest::waitFor([&] { return client.state() == QAbstractSocket::ConnectedState; }, 5000,
                          QStringLiteral("proper client connected %1").arg(when)))
@@ -465,6 +486,90 @@ void TestRelayFlood::floodLeavesServerUsable()
     QVERIFY2(grownKiB < 192 * 1024, qPrintable(QStringLiteral("resident size grew by %1 KiB").arg(grownKiB)));
     QVERIFY(servedDuring);
     QVERIFY(servedAfter);
+}
+
+// One host holds idle connections, more than the server serves at once; a
+// client of another host is served meanwhile, because one address gets only
+// a few places.
+void TestRelayFlood::otherHostServedDuringFlood()
+{
+    const PtpDeviceServer::Limits saved = PtpDeviceServer::limits();
+    PtpDeviceServer::Limits limits = saved;
+    limits.maximumClients = kCap;
+    limits.maximumClientsPerAddress = 4;
+    // The flood's connections are held for the whole test: it is the cap by
+    // address that makes the room, not a time-out.
+    limits.idleTimeoutMs = 60000;
+    limits.firstRequestTimeoutMs = 60000;
+    PtpDeviceServer::setLimits(limits);
+
+    const QHostAddress flooding(QStringLiteral("127.0.0.2"));
+    QList<Attacker> attackers;
+    const bool opened = openAttackers(attackers, 20, Attack::Idle, flooding.toIPv4Address());
+    // Every attacker has been taken or refused at accept.
+    const bool settled = lqtest::waitFor([&] {
+        pump(attackers, Attack::Idle);
+        return m_accepted + m_refused >= attackers.size();
+    }, 10000, "every flooding connection accepted or refused");
+    const int heldByFlood = PtpDeviceServer::clientCount(flooding);
+    const bool served = serveProperClient(QStringLiteral("of another host"), QHostAddress(QStringLiteral("127.0.0.3")));
+    const int heldAfter = PtpDeviceServer::clientCount(flooding);
+    // The refused ones see their connection end; the held ones stay open.
+    lqtest::waitFor([&] {
+        pump(attackers, Attack::Idle);
+        return closedCount(attackers) >= attackers.size() - heldAfter;
+    }, 5000, "the refused flooding connections ended");
+    const int openAttackersLeft = attackers.size() - closedCount(attackers);
+    for (const Attacker& attacker : qAsConst(attackers))
+        ::close(attacker.fd);
+    PtpDeviceServer::setLimits(saved);
+
+    qInfo().noquote() << QStringLiteral("20 idle connections from %1: %2 held, %3 refused; a client of 127.0.0.3 "
+                                        "served: %4")
+                             .arg(flooding.toString())
+                             .arg(heldByFlood)
+                             .arg(m_refused)
+                             .arg(served ? "yes" : "NO");
+    QVERIFY(opened);
+    QVERIFY(settled);
+    QCOMPARE(heldByFlood, 4);
+    // Still held while the other host was served: it was not a time-out
+    // that made the room.
+    QCOMPARE(heldAfter, 4);
+    QCOMPARE(openAttackersLeft, 4);
+    QVERIFY(served);
+}
+
+// A connection that never sends a request is let go after the short bound
+// for a first request; one that has sent a request is kept for the longer
+// idle bound.
+void TestRelayFlood::silentConnectionLetGoFirst()
+{
+    const PtpDeviceServer::Limits saved = PtpDeviceServer::limits();
+    PtpDeviceServer::Limits limits = saved;
+    limits.idleTimeoutMs = 60000;
+    limits.firstRequestTimeoutMs = 300;
+    PtpDeviceServer::setLimits(limits);
+
+    QTcpSocket talking;
+    talking.connectToHost(QHostAddress::LocalHost, m_listener->serverPort());
+    QCOMPARE(readBytes(&talking, 29), PtpRelayFrame::greeting());
+    talking.write(PtpRelayFrame::requestFrame(PtpRelayFrame::RequestList, 1, {}));
+    const QByteArray list =
+        PtpRelayFrame::listReply(1, {{0x04B0, 0x0430, QStringLiteral("Nikon"), QStringLiteral("D810")}});
+    QCOMPARE(readBytes(&talking, list.size()), list);
+
+    QTcpSocket silent;
+    silent.connectToHost(QHostAddress::LocalHost, m_listener->serverPort());
+    QCOMPARE(readBytes(&silent, 29), PtpRelayFrame::greeting());
+    const bool silentLetGo = relaysocket::waitClosed(&silent, 10000);
+    talking.readAll();
+    const bool talkingKept = talking.state() == QAbstractSocket::ConnectedState;
+    PtpDeviceServer::setLimits(saved);
+
+    QVERIFY(silentLetGo);
+    QVERIFY(talkingKept);
+    talking.disconnectFromHost();
 }
 
 LQ_TEST_MAIN_CORE(TestRelayFlood)

@@ -473,6 +473,14 @@ void DslrDeviceDiscovery::onPtpIpCommunicatorInitialized(DslrCommunicatorBase* t
         transport, info,
         [this, transport, info](bool ok) {
             if (!ok || !info->isResponseOk()) {
+                // A camera that does not open must not simply stay away: say why.
+                auto* ptpIp = qobject_cast<PtpCommunicatorPtpIp*>(transport);
+                const QString problem = ptpIp ? ptpIp->lastProblem() : QString();
+                emit discoveryStatusMessage(
+                    problem.isEmpty()
+                        ? QStringLiteral("Wireless camera did not describe itself (GetDeviceInfo answered 0x%1)")
+                              .arg(info->responseCode(), 4, 16, QLatin1Char('0'))
+                        : problem);
                 dropTransport(transport);
                 return;
             }

@@ -13,6 +13,7 @@
 #include "device/dslrprofilemanager.h"
 #include "image/dslrimagemanager.h"
 #include "interval/intervalmanager.h"
+#include "ptp/ptpcommunicatorptpip.h"
 #include "ptp/ptpdevicebase.h"
 #include "core/dslrresourcemanager.h"
 #include "core/dslrsettings.h"
@@ -363,6 +364,9 @@ void DslrDeviceManager::onDslrDeviceCraeted(DslrDeviceBase* device)
     connect(device, &DslrDeviceBase::isInitializedChanged, this,
             [this, id](DslrDeviceBase*, bool initialized) { deviceInitialized(id, initialized); });
     connect(device, &DslrDeviceBase::deviceClosed, this, [this, id](DslrDeviceBase*) { deviceClosed(id); });
+    // What a Wi-Fi camera's transport finds wrong goes to the status log.
+    if (auto* ptpIp = qobject_cast<PtpCommunicatorPtpIp*>(device->communicator()))
+        connect(ptpIp, &PtpCommunicatorPtpIp::transportProblem, this, &DslrDeviceManager::statusMessage);
     device->initialize();
 }
 

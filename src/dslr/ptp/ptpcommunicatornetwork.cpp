@@ -200,7 +200,7 @@ void PtpCommunicatorNetwork::readGreeting()
                        .arg(greeting.name).arg(greeting.major).arg(greeting.minor));
 }
 
-bool PtpCommunicatorNetwork::lengthIsBigEndian() const
+bool PtpCommunicatorNetwork::lengthIsBigEndian(int offset) const
 {
     // The first servers sent the length of a list reply in network order.
     // Such a length has its two low bytes zero when read the usual way, which
@@ -209,20 +209,25 @@ bool PtpCommunicatorNetwork::lengthIsBigEndian() const
         return false;
     if (serverMajorVersion() != 1 || serverMinorVersion() != 0)
         return false;
-    return m_receiveBuffer.size() >= 2 && m_receiveBuffer.at(0) == 0 && m_receiveBuffer.at(1) == 0;
+    return m_receiveBuffer.size() >= offset + 2 && m_receiveBuffer.at(offset) == 0
+        && m_receiveBuffer.at(offset + 1) == 0;
 }
 
 void PtpCommunicatorNetwork::readReplies()
 {
+    // Frames are cut at an offset and removed together once the reception
+    // is read: a server that sends many small frames at once costs time in
+    // proportion to its bytes.
+    int offset = 0;
     while (!m_dropping) {
         QByteArray frame;
-        const PtpRelayFrame::Status status =
-            PtpRelayFrame::takeFrame(m_receiveBuffer, &frame, PtpRelayFrame::MinimumFrameSize, lengthIsBigEndian());
+        const PtpRelayFrame::Status status = PtpRelayFrame::takeFrame(
+            m_receiveBuffer, &offset, &frame, PtpRelayFrame::MinimumFrameSize, lengthIsBigEndian(offset));
         if (status == PtpRelayFrame::NeedMore)
-            return;
+            break;
         if (status == PtpRelayFrame::Malformed) {
             dropConnection(QStringLiteral("reply with a length that cannot be a relay frame (%1)")
-                               .arg(PtpRelayFrame::u32At(m_receiveBuffer, 0)));
+                               .arg(PtpRelayFrame::u32At(m_receiveBuffer, offset)));
             return;
         }
         PtpCommand* command = m_command;
@@ -246,6 +251,9 @@ void PtpCommunicatorNetwork::readReplies()
         m_command = nullptr;
         completeCurrentCommand(true);
     }
+    // A drop has emptied the buffer already.
+    if (!m_dropping && offset > 0)
+        m_receiveBuffer.remove(0, offset);
 }
 
 void PtpCommunicatorNetwork::onSocketError(QAbstractSocket::SocketError error)

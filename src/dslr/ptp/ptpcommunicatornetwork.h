@@ -76,7 +76,8 @@ private:
     void readGreeting();
     void readReplies();
     void dropConnection(const QString& reason);
-    bool lengthIsBigEndian() const;
+    // For the frame that starts at `offset` of the receive buffer.
+    bool lengthIsBigEndian(int offset) const;
     void startTransactionClock();
 
     const QString m_host;

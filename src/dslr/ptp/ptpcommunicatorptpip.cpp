@@ -1,11 +1,15 @@
 #include "ptp/ptpcommunicatorptpip.h"
 
 #include "ptp/ptpcommand.h"
+#include "ptp/ptppartialprocessor.h"
 #include "device/ssdpdevice.h"
 
+#include <QMutexLocker>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QtEndian>
+
+#include <limits>
 
 namespace {
 constexpr quint16 kCanonVendorId = 0x04A9;
@@ -107,6 +111,9 @@ void PtpCommunicatorPtpIp::startConnection()
     m_eventBuffer.clear();
     m_commandReader.reset();
     m_eventReader.reset();
+    m_eventWindow.invalidate();
+    m_eventsInWindow = 0;
+    m_floodSeconds = 0;
 
     if (!m_probeTimer) {
         m_probeTimer = new QTimer(this);
@@ -117,6 +124,9 @@ void PtpCommunicatorPtpIp::startConnection()
         m_transactionTimer = new QTimer(this);
         m_transactionTimer->setSingleShot(true);
         connect(m_transactionTimer, &QTimer::timeout, this, &PtpCommunicatorPtpIp::onTransactionTimeout);
+        m_deadlineTimer = new QTimer(this);
+        m_deadlineTimer->setSingleShot(true);
+        connect(m_deadlineTimer, &QTimer::timeout, this, &PtpCommunicatorPtpIp::onTransactionDeadline);
     }
     if (!m_commandSocket) {
         m_commandSocket = newSocket();
@@ -127,6 +137,9 @@ void PtpCommunicatorPtpIp::startConnection()
     }
     if (!m_eventSocket) {
         m_eventSocket = newSocket();
+        // What the camera sends ahead of our reading waits in the system's
+        // buffers, where TCP holds it back, not in ours.
+        m_eventSocket->setReadBufferSize(EventReadChunk);
         connect(m_eventSocket, &QTcpSocket::readyRead, this, &PtpCommunicatorPtpIp::onEventSocketReadyRead);
         connect(m_eventSocket, &QAbstractSocket::errorOccurred, this,
                 &PtpCommunicatorPtpIp::onEventSocketError);
@@ -159,6 +172,8 @@ void PtpCommunicatorPtpIp::stopConnection()
         m_handshakeTimer->stop();
     if (m_transactionTimer)
         m_transactionTimer->stop();
+    if (m_deadlineTimer)
+        m_deadlineTimer->stop();
     if (m_command)
         m_command->abortPartial();
     m_command = nullptr;
@@ -202,10 +217,15 @@ void PtpCommunicatorPtpIp::sendCommand(DslrCommandBase* base)
     m_transactionId = nextTransactionId();
     m_dataStarted = false;
     m_dataBroken = false;
+    // No data phase is waited for beyond what the operation can carry.
+    m_commandReader.setDataLimit(dataInLimit(command));
     // The request and its whole data phase in one write.
     m_commandSocket->write(command->ptpIpPackets(m_transactionId));
     m_commandSocket->flush();
     m_transactionTimer->start(m_transactionTimeoutMs.load());
+    // Until a data phase is announced the whole transaction has no more
+    // time than a silent one.
+    m_deadlineTimer->start(m_transactionTimeoutMs.load());
 }
 
 bool PtpCommunicatorPtpIp::isCurrent(quint32 transactionId) const
@@ -213,38 +233,151 @@ bool PtpCommunicatorPtpIp::isCurrent(quint32 transactionId) const
     return m_command && transactionId == m_transactionId;
 }
 
+QString PtpCommunicatorPtpIp::cameraName() const
+{
+    return QStringLiteral("%1:%2").arg(m_host).arg(m_port);
+}
+
+quint32 PtpCommunicatorPtpIp::dataInLimit(const PtpCommand* command)
+{
+    if (!command)
+        return OtherDataLimit;
+    if (PtpPartialProcessor* processor = command->partialProcessor())
+        return qMax(processor->chunkSize(), DownloadPieceLimit);
+    switch (command->operationCode()) {
+    case 0x1001: // GetDeviceInfo
+    case 0x1004: // GetStorageIDs
+    case 0x1005: // GetStorageInfo
+    case 0x1007: // GetObjectHandles
+    case 0x1008: // GetObjectInfo
+    case 0x1014: // GetDevicePropDesc
+    case 0x1015: // GetDevicePropValue
+        return DatasetDataLimit;
+    default:
+        return OtherDataLimit;
+    }
+}
+
+QString PtpCommunicatorPtpIp::lastProblem() const
+{
+    QMutexLocker lock(&m_problemMutex);
+    return m_lastProblem;
+}
+
+void PtpCommunicatorPtpIp::reportProblem(const QString& text)
+{
+    {
+        QMutexLocker lock(&m_problemMutex);
+        m_lastProblem = text;
+    }
+    emit transportProblem(text);
+}
+
 void PtpCommunicatorPtpIp::onSocketReadyRead()
 {
-    readPackets(m_commandSocket, m_commandBuffer, m_commandReader);
+    readPackets(m_commandSocket, m_commandBuffer, m_commandReader, false);
 }
 
 void PtpCommunicatorPtpIp::onEventSocketReadyRead()
 {
-    readPackets(m_eventSocket, m_eventBuffer, m_eventReader);
+    readPackets(m_eventSocket, m_eventBuffer, m_eventReader, true);
 }
 
-void PtpCommunicatorPtpIp::readPackets(QTcpSocket* socket, QByteArray& buffer, PtpIpPacketReader& reader)
+void PtpCommunicatorPtpIp::readPackets(QTcpSocket* socket, QByteArray& buffer, PtpIpPacketReader& reader,
+                                       bool eventConnection)
 {
     if (!socket || m_dropping)
         return;
-    buffer.append(socket->readAll());
+    if (eventConnection) {
+        // One bounded share per turn: the rest waits in the socket until the
+        // command connection and the timers have had their turn.
+        const qint64 room = EventReadChunk - buffer.size();
+        if (room > 0)
+            buffer.append(socket->read(room));
+    } else {
+        buffer.append(socket->readAll());
+    }
     // Every whole packet buffered is handled now: one left behind would wait
-    // for a reception that may never come. Each round takes at least eight
-    // bytes off the buffer, so the loop ends.
+    // for a reception that may never come. Packets are cut at an offset and
+    // the buffer is compacted once, so a reception of many small packets
+    // costs time in proportion to its bytes.
+    int offset = 0;
     while (!m_dropping) {
         PtpIpPacketReader::Packet packet;
-        const PtpIpPacketReader::Status status = reader.take(buffer, &packet);
+        const PtpIpPacketReader::Status status = reader.take(buffer, &offset, &packet);
         if (status == PtpIpPacketReader::NeedMore)
-            return;
+            break;
         if (status == PtpIpPacketReader::Malformed) {
+            if (reader.lastErrorWasDataLimit()) {
+                const quint64 announced = PtpIpPacketReader::u64At(buffer, offset + 12);
+                reportProblem(QStringLiteral("Camera at %1 is not answering properly: it announced %2 bytes for "
+                                             "operation 0x%3, which carries %4 at most; connection closed")
+                                  .arg(cameraName())
+                                  .arg(announced)
+                                  .arg(m_command ? m_command->operationCode() : 0, 4, 16, QLatin1Char('0'))
+                                  .arg(reader.dataLimit()));
+            }
             fail(QStringLiteral("%1 (length %2, type %3)")
                      .arg(QString::fromLatin1(reader.lastError()))
-                     .arg(PtpIpPacketReader::u32At(buffer, 0))
-                     .arg(PtpIpPacketReader::u32At(buffer, 4)));
+                     .arg(PtpIpPacketReader::u32At(buffer, offset))
+                     .arg(PtpIpPacketReader::u32At(buffer, offset + 4)));
             return;
         }
+        if (eventConnection && !noteEventPacket())
+            return;
         handlePacket(packet, reader);
     }
+    // A failure on the way has stopped the transport and emptied the buffer.
+    if (m_dropping)
+        return;
+    buffer.remove(0, qMin(offset, buffer.size()));
+    if (eventConnection && socket->bytesAvailable() > 0 && !m_eventTurnPosted) {
+        // No new bytes may come to announce the ones already waiting.
+        m_eventTurnPosted = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_eventTurnPosted = false;
+                onEventSocketReadyRead();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+bool PtpCommunicatorPtpIp::noteEventPacket()
+{
+    const int limit = m_eventsPerSecond.load();
+    if (!m_eventWindow.isValid()) {
+        m_eventWindow.start();
+        m_eventsInWindow = 0;
+    }
+    const qint64 elapsed = m_eventWindow.elapsed();
+    if (elapsed >= 1000) {
+        if (m_eventsInWindow > limit) {
+            qCWarning(lcPtp).noquote() << "ptpip:" << (m_eventsInWindow - limit) << "events from" << cameraName()
+                                       << "past" << limit << "a second dropped";
+            // A quiet gap before this packet ends a flood.
+            m_floodSeconds = elapsed < 2000 ? m_floodSeconds + 1 : 0;
+        } else {
+            m_floodSeconds = 0;
+        }
+        m_eventWindow.start();
+        m_eventsInWindow = 0;
+        const int tolerated = m_floodSecondsTolerated.load();
+        if (m_floodSeconds >= tolerated) {
+            reportProblem(QStringLiteral("Camera at %1 floods its event connection (more than %2 events a second "
+                                         "for %3 s); connection closed")
+                              .arg(cameraName())
+                              .arg(limit)
+                              .arg(tolerated));
+            fail(QStringLiteral("event flood from %1").arg(cameraName()));
+            return false;
+        }
+    }
+    ++m_eventsInWindow;
+    if (m_eventsInWindow > limit)
+        ++m_eventsDropped;
+    return true;
 }
 
 void PtpCommunicatorPtpIp::handlePacket(const PtpIpPacketReader::Packet& packet, const PtpIpPacketReader& reader)
@@ -281,7 +414,16 @@ void PtpCommunicatorPtpIp::handlePacket(const PtpIpPacketReader::Packet& packet,
             return;
         }
         m_transactionTimer->start(m_transactionTimeoutMs.load());
+        if (!m_dataStarted) {
+            // The whole transaction may now take as long as its data phase
+            // needs at the slowest rate still sane, and no longer.
+            const quint64 total = packet.total;
+            const qint64 bound =
+                qint64(m_transactionTimeoutMs.load()) + qint64(total * 1000 / quint64(m_minimumDataRate.load()));
+            m_deadlineTimer->start(int(qMin<qint64>(bound, std::numeric_limits<int>::max())));
+        }
         m_dataStarted = true;
+        // The reader refused any larger announcement before its data came.
         m_command->startPtpIpData(packet.bytes);
         return;
     case PtpIpPacketReader::Data:
@@ -299,6 +441,8 @@ void PtpCommunicatorPtpIp::handlePacket(const PtpIpPacketReader::Packet& packet,
             m_dataBroken = true;
             return;
         }
+        // The reader let through no more than was announced, and no more
+        // was announced than the operation carries.
         m_command->appendPtpIpData(packet.bytes, packet.length);
         return;
     default:
@@ -315,6 +459,7 @@ void PtpCommunicatorPtpIp::handleResponse(const PtpIpPacketReader::Packet& packe
         return;
     }
     m_transactionTimer->stop();
+    m_deadlineTimer->stop();
     PtpCommand* command = m_command;
     command->setPtpIpResponse(packet.bytes, packet.length);
     const bool announced = reader.hasTransfer() && reader.transferId() == m_transactionId && m_dataStarted;
@@ -384,15 +529,35 @@ void PtpCommunicatorPtpIp::onTransactionTimeout()
 {
     if (!m_command)
         return;
+    reportProblem(QStringLiteral("Camera at %1 is not answering (nothing for operation 0x%2 within %3 s)")
+                      .arg(cameraName())
+                      .arg(m_command->operationCode(), 4, 16, QLatin1Char('0'))
+                      .arg(m_transactionTimeoutMs.load() / 1000.0));
     failTransaction(QStringLiteral("no answer to 0x%1 within %2 ms")
                         .arg(m_command->operationCode(), 4, 16, QLatin1Char('0'))
                         .arg(m_transactionTimeoutMs.load()));
+}
+
+void PtpCommunicatorPtpIp::onTransactionDeadline()
+{
+    if (!m_command)
+        return;
+    // Something keeps coming, too slowly to ever finish: the idle time-out
+    // alone would never fire.
+    reportProblem(QStringLiteral("Camera at %1 is not answering properly (operation 0x%2 did not finish in %3 s)")
+                      .arg(cameraName())
+                      .arg(m_command->operationCode(), 4, 16, QLatin1Char('0'))
+                      .arg(m_deadlineTimer->interval() / 1000.0));
+    failTransaction(QStringLiteral("0x%1 not finished within its bound of %2 ms")
+                        .arg(m_command->operationCode(), 4, 16, QLatin1Char('0'))
+                        .arg(m_deadlineTimer->interval()));
 }
 
 void PtpCommunicatorPtpIp::failTransaction(const QString& reason)
 {
     qCWarning(lcPtp).noquote() << "ptpip:" << reason;
     m_transactionTimer->stop();
+    m_deadlineTimer->stop();
     PtpCommand* command = m_command;
     // Late packets of this transaction no longer match any id in progress
     // and are dropped when they come.

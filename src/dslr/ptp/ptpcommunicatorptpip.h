@@ -5,6 +5,8 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QMutex>
+#include <QElapsedTimer>
 #include <QSharedPointer>
 #include <QString>
 #include <atomic>
@@ -28,7 +30,12 @@ class SsdpDevice;
 // another transaction and data without its Start Data are dropped, and a data
 // phase shorter than announced never counts as a success. The handshake and
 // every transaction are bounded in time, so a camera that went silent fails
-// its caller instead of blocking it.
+// its caller instead of blocking it; so is a transaction as a whole, by its
+// announced size, so a camera that drips its data fails it too. A data phase
+// may carry no more than its operation can (PtpCommand::dataInLimit). The
+// event connection is read in bounded turns and held to a rate, so a flood
+// of events neither starves the commands nor holds the connection forever.
+// What the user needs to know goes out as transportProblem.
 class PtpCommunicatorPtpIp : public DslrCommunicatorBase
 {
     Q_OBJECT
@@ -39,6 +46,34 @@ public:
     static constexpr int ProbeIntervalMs = 30000;
     // A transaction that hears nothing from the camera for this long fails.
     static constexpr int TransactionTimeoutMs = 10000;
+    // However often the camera sends something, a transaction ends within
+    // TransactionTimeoutMs plus the time its announced data phase takes at
+    // this rate (bytes a second): slower than any Wi-Fi link still in use,
+    // so only a camera that drips its data runs into it.
+    static constexpr int MinimumDataRate = 64 * 1024;
+    // Packets the event connection may bring in a second; the rest are
+    // dropped and logged. A camera that stays above it this many seconds
+    // in a row is flooding, and its connection is closed.
+    static constexpr int EventsPerSecond = 100;
+    static constexpr int FloodSecondsTolerated = 5;
+    // Bytes taken from the event connection per turn of the thread's event
+    // loop: between turns the command connection and the timers are served.
+    static constexpr int EventReadChunk = 64 * 1024;
+    // What one data phase from the camera may carry: a dataset, however
+    // many properties, objects or storages it lists, stays far under a few
+    // MB; an object comes in the pieces of a download; anything else read
+    // whole (live-view frames, thumbnails, vendor event lists) stays under
+    // the last.
+    static constexpr quint32 DatasetDataLimit = 4 * 1024 * 1024;
+    static constexpr quint32 DownloadPieceLimit = 0x100000;
+    static constexpr quint32 OtherDataLimit = 32 * 1024 * 1024;
+
+    // The most data the camera may send for this command: a download's piece
+    // with a partial processor (its chunk, at least DownloadPieceLimit), the
+    // standard dataset reads DatasetDataLimit, the rest OtherDataLimit. A
+    // larger data phase fails the transaction as soon as it is announced,
+    // instead of being buffered.
+    static quint32 dataInLimit(const PtpCommand* command);
     static constexpr quint16 NikonVendorId = 0x04B0;
 
     // `device` is the camera's SSDP description when it was found by SSDP;
@@ -66,8 +101,24 @@ public:
     // Shorter intervals for tests; set before the transport starts.
     void setProbeIntervalMs(int ms) { m_probeIntervalMs = ms; }
     void setTransactionTimeoutMs(int ms) { m_transactionTimeoutMs = ms; }
+    void setMinimumDataRate(int bytesPerSecond) { m_minimumDataRate = qMax(1, bytesPerSecond); }
+    void setEventFloodLimits(int eventsPerSecond, int floodSecondsTolerated)
+    {
+        m_eventsPerSecond = eventsPerSecond;
+        m_floodSecondsTolerated = floodSecondsTolerated;
+    }
+    // Event-connection packets dropped as past the rate so far.
+    int eventsDropped() const { return m_eventsDropped.load(); }
+    // The last problem told to the user (empty when none).
+    QString lastProblem() const;
     // Probe Requests written so far.
     int probesSent() const { return m_probesSent.load(); }
+
+signals:
+    // A line for the user's status log: the camera does not behave as it
+    // should (it stops answering, floods, sends more than it may), said in
+    // words a user can act on; the log carries the details.
+    void transportProblem(const QString& text);
 
 protected:
     void startConnection() override;
@@ -84,12 +135,19 @@ private slots:
     void onEventTimeout();
     void onHandshakeTimeout();
     void onTransactionTimeout();
+    void onTransactionDeadline();
 
 private:
     enum class Stage { Idle, AwaitCommandAck, AwaitEventAck, Ready };
 
     QTcpSocket* newSocket();
-    void readPackets(QTcpSocket* socket, QByteArray& buffer, PtpIpPacketReader& reader);
+    void readPackets(QTcpSocket* socket, QByteArray& buffer, PtpIpPacketReader& reader, bool eventConnection);
+    // Counts a packet of the event connection against the rate; false when
+    // the connection has been closed for flooding.
+    bool noteEventPacket();
+    QString cameraName() const;
+    // Remembers the text as the last problem and emits transportProblem.
+    void reportProblem(const QString& text);
     void handlePacket(const PtpIpPacketReader::Packet& packet, const PtpIpPacketReader& reader);
     void openEventConnection(quint32 connectionNumber);
     void handleResponse(const PtpIpPacketReader::Packet& packet, const PtpIpPacketReader& reader);
@@ -114,6 +172,15 @@ private:
     QTimer* m_probeTimer = nullptr;
     QTimer* m_handshakeTimer = nullptr;
     QTimer* m_transactionTimer = nullptr;
+    // The bound on the whole transaction, whatever trickles in meanwhile.
+    QTimer* m_deadlineTimer = nullptr;
+    // The current second of the event connection: since when, and how many
+    // packets it brought; seconds in a row above the rate.
+    QElapsedTimer m_eventWindow;
+    int m_eventsInWindow = 0;
+    int m_floodSeconds = 0;
+    // A turn of reading the event connection is posted already.
+    bool m_eventTurnPosted = false;
     // The command in progress and its current id (transport thread only).
     PtpCommand* m_command = nullptr;
     quint32 m_transactionId = 0;
@@ -124,4 +191,10 @@ private:
     std::atomic<int> m_probeIntervalMs{ProbeIntervalMs};
     std::atomic<int> m_transactionTimeoutMs{TransactionTimeoutMs};
     std::atomic<int> m_probesSent{0};
+    std::atomic<int> m_minimumDataRate{MinimumDataRate};
+    std::atomic<int> m_eventsPerSecond{EventsPerSecond};
+    std::atomic<int> m_floodSecondsTolerated{FloodSecondsTolerated};
+    std::atomic<int> m_eventsDropped{0};
+    QString m_lastProblem;
+    mutable QMutex m_problemMutex;
 };

@@ -80,6 +80,8 @@ PtpDeviceServer::~PtpDeviceServer()
     releaseReservation();
     m_receiveBuffer.clear();
     noteBuffered();
+    if (!m_addressKey.isEmpty())
+        giveAddressPlace(m_addressKey);
     --s_liveServers;
 }
 
@@ -171,6 +173,7 @@ void PtpDeviceServer::onSocketReadyRead()
         if (status == PtpRelayFrame::Malformed)
             break; // nextFrame has ended the connection
         m_idleClock.restart();
+        m_requested = true;
         if (!dispatch(frame))
             break;
     }

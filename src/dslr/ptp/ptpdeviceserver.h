@@ -13,6 +13,7 @@
 #include <functional>
 
 class DslrDeviceBase;
+class QHostAddress;
 class QTcpSocket;
 class QTimer;
 
@@ -33,7 +34,8 @@ class QTimer;
 //
 // Whoever reaches the port must not be able to take the program down, so
 // what a client costs is bounded (Limits): the number of clients served at
-// once (the rest are refused at accept), the bytes one client and all of
+// once, in all and from one address (the rest are refused at accept), the
+// time a new connection may take to its first request, the bytes one client and all of
 // them together may have buffered, and the time a client may take to send a
 // request, to finish a frame it started, or to take a reply.
 class PtpDeviceServer : public QObject
@@ -49,6 +51,13 @@ public:
     {
         // Clients served at once, each on a thread of its own.
         int maximumClients = 16;
+        // Of those, from one address: one host, however many connections it
+        // opens, leaves room for the others.
+        int maximumClientsPerAddress = 4;
+        // A new connection must send its first request within this long (our
+        // own client sends it as soon as the greeting is in); one that only
+        // holds a place is let go.
+        int firstRequestTimeoutMs = 5000;
         // A client that holds no camera and has nothing on its way is let go
         // after this long without a request.
         int idleTimeoutMs = 20000;
@@ -70,9 +79,10 @@ public:
     // of its own; false, with the connection closed, when as many clients as
     // the limits allow are being served already.
     static bool acceptClient(QTcpSocket* socket);
-    // Servers alive now, and the request bytes they hold, for the log and
-    // for tests.
+    // Servers alive now (in all, and for one client address), and the
+    // request bytes they hold, for the log and for tests.
     static int clientCount();
+    static int clientCount(const QHostAddress& address);
     static qint64 bufferedBytes();
 
     // Where the cameras that may be shared come from. The application asks
@@ -129,7 +139,17 @@ private:
     void releaseDevice();
     void setServing(bool value);
 
+    // Places held per client address (an IPv4 address mapped into IPv6
+    // counts as itself): taken at accept, false when the address holds as
+    // many as allowed; given back when the server goes.
+    static QString addressKey(const QHostAddress& address);
+    static bool takeAddressPlace(const QString& key, int maximum);
+    static void giveAddressPlace(const QString& key);
+
     QTcpSocket* m_socket = nullptr;
+    QString m_addressKey;
+    // A request has been taken whole from this connection.
+    bool m_requested = false;
     QByteArray m_receiveBuffer;
     QPointer<DslrDeviceBase> m_device;
     bool m_serving = false;

@@ -9,6 +9,8 @@
 #include "core/threadworker.h"
 
 #include <QCoreApplication>
+#include <QHash>
+#include <QHostAddress>
 #include <QMutexLocker>
 #include <QTcpSocket>
 #include <QTimer>
@@ -23,6 +25,19 @@ constexpr qint64 kSocketReadBuffer = 64 * 1024;
 // Connections refused since the last one taken, so a flood is logged at its
 // start and end rather than once per connection.
 std::atomic<int> refusedInARow{0};
+
+// Servers alive per client address.
+struct AddressPlaces
+{
+    QMutex mutex;
+    QHash<QString, int> held;
+};
+
+AddressPlaces& addressPlaces()
+{
+    static AddressPlaces places;
+    return places;
+}
 
 struct LimitStore
 {
@@ -58,6 +73,42 @@ int PtpDeviceServer::clientCount()
     return s_liveServers.load();
 }
 
+int PtpDeviceServer::clientCount(const QHostAddress& address)
+{
+    QMutexLocker lock(&addressPlaces().mutex);
+    return addressPlaces().held.value(addressKey(address), 0);
+}
+
+QString PtpDeviceServer::addressKey(const QHostAddress& address)
+{
+    bool isIpv4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&isIpv4);
+    return isIpv4 ? QHostAddress(ipv4).toString() : address.toString();
+}
+
+bool PtpDeviceServer::takeAddressPlace(const QString& key, int maximum)
+{
+    QMutexLocker lock(&addressPlaces().mutex);
+    int& held = addressPlaces().held[key];
+    if (held >= maximum) {
+        if (held == 0)
+            addressPlaces().held.remove(key);
+        return false;
+    }
+    ++held;
+    return true;
+}
+
+void PtpDeviceServer::giveAddressPlace(const QString& key)
+{
+    QMutexLocker lock(&addressPlaces().mutex);
+    auto it = addressPlaces().held.find(key);
+    if (it == addressPlaces().held.end())
+        return;
+    if (--it.value() <= 0)
+        addressPlaces().held.erase(it);
+}
+
 qint64 PtpDeviceServer::bufferedBytes()
 {
     return s_bufferedTotal.load();
@@ -69,10 +120,22 @@ bool PtpDeviceServer::acceptClient(QTcpSocket* socket)
         return false;
     // Servers are made only here, on the accepting thread, so the count
     // cannot be passed between the look and the new server.
-    const int maximum = limits().maximumClients;
+    const Limits now = limits();
+    const int maximum = now.maximumClients;
     if (s_liveServers.load() >= maximum) {
         if (refusedInARow.fetch_add(1) == 0)
             qCWarning(lcPtp) << "relay server: serving" << maximum << "clients already; refusing new connections";
+        socket->abort();
+        socket->deleteLater();
+        return false;
+    }
+    // One host that opens connection after connection fills its own few
+    // places, never those of the others.
+    const QString key = addressKey(socket->peerAddress());
+    if (!takeAddressPlace(key, now.maximumClientsPerAddress)) {
+        if (refusedInARow.fetch_add(1) == 0)
+            qCWarning(lcPtp).noquote() << "relay server: serving" << now.maximumClientsPerAddress << "clients from"
+                                       << key << "already; refusing its new connections";
         socket->abort();
         socket->deleteLater();
         return false;
@@ -83,6 +146,7 @@ bool PtpDeviceServer::acceptClient(QTcpSocket* socket)
     // holds the client back, not in ours.
     socket->setReadBufferSize(kSocketReadBuffer);
     auto* server = new PtpDeviceServer;
+    server->m_addressKey = key;
     auto* thread = new ThreadWorker(QStringLiteral("tcp client worker"), server);
     // The thread deletes itself once the server is gone; that must not
     // depend on the accepting thread, which may end first at shutdown.
@@ -183,6 +247,12 @@ void PtpDeviceServer::updateWatchdog()
     if (m_socket->bytesToWrite() > 0) {
         remaining = m_limits.frameTimeoutMs - m_writeClock.elapsed();
         reason = QStringLiteral("the client takes no reply");
+    } else if (!m_requested) {
+        // A place held without a whole request: let it go soon, for whoever
+        // else wants to be served. A first request is a list or an open, a
+        // few bytes.
+        remaining = qMin(m_limits.firstRequestTimeoutMs, m_limits.idleTimeoutMs) - m_idleClock.elapsed();
+        reason = QStringLiteral("no first request in time");
     } else if (!m_receiveBuffer.isEmpty()) {
         remaining = m_limits.frameTimeoutMs - m_frameClock.elapsed();
         reason = QStringLiteral("a request was not sent whole in time");

@@ -55,7 +55,9 @@ void PtpIpPacketReader::reset()
     m_transferId = 0;
     m_transferTotal = 0;
     m_transferReceived = 0;
+    m_dataLimit = MaximumDataTotal;
     m_lastError.clear();
+    m_overLimit = false;
 }
 
 PtpIpPacketReader::Status PtpIpPacketReader::fail(const char* reason)
@@ -66,10 +68,22 @@ PtpIpPacketReader::Status PtpIpPacketReader::fail(const char* reason)
 
 PtpIpPacketReader::Status PtpIpPacketReader::take(QByteArray& buffer, Packet* packet)
 {
-    if (buffer.size() < HeaderSize)
+    int offset = 0;
+    const Status status = take(buffer, &offset, packet);
+    if (status == Complete)
+        buffer.remove(0, offset);
+    return status;
+}
+
+PtpIpPacketReader::Status PtpIpPacketReader::take(const QByteArray& buffer, int* offset, Packet* packet)
+{
+    const int at = offset ? *offset : 0;
+    const int available = buffer.size() - at;
+    if (at < 0 || available < HeaderSize)
         return NeedMore;
-    const quint32 length = u32At(buffer, 0);
-    const quint32 type = u32At(buffer, 4);
+    const quint32 length = u32At(buffer, at);
+    const quint32 type = u32At(buffer, at + 4);
+    m_overLimit = false;
     if (length < quint32(HeaderSize))
         return fail("packet length below 8");
     if (length < minimumLength(type))
@@ -78,9 +92,9 @@ PtpIpPacketReader::Status PtpIpPacketReader::take(QByteArray& buffer, Packet* pa
     const bool isData = type == Data || type == EndData;
     if (isData) {
         // The id decides which allowance applies; it is at offset 8.
-        if (buffer.size() < 12)
+        if (available < 12)
             return NeedMore;
-        const quint32 id = u32At(buffer, 8);
+        const quint32 id = u32At(buffer, at + 8);
         const quint64 payload = quint64(length) - 12;
         if (m_hasTransfer && id == m_transferId) {
             if (payload > m_transferTotal - m_transferReceived)
@@ -96,7 +110,7 @@ PtpIpPacketReader::Status PtpIpPacketReader::take(QByteArray& buffer, Packet* pa
         return fail("packet longer than its type may be");
     }
 
-    if (quint32(buffer.size()) < length)
+    if (quint32(available) < length)
         return NeedMore;
 
     Packet out;
@@ -104,23 +118,27 @@ PtpIpPacketReader::Status PtpIpPacketReader::take(QByteArray& buffer, Packet* pa
     out.type = type;
     switch (type) {
     case OperationResponse:
-        out.transactionId = u32At(buffer, 10);
+        out.transactionId = u32At(buffer, at + 10);
         break;
     case StartData:
     case Data:
     case EndData:
     case Cancel:
     case InitEventRequest:
-        out.transactionId = u32At(buffer, 8);
+        out.transactionId = u32At(buffer, at + 8);
         break;
     default:
         break;
     }
     if (type == StartData) {
-        out.total = u64At(buffer, 12);
+        out.total = u64At(buffer, at + 12);
         // The container rebuilt from it carries its length in a u32.
         if (out.total > 0xFFFFFFFFull - 12)
             return fail("data phase announced above 4 GiB");
+        if (out.total > m_dataLimit) {
+            m_overLimit = true;
+            return fail("data phase larger than the operation can carry");
+        }
         m_hasTransfer = true;
         m_transferId = out.transactionId;
         m_transferTotal = out.total;
@@ -128,8 +146,9 @@ PtpIpPacketReader::Status PtpIpPacketReader::take(QByteArray& buffer, Packet* pa
     } else if (isData && m_hasTransfer && out.transactionId == m_transferId) {
         m_transferReceived += quint64(length) - 12;
     }
-    out.bytes = buffer.left(int(length));
-    buffer.remove(0, int(length));
+    out.bytes = buffer.mid(at, int(length));
+    if (offset)
+        *offset = at + int(length);
     if (packet)
         *packet = std::move(out);
     return Complete;

@@ -23,6 +23,11 @@
 // transaction id, total and the bytes seen since), so that late data of a
 // transaction the caller gave up on is still cut whole and can be dropped by
 // its id.
+//
+// Packets are cut at a read offset that moves through the buffer; the caller
+// removes what was taken once per reception (a camera that floods the
+// connection with small packets must cost time in proportion to its bytes,
+// not to their square).
 class PtpIpPacketReader
 {
 public:
@@ -69,8 +74,21 @@ public:
         QByteArray bytes; // the whole packet, header included
     };
 
-    // Takes one packet off the front of `buffer`.
+    // Takes the packet that starts at `*offset` in `buffer` and moves the
+    // offset behind it; the buffer itself is left as it is.
+    Status take(const QByteArray& buffer, int* offset, Packet* packet);
+    // Takes one packet off the front of `buffer` (one packet at a time).
     Status take(QByteArray& buffer, Packet* packet);
+
+    // The largest data phase a Start Data may announce from now on: what
+    // the operation in progress can carry. A larger announcement is
+    // malformed, so its bytes are never waited for. Starts at
+    // MaximumDataTotal.
+    void setDataLimit(quint64 limit) { m_dataLimit = qMin(limit, MaximumDataTotal); }
+    quint64 dataLimit() const { return m_dataLimit; }
+    // Whether the last Malformed was a data phase announced above the limit
+    // (the camera's fault to tell the user about, not a garbled stream).
+    bool lastErrorWasDataLimit() const { return m_overLimit; }
 
     // Forgets the announced data phase (a new connection).
     void reset();
@@ -96,5 +114,7 @@ private:
     quint32 m_transferId = 0;
     quint64 m_transferTotal = 0;
     quint64 m_transferReceived = 0;
+    quint64 m_dataLimit = MaximumDataTotal;
     QByteArray m_lastError;
+    bool m_overLimit = false;
 };

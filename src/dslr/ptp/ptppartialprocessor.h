@@ -46,6 +46,8 @@ public:
     QString filePath() const { return m_filePath; }
     quint32 offset() const { return m_offset; }
     quint32 total() const { return m_total; }
+    // The piece each further request asks for.
+    quint32 chunkSize() const { return m_chunkSize; }
 
 private:
     void fail(const QString& reason);

@@ -197,17 +197,30 @@ PtpRelayFrame::Status PtpRelayFrame::takeGreeting(QByteArray& buffer, Greeting* 
 PtpRelayFrame::Status PtpRelayFrame::takeFrame(QByteArray& buffer, QByteArray* frame, int minimumSize,
                                                bool bigEndianLength, int maximumSize)
 {
-    if (buffer.size() < 4)
+    int offset = 0;
+    const Status status = takeFrame(buffer, &offset, frame, minimumSize, bigEndianLength, maximumSize);
+    if (status == Complete)
+        buffer.remove(0, offset);
+    return status;
+}
+
+PtpRelayFrame::Status PtpRelayFrame::takeFrame(const QByteArray& buffer, int* offset, QByteArray* frame,
+                                               int minimumSize, bool bigEndianLength, int maximumSize)
+{
+    const int at = offset ? *offset : 0;
+    const int available = buffer.size() - at;
+    if (at < 0 || available < 4)
         return NeedMore;
-    const auto* raw = reinterpret_cast<const uchar*>(buffer.constData());
+    const auto* raw = reinterpret_cast<const uchar*>(buffer.constData()) + at;
     const quint32 length = bigEndianLength ? qFromBigEndian<quint32>(raw) : qFromLittleEndian<quint32>(raw);
     if (length < quint32(qMax(4, minimumSize)) || length > quint32(qMax(4, maximumSize)))
         return Malformed;
-    if (buffer.size() < int(length))
+    if (available < int(length))
         return NeedMore;
     if (frame)
-        *frame = buffer.left(int(length));
-    buffer.remove(0, int(length));
+        *frame = buffer.mid(at, int(length));
+    if (offset)
+        *offset = at + int(length);
     return Complete;
 }
 

@@ -112,6 +112,13 @@ public:
     // network order (list replies of the oldest servers).
     static Status takeFrame(QByteArray& buffer, QByteArray* frame, int minimumSize = MinimumFrameSize,
                             bool bigEndianLength = false, int maximumSize = MaximumFrameSize);
+    // The same for the frame that starts at `*offset`, moving the offset
+    // behind it and leaving the buffer as it is: a reader that cuts many
+    // frames from one reception removes them together once, so its cost
+    // follows the bytes, not their square.
+    static Status takeFrame(const QByteArray& buffer, int* offset, QByteArray* frame,
+                            int minimumSize = MinimumFrameSize, bool bigEndianLength = false,
+                            int maximumSize = MaximumFrameSize);
     // Splits a request frame; false when its containers do not fit the frame.
     static bool parseRequest(const QByteArray& frame, Request* request);
     // Splits a reply frame into its data container (may stay empty) and its
