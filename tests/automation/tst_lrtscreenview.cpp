@@ -9,6 +9,7 @@
 // "Use" before any rectangle is clipped or ignored); the EXIF list cycling
 // small, large, off; and Escape by ramping state.
 
+#include "../qml/layoutcheck.h"
 #include "lqtest.h"
 #include "shellwindow.h"
 
@@ -274,6 +275,25 @@ private Q_SLOTS:
         QVERIFY(engine()->referencePoint() > 0);
         QCOMPARE(text("runningValue").left(4), QStringLiteral("0h :"));
         screenshot(QStringLiteral("lrt-screen-sample.png"));
+    }
+
+    // At the window's default size and at 800 x 600 no control lies outside
+    // the window or on another, and no button breaks its word ("Region").
+    void layoutFitsTheWindow_data()
+    {
+        layoutcheck::addWindowSizes();
+    }
+    void layoutFitsTheWindow()
+    {
+        QFETCH(QSize, size);
+        QVERIFY(feedSample(600, 400));
+        window()->resize(size);
+        QVERIFY(lqtest::waitFor([&] { return item(QStringLiteral("lrtRoot"))->size() == QSizeF(size); },
+                                lqtest::scaled(5000), "the screen at its size"));
+        screenshot(QStringLiteral("lrt-layout-%1x%2.png").arg(size.width()).arg(size.height()));
+        const QStringList findings =
+            layoutcheck::check(item(QStringLiteral("lrtRoot")), window(), {QStringLiteral("lrtImageRenderer")});
+        QVERIFY2(findings.isEmpty(), qPrintable(findings.join(QLatin1Char('\n'))));
     }
 
     void ntcRows()

@@ -50,6 +50,7 @@ constexpr quint16 kOpAutofocus = 0x90C1;
 constexpr quint16 kOpHostMode = 0x90C2;
 constexpr quint16 kOpStartLiveView = 0x9201;
 constexpr quint16 kOpStartMovie = 0x920A;
+constexpr quint16 kOpMfDrive = 0x9204;
 
 QString describe(const SimOpRecord& op)
 {
@@ -121,6 +122,14 @@ private:
     {
         key(QEvent::KeyPress, k, modifiers);
         key(QEvent::KeyRelease, k, modifiers);
+    }
+    bool click(QQuickItem* target)
+    {
+        if (!target || !target->isVisible() || !lqtest::waitForLayout(window()))
+            return false;
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        return lqtest::waitForLayout(window());
     }
 
 private Q_SLOTS:
@@ -283,16 +292,18 @@ private Q_SLOTS:
         QVERIFY(dialogs.isEmpty());
 
         // Right Alt of another platform (scan code 312) and the Control
-        // release that follows: AF, no capture, no ISO dialog. The Nikon
-        // driver does not send its AF operation for a press yet, so the
-        // operation log shows at most one.
+        // release that follows: one AF operation reaches the camera, no
+        // capture, no ISO dialog.
         const int afs = m_camera->operationCount(kOpAutofocus);
         shots = captures();
         key(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier, false, 312);
         key(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier, false, 312);
         key(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
-        QCoreApplication::processEvents();
-        QVERIFY(m_camera->operationCount(kOpAutofocus) <= afs + 1);
+        QVERIFY(lqtest::waitFor([&] { return m_camera->operationCount(kOpAutofocus) == afs + 1; },
+                                lqtest::scaled(10000), "the AF operation"));
+        QVERIFY(lqtest::waitFor([&] { return !m_device->isPerformingAf() && !m_buttons->isDeviceBusy(); },
+                                lqtest::scaled(20000), "the AF run to end"));
+        QCOMPARE(m_camera->operationCount(kOpAutofocus), afs + 1);
         QCOMPARE(captures(), shots);
         QVERIFY(dialogs.isEmpty());
         // A plain Alt is a capture.
@@ -313,11 +324,11 @@ private Q_SLOTS:
             // Enter in live view: the movie, not a picture.
             shots = captures();
             const int movies = m_camera->operationCount(kOpStartMovie);
-            // The Nikon driver does not start a recording from the
-            // computer yet: no picture is the observable part here.
             tap(Qt::Key_Enter);
-            QCoreApplication::processEvents();
-            QVERIFY(m_camera->operationCount(kOpStartMovie) <= movies + 1);
+            QVERIFY(lqtest::waitFor([&] { return m_camera->operationCount(kOpStartMovie) == movies + 1; },
+                                    lqtest::scaled(10000), "the movie start"));
+            QVERIFY(lqtest::waitFor([&] { return m_device->isMovieRecordingStarted(); }, lqtest::scaled(10000),
+                                    "the recording to be reported"));
             QCOMPARE(captures(), shots);
             m_buttons->startStopMovieRec();
             m_buttons->startStopLiveView();
@@ -330,6 +341,138 @@ private Q_SLOTS:
         QVERIFY(window()->managerVisible());
         saveScreenshot(QStringLiteral("overlay"));
         window()->setManagerVisible(false);
+        QVERIFY2(m_shell.warnings()->isEmpty(), qPrintable(m_shell.warnings()->messages().join('\n')));
+    }
+
+    // The live-view controls as the shown window draws them: the REC and
+    // Remain labels, the filter and colour-map pickers (a click picks the
+    // entry), full screen with its return button, and the manual-focus row
+    // with its keys and a press that drives the lens.
+    void liveViewControlsInTheShownWindow()
+    {
+        DslrSettings::instance()->setImageReview(false);
+        DslrSettings::instance()->setShowCaptureHistory(false);
+        QVERIFY(lqtest::waitFor([&] { return !m_buttons->isDeviceBusy(); }, lqtest::scaled(20000), "the camera free"));
+        auto item = [&](const char* name) {
+            return lqtest::findNamed(window()->contentItem(), QString::fromLatin1(name));
+        };
+        auto shown = [&](const char* name) {
+            QQuickItem* found = item(name);
+            return found && found->isVisible();
+        };
+        QSignalSpy dialogs(cameraScreen(), &UiScreenBase::showDialog);
+        if (!m_buttons->isLiveviewStarted())
+            m_buttons->startStopLiveView();
+        QVERIFY(lqtest::waitFor([&] { return m_buttons->isLiveviewStarted(); }, lqtest::scaled(10000), "live view on"));
+        m_buttons->setLvUiMode(true);
+        QVERIFY(lqtest::waitForLayout(window()));
+
+        // Remain shows while the camera reports a remaining time; REC while
+        // a movie records.
+        QCOMPARE(shown("lvRemainLabel"), m_buttons->lvRemain() > 0);
+        QVERIFY(!shown("recLabel"));
+        const int movies = m_camera->operationCount(kOpStartMovie);
+        m_buttons->startStopMovieRec();
+        QVERIFY(lqtest::waitFor([&] { return m_camera->operationCount(kOpStartMovie) == movies + 1; },
+                                lqtest::scaled(10000), "the movie start"));
+        QVERIFY(lqtest::waitFor([&] {
+            return shown("recLabel") && item("recLabel")->property("text").toString().startsWith(QLatin1String("REC: "));
+        }, lqtest::scaled(10000), "the REC label with the recording's time"));
+        saveScreenshot(QStringLiteral("recording"));
+        m_buttons->startStopMovieRec();
+        QVERIFY(lqtest::waitFor([&] { return !shown("recLabel"); }, lqtest::scaled(10000), "the REC label to go"));
+
+        // The pickers: a click on an entry picks it and checks it.
+        struct Picker { const char* name; const char* flag; const char* value; };
+        for (const Picker& picker : {Picker{"filterPicker", "isLvFilterSelection", "lvFilter"},
+                                     Picker{"colorFilterPicker", "isLvColorFilterSelection", "lvColorFilter"}}) {
+            QVERIFY(!shown(picker.name));
+            m_buttons->setProperty(picker.flag, true);
+            QVERIFY(lqtest::waitFor([&] { return shown(picker.name); }, lqtest::scaled(5000), picker.name));
+            QList<QQuickItem*> entries;
+            lqtest::findItem(item(picker.name), [&](QQuickItem* candidate) {
+                if (candidate->property("hasIcon").isValid() && candidate->isVisible())
+                    entries << candidate;
+                return false;
+            });
+            QVERIFY2(entries.size() >= 2, picker.name);
+            QVERIFY(m_buttons->property(picker.value).toInt() != 1);
+            QVERIFY(click(entries.at(1)));
+            QCOMPARE(m_buttons->property(picker.value).toInt(), 1);
+            QVERIFY(entries.at(1)->property("isChecked").toBool());
+            QVERIFY(!entries.at(0)->property("isChecked").toBool());
+            saveScreenshot(QString::fromLatin1(picker.name));
+            m_buttons->setProperty(picker.value, 0);
+            m_buttons->setProperty(picker.flag, false);
+            QVERIFY(lqtest::waitFor([&] { return !shown(picker.name); }, lqtest::scaled(5000), "the picker to go"));
+        }
+
+        // Full screen: the columns and the strip go, the picture fills the
+        // window, and the return button brings the layout back.
+        m_buttons->setIsLvFullScreen(true);
+        QVERIFY(lqtest::waitFor([&] { return shown("fullScreenReturn"); }, lqtest::scaled(5000), "the return button"));
+        QVERIFY(lqtest::waitForLayout(window()));
+        QVERIFY(!shown("leftColumn"));
+        QVERIFY(!shown("rightColumn"));
+        QVERIFY(!shown("bottomDisplay"));
+        QQuickItem* area = item("liveviewArea");
+        QVERIFY(area);
+        QCOMPARE(area->mapRectToScene(QRectF(0, 0, area->width(), area->height())),
+                 QRectF(0, 0, window()->width(), window()->height()));
+        saveScreenshot(QStringLiteral("fullscreen"));
+        QVERIFY(click(item("fullScreenReturn")));
+        QVERIFY(lqtest::waitFor([&] { return !m_buttons->isLvFullScreen() && shown("bottomDisplay"); },
+                                lqtest::scaled(5000), "the layout back"));
+        QVERIFY(!shown("fullScreenReturn"));
+
+        // Manual focus: the row shows while the camera focuses by hand;
+        // Control+Right takes the keys there, Left and Right step through
+        // its buttons (wrapping), Control+Right in the row gives the keys
+        // back, and a press of a focus button drives the lens.
+        QVERIFY(m_buttons->hasLvFocus());
+        QVERIFY(QMetaObject::invokeMethod(m_device.data(), [this] { m_device->setIsLvManualFocusEnabled(true); },
+                                          Qt::BlockingQueuedConnection));
+        QVERIFY(lqtest::waitFor([&] { return shown("focusRow") && shown("focusPointColumn"); }, lqtest::scaled(5000),
+                                "the manual-focus row"));
+        QList<QQuickItem*> focusButtons;
+        lqtest::findItem(item("focusRow"), [&](QQuickItem* candidate) {
+            if (candidate->property("btnModel").isValid())
+                focusButtons << candidate;
+            return false;
+        });
+        QVERIFY(focusButtons.size() >= 2);
+        auto focusIndex = [&] { return area->property("focusBtnIndex").toInt(); };
+        QCOMPARE(focusIndex(), 0);
+        key(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+        tap(Qt::Key_Right, Qt::ControlModifier);
+        key(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+        QVERIFY(area->property("isManualFocusing").toBool());
+        QVERIFY(focusButtons.first()->hasActiveFocus());
+        tap(Qt::Key_Right);
+        QCOMPARE(focusIndex(), 1);
+        QVERIFY(focusButtons.at(1)->hasActiveFocus());
+        tap(Qt::Key_Left);
+        tap(Qt::Key_Left);
+        QCOMPARE(focusIndex(), focusButtons.size() - 1);
+        key(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+        tap(Qt::Key_Right, Qt::ControlModifier);
+        key(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+        QVERIFY(!area->property("isManualFocusing").toBool());
+        QVERIFY(dialogs.isEmpty());
+        const int drives = m_camera->operationCount(kOpMfDrive);
+        QVERIFY(click(focusButtons.first()));
+        QVERIFY(lqtest::waitFor([&] { return m_camera->operationCount(kOpMfDrive) > drives; }, lqtest::scaled(10000),
+                                "the lens driven"));
+        saveScreenshot(QStringLiteral("manualfocus"));
+        QVERIFY(QMetaObject::invokeMethod(m_device.data(), [this] { m_device->setIsLvManualFocusEnabled(false); },
+                                          Qt::BlockingQueuedConnection));
+        QVERIFY(lqtest::waitFor([&] { return !shown("focusRow"); }, lqtest::scaled(5000), "the row to go"));
+
+        m_buttons->setLvUiMode(false);
+        m_buttons->startStopLiveView();
+        QVERIFY(lqtest::waitFor([&] { return !m_buttons->isLiveviewStarted(); }, lqtest::scaled(10000),
+                                "live view off"));
+        QVERIFY(lqtest::waitFor([&] { return !m_buttons->isDeviceBusy(); }, lqtest::scaled(20000), "the camera free"));
         QVERIFY2(m_shell.warnings()->isEmpty(), qPrintable(m_shell.warnings()->messages().join('\n')));
     }
 

@@ -10,6 +10,7 @@
 // movie's seek handle, dragged, seeks the player to the time it stands for.
 // Pictures go to screenshots/viewer-*.png. Any QML warning fails the test.
 
+#include "../qml/layoutcheck.h"
 #include "exiffixtures.h"
 #include "galleryfixtures.h"
 #include "lqtest.h"
@@ -147,6 +148,8 @@ private Q_SLOTS:
         QVERIFY(makeMovie(dir.filePath("silent.avi"), false));
         QVERIFY(makeMovie(dir.filePath("sound.avi"), true));
         QVERIFY(exiffixtures::writeFile(dir.filePath("broken.mov"), QByteArray(4096, 'm')));
+        // Last in the folder: a picture no decoder reads.
+        QVERIFY(exiffixtures::writeFile(dir.filePath("zz_unreadable.jpg"), QByteArray(4096, 'j')));
         m_folder = dir.path();
     }
 
@@ -193,8 +196,15 @@ private Q_SLOTS:
         for (int i = 1; i <= 3; ++i) {
             click(named("lrtExifBtn"));
             QCOMPARE(r->exifDataMode(), i % 3);
-            if (i < 3)
+            if (i < 3) {
                 QCOMPARE(named("exifColumn")->property("fontSize").toInt(), sizes[i - 1]);
+                // Every title and value lies on the panel's backdrop, in
+                // either font size.
+                QVERIFY(lqtest::waitForLayout(m_window));
+                QVERIFY(named("exifBackdrop"));
+                const QStringList findings = layoutcheck::textsInside(named("exifBackdrop"), named("exifColumn"));
+                QVERIFY2(findings.isEmpty(), qPrintable(findings.join(QLatin1Char('\n'))));
+            }
             if (i == 2) {
                 QVERIFY(lqtest::waitFor([&] { return named("exifFlickable")->x() >= 10; }, lqtest::scaled(5000),
                                         "the EXIF panel"));
@@ -222,6 +232,25 @@ private Q_SLOTS:
             return false;
         });
         QVERIFY2(cards > 0 && cards <= 15, qPrintable(QString::number(cards)));
+        // The folder's parent entry ".." has a place on the strip but no
+        // card drawn: it is no picture.
+        int parents = 0;
+        QStringList wrong;
+        lqtest::findItem(named("imgViewerGalleryPath"), [&](QQuickItem* item) {
+            if (item->objectName() != QLatin1String("imgRect"))
+                return false;
+            auto* entry = qobject_cast<DslrImageObject*>(qvariant_cast<QObject*>(item->property("entry")));
+            if (entry && entry->isParentFolder()) {
+                ++parents;
+                if (item->isVisible())
+                    wrong << QStringLiteral("a card drawn for ..");
+            } else if (entry && entry->isImage() && !item->isVisible()) {
+                wrong << QStringLiteral("no card drawn for ") + entry->fileName();
+            }
+            return false;
+        });
+        QCOMPARE(parents, 1);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral(", "))));
 
         // F6 in the row moves the strip forward, Shift shows that card.
         const int before = named("imgViewerGalleryPath")->property("currentIndex").toInt();
@@ -238,6 +267,25 @@ private Q_SLOTS:
                                 "the view's loading state to end"));
         key(Qt::Key_Control);
         QCOMPARE(root->property("isOsdVisible").toBool(), false);
+    }
+
+    // A picture the viewer cannot decode leaves no empty black field: the
+    // view says there is nothing to show, and names the file.
+    void unreadablePictureSaysSo()
+    {
+        open(QStringLiteral("zz_unreadable.jpg"));
+        QVERIFY(lqtest::waitFor([&] {
+            ImageRenderer* r = renderer();
+            return r && r->imageObject() && r->imageObject()->fileName() == QLatin1String("zz_unreadable.jpg")
+                && !r->isLoading();
+        }, lqtest::scaled(20000), "the viewer to give up on the file"));
+        QVERIFY(!renderer()->hasImage());
+        QVERIFY(lqtest::waitForLayout(m_window));
+        QVERIFY(m_window->grabWindow().save(lqtest::screenshotPath("viewer-unreadable.png")));
+        QQuickItem* label = named("noPictureLabel");
+        QVERIFY(label);
+        QVERIFY(label->isVisible());
+        QVERIFY(label->property("text").toString().contains(QLatin1String("zz_unreadable.jpg")));
     }
 
     void nextAndPreviousByKeys()

@@ -676,12 +676,26 @@ private Q_SLOTS:
         QVERIFY(!named("activeRect")->isVisible());
     }
 
+    // The close button, and Escape or Back as they leave every other
+    // screen.
+    void closeButtonReturnsToTheCameraScreen_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("close button") << 0;
+        QTest::newRow("Escape") << int(Qt::Key_Escape);
+        QTest::newRow("Back") << int(Qt::Key_Back);
+    }
     void closeButtonReturnsToTheCameraScreen()
     {
+        QFETCH(int, key);
         QVERIFY(openScreen());
         QPointer<UiScreenBase> model = m_window->currentScreen();
         QVERIFY(qobject_cast<IntervalControllerScreen*>(model));
-        click(named("closeButton"));
+        if (key) {
+            QTest::keyClick(m_window, Qt::Key(key));
+        } else {
+            click(named("closeButton"));
+        }
         QVERIFY(lqtest::waitFor([&] { return !model; }, lqtest::scaled(5000), "the screen model to go"));
         QCOMPARE(m_window->currentScreen()->uiPath(), QStringLiteral("DeviceScreen.qml"));
     }

@@ -7,6 +7,7 @@
 // driven by mouse. Pictures of the dialogs and the screen are kept under
 // screenshots/. Runs under umockdev-wrapper.
 
+#include "../qml/layoutcheck.h"
 #include "lqtest.h"
 #include "shellwindow.h"
 
@@ -102,6 +103,24 @@ private:
         for (const NmxSimulator::Request& r : m_sim.requests())
             out << entry(r.subAddress, r.command, r.payload);
         return out;
+    }
+    // The motion-control screen of the bus's controller, opened as the
+    // manager dialog opens it; null (with a failure) when it did not come.
+    QQuickItem* openNmxScreen()
+    {
+        ScreenManager* window = m_shell.window();
+        MocoManager* manager = MocoManager::instance();
+        auto* controller = manager->busDevices().isEmpty()
+            ? nullptr : qobject_cast<MocoDeviceNmx*>(manager->busDevices().first()->object());
+        if (!controller) {
+            QTest::qFail("no NMX controller on the bus", __FILE__, __LINE__);
+            return nullptr;
+        }
+        window->openScreen(new NmxScreen(window, controller));
+        QQuickItem* root = nullptr;
+        lqtest::waitFor([&] { return (root = find(QStringLiteral("nmxRoot"))) != nullptr; }, lqtest::scaled(5000),
+                        "the NMX screen");
+        return root;
     }
     void shoot(const char* fileName)
     {
@@ -396,6 +415,79 @@ private Q_SLOTS:
                                 lqtest::scaled(5000), "the camera screen"));
         QVERIFY(lqtest::waitFor([&] { return !find(QStringLiteral("nmxRoot")); }, lqtest::scaled(5000),
                                 "the NMX screen's view to go"));
+        QVERIFY2(m_shell.warnings()->isEmpty(), qPrintable(m_shell.warnings()->messages().join('\n')));
+    }
+
+    // At the window's default size and at 800 x 600 the three motor panels
+    // lie wholly beside the joystick, none cut by it, and no control of the
+    // screen lies outside the window or on another.
+    void panelsFitTheWindow_data()
+    {
+        layoutcheck::addWindowSizes();
+    }
+    void panelsFitTheWindow()
+    {
+        QFETCH(QSize, size);
+        ScreenManager* window = m_shell.window();
+        window->resize(size);
+        QQuickItem* root = openNmxScreen();
+        QVERIFY(root);
+        QVERIFY(lqtest::waitFor([&] { return root->size() == QSizeF(size); }, lqtest::scaled(5000),
+                                "the NMX screen at its size"));
+        QVERIFY(lqtest::waitForLayout(window));
+        shoot(qPrintable(QStringLiteral("nmx-layout-%1x%2.png").arg(size.width()).arg(size.height())));
+        QStringList findings = layoutcheck::check(root, window);
+        QList<QQuickItem*> panels;
+        lqtest::findItem(root, [&](QQuickItem* item) {
+            if (item->objectName() == QLatin1String("nmxMotorPanel"))
+                panels << item;
+            return false;
+        });
+        QCOMPARE(panels.size(), 3);
+        const QRectF windowRect(QPointF(0, 0), QSizeF(size));
+        QQuickItem* joystick = find(QStringLiteral("joystickColumn"));
+        QVERIFY(joystick);
+        for (QQuickItem* panel : qAsConst(panels)) {
+            const QRectF rect = layoutcheck::sceneRect(panel);
+            const QRectF seen = rect & layoutcheck::clipRect(panel, windowRect);
+            // A panel below the fold is reached by scrolling down; one cut
+            // at the side is not reached at all.
+            if (seen.height() > 0 && seen.width() < rect.width() - 0.5)
+                findings << QStringLiteral("a motor panel is cut: %1 of %2 wide shown").arg(seen.width()).arg(rect.width());
+            if (seen.intersects(layoutcheck::sceneRect(joystick)))
+                findings << QStringLiteral("a motor panel lies under the joystick");
+        }
+        window->resize(QSize(1280, 720));
+        QVERIFY(QMetaObject::invokeMethod(window->currentScreen(), "closeNmxScreen"));
+        QVERIFY(lqtest::waitFor([&] { return !find(QStringLiteral("nmxRoot")); }, lqtest::scaled(5000),
+                                "the NMX screen to go"));
+        QVERIFY2(findings.isEmpty(), qPrintable(findings.join(QLatin1Char('\n'))));
+        QVERIFY2(m_shell.warnings()->isEmpty(), qPrintable(m_shell.warnings()->messages().join('\n')));
+    }
+
+    // Escape and Back leave the screen the way they leave the others.
+    void escapeAndBackReturnToTheCameraScreen_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Escape") << int(Qt::Key_Escape);
+        QTest::newRow("Back") << int(Qt::Key_Back);
+    }
+    void escapeAndBackReturnToTheCameraScreen()
+    {
+        QFETCH(int, key);
+        ScreenManager* window = m_shell.window();
+        QQuickItem* root = openNmxScreen();
+        QVERIFY(root);
+        // The camera screen left behind showed the device-manager overlay
+        // (no camera is open); it goes as it does when the manager dialog
+        // opens the screen.
+        window->setManagerVisible(false);
+        QVERIFY(lqtest::waitFor([&] { return root->hasActiveFocus(); }, lqtest::scaled(5000),
+                                "the NMX screen with the focus"));
+        QTest::keyClick(window, Qt::Key(key));
+        QVERIFY(lqtest::waitFor([&] { return window->currentScreenType() == UiButtonBase::SCREEN_DEVICE
+                                             && !find(QStringLiteral("nmxRoot")); },
+                                lqtest::scaled(5000), "the camera screen"));
         QVERIFY2(m_shell.warnings()->isEmpty(), qPrintable(m_shell.warnings()->messages().join('\n')));
     }
 

@@ -1,5 +1,7 @@
+#include "../qml/qmlharness.h"
 #include "camerarun.h"
 #include "lqtest.h"
+#include "shellwindow.h"
 
 #include "device/dslrdevicebase.h"
 #include "device/dslrdeviceitem.h"
@@ -11,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QQmlContext>
 #include <QSemaphore>
 #include <QSignalSpy>
 
@@ -249,6 +252,92 @@ private Q_SLOTS:
         dialog.saveProfile(0);
         QTest::qWait(50);
         QVERIFY(!settingsFileExists(dialog, 0));
+    }
+
+    // The view in a shown window, driven by mouse and keyboard: "New
+    // profile" opens the name row, its Save adds the profile to the list, a
+    // row's Save keeps the dialog, the bin deletes the row, and a click on a
+    // row loads it and closes the dialog.
+    void viewDrivesTheModel()
+    {
+        DslrDeviceManager::instance();
+        delete store(QStringLiteral("Night"), DslrProfile::SkyStackingProfile, 0, false);
+        delete store(QStringLiteral("Milky way"), DslrProfile::SkyStackingProfile, 0, false);
+        qmlharness::Window window;
+        QVERIFY(window.ready());
+        lqtest::QmlWarnings warnings(&window.engine());
+        QPointer<ProfileDialog> model(new ProfileDialog(nullptr, DslrProfile::SkyStackingProfile));
+        QQmlComponent component(&window.engine(), QUrl(QStringLiteral("qrc:/qml/qml/dialog/ProfileDialog.qml")));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        QPointer<QQuickItem> view(qobject_cast<QQuickItem*>(component.beginCreate(qmlContext(window.root()))));
+        QVERIFY(view);
+        view->setProperty("dialogModel", QVariant::fromValue<QObject*>(model));
+        view->setParentItem(window.root());
+        QQmlEngine::setObjectOwnership(view, QQmlEngine::JavaScriptOwnership);
+        component.completeCreate();
+        QVERIFY(lqtest::waitForLayout(&window.window()));
+        auto named = [&](const QString& name) { return lqtest::findNamed(view, name); };
+        auto click = [&](QQuickItem* item) {
+            QVERIFY(item && item->isVisible());
+            QVERIFY(lqtest::waitForLayout(&window.window()));
+            QTest::mouseClick(&window.window(), Qt::LeftButton, Qt::NoModifier, qmlharness::Window::centre(item));
+        };
+        auto rowTexts = [&] {
+            QStringList texts;
+            for (int i = 0; QQuickItem* row = named(QStringLiteral("profileRow%1").arg(i)); ++i) {
+                QQuickItem* label = lqtest::findItem(row, [](QQuickItem* item) {
+                    return item->property("elide").isValid() && !item->property("text").toString().isEmpty();
+                });
+                texts << (label ? label->property("text").toString() : QString());
+            }
+            return texts;
+        };
+        QCOMPARE(rowTexts(), (QStringList{"Night", "Milky way"}));
+        QVERIFY(!named(QStringLiteral("profileNameInput"))->isVisible());
+
+        click(named(QStringLiteral("newProfileButton")));
+        QVERIFY(model->isAddingProfile());
+        QVERIFY(named(QStringLiteral("profileNameInput"))->isVisible());
+        QVERIFY(!named(QStringLiteral("newProfileButton"))->isVisible());
+        click(named(QStringLiteral("profileNameInput")));
+        for (const char c : {'S', 'u', 'n', 'r', 'i', 's', 'e'})
+            QTest::keyClick(&window.window(), c);
+        QCOMPARE(model->profileName(), QStringLiteral("Sunrise"));
+        click(named(QStringLiteral("saveNewButton")));
+        QVERIFY(!model->isAddingProfile());
+        QVERIFY(named(QStringLiteral("newProfileButton"))->isVisible());
+        QVERIFY(lqtest::waitFor([&] { return rowTexts().size() == 3; }, lqtest::scaled(5000), "the new row"));
+        QCOMPARE(rowTexts(), (QStringList{"Night", "Milky way", "Sunrise"}));
+        QVERIFY(lqtest::waitForLayout(&window.window()));
+        QVERIFY(window.window().grabWindow().save(lqtest::screenshotPath(QStringLiteral("profile-dialog.png"))));
+
+        // A row's Save keeps the dialog open and the list as it is.
+        click(named(QStringLiteral("saveButton1")));
+        QVERIFY(view);
+        QCOMPARE(rowTexts(), (QStringList{"Night", "Milky way", "Sunrise"}));
+
+        // The bin deletes its row, in the view and in the store.
+        click(named(QStringLiteral("deleteButton0")));
+        QVERIFY(lqtest::waitFor([&] { return rowTexts() == QStringList{"Milky way", "Sunrise"}; },
+                                lqtest::scaled(5000), "the row deleted"));
+        {
+            ProfileDialog other(&m_owner, DslrProfile::SkyStackingProfile);
+            other.uiLoaded();
+            QCOMPARE(other.profileNames(), (QStringList{"Milky way", "Sunrise"}));
+        }
+
+        // A click on a row, off its buttons, loads it and closes the dialog.
+        QSignalSpy closing(model.data(), &UiDialogBase::doCloseDialog);
+        QQuickItem* row = named(QStringLiteral("profileRow0"));
+        QVERIFY(row);
+        QTest::mouseClick(&window.window(), Qt::LeftButton, Qt::NoModifier,
+                          row->mapToScene(QPointF(20, row->height() / 2)).toPoint());
+        QCOMPARE(closing.count(), 1);
+        QVERIFY(lqtest::waitFor([&] { return !view; }, lqtest::scaled(5000), "the dialog to close"));
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY2(!model, "the model outlived its view");
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.messages().join('\n')));
     }
 
     void cameraClosingWhileOpen()

@@ -293,7 +293,9 @@ FocusScope {
         state: windowRoot.managerVisible && overlayRoot.devicesCount > 0 ? "visible" : ""
         states: State {
             name: "visible"
-            PropertyChanges { target: devicesFlickable; visible: true; anchors.bottomMargin: 10 }
+            // Above the camera screen's bottom strip (42 high, 5 from the
+            // edge), whose exposure scale the tiles would otherwise cover.
+            PropertyChanges { target: devicesFlickable; visible: true; anchors.bottomMargin: 10 + 47 * windowRoot.scaleFactor }
         }
         transitions: [
             Transition {

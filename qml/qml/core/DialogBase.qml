@@ -46,8 +46,9 @@ FocusScope {
         width: Math.max(Math.min(dialogRoot.width - 20, dialogRoot.desiredWidth),
                         titleText.contentWidth + closeButton.width + 2 * 3 + 2 * 10 + 10)
         height: Math.min(dialogRoot.height - 30, dialogRoot.desiredHeight + dialogTitleRect.height + 10)
+        // Opaque: the window behind (the connection log, a live picture)
+        // must not read through the dialog's own text.
         color: "black"
-        opacity: 0.7
         border.width: 1
         border.color: dialogRoot.windowStyle.colorPrimaryLight
 

@@ -43,9 +43,11 @@ Canvas {
         minusTxt.opacity = 1
         evTxt.x = xCenter - evTxt.width / 2
         evTxt.y = 2
-        plusTxt.x = xCenter + 3 * ds - plusTxt.width / 2
+        // The signs stand at the scale's ends, but never on the value's
+        // text: in a narrow bar the scale is shorter than the text.
+        plusTxt.x = Math.max(xCenter + 3 * ds - plusTxt.width / 2, evTxt.x + evTxt.width + 4)
         plusTxt.y = evTxt.y
-        minusTxt.x = xCenter - 3 * ds - minusTxt.width / 2
+        minusTxt.x = Math.min(xCenter - 3 * ds - minusTxt.width / 2, evTxt.x - minusTxt.width - 4)
         minusTxt.y = evTxt.y
 
         var magnitude = Math.abs(evValue)

@@ -128,6 +128,30 @@ FocusScope {
         }
     }
 
+    // Until the viewer has a picture of its own (the first one still being
+    // decoded, or one that cannot be decoded) the view is never an empty
+    // black field: it shows the picture's thumbnail, or says that there is
+    // no picture to show.
+    Image {
+        id: stillPreview
+        objectName: "stillPreview"
+        anchors.fill: imgRenderer
+        fillMode: Image.PreserveAspectFit
+        asynchronous: true
+        cache: false
+        readonly property var entry: imageViewerRoot.gallery ? imageViewerRoot.gallery.displayedImage : null
+        source: !imgRenderer.hasImage && entry && entry.thumbPath !== "" ? FileUrl.fromLocalFile(entry.thumbPath) : ""
+        visible: !imgRenderer.hasImage && status === Image.Ready
+    }
+
+    UiCore.MyLabel {
+        objectName: "noPictureLabel"
+        anchors.centerIn: imgRenderer
+        fontSize: 16
+        visible: !imgRenderer.hasImage && !imgRenderer.isLoading && !stillPreview.visible && stillPreview.entry !== null
+        text: stillPreview.entry ? "No picture to show in " + stillPreview.entry.fileName : ""
+    }
+
     // The picture in grey while the next one is decoded.
     ShaderEffectSource {
         id: rendererSource
@@ -312,6 +336,7 @@ FocusScope {
             contentHeight: exifColumn.height + 10
 
             Rectangle {
+                objectName: "exifBackdrop"
                 x: exifColumn.x
                 y: exifColumn.y
                 width: exifColumn.width + 30
@@ -338,10 +363,16 @@ FocusScope {
                             fontSize: exifColumn.fontSize
                             horizontalAlignment: Text.AlignRight
                             width: exifColumn.titleWidth
-                            Component.onCompleted: {
+                            // The column is as wide as its widest title, in
+                            // whatever font size the panel shows; a title
+                            // measured before its font was set would
+                            // otherwise leave the longer ones sticking out.
+                            function fitTitle() {
                                 if (implicitWidth > exifColumn.titleWidth)
                                     exifColumn.titleWidth = Math.ceil(implicitWidth)
                             }
+                            onImplicitWidthChanged: fitTitle()
+                            Component.onCompleted: fitTitle()
                         }
                         UiCore.MyLabel {
                             objectName: "valueText"
@@ -417,6 +448,9 @@ FocusScope {
                 height: imgThumb.height + imgName.contentHeight + 20
                 color: "black"
                 antialiasing: true
+                // The folder's parent entry ".." is no picture: as in the
+                // capture history, its card keeps its place but is not drawn.
+                visible: entry !== null && entry !== undefined && !entry.isParentFolder()
                 border.width: 2
                 border.color: imageViewerRoot.gallery && entry === imageViewerRoot.gallery.displayedImage
                               ? imageViewerRoot.colorAccent : imageViewerRoot.colorPrimaryLight

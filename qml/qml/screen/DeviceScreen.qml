@@ -296,7 +296,11 @@ ScreenBase {
 
                     Column {
                         id: rightButtons
-                        spacing: 5
+                        // 5 apart where the column has room; closer (down
+                        // to 2) where a few pixels more would cut the last
+                        // button, as at the window's default size.
+                        spacing: Math.max(2, Math.min(5, (rightColumn.height - screenItem.rightList.length * 52 * screenItem.s)
+                                                         / Math.max(1, screenItem.rightList.length - 1)))
                         Repeater {
                             model: screenItem.rightList
                             delegate: MyDslrButton { btnModel: modelData }

@@ -21,6 +21,7 @@ UiCore.ScreenBase {
             id: icUiRoot
             objectName: "icUiRoot"
             anchors.fill: parent
+            focus: true
 
             readonly property var style: icScreenRoot.windowStyle
             readonly property real scale: style.scaleFactor
@@ -72,6 +73,16 @@ UiCore.ScreenBase {
                 return index * iGraph.itemWidth - iGraph.xStart
             }
 
+            // Escape and Back leave the screen as its close button does, the
+            // way they leave the gallery and the other screens.
+            Keys.onReleased: {
+                if (event.key !== Qt.Key_Escape && event.key !== Qt.Key_Back)
+                    return
+                event.accepted = true
+                if (model)
+                    model.closeIcScreen()
+            }
+
             Component.onCompleted: {
                 console.log("IntervalControllerScreen completed")
                 intervalControllerChanged()
@@ -95,6 +106,10 @@ UiCore.ScreenBase {
             UiCore.MyLabel {
                 id: icLabel
                 objectName: "icLabel"
+                // The margin every screen keeps from the window's edge.
+                anchors.left: parent.left
+                anchors.top: parent.top
+                anchors.margins: 10
                 fontSize: 16
                 text: "Interval controller"
             }

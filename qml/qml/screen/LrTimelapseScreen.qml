@@ -613,7 +613,10 @@ ScreenBase {
                                 Layout.preferredWidth: 52 * lrtRoot.s
                                 Layout.preferredHeight: 52 * lrtRoot.s
                                 text: "Region"
-                                wrapMode: Text.WrapAnywhere
+                                // Small enough to fit the square button whole:
+                                // a word is never broken inside it.
+                                fontSize: 11
+                                wrapMode: Text.WordWrap
                                 isChecked: lrtRoot.model ? lrtRoot.model.regionEnabled : false
                                 enabled: !lrtRoot.ramping && imgRenderer.hasImage
                                 onClicked: lrtRoot.startRegionSelection()

@@ -27,6 +27,16 @@ ScreenBase {
             readonly property bool joystickMoving: joyMouseArea.pressed || joyReturnAnimation.running
                                                    || slider.moving || panSlider.moving || tiltSlider.moving
 
+            // Escape and Back leave the screen as its close button does, the
+            // way they leave the gallery and the other screens.
+            Keys.onReleased: {
+                if (event.key !== Qt.Key_Escape && event.key !== Qt.Key_Back)
+                    return
+                event.accepted = true
+                if (screenModel)
+                    screenModel.closeNmxScreen()
+            }
+
             onJoystickMovingChanged: {
                 console.log("joystick moving " + joystickMoving)
                 if (screenModel)
@@ -95,15 +105,20 @@ ScreenBase {
                         contentWidth: programRow.width
                         contentHeight: programRow.height
 
-                        Row {
+                        // The panels wrap onto a second line where the
+                        // window is too narrow for them side by side: none
+                        // is cut by the joystick beside them.
+                        Flow {
                             id: programRow
+                            width: motorColumn.width
                             spacing: 20
                             NmxProgram {
+                                id: nmxProgramPanel
                                 nmxScreenModel: nmxRoot.screenModel
                             }
                             Rectangle {
                                 width: 2
-                                height: programRow.height
+                                height: nmxProgramPanel.height
                                 radius: 5
                                 color: nmxRoot.windowStyle.colorPrimaryLight
                             }
@@ -131,8 +146,9 @@ ScreenBase {
                         contentWidth: motorsRow.width
                         contentHeight: motorsRow.height
 
-                        Row {
+                        Flow {
                             id: motorsRow
+                            width: motorColumn.width
                             spacing: 10
                             NmxMotor {
                                 id: nmxSliderMotor
@@ -142,7 +158,7 @@ ScreenBase {
                             }
                             Rectangle {
                                 width: 2
-                                height: motorsRow.height
+                                height: nmxSliderMotor.height
                                 radius: 5
                                 color: nmxRoot.windowStyle.colorPrimaryLight
                             }
@@ -154,7 +170,7 @@ ScreenBase {
                             }
                             Rectangle {
                                 width: 2
-                                height: motorsRow.height
+                                height: nmxSliderMotor.height
                                 radius: 5
                                 color: nmxRoot.windowStyle.colorPrimaryLight
                             }

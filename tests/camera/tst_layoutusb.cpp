@@ -1,0 +1,243 @@
+// The views a person meets first, laid out in the application's real window
+// at its default size (1280 x 720) and at 800 x 600, with the simulated Nikon
+// on the USB testbed as the active camera: the camera screen, the
+// device-manager overlay with the camera's tile, the calculators', MOCO and
+// settings dialogs, and the interval-controller screen. No control lies
+// outside the window or its area or on top of another, no label breaks a
+// word, the camera's tile leaves the bottom bar free, and a dialog's body
+// hides what lies behind it. Pictures go to screenshots/layout-*.png. Runs
+// under umockdev-wrapper.
+
+#include "../qml/layoutcheck.h"
+#include "lqtest.h"
+#include "windowcamera.h"
+
+#include "camera/dslrdevicebuttons.h"
+#include "shell/dslrbuttonmodel.h"
+#include "shell/screenmanager.h"
+#include "shell/uiscreenbase.h"
+
+#include <QElapsedTimer>
+#include <QQuickItem>
+
+using namespace lqsim;
+
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\nleak:libQt5Widgets.so\nleak:libLLVM\nleak:libxcb-glx\n";
+}
+
+class TestLayoutUsb : public QObject
+{
+    Q_OBJECT
+
+private:
+    lqtest::WindowCamera m_cam;
+
+    ScreenManager* window() const { return m_cam.window(); }
+
+    DslrButtonModel* managerButton(const QString& title, const QString& icon) const
+    {
+        for (DslrButtonModel* button : window()->topButtonList()) {
+            if ((!title.isEmpty() && button->title() == title) || (!icon.isEmpty() && button->iconPath().endsWith(icon)))
+                return button;
+        }
+        return nullptr;
+    }
+
+    bool resize(const QSize& size)
+    {
+        window()->resize(size);
+        return lqtest::waitFor([&] { return window()->contentItem()->size() == QSizeF(size); }, lqtest::scaled(5000),
+                               "the window's new size")
+            && lqtest::waitForLayout(window());
+    }
+
+    QString sizeName() const { return QStringLiteral("%1x%2").arg(window()->width()).arg(window()->height()); }
+
+    // The open dialog's view: the item that holds the frame "dialogRect".
+    QQuickItem* dialogView() const
+    {
+        QQuickItem* rect = m_cam.item(QStringLiteral("dialogRect"));
+        return rect ? rect->parentItem() : nullptr;
+    }
+
+    // Waits until the slide-in animations (300 ms) are over: the item has
+    // stayed put for longer than one of them takes.
+    bool settled(QQuickItem* item)
+    {
+        if (!item) {
+            QTest::qFail("nothing to wait for", __FILE__, __LINE__);
+            return false;
+        }
+        QRectF last = layoutcheck::sceneRect(item);
+        QElapsedTimer still;
+        still.start();
+        return lqtest::waitFor([&] {
+            const QRectF now = layoutcheck::sceneRect(item);
+            if (now != last) {
+                last = now;
+                still.restart();
+            }
+            return still.elapsed() > 500;
+        }, lqtest::scaled(5000), "the view to come to rest") && lqtest::waitForLayout(window());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_cam.load());
+        QVERIFY(m_cam.plug(SimPersonality::nikon(0x0430)));
+    }
+
+    void cleanup()
+    {
+        if (window()) {
+            window()->setManagerVisible(false);
+            while (QQuickItem* view = dialogView()) {
+                QPointer<QQuickItem> guard(view);
+                QMetaObject::invokeMethod(view, "closeDialog");
+                QVERIFY(lqtest::waitFor([&] { return !guard; }, lqtest::scaled(5000), "the dialog to close"));
+            }
+        }
+        QVERIFY(m_cam.noWarnings());
+    }
+
+    void cleanupTestCase()
+    {
+        if (window())
+            resize(QSize(1280, 720));
+        QVERIFY(m_cam.unload());
+    }
+
+    void cameraScreen_data()
+    {
+        layoutcheck::addWindowSizes();
+    }
+    void cameraScreen()
+    {
+        QFETCH(QSize, size);
+        QVERIFY(resize(size));
+        QQuickItem* screen = m_cam.item(QStringLiteral("deviceScreenItem"));
+        QVERIFY(screen);
+        QVERIFY(settled(m_cam.item(QStringLiteral("rightColumn"))));
+        QVERIFY(m_cam.grab(QStringLiteral("layout-camera-%1.png").arg(sizeName())));
+        QStringList findings = layoutcheck::check(screen, window(), {QStringLiteral("lvItem")});
+        // At the default size the button columns show every button whole;
+        // in a smaller window they scroll.
+        if (size == QSize(1280, 720)) {
+            for (const char* name : {"leftColumn", "rightColumn"}) {
+                QQuickItem* column = m_cam.item(QLatin1String(name));
+                QVERIFY(column);
+                const qreal content = column->property("contentHeight").toReal();
+                if (content > column->height() + 0.5)
+                    findings << QStringLiteral("%1 is %2 px too short for its buttons")
+                                    .arg(QLatin1String(name)).arg(content - column->height());
+            }
+        }
+        QVERIFY2(findings.isEmpty(), qPrintable(findings.join(QLatin1Char('\n'))));
+    }
+
+    // The overlay over the camera screen: its own controls apart, and the
+    // camera's tile clear of the bottom bar.
+    void deviceManagerOverlay_data() { cameraScreen_data(); }
+    void deviceManagerOverlay()
+    {
+        QFETCH(QSize, size);
+        QVERIFY(resize(size));
+        window()->setManagerVisible(true);
+        QQuickItem* tiles = m_cam.item(QStringLiteral("devicesFlickable"));
+        QQuickItem* bar = m_cam.item(QStringLiteral("bottomDisplay"));
+        QQuickItem* overlay = m_cam.item(QStringLiteral("screenManagerOverlay"));
+        QVERIFY(tiles && bar && overlay);
+        QVERIFY(lqtest::waitFor([&] { return tiles->isVisible(); }, lqtest::scaled(5000), "the camera's tile"));
+        QVERIFY(settled(tiles));
+        QVERIFY(settled(m_cam.item(QStringLiteral("managerFlickable"))));
+        QVERIFY(m_cam.grab(QStringLiteral("layout-overlay-%1.png").arg(sizeName())));
+        QStringList findings = layoutcheck::check(overlay, window());
+        const QRectF tile = layoutcheck::sceneRect(tiles);
+        if (layoutcheck::shown(bar) && tile.intersects(layoutcheck::sceneRect(bar)))
+            findings << QStringLiteral("the camera's tile covers the bottom bar");
+        QVERIFY2(findings.isEmpty(), qPrintable(findings.join(QLatin1Char('\n'))));
+    }
+
+    void dialogs_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("icon");
+        QTest::addColumn<QString>("name");
+        for (const QSize& size : {QSize(1280, 720), QSize(800, 600)}) {
+            const QString s = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+            QTest::newRow(qPrintable(s + " settings")) << size << QString() << "settings.png" << "settings";
+            QTest::newRow(qPrintable(s + " DOF")) << size << "DOF\nCalc" << QString() << "dof";
+            QTest::newRow(qPrintable(s + " Rule 600")) << size << "Rule\n600" << QString() << "rule600";
+            QTest::newRow(qPrintable(s + " Sun")) << size << "Sun\npos" << QString() << "sun";
+            QTest::newRow(qPrintable(s + " MOCO")) << size << "MOCO" << QString() << "moco";
+        }
+    }
+    void dialogs()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, title);
+        QFETCH(QString, icon);
+        QFETCH(QString, name);
+        QVERIFY(resize(size));
+        // Opened from the overlay, whose status log then lies behind it.
+        window()->setManagerVisible(true);
+        DslrButtonModel* button = managerButton(title, icon);
+        QVERIFY(button);
+        button->performButtonPress();
+        QQuickItem* view = nullptr;
+        QVERIFY(lqtest::waitFor([&] { return (view = dialogView()) != nullptr; }, lqtest::scaled(5000), "the dialog"));
+        QQuickItem* frame = m_cam.item(QStringLiteral("dialogRect"));
+        QVERIFY(settled(frame));
+        QVERIFY(lqtest::waitForLayout(window()));
+        QVERIFY(m_cam.grab(QStringLiteral("layout-%1-%2.png").arg(name, sizeName())));
+        QStringList findings = layoutcheck::check(view, window());
+        // Every control of the dialog lies on its frame.
+        const QRectF frameRect = layoutcheck::sceneRect(frame);
+        QList<QQuickItem*> controls;
+        layoutcheck::collect(view, controls);
+        for (QQuickItem* control : qAsConst(controls)) {
+            const QRectF rect = layoutcheck::sceneRect(control) & layoutcheck::clipRect(control, frameRect);
+            if (rect.width() >= 1 && rect.height() >= 1 && !frameRect.adjusted(-0.5, -0.5, 0.5, 0.5).contains(rect))
+                findings << layoutcheck::describe(control) + QStringLiteral(" lies off the dialog's frame");
+        }
+        // The frame hides what lies behind: drawn opaque.
+        const QColor colour = frame->property("color").value<QColor>();
+        if (frame->opacity() < 1.0 || colour.alphaF() < 1.0)
+            findings << QStringLiteral("the dialog's body lets the window behind it show through");
+        QVERIFY2(findings.isEmpty(), qPrintable(findings.join(QLatin1Char('\n'))));
+    }
+
+    void intervalControllerScreen_data() { cameraScreen_data(); }
+    void intervalControllerScreen()
+    {
+        QFETCH(QSize, size);
+        QVERIFY(resize(size));
+        DslrButtonModel* button = managerButton(QStringLiteral("IC"), QString());
+        QVERIFY(button);
+        button->performButtonPress();
+        QQuickItem* root = nullptr;
+        QVERIFY(lqtest::waitFor([&] { return (root = m_cam.item(QStringLiteral("icUiRoot"))) != nullptr; },
+                                lqtest::scaled(5000), "the interval-controller screen"));
+        window()->setManagerVisible(false);
+        QVERIFY(settled(root));
+        QVERIFY(m_cam.grab(QStringLiteral("layout-ic-%1.png").arg(sizeName())));
+        QStringList findings = layoutcheck::check(root, window(), {QStringLiteral("iGraph")});
+        // The title keeps the margin every screen keeps from the edge.
+        QQuickItem* title = m_cam.item(QStringLiteral("icLabel"));
+        QVERIFY(title);
+        if (layoutcheck::sceneRect(title).x() < 10)
+            findings << QStringLiteral("the title starts at the window's edge");
+        QPointer<UiScreenBase> model = window()->currentScreen();
+        QVERIFY(QMetaObject::invokeMethod(model.data(), "closeIcScreen"));
+        QVERIFY(lqtest::waitFor([&] { return !model && m_cam.buttons(); }, lqtest::scaled(5000),
+                                "the camera screen again"));
+        QVERIFY2(findings.isEmpty(), qPrintable(findings.join(QLatin1Char('\n'))));
+    }
+};
+
+LQ_TEST_MAIN(TestLayoutUsb)
+#include "tst_layoutusb.moc"

@@ -1,0 +1,193 @@
+#pragma once
+// What a person sees wrong in a laid-out view, measured on its items: a
+// control (button, label, text field) that lies outside the window or is cut
+// by the edge of the area that clips it, two controls on top of each other,
+// a word broken inside a line of a wrapped label, a text wider than the box
+// drawn behind it. Each finding is one line naming the items, so a failure
+// reads as a list of what to mend.
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTest>
+
+namespace layoutcheck {
+
+// The window sizes the views are laid out at: the default and a small one,
+// as rows of a QSize column "size".
+inline void addWindowSizes()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1280x720") << QSize(1280, 720);
+    QTest::newRow("800x600") << QSize(800, 600);
+}
+
+inline QString describe(QQuickItem* item)
+{
+    QString name = item->objectName();
+    const QVariant text = item->property("text");
+    if (text.isValid() && !text.toString().isEmpty())
+        name += QStringLiteral(" \"%1\"").arg(text.toString().replace(QLatin1Char('\n'), QLatin1Char('/')));
+    if (name.isEmpty())
+        name = QString::fromLatin1(item->metaObject()->className());
+    return name;
+}
+
+// Shown: visible, not transparent, and so are all its parents.
+inline bool shown(QQuickItem* item)
+{
+    for (QQuickItem* i = item; i; i = i->parentItem()) {
+        if (!i->isVisible() || i->opacity() < 0.01)
+            return false;
+    }
+    return true;
+}
+
+inline bool isText(QQuickItem* item)
+{
+    return item->inherits("QQuickText") && !item->property("text").toString().trimmed().isEmpty();
+}
+
+// The shell's buttons carry `hasIcon`; text fields are TextInputs.
+inline bool isControl(QQuickItem* item)
+{
+    return item->property("hasIcon").isValid() || item->inherits("QQuickTextInput") || isText(item);
+}
+
+inline QRectF sceneRect(QQuickItem* item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+// The scene rectangle that clips the item: its clipping ancestors' areas
+// intersected, the whole scene when none clips.
+inline QRectF clipRect(QQuickItem* item, const QRectF& window)
+{
+    QRectF clip = window;
+    for (QQuickItem* i = item->parentItem(); i; i = i->parentItem()) {
+        if (i->clip())
+            clip &= sceneRect(i);
+    }
+    return clip;
+}
+
+inline bool isAncestor(QQuickItem* a, QQuickItem* b)
+{
+    for (QQuickItem* i = b->parentItem(); i; i = i->parentItem()) {
+        if (i == a)
+            return true;
+    }
+    return false;
+}
+
+// Items inside a flickable may scroll out of its area: that is no fault.
+inline bool inFlickable(QQuickItem* item)
+{
+    for (QQuickItem* i = item->parentItem(); i; i = i->parentItem()) {
+        if (i->inherits("QQuickFlickable"))
+            return true;
+    }
+    return false;
+}
+
+inline void collect(QQuickItem* root, QList<QQuickItem*>& out)
+{
+    const QList<QQuickItem*> children = root->childItems();
+    for (QQuickItem* child : children) {
+        if (!shown(child))
+            continue;
+        if (isControl(child))
+            out << child;
+        collect(child, out);
+    }
+}
+
+// A word of a wrapped text that the line breaking cut in two.
+inline QString brokenWord(QQuickItem* text)
+{
+    if (text->property("wrapMode").toInt() == 0 /* NoWrap */)
+        return QString();
+    const QFontMetricsF metrics(text->property("font").value<QFont>());
+    const QStringList words =
+        text->property("text").toString().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    for (const QString& word : words) {
+        if (metrics.horizontalAdvance(word) > text->width() + 0.5)
+            return word;
+    }
+    return QString();
+}
+
+// Findings for the controls at or below `root` in a window of `window`'s
+// size. `ignore` names items (object names) whose children are not looked at
+// (a live picture, a graph that draws its own labels).
+inline QStringList check(QQuickItem* root, QQuickWindow* window, const QStringList& ignore = QStringList())
+{
+    QStringList findings;
+    const QRectF windowRect(0, 0, window->width(), window->height());
+    QList<QQuickItem*> controls;
+    collect(root, controls);
+    QList<QQuickItem*> kept;
+    for (QQuickItem* item : qAsConst(controls)) {
+        bool skip = false;
+        for (QQuickItem* i = item; i && !skip; i = i->parentItem())
+            skip = ignore.contains(i->objectName());
+        if (!skip)
+            kept << item;
+    }
+    QList<QRectF> seen;
+    for (QQuickItem* item : qAsConst(kept)) {
+        const QRectF rect = sceneRect(item);
+        const QRectF clip = clipRect(item, windowRect);
+        // Wholly clipped away (scrolled out of a list): not seen.
+        const QRectF visible = rect & clip;
+        seen << visible;
+        if (visible.width() < 1 || visible.height() < 1)
+            continue;
+        const QString name = describe(item);
+        if (!windowRect.adjusted(-0.5, -0.5, 0.5, 0.5).contains(rect) && !inFlickable(item))
+            findings << QStringLiteral("%1 at (%2, %3, %4 x %5) lies outside the window")
+                            .arg(name).arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+        else if (!clip.adjusted(-0.5, -0.5, 0.5, 0.5).contains(rect) && !inFlickable(item))
+            findings << QStringLiteral("%1 is cut by the edge of its area").arg(name);
+        if (isText(item)) {
+            const QString word = brokenWord(item);
+            if (!word.isEmpty())
+                findings << QStringLiteral("%1 breaks the word \"%2\"").arg(name, word);
+        }
+    }
+    for (int i = 0; i < kept.size(); ++i) {
+        for (int j = i + 1; j < kept.size(); ++j) {
+            QQuickItem* a = kept.at(i);
+            QQuickItem* b = kept.at(j);
+            if (isAncestor(a, b) || isAncestor(b, a))
+                continue;
+            const QRectF overlap = seen.at(i) & seen.at(j);
+            if (overlap.width() > 2 && overlap.height() > 2)
+                findings << QStringLiteral("%1 and %2 overlap").arg(describe(a), describe(b));
+        }
+    }
+    return findings;
+}
+
+// A text wider than the box drawn behind it.
+inline QStringList textsInside(QQuickItem* box, QQuickItem* root)
+{
+    QStringList findings;
+    const QRectF boxRect = sceneRect(box);
+    QList<QQuickItem*> controls;
+    collect(root, controls);
+    for (QQuickItem* item : qAsConst(controls)) {
+        if (!isText(item))
+            continue;
+        const QRectF text = item->mapRectToScene(
+            QRectF(0, 0, qMax(item->width(), item->property("contentWidth").toReal()), item->height()));
+        if (!boxRect.adjusted(-0.5, -0.5, 0.5, 0.5).contains(text))
+            findings << QStringLiteral("%1 sticks out of %2").arg(describe(item), describe(box));
+    }
+    return findings;
+}
+
+} // namespace layoutcheck
