@@ -363,6 +363,7 @@ void DslrDeviceManager::onDslrDeviceCraeted(DslrDeviceBase* device)
     connect(device, &DslrDeviceBase::isInitializedChanged, this,
             [this, id](DslrDeviceBase*, bool initialized) { deviceInitialized(id, initialized); });
     connect(device, &DslrDeviceBase::deviceClosed, this, [this, id](DslrDeviceBase*) { deviceClosed(id); });
+    connect(device, &DslrDeviceBase::statusMessage, this, &DslrDeviceManager::statusMessage);
     device->initialize();
 }
 
