@@ -6,8 +6,14 @@
 // bare thread that sleeps until each planned time
 // (std::this_thread::sleep_until) and notes when it woke.
 //
-// Usage: bench_intervaljitter [frames] [interval ms] (default 100 frames,
-// 1000 ms apart: under two minutes)
+// One frame is made late on purpose, as a stalled machine would: the loop
+// stalls for a while when that frame is due (the controller's frame-due
+// hook). It must be late alone; the frames after it are printed on their
+// own, and their mean shows an offset that stayed.
+//
+// Usage: bench_intervaljitter [frames] [interval ms] [late frame] [stall ms]
+// (default 100 frames, 1000 ms apart, frame 50 stalled for 80 ms: under two
+// minutes; a stall of 0 makes no frame late)
 
 #include "interval/intervalchannel.h"
 #include "interval/intervalcontroller.h"
@@ -98,6 +104,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int frames = argc > 1 ? std::max(2, std::atoi(argv[1])) : 100;
     const int intervalMs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
+    const int lateFrame = argc > 3 ? std::max(1, std::atoi(argv[3])) : frames / 2;
+    const int stallMs = argc > 4 ? std::max(0, std::atoi(argv[4])) : 80;
     g_clock.start();
 
     // --- the controller's loop
@@ -106,6 +114,10 @@ int main(int argc, char** argv)
     controller.setTargetDuration(quint64(intervalMs) * quint64(frames - 1));
     controller.setCaptureFinishedEvent(true);
     controller.setCaptureFinishedTime(500);
+    controller.setFrameDueHook([lateFrame, stallMs](int index) {
+        if (index == lateFrame && stallMs > 0)
+            QThread::msleep(ulong(stallMs));
+    });
 
     QThread receiverThread;
     receiverThread.start();
@@ -145,7 +157,8 @@ int main(int argc, char** argv)
         }
     });
 
-    std::printf("interval controller: %d frames, %d ms apart; baseline beside it\n", frames, intervalMs);
+    std::printf("interval controller: %d frames, %d ms apart, frame %d stalled %d ms; baseline beside it\n", frames,
+                intervalMs, lateFrame, stallMs);
     std::fflush(stdout);
     controller.startTimer();
     QTimer poll;
@@ -180,6 +193,14 @@ int main(int argc, char** argv)
         printAfter("baseline (sleep_until)", baseErr, after);
     }
     print("frame start - planned time, all frames", stats(planErr));
+    if (stallMs > 0 && size_t(lateFrame) < planErr.size()) {
+        std::vector<double> others(planErr);
+        others.erase(others.begin() + lateFrame);
+        const std::vector<double> after(planErr.begin() + lateFrame + 1, planErr.end());
+        std::printf("  the stalled frame %d: %+8.3f ms\n", lateFrame, planErr[size_t(lateFrame)]);
+        print("frame start - planned time, all but the stalled", stats(others));
+        print("frame start - planned time, frames after it", stats(after));
+    }
     print("frame-to-frame interval - the interval", stats(intervalErr));
     print("capture start reaching the channel's object", stats(delivery));
     print("baseline: wake - planned time", stats(baseErr));
@@ -189,6 +210,11 @@ int main(int argc, char** argv)
     if (base.meanAbs > 0)
         std::printf("mean |frame start - planned|: %.3f ms vs baseline %.3f ms -> %.3gx the baseline's error\n",
                     ours.meanAbs, base.meanAbs, ours.meanAbs / base.meanAbs);
+    if (stallMs > 0 && size_t(lateFrame) + 1 < planErr.size()) {
+        const Stats after = stats(std::vector<double>(planErr.begin() + lateFrame + 1, planErr.end()));
+        std::printf("offset staying after the stalled frame (mean start - planned of the frames after it): %+.3f ms\n",
+                    after.mean);
+    }
 
     IntervalManager::instance()->unregisterChannel(channel);
     receiverThread.quit();

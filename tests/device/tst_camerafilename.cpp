@@ -1,6 +1,7 @@
 #include "lqtest.h"
 
 #include "device/camerafilename.h"
+#include "device/downloadfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,16 +58,16 @@ private slots:
         const QString path = CameraFileName::pathInFolder(dir.path(), name);
         if (expected.isEmpty()) {
             QVERIFY(path.isEmpty());
-            QVERIFY(CameraFileName::reserveUniquePath(dir.path(), name).isEmpty());
+            QVERIFY(DownloadFile::save(dir.path(), name, "x").isEmpty());
             return;
         }
         QCOMPARE(path, QDir(dir.path()).absolutePath() + QLatin1Char('/') + expected);
         QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
 
-        const QString reserved = CameraFileName::reserveUniquePath(dir.path(), name);
-        QCOMPARE(QFileInfo(reserved).absoluteFilePath(), path);
-        QVERIFY(QFileInfo(reserved).isFile());
-        // The reservation made that one file and nothing else.
+        const QString saved = DownloadFile::save(dir.path(), name, "x");
+        QCOMPARE(QFileInfo(saved).absoluteFilePath(), path);
+        QVERIFY(QFileInfo(saved).isFile());
+        // The download made that one file and nothing else.
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList { expected });
     }
@@ -74,7 +75,7 @@ private slots:
     void noFolderNoPath()
     {
         QVERIFY(CameraFileName::pathInFolder(QString(), QStringLiteral("A.JPG")).isEmpty());
-        QVERIFY(CameraFileName::reserveUniquePath(QString(), QStringLiteral("A.JPG")).isEmpty());
+        QVERIFY(DownloadFile::save(QString(), QStringLiteral("A.JPG"), "x").isEmpty());
     }
 
     void relativeFolderGivesAbsolutePath()
@@ -82,40 +83,6 @@ private slots:
         const QString path = CameraFileName::pathInFolder(QStringLiteral("pictures"), QStringLiteral("../A.JPG"));
         QVERIFY(QFileInfo(path).isAbsolute());
         QCOMPARE(path, QDir::current().absoluteFilePath(QStringLiteral("pictures/A.JPG")));
-    }
-
-    void reservedNamesNeverOverwrite()
-    {
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        QFile existing(dir.filePath(QStringLiteral("A.JPG")));
-        QVERIFY(existing.open(QIODevice::WriteOnly));
-        existing.write("keep me");
-        existing.close();
-        auto reserve = [&dir](const char* name) {
-            return QFileInfo(CameraFileName::reserveUniquePath(dir.path(), QString::fromUtf8(name))).fileName();
-        };
-        QCOMPARE(reserve("A.JPG"), QStringLiteral("A_1.JPG"));
-        QCOMPARE(reserve("DCIM\\A.JPG"), QStringLiteral("A_2.JPG"));
-        QVERIFY(existing.open(QIODevice::ReadOnly));
-        QCOMPARE(existing.readAll(), QByteArray("keep me"));
-        // Hidden names keep their leading dot; a name without a dot gets the
-        // suffix at its end.
-        QCOMPARE(reserve(".x"), QStringLiteral(".x"));
-        QCOMPARE(reserve(".x"), QStringLiteral(".x_1"));
-        QCOMPARE(reserve("README"), QStringLiteral("README"));
-        QCOMPARE(reserve("README"), QStringLiteral("README_1"));
-        QCOMPARE(reserve("a.tar.gz"), QStringLiteral("a.tar.gz"));
-        QCOMPARE(reserve("a.tar.gz"), QStringLiteral("a.tar_1.gz"));
-    }
-
-    void missingFolderReservesNothing()
-    {
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString missing = dir.filePath(QStringLiteral("missing"));
-        QVERIFY(CameraFileName::reserveUniquePath(missing, QStringLiteral("a")).isEmpty());
-        QVERIFY(!QFileInfo::exists(missing));
     }
 
     void userPartNeverNamesAFolder_data()

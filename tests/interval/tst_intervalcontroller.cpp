@@ -10,6 +10,7 @@
 #include "interval/intervalchannel.h"
 #include "interval/intervalcontroller.h"
 #include "interval/intervalcontrollerworker.h"
+#include "interval/intervalrunplan.h"
 #include "interval/intervalframe.h"
 #include "interval/intervalmanager.h"
 
@@ -166,6 +167,8 @@ private Q_SLOTS:
     void shortFrames_data();
     void shortFrames();
     void framesTimedFromThePlan();
+    void lateFrameIsLateAlone_data();
+    void lateFrameIsLateAlone();
     void controllerDeletedMidRun();
     void lateReadinessAnswerNotCounted();
     void deliveriesFromAnEditedProgramDropped();
@@ -653,17 +656,80 @@ void TestIntervalController::framesTimedFromThePlan()
 
     QMutexLocker locker(&mutex);
     QCOMPARE(int(starts.size()), frames);
-    // The loop starts frames a little early; timed from those starts the
-    // frames would come closer than the program's interval and fall ever
-    // further ahead of it. Timed from the plan, each frame counts from
-    // exactly one interval after the one before; only a frame a busy machine
-    // started later than the slack counts from its real start, which then
-    // lies beyond the interval and the slack.
-    constexpr qint64 slack = IntervalControllerWorker::FrameSlackMs;
+    // Timed from when the loop happened to start them, frames would fall
+    // ever further off the program's times. Timed from the plan, each frame
+    // counts from exactly one interval after the one before; only a frame a
+    // busy machine started later than half its interval counts from its
+    // real start, which then lies beyond that.
+    const qint64 kept = IntervalRunPlan::keptLateness(interval);
     for (int n = 1; n < frames; ++n) {
         const qint64 gap = starts[size_t(n)] - starts[size_t(n - 1)];
-        QVERIFY2(gap == interval || gap > interval + slack,
+        QVERIFY2(gap == interval || gap > interval + kept,
                  qPrintable(QStringLiteral("frame %1 timed %2 ms after frame %3").arg(n).arg(gap).arg(n - 1)));
+    }
+}
+
+void TestIntervalController::lateFrameIsLateAlone_data()
+{
+    QTest::addColumn<bool>("timedMode");
+    QTest::newRow("timed mode") << true;
+    QTest::newRow("event mode") << false;
+}
+
+// One frame starts late (the machine stalls as it is due): the frames after
+// it are due at their planned times all the same, and the late frame's
+// remaining time counts to its planned end. Checked on the times the loop
+// hands over, not on how punctual the machine was.
+void TestIntervalController::lateFrameIsLateAlone()
+{
+    QFETCH(bool, timedMode);
+    constexpr qint64 interval = 400;
+    constexpr int frames = 8;
+    constexpr int lateFrame = 3;
+    // Far later than the loop ever started frames before, and with room
+    // left within half the interval for a loaded machine's wake-ups: a frame
+    // that late keeps the plan.
+    constexpr qint64 stall = 60;
+    IntervalController controller;
+    controller.setStartingInterval(uint(interval));
+    controller.setTargetDuration(quint64(interval) * (frames - 1));
+    controller.setCaptureFinishedEvent(timedMode);
+    controller.setCaptureFinishedTime(50);
+    RecordingActor* a = addActor(&controller, QStringLiteral("a"), 1);
+    QCOMPARE(controller.intervalFrame()->frameCount(), frames);
+    controller.setFrameDueHook([](int index) {
+        if (index == lateFrame)
+            QThread::msleep(stall);
+    });
+
+    // When each frame is planned to start, and when the loop began it.
+    QMutex mutex;
+    std::vector<qint64> planned;
+    std::vector<qint64> begun;
+    connect(&controller, &IntervalController::currentFrameChanged, &controller, [&] {
+        if (!controller.currentFrame())
+            return;
+        QMutexLocker locker(&mutex);
+        planned.push_back(controller.frameStartClock());
+        begun.push_back(controller.clockMs());
+    }, Qt::DirectConnection);
+
+    QSignalSpy startedSpy(&controller, &IntervalController::isStartedChanged);
+    controller.startTimer();
+    QVERIFY(lqtest::waitFor([&] { return startedSpy.count() >= 1; }, lqtest::scaled(5000), "run starts"));
+    QVERIFY(runToEnd(&controller, 20000));
+    drain();
+    QCOMPARE(a->count('S'), frames);
+
+    QMutexLocker locker(&mutex);
+    QCOMPARE(int(planned.size()), frames);
+    QVERIFY2(begun[lateFrame] - planned[lateFrame] >= stall, "the stall made the frame late");
+    for (int n = 1; n < frames; ++n) {
+        QVERIFY2(planned[size_t(n)] == planned[0] + n * interval,
+                 qPrintable(QStringLiteral("frame %1 planned %2 ms after the first, not %3")
+                                .arg(n)
+                                .arg(planned[size_t(n)] - planned[0])
+                                .arg(n * interval)));
     }
 }
 

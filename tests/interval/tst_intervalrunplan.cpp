@@ -1,8 +1,9 @@
 // When the frames of a run are due: at the run's start plus their time in
-// the program, however early or a little late each one starts, so nothing
-// adds up over a run; a frame that starts well after its time (a pause, a
-// stalled machine) moves the plan for the frames after it. Driven with the
-// times a frame loop would see, so nothing here depends on a clock.
+// the program, however early or late each one starts, so nothing adds up
+// over a run and a late frame is late alone; only a frame that starts later
+// than half its interval (a pause, a long stall) moves the plan for the
+// frames after it. Driven with the times a frame loop would see, so nothing
+// here depends on a clock.
 
 #include "lqtest.h"
 
@@ -16,6 +17,7 @@
 
 namespace {
 
+// The few ms a wake-up may come off its time.
 constexpr qint64 Slack = 10;
 constexpr qint64 RunStart = 123456;
 
@@ -24,13 +26,14 @@ constexpr qint64 RunStart = 123456;
 // start plus its program time. Returns what went wrong, or nothing.
 QString runChain(IntervalFrame* first, qint64 early)
 {
-    IntervalRunPlan plan(RunStart, first->frameTime(), Slack);
+    IntervalRunPlan plan(RunStart, first->frameTime());
     for (int n = 0; n < first->frameCount(); ++n) {
-        const quint64 frameTime = first->frameAt(uint(n))->frameTime();
+        IntervalFrame* frame = first->frameAt(uint(n));
+        const quint64 frameTime = frame->frameTime();
         const qint64 planned = RunStart + qint64(frameTime);
         if (plan.dueMs(frameTime) != planned)
             return QStringLiteral("frame %1 due at %2, not %3").arg(n).arg(plan.dueMs(frameTime)).arg(planned);
-        const qint64 begun = plan.beginFrame(frameTime, planned - early);
+        const qint64 begun = plan.beginFrame(frameTime, frame->intervalValue(), planned - early);
         if (begun != planned)
             return QStringLiteral("frame %1 timed from %2, not %3").arg(n).arg(begun).arg(planned);
     }
@@ -50,8 +53,9 @@ private Q_SLOTS:
         QTest::addColumn<int>("frames");
         QTest::addColumn<qint64>("early");
 
-        // The frame loop starts each frame up to the slack early: 7 ms on a
-        // 1 s interval used to put the tenth frame 65 ms before its time.
+        // A frame may start a few ms off its time: 7 ms early on a 1 s
+        // interval, counted from frame to frame, used to put the tenth frame
+        // 65 ms before its time.
         QTest::newRow("1 s, 7 ms early") << qint64(1000) << 100 << qint64(7);
         QTest::newRow("1 s, slack early") << qint64(1000) << 100 << qint64(Slack);
         QTest::newRow("1 s, on time") << qint64(1000) << 100 << qint64(0);
@@ -77,9 +81,9 @@ private Q_SLOTS:
 
         // Frame N is due at start + N x interval exactly, however many came
         // before it.
-        IntervalRunPlan plan(RunStart, 0, Slack);
+        IntervalRunPlan plan(RunStart, 0);
         for (int n = 0; n < frames; ++n) {
-            const qint64 due = plan.beginFrame(quint64(n) * quint64(interval), RunStart + n * interval - early);
+            const qint64 due = plan.beginFrame(quint64(n) * quint64(interval), interval, RunStart + n * interval - early);
             QCOMPARE(due, RunStart + n * interval);
         }
     }
@@ -114,7 +118,11 @@ private Q_SLOTS:
         QTest::newRow("on time") << qint64(0) << false;
         QTest::newRow("1 ms late") << qint64(1) << false;
         QTest::newRow("slack late") << Slack << false;
-        QTest::newRow("just past the slack") << Slack + 1 << true;
+        // A loaded machine started one frame 80 ms late, and every frame
+        // after it stayed late by as much: it is late alone.
+        QTest::newRow("80 ms late") << qint64(80) << false;
+        QTest::newRow("half the interval late") << qint64(500) << false;
+        QTest::newRow("just past half the interval") << qint64(501) << true;
         QTest::newRow("after a pause") << qint64(5000) << true;
         // Past the next frame's time too: it still gets its full interval.
         QTest::newRow("three frames late") << qint64(3000) << true;
@@ -126,19 +134,20 @@ private Q_SLOTS:
         QFETCH(bool, moves);
 
         constexpr qint64 interval = 1000;
-        IntervalRunPlan plan(RunStart, 0, Slack);
-        QCOMPARE(plan.beginFrame(0, RunStart - 3), RunStart);
-        QCOMPARE(plan.beginFrame(1000, RunStart + 1000 - 5), RunStart + 1000);
+        IntervalRunPlan plan(RunStart, 0);
+        QCOMPARE(plan.beginFrame(0, interval, RunStart - 3), RunStart);
+        QCOMPARE(plan.beginFrame(1000, interval, RunStart + 1000 - 5), RunStart + 1000);
         // Frame 2 starts late.
         const qint64 actual = RunStart + 2000 + late;
-        QCOMPARE(plan.beginFrame(2000, actual), moves ? actual : RunStart + 2000);
+        QCOMPARE(plan.beginFrame(2000, interval, actual), moves ? actual : RunStart + 2000);
         // The frames after it keep their intervals from where frame 2 is
-        // timed from, and early starts after it add nothing up either.
+        // timed from, and starts off their time after it add nothing up
+        // either.
         const qint64 anchor = moves ? actual : RunStart + 2000;
         for (int n = 3; n < 20; ++n) {
             const qint64 due = anchor + (n - 2) * interval;
             QCOMPARE(plan.dueMs(quint64(n) * quint64(interval)), due);
-            QCOMPARE(plan.beginFrame(quint64(n) * quint64(interval), due - 7), due);
+            QCOMPARE(plan.beginFrame(quint64(n) * quint64(interval), interval, due + (n % 2 ? 40 : -7)), due);
         }
     }
 
@@ -147,25 +156,27 @@ private Q_SLOTS:
         constexpr qint64 maxMs = std::numeric_limits<qint64>::max();
         constexpr quint64 maxTime = std::numeric_limits<quint64>::max();
 
-        IntervalRunPlan plan(RunStart, 0, Slack);
+        IntervalRunPlan plan(RunStart, 0);
         QCOMPARE(plan.dueMs(maxTime), maxMs);
         QCOMPARE(plan.dueMs(quint64(maxMs)), maxMs);
         QCOMPARE(plan.dueMs(quint64(maxMs - RunStart) - 1), maxMs - 1);
         // A frame due at the end of time is never late.
-        QCOMPARE(plan.beginFrame(maxTime, RunStart + 10), maxMs);
+        QCOMPARE(plan.beginFrame(maxTime, 1000, RunStart + 10), maxMs);
         QCOMPARE(plan.dueMs(1000), RunStart + 1000);
 
         // An anchor far into the clock and a frame before it.
-        IntervalRunPlan late(maxMs - 5, 1000, Slack);
+        IntervalRunPlan late(maxMs - 5, 1000);
         QCOMPARE(late.dueMs(1003), maxMs - 2);
         QCOMPARE(late.dueMs(2000), maxMs);
         QCOMPARE(late.dueMs(0), maxMs - 1005);
-        IntervalRunPlan early(std::numeric_limits<qint64>::min() + 5, maxTime, Slack);
+        IntervalRunPlan early(std::numeric_limits<qint64>::min() + 5, maxTime);
         QCOMPARE(early.dueMs(0), std::numeric_limits<qint64>::min());
-        // A negative slack counts as none.
-        IntervalRunPlan strict(RunStart, 0, -4);
-        QCOMPARE(strict.beginFrame(100, RunStart + 101), RunStart + 101);
+        // A frame of no interval (or a negative one) may not be late at all.
+        IntervalRunPlan strict(RunStart, 0);
+        QCOMPARE(strict.beginFrame(100, 0, RunStart + 101), RunStart + 101);
         QCOMPARE(strict.dueMs(200), RunStart + 201);
+        QCOMPARE(strict.beginFrame(300, -5, RunStart + 302), RunStart + 302);
+        QCOMPARE(strict.dueMs(400), RunStart + 402);
     }
 };
 

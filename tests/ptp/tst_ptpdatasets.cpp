@@ -4,6 +4,7 @@
 #include "lqtest.h"
 #include "ptpbytes.h"
 
+#include "device/downloadfile.h"
 #include "device/dslrbuffer.h"
 #include "ptp/ptpdeviceinfo.h"
 #include "ptp/ptpobjectinfo.h"
@@ -250,21 +251,38 @@ private slots:
         QVERIFY(!expected.contains(QLatin1Char('/')));
     }
 
+    void hostileParsedNameStaysInFolder_data()
+    {
+        QTest::addColumn<QString>("cameraName");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("climbing out") << QStringLiteral("X\\..\\..\\..\\escape.JPG") << QStringLiteral("escape.JPG");
+        // Cut at the NUL, the name lost its extension and no listing showed
+        // the picture; the NUL reads as '_', like any control character.
+        QTest::newRow("NUL inside") << QStringLiteral("DSC") + QChar(0) + QStringLiteral("/../../escape.JPG") << QStringLiteral("escape.JPG");
+        QTest::newRow("NUL inside the last part") << QStringLiteral("DSC") + QChar(0) + QStringLiteral(".JPG") << QStringLiteral("DSC_.JPG");
+        QTest::newRow("closing NULs") << QStringLiteral("A.JPG") + QChar(0) + QChar(0) << QStringLiteral("A.JPG");
+    }
+
     void hostileParsedNameStaysInFolder()
     {
+        QFETCH(QString, cameraName);
+        QFETCH(QString, expected);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString folder = dir.filePath(QStringLiteral("save"));
         QVERIFY(QDir().mkpath(folder));
-        DslrBuffer buffer(objectInfo(QStringLiteral("X\\..\\..\\..\\escape.JPG")).bytes);
+        DslrBuffer buffer(objectInfo(cameraName).bytes);
         PtpObjectInfo info(5);
         QVERIFY(info.parse(&buffer));
+        QVERIFY(!info.fileName().contains(QChar(0)));
         const QString path = info.localFilePath(folder, true);
         QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(folder).absoluteFilePath());
-        QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("escape.JPG"));
-        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("escape.JPG"))));
+        QCOMPARE(QFileInfo(path).fileName(), expected);
+        QVERIFY(!QFile::exists(dir.filePath(expected)));
     }
 
+    // The path an object wishes for is its name; the download takes a free
+    // one beside a file already there, which stays as it was.
     void existingFilesAreNotOverwritten()
     {
         QTemporaryDir dir;
@@ -276,8 +294,12 @@ private slots:
         PtpObjectInfo second(2, 0x3801, 10, QStringLiteral("A.JPG"));
         const QString p1 = first.localFilePath(dir.path(), true);
         const QString p2 = second.localFilePath(dir.path(), true);
-        QCOMPARE(QFileInfo(p1).fileName(), QStringLiteral("A_1.JPG"));
-        QCOMPARE(QFileInfo(p2).fileName(), QStringLiteral("A_2.JPG"));
+        QCOMPARE(p1, dir.filePath(QStringLiteral("A.JPG")));
+        QCOMPARE(p2, p1);
+        QCOMPARE(QFileInfo(DownloadFile::save(dir.path(), QFileInfo(p1).fileName(), "first")).fileName(),
+                 QStringLiteral("A_1.JPG"));
+        QCOMPARE(QFileInfo(DownloadFile::save(dir.path(), QFileInfo(p2).fileName(), "second")).fileName(),
+                 QStringLiteral("A_2.JPG"));
         QVERIFY(existing.open(QIODevice::ReadOnly));
         QCOMPARE(existing.readAll(), QByteArray("keep me"));
     }

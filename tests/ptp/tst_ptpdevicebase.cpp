@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMutex>
 #include <QPointer>
 #include <QTemporaryDir>
 
@@ -535,6 +536,9 @@ private slots:
         QTest::addColumn<QString>("cameraName");
         QTest::newRow("plain") << QStringLiteral("IMG_0042.JPG");
         QTest::newRow("climbing out") << QStringLiteral("..\\..\\..\\IMG_0042.JPG");
+        // Cut at the NUL, the name lost its extension and no listing showed
+        // the picture.
+        QTest::newRow("NUL inside") << QStringLiteral("DSC") + QChar(0) + QStringLiteral("/../../IMG_0042.JPG");
     }
 
     void galleryDownload()
@@ -562,6 +566,115 @@ private slots:
         QCOMPARE(QDir(m_fx.saveFolder()).entryList(QDir::Files | QDir::NoDotAndDotDot),
                  QStringList{QStringLiteral("IMG_0042.JPG")});
         QVERIFY(!QFile::exists(QDir(m_fx.saveFolder()).filePath(QStringLiteral("../IMG_0042.JPG"))));
+    }
+
+    // The save folder already holds something of the picture's name (the
+    // user's own file, or a link to a file elsewhere), and the connection
+    // may drop mid-transfer: what stood there stays as it was, and the
+    // picture is saved whole under a free name, or not at all.
+    void galleryDownloadLeavesUserFilesAlone_data()
+    {
+        QTest::addColumn<bool>("link");
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("same-named file") << false << false;
+        QTest::newRow("same-named file, connection drops") << false << true;
+        QTest::newRow("link to a file outside") << true << false;
+        QTest::newRow("link to a file outside, connection drops") << true << true;
+    }
+
+    void galleryDownloadLeavesUserFilesAlone()
+    {
+        QFETCH(bool, link);
+        QFETCH(bool, dropped);
+        QTemporaryDir outside;
+        QVERIFY(outside.isValid());
+        QVERIFY(plugCamera(SimPersonality::generic()));
+        const quint32 handle = m_fx.camera()->addJpeg(QStringLiteral("DSC_0006.JPG"), 2400, 1600, 6);
+        QVERIFY(openCamera());
+        const QDir folder(m_fx.saveFolder());
+        const QString taken = folder.filePath(QStringLiteral("DSC_0006.JPG"));
+        const QString target = outside.filePath(QStringLiteral("notes.txt"));
+        {
+            QFile file(link ? target : taken);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("the user's own");
+        }
+        if (link)
+            QVERIFY(QFile::link(target, taken));
+        if (dropped)
+            m_fx.camera()->injectFault(SimFault::DisconnectInData, 0x101B, 1);
+
+        DslrImageObject object;
+        object.setObjectId(handle);
+        object.setStoreId(1);
+        m_device->downloadImageObject(&object);
+        const QString fresh = folder.filePath(QStringLiteral("DSC_0006_1.JPG"));
+        if (dropped) {
+            QVERIFY(lqtest::waitFor([&] { return m_fx.run().closed(); }, lqtest::scaled(20000),
+                                    QStringLiteral("the camera to close")));
+        } else {
+            QVERIFY(lqtest::waitFor([&] { return fileBytes(fresh) == m_fx.camera()->objectData(handle); },
+                                    lqtest::scaled(10000), QStringLiteral("the picture under a free name")));
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            QMetaObject::invokeMethod(m_device, [done] { *done = true; }, Qt::QueuedConnection);
+            QVERIFY(lqtest::waitFor([&] { return done->load(); }, lqtest::scaled(10000),
+                                    QStringLiteral("the camera's thread to let go of the object")));
+        }
+        QStringList expected{QStringLiteral("DSC_0006.JPG")};
+        if (!dropped)
+            expected << QStringLiteral("DSC_0006_1.JPG");
+        // Nothing else either: no half file, no temporary one.
+        QCOMPARE(folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+                 expected);
+        QCOMPARE(QFileInfo(taken).isSymLink(), link);
+        if (link)
+            QCOMPARE(QFileInfo(taken).symLinkTarget(), target);
+        QCOMPARE(fileBytes(link ? target : taken), QByteArray("the user's own"));
+        QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 link ? QStringList{QStringLiteral("notes.txt")} : QStringList());
+    }
+
+    // A name no file system holds: nothing is fetched or left, and the user
+    // is told the picture could not be saved.
+    void galleryDownloadNameTooLong()
+    {
+        QVERIFY(plugCamera(SimPersonality::generic()));
+        // 200 two-byte characters: within a PTP string, past the 255 bytes
+        // a file name may have.
+        const QString name = QString(200, QChar(0x00E9)) + QStringLiteral(".JPG");
+        const quint32 handle = m_fx.camera()->addJpeg(name, 640, 480, 7);
+        QVERIFY(openCamera());
+        QMutex mutex;
+        QStringList told;
+        const QMetaObject::Connection listening =
+            connect(m_device, &DslrDeviceBase::statusMessage, m_device, [&](const QString& text) {
+                QMutexLocker locker(&mutex);
+                told << text;
+            }, Qt::DirectConnection);
+        m_fx.camera()->clearLog();
+
+        DslrImageObject object;
+        object.setObjectId(handle);
+        object.setStoreId(1);
+        m_device->downloadImageObject(&object);
+        QVERIFY(lqtest::waitFor([&] { QMutexLocker locker(&mutex); return !told.isEmpty(); }, lqtest::scaled(10000),
+                                QStringLiteral("the message to the user")));
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        QMetaObject::invokeMethod(m_device, [done] { *done = true; }, Qt::QueuedConnection);
+        QVERIFY(lqtest::waitFor([&] { return done->load(); }, lqtest::scaled(10000),
+                                QStringLiteral("the camera's thread to let go of the object")));
+        {
+            QMutexLocker locker(&mutex);
+            QCOMPARE(told.size(), 1);
+            QVERIFY2(told.first().contains(QStringLiteral("could not be saved"))
+                         && told.first().contains(QStringLiteral("longer than the file system allows")),
+                     qPrintable(told.first()));
+        }
+        disconnect(listening);
+        QCOMPARE(m_fx.camera()->operationCount(0x101B), 0);
+        QVERIFY(QDir(m_fx.saveFolder())
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                    .isEmpty());
     }
 
     // Refreshing a store lists it again every time, with the progress shown

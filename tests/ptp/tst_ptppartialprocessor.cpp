@@ -4,14 +4,21 @@
 #include "lqtest.h"
 #include "ptpbytes.h"
 
+#include "device/downloadfile.h"
 #include "device/dslrbuffer.h"
 #include "image/dslrimageprogress.h"
 #include "ptp/ptpcommand.h"
 #include "ptp/ptpobjectinfo.h"
 #include "ptp/ptppartialprocessor.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <csignal>
+
+#include <sys/resource.h>
 
 using namespace ptpbytes;
 
@@ -27,6 +34,17 @@ QByteArray pattern(int size, int seed)
         b[i] = char(x >> 24);
     }
     return b;
+}
+
+// The download's hidden file in `folder` while it runs, or empty.
+QString temporaryIn(const QString& folder)
+{
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    for (const QString& name : names) {
+        if (DownloadFile::isTemporaryName(name))
+            return QDir(folder).filePath(name);
+    }
+    return QString();
 }
 
 // What the camera answers to one chunk request.
@@ -168,17 +186,87 @@ private slots:
         QCOMPARE(command.responseCode(), quint16(0x2007));
     }
 
+    // The file system takes the first chunk only in part (a file-size limit
+    // stands in for a full disk): the download fails and leaves nothing.
     void writeErrorFails()
     {
-        if (!QFile::exists(QStringLiteral("/dev/full")))
-            QSKIP("no /dev/full here");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
         PtpObjectInfo info(9, 0x3000, 3 * kChunk, QString());
         PtpCommand command(0x101B);
-        command.setPartialProcessor(new PtpPartialProcessor(&info, QStringLiteral("/dev/full"), kChunk, false));
+        command.setPartialProcessor(new PtpPartialProcessor(&info, dir.filePath(QStringLiteral("full.raw")), kChunk, false));
         answer(command, pattern(int(kChunk), 7));
-        QVERIFY(!command.processPartial());
+        struct rlimit saved;
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        struct rlimit small = saved;
+        small.rlim_cur = 4096;
+        auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const bool again = command.processPartial();
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+        QVERIFY(!again);
         QCOMPARE(command.responseCode(), quint16(0x2007));
         QVERIFY(command.partialProcessor()->hasFailed());
+        QVERIFY(command.partialProcessor()->hasFileError());
+        QVERIFY(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    }
+
+    // A file of the same name, or a link, stands at the path: the object
+    // goes under a free name beside it and what stood there stays as it was,
+    // whether the download finishes or not.
+    void existingNameIsLeftAlone_data()
+    {
+        QTest::addColumn<bool>("link");
+        QTest::addColumn<bool>("finish");
+        QTest::newRow("file, finished") << false << true;
+        QTest::newRow("file, failed") << false << false;
+        QTest::newRow("link, finished") << true << true;
+        QTest::newRow("link, failed") << true << false;
+    }
+
+    void existingNameIsLeftAlone()
+    {
+        QFETCH(bool, link);
+        QFETCH(bool, finish);
+        QTemporaryDir dir;
+        QTemporaryDir outside;
+        QVERIFY(dir.isValid() && outside.isValid());
+        const QString taken = dir.filePath(QStringLiteral("DSC_0006.JPG"));
+        const QString target = outside.filePath(QStringLiteral("elsewhere.txt"));
+        {
+            QFile file(link ? target : taken);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("the user's");
+        }
+        if (link)
+            QVERIFY(QFile::link(target, taken));
+
+        const QByteArray object = pattern(int(kChunk) + 500, 10);
+        PtpObjectInfo info(9, 0x3801, quint32(object.size()), QStringLiteral("DSC_0006.JPG"));
+        PtpCommand command(0x101B);
+        auto* processor = new PtpPartialProcessor(&info, taken, kChunk, false);
+        command.setPartialProcessor(processor);
+        answer(command, object.left(int(kChunk)));
+        QVERIFY(command.processPartial());
+        if (finish) {
+            answer(command, object.mid(int(kChunk)));
+            QVERIFY(!command.processPartial());
+            QVERIFY(command.isResponseOk());
+            QCOMPARE(processor->filePath(), dir.filePath(QStringLiteral("DSC_0006_1.JPG")));
+            QCOMPARE(lqtest::fileBytes(processor->filePath()), object);
+        } else {
+            command.abortPartial();
+            QVERIFY(processor->hasFailed());
+        }
+        QStringList expected{QStringLiteral("DSC_0006.JPG")};
+        if (finish)
+            expected << QStringLiteral("DSC_0006_1.JPG");
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                            QDir::Name),
+                 expected);
+        QCOMPARE(QFileInfo(taken).isSymLink(), link);
+        QCOMPARE(lqtest::fileBytes(link ? target : taken), QByteArray("the user's"));
     }
 
     void abortedTransactionRemovesFile()
@@ -189,20 +277,27 @@ private slots:
         command.setPartialProcessor(new PtpPartialProcessor(&info, file, kChunk, false));
         answer(command, pattern(int(kChunk), 8));
         QVERIFY(command.processPartial());
-        QVERIFY(QFile::exists(file));
+        // Written aside until whole: the name is not taken yet.
+        QVERIFY(!QFile::exists(file));
+        const QString written = temporaryIn(m_dir.path());
+        QCOMPARE(QFileInfo(written).size(), qint64(kChunk));
         command.abortPartial();
         QVERIFY(!QFile::exists(file));
+        QVERIFY(!QFile::exists(written));
     }
 
     void abandonedDownloadRemovesFile()
     {
         PtpObjectInfo info(9, 0x3000, 2621440, QString());
         const QString file = path("abandoned.raw");
+        QString written;
         {
             PtpCommand command(0x101B);
             command.setPartialProcessor(new PtpPartialProcessor(&info, file, kChunk, false));
-            QVERIFY(QFile::exists(file));
+            written = temporaryIn(m_dir.path());
+            QVERIFY(QFile::exists(written));
         }
+        QVERIFY(!QFile::exists(written));
         QVERIFY(!QFile::exists(file));
         // A finished one stays.
         PtpObjectInfo small(9, 0x3000, 10, QString());

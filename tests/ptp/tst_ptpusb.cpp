@@ -4,6 +4,7 @@
 
 #include "lqtest.h"
 
+#include "device/downloadfile.h"
 #include "device/dslrbuffer.h"
 #include "image/dslrimageprogress.h"
 #include "ptp/ptpcommand.h"
@@ -99,7 +100,12 @@ private:
         *path = object.localFilePath(m_dir.path(), keepName);
         command.addParam(handle).addParam(0).addParam(qMin(kChunk, object.compressedSize()));
         command.setPartialProcessor(new PtpPartialProcessor(&object, *path, kChunk, false));
-        return run(command);
+        const bool carried = run(command);
+        // Where the finished file went: under the wished name, or a free one
+        // beside it.
+        if (command.partialProcessor() && command.partialProcessor()->isFinished())
+            *path = command.partialProcessor()->filePath();
+        return carried;
     }
 
 private slots:
@@ -383,6 +389,9 @@ private slots:
         QVERIFY(!command.isResponseOk());
         QVERIFY(command.partialProcessor()->hasFailed());
         QVERIFY2(!QFile::exists(path), qPrintable(path));
+        // Nor anything written aside.
+        for (const QString& name : QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden))
+            QVERIFY2(!DownloadFile::isTemporaryName(name), qPrintable(name));
     }
 
     // Stop arrives while a transfer waits on a silent camera and another

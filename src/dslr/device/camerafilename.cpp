@@ -1,12 +1,8 @@
 #include "device/camerafilename.h"
 
 #include <QDir>
-#include <QFile>
 
 namespace {
-
-// Enough for any burst into one folder; beyond it something else is wrong.
-constexpr int kMaxNameSuffix = 100000;
 
 QString withoutControlCharacters(QString text)
 {
@@ -57,29 +53,14 @@ QString pathInFolder(const QString& folder, const QString& name)
     return joined(QDir(folder), safe);
 }
 
-QString reserveUniquePath(const QString& folder, const QString& name)
+QString numberedName(const QString& safe, int n)
 {
-    const QString safe = safeName(name);
-    if (safe.isEmpty() || folder.isEmpty())
-        return QString();
-    const QDir dir(folder);
+    if (n <= 0)
+        return safe;
     const int dot = safe.lastIndexOf(QLatin1Char('.'));
     const QString base = dot > 0 ? safe.left(dot) : safe;
     const QString extension = dot > 0 ? safe.mid(dot) : QString();
-    for (int i = 0; i <= kMaxNameSuffix; ++i) {
-        const QString candidate = i == 0 ? safe : QStringLiteral("%1_%2%3").arg(base).arg(i).arg(extension);
-        const QString path = joined(dir, candidate);
-        // NewOnly fails on an existing file, so two downloads racing for the
-        // same name both get one of their own.
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            file.close();
-            return path;
-        }
-        if (!file.exists())
-            return QString(); // not a name clash: the folder is not writable
-    }
-    return QString();
+    return QStringLiteral("%1_%2%3").arg(base).arg(n).arg(extension);
 }
 
 } // namespace CameraFileName

@@ -3,7 +3,8 @@
 // the program creates inside its save folder. The name comes from outside and
 // may be anything a file system path can hold ("..\..\x", "/etc/passwd", a
 // line break); whatever it says, the file lands inside the folder or nowhere.
-// Every download of a camera's file takes its local name through here.
+// Every download of a camera's file takes its local name through here
+// (DownloadFile).
 
 #include <QString>
 
@@ -23,12 +24,10 @@ QString safePart(const QString& text);
 // refused or no folder is given.
 QString pathInFolder(const QString& folder, const QString& name);
 
-// A path inside `folder` for safeName(name) that no file has yet: an existing
-// file is never overwritten, a suffix "_1", "_2", ... goes before the
-// extension (a leading dot is a hidden name, not an extension). The file is
-// created empty to reserve the name against a parallel download. Empty when
-// the name is refused or no name could be reserved (the folder is missing or
-// not writable).
-QString reserveUniquePath(const QString& folder, const QString& name);
+// The n-th name to try for a safe name `safe` when it is taken in a folder:
+// `safe` itself for 0, otherwise a suffix "_n" before the extension (a
+// leading dot is a hidden name, not an extension). DownloadFile takes the
+// first one free.
+QString numberedName(const QString& safe, int n);
 
 } // namespace CameraFileName

@@ -78,20 +78,26 @@ quint64 DslrBuffer::readUInt64()
 }
 
 // Text of at most `units` little-endian UTF-16 units at `p`, ending at the first NUL.
-static QString utf16Text(const uchar* p, int units)
+static QString utf16Text(const uchar* p, int units, bool keepAfterNul = false)
 {
     QString text;
     text.reserve(units);
     for (int i = 0; i < units; ++i) {
         const ushort u = qFromLittleEndian<quint16>(p + 2 * i);
-        if (u == 0)
+        if (u == 0 && !keepAfterNul)
             break;
         text.append(QChar(u));
+    }
+    if (keepAfterNul) {
+        int end = text.size();
+        while (end > 0 && text.at(end - 1).unicode() == 0)
+            --end;
+        text.truncate(end);
     }
     return text;
 }
 
-QString DslrBuffer::readPtpString()
+QString DslrBuffer::readPtpString(bool keepAfterNul)
 {
     if (!canRead(1))
         return QString();
@@ -103,7 +109,7 @@ QString DslrBuffer::readPtpString()
     // whichever way the text turned out.
     if (!canRead(2 * units))
         return QString();
-    const QString text = utf16Text(at(m_position), units);
+    const QString text = utf16Text(at(m_position), units, keepAfterNul);
     m_position += 2 * units;
     return text;
 }

@@ -34,7 +34,9 @@ public:
     quint64 readUInt64();
 
     // PTP string: count byte N (UTF-16 units including the NUL), then N units.
-    QString readPtpString();
+    // The text ends at the first NUL unit, unless `keepAfterNul`: then only
+    // the closing NULs go and one inside stays, with what follows it.
+    QString readPtpString(bool keepAfterNul = false);
     // Fixed field of n UTF-16 units; the text ends at the first NUL unit.
     QString readUtf16String(int n);
     // Latin-1 bytes up to a NUL, the end, or maxLength - 1 characters.

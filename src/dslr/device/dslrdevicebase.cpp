@@ -706,6 +706,20 @@ QString DslrDeviceBase::saveFilePath(const QString& fileName) const
     return CameraFileName::pathInFolder(DslrSettings::instance()->savePath(), fileName);
 }
 
+void DslrDeviceBase::reportPictureNotSaved(const QString& cameraName, const QString& reason)
+{
+    // The camera's name made readable, and short enough for one line: a name
+    // too long for the file system is one of the reasons.
+    constexpr int kShownNameLength = 64;
+    QString shown = CameraFileName::safeName(cameraName);
+    if (shown.size() > kShownNameLength)
+        shown = shown.left(kShownNameLength) + QChar(0x2026);
+    if (shown.isEmpty())
+        shown = QStringLiteral("without a usable name");
+    qCWarning(lcDeviceBase).noquote() << "picture" << shown << "not saved:" << reason;
+    emit statusMessage(QStringLiteral("Picture %1 could not be saved: %2").arg(shown, reason));
+}
+
 void DslrDeviceBase::addGpsInfo(const QString& filePath) const
 {
     if (DslrSettings::instance()->imageAddGpsInfo())

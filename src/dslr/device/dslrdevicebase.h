@@ -361,6 +361,9 @@ public:
     // (CameraFileName::pathInFolder); empty when the name is refused.
     QString saveFilePath(const QString& fileName) const;
     void addGpsInfo(const QString& filePath) const;
+    // Tells the user (the status log, through statusMessage) that the
+    // camera's picture `cameraName` could not be saved, and why.
+    void reportPictureNotSaved(const QString& cameraName, const QString& reason);
     void reportImageDownloadProgress(qulonglong bytes);
     // A tracking copy made under the lock: the button model sets it on the
     // GUI thread while download jobs read it on the pool.
@@ -552,6 +555,8 @@ Q_SIGNALS:
     void exposureProgramModeChanged(DslrPropertyBase* property);
     void evStepValueChanged();
     void lvFrameChanged();
+    // A line for the user's status log; emitted on the camera's thread.
+    void statusMessage(const QString& text);
 
     // Declared for listeners; nothing in this build emits them.
     void hasExposureMeteringChanged();

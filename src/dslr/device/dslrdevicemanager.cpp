@@ -367,6 +367,7 @@ void DslrDeviceManager::onDslrDeviceCraeted(DslrDeviceBase* device)
     // What a Wi-Fi camera's transport finds wrong goes to the status log.
     if (auto* ptpIp = qobject_cast<PtpCommunicatorPtpIp*>(device->communicator()))
         connect(ptpIp, &PtpCommunicatorPtpIp::transportProblem, this, &DslrDeviceManager::statusMessage);
+    connect(device, &DslrDeviceBase::statusMessage, this, &DslrDeviceManager::statusMessage);
     device->initialize();
 }
 

@@ -137,8 +137,10 @@ void IntervalController::setIsPaused(bool paused)
         m_isPaused = paused;
     }
     emit isPausedChanged();
-    // A resume, however it is written, must reach a loop waiting in pause.
-    if (!paused && m_worker)
+    // A resume, however it is written, must reach a loop waiting in pause;
+    // a pause must reach a loop sleeping until its frame ends, or the next
+    // frame would still start.
+    if (m_worker)
         m_worker->wake();
 }
 
@@ -212,6 +214,12 @@ quint64 IntervalController::intervalRemain() const
 bool IntervalController::isCurrentRun(quint64 runId) const
 {
     return runId != 0 && runId == m_currentRun;
+}
+
+void IntervalController::runFrameDue(int index)
+{
+    if (m_frameDueHook)
+        m_frameDueHook(index);
 }
 
 bool IntervalController::runBeginFrame(quint64 runId, IntervalFrame* frame, quint64 generation, qint64 frameStartMs)

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 
 class IntervalChannel;
 class IntervalControllerWorker;
@@ -67,8 +68,8 @@ public:
     // Wall-clock start of the current frame, ms since the epoch.
     quint64 frameStartTime() const;
     // When the current frame is due on the controller's clock (clockMs()):
-    // the time the run's plan gives it, which the loop may have begun a few
-    // ms before. Its remaining time counts from here.
+    // the time the run's plan gives it, which a stalled loop may have begun
+    // after. Its remaining time counts from here.
     qint64 frameStartClock() const;
 
     void setStartingInterval(uint value);
@@ -86,6 +87,12 @@ public:
     // Without a current frame: the time since the last frame started.
     Q_INVOKABLE quint64 intervalRemain() const;
 
+    // Called on the worker's thread whenever a frame after the first is due,
+    // just before it begins, with the frame's index: benchmarks and tests
+    // stand in for a machine that stalls there. Set while no run is in
+    // progress.
+    void setFrameDueHook(std::function<void(int index)> hook) { m_frameDueHook = std::move(hook); }
+
     // The running worker, for observers; null when no run is in progress.
     IntervalControllerWorker* worker() const { return m_worker; }
     // Workers whose loop may still be running, the current one included.
@@ -94,6 +101,10 @@ public:
     // --- used by the worker, from its thread
     // Monotonic ms, immune to wall-clock changes.
     qint64 clockMs() const { return m_clock.elapsed(); }
+    // The same clock in ns.
+    qint64 clockNs() const { return m_clock.nsecsElapsed(); }
+    // Frame `index` (1 for the second frame, ...) is due and about to begin.
+    void runFrameDue(int index);
     // Each returns false, doing nothing, when `runId` is no longer the
     // current run.
     // `generation` is the chain's edit generation the frame was read under
@@ -168,6 +179,7 @@ private:
     quint64 m_lastRunId = 0;
 
     QElapsedTimer m_clock;
+    std::function<void(int)> m_frameDueHook;
     IntervalControllerWorker* m_worker = nullptr;
     // Every worker not yet deleted, by run; deleted when its exit arrives.
     QHash<quint64, IntervalControllerWorker*> m_workers;

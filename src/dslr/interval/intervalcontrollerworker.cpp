@@ -9,12 +9,31 @@
 #include <QThread>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
 // A paused loop still looks around now and then; a lost wake-up can then
 // only delay a resume, never hang it.
 constexpr unsigned long PausedRecheckMs = 1000;
+constexpr qint64 NsPerMs = 1000000;
+constexpr qint64 NsPerSecond = 1000000000;
+// The longest single sleep; the loop then looks again. Keeps the deadline's
+// arithmetic in range for a frame due at the far end of the clock.
+constexpr qint64 MaxSleepNs = 60 * NsPerSecond;
+
+// A time on the plan (ms) as ns on the controller's clock, with the run's
+// phase (where in its millisecond the run started); saturating.
+qint64 planNs(qint64 ms, qint64 phaseNs)
+{
+    constexpr qint64 maxMs = (std::numeric_limits<qint64>::max() - NsPerMs) / NsPerMs;
+    constexpr qint64 minMs = (std::numeric_limits<qint64>::min() + NsPerMs) / NsPerMs;
+    if (ms >= maxMs)
+        return std::numeric_limits<qint64>::max();
+    if (ms <= minMs)
+        return std::numeric_limits<qint64>::min();
+    return ms * NsPerMs + phaseNs;
+}
 
 } // namespace
 
@@ -78,20 +97,29 @@ qint64 IntervalControllerWorker::frameLead(qint64 runLead, qint64 interval)
     return runLead < interval ? runLead : interval / 2;
 }
 
-void IntervalControllerWorker::sleep(qint64 ms, bool untilResumed)
+void IntervalControllerWorker::sleepUntil(qint64 clockNs)
 {
     QMutexLocker locker(&m_waitLock);
     // Looked at again with the wait lock held: stop() and a resume set their
     // flag first and then wake under this lock, so neither is missed.
     if (isStopRequested())
         return;
-    if (untilResumed) {
-        if (!m_controller->isPaused())
-            return;
-        m_waitCondition.wait(&m_waitLock, PausedRecheckMs);
+    const qint64 remaining = std::min(clockNs - m_controller->clockNs(), MaxSleepNs);
+    if (remaining <= 0)
         return;
-    }
-    m_waitCondition.wait(&m_waitLock, static_cast<unsigned long>(std::max<qint64>(1, ms)));
+    // To the nanosecond: a frame starts when it is due, not somewhere in the
+    // millisecond before or after.
+    QDeadlineTimer deadline(Qt::PreciseTimer);
+    deadline.setPreciseRemainingTime(remaining / NsPerSecond, remaining % NsPerSecond, Qt::PreciseTimer);
+    m_waitCondition.wait(&m_waitLock, deadline);
+}
+
+void IntervalControllerWorker::sleepWhilePaused()
+{
+    QMutexLocker locker(&m_waitLock);
+    if (isStopRequested() || !m_controller->isPaused())
+        return;
+    m_waitCondition.wait(&m_waitLock, PausedRecheckMs);
 }
 
 void IntervalControllerWorker::markExited()
@@ -112,12 +140,16 @@ void IntervalControllerWorker::runLoop()
     quint64 frameTime = 0;
     quint64 generation = 0;
     IntervalFrame* frame = first->runFrameAt(index, &interval, &frameTime, &generation);
-    // Signed throughout: a frame shorter than the slack or the lead must
-    // give short waits, not wrapped-around ones.
+    // Signed throughout: a frame shorter than the lead must give short
+    // waits, not wrapped-around ones.
     interval = std::max<qint64>(0, interval);
     // Each frame is timed from the time the program plans for it, not from
-    // when the loop started it, so the early starts never add up.
-    IntervalRunPlan plan(controller->clockMs(), frameTime, FrameSlackMs);
+    // when the loop started it, so a frame off its time shifts no other.
+    // The plan counts whole ms from the run's start; the part of a ms the
+    // start fell into stays with every frame, so each starts when due.
+    const qint64 startNs = controller->clockNs();
+    const qint64 phaseNs = startNs % NsPerMs;
+    IntervalRunPlan plan(startNs / NsPerMs, frameTime);
     qint64 frameStart = plan.dueMs(frameTime);
     const qint64 lead = leadFor(controller->captureFinishedTime(), interval);
 
@@ -126,27 +158,30 @@ void IntervalControllerWorker::runLoop()
     // when the frame runs out meanwhile or a wait ends without a resume.
     bool pausedInFrame = false;
     while (running) {
-        // Below zero while a frame that started early is not yet due; never
-        // further than the slack, which also keeps the sums below in range
-        // for a frame due at the far end of the clock.
-        const qint64 elapsed = std::max<qint64>(-FrameSlackMs, controller->clockMs() - frameStart);
+        const qint64 nowNs = controller->clockNs();
+        const qint64 endMs = frameStart > std::numeric_limits<qint64>::max() - interval
+            ? std::numeric_limits<qint64>::max()
+            : frameStart + interval;
+        const qint64 endNs = planNs(endMs, phaseNs);
         const bool paused = controller->isPaused();
-        if (paused && (pausedInFrame || elapsed <= interval - FrameSlackMs)) {
+        if (paused && (pausedInFrame || nowNs < endNs)) {
             pausedInFrame = true;
-            sleep(-1, true);
-        } else if (elapsed <= interval - FrameSlackMs) {
-            const qint64 remaining = interval - elapsed;
+            sleepWhilePaused();
+        } else if (nowNs < endNs) {
             const qint64 thisLead = frameLead(lead, interval);
-            if (!controller->captureFinishedEvent() || controller->beforeCaptureFlag())
-                sleep(remaining / 2, false);
-            else if (elapsed < interval - thisLead)
-                sleep((remaining - thisLead) / 2, false);
-            else
-                running = controller->runFinishCapture(m_runId, frame, generation);
+            if (!controller->captureFinishedEvent() || controller->beforeCaptureFlag()) {
+                sleepUntil(endNs);
+            } else {
+                const qint64 finishNs = planNs(endMs - thisLead, phaseNs);
+                if (nowNs < finishNs)
+                    sleepUntil(finishNs);
+                else
+                    running = controller->runFinishCapture(m_runId, frame, generation);
+            }
         } else {
-            // A frame too short for its capture-finished point (shorter than
-            // the slack) still gets it, so every frame in timed mode tells
-            // the channels both ends of its capture.
+            // A frame too short for its capture-finished point still gets
+            // it, so every frame in timed mode tells the channels both ends
+            // of its capture.
             if (controller->captureFinishedEvent() && !controller->beforeCaptureFlag())
                 running = controller->runFinishCapture(m_runId, frame, generation);
             if (!running)
@@ -166,8 +201,9 @@ void IntervalControllerWorker::runLoop()
             ++index;
             frame = next;
             pausedInFrame = false;
-            frameStart = plan.beginFrame(frameTime, controller->clockMs());
             interval = std::max<qint64>(0, interval);
+            controller->runFrameDue(index);
+            frameStart = plan.beginFrame(frameTime, interval, (controller->clockNs() - phaseNs) / NsPerMs);
             running = controller->runBeginFrame(m_runId, frame, generation, frameStart);
         }
         if (isStopRequested())

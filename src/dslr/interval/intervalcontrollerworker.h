@@ -21,9 +21,6 @@ class IntervalControllerWorker : public QObject
     Q_OBJECT
 
 public:
-    // Frames end this close to their due time; the loop does not sleep
-    // shorter than this before a frame's end.
-    static constexpr qint64 FrameSlackMs = 10;
     // The lead used when the capture-finished time does not fit the first
     // frame's interval.
     static constexpr qint64 FallbackLeadMs = 500;
@@ -56,9 +53,12 @@ Q_SIGNALS:
 
 private:
     void runLoop();
-    // Sleeps up to `ms` (a negative value: until woken); a stop, or a resume
-    // when `untilResumed`, that came before the sleep ends it at once.
-    void sleep(qint64 ms, bool untilResumed);
+    // Sleeps until `clockNs` on the controller's clock (clockNs()), or until
+    // woken; a stop that came before the sleep ends it at once.
+    void sleepUntil(qint64 clockNs);
+    // Sleeps while the run is paused, until woken; a stop or a resume that
+    // came before the sleep ends it at once.
+    void sleepWhilePaused();
     void markExited();
 
     // Valid for the whole loop: the controller joins the loop before it goes.

@@ -2,10 +2,9 @@
 
 #include <limits>
 
-IntervalRunPlan::IntervalRunPlan(qint64 startMs, quint64 frameTime, qint64 slackMs)
+IntervalRunPlan::IntervalRunPlan(qint64 startMs, quint64 frameTime)
     : m_anchorMs(startMs)
     , m_anchorFrameTime(frameTime)
-    , m_slackMs(slackMs < 0 ? 0 : slackMs)
 {
 }
 
@@ -25,12 +24,12 @@ qint64 IntervalRunPlan::dueMs(quint64 frameTime) const
     return offset >= room ? minMs : qint64(quint64(m_anchorMs) - offset);
 }
 
-qint64 IntervalRunPlan::beginFrame(quint64 frameTime, qint64 nowMs)
+qint64 IntervalRunPlan::beginFrame(quint64 frameTime, qint64 interval, qint64 nowMs)
 {
     const qint64 due = dueMs(frameTime);
     // The lateness taken as unsigned: nowMs - due could overflow a signed
     // difference when the due time lies at the far end of the range.
-    if (nowMs > due && quint64(nowMs) - quint64(due) > quint64(m_slackMs)) {
+    if (nowMs > due && quint64(nowMs) - quint64(due) > quint64(keptLateness(interval))) {
         m_anchorMs = nowMs;
         m_anchorFrameTime = frameTime;
         return nowMs;

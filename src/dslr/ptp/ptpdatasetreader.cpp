@@ -49,14 +49,14 @@ quint64 PtpDatasetReader::u64(const char* field)
     return need(8, field) ? m_buffer.readUInt64() : 0;
 }
 
-QString PtpDatasetReader::ptpString(const char* field)
+QString PtpDatasetReader::ptpString(const char* field, bool keepAfterNul)
 {
     if (!need(1, field))
         return QString();
     const int units = m_buffer.constData()[m_buffer.position()] & 0xFF;
     if (!need(1 + 2 * units, field))
         return QString();
-    return m_buffer.readPtpString();
+    return m_buffer.readPtpString(keepAfterNul);
 }
 
 void PtpDatasetReader::u16Array(QList<quint16>& values, const char* field)

@@ -31,8 +31,9 @@ public:
     quint32 u32(const char* field);
     quint64 u64(const char* field);
     // PTP string: count byte (UTF-16 units with the closing NUL), then the
-    // units. The text ends at the first NUL unit.
-    QString ptpString(const char* field);
+    // units. The text ends at the first NUL unit, unless `keepAfterNul`
+    // (DslrBuffer::readPtpString).
+    QString ptpString(const char* field, bool keepAfterNul = false);
     // PTP arrays: u32 count, then the elements, appended to `values`. A count
     // that the remaining bytes cannot hold fails before anything is read.
     void u16Array(QList<quint16>& values, const char* field);

@@ -147,8 +147,12 @@ public:
 
     // ---- Downloads, thumbnails, history ----
     // The response code of the transfer (0 when it was not carried out).
+    // `path` is the path wished for; the picture goes there, or under a free
+    // name beside it when the name is taken (never over a file already
+    // there), and `savedPath` tells where, empty when nothing was saved. A
+    // picture that cannot be saved in the folder is told to the user.
     quint16 downloadObject(PtpObjectInfo* object, const QString& path, quint32 chunkSize, bool makeThumbnail,
-                           bool noFastTransfer, DslrImageProgress* progress);
+                           bool noFastTransfer, DslrImageProgress* progress, QString* savedPath);
     // The local path of a finished gallery download, empty otherwise.
     QString downloadToSaveFolder(PtpObjectInfo* object, DslrImageProgress* progress);
     // A frame the exposure-ramping engine asked for: downloaded into the
@@ -162,6 +166,9 @@ public:
     // the engine, which deletes what it analyses, is handed a copy in its own
     // folder. False when there was nothing to copy to or the copy failed.
     bool handRampingSampleCopy(const QString& savedPath, const QString& cameraName);
+    // The local thumbnail of a downloaded picture, saved as `localName`: the
+    // camera's thumbnail from the cache, or read from the camera.
+    void makeLocalThumbnail(PtpObjectInfo* object, const QString& localName);
     bool loadThumbnail(quint32 handle, const QString& path, quint16 format);
     // A JPEG thumbnail is decoded and written; anything else must be a raw
     // 160 x 120 RGB image, rejected when shorter than that. False when

@@ -3,6 +3,7 @@
 #include "ptp/ptpdevicebase.h"
 
 #include "automation/dslrlrtimelapse.h"
+#include "device/downloadfile.h"
 #include "device/dslrbuffer.h"
 #include "image/dslrimagemanager.h"
 #include "image/dslrimageobject.h"
@@ -16,6 +17,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 
 #include <opencv2/imgcodecs.hpp>
@@ -339,8 +341,11 @@ bool PtpDeviceBase::deleteImageImpl(DslrImageObject* object)
 // Downloads
 
 quint16 PtpDeviceBase::downloadObject(PtpObjectInfo* object, const QString& path, quint32 chunkSize,
-                                      bool makeThumbnail, bool noFastTransfer, DslrImageProgress* progress)
+                                      bool makeThumbnail, bool noFastTransfer, DslrImageProgress* progress,
+                                      QString* savedPath)
 {
+    if (savedPath)
+        savedPath->clear();
     if (!object || path.isEmpty())
         return 0;
     setBusyStatusBits(BUSY_DOWNLOAD);
@@ -348,38 +353,41 @@ quint16 PtpDeviceBase::downloadObject(PtpObjectInfo* object, const QString& path
     if (shown)
         shown->startProgress(object->fileName(), object->compressedSize());
 
-    if (makeThumbnail) {
-        DslrImageManager* manager = DslrImageManager::instance();
-        const QString cached = manager->cameraThumbPath(deviceId(), object->fileName());
-        const QString local = manager->localThumbPath(object->fileName());
-        if (!local.isEmpty()) {
-            if (!cached.isEmpty() && QFile::exists(cached)) {
-                QFile::copy(cached, local);
-            } else {
-                PtpCommand thumb(kOpGetThumb);
-                thumb.addParam(object->handle());
-                thumb.setPriority();
-                if (executeOk(&thumb))
-                    saveThumbnail(thumb.dataIn(), local);
-            }
-        }
-    }
-
     PtpCommand command(kOpGetPartialObject);
     command.addParam(object->handle()).addParam(0).addParam(DownloadChunkSize);
     command.setPartialProcessor(new PtpPartialProcessor(object, path, chunkSize, false));
     preparePartialDownload(&command, object, path, chunkSize, noFastTransfer);
-    if (PtpPartialProcessor* processor = command.partialProcessor())
+    PtpPartialProcessor* processor = command.partialProcessor();
+    if (processor && processor->hasFileError()) {
+        // Nothing is asked of the camera for a picture that has no place.
+        reportPictureNotSaved(object->fileName(), processor->errorString());
+        clearBusyStatusBits(BUSY_DOWNLOAD);
+        if (shown)
+            shown->finishProgress();
+        return 0;
+    }
+    if (processor)
         processor->setProgress(shown.data());
     command.setPriority();
     const bool carried = execute(&command);
-    if (PtpPartialProcessor* processor = command.partialProcessor())
+    processor = command.partialProcessor();
+    if (processor)
         disconnect(processor, nullptr, this, nullptr);
-    if (carried && command.isResponseOk())
-        addGpsInfo(path);
-    else
+    const bool saved = carried && command.isResponseOk() && processor && processor->isFinished();
+    if (saved) {
+        const QString local = processor->filePath();
+        if (savedPath)
+            *savedPath = local;
+        // Made for the name the picture got, which may not be the camera's.
+        if (makeThumbnail)
+            makeLocalThumbnail(object, QFileInfo(local).fileName());
+        addGpsInfo(local);
+    } else if (processor && processor->hasFileError()) {
+        reportPictureNotSaved(object->fileName(), processor->errorString());
+    } else {
         qCWarning(lcPtp) << "download of" << object->fileName() << "failed, answer" << Qt::hex
                          << command.responseCode();
+    }
 
     clearBusyStatusBits(BUSY_DOWNLOAD);
     if (shown)
@@ -387,20 +395,41 @@ quint16 PtpDeviceBase::downloadObject(PtpObjectInfo* object, const QString& path
     return command.hasResponse() ? command.responseCode() : 0;
 }
 
+void PtpDeviceBase::makeLocalThumbnail(PtpObjectInfo* object, const QString& localName)
+{
+    DslrImageManager* manager = DslrImageManager::instance();
+    const QString cached = manager->cameraThumbPath(deviceId(), object->fileName());
+    const QString local = manager->localThumbPath(localName);
+    if (local.isEmpty())
+        return;
+    if (!cached.isEmpty() && QFile::exists(cached)) {
+        QFile::remove(local);
+        QFile::copy(cached, local);
+        return;
+    }
+    PtpCommand thumb(kOpGetThumb);
+    thumb.addParam(object->handle());
+    thumb.setPriority();
+    if (executeOk(&thumb))
+        saveThumbnail(thumb.dataIn(), local);
+}
+
 QString PtpDeviceBase::downloadToSaveFolder(PtpObjectInfo* object, DslrImageProgress* progress)
 {
     if (!object || !isGalleryFormat(object->objectFormat()))
         return QString();
     // Only the last part of the camera's name is used, so no name from the
-    // camera can place the file outside the image folder.
+    // camera can place the file outside the image folder; a file of that
+    // name already there stays as it is, and the picture takes a free name.
     const QString path = saveFilePath(object->fileName());
     if (path.isEmpty()) {
-        qCWarning(lcPtp) << "object" << object->handle() << "has no usable file name";
+        reportPictureNotSaved(object->fileName(), QStringLiteral("the camera gave no usable file name"));
         return QString();
     }
-    if (downloadObject(object, path, DownloadChunkSize, true, false, progress) != ResponseOk)
+    QString saved;
+    if (downloadObject(object, path, DownloadChunkSize, true, false, progress, &saved) != ResponseOk)
         return QString();
-    return path;
+    return saved;
 }
 
 void PtpDeviceBase::downloadImageObjectImpl(DslrImageObject* object)
@@ -427,13 +456,13 @@ QString PtpDeviceBase::downloadRampingSample(PtpObjectInfo* object, quint32 chun
         qCWarning(lcPtp) << "no sample name for object" << object->handle();
         return QString();
     }
-    if (downloadObject(object, path, chunkSize, false, true, nullptr) != ResponseOk) {
-        // A half-written sample must not be left for anyone to analyse.
-        QFile::remove(path);
+    // A half-written sample is never left for anyone to analyse: the
+    // download keeps it under a temporary name until it is whole.
+    QString saved;
+    if (downloadObject(object, path, chunkSize, false, true, nullptr, &saved) != ResponseOk || saved.isEmpty())
         return QString();
-    }
-    ramping->processSampleImage(path);
-    return path;
+    ramping->processSampleImage(saved);
+    return saved;
 }
 
 bool PtpDeviceBase::handRampingSampleCopy(const QString& savedPath, const QString& cameraName)
@@ -442,12 +471,17 @@ bool PtpDeviceBase::handRampingSampleCopy(const QString& savedPath, const QStrin
     if (!ramping)
         return false;
     const QString sample = ramping->samplePath(cameraName);
-    // A stale sample of the same name would make the copy fail.
-    if (sample.isEmpty() || (QFile::exists(sample) && !QFile::remove(sample)) || !QFile::copy(savedPath, sample)) {
-        qCWarning(lcPtp) << "no sample copy of" << savedPath;
+    // A sample of the same name not yet analysed stays; the copy takes a
+    // free name beside it.
+    QString error;
+    const QString copied = sample.isEmpty() ? QString()
+                                            : DownloadFile::copy(savedPath, QFileInfo(sample).absolutePath(),
+                                                                 QFileInfo(sample).fileName(), &error);
+    if (copied.isEmpty()) {
+        qCWarning(lcPtp) << "no sample copy of" << savedPath << error;
         return false;
     }
-    ramping->processSampleImage(sample);
+    ramping->processSampleImage(copied);
     return true;
 }
 
@@ -470,16 +504,15 @@ void PtpDeviceBase::downloadNewObject(quint32 handle)
     // gets a free local name rather than overwriting the first download.
     const QString path = info->localFilePath(DslrSettings::instance()->savePath(), true);
     if (path.isEmpty()) {
-        qCWarning(lcPtp) << "no local name for new object" << handle;
+        reportPictureNotSaved(info->fileName(), QStringLiteral("no folder to save in"));
         return;
     }
-    if (downloadObject(info.get(), path, DownloadChunkSize, true, true, nullptr) != ResponseOk) {
-        // The reserved (empty) name must not stay behind as an image.
-        QFile::remove(path);
+    QString saved;
+    if (downloadObject(info.get(), path, DownloadChunkSize, true, true, nullptr, &saved) != ResponseOk
+        || saved.isEmpty())
         return;
-    }
-    addHistoryImage(path);
-    DslrImageManager::instance()->imageObjectDownloaded(deviceId(), info->storageId() >> 16, info->handle(), path);
+    addHistoryImage(saved);
+    DslrImageManager::instance()->imageObjectDownloaded(deviceId(), info->storageId() >> 16, info->handle(), saved);
 }
 
 // ---------------------------------------------------------------------------

@@ -45,7 +45,11 @@ bool PtpObjectInfo::parse(DslrBuffer* dataIn)
     m_associationType = r.u16("association type");
     m_associationDescription = r.u32("association description");
     m_sequenceNumber = r.u32("sequence number");
-    QString name = r.ptpString("file name");
+    // A NUL inside the name does not end it: cut there, "DSC\0/../x.JPG"
+    // would lose its extension and be saved as a file no listing shows. It
+    // reads as '_', like any control character in a camera's name.
+    QString name = r.ptpString("file name", true);
+    name.replace(QChar(0), QLatin1Char('_'));
     const int backslash = name.indexOf(QLatin1Char('\\'));
     if (backslash >= 0)
         name = name.mid(backslash + 1);
@@ -90,5 +94,5 @@ QString PtpObjectInfo::localFileName(bool keepCameraName)
 
 QString PtpObjectInfo::localFilePath(const QString& folder, bool keepCameraName)
 {
-    return CameraFileName::reserveUniquePath(folder, localFileName(keepCameraName));
+    return CameraFileName::pathInFolder(folder, localFileName(keepCameraName));
 }

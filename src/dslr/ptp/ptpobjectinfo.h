@@ -58,9 +58,9 @@ public:
     // nothing usable ("", ".", "..") falls back to prefix and counter. The
     // object's file name becomes the result.
     QString localFileName(bool keepCameraName);
-    // localFileName inside `folder`, made unique and reserved
-    // (CameraFileName::reserveUniquePath); empty when no name could be
-    // reserved.
+    // localFileName inside `folder` (CameraFileName::pathInFolder): the path
+    // a download wishes for; it takes a free name beside it when that one is
+    // taken (DownloadFile). Empty without a folder.
     QString localFilePath(const QString& folder, bool keepCameraName);
 
 private:

@@ -1,5 +1,6 @@
 #include "ptp/ptppartialprocessor.h"
 
+#include "device/downloadfile.h"
 #include "device/dslrbuffer.h"
 #include "image/dslrimageprogress.h"
 #include "ptp/ptpcommand.h"
@@ -10,7 +11,7 @@ PtpPartialProcessor::PtpPartialProcessor(PtpObjectInfo* object, const QString& f
     : QObject(parent)
     , m_handle(object ? object->handle() : 0)
     , m_filePath(filePath)
-    , m_file(new QFile(filePath, this))
+    , m_file(new DownloadFile(filePath))
     , m_total(object ? object->compressedSize() : 0)
     , m_chunkSize(chunkSize)
     , m_sequential(sequential)
@@ -18,9 +19,10 @@ PtpPartialProcessor::PtpPartialProcessor(PtpObjectInfo* object, const QString& f
     if (!object) {
         m_failed = true;
         m_error = QStringLiteral("no object to download");
-    } else if (!m_file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    } else if (!m_file->open()) {
         m_failed = true;
-        m_error = QStringLiteral("cannot open %1: %2").arg(filePath, m_file->errorString());
+        m_fileError = true;
+        m_error = QStringLiteral("%1: %2").arg(filePath, m_file->errorString());
     } else if (m_chunkSize == 0) {
         // Every follow-up would ask for nothing and get nothing, for ever.
         fail(QStringLiteral("chunk size 0"));
@@ -44,10 +46,15 @@ void PtpPartialProcessor::fail(const QString& reason)
     if (m_error.isEmpty())
         m_error = reason;
     m_failed = true;
-    if (m_file->isOpen())
-        m_file->close();
-    if (!m_finished && QFile::exists(m_filePath))
-        m_file->remove();
+    // Only the download's own unfinished file goes.
+    if (!m_finished)
+        m_file->discard();
+}
+
+void PtpPartialProcessor::failFile(const QString& reason)
+{
+    m_fileError = true;
+    fail(reason);
 }
 
 void PtpPartialProcessor::abort()
@@ -85,21 +92,22 @@ bool PtpPartialProcessor::process(PtpCommand* command)
         fail(QStringLiteral("empty chunk at offset %1 of %2").arg(m_offset).arg(m_total));
         return false;
     }
-    if (m_file->write(data->constData() + 12, qint64(n)) != qint64(n)) {
+    if (!m_file->write(data->constData() + 12, qint64(n))) {
         command->overrideResponseCode(PtpCommand::ResponseIncompleteTransfer);
-        fail(QStringLiteral("write to %1 failed: %2").arg(m_filePath, m_file->errorString()));
+        failFile(QStringLiteral("%1: %2").arg(m_filePath, m_file->errorString()));
         return false;
     }
     if (m_progress)
         m_progress->setProgressCurrent(quint64(m_offset) + n);
     m_offset += n;
     if (m_offset >= m_total) {
-        if (!m_file->flush()) {
+        const QString saved = m_file->commit();
+        if (saved.isEmpty()) {
             command->overrideResponseCode(PtpCommand::ResponseIncompleteTransfer);
-            fail(QStringLiteral("write to %1 failed: %2").arg(m_filePath, m_file->errorString()));
+            failFile(QStringLiteral("%1: %2").arg(m_filePath, m_file->errorString()));
             return false;
         }
-        m_file->close();
+        m_filePath = saved;
         m_finished = true;
         return false;
     }

@@ -1,9 +1,12 @@
 #pragma once
 
-#include <QFile>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+
+#include <memory>
+
+class DownloadFile;
 
 class DslrImageProgress;
 class PtpCommand;
@@ -14,12 +17,14 @@ class PtpObjectInfo;
 // consulted by the transport after every response, appends the chunk to the
 // local file and rewrites the parameters for the next chunk.
 //
-// The file exists only while the download can still succeed: an error
-// response, a chunk without data (which would otherwise repeat the same
-// request for ever), a local write error or a transaction the transport
-// could not carry out removes it. A failure the camera's OK response would
-// hide turns the stored response into Incomplete Transfer (0x2007), so the
-// caller's isResponseOk test sees it.
+// The chunks go into a DownloadFile: nothing that already stands at the
+// path, or beside it, is written or removed. Only a whole object is put in
+// place, under the path's name or a free one beside it (filePath() then
+// tells which); an error response, a chunk without data (which would
+// otherwise repeat the same request for ever), a local write error or a
+// transaction the transport could not carry out leaves nothing behind. A
+// failure the camera's OK response would hide turns the stored response into
+// Incomplete Transfer (0x2007), so the caller's isResponseOk test sees it.
 //
 // Lives on the transport thread while the download runs; the driver reads
 // the outcome after execute returned.
@@ -28,6 +33,7 @@ class PtpPartialProcessor : public QObject
     Q_OBJECT
 public:
     // Handle and size are taken from `object` here; it is not kept.
+    // `filePath` is the path wished for: its folder and its name.
     PtpPartialProcessor(PtpObjectInfo* object, const QString& filePath, quint32 chunkSize, bool sequential,
                         QObject* parent = nullptr);
     ~PtpPartialProcessor() override;
@@ -42,7 +48,12 @@ public:
 
     bool isFinished() const { return m_finished; }
     bool hasFailed() const { return m_failed; }
+    // A failure of the local file (no usable name, a folder that cannot
+    // take it, a write error) rather than of the camera or the transfer.
+    bool hasFileError() const { return m_fileError; }
     QString errorString() const { return m_error; }
+    // The path wished for until the download is finished; then where the
+    // file was put.
     QString filePath() const { return m_filePath; }
     quint32 offset() const { return m_offset; }
     quint32 total() const { return m_total; }
@@ -51,10 +62,11 @@ public:
 
 private:
     void fail(const QString& reason);
+    void failFile(const QString& reason);
 
     quint32 m_handle;
     QString m_filePath;
-    QFile* m_file;
+    std::unique_ptr<DownloadFile> m_file;
     quint32 m_offset = 0;
     quint32 m_total;
     quint32 m_chunkSize;
@@ -62,5 +74,6 @@ private:
     QPointer<DslrImageProgress> m_progress;
     bool m_finished = false;
     bool m_failed = false;
+    bool m_fileError = false;
     QString m_error;
 };

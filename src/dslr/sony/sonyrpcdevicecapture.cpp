@@ -8,6 +8,7 @@
 #include "automation/dslrlrtimelapse.h"
 #include "core/dslrsettings.h"
 #include "device/camerafilename.h"
+#include "device/downloadfile.h"
 #include "image/dslrimagemanager.h"
 #include "sony/sonyrpccommand.h"
 #include "sony/sonyrpccommunicator.h"
@@ -189,24 +190,18 @@ bool SonyRpcDevice::storePicture(const QByteArray& data)
     const QString prefix = CameraFileName::safePart(settings->imagePrefix());
     const int counter = settings->nextImageNumber(true);
     const QString name = QStringLiteral("%1%2.jpg").arg(prefix).arg(counter, 4, 10, QLatin1Char('0'));
-    // An existing file is never replaced: the name gets a suffix.
-    const QString path = CameraFileName::reserveUniquePath(folder, name);
+    // An existing file is never replaced (the name gets a suffix) nor
+    // written through, and nothing half-written stays.
+    QString error;
+    const QString path = DownloadFile::save(folder, name, data, &error);
     if (path.isEmpty()) {
-        qCWarning(lcSony) << "no file could be made for the picture" << name << "in" << folder;
-        return false;
-    }
-    QFile file(path);
-    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size()
-                         && file.flush();
-    file.close();
-    if (!written) {
-        qCWarning(lcSony) << "picture not stored:" << path << file.errorString();
-        QFile::remove(path);
+        reportPictureNotSaved(name, error);
         return false;
     }
 
     DslrLrTimelapse* ramping = lrTimelapse();
     if (ramping && (ramping->isLrtMode() || ramping->isLrtAutoEnabled())) {
+        // Only the file just made here goes again.
         if (ramping->onImageCaptured())
             ramping->processSampleImage(path);
         else

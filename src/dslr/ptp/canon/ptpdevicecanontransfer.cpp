@@ -10,8 +10,6 @@
 #include "ptp/ptppartialprocessor.h"
 #include "core/dslrsettings.h"
 
-#include <QFile>
-
 #include <memory>
 
 namespace {
@@ -39,7 +37,7 @@ void PtpDeviceCanon::transferObject(PtpObjectInfo* object)
     const quint32 handle = info->handle();
     // The camera's own name, only its last part, under a name no existing
     // file has; prefix and counter when the camera gave none.
-    auto reservePath = [&info]() { return info->localFilePath(DslrSettings::instance()->savePath(), true); };
+    auto wishedPath = [&info]() { return info->localFilePath(DslrSettings::instance()->savePath(), true); };
 
     // Once a download was tried the object is only closed, never declined.
     bool downloadTried = false;
@@ -47,32 +45,35 @@ void PtpDeviceCanon::transferObject(PtpObjectInfo* object)
     if (!isRampingOn()) {
         DslrDeviceSettings* settings = deviceSettings();
         if (settings && settings->captureToSdram()) {
-            const QString path = reservePath();
+            const QString path = wishedPath();
             if (path.isEmpty()) {
-                qCWarning(lcPtp) << "no local name for pushed object" << handle;
-            } else if (downloadObject(info.get(), path, PushChunkSize, true, false, nullptr) == ResponseOk) {
-                addHistoryImage(path);
-                downloadTried = true;
+                reportPictureNotSaved(info->fileName(), QStringLiteral("no folder to save in"));
             } else {
                 // Nothing half-written stays behind as an image.
-                QFile::remove(path);
-                downloadTried = true;
+                QString saved;
+                const quint16 answer = downloadObject(info.get(), path, PushChunkSize, true, false, nullptr, &saved);
+                if (answer == ResponseOk && !saved.isEmpty())
+                    addHistoryImage(saved);
+                // A download the camera never answered (no file could be
+                // made for it, the connection went) declines the object, so
+                // the camera keeps it on its card.
+                downloadTried = answer != 0;
             }
         }
     } else if (info->objectFormat() == kFormatJpeg && ramping && ramping->onImageCaptured()) {
         // A picture taken from the camera is not left on its card: it is the
         // user's frame and stays in the save folder, and the engine analyses
-        // a copy. Without a usable name nothing is tried, and the picture
-        // goes to the card.
-        const QString path = reservePath();
+        // a copy. When no file can be made for it, the picture goes to the
+        // card.
+        const QString path = wishedPath();
         if (path.isEmpty()) {
-            qCWarning(lcPtp) << "no local name for pushed sample" << handle;
+            reportPictureNotSaved(info->fileName(), QStringLiteral("no folder to save in"));
         } else {
-            downloadTried = true;
-            if (downloadObject(info.get(), path, PushChunkSize, true, false, nullptr) == ResponseOk)
-                handRampingSampleCopy(path, info->fileName());
-            else
-                QFile::remove(path);
+            QString saved;
+            const quint16 answer = downloadObject(info.get(), path, PushChunkSize, true, false, nullptr, &saved);
+            if (answer == ResponseOk && !saved.isEmpty())
+                handRampingSampleCopy(saved, info->fileName());
+            downloadTried = answer != 0;
         }
     }
     if (!downloadTried)

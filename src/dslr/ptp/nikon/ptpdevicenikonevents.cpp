@@ -162,20 +162,19 @@ void PtpDeviceNikon::downloadNewObject(quint32 handle)
     // counter value; an existing file of that name is never overwritten.
     const QString path = info->localFilePath(DslrSettings::instance()->savePath(), false);
     if (path.isEmpty()) {
-        qCWarning(lcPtp) << "no local name for picture" << handle << "of the buffer memory";
+        reportPictureNotSaved(info->fileName(), QStringLiteral("no folder to save in"));
         return;
     }
-    if (downloadObject(info.get(), path, DownloadChunkSize, true, true, nullptr) != ResponseOk) {
-        // The reserved name must not stay behind as an empty image.
-        QFile::remove(path);
+    QString saved;
+    if (downloadObject(info.get(), path, DownloadChunkSize, true, true, nullptr, &saved) != ResponseOk
+        || saved.isEmpty())
         return;
-    }
     DslrLrTimelapse* ramping = lrTimelapse();
     if (!ramping || (!ramping->isLrtMode() && !ramping->isLrtAutoEnabled())) {
-        addHistoryImage(path);
+        addHistoryImage(saved);
     } else if (info->objectFormat() == kFormatJpeg && ramping->onImageCaptured()) {
         // The buffer memory keeps no copy: the saved picture stays the
         // user's frame and the engine gets a copy.
-        handRampingSampleCopy(path, info->fileName());
+        handRampingSampleCopy(saved, info->fileName());
     }
 }

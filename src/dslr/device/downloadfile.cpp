@@ -1,0 +1,259 @@
+#include "device/downloadfile.h"
+
+#include "device/camerafilename.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Enough for any burst into one folder; beyond it something else is wrong.
+constexpr int kMaxNameSuffix = 100000;
+// Random temporary names only clash with another download's by chance.
+constexpr int kTemporaryAttempts = 100;
+constexpr qint64 kCopyBlock = 1 << 20;
+
+const QLatin1String kTemporaryPrefix(".lq-download-");
+const QLatin1String kTemporarySuffix(".part");
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Renames without ever replacing what stands at `to`, a link or a file, and
+// without following a link there. 0, or -1 with errno (EEXIST: the name is
+// taken).
+int renameNoReplace(const QByteArray& from, const QByteArray& to)
+{
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    // Some file systems (network ones, FUSE) do not know the flag.
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return -1;
+#endif
+    // A hard link fails on any existing name, just as well.
+    if (::link(from.constData(), to.constData()) == 0) {
+        ::unlink(from.constData());
+        return 0;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK)
+        return -1;
+    // A file system with neither (FAT through FUSE): looked at first, so
+    // only a name taken in the instant between is at risk.
+    struct stat st;
+    if (::lstat(to.constData(), &st) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::rename(from.constData(), to.constData());
+}
+
+} // namespace
+
+DownloadFile::DownloadFile(const QString& folder, const QString& name)
+    : m_folder(folder.isEmpty() ? QString() : QDir(folder).absolutePath())
+    , m_name(CameraFileName::safeName(name))
+{
+}
+
+DownloadFile::DownloadFile(const QString& path)
+    : DownloadFile(path.isEmpty() ? QString() : QFileInfo(path).absolutePath(),
+                   path.isEmpty() ? QString() : QFileInfo(path).fileName())
+{
+}
+
+DownloadFile::~DownloadFile()
+{
+    if (m_path.isEmpty())
+        closeAndRemoveTemporary();
+}
+
+bool DownloadFile::isTemporaryName(const QString& fileName)
+{
+    return fileName.startsWith(kTemporaryPrefix) && fileName.endsWith(kTemporarySuffix);
+}
+
+bool DownloadFile::fail(const QString& reason)
+{
+    if (m_error.isEmpty())
+        m_error = reason;
+    closeAndRemoveTemporary();
+    return false;
+}
+
+bool DownloadFile::isStillOurs() const
+{
+    struct stat st;
+    return m_made && ::lstat(QFile::encodeName(m_tempPath).constData(), &st) == 0 && S_ISREG(st.st_mode)
+        && quint64(st.st_dev) == m_device && quint64(st.st_ino) == m_inode;
+}
+
+void DownloadFile::closeAndRemoveTemporary()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    // Only the file this download made: whatever was put in its place since
+    // is not the program's.
+    if (isStillOurs())
+        ::unlink(QFile::encodeName(m_tempPath).constData());
+    m_made = false;
+}
+
+bool DownloadFile::open()
+{
+    if (m_fd >= 0 || !m_path.isEmpty())
+        return fail(QStringLiteral("the download was already made"));
+    if (m_name.isEmpty())
+        return fail(QStringLiteral("the camera gave no usable file name"));
+    if (m_folder.isEmpty())
+        return fail(QStringLiteral("no folder to save in"));
+    const QByteArray folder = QFile::encodeName(m_folder);
+    // A name the file system cannot hold fails before anything is fetched.
+    errno = 0;
+    const long nameMax = ::pathconf(folder.constData(), _PC_NAME_MAX);
+    const int pathError = errno;
+    if (nameMax < 0 && pathError != 0)
+        return fail(QStringLiteral("folder %1: %2").arg(m_folder, systemError(pathError)));
+    if (nameMax > 0 && QFile::encodeName(m_name).size() > nameMax)
+        return fail(QStringLiteral("the name is longer than the file system allows (%1 bytes, at most %2)")
+                        .arg(QFile::encodeName(m_name).size())
+                        .arg(nameMax));
+
+    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+        const QString tempPath = m_folder + QLatin1Char('/') + kTemporaryPrefix
+            + QString::number(QRandomGenerator::global()->generate64(), 36) + kTemporarySuffix;
+        // Exclusive: an existing name, a link included, fails the open, so
+        // nothing that stands there is ever written through.
+        const int fd = ::open(QFile::encodeName(tempPath).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            const int error = errno;
+            if (error == EEXIST)
+                continue;
+            return fail(QStringLiteral("cannot create a file in %1: %2").arg(m_folder, systemError(error)));
+        }
+        struct stat st;
+        if (::fstat(fd, &st) != 0) {
+            const int error = errno;
+            ::close(fd);
+            ::unlink(QFile::encodeName(tempPath).constData());
+            return fail(QStringLiteral("cannot create a file in %1: %2").arg(m_folder, systemError(error)));
+        }
+        m_fd = fd;
+        m_tempPath = tempPath;
+        m_device = quint64(st.st_dev);
+        m_inode = quint64(st.st_ino);
+        m_made = true;
+        return true;
+    }
+    return fail(QStringLiteral("no free temporary name in %1").arg(m_folder));
+}
+
+bool DownloadFile::write(const char* data, qint64 size)
+{
+    if (m_fd < 0)
+        return fail(QStringLiteral("the file is not open"));
+    while (size > 0) {
+        const ssize_t n = ::write(m_fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : ENOSPC;
+            return fail(QStringLiteral("write failed: %1").arg(systemError(error)));
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+QString DownloadFile::commit()
+{
+    if (m_fd < 0) {
+        fail(QStringLiteral("the file is not open"));
+        return QString();
+    }
+    // A network file system may report a failed write only here.
+    const int closed = ::close(m_fd);
+    m_fd = -1;
+    if (closed != 0) {
+        const int error = errno;
+        fail(QStringLiteral("write failed: %1").arg(systemError(error)));
+        return QString();
+    }
+    if (!isStillOurs()) {
+        m_made = false;
+        fail(QStringLiteral("the downloaded file was replaced in the folder"));
+        return QString();
+    }
+    const QByteArray from = QFile::encodeName(m_tempPath);
+    for (int i = 0; i <= kMaxNameSuffix; ++i) {
+        const QString path = m_folder + QLatin1Char('/') + CameraFileName::numberedName(m_name, i);
+        if (renameNoReplace(from, QFile::encodeName(path)) == 0) {
+            m_made = false;
+            m_path = path;
+            return path;
+        }
+        const int error = errno;
+        if (error != EEXIST) {
+            fail(QStringLiteral("cannot be named %1: %2").arg(QFileInfo(path).fileName(), systemError(error)));
+            return QString();
+        }
+    }
+    fail(QStringLiteral("no free name for %1").arg(m_name));
+    return QString();
+}
+
+void DownloadFile::discard()
+{
+    closeAndRemoveTemporary();
+}
+
+QString DownloadFile::save(const QString& folder, const QString& name, const QByteArray& bytes, QString* error)
+{
+    DownloadFile file(folder, name);
+    QString path;
+    if (file.open() && file.write(bytes.constData(), bytes.size()))
+        path = file.commit();
+    if (error)
+        *error = file.errorString();
+    return path;
+}
+
+QString DownloadFile::copy(const QString& source, const QString& folder, const QString& name, QString* error)
+{
+    QFile in(source);
+    DownloadFile file(folder, name);
+    QString path;
+    if (!in.open(QIODevice::ReadOnly)) {
+        file.fail(QStringLiteral("cannot read %1: %2").arg(source, in.errorString()));
+    } else if (file.open()) {
+        bool ok = true;
+        while (ok && !in.atEnd()) {
+            const QByteArray block = in.read(kCopyBlock);
+            if (block.isEmpty() && !in.atEnd())
+                ok = file.fail(QStringLiteral("cannot read %1: %2").arg(source, in.errorString()));
+            else
+                ok = file.write(block.constData(), block.size());
+        }
+        if (ok)
+            path = file.commit();
+    }
+    if (error)
+        *error = file.errorString();
+    return path;
+}

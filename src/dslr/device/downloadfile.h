@@ -1,0 +1,84 @@
+#pragma once
+// A file the program downloads from a camera or a peer into a folder of the
+// user's. What already stands in that folder was not made by the program (a
+// picture of the same name from another camera or from before a card was
+// formatted, a link to a file elsewhere): it is never truncated, written
+// through or deleted. The bytes go into a file made new, exclusively and
+// never through a link, under a hidden temporary name in the same folder;
+// only a whole file is renamed into place, without replacing anything, under
+// the name asked for or, when that is taken, the first free one with a
+// suffix ("_1", "_2", ... before the extension). A download that does not
+// finish removes its own temporary file and nothing else.
+//
+// Every download of a camera's picture goes through here; the name is made
+// safe with CameraFileName::safeName, so it also lands inside the folder.
+//
+// One thread at a time.
+
+#include <QByteArray>
+#include <QString>
+
+class DownloadFile
+{
+public:
+    // Prepares a download of the camera's `name` into `folder`; nothing is
+    // made on the disk before open().
+    DownloadFile(const QString& folder, const QString& name);
+    // `path` split into its folder and its name.
+    explicit DownloadFile(const QString& path);
+    // An unfinished download removes its temporary file.
+    ~DownloadFile();
+
+    DownloadFile(const DownloadFile&) = delete;
+    DownloadFile& operator=(const DownloadFile&) = delete;
+
+    // Makes the temporary file. False, with errorString(), when the name is
+    // refused or too long for the folder's file system, or the folder is
+    // missing or not writable.
+    bool open();
+    bool isOpen() const { return m_fd >= 0; }
+    // Appends to the temporary file; false, with errorString(), when not
+    // everything was written (the download is then discarded).
+    bool write(const char* data, qint64 size);
+    // Closes the whole file and renames it into place; the final path, or
+    // empty with errorString() when that failed (nothing is left then).
+    QString commit();
+    // Gives the download up: the temporary file goes, nothing else.
+    void discard();
+
+    // The safe name asked for; empty when the camera's name was refused.
+    QString name() const { return m_name; }
+    QString folder() const { return m_folder; }
+    // The final path, once committed.
+    QString path() const { return m_path; }
+    QString errorString() const { return m_error; }
+
+    // A whole download in one go; the final path, or empty with the reason
+    // in `error`.
+    static QString save(const QString& folder, const QString& name, const QByteArray& bytes,
+                        QString* error = nullptr);
+    // A copy of the file at `source`, the same way.
+    static QString copy(const QString& source, const QString& folder, const QString& name,
+                        QString* error = nullptr);
+
+    // The temporary files' names: hidden, so no listing of the folder shows
+    // them as pictures.
+    static bool isTemporaryName(const QString& fileName);
+
+private:
+    bool fail(const QString& reason);
+    void closeAndRemoveTemporary();
+    bool isStillOurs() const;
+
+    QString m_folder;
+    QString m_name;
+    QString m_tempPath;
+    QString m_path;
+    QString m_error;
+    int m_fd = -1;
+    // The temporary file as made, so only that very file is ever renamed or
+    // removed under its name.
+    quint64 m_device = 0;
+    quint64 m_inode = 0;
+    bool m_made = false;
+};

@@ -1,0 +1,229 @@
+// A download into the user's folder: what stands there already (a picture of
+// the same name, a link to a file elsewhere) is never written, truncated or
+// deleted; a download that does not finish leaves nothing behind.
+
+#include "lqtest.h"
+#include "userfilefixtures.h"
+
+#include "device/downloadfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include <sys/stat.h>
+
+namespace {
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+// The hidden temporary file of a download under way.
+QString temporaryIn(const QString& folder)
+{
+    for (const QString& name : entries(folder)) {
+        if (DownloadFile::isTemporaryName(name))
+            return QDir(folder).filePath(name);
+    }
+    return QString();
+}
+
+} // namespace
+
+class TestDownloadFile : public QObject
+{
+    Q_OBJECT
+private slots:
+    // Whatever stands at the picture's name: the user's own file, a link to
+    // a file elsewhere, or the things the program's own stores must leave
+    // alone (userfilefixtures.h).
+    void whatStandsThereIsLeftAlone_data()
+    {
+        QTest::addColumn<QString>("thing");
+        QTest::newRow("the user's file") << "file";
+        QTest::newRow("link to a file outside") << "link to file";
+        QTest::newRow("link to nothing outside") << "link to nothing";
+        QTest::newRow("named pipe") << "pipe";
+        QTest::newRow("link to a named pipe") << "link to pipe";
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("link to a device node") << "link to device";
+    }
+
+    void whatStandsThereIsLeftAlone()
+    {
+        QFETCH(QString, thing);
+        QTemporaryDir dir;
+        QTemporaryDir outside;
+        QVERIFY(dir.isValid() && outside.isValid());
+        const QString taken = dir.filePath(QStringLiteral("DSC_0006.JPG"));
+        const QString target = outside.filePath(QStringLiteral("target"));
+        QString pipe;
+        if (thing == QLatin1String("file")) {
+            QVERIFY(writeFile(taken, "the user's own picture"));
+        } else if (thing == QLatin1String("link to file")) {
+            QVERIFY(writeFile(target, "a file outside"));
+            QVERIFY(QFile::link(target, taken));
+        } else {
+            const lqtest::Thing made = lqtest::makeThing(thing, taken, target);
+            if (!made.skip.isEmpty())
+                QSKIP(qPrintable(made.skip));
+            QVERIFY(made.made);
+            pipe = made.pipe;
+        }
+        // Nothing here opens what stands there; were it opened, a pipe
+        // would hold the test, and is released to fail it instead.
+        std::unique_ptr<lqtest::PipeRescuer> rescuer(pipe.isEmpty() ? nullptr : new lqtest::PipeRescuer(pipe));
+        struct stat before;
+        QCOMPARE(::lstat(QFile::encodeName(taken).constData(), &before), 0);
+        const QStringList outsideBefore = entries(outside.path());
+
+        QString error;
+        const QString saved = DownloadFile::save(dir.path(), QStringLiteral("DSC_0006.JPG"), "the camera's picture", &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(saved, dir.filePath(QStringLiteral("DSC_0006_1.JPG")));
+        QCOMPARE(lqtest::fileBytes(saved), QByteArray("the camera's picture"));
+        QCOMPARE(entries(dir.path()), (QStringList{QStringLiteral("DSC_0006.JPG"), QStringLiteral("DSC_0006_1.JPG")}));
+        if (rescuer)
+            QVERIFY2(rescuer->finish(), "the pipe was opened");
+
+        // The same entry, of the same kind; the same content, and nothing
+        // made or changed outside.
+        struct stat after;
+        QCOMPARE(::lstat(QFile::encodeName(taken).constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_mode, before.st_mode);
+        if (thing == QLatin1String("file"))
+            QCOMPARE(lqtest::fileBytes(taken), QByteArray("the user's own picture"));
+        if (thing == QLatin1String("link to file"))
+            QCOMPARE(lqtest::fileBytes(target), QByteArray("a file outside"));
+        if (S_ISLNK(after.st_mode))
+            QCOMPARE(QFileInfo(taken).symLinkTarget(), target);
+        QCOMPARE(entries(outside.path()), outsideBefore);
+    }
+
+    void freeNames()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("A.JPG")), "keep me"));
+        auto save = [&dir](const char* name) {
+            return QFileInfo(DownloadFile::save(dir.path(), QString::fromUtf8(name), name)).fileName();
+        };
+        QCOMPARE(save("A.JPG"), QStringLiteral("A_1.JPG"));
+        QCOMPARE(save("DCIM\\A.JPG"), QStringLiteral("A_2.JPG"));
+        QCOMPARE(lqtest::fileBytes(dir.filePath(QStringLiteral("A.JPG"))), QByteArray("keep me"));
+        QCOMPARE(lqtest::fileBytes(dir.filePath(QStringLiteral("A_2.JPG"))), QByteArray("DCIM\\A.JPG"));
+        // Hidden names keep their leading dot; a name without a dot gets the
+        // suffix at its end.
+        QCOMPARE(save(".x"), QStringLiteral(".x"));
+        QCOMPARE(save(".x"), QStringLiteral(".x_1"));
+        QCOMPARE(save("README"), QStringLiteral("README"));
+        QCOMPARE(save("README"), QStringLiteral("README_1"));
+        QCOMPARE(save("a.tar.gz"), QStringLiteral("a.tar.gz"));
+        QCOMPARE(save("a.tar.gz"), QStringLiteral("a.tar_1.gz"));
+    }
+
+    // The name is only taken when the file is whole: until then the bytes
+    // are in a hidden file of the download's own, and a download given up
+    // removes that file and nothing else.
+    void unfinishedDownloadLeavesNothing()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("A.JPG")), "the user's"));
+        for (int way = 0; way < 2; ++way) {
+            DownloadFile file(dir.path(), QStringLiteral("A.JPG"));
+            QVERIFY(file.open());
+            QVERIFY(file.write("half of", 7));
+            const QString temporary = temporaryIn(dir.path());
+            QVERIFY(!temporary.isEmpty());
+            QCOMPARE(QFileInfo(temporary).absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
+            if (way == 0)
+                file.discard();
+            // way 1: the download object simply goes.
+        }
+        QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("A.JPG")});
+        QCOMPARE(lqtest::fileBytes(dir.filePath(QStringLiteral("A.JPG"))), QByteArray("the user's"));
+    }
+
+    // Whatever is put in place of the temporary file meanwhile is not the
+    // program's: neither renamed into the picture's name nor removed.
+    void replacedTemporaryIsNotTouched()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        for (const bool commit : {false, true}) {
+            DownloadFile file(dir.path(), QStringLiteral("B.JPG"));
+            QVERIFY(file.open());
+            const QString temporary = temporaryIn(dir.path());
+            QVERIFY(QFile::remove(temporary));
+            QVERIFY(writeFile(temporary, "someone else's"));
+            if (commit) {
+                QVERIFY(file.commit().isEmpty());
+                QVERIFY(!file.errorString().isEmpty());
+            } else {
+                file.discard();
+            }
+            QCOMPARE(lqtest::fileBytes(temporary), QByteArray("someone else's"));
+            QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("B.JPG"))));
+            QVERIFY(QFile::remove(temporary));
+        }
+    }
+
+    void refusedDownloads_data()
+    {
+        QTest::addColumn<QString>("folder"); // relative to the test's folder
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("name longer than the file system allows")
+            << "" << QString(200, QChar(0x00E9)) + QStringLiteral(".JPG") << "longer than the file system allows";
+        QTest::newRow("no usable name") << "" << "../.." << "no usable file name";
+        QTest::newRow("missing folder") << "missing" << "A.JPG" << "missing";
+    }
+
+    void refusedDownloads()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, name);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QString error;
+        QVERIFY(DownloadFile::save(dir.filePath(folder), name, "bytes", &error).isEmpty());
+        QVERIFY2(error.contains(reason), qPrintable(error));
+        QVERIFY(entries(dir.path()).isEmpty());
+    }
+
+    void copyKeepsBoth()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString source = dir.filePath(QStringLiteral("S.JPG"));
+        const QByteArray bytes = QByteArray(3 * 1024 * 1024 + 17, 'p');
+        QVERIFY(writeFile(source, bytes));
+        QString error;
+        const QString copied = DownloadFile::copy(source, dir.path(), QStringLiteral("S.JPG"), &error);
+        QCOMPARE(QFileInfo(copied).fileName(), QStringLiteral("S_1.JPG"));
+        QCOMPARE(lqtest::fileBytes(copied), bytes);
+        QCOMPARE(lqtest::fileBytes(source), bytes);
+        QVERIFY(DownloadFile::copy(dir.filePath(QStringLiteral("none")), dir.path(), QStringLiteral("N.JPG"), &error)
+                    .isEmpty());
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(entries(dir.path()), (QStringList{QStringLiteral("S.JPG"), QStringLiteral("S_1.JPG")}));
+    }
+};
+
+LQ_TEST_MAIN_CORE(TestDownloadFile)
+#include "tst_downloadfile.moc"
