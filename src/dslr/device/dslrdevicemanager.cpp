@@ -20,12 +20,61 @@
 #include "core/singleton.h"
 #include "core/threadworker.h"
 
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QThread>
 
 Q_LOGGING_CATEGORY(lcDeviceManager, "lq.device.manager")
+
+namespace {
+
+// A camera is opened once: asked for again, the open one becomes active.
+
+// The open camera reached over PTP/IP at that address and port, or null.
+DslrDeviceBase* openPtpIpDevice(const QList<DslrDeviceBase*>& open, const QString& host, quint16 port)
+{
+    const QHostAddress wanted(host);
+    for (DslrDeviceBase* device : open) {
+        auto* transport = qobject_cast<PtpCommunicatorPtpIp*>(device->communicator());
+        if (!transport || transport->port() != port)
+            continue;
+        // The same address however it is written ("127.0.0.1" and
+        // "::ffff:127.0.0.1"); a host name as the user typed it.
+        const QHostAddress address(transport->host());
+        const bool same = !wanted.isNull() && !address.isNull()
+            ? wanted.isEqual(address, QHostAddress::TolerantConversion)
+            : QString::compare(transport->host(), host, Qt::CaseInsensitive) == 0;
+        if (same)
+            return device;
+    }
+    return nullptr;
+}
+
+// The open camera with that serial number other than `except`, or null; an
+// empty serial number names none.
+DslrDeviceBase* openDeviceWithSerial(const QList<DslrDeviceBase*>& open, const QString& serial,
+                                     const DslrDeviceBase* except)
+{
+    if (serial.trimmed().isEmpty())
+        return nullptr;
+    for (DslrDeviceBase* device : open) {
+        if (device != except && device->deviceSerial() == serial)
+            return device;
+    }
+    return nullptr;
+}
+
+// Makes an open camera that was asked for again the active one.
+void activateAgain(DslrDeviceManager* manager, DslrDeviceBase* device)
+{
+    emit manager->statusMessage(
+        QStringLiteral("%1 %2 is already connected").arg(device->vendorName(), device->productName()));
+    manager->setActiveDevice(device);
+}
+
+} // namespace
 
 DslrDeviceManager::DslrDeviceManager(QObject* parent)
     : QObject(parent)
@@ -238,6 +287,12 @@ void DslrDeviceManager::discoverLQServer()
 
 void DslrDeviceManager::discoverPtpIp()
 {
+    // The Nikon Wi-Fi button connects to the address last entered.
+    const QString address = DslrSettings::instance()->lastWifiIp();
+    if (DslrDeviceBase* open = openPtpIpDevice(openDevices(), address, DslrDeviceDiscovery::PtpIpPort)) {
+        activateAgain(this, open);
+        return;
+    }
     discover(DslrDeviceDiscovery::DISCOVER_NIKON_PTPIP);
 }
 
@@ -253,6 +308,10 @@ void DslrDeviceManager::listLQServerDslrs(const QString& ip, quint16 port)
 
 void DslrDeviceManager::connectToPtpIp(const QString& ip, quint16 port)
 {
+    if (DslrDeviceBase* open = openPtpIpDevice(openDevices(), ip, port)) {
+        activateAgain(this, open);
+        return;
+    }
     m_discovery->connectToPtpIp(ip, port);
 }
 
@@ -383,6 +442,20 @@ void DslrDeviceManager::deviceInitialized(const QUuid& id, bool initialized)
     DslrDeviceBase* device = m_knownDevices.value(id, nullptr);
     if (!initialized || !device || m_itemTable.contains(id))
         return;
+    // The same camera reached a second time (another address, or a second
+    // request before the first had opened): the new connection is closed
+    // and the camera already open is the one used.
+    if (DslrDeviceBase* open = openDeviceWithSerial(openDevices(), device->deviceSerial(), device)) {
+        qCDebug(lcDeviceManager) << "camera" << device->deviceSerial() << "is open already; closing the second connection";
+        {
+            QMutexLocker locker(&m_mutex);
+            if (m_pendingConnections > 0)
+                --m_pendingConnections;
+        }
+        device->closeDevice(true);
+        activateAgain(this, open);
+        return;
+    }
     auto* item = new DslrDeviceItem(this);
     DslrCommunicatorBase* communicator = device->communicator();
     item->setOpenDevice(id, device->vendorName(), device->productName(),
