@@ -8,6 +8,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <cmath>
+
 namespace {
 
 cv::Vec3b px(const cv::Mat& image, int x, int y)
@@ -291,6 +293,115 @@ private Q_SLOTS:
         QCOMPARE(cv::norm(g, g1, cv::NORM_INF), 0.0);
         QCOMPARE(cv::norm(r, r1, cv::NORM_INF), 0.0);
         QCOMPARE(cv::norm(lum, lum1, cv::NORM_INF), 0.0);
+    }
+
+    // A large picture is counted on a grid: its graphs, scaled to their
+    // largest bar at the panel's height, stand within a pixel or two of the
+    // graphs of every pixel counted, for photographs and for the patterns
+    // a regular grid could fall in step with. Pure noise, where every bar
+    // stands near the top and each is off by the counting noise of the
+    // grid's share of the pixels, is the case furthest off.
+    void gridBarsMatchExactBars_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("tolerance");
+        QTest::newRow("photo-like live-view frame") << "photo" << QSize(1024, 680) << 2;
+        QTest::newRow("photo-like 3000x2000") << "photo" << QSize(3000, 2000) << 2;
+        QTest::newRow("columns of two colours") << "columns" << QSize(1024, 680) << 2;
+        QTest::newRow("rows of two colours") << "rows" << QSize(1024, 680) << 2;
+        QTest::newRow("checks of four pixels") << "checks" << QSize(1024, 680) << 2;
+        QTest::newRow("noise") << "noise" << QSize(960, 640) << 20;
+    }
+    void gridBarsMatchExactBars()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QSize, size);
+        QFETCH(int, tolerance);
+        cv::Mat image(size.height(), size.width(), CV_8UC3);
+        if (kind == QLatin1String("photo")) {
+            for (int y = 0; y < image.rows; ++y)
+                for (int x = 0; x < image.cols; ++x)
+                    image.at<cv::Vec3b>(y, x) = cv::Vec3b(uchar(x * 255 / image.cols), uchar(y * 255 / image.rows),
+                                                          uchar(128 + 100 * std::sin(x * 0.01 + y * 0.02)));
+            cv::circle(image, cv::Point(image.cols / 3, image.rows / 2), image.rows / 4, cv::Scalar(30, 200, 250), -1);
+            cv::Mat noise(image.size(), CV_8UC3);
+            cv::RNG(5).fill(noise, cv::RNG::NORMAL, 0, 8);
+            cv::add(image, noise, image);
+        } else if (kind == QLatin1String("noise")) {
+            image = randomBgr(image.rows, image.cols, 11);
+        } else {
+            for (int y = 0; y < image.rows; ++y)
+                for (int x = 0; x < image.cols; ++x) {
+                    const int phase = kind == QLatin1String("columns") ? x % 2
+                                      : kind == QLatin1String("rows")  ? y % 2
+                                                                       : (x / 2 + y / 2) % 2;
+                    image.at<cv::Vec3b>(y, x) = phase ? cv::Vec3b(200, 40, 90) : cv::Vec3b(20, 160, 250);
+                }
+        }
+        const int stride = CHistLib::panelSampleStride(image.cols, image.rows);
+        QVERIFY(stride > 1);
+        cv::Mat exact[4], grid[4];
+        CHistLib::ComputeHistogramsBGRLuma(image, exact[0], exact[1], exact[2], exact[3], 1);
+        CHistLib::ComputeHistogramsBGRLuma(image, grid[0], grid[1], grid[2], grid[3], stride);
+        const int height = CHistLib::panelGraphHeight(0);
+        for (int c = 0; c < 4; ++c) {
+            double exactMax = 0, gridMax = 0;
+            cv::minMaxLoc(exact[c], nullptr, &exactMax);
+            cv::minMaxLoc(grid[c], nullptr, &gridMax);
+            for (int v = 0; v < 256; ++v) {
+                const int e = cvRound(height * exact[c].at<float>(v) / exactMax);
+                const int g = cvRound(height * grid[c].at<float>(v) / gridMax);
+                QVERIFY2(qAbs(e - g) <= tolerance, qPrintable(QString("graph %1 bin %2: %3 exact, %4 on the grid (stride %5)")
+                                                          .arg(c)
+                                                          .arg(v)
+                                                          .arg(e)
+                                                          .arg(g)
+                                                          .arg(stride)));
+            }
+        }
+
+        // And the panel drawn from the picture is the one of the grid.
+        cv::Mat panel, expected;
+        drawHistogramOverlay(image, panel, 1, 0);
+        drawHistogramPanel(image, expected, grid[3], grid[2], grid[1], grid[0], 1, 0);
+        QCOMPARE(cv::norm(panel, expected, cv::NORM_INF), 0.0);
+    }
+
+    void smallPicturesAreCountedWhole()
+    {
+        QCOMPARE(CHistLib::panelSampleStride(640, 424), 1);
+        QCOMPARE(CHistLib::panelSampleStride(0, 0), 1);
+        QVERIFY(CHistLib::panelSampleStride(1024, 680) > 1);
+        QVERIFY(CHistLib::panelSampleStride(6000, 4000) <= 6000);
+        QCOMPARE(CHistLib::panelSampleStride(1, 1000000), 1);
+    }
+
+    // Bars written straight into a BGR graph are the pixels of the library's
+    // vertical line, clipped the same way, for every height and column.
+    void barsAreTheLibraryLine_data()
+    {
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("x");
+        for (int height : {1, 7, 150, 151, 400, -1, -30, -400}) {
+            for (int x : {-6, -5, 0, 100, 255, 261, 300})
+                QTest::addRow("height %d at %d", height, x) << height << x;
+        }
+    }
+    void barsAreTheLibraryLine()
+    {
+        QFETCH(int, height);
+        QFETCH(int, x);
+        CHistLib lib;
+        const cv::Mat background = randomBgr(2 * lib.margin + lib.histHeight, 2 * lib.margin + 256, 3);
+        cv::Mat ours = background.clone();
+        cv::Mat theirs = background.clone();
+        const cv::Scalar colour(17, 300, -4); // saturated like the library does
+        lib.DrawBar(ours, height, x, colour);
+        const int base = lib.margin + lib.histHeight;
+        cv::line(theirs, cv::Point(x + lib.margin, base), cv::Point(x + lib.margin, base - height), colour, 1,
+                 cv::LINE_8, 0);
+        QCOMPARE(cv::norm(ours, theirs, cv::NORM_INF), 0.0);
     }
 
     void valueHistogramOfColourIsHsvValue()

@@ -1,10 +1,11 @@
 #include "automation/lrtdata.h"
 
 #include "image/dslrexifreader.h"
+#include "image/imagefiles.h"
 
 #include <QLoggingCategory>
 
-#include <opencv2/imgcodecs.hpp>
+#include <opencv2/core.hpp>
 
 Q_DECLARE_LOGGING_CATEGORY(lcLrTimelapse)
 
@@ -18,12 +19,9 @@ LrtData::~LrtData() = default;
 bool LrtData::load(const QString& path)
 {
     cv::Mat decoded;
-    try {
-        decoded = cv::imread(path.toLocal8Bit().toStdString(), cv::IMREAD_ANYCOLOR);
-    } catch (const cv::Exception& error) {
-        qCWarning(lcLrTimelapse) << "sample not decoded:" << path << error.what();
-        decoded = cv::Mat();
-    }
+    QString error;
+    if (!imagefiles::read(path, decoded, imagefiles::Colour::AsStored, &error))
+        qCWarning(lcLrTimelapse) << "sample not decoded:" << path << error;
     // The reader answers every file, readable or not, with an object.
     setExif(DslrExifReader::readExif(path));
     setImage(decoded);

@@ -15,13 +15,14 @@
 #include "device/dslrlvstate.h"
 #include "device/lvfilter.h"
 #include "image/dslrimageobject.h"
+#include "image/imagefiles.h"
+#include "image/jpegcodec.h"
 
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <chrono>
@@ -458,11 +459,12 @@ void DslrDeviceBase::enableLvGhostFile(const QString& path)
 void DslrDeviceBase::loadLvGhostImage(const QString& path)
 {
     cv::Mat ghost;
+    QString error;
     try {
-        if (!path.isEmpty())
-            ghost = toRgb8(cv::imread(path.toLocal8Bit().constData(), cv::IMREAD_ANYCOLOR));
+        if (!path.isEmpty() && imagefiles::read(path, ghost, imagefiles::Colour::AsStored, &error))
+            ghost = toRgb8(ghost);
     } catch (const cv::Exception& e) {
-        qCWarning(lcLiveView) << "ghost image could not be read:" << path << e.what();
+        error = QString::fromLocal8Bit(e.what());
         ghost.release();
     }
     {
@@ -470,7 +472,7 @@ void DslrDeviceBase::loadLvGhostImage(const QString& path)
         m_lv->ghost = ghost;
     }
     if (ghost.empty())
-        qCWarning(lcLiveView) << "ghost image could not be read:" << path;
+        qCWarning(lcLiveView) << "ghost image could not be read:" << path << error;
     else
         setIsLvGhostEnabled(true);
 }
@@ -498,11 +500,11 @@ cv::Mat DslrDeviceBase::decodeLvJpeg(const char* data, int size)
     // A JPEG cut short would decode to a picture with a gray bottom part.
     if (bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[end - 2] != 0xFF || bytes[end - 1] != 0xD9)
         return {};
-    try {
-        const cv::Mat encoded(1, end, CV_8UC1, const_cast<uchar*>(bytes));
-        return cv::imdecode(encoded, cv::IMREAD_COLOR);
-    } catch (const cv::Exception& e) {
-        qCWarning(lcLiveView) << "live-view JPEG could not be decoded:" << e.what();
-        return {};
-    }
+    // A frame the library only warns about is shown as far as it could be
+    // made out, as before; a cut one was refused above.
+    cv::Mat picture;
+    QString error;
+    if (!jpegcodec::decode(bytes, end, picture, 1, &error, jpegcodec::Damage::Accept))
+        qCWarning(lcLiveView) << "live-view JPEG could not be decoded:" << error;
+    return picture;
 }

@@ -2,8 +2,6 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include <opencv2/core/utility.hpp>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -68,74 +66,86 @@ void CHistLib::ComputeHistogramValue(const cv::Mat& source, cv::Mat& histogram) 
 
 namespace {
 
-// Counts of one band of rows: blue, green, red and gray, each in two
-// interleaved sets that halve the stores hitting the same counter back to
-// back on flat areas.
-struct BandCounts
+// The library's BGR-to-gray conversion of 8-bit pixels (0.114 B + 0.587 G +
+// 0.299 R in 15-bit fixed point, rounded; the same value for every colour),
+// without a gray picture to write and read back.
+inline int luma(int b, int g, int r)
 {
-    std::array<std::uint32_t, 256> counts[4][2] = {};
+    return (b * 3735 + g * 19235 + r * 9798 + (1 << 14)) >> 15;
+}
 
-    void add(const cv::Mat& source, const cv::Range& rows)
-    {
-        const int n = source.cols;
-        // The library's own conversion gives exactly the gray the panel
-        // counts; a band's rows at a time stay in the cache.
-        cv::Mat gray;
-        cv::cvtColor(source.rowRange(rows), gray, cv::COLOR_BGR2GRAY);
-        for (int y = rows.start; y < rows.end; ++y) {
-            const uchar* p = source.ptr<uchar>(y);
-            const uchar* l = gray.ptr<uchar>(y - rows.start);
+// Where row y's samples start: scattered over the stride by a
+// multiplicative hash, so that no stripe or check pattern of the picture
+// can fall in step with the grid.
+inline int rowOffset(int y, int stride)
+{
+    return int(((std::uint32_t(y) * 2654435761u) >> 16) % std::uint32_t(stride));
+}
+
+// Pictures up to this many pixels are counted whole; larger ones on a grid
+// of about this many, which draws the same bars at the panel's size.
+constexpr std::int64_t kExactPixels = 320'000;
+constexpr std::int64_t kGridPixels = 160'000;
+
+} // namespace
+
+int CHistLib::panelSampleStride(int cols, int rows)
+{
+    const std::int64_t pixels = std::int64_t(cols) * rows;
+    if (pixels <= kExactPixels || cols <= 0)
+        return 1;
+    return int(std::min<std::int64_t>(cols, pixels / kGridPixels));
+}
+
+void CHistLib::ComputeHistogramsBGRLuma(const cv::Mat& source, cv::Mat& blue, cv::Mat& green, cv::Mat& red,
+                                        cv::Mat& luminance, int stride)
+{
+    if (source.type() != CV_8UC3)
+        raiseUnsupported("CHistLib::DrawHistogramGray", "CHistLib::ComputeHistogramsBGRLuma");
+    stride = std::max(1, stride);
+    // Two interleaved sets of counters halve the stores that hit the same
+    // counter back to back on flat areas. One thread: the counting is a
+    // fraction of a frame's work, and worker threads spun waiting for it on
+    // a busy machine.
+    std::array<std::uint32_t, 256> counts[4][2] = {};
+    const int n = source.cols;
+    for (int y = 0; y < source.rows; ++y) {
+        const uchar* row = source.ptr<uchar>(y);
+        if (stride == 1) {
+            const uchar* p = row;
             int x = 0;
-            for (; x + 1 < n; x += 2, p += 6, l += 2) {
+            for (; x + 1 < n; x += 2, p += 6) {
                 ++counts[0][0][p[0]];
                 ++counts[1][0][p[1]];
                 ++counts[2][0][p[2]];
-                ++counts[3][0][l[0]];
+                ++counts[3][0][luma(p[0], p[1], p[2])];
                 ++counts[0][1][p[3]];
                 ++counts[1][1][p[4]];
                 ++counts[2][1][p[5]];
-                ++counts[3][1][l[1]];
+                ++counts[3][1][luma(p[3], p[4], p[5])];
             }
             if (x < n) {
                 ++counts[0][0][p[0]];
                 ++counts[1][0][p[1]];
                 ++counts[2][0][p[2]];
-                ++counts[3][0][l[0]];
+                ++counts[3][0][luma(p[0], p[1], p[2])];
             }
+            continue;
         }
-    }
-};
-
-} // namespace
-
-void CHistLib::ComputeHistogramsBGRLuma(const cv::Mat& source, cv::Mat& blue, cv::Mat& green, cv::Mat& red,
-                                        cv::Mat& luminance)
-{
-    if (source.type() != CV_8UC3)
-        raiseUnsupported("CHistLib::DrawHistogramGray", "CHistLib::ComputeHistogramsBGRLuma");
-    // Bands of rows counted side by side on the library's worker threads
-    // (a live-view frame is counted on every frame with the panel on); the
-    // sums are exact whatever the split.
-    constexpr int kBandRows = 64;
-    const int bands = source.empty() ? 0 : (source.rows + kBandRows - 1) / kBandRows;
-    std::vector<BandCounts> perBand(static_cast<size_t>(bands));
-    if (bands > 0) {
-        cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
-            for (int band = range.start; band < range.end; ++band) {
-                const int first = band * kBandRows;
-                perBand[size_t(band)].add(source, cv::Range(first, std::min(source.rows, first + kBandRows)));
-            }
-        });
+        // Every row, every stride-th pixel, from a scattered start.
+        for (int x = rowOffset(y, stride); x < n; x += stride) {
+            const uchar* p = row + 3 * x;
+            ++counts[0][0][p[0]];
+            ++counts[1][0][p[1]];
+            ++counts[2][0][p[2]];
+            ++counts[3][0][luma(p[0], p[1], p[2])];
+        }
     }
     cv::Mat* outs[4] = {&blue, &green, &red, &luminance};
     for (int c = 0; c < 4; ++c) {
         cv::Mat histogram(256, 1, CV_32F);
-        for (int v = 0; v < 256; ++v) {
-            std::uint64_t total = 0;
-            for (const BandCounts& band : perBand)
-                total += std::uint64_t(band.counts[c][0][v]) + band.counts[c][1][v];
-            histogram.at<float>(v) = float(total);
-        }
+        for (int v = 0; v < 256; ++v)
+            histogram.at<float>(v) = float(std::uint64_t(counts[c][0][v]) + counts[c][1][v]);
         *outs[c] = histogram;
     }
 }
@@ -304,7 +314,27 @@ void CHistLib::DrawBar(cv::Mat& image, int height, int x, const cv::Scalar& colo
     if (height == 0)
         return;
     const int base = margin + histHeight;
-    cv::line(image, cv::Point(x + margin, base), cv::Point(x + margin, base - height), colour, 1, cv::LINE_8, 0);
+    const int column = x + margin;
+    if (image.type() != CV_8UC3 || image.dims != 2) {
+        cv::line(image, cv::Point(column, base), cv::Point(column, base - height), colour, 1, cv::LINE_8, 0);
+        return;
+    }
+    // The pixels the library's vertical 8-connected line sets (both ends
+    // included, clipped to the image), written directly: a panel has a
+    // thousand bars per frame.
+    if (column < 0 || column >= image.cols)
+        return;
+    const int top = std::max(0, std::min(base, base - height));
+    const int bottom = std::min(image.rows - 1, std::max(base, base - height));
+    const uchar b = cv::saturate_cast<uchar>(colour[0]);
+    const uchar g = cv::saturate_cast<uchar>(colour[1]);
+    const uchar r = cv::saturate_cast<uchar>(colour[2]);
+    for (int y = top; y <= bottom; ++y) {
+        uchar* p = image.ptr<uchar>(y) + 3 * column;
+        p[0] = b;
+        p[1] = g;
+        p[2] = r;
+    }
 }
 
 void CHistLib::DrawBar(cv::Mat& image, float height, int x, const cv::Scalar& colour) const
@@ -361,9 +391,12 @@ void drawHistogramOverlay(const cv::Mat& source, cv::Mat& panel, int mode, int h
         return;
     cv::Mat blue, green, red, luminance;
     if (source.type() == CV_8UC3) {
-        // The same counts as the three channel histograms and the histogram
-        // of the gray image, in one pass instead of five.
-        CHistLib::ComputeHistogramsBGRLuma(source, blue, green, red, luminance);
+        // The counts of the three channel histograms and the histogram of
+        // the gray image in one pass, on a grid for a large picture: the
+        // graphs are scaled to their largest bar, so a grid draws the same
+        // bars as every pixel.
+        CHistLib::ComputeHistogramsBGRLuma(source, blue, green, red, luminance,
+                                           CHistLib::panelSampleStride(source.cols, source.rows));
     } else {
         CHistLib lib;
         lib.ComputeHistogramBGR(source, blue, green, red);

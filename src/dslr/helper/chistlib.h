@@ -33,11 +33,16 @@ public:
     // cv::Exception -210.
     void ComputeHistogramValue(const cv::Mat& source, cv::Mat& histogram) const;
     // The blue, green, red and luminance (BGR to gray) histograms of an 8-bit
-    // BGR image in one pass over its pixels; the same counts as
-    // ComputeHistogramBGR and ComputeHistogramValue of the gray image, as
-    // 256 x 1 CV_32F. Other types raise cv::Exception -210.
+    // BGR image in one pass over its pixels, as 256 x 1 CV_32F. With stride 1
+    // the same counts as ComputeHistogramBGR and ComputeHistogramValue of the
+    // gray image; with a larger stride every stride-th pixel of each row is
+    // counted (the first one moving on by one each row). Other types raise
+    // cv::Exception -210.
     static void ComputeHistogramsBGRLuma(const cv::Mat& source, cv::Mat& blue, cv::Mat& green, cv::Mat& red,
-                                         cv::Mat& luminance);
+                                         cv::Mat& luminance, int stride = 1);
+    // The stride the histogram panel counts a picture of this size with: 1
+    // (every pixel) for a small one, else about 160,000 pixels counted.
+    static int panelSampleStride(int cols, int rows);
 
     // Bars three columns apart (colour mode) or next to each other.
     void setColorMode(bool on);

@@ -2,6 +2,8 @@
 
 #include "core/dslrsettings.h"
 #include "image/dslrthumb.h"
+#include "image/imagefiles.h"
+#include "image/jpegcodec.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -22,7 +24,6 @@
 #pragma GCC diagnostic pop
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 Q_LOGGING_CATEGORY(lcThumb, "lq.image.thumb")
@@ -43,19 +44,24 @@ std::string localPath(const QString& path)
 }
 
 // libjpeg can decode at 1/2, 1/4 or 1/8 of the size for little more than the
-// cost of reading the file; a preview far larger than a thumbnail is decoded
-// at the largest reduction that still leaves at least thumbnail size.
-int decodeFlags(uint32_t width, uint32_t height)
+// cost of reading the file; a JPEG preview far larger than a thumbnail is
+// decoded at the largest reduction that still leaves at least thumbnail
+// size, judged by the preview's own frame header. Previews in other formats
+// (TIFF inside some raw files) are decoded whole.
+bool decodePreview(const Exiv2::PreviewImage& preview, cv::Mat& picture, QString* error)
 {
-    const uint32_t w = DslrThumbLoader::ThumbWidth;
-    const uint32_t h = DslrThumbLoader::ThumbHeight;
-    if (width >= 8 * w && height >= 8 * h)
-        return cv::IMREAD_REDUCED_COLOR_8;
-    if (width >= 4 * w && height >= 4 * h)
-        return cv::IMREAD_REDUCED_COLOR_4;
-    if (width >= 2 * w && height >= 2 * h)
-        return cv::IMREAD_REDUCED_COLOR_2;
-    return cv::IMREAD_COLOR;
+    const auto* data = reinterpret_cast<const uchar*>(preview.pData());
+    const qint64 size = qint64(preview.size());
+    jpegcodec::FrameInfo frame;
+    if (jpegcodec::looksLikeJpeg(data, size) && jpegcodec::scanFrame(data, size, &frame)) {
+        const int reduction = jpegcodec::reductionFor(frame.width, frame.height, DslrThumbLoader::ThumbWidth,
+                                                      DslrThumbLoader::ThumbHeight);
+        return jpegcodec::decode(data, size, picture, reduction, error, jpegcodec::Damage::Accept);
+    }
+    if (size > INT_MAX)
+        return false;
+    return imagefiles::decode(QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size)), picture,
+                              imagefiles::Colour::Bgr, error);
 }
 
 } // namespace
@@ -224,15 +230,15 @@ bool DslrThumbLoader::makeThumbnail(DslrThumb* job)
         const Exiv2::PreviewImage preview = previews.getPreviewImage(chosen);
         if (!preview.pData() || preview.size() == 0)
             return false;
-        const cv::Mat bytes(1, int(preview.size()), CV_8UC1, const_cast<Exiv2::byte*>(preview.pData()));
-        cv::Mat picture = cv::imdecode(bytes, decodeFlags(chosen.width_, chosen.height_));
-        if (picture.empty()) {
-            qCDebug(lcThumb) << "preview can't be decoded:" << job->sourcePath();
+        cv::Mat picture;
+        QString error;
+        if (!decodePreview(preview, picture, &error)) {
+            qCDebug(lcThumb) << "preview can't be decoded:" << job->sourcePath() << error;
             return false;
         }
         if (picture.rows > ThumbHeight || picture.cols > ThumbWidth)
             cv::resize(picture, picture, cv::Size(ThumbWidth, ThumbHeight), 0, 0, cv::INTER_LINEAR);
-        if (!cv::imwrite(localPath(partPath), picture)) {
+        if (!jpegcodec::writeFile(partPath, picture, 95, &error)) {
             QFile::remove(partPath);
             return false;
         }

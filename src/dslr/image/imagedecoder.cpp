@@ -1,5 +1,7 @@
 #include "image/imagedecoder.h"
 
+#include "image/jpegcodec.h"
+
 #include <QFile>
 
 #include <functional>
@@ -7,7 +9,6 @@
 
 #include <libraw/libraw.h>
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace {
@@ -106,71 +107,48 @@ bool decodeRaw(const std::function<int(LibRaw&)>& open, cv::Mat& out, QString* e
     }
 }
 
-quint16 be16(const uchar* p)
-{
-    return quint16((p[0] << 8) | p[1]);
-}
-
 } // namespace
 
 namespace imagedecoder {
 
 bool jpegSize(const QByteArray& bytes, int* width, int* height)
 {
-    const auto* p = reinterpret_cast<const uchar*>(bytes.constData());
-    const qint64 n = bytes.size();
-    if (n < 4 || p[0] != 0xFF || p[1] != 0xD8)
+    jpegcodec::FrameInfo info;
+    if (!jpegcodec::scanFrame(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size(), &info))
         return false;
-    qint64 i = 2;
-    while (i < n) {
-        if (p[i] != 0xFF)
-            return false;
-        while (i < n && p[i] == 0xFF) // fill bytes
-            ++i;
-        if (i >= n)
-            return false;
-        const uchar marker = p[i++];
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
-            continue; // no length
-        if (marker == 0xD9 || marker == 0xDA) // end of image, or scan data before any frame
-            return false;
-        if (i + 2 > n)
-            return false;
-        const quint16 length = be16(p + i);
-        if (length < 2 || i + length > n)
-            return false;
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame) {
-            if (length < 7)
-                return false;
-            *height = be16(p + i + 3);
-            *width = be16(p + i + 5);
-            return true;
-        }
-        i += length;
-    }
-    return false;
+    *width = info.width;
+    *height = info.height;
+    return true;
 }
 
-bool decodeJpegBytes(const QByteArray& bytes, cv::Mat& out, QString* error)
+int jpegReduction(const jpegcodec::FrameInfo& info, qint64 bytes)
+{
+    const qint64 budget = qMax(FullSizePixels, bytes * MaxPixelsPerByte);
+    for (int reduction : {1, 2, 4, 8}) {
+        const qint64 w = jpegcodec::reducedSide(info.width, reduction);
+        const qint64 h = jpegcodec::reducedSide(info.height, reduction);
+        if (w * h <= budget)
+            return (reduction == 1 || !info.multiScan) ? reduction : 0;
+    }
+    return 0;
+}
+
+bool decodeJpegBytes(const QByteArray& bytes, cv::Mat& out, QString* error, bool keepDamaged)
 {
     out.release();
-    int width = 0, height = 0;
-    if (!jpegSize(bytes, &width, &height))
+    jpegcodec::FrameInfo info;
+    if (!jpegcodec::scanFrame(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size(), &info))
         return fail(out, error, QStringLiteral("not a JPEG file"));
-    if (!sizeAllowed(width, height))
-        return fail(out, error, QStringLiteral("declared size %1x%2 is out of range").arg(width).arg(height));
-    try {
-        const cv::Mat encoded(1, bytes.size(), CV_8U, const_cast<char*>(bytes.constData()));
-        const cv::Mat decoded = cv::imdecode(encoded, cv::IMREAD_ANYCOLOR);
-        if (decoded.empty())
-            return fail(out, error, QStringLiteral("JPEG decoder failed"));
-        return toBgr(decoded, -1, cv::COLOR_GRAY2BGR, out, error);
-    } catch (const cv::Exception& e) {
-        return fail(out, error, QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        return fail(out, error, QStringLiteral("JPEG decoder failed"));
-    }
+    if (!sizeAllowed(info.width, info.height))
+        return fail(out, error, QStringLiteral("declared size %1x%2 is out of range").arg(info.width).arg(info.height));
+    const int reduction = jpegReduction(info, bytes.size());
+    if (reduction == 0)
+        return fail(out, error, QStringLiteral("declared size %1x%2 is far too large for %3 bytes")
+                                    .arg(info.width)
+                                    .arg(info.height)
+                                    .arg(bytes.size()));
+    return jpegcodec::decode(bytes, out, reduction, error,
+                             keepDamaged ? jpegcodec::Damage::Accept : jpegcodec::Damage::Refuse);
 }
 
 bool decodeJpegFile(const QString& path, cv::Mat& out, QString* error)

@@ -20,7 +20,7 @@
 #include <QFileInfo>
 #include <QPointer>
 
-#include <opencv2/imgcodecs.hpp>
+#include "image/jpegcodec.h"
 #include <opencv2/imgproc.hpp>
 
 #include <memory>
@@ -538,10 +538,9 @@ bool PtpDeviceBase::saveThumbnail(DslrBuffer* dataIn, const QString& path)
     try {
         cv::Mat image;
         if (n >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
-            const cv::Mat encoded(1, n, CV_8UC1, const_cast<uchar*>(bytes));
-            image = cv::imdecode(encoded, cv::IMREAD_COLOR);
-            if (image.empty()) {
-                qCWarning(lcPtp) << "thumbnail JPEG cannot be decoded";
+            QString error;
+            if (!jpegcodec::decode(bytes, n, image, 1, &error, jpegcodec::Damage::Accept)) {
+                qCWarning(lcPtp) << "thumbnail JPEG cannot be decoded:" << error;
                 return false;
             }
         } else {
@@ -554,8 +553,9 @@ bool PtpDeviceBase::saveThumbnail(DslrBuffer* dataIn, const QString& path)
             image = cv::Mat(kRawThumbHeight, kRawThumbWidth, CV_8UC3, const_cast<uchar*>(bytes)).clone();
             cv::cvtColor(image, image, cv::COLOR_BGR2RGB);
         }
-        if (!cv::imwrite(QFile::encodeName(path).toStdString(), image)) {
-            qCWarning(lcPtp) << "thumbnail cannot be written to" << path;
+        QString error;
+        if (!jpegcodec::writeFile(path, image, 95, &error)) {
+            qCWarning(lcPtp) << "thumbnail cannot be written to" << path << ":" << error;
             return false;
         }
     } catch (const cv::Exception& e) {

@@ -2,7 +2,9 @@
 
 #include <QtEndian>
 
-#include <opencv2/imgcodecs.hpp>
+#include "image/jpegcodec.h"
+
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
@@ -49,17 +51,86 @@ inline int pixel(float v)
     return v < 1e6f ? int(std::floor(v)) : 1000000;
 }
 
-// Luminance terms of every Y, so that a pixel costs three additions and
-// three clamps.
-struct LumaTable
+// One row of `pairs` UYVY groups to BGR pixel pairs. The wide path does
+// sixteen groups at a time with the image library's portable vector types;
+// the arithmetic is the per-pixel one, exactly, so the colours are the same
+// to the last bit.
+void convertRow(const uchar* in, uchar* out, int pairs)
 {
-    int value[256];
-    LumaTable()
-    {
-        for (int y = 0; y < 256; ++y)
-            value[y] = kLuma * y;
+    int i = 0;
+#if CV_SIMD128
+    using namespace cv;
+        // The factors split so that every product has a 16-bit factor:
+    // 76310 = 2^16 + 10774, 132278 = 2^17 + 1206, 104635 = 2^16 + 2^15 + 6331,
+    // -53294 = -2^16 + 12242; the sums are the same integers.
+    const v_int16x8 kY = v_setall_s16(10774), kU = v_setall_s16(1206), kV = v_setall_s16(6331);
+    const v_int16x8 kGreen = v_reinterpret_as_s16(v_setall_u32((quint32(quint16(-25690)) << 16) | 12242u));
+    for (; i + 16 <= pairs; i += 16) {
+        v_uint8x16 u8, y08, v8, y18;
+        v_load_deinterleave(in + 4 * i, u8, y08, v8, y18);
+        v_int16x8 u16[2], v16[2];
+        v_uint16x8 y016[2], y116[2];
+        v_expand(v_reinterpret_as_s8(u8), u16[0], u16[1]);
+        v_expand(v_reinterpret_as_s8(v8), v16[0], v16[1]);
+        v_expand(y08, y016[0], y016[1]);
+        v_expand(y18, y116[0], y116[1]);
+        v_int16x8 out16[6][2];
+        for (int h = 0; h < 2; ++h) {
+            const v_int16x8 y0 = v_reinterpret_as_s16(y016[h]), y1 = v_reinterpret_as_s16(y116[h]);
+            v_int32x4 l0[2], l1[2], blue[2], red[2], green[2], wide[2];
+            v_mul_expand(y0, kY, l0[0], l0[1]);
+            v_mul_expand(y1, kY, l1[0], l1[1]);
+            v_mul_expand(u16[h], kU, blue[0], blue[1]);
+            v_mul_expand(v16[h], kV, red[0], red[1]);
+            v_int16x8 vu[2];
+            v_zip(v16[h], u16[h], vu[0], vu[1]);
+            green[0] = v_dotprod(vu[0], kGreen);
+            green[1] = v_dotprod(vu[1], kGreen);
+            v_int32x4 c[6][2];
+            for (int q = 0; q < 2; ++q) {
+                v_expand(y0, wide[0], wide[1]);
+                const v_int32x4 L0 = l0[q] + v_shl<16>(wide[q]);
+                v_expand(y1, wide[0], wide[1]);
+                const v_int32x4 L1 = l1[q] + v_shl<16>(wide[q]);
+                v_expand(u16[h], wide[0], wide[1]);
+                const v_int32x4 B = blue[q] + v_shl<17>(wide[q]);
+                v_expand(v16[h], wide[0], wide[1]);
+                const v_int32x4 R = red[q] + v_shl<16>(wide[q]) + v_shl<15>(wide[q]);
+                const v_int32x4 G = green[q] - v_shl<16>(wide[q]);
+                c[0][q] = v_shr<16>(L0 + B);
+                c[1][q] = v_shr<16>(L0 + G);
+                c[2][q] = v_shr<16>(L0 + R);
+                c[3][q] = v_shr<16>(L1 + B);
+                c[4][q] = v_shr<16>(L1 + G);
+                c[5][q] = v_shr<16>(L1 + R);
+            }
+            for (int k = 0; k < 6; ++k)
+                out16[k][h] = v_pack(c[k][0], c[k][1]);
+        }
+        v_uint8x16 first[3], second[3], lo[3], hi[3];
+        for (int k = 0; k < 3; ++k) {
+            first[k] = v_pack_u(out16[k][0], out16[k][1]);
+            second[k] = v_pack_u(out16[k + 3][0], out16[k + 3][1]);
+            v_zip(first[k], second[k], lo[k], hi[k]);
+        }
+        v_store_interleave(out + 6 * i, lo[0], lo[1], lo[2]);
+        v_store_interleave(out + 6 * i + 48, hi[0], hi[1], hi[2]);
     }
-};
+#endif
+    for (; i < pairs; ++i) {
+        const uchar* g = in + 4 * i;
+        uchar* o = out + 6 * i;
+        const int u = int(qint8(g[0])), v = int(qint8(g[2]));
+        const int red = kRedV * v, green = -kGreenV * v - kGreenU * u, blue = kBlueU * u;
+        const int y0 = kLuma * g[1], y1 = kLuma * g[3];
+        o[0] = channel(y0 + blue);
+        o[1] = channel(y0 + green);
+        o[2] = channel(y0 + red);
+        o[3] = channel(y1 + blue);
+        o[4] = channel(y1 + green);
+        o[5] = channel(y1 + red);
+    }
+}
 } // namespace
 
 quint32 CanonLvFrame::u32(int at) const
@@ -177,9 +248,10 @@ cv::Mat CanonLvFrame::decodePicture() const
         if (m_pictureKind == PictureKind::Jpeg) {
             if (m_pictureSize <= 0)
                 return cv::Mat();
-            const cv::Mat stream(1, m_pictureSize, CV_8U,
-                                 const_cast<uchar*>(reinterpret_cast<const uchar*>(m_data + m_pictureAt)));
-            return cv::imdecode(stream, cv::IMREAD_COLOR);
+            cv::Mat picture;
+            jpegcodec::decode(reinterpret_cast<const uchar*>(m_data + m_pictureAt), m_pictureSize, picture, 1, nullptr,
+                              jpegcodec::Damage::Accept);
+            return picture;
         }
         if (m_pictureKind == PictureKind::Raw) {
             if (m_pictureSize < RawPixelsAt)
@@ -205,35 +277,22 @@ cv::Mat CanonLvFrame::convertRaw(const uchar* pixels, qint64 bytes, int width, i
     const qint64 rowBytes = groups * 4;
     if (rowBytes * height > bytes)
         return cv::Mat();
-    static const LumaTable luma;
     cv::Mat picture(height, width, CV_8UC3);
     const int pairs = width / 2;
     for (int row = 0; row < height; ++row) {
         const uchar* in = pixels + rowBytes * row;
         uchar* out = picture.ptr<uchar>(row);
-        for (int g = 0; g < pairs; ++g, in += 4, out += 6) {
-            const int u = int(qint8(in[0]));
-            const int v = int(qint8(in[2]));
-            const int red = kRedV * v;
-            const int green = -kGreenV * v - kGreenU * u;
-            const int blue = kBlueU * u;
-            const int y0 = luma.value[in[1]];
-            const int y1 = luma.value[in[3]];
-            out[0] = channel(y0 + blue);
-            out[1] = channel(y0 + green);
-            out[2] = channel(y0 + red);
-            out[3] = channel(y1 + blue);
-            out[4] = channel(y1 + green);
-            out[5] = channel(y1 + red);
-        }
+        convertRow(in, out, pairs);
         if (width & 1) {
             // The last group of an odd row holds one pixel.
-            const int u = int(qint8(in[0]));
-            const int v = int(qint8(in[2]));
-            const int y0 = luma.value[in[1]];
-            out[0] = channel(y0 + kBlueU * u);
-            out[1] = channel(y0 - kGreenV * v - kGreenU * u);
-            out[2] = channel(y0 + kRedV * v);
+            const uchar* last = in + 4 * qint64(pairs);
+            const int u = int(qint8(last[0]));
+            const int v = int(qint8(last[2]));
+            const int y0 = kLuma * last[1];
+            uchar* px = out + 6 * qint64(pairs);
+            px[0] = channel(y0 + kBlueU * u);
+            px[1] = channel(y0 - kGreenV * v - kGreenU * u);
+            px[2] = channel(y0 + kRedV * v);
         }
     }
     return picture;

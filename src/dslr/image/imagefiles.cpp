@@ -1,0 +1,142 @@
+#include "image/imagefiles.h"
+
+#include "image/imagedecoder.h"
+#include "image/jpegcodec.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLibrary>
+
+#include <atomic>
+#include <mutex>
+
+#include <dlfcn.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+using ReadFunction = int (*)(const char*, int, cv::Mat*, char*, int);
+using DecodeFunction = int (*)(const unsigned char*, long long, int, cv::Mat*, char*, int);
+
+struct Module
+{
+    ReadFunction read = nullptr;
+    DecodeFunction decode = nullptr;
+    QString error;
+    // Never unloaded: pictures it made may outlive any one read.
+    QLibrary* library = nullptr;
+};
+
+std::atomic<bool> s_loaded{false};
+
+// The module sits beside lqcore, wherever lqcore was loaded from (the build
+// tree of the program, of the tests, or an installed copy).
+QString modulePath()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&modulePath), &info) == 0 || !info.dli_fname)
+        return QStringLiteral("liblqimagefiles.so");
+    return QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath() + QStringLiteral("/liblqimagefiles.so");
+}
+
+const Module& module()
+{
+    static std::once_flag once;
+    static Module loaded;
+    std::call_once(once, [] {
+        QLibrary* library = loaded.library = new QLibrary(modulePath());
+        loaded.read = reinterpret_cast<ReadFunction>(library->resolve("lqReadImageFile"));
+        loaded.decode = reinterpret_cast<DecodeFunction>(library->resolve("lqDecodeImageBytes"));
+        if (loaded.read && loaded.decode)
+            s_loaded = true;
+        else
+            loaded.error = QStringLiteral("picture reader not available: %1").arg(library->errorString());
+    });
+    return loaded;
+}
+
+int readFlags(imagefiles::Colour colour)
+{
+    return colour == imagefiles::Colour::Bgr ? cv::IMREAD_COLOR : cv::IMREAD_ANYCOLOR;
+}
+
+bool fail(cv::Mat& out, QString* error, const QString& why)
+{
+    out.release();
+    if (error)
+        *error = why;
+    return false;
+}
+
+bool readJpeg(QFile& file, cv::Mat& out, imagefiles::Colour colour, QString* error)
+{
+    if (file.size() > imagedecoder::MaxJpegFileBytes)
+        return fail(out, error, QStringLiteral("file too large"));
+    const QByteArray bytes = file.readAll();
+    // Samples and ghost images were read whole even with damaged data; the
+    // viewer is the one that refuses it.
+    if (!imagedecoder::decodeJpegBytes(bytes, out, error, true))
+        return false;
+    jpegcodec::FrameInfo info;
+    // A grey JPEG stays one channel, as OpenCV's reader gave it.
+    if (colour == imagefiles::Colour::AsStored
+        && jpegcodec::scanFrame(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size(), &info)
+        && info.components == 1)
+        cv::cvtColor(out, out, cv::COLOR_BGR2GRAY);
+    return true;
+}
+
+} // namespace
+
+namespace imagefiles {
+
+bool read(const QString& path, cv::Mat& out, Colour colour, QString* error)
+{
+    out.release();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(out, error, file.errorString());
+    const QByteArray magic = file.peek(3);
+    if (jpegcodec::looksLikeJpeg(reinterpret_cast<const uchar*>(magic.constData()), magic.size()))
+        return readJpeg(file, out, colour, error);
+    file.close();
+
+    const Module& codecs = module();
+    if (!codecs.read)
+        return fail(out, error, codecs.error);
+    char message[256] = {};
+    if (!codecs.read(QFile::encodeName(path).constData(), readFlags(colour), &out, message, int(sizeof message)))
+        return fail(out, error, QString::fromLocal8Bit(message));
+    return true;
+}
+
+bool decode(const QByteArray& bytes, cv::Mat& out, Colour colour, QString* error)
+{
+    out.release();
+    const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
+    if (jpegcodec::looksLikeJpeg(data, bytes.size())) {
+        if (!jpegcodec::decode(bytes, out, 1, error, jpegcodec::Damage::Accept))
+            return false;
+        jpegcodec::FrameInfo info;
+        if (colour == Colour::AsStored && jpegcodec::scanFrame(data, bytes.size(), &info) && info.components == 1)
+            cv::cvtColor(out, out, cv::COLOR_BGR2GRAY);
+        return true;
+    }
+    const Module& codecs = module();
+    if (!codecs.decode)
+        return fail(out, error, codecs.error);
+    char message[256] = {};
+    if (!codecs.decode(data, bytes.size(), readFlags(colour), &out, message, int(sizeof message)))
+        return fail(out, error, QString::fromLocal8Bit(message));
+    return true;
+}
+
+bool codecModuleLoaded()
+{
+    return s_loaded.load();
+}
+
+} // namespace imagefiles
