@@ -168,7 +168,16 @@ void DslrCommunicatorBase::failQueuedCommands(bool spaced)
 
 void DslrCommunicatorBase::onTimer()
 {
-    startNextCommand();
+    // The tick only asks for the pump, behind whatever was posted before it:
+    // after a transfer that held the thread, a stop posted meanwhile runs
+    // before the tick could start the command queued behind that transfer.
+    bool waiting = false;
+    {
+        QMutexLocker lock(&m_queueMutex);
+        waiting = !m_current && !m_queue.isEmpty();
+    }
+    if (waiting)
+        schedulePump();
     // The tick returns straight to the thread's event loop, which serves the
     // transport's socket and transfer notifications before the next tick.
     // Spinning a nested processEvents here instead would keep deleteLater
