@@ -126,7 +126,12 @@ private:
                 return operationCount(log, 0x9205, {quint32(x), quint32(y)}) > 0;
             },
             lqtest::scaled(10000), QStringLiteral("the AF area moved to %1, %2").arg(x).arg(y));
-        frameProcessedAfterNow();
+        // Up to three frames fetched before the move may still wait in the
+        // pipeline's queue (oldest first); the fourth processed from now on
+        // was fetched after it. A transport that keeps up with the fetch
+        // timer keeps that queue full.
+        for (int i = 0; i < 3; ++i)
+            frameProcessedAfterNow();
         return frameProcessedAfterNow();
     }
 
