@@ -373,7 +373,14 @@ private Q_SLOTS:
         onDiscoveryThread([] {});
         QCoreApplication::processEvents();
         const QString connected = QStringLiteral("Connected to %1 %2 wireless camera").arg(manufacturer, model);
-        QCOMPARE(m_status, answers ? QStringList{connected} : QStringList{});
+        if (answers) {
+            QCOMPARE(m_status, QStringList{connected});
+        } else {
+            // A camera that does not open tells the user why.
+            QCOMPARE(m_status.size(), 1);
+            QVERIFY2(m_status.first().startsWith(QLatin1String("Wireless camera did not describe itself")),
+                     qPrintable(m_status.first()));
+        }
     }
 
     void relayOpenRequest_data()

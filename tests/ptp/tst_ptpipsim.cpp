@@ -209,7 +209,10 @@ void TestPtpIpSim::engineFaults_data()
     QTest::newRow("Device Busy") << int(SimFault::DeviceBusy) << true << 0x2019 << false;
     QTest::newRow("stall") << int(SimFault::Stall) << false << 0 << false;
     QTest::newRow("short response") << int(SimFault::ShortContainer) << false << 0 << true;
-    QTest::newRow("oversized data phase") << int(SimFault::OversizedContainer) << false << 0 << false;
+    // A data phase announced far beyond what the operation can carry is
+    // refused before any of it is buffered; the stream cannot be followed
+    // past it, so the connection goes with the transaction.
+    QTest::newRow("oversized data phase") << int(SimFault::OversizedContainer) << false << 0 << true;
     QTest::newRow("zero-length chunk") << int(SimFault::ZeroLengthChunk) << true << 0x2001 << false;
     QTest::newRow("disconnect in data") << int(SimFault::DisconnectInData) << false << 0 << true;
     QTest::newRow("unplug") << int(SimFault::Unplug) << false << 0 << true;
