@@ -361,7 +361,11 @@ void TestLrtSample::sampleFiles()
     LrtData* data = engine->lrtData();
     QVERIFY(data);
     QCOMPARE(!data->image().empty(), measured);
+    // The reader hands the sample's EXIF on in Qt's binary JSON, as written.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     QVERIFY(QJsonDocument::fromBinaryData(data->exif()).isObject());
+#pragma GCC diagnostic pop
     if (measured) {
         QVERIFY(qAbs(engine->lastAverage() - 48 * 64 / 256.0) < 1.0);
         QVERIFY(engine->referencePoint() > 0.0);
