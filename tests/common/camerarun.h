@@ -87,6 +87,10 @@ public:
     bool initialised() const { return m_initialised->load(); }
     bool closed() const { return m_closed->load(); }
     DslrDeviceBase* device() const { return m_device.data(); }
+    // Whether the camera still exists. Waits for its deletion ask this: a
+    // CameraRunOf's device() casts down, which is undefined while another
+    // thread is destroying the camera and its derived part is gone already.
+    bool hasDevice() const { return !m_device.isNull(); }
 
     // Closes the camera like the device manager and waits until it has been
     // deleted on its thread (its destructor joins the driver's jobs). An

@@ -346,7 +346,7 @@ void TestRelayUsb::sharedThroughDeviceManager()
              static_cast<DslrDeviceBase*>(device));
     // The manager owns the camera now: it deletes it once it has closed.
     device->closeDevice(true);
-    QVERIFY(lqtest::waitFor([this] { return !m_shared.device(); }, lqtest::scaled(30000),
+    QVERIFY(lqtest::waitFor([this] { return !m_shared.hasDevice(); }, lqtest::scaled(30000),
                             "the manager to delete the closed camera"));
 }
 

@@ -154,8 +154,11 @@ private:
     bool deviceBarShown()
     {
         QQuickItem* bar = item("devicesFlickable");
+        // It rests above the camera screen's bottom strip (47 high with its
+        // margin, scaled), whose exposure scale a tile would otherwise cover.
+        const double bottom = m_window->height() - (10 + 47 * m_window->scaleFactor());
         return lqtest::waitFor([&] {
-            return bar->isVisible() && qAbs(bar->y() + bar->height() - (m_window->height() - 10)) < 0.5
+            return bar->isVisible() && qAbs(bar->y() + bar->height() - bottom) < 0.5
                 && !item("versionLabel")->isVisible();
         }, 3000, QStringLiteral("the device bar to slide in"));
     }
