@@ -9,6 +9,36 @@
 #include <cstdio>
 #include <exception>
 
+namespace {
+
+void describe(char* error, int errorSize, const char* text)
+{
+    if (error && errorSize > 0)
+        std::snprintf(error, size_t(errorSize), "%s", text);
+}
+
+// Runs one of OpenCV's readers into `out`: 1 with a picture, 0 without, and
+// `error` says why. No exception leaves this module.
+template <class Read>
+int readInto(cv::Mat* out, char* error, int errorSize, const char* emptyText, Read read)
+{
+    try {
+        *out = read();
+        if (out->empty())
+            describe(error, errorSize, emptyText);
+        return out->empty() ? 0 : 1;
+    } catch (const std::exception& e) {
+        out->release();
+        describe(error, errorSize, e.what());
+    } catch (...) {
+        out->release();
+        describe(error, errorSize, "picture reader failed");
+    }
+    return 0;
+}
+
+} // namespace
+
 // Reads `path` with cv::imread's `flags` into `out`. Returns 1 with a picture,
 // 0 without; `error` (of `errorSize` bytes) then says why when known.
 extern "C" __attribute__((visibility("default"))) int lqReadImageFile(const char* path, int flags, cv::Mat* out,
@@ -16,22 +46,7 @@ extern "C" __attribute__((visibility("default"))) int lqReadImageFile(const char
 {
     if (!path || !out)
         return 0;
-    try {
-        *out = cv::imread(path, flags);
-        if (out->empty() && error && errorSize > 0)
-            std::snprintf(error, size_t(errorSize), "%s", "unknown or damaged picture file");
-        return out->empty() ? 0 : 1;
-    } catch (const std::exception& e) {
-        out->release();
-        if (error && errorSize > 0)
-            std::snprintf(error, size_t(errorSize), "%s", e.what());
-        return 0;
-    } catch (...) {
-        out->release();
-        if (error && errorSize > 0)
-            std::snprintf(error, size_t(errorSize), "%s", "picture reader failed");
-        return 0;
-    }
+    return readInto(out, error, errorSize, "unknown or damaged picture file", [&] { return cv::imread(path, flags); });
 }
 
 // The same for a picture held in memory (`size` bytes at `data`).
@@ -41,21 +56,7 @@ extern "C" __attribute__((visibility("default"))) int lqDecodeImageBytes(const u
 {
     if (!data || size <= 0 || size > 0x7fffffff || !out)
         return 0;
-    try {
-        const cv::Mat encoded(1, int(size), CV_8UC1, const_cast<unsigned char*>(data));
-        *out = cv::imdecode(encoded, flags);
-        if (out->empty() && error && errorSize > 0)
-            std::snprintf(error, size_t(errorSize), "%s", "unknown or damaged picture data");
-        return out->empty() ? 0 : 1;
-    } catch (const std::exception& e) {
-        out->release();
-        if (error && errorSize > 0)
-            std::snprintf(error, size_t(errorSize), "%s", e.what());
-        return 0;
-    } catch (...) {
-        out->release();
-        if (error && errorSize > 0)
-            std::snprintf(error, size_t(errorSize), "%s", "picture reader failed");
-        return 0;
-    }
+    const cv::Mat encoded(1, int(size), CV_8UC1, const_cast<unsigned char*>(data));
+    return readInto(out, error, errorSize, "unknown or damaged picture data",
+                    [&] { return cv::imdecode(encoded, flags); });
 }

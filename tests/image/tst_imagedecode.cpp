@@ -1,4 +1,5 @@
 #include "lqtest.h"
+#include "peakmemory.h"
 
 #include "exiffixtures.h"
 
@@ -27,26 +28,6 @@ cv::Vec3d patchColour(const cv::Mat& img, Patch patch)
     const cv::Rect r(qMax(0, x - w / 16), qMax(0, y - h / 16), qMax(1, w / 8), qMax(1, h / 8));
     const cv::Scalar m = cv::mean(img(r));
     return cv::Vec3d(m[0], m[1], m[2]);
-}
-
-// Peak resident memory of this process since the last reset, in MiB.
-qint64 peakRssMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() / 1024;
-    }
-    return -1;
-}
-
-void resetPeakRss()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
 }
 
 struct Decoded
@@ -223,11 +204,11 @@ private Q_SLOTS:
         QFETCH(bool, mustBeEmpty);
         QVERIFY(writeFile(path(name), bytes));
 
-        resetPeakRss();
-        const qint64 before = peakRssMiB();
+        lqtest::resetPeakRss();
+        const qint64 before = lqtest::peakRssMiB();
         const Decoded d = decode(path(name));
         const QByteArray exif = DslrExifReader::readExif(path(name));
-        const qint64 peak = peakRssMiB();
+        const qint64 peak = lqtest::peakRssMiB();
         qInfo("%s: %d bytes, picture %dx%d, peak RSS %lld MiB (%lld before)", QTest::currentDataTag(),
               int(bytes.size()), d.image.cols, d.image.rows, peak, before);
 

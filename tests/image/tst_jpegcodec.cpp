@@ -5,6 +5,7 @@
 // other formats through the codec module loaded on demand.
 
 #include "lqtest.h"
+#include "peakmemory.h"
 
 #include "exiffixtures.h"
 
@@ -69,25 +70,6 @@ cv::Vec3d meanAt(const cv::Mat& img, double fx, double fy, double fw, double fh)
     const cv::Rect r(int(fx * img.cols), int(fy * img.rows), qMax(1, int(fw * img.cols)), qMax(1, int(fh * img.rows)));
     const cv::Scalar m = cv::mean(img(r));
     return cv::Vec3d(m[0], m[1], m[2]);
-}
-
-qint64 peakRssMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() / 1024;
-    }
-    return -1;
-}
-
-void resetPeakRss()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
 }
 
 // A small JPEG whose frame header is rewritten to claim `width` x `height`:
@@ -261,14 +243,14 @@ private Q_SLOTS:
         object.setImageObjectType(DslrImageObject::OBJ_IMAGE);
         object.setFilePath(path);
         ImageRenderer renderer;
-        resetPeakRss();
-        const qint64 before = peakRssMiB();
+        lqtest::resetPeakRss();
+        const qint64 before = lqtest::peakRssMiB();
         cv::Mat out;
         renderer.decodeImage(&object, out);
         QString error;
         cv::Mat direct;
         const bool ok = imagedecoder::decodeJpegFile(path, direct, &error);
-        const qint64 peak = peakRssMiB();
+        const qint64 peak = lqtest::peakRssMiB();
         qInfo("%d bytes: %s, peak RSS %lld MiB (%lld before)", int(bytes.size()), qPrintable(error), peak, before);
         // The data ends long before 14,000 rows: refused with a message.
         QVERIFY(!ok);
