@@ -14,6 +14,28 @@
 namespace {
 constexpr quint16 kCanonVendorId = 0x04A9;
 
+// Reads up to `limit` of the bytes the socket holds straight behind those
+// already in `buffer`. A data phase passes through here by the megabyte: no
+// array of its own per reception, copied once more into the buffer.
+void appendFromSocket(QIODevice* socket, QByteArray& buffer, qint64 limit)
+{
+    // A piece at a time, so the sum never overflows the array's int size.
+    constexpr qint64 kPiece = 16 * 1024 * 1024;
+    while (limit > 0) {
+        const int before = buffer.size();
+        const qint64 room = qint64(std::numeric_limits<int>::max() - 64) - before;
+        const qint64 wanted = qMin(qMin(socket->bytesAvailable(), limit), qMin(kPiece, room));
+        if (wanted <= 0)
+            return;
+        buffer.resize(before + int(wanted));
+        const qint64 got = socket->read(buffer.data() + before, wanted);
+        buffer.resize(before + int(qMax<qint64>(0, got)));
+        if (got <= 0)
+            return;
+        limit -= got;
+    }
+}
+
 void putU32(QByteArray& bytes, quint32 value)
 {
     uchar le[4];
@@ -293,9 +315,9 @@ void PtpCommunicatorPtpIp::readPackets(QTcpSocket* socket, QByteArray& buffer, P
         // command connection and the timers have had their turn.
         const qint64 room = EventReadChunk - buffer.size();
         if (room > 0)
-            buffer.append(socket->read(room));
+            appendFromSocket(socket, buffer, room);
     } else {
-        buffer.append(socket->readAll());
+        appendFromSocket(socket, buffer, std::numeric_limits<qint64>::max());
     }
     // Every whole packet buffered is handled now: one left behind would wait
     // for a reception that may never come. Packets are cut at an offset and

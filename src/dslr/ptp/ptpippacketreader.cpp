@@ -70,8 +70,12 @@ PtpIpPacketReader::Status PtpIpPacketReader::take(QByteArray& buffer, Packet* pa
 {
     int offset = 0;
     const Status status = take(buffer, &offset, packet);
-    if (status == Complete)
+    if (status == Complete) {
+        // A data packet's bytes still point into the buffer about to change.
+        if (packet && (packet->type == Data || packet->type == EndData))
+            packet->bytes = QByteArray(packet->bytes.constData(), packet->bytes.size());
         buffer.remove(0, offset);
+    }
     return status;
 }
 
@@ -146,7 +150,10 @@ PtpIpPacketReader::Status PtpIpPacketReader::take(const QByteArray& buffer, int*
     } else if (isData && m_hasTransfer && out.transactionId == m_transferId) {
         m_transferReceived += quint64(length) - 12;
     }
-    out.bytes = buffer.mid(at, int(length));
+    if (isData)
+        out.bytes = QByteArray::fromRawData(buffer.constData() + at, int(length));
+    else
+        out.bytes = buffer.mid(at, int(length));
     if (offset)
         *offset = at + int(length);
     if (packet)

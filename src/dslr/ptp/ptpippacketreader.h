@@ -71,13 +71,18 @@ public:
         quint32 transactionId = 0;
         // For Start Data: the announced total.
         quint64 total = 0;
-        QByteArray bytes; // the whole packet, header included
+        // The whole packet, header included. For Data and End Data taken at
+        // an offset it is a view into the caller's buffer, valid until that
+        // buffer changes: a data phase is copied once, into its command, not
+        // once more on the way.
+        QByteArray bytes;
     };
 
     // Takes the packet that starts at `*offset` in `buffer` and moves the
     // offset behind it; the buffer itself is left as it is.
     Status take(const QByteArray& buffer, int* offset, Packet* packet);
-    // Takes one packet off the front of `buffer` (one packet at a time).
+    // Takes one packet off the front of `buffer` (one packet at a time); its
+    // bytes are its own.
     Status take(QByteArray& buffer, Packet* packet);
 
     // The largest data phase a Start Data may announce from now on: what
