@@ -161,6 +161,11 @@ private:
     // Reads the request the transport wrote for the command in progress and
     // returns its transaction id.
     quint32 readRequestId(int size);
+    // Runs `next` (its request `requestSize` bytes long) on the connection
+    // and answers it with `payload` as its data phase (none when null): the
+    // call succeeds with the payload in place. With `failedTid`, the request
+    // carries another id than that failed transaction's.
+    void nextTransactionWorks(PtpCommand* next, int requestSize, const QByteArray& payload, quint32 failedTid = 0);
 
     QTcpServer* m_server = nullptr;
     QPointer<PtpCommunicatorPtpIp> m_transport;
@@ -271,6 +276,23 @@ quint32 TestPtpIpCommunicator::readRequestId(int size)
                                 : 0;
 }
 
+void TestPtpIpCommunicator::nextTransactionWorks(PtpCommand* next, int requestSize, const QByteArray& payload,
+                                                 quint32 failedTid)
+{
+    Pending again = run(next);
+    const quint32 nextTid = readRequestId(requestSize);
+    if (failedTid != 0)
+        QVERIFY(nextTid != failedTid);
+    QByteArray reply;
+    if (!payload.isNull())
+        reply = startData(nextTid, quint64(payload.size())) + endData(nextTid, payload);
+    m_command->write(reply + opResponse(0x2001, nextTid));
+    QVERIFY(finish(again, 5000));
+    QVERIFY(again.result.result());
+    if (!payload.isNull())
+        QCOMPARE(next->dataIn()->byteArray().mid(12), payload);
+}
+
 // ---------------------------------------------------------------------------
 
 void TestPtpIpCommunicator::initCommandRequestBytes()
@@ -330,11 +352,9 @@ void TestPtpIpCommunicator::eventPacketsTogetherWithAck()
     // Two events in one read once running, then a transaction still works.
     m_event->write(packet(8, u16(0x4002) + u32(0xFFFFFFFF) + u32(7)) + packet(8, u16(0x400D) + u32(0xFFFFFFFF)));
     PtpCommand info(0x1001);
-    Pending pending = run(&info);
-    const quint32 tid = readRequestId(18);
-    m_command->write(opResponse(0x2001, tid));
-    QVERIFY(finish(pending, 5000));
-    QVERIFY(pending.result.result());
+    nextTransactionWorks(&info, 18, QByteArray());
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(m_errors.load(), 0);
 }
 
@@ -659,14 +679,10 @@ void TestPtpIpCommunicator::hostileTransaction()
     m_command->write(startData(tid, 4) + endData(tid, "late") + opResponse(0x2001, tid));
     PtpCommand next(0x1009);
     next.addParam(5);
-    Pending again = run(&next);
-    const quint32 nextTid = readRequestId(22);
-    QVERIFY(nextTid != tid);
-    m_command->write(startData(nextTid, 3) + endData(nextTid, "abc") + opResponse(0x2001, nextTid));
-    QVERIFY(finish(again, 5000));
-    QVERIFY(again.result.result());
+    nextTransactionWorks(&next, 22, QByteArray("abc"), tid);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(next.isResponseOk());
-    QCOMPARE(next.dataIn()->byteArray().mid(12), QByteArray("abc"));
     QCOMPARE(m_errors.load(), 0);
 }
 
@@ -782,13 +798,7 @@ void TestPtpIpCommunicator::drippingDataPhaseFails()
     // The rest of the drip is dropped by its id; the next transaction works.
     m_command->write(dataPacket(tid, QByteArray(1, 'x')));
     PtpCommand info(0x1001);
-    Pending again = run(&info);
-    const quint32 nextTid = readRequestId(18);
-    QVERIFY(nextTid != tid);
-    m_command->write(startData(nextTid, 3) + endData(nextTid, "abc") + opResponse(0x2001, nextTid));
-    QVERIFY(finish(again, 5000));
-    QVERIFY(again.result.result());
-    QCOMPARE(info.dataIn()->byteArray().mid(12), QByteArray("abc"));
+    nextTransactionWorks(&info, 18, QByteArray("abc"), tid);
 }
 
 // GetDeviceInfo answered with a data phase of 2 GiB: the transaction fails
