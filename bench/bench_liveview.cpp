@@ -355,13 +355,14 @@ bool measureShown(double fps, int seconds, Camera kind, Link link)
     const qint64 published = after.published - before.published;
     const int transactions = std::max(1, fetches + polls + others);
     std::printf("%-9s %-6s %5.0f fps offered %4ds: %5d offered, %5d distinct shown (%.2f/s; goal >= %.0f: %s); "
-                "published %lld, peak queue %d, dropped: queue %lld, empty %lld, stale %lld, failed %lld; "
+                "published %lld, peak queue %d, dropped: queue %lld, repeated %lld, empty %lld, stale %lld, failed %lld; "
                 "age at publish avg %.1f ms max %.1f ms; resident growth %.1f MB; late encodes %d; "
                 "transactions %.1f/s: fetch %d (%.0f%%), event poll %d (%.0f%%), other %d\n",
                 nikon ? "Nikon" : "stand-in", link == Link::Usb ? "USB" : "PTP/IP", fps, seconds, offered,
                 int(shown.size()), shown.size() / double(seconds), goal,
                 double(shown.size()) >= goal ? "met" : "NOT met", published, after.peakQueueDepth,
-                after.droppedFromQueue - before.droppedFromQueue, after.droppedEmpty - before.droppedEmpty,
+                after.droppedFromQueue - before.droppedFromQueue, after.droppedRepeated - before.droppedRepeated,
+                after.droppedEmpty - before.droppedEmpty,
                 after.droppedStale - before.droppedStale, after.droppedFailed - before.droppedFailed,
                 published ? double(after.sumAgeUs - before.sumAgeUs) / published / 1000.0 : 0.0,
                 after.maxAgeUs / 1000.0, growth / 1048576.0, simCamera.liveView().lateEncodes(),

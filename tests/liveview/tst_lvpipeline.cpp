@@ -674,6 +674,49 @@ private Q_SLOTS:
         QCOMPARE(LvData::aliveCount(), 0);
     }
 
+    // The fetch runs faster than the camera makes pictures: the same picture
+    // fetched again while it still waits takes no place in the queue, so it
+    // cannot push out a different one; fetched again after it was drawn, it
+    // is drawn again (a still scene follows the settings of the moment).
+    void repeatedFetchPushesNothingOut_data()
+    {
+        QTest::addColumn<QList<int>>("fetched"); // frame numbers; 0: one pass of the worker
+        QTest::addColumn<QList<int>>("decoded");
+        QTest::addColumn<int>("repeats");
+        QTest::newRow("each picture fetched two or three times")
+            << QList<int>{1, 1, 2, 2, 2, 3, 3, 0, 0, 0, 0} << QList<int>{1, 2, 3} << 4;
+        QTest::newRow("four pictures, repeats between them")
+            << QList<int>{1, 1, 2, 3, 3, 4, 0, 0, 0, 0} << QList<int>{2, 3, 4} << 2;
+        QTest::newRow("the same picture after it was drawn")
+            << QList<int>{5, 5, 0, 5, 0, 0} << QList<int>{5, 5} << 1;
+        QTest::newRow("a picture comes back behind another") << QList<int>{1, 2, 1, 0, 0, 0} << QList<int>{1, 2, 1} << 0;
+    }
+
+    void repeatedFetchPushesNothingOut()
+    {
+        QFETCH(QList<int>, fetched);
+        QFETCH(QList<int>, decoded);
+        QFETCH(int, repeats);
+        ScriptedCamera camera;
+        QList<int> seen;
+        camera.decoder = [&seen](LvData* job, cv::Mat& image, cv::Mat&, cv::Mat&, bool&) {
+            seen.append(frameNumber(job));
+            image = cv::Mat(4, 4, CV_8UC3);
+        };
+        for (int n : fetched) {
+            if (n == 0)
+                camera.processLvFrame();
+            else
+                camera.queueLvFrame(numberedFrame(n));
+        }
+        QCOMPARE(seen, decoded);
+        const LvPipelineStats stats = camera.lvStats();
+        QCOMPARE(stats.droppedRepeated, qint64(repeats));
+        QCOMPARE(stats.framesQueued + stats.droppedRepeated, qint64(fetched.count() - fetched.count(0)));
+        QCOMPARE(camera.lvQueueDepth(), 0);
+        QCOMPARE(LvData::aliveCount(), 0);
+    }
+
     void thousandsOfFramesLeaveNoJob()
     {
         ScriptedCamera camera;

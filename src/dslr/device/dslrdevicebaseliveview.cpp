@@ -26,6 +26,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <chrono>
+#include <cstring>
 
 Q_LOGGING_CATEGORY(lcLiveView, "lq.device.liveview")
 
@@ -226,17 +227,36 @@ void DslrDeviceBase::queueLvFrame(DslrBuffer* frame)
     if (!frame)
         return;
     DslrBuffer* pushedOut = nullptr;
+    DslrBuffer* repeated = nullptr;
     int depth = 0;
     {
         QMutexLocker locker(&m_lv->queueMutex);
-        m_lv->queue.append({frame, nowUs()});
-        if (m_lv->queue.size() > MaxQueuedFrames)
-            pushedOut = m_lv->queue.takeFirst().frame;
+        // The fetch asks more often than a camera makes pictures, so it
+        // often brings the one it brought last time. While that one still
+        // waits, the copy would only take a place in the queue and push a
+        // different picture out; once it has been taken, the copy is queued,
+        // so a camera that shows a still scene is drawn with the settings of
+        // the moment.
+        const DslrBuffer* newest = m_lv->queue.isEmpty() ? nullptr : m_lv->queue.last().frame;
+        if (newest && newest->size() == frame->size() && frame->size() > 0
+            && std::memcmp(newest->constData(), frame->constData(), size_t(frame->size())) == 0) {
+            repeated = frame;
+        } else {
+            m_lv->queue.append({frame, nowUs()});
+            if (m_lv->queue.size() > MaxQueuedFrames)
+                pushedOut = m_lv->queue.takeFirst().frame;
+        }
         depth = m_lv->queue.size();
     }
     const bool dropped = pushedOut != nullptr;
+    const bool wasRepeat = repeated != nullptr;
     delete pushedOut;
+    delete repeated;
     QMutexLocker locker(&m_lv->statsMutex);
+    if (wasRepeat) {
+        ++m_lv->stats.droppedRepeated;
+        return;
+    }
     ++m_lv->stats.framesQueued;
     if (dropped)
         ++m_lv->stats.droppedFromQueue;
