@@ -5,6 +5,9 @@
 #include "core/dslrsettings.h"
 
 #include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -220,6 +223,54 @@ private Q_SLOTS:
         mgr->updateStoreObject(id, 1, 9, 0x3801, "DSC_0009.JPG", camDate, false);
         QCOMPARE(inStore->fileName(), QString("DSC_0009.JPG"));
         QCOMPARE(inHistory->fileName(), QString("Dslr_0001.jpg"));
+    }
+
+    // A capture copied to the computer shows the thumbnail its driver made
+    // for the copy, at once and to a view already showing the node, even
+    // when the copy has no embedded preview to make one from; a thumbnail
+    // the node already has stays.
+    void downloadShowsTheDriversThumbnail_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::newRow("none read yet") << "";
+        QTest::newRow("the camera's job failed") << "failed";
+        QTest::newRow("the camera's thumbnail made") << "made";
+    }
+    void downloadShowsTheDriversThumbnail()
+    {
+        QFETCH(QString, before);
+        const QUuid id = newCamera("Cam", {1});
+        const QString name = QStringLiteral("DSC_%1.JPG").arg(QRandomGenerator::global()->bounded(100000));
+        mgr->addNewObject(id, 1, 3, 0x3801, name, QDateTime::currentDateTime(), false);
+        QTemporaryDir dir;
+        // The copy: a plain JPEG, no embedded preview.
+        QImage plain(64, 48, QImage::Format_RGB32);
+        plain.fill(Qt::darkCyan);
+        const QString copy = dir.filePath(name);
+        QVERIFY(plain.save(copy, "JPG"));
+        QImage thumb(16, 12, QImage::Format_RGB32);
+        thumb.fill(Qt::red);
+        const QString driversThumb = mgr->localThumbPath(name);
+        QVERIFY(thumb.save(driversThumb, "JPG"));
+        const QString camerasThumb = mgr->cameraThumbPath(id, name);
+        Obj* nodes[] = {mgr->cameraHistoryFolder(id)->findObject(3), mgr->rootObject()->findStore(id, 1)->findObject(3)};
+        for (Obj* node : nodes) {
+            QCOMPARE(node->storedThumbPath(), camerasThumb);
+            if (before == "failed")
+                node->onThumbLoadFinished(false);
+        }
+        if (before == "made")
+            QVERIFY(thumb.save(camerasThumb, "JPG"));
+        QSignalSpy shown(nodes[0], &Obj::thumbPathChanged);
+        mgr->imageObjectDownloaded(id, 1, 3, copy);
+        const QString expected = before == "made" ? camerasThumb : driversThumb;
+        QCOMPARE(shown.count(), before == "made" ? 0 : 1);
+        for (Obj* node : nodes) {
+            QCOMPARE(node->thumbPath(), expected);
+            QVERIFY(!node->thumbPending());
+        }
+        QFile::remove(driversThumb);
+        QFile::remove(camerasThumb);
     }
 
     void localHistoryImage()

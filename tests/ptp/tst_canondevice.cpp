@@ -3,7 +3,8 @@
 // close sequences of each, the event records and their edge cases (as one
 // table of record lists), the battery re-read on a clock the test turns,
 // pictures taken on the body, pushed pictures taken in pieces or declined,
-// exposure ramping, and hostile records. The records are also cut up alone
+// a capture over PTP/IP that comes back to the program either way, exposure
+// ramping, and hostile records. The records are also cut up alone
 // (CanonEventParser), without a camera.
 
 #include "camerarun.h"
@@ -29,6 +30,7 @@
 #include <QFile>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -161,6 +163,7 @@ class TestCanonDevice : public QObject
     Q_OBJECT
 private:
     std::unique_ptr<SimCamera> m_camera;
+    std::unique_ptr<SimPtpIpServer> m_server;
     QPointer<ExposedCanon> m_device;
     lqtest::CameraRun m_run;
     std::unique_ptr<QTemporaryDir> m_saveDir;
@@ -178,6 +181,26 @@ private:
         device->setClock([clock] { return clock->load(); });
         m_device = device;
         return m_run.start(device, 20000, QStringLiteral("the camera to initialise")) && m_run.initialised();
+    }
+
+    // The real PTP/IP transport against the simulated camera's PTP/IP
+    // front-end on loopback.
+    bool openOverPtpIp(const SimPersonality& personality = SimPersonality::canon())
+    {
+        m_camera.reset(new SimCamera(personality));
+        m_server.reset(new SimPtpIpServer(m_camera.get()));
+        if (!m_server->start(0, QHostAddress::LocalHost))
+            return false;
+        auto* transport = new PtpCommunicatorPtpIp(QStringLiteral("127.0.0.1"), m_server->port());
+        transport->setUsbIds(0x04A9, personality.usbProductId);
+        if (!lqtest::startTransport(transport, QStringLiteral("ptpip communicator"), 10000,
+                                    QStringLiteral("the PTP/IP transport")))
+            return false;
+        // The log starts with the device's session.
+        m_camera->clearLog();
+        auto* device = new ExposedCanon(transport);
+        m_device = device;
+        return m_run.start(device, 30000, QStringLiteral("the camera over PTP/IP")) && m_run.initialised();
     }
 
     void onDevice(const std::function<void()>& call)
@@ -245,6 +268,9 @@ private slots:
     void cleanup()
     {
         QVERIFY(m_run.stop());
+        if (m_server)
+            m_server->stop();
+        m_server.reset();
         m_camera.reset();
         m_saveDir.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -406,17 +432,7 @@ private slots:
     // event mode 2, and no finishing block (0x9114 with 2).
     void initialisationOverPtpIp()
     {
-        m_camera.reset(new SimCamera(SimPersonality::canon()));
-        SimPtpIpServer server(m_camera.get());
-        QVERIFY(server.start(0, QHostAddress::LocalHost));
-        auto* transport = new PtpCommunicatorPtpIp(QStringLiteral("127.0.0.1"), server.port());
-        transport->setUsbIds(0x04A9, SimPersonality::CanonDefaultProduct);
-        QVERIFY(lqtest::startTransport(transport, QStringLiteral("ptpip communicator"), 10000,
-                                       QStringLiteral("the PTP/IP transport")));
-        m_camera->clearLog();
-        auto* device = new ExposedCanon(transport);
-        m_device = device;
-        QVERIFY(m_run.start(device, 30000, QStringLiteral("the camera over PTP/IP")) && m_run.initialised());
+        QVERIFY(openOverPtpIp());
         QVERIFY(waitPolls(2));
         QStringList seen;
         for (const SimOpRecord& r : m_camera->operationLog())
@@ -433,7 +449,6 @@ private slots:
             close << describe(r);
         qInfo().noquote() << "close over PTP/IP:" << close.join(QLatin1Char(' '));
         QCOMPARE(close.mid(0, 3), (QStringList{"9114(1)", "9115(0)", "911b()"}));
-        server.stop();
     }
 
     void refusedRemoteModeStillOpens()
@@ -611,6 +626,53 @@ private slots:
         QCOMPARE(m_camera->operationCount(0x9107), 0);
         QVERIFY(savedFiles().isEmpty());
         QCOMPARE(m_camera->fileHandles().size(), onCard + 1);
+        QVERIFY(canonHeldObjects(*m_camera).isEmpty());
+    }
+
+    // A picture taken from the program over the real PTP/IP transport always
+    // comes back to it: taken into the save folder byte for byte with
+    // capture to buffer memory on, announced by its card handle when the push
+    // is declined; either way the History gets it, which opens its review.
+    void captureOverPtpIpComesBack_data()
+    {
+        QTest::addColumn<bool>("toComputer");
+        QTest::newRow("declined, stays on the card") << false;
+        QTest::newRow("taken into the save folder") << true;
+    }
+    void captureOverPtpIpComesBack()
+    {
+        QFETCH(bool, toComputer);
+        QVERIFY(openOverPtpIp());
+        setCaptureToSdram(toComputer);
+        DslrImageObject* history = DslrImageManager::instance()->cameraHistoryFolder(m_device->deviceId());
+        QCOMPARE(history->imageObjectType(), DslrImageObject::OBJ_HISTORY);
+        QSignalSpy added(history, SIGNAL(imageAdded(DslrImageObject*)));
+        const int shotsBefore = m_camera->capturedHandles().size();
+        m_device->performCapture(0);
+        QVERIFY(lqtest::waitFor([&] { return m_camera->capturedHandles().size() > shotsBefore; },
+                                lqtest::scaled(10000), QStringLiteral("the shot")));
+        const quint32 shot = m_camera->capturedHandles().last();
+        QVERIFY(waitForOps(0x9117, {shot}, 1, QStringLiteral("the transfer closed")));
+        QVERIFY(lqtest::waitFor([&] { return historyCount() == 1; }, lqtest::scaled(10000),
+                                QStringLiteral("the picture in the history")));
+        QVERIFY(lqtest::waitFor([&] { return added.size() == 1; }, lqtest::scaled(5000),
+                                QStringLiteral("the history's report of the picture")));
+        QVERIFY(lqtest::waitFor([&] { return m_device->runningJobCount() == 0; }, lqtest::scaled(5000),
+                                QStringLiteral("the job to end")));
+        const auto* entry = added.first().first().value<DslrImageObject*>();
+        QVERIFY(entry);
+        QVERIFY(entry->fileName().endsWith(QStringLiteral(".JPG")));
+        if (toComputer) {
+            QCOMPARE(savedFiles(), QStringList{entry->fileName()});
+            QCOMPARE(fileBytes(m_saveDir->filePath(entry->fileName())), m_camera->capturedData(shot));
+        } else {
+            QVERIFY(savedFiles().isEmpty());
+            QCOMPARE(m_camera->operationCount(0x9107), 0);
+            // The History entry is the picture on the card, which a review
+            // or a download reads from there.
+            QVERIFY(entry->objectId() != shot);
+            QVERIFY(m_camera->fileHandles().contains(entry->objectId()));
+        }
         QVERIFY(canonHeldObjects(*m_camera).isEmpty());
     }
 

@@ -5,9 +5,10 @@
 // lists carry the values asked for with 0x9127, those written with 0x9110
 // (checked against the allowed values) and those a test turns on the "dial".
 // A shot pushes its picture to the computer (0xC186, or 0xC1A9 on newer
-// products) when bit 0x4 of 0xD11C is set and holds it until 0x9117;
-// otherwise it goes to the card (0xC1A7). Capture states come as 0xC1F4, or
-// as 0xC18B on older products.
+// products) when bit 0x4 of 0xD11C is set and holds it until 0x9117; one
+// declined with 0x9118 goes to the card when it is closed. A picture stored
+// on the card, either way, is announced there (0xC1A7). Capture states come
+// as 0xC1F4, or as 0xC18B on older products.
 
 #include "simcamera.h"
 #include "simcanonrecords.h"
@@ -105,6 +106,18 @@ QByteArray pushRecord(quint16 product, quint32 handle, quint16 format, quint32 s
     return record(usesLongPushRecord(product) ? kRecPushedEx : kRecPushed, w.data());
 }
 
+// Every picture that lands on the card is announced by its card handle, as a
+// body does for a shot it stores there.
+void announceOnCard(SimCamera& cam, quint32 handle)
+{
+    const SimObject* o = cam.store().object(handle);
+    if (!o)
+        return;
+    SimWriter w;
+    w.u32(handle).zeros(7 * 4).bytes(o->name.toLatin1()).u8(0);
+    queue(cam, record(kRecOnCard, w.data()));
+}
+
 quint32 pushHeld(SimCamera& cam, quint32 handle)
 {
     const SimObject* o = cam.store().object(handle);
@@ -167,13 +180,10 @@ quint32 deliverPictures(SimCamera& cam)
     const bool toHost = destination && (destination->current.toUInt() & kDestinationHost);
     const QVector<quint32> handles = cam.captureObjects(0, toHost);
     for (quint32 h : handles) {
-        if (toHost) {
+        if (toHost)
             pushHeld(cam, h);
-        } else {
-            SimWriter w;
-            w.u32(h).zeros(7 * 4).bytes(cam.store().object(h)->name.toLatin1()).u8(0);
-            queue(cam, record(kRecOnCard, w.data()));
-        }
+        else
+            announceOnCard(cam, h);
     }
     return handles.value(0);
 }
@@ -304,12 +314,13 @@ SimReply canonTransferDone(SimCamera& cam, const SimRequest& rq)
     }
     const SimObject* o = cam.store().object(handle);
     if (v.canonDeclined.removeOne(handle) && o) {
-        // Not taken: the picture is written to the card after all.
+        // Not taken: the picture is written to the card after all, under
+        // its card handle, and announced like any picture stored there.
         const QString name = o->name;
         const quint16 format = o->format;
         const QByteArray thumb = o->thumb;
         const QByteArray data = cam.store().read(handle, 0, o->size);
-        cam.store().addFile(cam.defaultStorageId(), cam.defaultFolder(), name, data, format, thumb);
+        announceOnCard(cam, cam.store().addFile(cam.defaultStorageId(), cam.defaultFolder(), name, data, format, thumb));
     }
     cam.store().remove(handle);
     return SimReply::ok();

@@ -203,8 +203,14 @@ void DslrImageManager::imageObjectDownloaded(const QUuid& id, quint32 storeId, q
         const bool isHistory = child->imageObjectType() == DslrImageObject::OBJ_HISTORY;
         if (!isStore && !isHistory)
             continue;
-        if (DslrImageObject* node = child->findObject(objectId))
-            node->setFilePath(imgPath);
+        DslrImageObject* node = child->findObject(objectId);
+        if (!node)
+            continue;
+        node->setFilePath(imgPath);
+        // The driver made the copy's thumbnail beside the other local ones
+        // from the camera's own; without it the node would make one from
+        // the copy, and a copy without an embedded preview gives none.
+        node->adoptThumbnail(localThumbPath(node->fileName()));
     }
 }
 

@@ -143,7 +143,8 @@ void DslrImageObject::onThumbLoadFinished(bool ok)
     m_thumbPending = false;
     // A thumbnail only counts when its file is there: a job that claims
     // success without a file would otherwise be queued again on every read.
-    if (!ok || !QFileInfo::exists(m_thumbPath))
+    // A thumbnail adopted while the job ran stays, whatever the job says.
+    if ((!ok && !m_thumbAdopted) || !QFileInfo::exists(m_thumbPath))
         m_thumbPath.clear();
     emit thumbPathChanged();
 }
@@ -395,8 +396,21 @@ void DslrImageObject::updateThumbPath(const QString& folderName)
     if (!isImage())
         return;
     const QString path = DslrThumb::cachePath(folderName, m_fileName);
-    if (!path.isEmpty())
+    if (!path.isEmpty()) {
         m_thumbPath = path;
+        m_thumbAdopted = false;
+    }
+}
+
+void DslrImageObject::adoptThumbnail(const QString& path)
+{
+    if (!isImage() || path.isEmpty() || path == m_thumbPath || !QFileInfo::exists(path))
+        return;
+    if (!m_thumbPending && !m_thumbPath.isEmpty() && QFileInfo::exists(m_thumbPath))
+        return;
+    m_thumbPath = path;
+    m_thumbAdopted = true;
+    emit thumbPathChanged();
 }
 
 void DslrImageObject::sortByDate()

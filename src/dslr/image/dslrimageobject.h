@@ -148,6 +148,9 @@ public:
     DslrImageObject* findStore(const QUuid& id, quint32 storeId);
     DslrImageObject* findObject(quint32 objectId) const;
     void updateThumbPath(const QString& folderName);
+    // Shows the thumbnail file at `path`, made for this image elsewhere, when
+    // the node has none of its own yet; views bound to thumbPath are told.
+    void adoptThumbnail(const QString& path);
     void sortByDate();
     void buildFilteredList(QList<DslrImageObject*>& out) const;
     void scanFolder();
@@ -216,6 +219,8 @@ private:
     quint64 m_addedOrder = 0;
     bool m_isChecked = false;
     bool m_thumbPending = false;
+    // thumbPath names a file made elsewhere (adoptThumbnail), not by a job.
+    bool m_thumbAdopted = false;
     bool m_isLocked = false;
     QUuid m_id;
     QUuid m_uniqueId;

@@ -23,9 +23,21 @@
 #include "image/jpegcodec.h"
 #include <opencv2/imgproc.hpp>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
+
+// A thumbnail is written beside its name and renamed over it in one step: a
+// view may be reading the name right now, and must never find it empty or
+// half-written. The part is removed when the rename fails.
+bool replaceThumbnail(const QString& part, const QString& path)
+{
+    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) == 0)
+        return true;
+    QFile::remove(part);
+    return false;
+}
 
 constexpr quint16 kOpGetStorageIds = 0x1004;
 constexpr quint16 kOpGetStorageInfo = 0x1005;
@@ -403,8 +415,10 @@ void PtpDeviceBase::makeLocalThumbnail(PtpObjectInfo* object, const QString& loc
     if (local.isEmpty())
         return;
     if (!cached.isEmpty() && QFile::exists(cached)) {
-        QFile::remove(local);
-        QFile::copy(cached, local);
+        const QString part = DslrSettings::thumbnailPartPath(local);
+        QFile::remove(part);
+        if (!QFile::copy(cached, part) || !replaceThumbnail(part, local))
+            qCWarning(lcPtp) << "thumbnail" << cached << "not copied to" << local;
         return;
     }
     PtpCommand thumb(kOpGetThumb);
@@ -554,7 +568,8 @@ bool PtpDeviceBase::saveThumbnail(DslrBuffer* dataIn, const QString& path)
             cv::cvtColor(image, image, cv::COLOR_BGR2RGB);
         }
         QString error;
-        if (!jpegcodec::writeFile(path, image, 95, &error)) {
+        const QString part = DslrSettings::thumbnailPartPath(path);
+        if (!jpegcodec::writeFile(part, image, 95, &error) || !replaceThumbnail(part, path)) {
             qCWarning(lcPtp) << "thumbnail cannot be written to" << path << ":" << error;
             return false;
         }
