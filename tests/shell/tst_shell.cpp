@@ -188,14 +188,18 @@ private Q_SLOTS:
         FakeMessage message(canCancel, timeout);
         Q_EMIT m_window->doDisplayMessage(&message);
         QVERIFY(m_window->property("isMessageDisplayed").toBool());
-        QVERIFY(m_shell.waitForMessageBox());
         m_keepWindow = true;
 
         if (how == QLatin1String("wait")) {
-            // Twice the message's time: an answer ends the wait early, none
-            // (a message that cannot be cancelled) takes all of it.
-            static_cast<void>(QTest::qWaitFor([&message] { return !message.results.isEmpty(); }, 600));
-        } else if (how == QLatin1String("escape")) {
+            // The time runs from the moment the message is shown, whether or
+            // not its box has come to rest. A message that must not time out
+            // is watched for a second; one that must ends the wait early.
+            static_cast<void>(QTest::qWaitFor([&message] { return !message.results.isEmpty(); },
+                                              results.isEmpty() ? 1000 : lqtest::scaled(5000)));
+        } else {
+            QVERIFY(m_shell.waitForMessageBox());
+        }
+        if (how == QLatin1String("escape")) {
             sendKey(QEvent::KeyPress, Qt::Key_Escape);
             sendKey(QEvent::KeyRelease, Qt::Key_Escape);
         } else if (how == QLatin1String("click")) {
