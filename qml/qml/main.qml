@@ -220,6 +220,9 @@ ScreenManager {
 
         Item {
             id: messageItem
+            objectName: "messageBox"
+            // Whether the box has come to rest where it is shown.
+            readonly property bool inPlace: state === "visible" && !messageSlide.running && y >= 0
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.top: parent.top
             anchors.topMargin: -height
@@ -232,6 +235,7 @@ ScreenManager {
                 PropertyChanges { target: messageItem; anchors.topMargin: 15 }
             }
             transitions: Transition {
+                id: messageSlide
                 NumberAnimation { properties: "anchors.topMargin"; duration: 300; easing.type: Easing.InOutQuad }
             }
 

@@ -8,6 +8,7 @@
 #include "lqtest.h"
 
 #include "camerafakes.h"
+#include "../qml/qmlharness.h"
 
 #include "camera/devicescreen.h"
 #include "camera/dslrdevicebuttons.h"
@@ -21,6 +22,8 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
+
+#include <memory>
 
 using namespace camtest;
 
@@ -80,42 +83,6 @@ QList<int> typesOf(const QList<DslrButtonModel*>& buttons)
     return types;
 }
 
-// A stand-in for the window: the palette, scale factor and platform type
-// the views read from `windowRoot`, with the platform set by the test.
-const char* kTestWindow = R"(
-import QtQuick 2.4
-Item {
-    id: windowRoot
-    width: 1280
-    height: 720
-    property int osType: 1
-    property real scaleFactor: 1.0
-    property bool showFocus: false
-    property bool managerVisible: false
-    property color colorBackground: "#222222"
-    property color colorPrimaryDark: "#455A64"
-    property color colorPrimary: "#607D8B"
-    property color colorPrimaryLight: "#CFD8DC"
-    property color colorAccent: "#FF9800"
-    property color colorText: "#ffffff"
-    property color colorTextPrimary: "#212121"
-    property color colorTextSecondary: "#727272"
-    property color colorTextStyle: "black"
-    property color colorDivider: "#B6B6B6"
-    property color colorChecked: "red"
-    property color colorDisabled: "silver"
-    function isTop(dialog) { return true }
-    function show(path, properties) {
-        var component = Qt.createComponent(path)
-        if (component.status !== Component.Ready) {
-            console.warn(component.errorString())
-            return null
-        }
-        return component.createObject(windowRoot, properties)
-    }
-}
-)";
-
 } // namespace
 
 class TestCameraScreenView : public QObject
@@ -124,6 +91,8 @@ class TestCameraScreenView : public QObject
 
 private Q_SLOTS:
     void initTestCase();
+    void init();
+    void cleanup();
     void viewKeepsBargainWithModel();
     void viewLoadsWithoutModel_data();
     void viewLoadsWithoutModel();
@@ -136,39 +105,44 @@ private Q_SLOTS:
     void propertyDialogChoosesAndCloses();
 
 private:
-    QQuickItem* showInWindow(QQmlEngine& engine, int osType, const QString& path, const QVariantMap& properties);
-    QObject* m_window = nullptr;
+    QQuickItem* showInWindow(int osType, const QString& path, const QVariantMap& properties);
+    // One shown stand-in for the application window (its palette, scale
+    // factor and platform) and one engine for every test: each test deletes
+    // what it showed, and init() puts the platform back.
+    std::unique_ptr<qmlharness::Window> m_window;
 };
 
 void TestCameraScreenView::initTestCase()
 {
     QVERIFY(DslrResourceManager::instance()->loadProperties());
+    m_window = std::make_unique<qmlharness::Window>(QSize(1280, 720));
+    QVERIFY(m_window->ready());
 }
 
-QQuickItem* TestCameraScreenView::showInWindow(QQmlEngine& engine, int osType, const QString& path,
-                                              const QVariantMap& properties)
+void TestCameraScreenView::init()
 {
-    QQmlComponent component(&engine);
-    component.setData(kTestWindow, QUrl(QStringLiteral("qrc:/test/TestWindow.qml")));
-    m_window = component.create();
-    if (!m_window) {
-        qWarning() << component.errors();
-        return nullptr;
-    }
-    m_window->setParent(&engine);
-    m_window->setProperty("osType", osType);
-    QVariant view;
-    QMetaObject::invokeMethod(m_window, "show", Q_RETURN_ARG(QVariant, view), Q_ARG(QVariant, path),
-                              Q_ARG(QVariant, properties));
-    return qobject_cast<QQuickItem*>(view.value<QObject*>());
+    m_window->root()->setProperty("osType", int(ScreenManager::OS_LINUX));
+}
+
+void TestCameraScreenView::cleanup()
+{
+    // A test that failed half-way may have left its view: the next one
+    // starts on an empty window all the same.
+    qDeleteAll(m_window->root()->childItems());
+    flushDeferredDeletes();
+}
+
+QQuickItem* TestCameraScreenView::showInWindow(int osType, const QString& path, const QVariantMap& properties)
+{
+    m_window->root()->setProperty("osType", osType);
+    return m_window->show(path, properties);
 }
 
 void TestCameraScreenView::viewKeepsBargainWithModel()
 {
-    QQmlEngine engine;
-    lqtest::QmlWarnings warnings(&engine);
+    lqtest::QmlWarnings warnings(&m_window->engine());
     QPointer<DeviceScreen> model(new DeviceScreen(nullptr));
-    QPointer<QQuickItem> view(showInWindow(engine, ScreenManager::OS_LINUX,
+    QPointer<QQuickItem> view(showInWindow(ScreenManager::OS_LINUX,
                                            QStringLiteral("qrc:/qml/qml/screen/DeviceScreen.qml"),
                                            {{QStringLiteral("screenModel"), QVariant::fromValue<QObject*>(model)}}));
     QVERIFY(view);
@@ -200,9 +174,8 @@ void TestCameraScreenView::viewLoadsWithoutModel_data()
 void TestCameraScreenView::viewLoadsWithoutModel()
 {
     QFETCH(QString, path);
-    QQmlEngine engine;
-    lqtest::QmlWarnings warnings(&engine);
-    QQmlComponent component(&engine, QUrl(path));
+    lqtest::QmlWarnings warnings(&m_window->engine());
+    QQmlComponent component(&m_window->engine(), QUrl(path));
     QVERIFY2(component.isReady(), qPrintable(component.errorString()));
     QObject container;
     QPointer<QObject> view(component.create());
@@ -243,9 +216,8 @@ void TestCameraScreenView::columnsListCameraButtons()
     model->setHasDevice(true);
     model->updateButtonLists();
 
-    QQmlEngine engine;
-    lqtest::QmlWarnings warnings(&engine);
-    QPointer<QQuickItem> view(showInWindow(engine, osType, QStringLiteral("qrc:/qml/qml/screen/DeviceScreen.qml"),
+    lqtest::QmlWarnings warnings(&m_window->engine());
+    QPointer<QQuickItem> view(showInWindow(osType, QStringLiteral("qrc:/qml/qml/screen/DeviceScreen.qml"),
                                            {{QStringLiteral("screenModel"), QVariant::fromValue<QObject*>(model)}}));
     QVERIFY(view);
     QQuickItem* left = named(view, QStringLiteral("leftColumn"));
@@ -280,9 +252,8 @@ void TestCameraScreenView::stripShowsRoleButtons()
     camera.initialize();
     DslrDeviceButtons buttons(nullptr, &camera);
 
-    QQmlEngine engine;
-    lqtest::QmlWarnings warnings(&engine);
-    QPointer<QQuickItem> strip(showInWindow(engine, ScreenManager::OS_LINUX, QStringLiteral("qrc:/qml/qml/core/DslrBottomDisplay.qml"),
+    lqtest::QmlWarnings warnings(&m_window->engine());
+    QPointer<QQuickItem> strip(showInWindow(ScreenManager::OS_LINUX, QStringLiteral("qrc:/qml/qml/core/DslrBottomDisplay.qml"),
                                             {{QStringLiteral("deviceButtons"), QVariant::fromValue<QObject*>(&buttons)},
                                              {QStringLiteral("showLvBtnSwitch"), true}}));
     QVERIFY(strip);
@@ -332,9 +303,8 @@ void TestCameraScreenView::panelFollowsOsdMode()
     model->setDeviceButtons(&buttons);
     model->setHasDevice(true);
 
-    QQmlEngine engine;
-    lqtest::QmlWarnings warnings(&engine);
-    QPointer<QQuickItem> view(showInWindow(engine, ScreenManager::OS_LINUX, QStringLiteral("qrc:/qml/qml/screen/DeviceScreen.qml"),
+    lqtest::QmlWarnings warnings(&m_window->engine());
+    QPointer<QQuickItem> view(showInWindow(ScreenManager::OS_LINUX, QStringLiteral("qrc:/qml/qml/screen/DeviceScreen.qml"),
                                            {{QStringLiteral("screenModel"), QVariant::fromValue<QObject*>(model)}}));
     QVERIFY(view);
     QQuickItem* loader = named(view, QStringLiteral("panelLoader"));
@@ -361,9 +331,8 @@ void TestCameraScreenView::timeSelectorFollowsSelection()
     model->setDeviceButtons(&buttons);
     model->setHasDevice(true);
 
-    QQmlEngine engine;
-    lqtest::QmlWarnings warnings(&engine);
-    QPointer<QQuickItem> view(showInWindow(engine, ScreenManager::OS_LINUX, QStringLiteral("qrc:/qml/qml/screen/DeviceScreen.qml"),
+    lqtest::QmlWarnings warnings(&m_window->engine());
+    QPointer<QQuickItem> view(showInWindow(ScreenManager::OS_LINUX, QStringLiteral("qrc:/qml/qml/screen/DeviceScreen.qml"),
                                            {{QStringLiteral("screenModel"), QVariant::fromValue<QObject*>(model)}}));
     QVERIFY(view);
     QQuickItem* selector = named(view, QStringLiteral("timeSelector"));
@@ -398,9 +367,8 @@ void TestCameraScreenView::propertyDialogChoosesAndCloses()
     QCOMPARE(dialog->dialogTitle(), QStringLiteral("Live view grid mode"));
     QCOMPARE(dialog->button(), grid);
 
-    QQmlEngine engine;
-    lqtest::QmlWarnings warnings(&engine);
-    QPointer<QQuickItem> view(showInWindow(engine, ScreenManager::OS_LINUX, QStringLiteral("qrc:/qml/qml/dialog/PropertyDialog.qml"),
+    lqtest::QmlWarnings warnings(&m_window->engine());
+    QPointer<QQuickItem> view(showInWindow(ScreenManager::OS_LINUX, QStringLiteral("qrc:/qml/qml/dialog/PropertyDialog.qml"),
                                            {{QStringLiteral("dialogModel"), QVariant::fromValue<QObject*>(dialog)}}));
     QVERIFY(view);
     QVERIFY(showsText(view, QStringLiteral("Grid\n3:3")));

@@ -45,6 +45,22 @@ void ShellWindow::unload()
     m_engine.reset();
 }
 
+bool ShellWindow::ensureLoaded()
+{
+    return m_window ? waitForLayout(m_window) : load();
+}
+
+bool ShellWindow::waitForMessageBox() const
+{
+    QQuickItem* box = m_window ? findNamed(m_window->contentItem(), QStringLiteral("messageBox")) : nullptr;
+    if (!box) {
+        QTest::qFail("no message box", __FILE__, __LINE__);
+        return false;
+    }
+    return waitFor([box] { return box->property("inPlace").toBool(); }, scaled(3000),
+                   QStringLiteral("the message box to come to rest"));
+}
+
 QQuickItem* ShellWindow::overlay() const
 {
     return m_window ? findNamed(m_window->contentItem(), QStringLiteral("screenManagerOverlay")) : nullptr;

@@ -31,6 +31,14 @@ public:
     bool load();
     // Deletes the engine, and with it the window and everything it made.
     void unload();
+    // Loads the window only when none is loaded: rows that leave the window
+    // as they found it (or put it back) share one, and a row that spoiled it
+    // unloads it so that the next row gets a fresh one.
+    bool ensureLoaded();
+    // Waits, bounded, until the message box has slid into its place, where
+    // a person sees it and clicks around it. Records a failure and returns
+    // false when it does not come to rest.
+    bool waitForMessageBox() const;
 
     ScreenManager* window() const { return m_window; }
     // The device-manager overlay ("screenManagerOverlay"), with its top bar;

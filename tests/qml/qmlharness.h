@@ -36,6 +36,7 @@ Item {
     property color colorDisabled: "silver"
     property bool showFocus: false
     property int osType: 1
+    property bool managerVisible: false
     // Key events that no control took end here.
     property int unhandledPresses: 0
     property int unhandledReleases: 0
@@ -52,6 +53,15 @@ Item {
         var object = component.createObject(windowRoot, properties ? properties : {})
         return object
     }
+    // Creates the view in a file, as the shell shows a screen or a dialog.
+    function show(path, properties) {
+        var component = Qt.createComponent(path)
+        if (component.status !== Component.Ready) {
+            console.warn(component.errorString())
+            return null
+        }
+        return component.createObject(windowRoot, properties ? properties : {})
+    }
 }
 )QML";
 }
@@ -59,7 +69,7 @@ Item {
 class Window
 {
 public:
-    Window()
+    explicit Window(const QSize& size = QSize(800, 480))
     {
         QQmlComponent component(&m_engine);
         component.setData(rootSource(), QUrl(QStringLiteral("qrc:/harness/Root.qml")));
@@ -67,8 +77,9 @@ public:
             qWarning() << component.errors();
         m_root = qobject_cast<QQuickItem*>(component.create());
         if (m_root) {
+            m_root->setSize(size);
             m_root->setParentItem(m_window.contentItem());
-            m_window.resize(800, 480);
+            m_window.resize(size);
             m_window.show();
             m_root->forceActiveFocus();
         }
@@ -87,6 +98,16 @@ public:
     {
         QVariant result;
         QMetaObject::invokeMethod(m_root, "make", Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, source),
+                                  Q_ARG(QVariant, properties));
+        return qobject_cast<QQuickItem*>(result.value<QObject*>());
+    }
+
+    // The view in a qrc file, made a child of the root; null (with a warning
+    // from the engine) when the file does not load.
+    QQuickItem* show(const QString& path, const QVariantMap& properties = QVariantMap())
+    {
+        QVariant result;
+        QMetaObject::invokeMethod(m_root, "show", Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, path),
                                   Q_ARG(QVariant, properties));
         return qobject_cast<QQuickItem*>(result.value<QObject*>());
     }

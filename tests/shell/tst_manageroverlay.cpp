@@ -560,7 +560,7 @@ private Q_SLOTS:
         QVERIFY(message);
         QCOMPARE(message->message(), QStringLiteral("Exit qLumenquarters"));
         QSignalSpy results(message, &MessageModel::messageResult);
-        QTest::qWait(400); // the box slides in
+        QVERIFY(m_shell.waitForMessageBox());
 
         if (how == QLatin1String("enter")) {
             release(Qt::Key_Enter);

@@ -70,9 +70,10 @@ private:
     lqtest::ShellWindow m_shell;
     ScreenManager* m_window = nullptr;
 
+    // The rows share one window: cleanup() hands it on only as a row found it.
     bool loadShell()
     {
-        m_window = m_shell.load() ? m_shell.window() : nullptr;
+        m_window = m_shell.ensureLoaded() ? m_shell.window() : nullptr;
         return m_window;
     }
 
@@ -105,6 +106,13 @@ private:
 private Q_SLOTS:
     void cleanup()
     {
+        // A row that passed has answered its message and closed its dialog;
+        // it may have hidden the overlay. After one that failed, anything
+        // may be left over: the next row gets a fresh window.
+        if (m_window && !QTest::currentTestFailed() && !layerShown() && !m_window->property("hasDialog").toBool()) {
+            m_window->setManagerVisible(true);
+            return;
+        }
         m_shell.unload();
         m_window = nullptr;
     }
@@ -379,7 +387,7 @@ private Q_SLOTS:
                     wanted = button;
             QVERIFY(wanted);
             // Let the panel finish sliding in, so the click lands on the button.
-            QTest::qWait(400);
+            QVERIFY(m_shell.waitForMessageBox());
             QQuickItem* item = buttonItemFor(wanted);
             QVERIFY(item);
             QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier,
@@ -477,7 +485,7 @@ private Q_SLOTS:
         if (escape) {
             typeKey(Qt::Key_Escape);
         } else {
-            QTest::qWait(400);
+            QVERIFY(m_shell.waitForMessageBox());
             QQuickItem* item = buttonItemFor(message->buttonList().first());
             QVERIFY(item);
             QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier,

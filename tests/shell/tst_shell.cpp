@@ -91,6 +91,10 @@ class TestShell : public QObject
 private:
     lqtest::ShellWindow m_shell;
     ScreenManager* m_window = nullptr;
+    // Set by a row that leaves the window as it found it once cleanup() has
+    // put back what rows of its kind change: the next row shares the window.
+    // Every other row gets a fresh one.
+    bool m_keepWindow = false;
 
     QPoint outsideMessageBox() const { return QPoint(m_window->width() / 2, m_window->height() - 20); }
 
@@ -103,12 +107,22 @@ private:
 private Q_SLOTS:
     void init()
     {
-        QVERIFY(m_shell.load());
+        m_keepWindow = false;
+        QVERIFY(m_shell.ensureLoaded());
         m_window = m_shell.window();
     }
 
     void cleanup()
     {
+        if (m_keepWindow && !QTest::currentTestFailed() && m_window) {
+            // What the sharing rows change: a message left on show (its model
+            // is gone with the row), the overlay hidden, the status log.
+            if (m_window->property("isMessageDisplayed").toBool())
+                QMetaObject::invokeMethod(m_window, "messageClosing");
+            m_window->setManagerVisible(true);
+            m_window->setStatusMessage(QString());
+            return;
+        }
         m_shell.unload();
         m_window = nullptr;
     }
@@ -123,6 +137,7 @@ private Q_SLOTS:
         // A path made with the prefix must come back whole from a URL.
         const QString path = QStringLiteral("/tmp/a b/c.jpg");
         QCOMPARE(QUrl(m_window->filePrefix() + path).toLocalFile(), path);
+        m_keepWindow = true;
     }
 
     void scaleFactorFollowsTheScreenAndIsStored()
@@ -173,11 +188,18 @@ private Q_SLOTS:
         FakeMessage message(canCancel, timeout);
         Q_EMIT m_window->doDisplayMessage(&message);
         QVERIFY(m_window->property("isMessageDisplayed").toBool());
-        QTest::qWait(400); // the box slides in
+        m_keepWindow = true;
 
         if (how == QLatin1String("wait")) {
-            QTest::qWait(600);
-        } else if (how == QLatin1String("escape")) {
+            // The time runs from the moment the message is shown, whether or
+            // not its box has come to rest. A message that must not time out
+            // is watched for a second; one that must ends the wait early.
+            static_cast<void>(QTest::qWaitFor([&message] { return !message.results.isEmpty(); },
+                                              results.isEmpty() ? 1000 : lqtest::scaled(5000)));
+        } else {
+            QVERIFY(m_shell.waitForMessageBox());
+        }
+        if (how == QLatin1String("escape")) {
             sendKey(QEvent::KeyPress, Qt::Key_Escape);
             sendKey(QEvent::KeyRelease, Qt::Key_Escape);
         } else if (how == QLatin1String("click")) {
@@ -222,6 +244,7 @@ private Q_SLOTS:
         QVERIFY(message.results.isEmpty());
         QVERIFY(!m_window->property("isMessageDisplayed").toBool());
         QVERIFY(screen->parentItem()->isEnabled());
+        m_keepWindow = true;
     }
 
     void brokenScreenLeavesNoView()
@@ -295,6 +318,7 @@ private Q_SLOTS:
         lower->closeDialog();
         QVERIFY(lqtest::waitFor([&] { return container->childItems().isEmpty(); }, 3000, QStringLiteral("the lower dialog to go")));
         QVERIFY(!m_window->property("hasDialog").toBool());
+        m_keepWindow = true;
     }
 
     void oneCameraButtonModelAtATime()
