@@ -2,6 +2,9 @@
 
 #include <QDir>
 
+#include "core/singleton.h"
+#include "device/dslrdevicediscovery.h"
+#include "device/dslrdevicemanager.h"
 #include "shell/qmlregistry.h"
 
 #include <QFile>
@@ -122,6 +125,30 @@ void prepareApplication()
     registerMetaTypes();
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         registerQmlTypes();
+}
+
+void settleBeforeExit()
+{
+    // The device manager's discovery thread opens Qt's network session
+    // manager as it starts, which connects to the system bus through Qt's
+    // D-Bus thread. A test that ends within that second left the thread
+    // half-way while exit() destroyed Qt's D-Bus globals under it: a crash
+    // after every row had passed. Whatever was asked of the thread is
+    // finished first; it then idles like any other.
+    DslrDeviceManager* manager = SingletonHolder<DslrDeviceManager>::peek();
+    DslrDeviceDiscovery* discovery = manager ? manager->discovery() : nullptr;
+    if (!discovery || !discovery->thread() || !discovery->thread()->isRunning())
+        return;
+    auto reached = std::make_shared<std::atomic<bool>>(false);
+    QMetaObject::invokeMethod(discovery, [reached] { reached->store(true); }, Qt::QueuedConnection);
+    QElapsedTimer timer;
+    timer.start();
+    while (!reached->load() && timer.elapsed() < scaled(30000)) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QTest::qSleep(1);
+    }
+    if (!reached->load())
+        std::fprintf(stderr, "lqtest: the discovery thread was still busy when the test ended\n");
 }
 
 bool waitFor(const std::function<bool()>& done, int timeoutMs, const QString& what)
