@@ -97,6 +97,30 @@ void startWatchdog(int seconds)
     }).detach();
 }
 
+namespace {
+// Variables that are set while other threads run are given a value here,
+// before the first thread starts. Adding a variable makes glibc move the
+// environment to a larger array and free the old one; a thread reading the
+// environment at that moment (umockdev's preload does, for every file any
+// thread opens) walks freed memory, which the sanitizer has already written
+// its own bookkeeping into. A variable that exists is only replaced, in place.
+void declareLaterVariables(const QByteArray& home)
+{
+    // QTest::qExec sets it once the application (and its threads) exist.
+    qputenv("QT_QTESTLIB_RUNNING", "1");
+    // The USB testbed sets UMOCKDEV_DIR on its own thread when it starts.
+    // Until then the variable names a testbed marked as disabled, which the
+    // preload passes by: every path is the real one, as with no variable.
+    if (qEnvironmentVariable("LD_PRELOAD").contains(QLatin1String("umockdev-preload"))) {
+        const QString idle = QString::fromLocal8Bit(home) + QStringLiteral("/umockdev-idle");
+        QDir().mkpath(idle);
+        QFile disabled(idle + QStringLiteral("/disabled"));
+        disabled.open(QIODevice::WriteOnly);
+        qputenv("UMOCKDEV_DIR", idle.toLocal8Bit());
+    }
+}
+} // namespace
+
 void prepareEnvironment(const char* testName)
 {
     g_testName = testName;
@@ -113,6 +137,7 @@ void prepareEnvironment(const char* testName)
     QFile::setPermissions(g_home->path() + QStringLiteral("/runtime"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", home + "/runtime");
+    declareLaterVariables(home);
     QStandardPaths::setTestModeEnabled(true);
     startWatchdog(qEnvironmentVariableIntValue("LQ_TEST_WATCHDOG") > 0
                       ? qEnvironmentVariableIntValue("LQ_TEST_WATCHDOG") : 290);
