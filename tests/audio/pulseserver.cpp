@@ -3,6 +3,7 @@
 #include "lqtest.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
@@ -58,7 +59,13 @@ bool PulseServer::start(QString* error)
         *error = QStringLiteral("pulseaudio did not start: ") + m_server->errorString();
         return false;
     }
-    qputenv("PULSE_SERVER", serverAddress().toLocal8Bit());
+    // The server's address goes to the clients of this process (Qt's audio
+    // input) and of its children (pactl, pacat) through the client file of
+    // the test's private configuration folder, not through PULSE_SERVER:
+    // setting a variable now, with the application's threads (and
+    // umockdev's preload in them) reading the environment, is a race.
+    if (!writeClientConfig(error))
+        return false;
     // Bounded: the server answers within seconds or not at all.
     bool answered = false;
     for (int attempt = 0; attempt < 50 && !answered; ++attempt) {
@@ -77,6 +84,20 @@ bool PulseServer::start(QString* error)
         *error = QStringLiteral("the null sink's monitor could not be made the default input");
         return false;
     }
+    return true;
+}
+
+bool PulseServer::writeClientConfig(QString* error)
+{
+    // Where libpulse looks for it (QStandardPaths' test mode would name another folder).
+    const QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME", QDir::homePath() + QStringLiteral("/.config"));
+    QDir().mkpath(configHome + QStringLiteral("/pulse"));
+    QFile file(configHome + QStringLiteral("/pulse/client.conf"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        *error = QStringLiteral("the pulse client file could not be written: ") + file.errorString();
+        return false;
+    }
+    file.write("default-server = " + serverAddress().toLocal8Bit() + "\nautospawn = no\n");
     return true;
 }
 

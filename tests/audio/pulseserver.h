@@ -1,7 +1,8 @@
 #pragma once
 // A private PulseAudio server for one test process: its own runtime folder,
 // a null sink whose monitor is the default input, and the sink for playing
-// generated PCM into. This process reaches it through PULSE_SERVER, set
+// generated PCM into. This process and its children reach it through the
+// pulse client file of the test's private configuration folder, written
 // before any audio is opened; no sound card or microphone is involved.
 
 #include <QProcess>
@@ -31,6 +32,7 @@ public:
 
 private:
     bool runTool(const QString& program, const QStringList& arguments, QString* output = nullptr);
+    bool writeClientConfig(QString* error);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QProcess> m_server;

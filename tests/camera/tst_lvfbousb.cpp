@@ -176,6 +176,14 @@ private Q_SLOTS:
     // the picture on the screen, with the picture's lower half free of it.
     void frameIsUpright()
     {
+        // The device bar slides up out of the window for 300 ms once the
+        // camera is open, across the top rows of the picture: a frame that
+        // comes sooner is judged under the bar's lower edge. Wait until the
+        // bar has gone.
+        QQuickItem* managerBar = lqtest::findNamed(window()->contentItem(), QStringLiteral("managerFlickable"));
+        QVERIFY(managerBar);
+        QVERIFY(lqtest::waitFor([&] { return !window()->managerVisible() && !managerBar->isVisible(); },
+                                lqtest::scaled(5000), QStringLiteral("the device bar out of the window")));
         QVERIFY(framesKeepComing());
         QImage picture;
         int firstMarkerRow = -1;

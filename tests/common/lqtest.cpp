@@ -2,6 +2,9 @@
 
 #include <QDir>
 
+#include "core/singleton.h"
+#include "device/dslrdevicediscovery.h"
+#include "device/dslrdevicemanager.h"
 #include "shell/qmlregistry.h"
 
 #include <QFile>
@@ -94,6 +97,30 @@ void startWatchdog(int seconds)
     }).detach();
 }
 
+namespace {
+// Variables that are set while other threads run are given a value here,
+// before the first thread starts. Adding a variable makes glibc move the
+// environment to a larger array and free the old one; a thread reading the
+// environment at that moment (umockdev's preload does, for every file any
+// thread opens) walks freed memory, which the sanitizer has already written
+// its own bookkeeping into. A variable that exists is only replaced, in place.
+void declareLaterVariables(const QByteArray& home)
+{
+    // QTest::qExec sets it once the application (and its threads) exist.
+    qputenv("QT_QTESTLIB_RUNNING", "1");
+    // The USB testbed sets UMOCKDEV_DIR on its own thread when it starts.
+    // Until then the variable names a testbed marked as disabled, which the
+    // preload passes by: every path is the real one, as with no variable.
+    if (qEnvironmentVariable("LD_PRELOAD").contains(QLatin1String("umockdev-preload"))) {
+        const QString idle = QString::fromLocal8Bit(home) + QStringLiteral("/umockdev-idle");
+        QDir().mkpath(idle);
+        QFile disabled(idle + QStringLiteral("/disabled"));
+        disabled.open(QIODevice::WriteOnly);
+        qputenv("UMOCKDEV_DIR", idle.toLocal8Bit());
+    }
+}
+} // namespace
+
 void prepareEnvironment(const char* testName)
 {
     g_testName = testName;
@@ -110,6 +137,7 @@ void prepareEnvironment(const char* testName)
     QFile::setPermissions(g_home->path() + QStringLiteral("/runtime"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", home + "/runtime");
+    declareLaterVariables(home);
     QStandardPaths::setTestModeEnabled(true);
     startWatchdog(qEnvironmentVariableIntValue("LQ_TEST_WATCHDOG") > 0
                       ? qEnvironmentVariableIntValue("LQ_TEST_WATCHDOG") : 290);
@@ -122,6 +150,30 @@ void prepareApplication()
     registerMetaTypes();
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         registerQmlTypes();
+}
+
+void settleBeforeExit()
+{
+    // The device manager's discovery thread opens Qt's network session
+    // manager as it starts, which connects to the system bus through Qt's
+    // D-Bus thread. A test that ends within that second left the thread
+    // half-way while exit() destroyed Qt's D-Bus globals under it: a crash
+    // after every row had passed. Whatever was asked of the thread is
+    // finished first; it then idles like any other.
+    DslrDeviceManager* manager = SingletonHolder<DslrDeviceManager>::peek();
+    DslrDeviceDiscovery* discovery = manager ? manager->discovery() : nullptr;
+    if (!discovery || !discovery->thread() || !discovery->thread()->isRunning())
+        return;
+    auto reached = std::make_shared<std::atomic<bool>>(false);
+    QMetaObject::invokeMethod(discovery, [reached] { reached->store(true); }, Qt::QueuedConnection);
+    QElapsedTimer timer;
+    timer.start();
+    while (!reached->load() && timer.elapsed() < scaled(30000)) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QTest::qSleep(1);
+    }
+    if (!reached->load())
+        std::fprintf(stderr, "lqtest: the discovery thread was still busy when the test ended\n");
 }
 
 bool waitFor(const std::function<bool()>& done, int timeoutMs, const QString& what)

@@ -21,6 +21,9 @@ enum class AppKind { Core, Gui };
 void prepareEnvironment(const char* testName);
 // Called once the application object exists.
 void prepareApplication();
+// Called when the rows have run, before the application object goes: lets
+// the program's background threads finish what they were asked (bounded).
+void settleBeforeExit();
 // Arms the watchdog: after `seconds` (scaled on CI) the process aborts with a message.
 void startWatchdog(int seconds);
 
@@ -70,7 +73,9 @@ QByteArray fileBytes(const QString& path);
         AppClass app(argc, argv);                                            \
         lqtest::prepareApplication();                                        \
         TestObject tc;                                                       \
-        return QTest::qExec(&tc, argc, argv);                                \
+        const int result = QTest::qExec(&tc, argc, argv);                    \
+        lqtest::settleBeforeExit();                                          \
+        return result;                                                       \
     }
 
 // Tests that load QML or draw need the GUI application object (run under Xvfb).

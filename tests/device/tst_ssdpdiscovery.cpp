@@ -461,6 +461,10 @@ private slots:
         QFETCH(QString, logLine);
         QFETCH(bool, fetched);
         m_http->setDocument(QStringLiteral("/h.xml"), document, mode, QStringLiteral("http://%1:8080/h.xml").arg(kOtherHost));
+        // The slow host's document drips one byte per 100 ms, far beyond any
+        // bound: a shorter one proves the same abort as the full 5 s.
+        if (mode == lqsim::SimHttpServer::Mode::Slow)
+            m_discovery->setSsdpFetchTimeoutMs(lqtest::scaled(1500));
         search();
         const QString url = location.contains(QLatin1String("%1")) ? location.arg(m_http->url(QStringLiteral("/h.xml")))
                           : location.contains(QLatin1String("%2")) ? QString(location).replace(QLatin1String("%2"), QString::number(m_http->port()))

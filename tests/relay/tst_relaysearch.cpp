@@ -293,7 +293,10 @@ void TestRelaySearch::silentServer()
     const QString noAnswer = QStringLiteral("LQServer: no answer from IP: 127.0.0.1");
     SilentPeer silent(greets);
     QVERIFY(silent.isListening());
-    m_discovery->setRelayTransactionTimeoutMs(lqtest::scaled(5000));
+    // The silence is waited out in full in every row: long enough for the
+    // other server's list and the greeting below (loopback, milliseconds),
+    // no longer.
+    m_discovery->setRelayTransactionTimeoutMs(lqtest::scaled(2500));
     QPointer<DslrDeviceBase> created;
     const QMetaObject::Connection watch = connect(m_discovery, &DslrDeviceDiscovery::dslrDeviceCreated, this,
                                                   [&created](DslrDeviceBase* d) { created = d; });

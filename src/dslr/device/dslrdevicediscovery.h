@@ -121,6 +121,8 @@ public:
     quint16 ssdpLocalPort() const;
     // A shorter search window for tests; set before the search.
     void setSsdpSearchWindowMs(int ms) { m_ssdpWindowMs = ms; }
+    // A shorter bound on a description's fetch for tests; set before the search.
+    void setSsdpFetchTimeoutMs(int ms) { m_ssdpFetchTimeoutMs = ms; }
     // A shorter wait on relay servers for tests; applies to transports made
     // afterwards.
     void setRelayTransactionTimeoutMs(int ms) { m_relayTimeoutMs = ms; }
@@ -242,6 +244,7 @@ private:
     int m_ssdpFetches = 0;
     bool m_ssdpAnswersCapped = false;
     std::atomic<int> m_ssdpWindowMs{SsdpSearchWindowMs};
+    std::atomic<int> m_ssdpFetchTimeoutMs{SsdpFetchTimeoutMs};
     // Descriptions that transports hold, by camera (UDN, else host): a
     // transport's end releases its description and so the camera's entry.
     QHash<QString, QWeakPointer<SsdpDevice>> m_ssdpCameras;

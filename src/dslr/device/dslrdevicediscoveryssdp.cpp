@@ -196,7 +196,7 @@ void DslrDeviceDiscovery::handleSsdpResponse(const QString& response, const QHos
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply* reply = m_networkManager->get(request);
     // The whole fetch is bounded in time, however slowly the bytes come.
-    QTimer::singleShot(SsdpFetchTimeoutMs, reply, [reply] {
+    QTimer::singleShot(m_ssdpFetchTimeoutMs.load(), reply, [reply] {
         if (reply->isRunning()) {
             qCInfo(lcDevice).noquote() << "SSDP description" << reply->url().toString() << "took too long";
             reply->abort();
