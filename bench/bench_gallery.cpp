@@ -7,7 +7,8 @@
 // process grew by, the thumbnails read and the cells alive at the first
 // screenful. The anchor, in the same run: a stock GridView over a
 // FolderListModel of the same cached thumbnails, with plain Image cells of
-// the same size. Prints ours, the anchor's and the ratio of each.
+// the same size. Prints ours, the anchor's and the ratio of each; the scroll
+// is the median of a few round trips (the first argument, 5 by default).
 //
 // Run it under a display (xvfb-run); it writes only below a temporary HOME.
 
@@ -30,8 +31,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -130,10 +134,29 @@ bool allReady(const QList<QQuickItem*>& images)
     return !images.isEmpty();
 }
 
+// CPU time of the whole process (every thread: the GUI, the render loop, the
+// image readers), in ms.
+double processCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 struct Figures
 {
     double firstMs = -1;
     double scrollMs = -1;
+    double scrollCpuMs = -1;
     long grewKiB = 0;
     int thumbnailsRead = 0;
     int cellsAlive = 0;
@@ -153,7 +176,7 @@ bool drawnWithThumbnails(QQuickWindow* window, QQuickItem* root, QQuickItem* vie
 }
 
 Figures run(QQmlEngine& engine, QQuickItem* windowRoot, QQuickWindow& window, bool ours, DslrImageObject* folder,
-            const QString& thumbFolder)
+            const QString& thumbFolder, int rounds)
 {
     Figures f;
     const long before = residentKiB();
@@ -186,15 +209,23 @@ Figures run(QQmlEngine& engine, QQuickItem* windowRoot, QQuickWindow& window, bo
     };
     count(view);
 
-    // To the end and back, each until what is shown there is drawn.
+    // To the end and back, each until what is shown there is drawn; the
+    // median of a few round trips, as a busy machine makes single ones vary.
     QQuickItem* flick = ours ? view->findChild<QQuickItem*>(QStringLiteral("galleryFlickable")) : view;
-    timer.restart();
-    const double end = flick->property("contentHeight").toDouble() - flick->height();
-    flick->setProperty("contentY", end + (ours ? 0 : flick->property("originY").toDouble()));
-    drawnWithThumbnails(&window, view, view);
-    flick->setProperty("contentY", ours ? 0.0 : flick->property("originY").toDouble());
-    drawnWithThumbnails(&window, view, view);
-    f.scrollMs = timer.nsecsElapsed() / 1e6;
+    std::vector<double> wall, cpu;
+    for (int round = 0; round < rounds; ++round) {
+        const double cpuBefore = processCpuMs();
+        timer.restart();
+        const double end = flick->property("contentHeight").toDouble() - flick->height();
+        flick->setProperty("contentY", end + (ours ? 0 : flick->property("originY").toDouble()));
+        drawnWithThumbnails(&window, view, view);
+        flick->setProperty("contentY", ours ? 0.0 : flick->property("originY").toDouble());
+        drawnWithThumbnails(&window, view, view);
+        wall.push_back(timer.nsecsElapsed() / 1e6);
+        cpu.push_back(processCpuMs() - cpuBefore);
+    }
+    f.scrollMs = median(wall);
+    f.scrollCpuMs = median(cpu);
     f.grewKiB = residentKiB() - before;
     delete view;
     for (int i = 0; i < 5; ++i) {
@@ -256,12 +287,14 @@ int main(int argc, char** argv)
     root->setParentItem(window.contentItem());
     waitUntil([&] { return window.isExposed(); }, 10000);
 
-    const Figures anchor = run(engine, root, window, false, local, cacheFolder);
-    const Figures ours = run(engine, root, window, true, local, cacheFolder);
+    const int rounds = argc > 1 ? qMax(1, atoi(argv[1])) : 5;
+    const Figures anchor = run(engine, root, window, false, local, cacheFolder, rounds);
+    const Figures ours = run(engine, root, window, true, local, cacheFolder, rounds);
 
     std::printf("gallery grid, %d pictures with cached thumbnails, 1280 x 800\n", kPictures);
     ratio("first screenful with thumbnails", ours.firstMs, anchor.firstMs, "ms", 2.0);
     ratio("scroll to the end and back", ours.scrollMs, anchor.scrollMs, "ms", 1.5);
+    ratio("  CPU of the process meanwhile", ours.scrollCpuMs, anchor.scrollCpuMs, "ms", 1.5);
     ratio("memory grown", double(ours.grewKiB), double(anchor.grewKiB), "KiB", 1.5);
     std::printf("%-34s ours %d  anchor %d\n", "thumbnails read at first screenful", ours.thumbnailsRead,
                 anchor.thumbnailsRead);

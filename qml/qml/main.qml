@@ -1,6 +1,5 @@
 import QtQuick 2.4
 import QtQuick.Window 2.2
-import QtMultimedia 5.4
 import screenmanager 1.0
 import dslrbuttonmodel 1.0
 import "core" as UiCore
@@ -247,10 +246,12 @@ ScreenManager {
                 border.color: windowRoot.colorPrimaryLight
             }
 
-            Audio {
+            Loader {
                 id: messageSound
-                source: windowRoot.displayedMessage ? windowRoot.displayedMessage.soundFile : ""
-                loops: Audio.Infinite
+                objectName: "messageSound"
+                active: windowRoot.isMessageDisplayed && windowRoot.displayedMessage !== null
+                        && windowRoot.displayedMessage.playSound
+                source: "qrc:/qml/qml/components/MessageSound.qml"
             }
 
             Column {
@@ -265,12 +266,6 @@ ScreenManager {
                     anchors.horizontalCenter: parent.horizontalCenter
                     source: windowRoot.displayedMessage ? "qrc:/qml/qml/messageui/" + windowRoot.displayedMessage.messageUi : ""
                     property var messageData: windowRoot.displayedMessage
-                    onActiveChanged: {
-                        if (active && windowRoot.displayedMessage && windowRoot.displayedMessage.playSound)
-                            messageSound.play()
-                        else
-                            messageSound.stop()
-                    }
                     onActiveFocusChanged: console.log("messagUi activeFocus " + activeFocus)
                 }
 

@@ -399,6 +399,49 @@ private Q_SLOTS:
         QCOMPARE(cells().size(), 9);
     }
 
+    // A scroll takes the cells that left the view off the grid at once (not
+    // when the event loop gets round to deleting them: a busy loop would
+    // leave them drawn and piling up in the container), and every cell that
+    // comes into view, new or kept aside from an earlier place, shows the
+    // entry of its own place: name, check mark and lock mark.
+    void scrolledCellsShowTheirOwnEntries()
+    {
+        makeFolder(60);
+        show(m_folder);
+        settle();
+        const QList<DslrImageObject*> entries = m_folder->itemList();
+        for (int i = 0; i < entries.size(); ++i) {
+            entries.at(i)->setIsChecked(i % 7 == 3);
+            entries.at(i)->setIsLocked(i % 5 == 1);
+        }
+        QCOMPARE(prop("itemsPerRow"), 3);
+        const int perScreen = 3 * 4;
+        QQuickItem* flick = m_grid->findChild<QQuickItem*>("galleryFlickable");
+        const double end = flick->property("contentHeight").toDouble() - flick->height();
+        for (const double y : {end, 0.0, end / 2, 97.0, end, 250.0}) {
+            flick->setProperty("contentY", y);
+            // No settle: the container holds exactly what the grid shows.
+            const QList<QQuickItem*> shown = cells();
+            QVERIFY2(shown.size() <= perScreen, qPrintable(QStringLiteral("%1 cells at %2").arg(shown.size()).arg(y)));
+            const int firstRow = int(qMax(0.0, y - 5) / 141);
+            QVERIFY2(cellAt(firstRow, 0) && cellAt(firstRow + 2, 2), qPrintable(QString::number(y)));
+            for (QQuickItem* cell : shown) {
+                const int row = cell->property("row").toInt();
+                const int column = cell->property("column").toInt();
+                DslrImageObject* entry = entries.at(row * 3 + column);
+                QCOMPARE(qvariant_cast<DslrImageObject*>(cell->property("imgData")), entry);
+                QVERIFY(cell->isVisible());
+                QCOMPARE(cell->position(), QPointF(5 + column * 175, 5 + row * 141));
+                QCOMPARE(cell->findChild<QQuickItem*>("galleryName")->property("text").toString(), entry->fileName());
+                QCOMPARE(cell->property("border").value<QObject*>()->property("width").toInt(),
+                         entry->isChecked() ? 2 : 1);
+                QCOMPARE(cell->findChild<QQuickItem*>("galleryLock")->isVisible(), entry->isLocked());
+            }
+        }
+        settle();
+        QVERIFY(cells().size() <= perScreen);
+    }
+
     void looksFromGrabs()
     {
         QTemporaryDir dir;
@@ -525,6 +568,9 @@ private Q_SLOTS:
         QVERIFY(cached() <= n);
 
         // A jump straight to the middle makes only that screenful's thumbnails.
+        // The loader thread first finishes what the scroll asked for, or its
+        // late files would be counted as the jump's.
+        QVERIFY(lqtest::waitFor([&] { return cached() >= n; }, lqtest::scaled(60000), "the scroll's thumbnails"));
         QDir(cacheFolder).removeRecursively();
         local->refresh();
         show(local);

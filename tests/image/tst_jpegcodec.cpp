@@ -257,6 +257,25 @@ private Q_SLOTS:
         QVERIFY(!error.isEmpty());
         QVERIFY(out.empty());
         QVERIFY2(peak - before < 100, qPrintable(QString("peak RSS grew by %1 MiB").arg(peak - before)));
+
+        // The picture-file module keeps damaged data (samples, previews) but
+        // takes the same bound, whether the bytes come from a file or from
+        // memory (a preview inside a camera file).
+        for (const bool fromFile : {true, false}) {
+            lqtest::resetPeakRss();
+            const qint64 start = lqtest::peakRssMiB();
+            cv::Mat picture;
+            QString why;
+            const bool read = fromFile ? imagefiles::read(path, picture, imagefiles::Colour::AsStored, &why)
+                                       : imagefiles::decode(bytes, picture, imagefiles::Colour::AsStored, &why);
+            const qint64 grown = lqtest::peakRssMiB() - start;
+            qInfo("%s: %s, %dx%d, peak RSS grew by %lld MiB", fromFile ? "file" : "memory", qPrintable(why),
+                  picture.cols, picture.rows, grown);
+            QCOMPARE(read, reduction != 0);
+            QCOMPARE(picture.size(), reduction != 0 ? cv::Size(14000 / reduction, 14000 / reduction) : cv::Size());
+            QCOMPARE(why.isEmpty(), read);
+            QVERIFY2(grown < 100, qPrintable(QString("peak RSS grew by %1 MiB").arg(grown)));
+        }
     }
 
     // Real pictures are not touched by the bound: a full-size decode of any

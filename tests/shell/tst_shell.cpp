@@ -11,6 +11,7 @@
 #include "shell/uidialogbase.h"
 #include "shell/uiscreenbase.h"
 
+#include <QFile>
 #include <QQuickItem>
 #include <QSettings>
 
@@ -34,6 +35,11 @@ public:
     {
     }
     QList<int> results;
+    void setSound(const QString& file)
+    {
+        m_soundFile = file;
+        m_playSound = true;
+    }
     Q_INVOKABLE void acceptMessage() { finish(2); }
     Q_INVOKABLE void cancelMessage() { finish(1); }
 Q_SIGNALS:
@@ -138,6 +144,39 @@ private Q_SLOTS:
         const QString path = QStringLiteral("/tmp/a b/c.jpg");
         QCOMPARE(QUrl(m_window->filePrefix() + path).toLocalFile(), path);
         m_keepWindow = true;
+    }
+
+    // The media framework (GStreamer, as Qt Multimedia uses it here) is more
+    // than half of what the program would map at start; the shell loads it
+    // only for a message that plays a sound, and lets the sound go with it.
+    void mediaFrameworkOnlyForAMessageSound()
+    {
+        auto mapped = [] {
+            QFile maps(QStringLiteral("/proc/self/maps"));
+            return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libgstreamer-1.0");
+        };
+        QVERIFY(!mapped());
+        auto* sound = m_window->findChild<QQuickItem*>(QStringLiteral("messageSound"));
+        QVERIFY(sound);
+        QVERIFY(!sound->property("item").value<QObject*>());
+
+        m_window->setManagerVisible(false);
+        FakeMessage silent(true, 0);
+        Q_EMIT m_window->doDisplayMessage(&silent);
+        QVERIFY(m_window->property("isMessageDisplayed").toBool());
+        QVERIFY(!sound->property("item").value<QObject*>());
+        silent.cancelMessage();
+
+        FakeMessage alarm(true, 0);
+        alarm.setSound(QStringLiteral("qrc:/Data/dslr/alarm.wav"));
+        Q_EMIT m_window->doDisplayMessage(&alarm);
+        auto* audio = sound->property("item").value<QObject*>();
+        QVERIFY(audio);
+        QCOMPARE(audio->property("source").toUrl(), QUrl(QStringLiteral("qrc:/Data/dslr/alarm.wav")));
+        QCOMPARE(audio->property("loops").toInt(), -1);
+        alarm.cancelMessage();
+        QVERIFY(!m_window->property("isMessageDisplayed").toBool());
+        QVERIFY(!sound->property("item").value<QObject*>());
     }
 
     void scaleFactorFollowsTheScreenAndIsStored()

@@ -6,8 +6,10 @@ import "../core/palette.js" as Palette
 // A vertically scrolling grid of equal cells, one per entry of a folder node
 // of the image tree: thumbnail, name, the check shown by the border and the
 // lock mark. Cells exist only for the rows in view: a draw makes those, each
-// scroll makes the rows that came into view and a cell that leaves the view
-// destroys itself. Only living cells read their entry's thumbnail path, and
+// scroll makes the rows that came into view and takes the cells that left it
+// off the grid. Cells taken off during a scroll are kept aside and given the
+// next entries that come into view, as making a cell costs far more than
+// pointing one at another entry. Only living cells read their entry's thumbnail path, and
 // that read is what makes a missing thumbnail, so thumbnails are made as
 // their images come on screen. The grid shows and reports; its host decides
 // what a click means.
@@ -30,6 +32,8 @@ Item {
     property var imgItems: null
     property var imgObject: null
     property bool isPerformingDraw: false
+    // Cells taken off the grid, ready for the next rows that come into view.
+    property var spareCells: []
     // The scroll position; the name is part of the grid's interface.
     property alias contantY: galleryFlickable.contentY
     property real lastScrollY: 0
@@ -82,6 +86,20 @@ Item {
     }
 
     function makeCell(index, row, column) {
+        var cell = spareCells.pop()
+        if (cell) {
+            // Cleared first, so the new entry's thumbnail path is read anew
+            // and the last entry's picture never shows in the new place.
+            cell.imgData = null
+            cell.x = 5 + column * (itemWidth + 5)
+            cell.y = 5 + row * (itemHeight + 5)
+            cell.row = row
+            cell.column = column
+            cell.imgData = imgItems[index]
+            cell.parent = itemsContainer
+            cell.visible = true
+            return cell
+        }
         return tstComp.createObject(itemsContainer, {
             "x": 5 + column * (itemWidth + 5),
             "y": 5 + row * (itemHeight + 5),
@@ -105,7 +123,9 @@ Item {
         var keepY = galleryFlickable.contentY
         itemsContainer.height = 0
         for (var c = itemsContainer.children.length - 1; c >= 0; c--)
-            itemsContainer.children[c].destroy()
+            destroyCell(itemsContainer.children[c])
+        while (spareCells.length > 0)
+            spareCells.pop().destroy()
 
         var n = entryCount()
         // A container narrower than one cell holds no column: no cells then,
@@ -141,6 +161,34 @@ Item {
         var top = galleryFlickable.contentY
         var bottom = top + galleryFlickable.contentHeight * ratio
         return (iY >= top && iY < bottom) || (iY + iH > top && iY + iH <= bottom)
+    }
+
+    // A cell leaves the grid at once, whether it is deleted (later) or kept
+    // aside: left in the container until the event loop deletes it, it
+    // would still be drawn, counted and looked at by every later step of a
+    // scroll, and a fast scroll would pile them up. Hidden first, so it lets
+    // go of the mouse's hover.
+    function takeOff(cell) {
+        cell.visible = false
+        cell.parent = null
+    }
+    function destroyCell(cell) {
+        takeOff(cell)
+        cell.destroy()
+    }
+    function dropCell(cell) {
+        takeOff(cell)
+        cell.imgData = null
+        spareCells.push(cell)
+    }
+
+    // The cells that are no longer in view leave the grid.
+    function dropHiddenCells() {
+        var cells = itemsContainer.children
+        for (var k = cells.length - 1; k >= 0; k--) {
+            if (!isItemDisplayed(cells[k].y, cells[k].height))
+                dropCell(cells[k])
+        }
     }
 
     // Makes the cells of rows `first` to `last` (both included) that exist.
@@ -182,6 +230,7 @@ Item {
         }
         lastY = fy
         lastH = fh
+        dropHiddenCells()
     }
 
     function focusCurrentCell() {
@@ -263,6 +312,7 @@ Item {
         contentWidth: galleryDisplayItem.width
         contentHeight: itemsContainer.height
         onContentYChanged: galleryDisplayItem.scrollStep()
+        onHeightChanged: galleryDisplayItem.dropHiddenCells()
 
         Item {
             id: itemsContainer
@@ -294,7 +344,6 @@ Item {
             readonly property bool isChecked: imgData ? imgData.isChecked : false
             readonly property bool isHovered: itemMouseArea.containsMouse
             readonly property bool isFocused: activeFocus && galleryDisplayItem.windowStyle.showFocus
-            readonly property bool isItemVisible: galleryDisplayItem.isItemDisplayed(y, height)
 
             width: 170 * galleryDisplayItem.windowStyle.scaleFactor
             height: 136 * galleryDisplayItem.windowStyle.scaleFactor
@@ -302,8 +351,7 @@ Item {
             focus: galleryDisplayItem.isGalleryFocused && row === galleryDisplayItem.focusedImageRow
                    && column === galleryDisplayItem.focusedImageColumn
 
-            onIsItemVisibleChanged: if (!isItemVisible) imgRect.destroy()
-            Component.onCompleted: if (!isItemVisible) imgRect.destroy()
+            Component.onCompleted: if (!galleryDisplayItem.isItemDisplayed(y, height)) galleryDisplayItem.dropCell(imgRect)
             onActiveFocusChanged: console.log("gallery item active focus " + activeFocus + " row " + row
                                               + " column " + column)
 
@@ -440,8 +488,9 @@ Item {
                 anchors.margins: 3
                 width: imgRect.width * 0.1
                 height: imgRect.height * 0.1
-                source: "qrc:/images/images/lock.png"
                 visible: imgRect.imgData ? imgRect.imgData.isLocked : false
+                // Read only when shown: most cells never show it.
+                source: visible ? "qrc:/images/images/lock.png" : ""
             }
 
             UiCore.MyLabel {

@@ -71,13 +71,14 @@ bool fail(cv::Mat& out, QString* error, const QString& why)
     return false;
 }
 
-bool readJpeg(QFile& file, cv::Mat& out, imagefiles::Colour colour, QString* error)
+// Every JPEG, from a file or from memory (previews inside camera files), goes
+// through the viewer's decoder with its bound on pixels per byte, so a small
+// header that claims gigapixels is decoded reduced or refused before anything
+// is allocated for it. Damaged data is kept as the library could make it out:
+// samples, ghost images and previews were read whole even then, and the
+// viewer is the one that refuses it.
+bool decodeJpeg(const QByteArray& bytes, cv::Mat& out, imagefiles::Colour colour, QString* error)
 {
-    if (file.size() > imagedecoder::MaxJpegFileBytes)
-        return fail(out, error, QStringLiteral("file too large"));
-    const QByteArray bytes = file.readAll();
-    // Samples and ghost images were read whole even with damaged data; the
-    // viewer is the one that refuses it.
     if (!imagedecoder::decodeJpegBytes(bytes, out, error, true))
         return false;
     jpegcodec::FrameInfo info;
@@ -87,6 +88,13 @@ bool readJpeg(QFile& file, cv::Mat& out, imagefiles::Colour colour, QString* err
         && info.components == 1)
         cv::cvtColor(out, out, cv::COLOR_BGR2GRAY);
     return true;
+}
+
+bool readJpeg(QFile& file, cv::Mat& out, imagefiles::Colour colour, QString* error)
+{
+    if (file.size() > imagedecoder::MaxJpegFileBytes)
+        return fail(out, error, QStringLiteral("file too large"));
+    return decodeJpeg(file.readAll(), out, colour, error);
 }
 
 } // namespace
@@ -117,14 +125,8 @@ bool decode(const QByteArray& bytes, cv::Mat& out, Colour colour, QString* error
 {
     out.release();
     const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
-    if (jpegcodec::looksLikeJpeg(data, bytes.size())) {
-        if (!jpegcodec::decode(bytes, out, 1, error, jpegcodec::Damage::Accept))
-            return false;
-        jpegcodec::FrameInfo info;
-        if (colour == Colour::AsStored && jpegcodec::scanFrame(data, bytes.size(), &info) && info.components == 1)
-            cv::cvtColor(out, out, cv::COLOR_BGR2GRAY);
-        return true;
-    }
+    if (jpegcodec::looksLikeJpeg(data, bytes.size()))
+        return decodeJpeg(bytes, out, colour, error);
     const Module& codecs = module();
     if (!codecs.decode)
         return fail(out, error, codecs.error);

@@ -23,8 +23,10 @@ enum class Colour {
 // (may be null) then says why.
 bool read(const QString& path, cv::Mat& out, Colour colour, QString* error = nullptr);
 
-// The same for a picture in memory. A JPEG here is decoded whole and kept
-// when the library only warns about damage (previews inside camera files).
+// The same for a picture in memory. A JPEG is decoded under the same bound as
+// a file's (a header claiming far more than its bytes is decoded reduced or
+// refused) and kept when the library only warns about damage (previews
+// inside camera files).
 bool decode(const QByteArray& bytes, cv::Mat& out, Colour colour, QString* error = nullptr);
 
 // Whether the codec module has been loaded in this process.
