@@ -359,6 +359,7 @@ public Q_SLOTS:
     void onDeviceFocusStackingChanged(bool enabled);
     // Image store.
     void onHistoryImageAdded(DslrImageObject* image);
+    void onAwaitedReviewSaved();
     // Lets go of the camera: the manager removed it, or it closed.
     void onDeviceRemoved(DslrDeviceBase* device);
     void onDeviceClosed(DslrDeviceBase* device);
@@ -406,6 +407,10 @@ private:
     void prepareCanonPropertiesOsd();
     void incDecRole(DslrPropertyBase* property, int step);
     void reviewImage(DslrImageObject* image);
+    void reviewWhenSaved(DslrImageObject* image);
+    // This camera is the active one and its screen or the gallery is shown.
+    bool isReviewTarget() const;
+    bool isSequenceRunning() const;
     // An icon of the application's resources as the views name it.
     static QString iconUrl(const QString& name);
 
@@ -464,6 +469,8 @@ private:
     };
     std::shared_ptr<ProgressHold> m_progressHold;
     QPointer<DslrImageObject> m_cameraHistoryFolder;
+    // The captured picture whose review waits for its copy to arrive.
+    QPointer<DslrImageObject> m_awaitedReview;
     bool m_lvUiMode = false;
     bool m_isLvFullScreen = false;
     quint16 m_vendorId = 0;

@@ -14,6 +14,7 @@
 #include "device/dslrdevicemanager.h"
 #include "device/dslrdevicesettings.h"
 #include "device/dslrfocuspoint.h"
+#include "image/dslrimagemanager.h"
 #include "image/dslrimageobject.h"
 #include "shell/buttoncategory.h"
 #include "shell/dslrbuttonmodel.h"
@@ -304,38 +305,91 @@ void DslrDeviceButtons::onDeviceFocusStackingChanged(bool enabled)
 
 // ---------------------------------------------------------------------------
 // Image review: a new picture of the camera being shown opens for review,
-// unless a sequence runs, in which case the capture history shows it.
+// unless a sequence runs, in which case the capture history shows it. A
+// picture that would be reviewed comes to the save folder as it arrives,
+// a sequence's frame as much as a single capture: what reaches the computer
+// does not depend on whether the review was shown, nor on whether the
+// sequence is still running when its last frame arrives.
+
+bool DslrDeviceButtons::isReviewTarget() const
+{
+    DslrDeviceBase* device = m_device.data();
+    ScreenManager* window = screenManager();
+    DslrDeviceManager* manager = SingletonHolder<DslrDeviceManager>::peek();
+    if (!device || !window || !manager)
+        return false;
+    DslrDeviceBase* active = manager->activeDevice();
+    if (!active || active->deviceId() != device->deviceId())
+        return false;
+    const int screen = window->currentScreenType();
+    return screen == SCREEN_DEVICE || screen == SCREEN_IMAGE_GALLERY;
+}
+
+bool DslrDeviceButtons::isSequenceRunning() const
+{
+    DslrDeviceBase* device = m_device.data();
+    if (!device)
+        return false;
+    return (device->isContinousCaptureEnabled() && device->isPerformingCapture())
+        || (device->intervalTimer() && device->intervalTimer()->isStarted())
+        || (device->skyStacking() && device->skyStacking()->isStarted())
+        || (device->customBracketing() && device->customBracketing()->isStarted());
+}
 
 void DslrDeviceButtons::onHistoryImageAdded(DslrImageObject* image)
 {
     DslrDeviceBase* device = this->device();
-    ScreenManager* window = screenManager();
-    DslrDeviceManager* manager = SingletonHolder<DslrDeviceManager>::peek();
-    if (!image || !device || !window || !manager)
+    if (!image || !device || !isReviewTarget())
         return;
-    DslrDeviceBase* active = manager->activeDevice();
-    if (!active || active->deviceId() != device->deviceId())
-        return;
-    const int screen = window->currentScreenType();
-    if (screen != SCREEN_DEVICE && screen != SCREEN_IMAGE_GALLERY)
-        return;
-
-    const bool sequence = (device->isContinousCaptureEnabled() && device->isPerformingCapture())
-        || (device->intervalTimer() && device->intervalTimer()->isStarted())
-        || (device->skyStacking() && device->skyStacking()->isStarted())
-        || (device->customBracketing() && device->customBracketing()->isStarted());
+    // A frame of a sequence often arrives after the sequence has ended.
+    const bool sequence = isSequenceRunning() || device->isSequenceCapture();
     DslrSettings* settings = DslrSettings::instance();
+    // The JPEG of a raw-plus-JPEG pair is the one shown, when it comes.
+    const bool reviewed = !image->isMovie() && (!image->isRaw() || device->isRawOnly());
+    if (settings->imageReview() && reviewed)
+        DslrImageManager::instance()->fetchImage(image);
     if (settings->imageReview() && !sequence) {
-        if (image->isMovie())
-            return;
-        // The JPEG of a raw-plus-JPEG pair is the one shown, when it comes.
-        if (image->isRaw() && !device->isRawOnly())
-            return;
-        reviewImage(image);
+        if (reviewed)
+            reviewWhenSaved(image);
         return;
     }
     if (settings->showCaptureHistory())
         setOsdMode(OSD_CAMERA_HISTORY);
+}
+
+void DslrDeviceButtons::reviewWhenSaved(DslrImageObject* image)
+{
+    // A review opened before its picture is here would be an empty black
+    // screen; it opens when the copy has come. A newer capture replaces a
+    // picture still awaited.
+    if (m_awaitedReview)
+        disconnect(m_awaitedReview.data(), &DslrImageObject::filePathChanged, this, nullptr);
+    m_awaitedReview.clear();
+    if (!image->filePath().isEmpty()) {
+        reviewImage(image);
+        return;
+    }
+    // A picture the camera could not be asked for never comes.
+    if (!DslrImageManager::instance()->isFetching(image))
+        return;
+    m_awaitedReview = image;
+    connect(image, &DslrImageObject::filePathChanged, this, &DslrDeviceButtons::onAwaitedReviewSaved);
+}
+
+void DslrDeviceButtons::onAwaitedReviewSaved()
+{
+    DslrImageObject* image = m_awaitedReview.data();
+    if (!image || image->filePath().isEmpty())
+        return;
+    disconnect(image, &DslrImageObject::filePathChanged, this, nullptr);
+    m_awaitedReview.clear();
+    // While the copy came the user may have left the camera screen, started
+    // a sequence or switched the review off: then the picture is only saved.
+    DslrDeviceBase* device = this->device();
+    if (!device || !isReviewTarget() || isSequenceRunning() || device->isSequenceCapture()
+        || !DslrSettings::instance()->imageReview())
+        return;
+    reviewImage(image);
 }
 
 void DslrDeviceButtons::reviewImage(DslrImageObject* image)

@@ -238,6 +238,11 @@ public:
     bool isLvGhostEnabled() const;
     bool isBlvEnabled() const { return m_isBlvEnabled; }
     bool inCaptureDelay() const { return m_inCaptureDelay; }
+    // The last capture the camera was asked for belongs to a sequence (an
+    // interval run, a bracketing, sky-stacking or focus-stacking series).
+    // Its pictures arrive after the exposure, often after the sequence has
+    // ended; this tells them from a single capture's. Any thread.
+    bool isSequenceCapture() const { return m_isSequenceCapture; }
     double angleLevel() const { return m_angleLevel; }
     double angleLevelPitching() const { return m_angleLevelPitching; }
     double angleLevelYawing() const { return m_angleLevelYawing; }
@@ -663,6 +668,7 @@ private:
     std::atomic<bool> m_isPerformingBulbCapture{false};
     std::atomic<bool> m_isBlvEnabled{false};
     std::atomic<bool> m_inCaptureDelay{false};
+    std::atomic<bool> m_isSequenceCapture{false};
     std::atomic<double> m_angleLevel{0.0};
     std::atomic<double> m_angleLevelPitching{0.0};
     std::atomic<double> m_angleLevelYawing{0.0};

@@ -61,6 +61,10 @@ void DslrDeviceBase::performCaptureNow(quint64 bulbTime, bool isIntervalCapture)
     if (m_isBlvEnabled)
         restoreBlvValues();
 
+    m_isSequenceCapture = isIntervalCapture || (m_focusStacking && m_focusStacking->isEnabled())
+        || (m_customBracketing && m_customBracketing->isEnabled())
+        || (m_skyStacking && m_skyStacking->isEnabled() && !m_skyStacking->items().isEmpty());
+
     if (m_focusStacking && m_focusStacking->isEnabled()) {
         m_focusStacking->startFocusStacking();
         assignBusyStatus(BUSY_FOCUS_STACKING);
@@ -245,6 +249,7 @@ void DslrDeviceBase::performMirrorUpCapture(quint64 bulbTime)
         QMetaObject::invokeMethod(this, "performMirrorUpCapture", Qt::QueuedConnection, Q_ARG(quint64, bulbTime));
         return;
     }
+    m_isSequenceCapture = false;
     releaseShutter(bulbTime, false, false);
 }
 

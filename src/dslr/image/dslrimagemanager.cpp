@@ -60,6 +60,47 @@ bool DslrImageManager::fetchCameraThumb(DslrThumb* job)
     return true;
 }
 
+namespace {
+
+QString fetchKey(const DslrImageObject* image)
+{
+    return image->id().toString() + QLatin1Char('/') + QString::number(image->storeId()) + QLatin1Char('/')
+        + QString::number(image->objectId());
+}
+
+} // namespace
+
+bool DslrImageManager::isFetching(const DslrImageObject* image) const
+{
+    return image && m_fetching.contains(fetchKey(image));
+}
+
+bool DslrImageManager::fetchImage(DslrImageObject* image)
+{
+    if (!image || !image->filePath().isEmpty())
+        return false;
+    const QString key = fetchKey(image);
+    if (m_fetching.contains(key))
+        return true;
+    DslrDeviceBase* device = findDevice(image->id());
+    if (!device)
+        return false;
+    m_fetching.insert(key);
+    device->downloadImageObject(image);
+    // Runs on the camera's thread after the copy, whatever its outcome; the
+    // path of a copy that worked was posted here before, so the node has it
+    // when the picture is no longer counted as on its way.
+    QPointer<DslrImageManager> self(this);
+    QMetaObject::invokeMethod(device, [self, key]() {
+        if (DslrImageManager* manager = self.data())
+            QMetaObject::invokeMethod(manager, [self, key]() {
+                if (self)
+                    self->m_fetching.remove(key);
+            }, Qt::QueuedConnection);
+    }, Qt::QueuedConnection);
+    return true;
+}
+
 bool DslrImageManager::hopToOwnThread()
 {
     return QThread::currentThread() != thread();

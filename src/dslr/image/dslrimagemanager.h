@@ -6,6 +6,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -71,6 +72,16 @@ public:
 
     // The open camera with that id, or null; any thread.
     static DslrDeviceBase* findDevice(const QUuid& id);
+    // Has the open camera copy the picture of a camera node to the save
+    // folder, once: a picture already on the computer is not asked for, nor
+    // one already on its way, whichever of its two nodes (store or History)
+    // asked and whoever asked (image review, a sequence's frame, the
+    // gallery). True while the picture is on its way. The copy belongs to
+    // the camera, so closing the screen that asked for it loses nothing.
+    // Manager's thread.
+    bool fetchImage(DslrImageObject* image);
+    bool isFetching(const DslrImageObject* image) const;
+
     // Has the open camera of the job fetch its thumbnail (the call returns
     // when the camera has answered); false when that camera is not open.
     static bool fetchCameraThumb(DslrThumb* job);
@@ -82,4 +93,6 @@ private:
     QUuid m_localImagesId;
     DslrThumbLoader* m_thumbLoader = nullptr;
     QMutex m_mutex;
+    // The camera pictures on their way, by camera, store and object.
+    QSet<QString> m_fetching;
 };

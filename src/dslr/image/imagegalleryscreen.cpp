@@ -443,16 +443,24 @@ void ImageGalleryScreen::downloadImage(DslrImageObject* obj)
     // gallery deaf to clicks.
     connect(device, &QObject::destroyed, this, &ImageGalleryScreen::releasePendingImage);
     connect(device, &DslrDeviceBase::deviceClosed, this, &ImageGalleryScreen::releasePendingImage);
-    device->downloadImageObject(obj);
+    // A picture already on its way (asked for by the review or by a
+    // sequence's frame) is waited for, never copied a second time.
+    DslrImageManager::instance()->fetchImage(obj);
     // Runs on the camera's thread after the download, whatever its outcome;
     // what it posts here arrives after the completion signal of a download
     // that worked, so it finds nothing pending then. A download that failed
-    // leaves the image pending and is released here.
+    // leaves the image pending and is released here; one that came through
+    // the picture's other node (the store's or the History's) has given
+    // this node its path, and the picture is shown.
     QPointer<ImageGalleryScreen> self(this);
     QPointer<DslrImageObject> image(obj);
     QMetaObject::invokeMethod(device, [self, image]() {
         QMetaObject::invokeMethod(qApp, [self, image]() {
-            if (self && self->m_pendingImage && self->m_pendingImage == image)
+            if (!self || !self->m_pendingImage || self->m_pendingImage != image)
+                return;
+            if (!image->filePath().isEmpty())
+                self->onProgressFinished();
+            else
                 self->releasePendingImage();
         }, Qt::QueuedConnection);
     }, Qt::QueuedConnection);
