@@ -137,6 +137,12 @@ void prepareEnvironment(const char* testName)
     QFile::setPermissions(g_home->path() + QStringLiteral("/runtime"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", home + "/runtime");
+    // No test talks to a session bus. Without an address, libdbus launches
+    // one on the X display for Qt's accessibility check at the first window,
+    // and every window test of the run then shares that bus and waits on its
+    // handshake: one test once hung there for good. An address with nothing
+    // behind it fails at once, and the window goes on without accessibility.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home + "/runtime/no-session-bus");
     declareLaterVariables(home);
     QStandardPaths::setTestModeEnabled(true);
     startWatchdog(qEnvironmentVariableIntValue("LQ_TEST_WATCHDOG") > 0
