@@ -152,7 +152,7 @@ private:
         QElapsedTimer* mark = &m_mark;
         if (IntervalChannel* channel = m_device->intervalChannel())
             connect(channel, &IntervalChannel::dslrCaptureComplete, this, [count, at, mark]() {
-                at->store(mark->elapsed());
+                at->store(mark->nsecsElapsed());
                 ++*count;
             }, Qt::DirectConnection);
         return true;
@@ -531,7 +531,7 @@ private slots:
         int started = -1;
         qint64 begin = 0;
         onDevice([&] {
-            begin = m_mark.elapsed();
+            begin = m_mark.nsecsElapsed();
             m_device->onPerformCapture(&frame, 0);
             started = m_device->runningJobCount();
         });
@@ -540,9 +540,11 @@ private slots:
             return;
         QVERIFY(lqtest::waitFor([&] { return m_completions->load() > 0; }, lqtest::scaled(5000),
                                 QStringLiteral("the frame to be reported")));
-        const qint64 after = m_completionAt->load() - begin;
-        qInfo() << "frame reported" << after << "ms after it began";
-        QVERIFY2(after >= 504, qPrintable(QString::number(after)));
+        // Nanoseconds: whole milliseconds on both ends could read 503 for a
+        // wait of 504.
+        const qint64 afterNs = m_completionAt->load() - begin;
+        qInfo() << "frame reported" << afterNs / 1000000.0 << "ms after it began";
+        QVERIFY2(afterNs >= 504 * qint64(1000000), qPrintable(QString::number(afterNs)));
         // The camera released nothing itself: the motion controller did.
         QCOMPARE(cameraActions(), QStringList());
     }

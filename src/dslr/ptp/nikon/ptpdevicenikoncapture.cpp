@@ -11,7 +11,7 @@
 #include "ptp/ptpcommand.h"
 #include "ptp/ptpproperty.h"
 
-#include <QDateTime>
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <cmath>
@@ -296,14 +296,18 @@ void PtpDeviceNikon::onPerformCapture(IntervalFrame* frame, quint8 channel)
 
 bool PtpDeviceNikon::sleepUnlessClosing(qint64 ms) const
 {
-    const qint64 end = QDateTime::currentMSecsSinceEpoch() + ms;
+    // A monotonic clock read to the nanosecond: the wall clock may be set
+    // while we wait, and whole milliseconds would end the wait up to one early.
+    QElapsedTimer timer;
+    timer.start();
+    const qint64 endNs = ms * 1000000;
     for (;;) {
         if (isClosing() || jobsStopped())
             return false;
-        const qint64 left = end - QDateTime::currentMSecsSinceEpoch();
-        if (left <= 0)
+        const qint64 leftNs = endNs - timer.nsecsElapsed();
+        if (leftNs <= 0)
             return true;
-        QThread::msleep(ulong(qMin(left, kSleepSliceMs)));
+        QThread::usleep(ulong(qMin(leftNs / 1000 + 1, kSleepSliceMs * 1000)));
     }
 }
 
