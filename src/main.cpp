@@ -1,4 +1,5 @@
 #include "core/heaptuning.h"
+#include "core/textureatlas.h"
 #include "shell/closerequestwatcher.h"
 #include "shell/qmlregistry.h"
 
@@ -12,6 +13,7 @@
 int main(int argc, char* argv[])
 {
     keepFrameBuffersInHeap();
+    limitTextureAtlas();
     // Debug output is for developers: the program's own categories and the
     // views' console.log lines ("qml", "js") are off unless asked for, e.g.
     // QT_LOGGING_RULES="lq.*.debug=true;qml.debug=true", whose rules win

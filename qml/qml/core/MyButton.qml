@@ -1,5 +1,4 @@
 import QtQuick 2.4
-import QtGraphicalEffects 1.0
 import "palette.js" as Palette
 
 // The push button of the whole interface: an icon or a caption in a framed
@@ -79,11 +78,9 @@ FocusScope {
             visible: myButtonRoot.hasIcon
         }
 
-        ColorOverlay {
+        IconTint {
             id: buttonImageOverlay
-            anchors.fill: buttonIcon
             source: buttonIcon
-            cached: false
             color: "transparent"
             visible: buttonIcon.visible && myButtonRoot.showHover
         }

@@ -164,6 +164,35 @@ void LvFbo::mouseReleaseEvent(QMouseEvent* event)
     device->setLvMouseClick(width(), height(), int(pos.x()), int(pos.y()));
 }
 
+QSGNode* LvFbo::updatePaintNode(QSGNode* node, UpdatePaintNodeData* data)
+{
+    // The camera screen keeps its live-view item while live view is off,
+    // hidden but at the size of the picture area: a window-sized framebuffer
+    // and its renderer would sit in memory for nothing. They are made when
+    // the item shows and dropped when it hides.
+    if (!isVisible()) {
+        if (node) {
+            // The base class keeps its own pointer to the node it made and
+            // would hand that back out next time; this only forgets it.
+            QQuickFramebufferObject::releaseResources();
+            delete node;
+        }
+        m_hasFramebuffer = false;
+        return nullptr;
+    }
+    QSGNode* shown = QQuickFramebufferObject::updatePaintNode(node, data);
+    m_hasFramebuffer = shown != nullptr;
+    return shown;
+}
+
+void LvFbo::itemChange(ItemChange change, const ItemChangeData& value)
+{
+    QQuickFramebufferObject::itemChange(change, value);
+    // Showing or hiding does not touch the content by itself.
+    if (change == ItemVisibleHasChanged)
+        update();
+}
+
 QQuickFramebufferObject::Renderer* LvFbo::createRenderer() const
 {
     return new LvInFboRenderer();

@@ -4,6 +4,8 @@
 #include <QQuickFramebufferObject>
 #include <QTimer>
 
+#include <atomic>
+
 #include <opencv2/core.hpp>
 
 class DslrDeviceBase;
@@ -45,6 +47,9 @@ public:
     cv::Mat currentFrame() const;
 
     Renderer* createRenderer() const override;
+    // Whether the item holds its framebuffer (and renderer) now: only while
+    // it is shown, as a hidden live view needs no window-sized buffer.
+    bool hasFramebuffer() const { return m_hasFramebuffer.load(); }
 
 Q_SIGNALS:
     void deviceButtonsChanged();
@@ -58,6 +63,8 @@ public Q_SLOTS:
     void onLvDebugStrChanged(const QString& text);
 
 protected:
+    QSGNode* updatePaintNode(QSGNode* node, UpdatePaintNodeData* data) override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -78,4 +85,6 @@ private:
     QPointer<DslrDeviceButtons> m_deviceButtons;
     QTimer m_lvTimer;
     QString m_lvDebugStr;
+    // Written on the render thread while the GUI thread waits for it.
+    std::atomic<bool> m_hasFramebuffer{false};
 };
