@@ -140,10 +140,19 @@ private Q_SLOTS:
         QVERIFY(m_shell.load());
         m_window = m_shell.window();
         QDir dir(DslrSettings::instance()->savePath());
-        // Landscape and portrait colour pictures with EXIF tags, and a grey one.
+        // Landscape and portrait colour pictures with EXIF tags, and a grey
+        // one. The pictures of one kind are the same bytes: each kind is
+        // encoded once and copied under the other names.
+        QMap<int, QString> firstOfKind;
         for (int i = 0; i < 200; ++i) {
-            const QString name = QStringLiteral("IMG_%1.jpg").arg(i, 4, 10, QLatin1Char('0'));
-            QVERIFY(exiffixtures::makeJpeg(dir.filePath(name), i % 2 ? 300 : 600, i % 2 ? 600 : 400, i == 2));
+            const QString path = dir.filePath(QStringLiteral("IMG_%1.jpg").arg(i, 4, 10, QLatin1Char('0')));
+            const int kind = i == 2 ? 2 : i % 2;
+            if (firstOfKind.contains(kind)) {
+                QVERIFY(QFile::copy(firstOfKind.value(kind), path));
+            } else {
+                QVERIFY(exiffixtures::makeJpeg(path, i % 2 ? 300 : 600, i % 2 ? 600 : 400, i == 2));
+                firstOfKind.insert(kind, path);
+            }
         }
         QVERIFY(makeMovie(dir.filePath("silent.avi"), false));
         QVERIFY(makeMovie(dir.filePath("sound.avi"), true));

@@ -77,6 +77,7 @@ public:
             qWarning() << component.errors();
         m_root = qobject_cast<QQuickItem*>(component.create());
         if (m_root) {
+            m_size = size;
             m_root->setSize(size);
             m_root->setParentItem(m_window.contentItem());
             m_window.resize(size);
@@ -90,6 +91,29 @@ public:
     }
 
     bool ready() { return m_root && QTest::qWaitForWindowExposed(&m_window); }
+
+    // Takes away every item and component a test made in the window and puts
+    // the root's own properties, its size and the keys back as they were
+    // made: the next test shares the window and its engine instead of
+    // building both again.
+    void clear()
+    {
+        if (!m_root)
+            return;
+        const QList<QQuickItem*> made = m_root->childItems();
+        qDeleteAll(made);
+        const QList<QQmlComponent*> components = m_root->findChildren<QQmlComponent*>(QString(), Qt::FindDirectChildrenOnly);
+        qDeleteAll(components);
+        m_root->setProperty("scaleFactor", 1.0);
+        m_root->setProperty("showFocus", false);
+        m_root->setProperty("osType", 1);
+        m_root->setProperty("managerVisible", false);
+        m_root->setProperty("unhandledPresses", 0);
+        m_root->setProperty("unhandledReleases", 0);
+        m_root->setSize(m_size);
+        m_window.resize(m_size);
+        m_root->forceActiveFocus();
+    }
     QQmlEngine& engine() { return m_engine; }
     QQuickWindow& window() { return m_window; }
     QQuickItem* root() const { return m_root; }
@@ -132,6 +156,7 @@ private:
     QQmlEngine m_engine;
     QQuickWindow m_window;
     QQuickItem* m_root = nullptr;
+    QSize m_size;
 };
 
 inline QQuickItem* child(QQuickItem* parent, const char* type, const char* objectName = nullptr)

@@ -62,6 +62,12 @@ private:
     lqtest::ShellWindow m_shell;
     ScreenManager* m_window = nullptr;
     QQuickItem* m_overlay = nullptr;
+    // Set by a row that reached its end without spoiling the window: once
+    // cleanup() has closed its cameras and put back what rows change, the
+    // next row shares the window. A row that asked the application to quit
+    // (the window is closing for good), played the alarm or failed leaves a
+    // fresh one to the next row.
+    bool m_keepWindow = false;
 
     // Visual children: the loader's item is not a QObject child of the window.
     QQuickItem* item(const char* name) const { return lqtest::findNamed(m_overlay, QString::fromLatin1(name)); }
@@ -199,10 +205,34 @@ private:
         QCoreApplication::exec();
     }
 
+    // Puts the shared window back as a fresh one shows it: no camera, no
+    // message, the overlay up with its status panel closed and empty, the
+    // keys on its first top button. False when it did not get there; the
+    // window is then not shared.
+    bool resetWindow()
+    {
+        manager()->closeAllDevices();
+        if (!lqtest::waitFor([&] { return manager()->devicesCount() == 0; }, 5000,
+                             QStringLiteral("the cameras to close")))
+            return false;
+        if (m_window->property("isMessageDisplayed").toBool())
+            QMetaObject::invokeMethod(m_window, "messageClosing");
+        m_window->setManagerVisible(true);
+        m_window->setStatusVisible(false);
+        m_window->setStatusMessage(QString());
+        m_overlay->setProperty("focusedBtnIndex", 0);
+        item("managerFlickable")->setProperty("contentX", 0);
+        QMetaObject::invokeMethod(m_overlay, "takeFocusBack");
+        return deviceBarHidden() && tiles().isEmpty()
+            && lqtest::waitFor([&] { return m_overlay->hasActiveFocus() && !item("statusRect")->isVisible(); }, 3000,
+                               QStringLiteral("the overlay's focus back, its status panel closed"));
+    }
+
 private Q_SLOTS:
     void init()
     {
-        QVERIFY(m_shell.load());
+        m_keepWindow = false;
+        QVERIFY(m_shell.ensureLoaded());
         m_window = m_shell.window();
         m_overlay = m_shell.overlay();
         QVERIFY(m_overlay);
@@ -212,7 +242,8 @@ private Q_SLOTS:
     {
         if (quitRequested())
             forgetQuitRequest();
-        m_shell.unload();
+        if (!(m_keepWindow && !QTest::currentTestFailed() && m_window && resetWindow()))
+            m_shell.unload();
         if (g_previousHandler) {
             qInstallMessageHandler(g_previousHandler);
             g_previousHandler = nullptr;
@@ -231,6 +262,7 @@ private Q_SLOTS:
         // Without an active camera Escape leaves the overlay up.
         release(Qt::Key_Escape);
         QVERIFY(m_window->managerVisible());
+        m_keepWindow = true;
     }
 
     void clearEmptiesTheLog()
@@ -244,6 +276,7 @@ private Q_SLOTS:
         QCOMPARE(item("statusBtn")->property("text").toString(), QStringLiteral("<\n<"));
         m_window->setStatusVisible(false);
         QCOMPARE(item("statusBtn")->property("text").toString(), QStringLiteral(">\n>"));
+        m_keepWindow = true;
     }
 
     void keysWrapAndBackAsksExit()
@@ -264,6 +297,7 @@ private Q_SLOTS:
         QCOMPARE(message->message(), QStringLiteral("Exit qLumenquarters"));
         message->cancelMessage();
         QVERIFY(m_window->isVisible());
+        m_keepWindow = true;
     }
 
     void tilesFollowTheOpenCameras()
@@ -303,6 +337,7 @@ private Q_SLOTS:
         QVERIFY(lqtest::waitFor([&] { return bar->width() == item("deviceItemsRow")->width(); }, 3000,
                                 QStringLiteral("the bar as wide as its tiles")));
         QVERIFY(qAbs(bar->x() + bar->width() / 2 - m_window->width() / 2.0) < 1);
+        m_keepWindow = true;
     }
 
     void clickOnATile_data()
@@ -333,6 +368,7 @@ private Q_SLOTS:
             return part(tiles().at(clicked), "activeFrame")->isVisible()
                 && !part(tiles().at(1 - clicked), "activeFrame")->isVisible();
         }, 3000, QStringLiteral("the frame on the chosen camera")));
+        m_keepWindow = true;
     }
 
     void dismissing_data()
@@ -359,6 +395,7 @@ private Q_SLOTS:
             release(Qt::Key_Escape);
         // Without an active camera there is nothing to go back to.
         QCOMPARE(m_window->managerVisible(), !withCamera);
+        m_keepWindow = true;
     }
 
     void closeButtonClosesItsCamera_data()
@@ -396,6 +433,7 @@ private Q_SLOTS:
         if (cameras == 1) {
             QVERIFY(deviceBarHidden());
             QVERIFY(!manager()->hasActiveDevice());
+            m_keepWindow = true;
             return;
         }
         FakeCamera* remaining = open.at(1 - closed);
@@ -403,6 +441,7 @@ private Q_SLOTS:
         QCOMPARE(part(tiles().at(0), "productName")->property("text").toString(), remaining->productName());
         QVERIFY(lqtest::waitFor([&] { return part(tiles().at(0), "activeFrame")->isVisible(); }, 3000,
                                 QStringLiteral("the remaining camera framed")));
+        m_keepWindow = true;
     }
 
     void servedCameraIsRed_data()
@@ -464,6 +503,7 @@ private Q_SLOTS:
         QVERIFY(lqtest::waitFor([&] { return part(tiles().at(1), "activeFrame")->isVisible(); }, 3000,
                                 QStringLiteral("the active camera framed")));
         QCOMPARE(colorOf(part(tile, "productName")), served == 1 ? palette("colorText") : palette("colorPrimaryLight"));
+        m_keepWindow = true;
     }
 
     void lostCameraRaisesTheAlarm_data()
@@ -492,6 +532,7 @@ private Q_SLOTS:
         DslrSettings::instance()->setConnectionLossAudioNotification(false);
         if (!notify) {
             QVERIFY(!message);
+            m_keepWindow = true;
             return;
         }
         QVERIFY(message);
@@ -529,6 +570,12 @@ private Q_SLOTS:
         QVERIFY(lqtest::waitFor([&] { return m_overlay->hasActiveFocus(); }, 3000, QStringLiteral("the overlay's focus")));
         release(Qt::Key_Right);
         QCOMPARE(m_overlay->property("focusedBtnIndex").toInt(), 1);
+        // The message disabled the overlay for a while: its version label
+        // is still there, and still leaves when a camera comes.
+        QVERIFY(lqtest::waitFor([&] { return item("versionLabel")->isVisible(); }, 3000, QStringLiteral("the version label")));
+        QVERIFY(openCamera(QStringLiteral("Nikon"), QStringLiteral("D750")));
+        QVERIFY(deviceBarShown());
+        m_keepWindow = true;
     }
 
     void exitQuestion_data()
@@ -590,6 +637,7 @@ private Q_SLOTS:
             QVERIFY(m_window->isVisible());
             // The overlay stayed up all along, ten seconds included.
             QVERIFY(m_window->managerVisible());
+            m_keepWindow = true;
         }
     }
 };

@@ -73,12 +73,22 @@ private:
     }
 
 private Q_SLOTS:
+    // One window for the rows: each makes its own selector or dialog, which
+    // cleanup() takes away. A row that failed leaves a fresh window.
     void init()
     {
-        m_window.reset(new qmlharness::Window);
+        if (!m_window)
+            m_window.reset(new qmlharness::Window);
         QVERIFY(m_window->ready());
     }
-    void cleanup() { m_window.reset(); }
+    void cleanup()
+    {
+        if (QTest::currentTestFailed())
+            m_window.reset();
+        else
+            m_window->clear();
+    }
+    void cleanupTestCase() { m_window.reset(); }
 
     void takesDurationIn_data()
     {

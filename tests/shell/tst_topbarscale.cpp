@@ -20,6 +20,12 @@ private:
     lqtest::ShellWindow m_shell;
     ScreenManager* m_window = nullptr;
     QQuickItem* m_overlay = nullptr;
+    // The size the window was loaded at, which a shared window gets back.
+    QSize m_loadedSize;
+    // Set by a row that reached its end: cleanup() puts back the size, the
+    // scale factor, the bar's scroll and its keys, and the next row shares
+    // the window. A row that failed leaves a fresh one to the next.
+    bool m_keepWindow = false;
 
     QQuickItem* item(const char* name) const { return lqtest::findNamed(m_overlay, QString::fromLatin1(name)); }
 
@@ -77,7 +83,13 @@ private:
 private Q_SLOTS:
     void init()
     {
-        QVERIFY(m_shell.load());
+        m_keepWindow = false;
+        if (m_shell.window()) {
+            QVERIFY(m_shell.ensureLoaded());
+        } else {
+            QVERIFY(m_shell.load());
+            m_loadedSize = m_shell.window()->size();
+        }
         m_window = m_shell.window();
         m_overlay = m_shell.overlay();
         QVERIFY(m_overlay);
@@ -88,7 +100,13 @@ private Q_SLOTS:
         // The scale factor is stored: the next load starts from 1 again.
         if (m_window)
             m_window->setScaleFactor(1.0);
-        m_shell.unload();
+        if (m_keepWindow && !QTest::currentTestFailed() && m_window) {
+            m_window->resize(m_loadedSize);
+            item("managerFlickable")->setProperty("contentX", 0);
+            m_overlay->setProperty("focusedBtnIndex", 0);
+        } else {
+            m_shell.unload();
+        }
         m_window = nullptr;
         m_overlay = nullptr;
     }
@@ -187,6 +205,7 @@ private Q_SLOTS:
         QTest::keyClick(m_window, Qt::Key_Escape);
         QVERIFY(lqtest::waitFor([&] { return !m_window->property("isMessageDisplayed").toBool(); },
                                 lqtest::scaled(5000), QStringLiteral("the exit question to go")));
+        m_keepWindow = true;
     }
 };
 

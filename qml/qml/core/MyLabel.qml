@@ -15,9 +15,15 @@ Text {
     styleColor: windowStyle.colorTextStyle
     font.pixelSize: fontSize * windowStyle.scaleFactor * 1.2
 
-    states: State {
-        name: "disabled"
-        when: !labelRoot.enabled
-        PropertyChanges { target: labelRoot; color: labelRoot.windowStyle.colorTextSecondary }
+    // A group of its own, not the label's states: a view that gives a label
+    // states and a state binding of its own (sliding it in and out) would
+    // otherwise have that binding overwritten the first time the label is
+    // disabled, and the label would stop following it.
+    StateGroup {
+        states: State {
+            name: "disabled"
+            when: !labelRoot.enabled
+            PropertyChanges { target: labelRoot; color: labelRoot.windowStyle.colorTextSecondary }
+        }
     }
 }
