@@ -176,10 +176,13 @@ bool measureCpuRow(DslrDeviceBase& camera, const std::vector<QByteArray>& contai
     if (!rowSelected(row.name))
         return true;
     // A few frames first, so that buffers and worker threads are there.
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 10 && row.histogram >= 0; ++i) {
         std::unique_ptr<LvData> job(makeJob(containers[size_t(i) % containers.size()], row));
         camera.processLvImage(job.get());
     }
+    // Row "idle": no job, only the pacing, for what the process spends
+    // without live view (its other threads).
+    const bool idle = row.histogram < 0;
     QElapsedTimer wall;
     const double process0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const double thread0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
@@ -190,11 +193,13 @@ bool measureCpuRow(DslrDeviceBase& camera, const std::vector<QByteArray>& contai
         const qint64 restNs = dueNs - wall.nsecsElapsed();
         if (restNs > 0)
             QThread::usleep(ulong(restNs / 1000));
+        ++frames;
+        if (idle)
+            continue;
         std::unique_ptr<LvData> job(makeJob(containers[size_t(frames) % containers.size()], row));
         camera.processLvImage(job.get());
         if (!job->published)
             return false;
-        ++frames;
     }
     const double elapsed = wall.nsecsElapsed() / 1e9;
     const double process = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0;
@@ -220,21 +225,24 @@ bool measureCosts(int frames, int cpuSecondsPerRow)
 
     // The simulated Nikon's frames as its 0x9203 answers them: header,
     // information block (AF and detection areas), JPEG.
-    SimCamera nikonSim(SimPersonality::nikon(0x0430));
-    nikonSim.liveView().setSize(1024, 680);
-    nikonSim.openSession(1);
-    nikonSim.vendor().liveView = true;
+    // The simulated camera goes before anything is measured: its encoder
+    // thread would count in the process's CPU.
+    auto nikonSim = std::make_unique<SimCamera>(SimPersonality::nikon(0x0430));
+    nikonSim->liveView().setSize(1024, 680);
+    nikonSim->openSession(1);
+    nikonSim->vendor().liveView = true;
     std::vector<QByteArray> nikonContainers;
     std::vector<QByteArray> nikonJpegs;
     for (int n = 1; n <= 40; ++n) {
         SimRequest request;
         request.code = 0x9203;
-        const SimReply reply = nikonSim.handle(request);
+        const SimReply reply = nikonSim->handle(request);
         if (!reply.hasData || reply.data.size() <= 384)
             return false;
         nikonContainers.push_back(QByteArray(12, '\0') + reply.data);
         nikonJpegs.push_back(reply.data.mid(384));
     }
+    nikonSim.reset();
     // A transport that is never started: the driver only reads its product id.
     auto* nikonTransport = new PtpCommunicatorUsb;
     nikonTransport->setUsbIds(0x04B0, 0x0430);
@@ -275,6 +283,7 @@ bool measureCosts(int frames, int cpuSecondsPerRow)
         std::printf("\n(1b) CPU at 25 frames a second, 1024 x 680, the Nikon driver's frame job, %d s a row\n",
                     cpuSecondsPerRow);
         const Row cpuRows[] = {
+            {"25 fps: idle (no frame job, the pacing only)", -1, 0, 0.0},
             {"25 fps: everyday (areas, overlays)", 0, 0, 0.0},
             {"25 fps: histogram mode 1", 1, 0, 0.0},
             {"25 fps: filter 3 focus peak + histogram 1", 1, 3, 0.0},

@@ -14,6 +14,7 @@
 #include "device/dslrdevicesettings.h"
 #include "device/dslrlvstate.h"
 #include "device/lvfilter.h"
+#include "helper/swaprb.h"
 #include "image/dslrimageobject.h"
 #include "image/imagefiles.h"
 #include "image/jpegcodec.h"
@@ -388,7 +389,7 @@ void DslrDeviceBase::runLvJob(LvData* job)
         drawLvPictureInPicture(image, picture);
     if (job->showLvOsd && job->lvCrossMode > 0)
         drawCross(image, job->lvCrossMode);
-    cv::cvtColor(image, image, cv::COLOR_BGR2RGB);
+    swapRedBlueInPlace(image);
 
     if (!noGhost && job->showLvOsd) {
         cv::Mat ghost;

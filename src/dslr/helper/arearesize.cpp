@@ -104,38 +104,40 @@ void resizeArea(const cv::Mat& src, cv::Mat& dst, cv::Size size)
                 row[size_t(d * cn + c)] = acc[c];
         }
     };
-    // Works `row` out for source row y from the row it holds: only the
-    // output pixels reached by the 8-byte words that differ.
-    const size_t rowBytes = size_t(source.cols) * size_t(cn);
+    // Works `row` out for a source row from the row it holds: only the
+    // output pixels reached by the 16-byte blocks that differ.
+    const int rowBytes = source.cols * cn;
     const uchar* held = nullptr;
+    int done = -1;
+    const auto redo = [&](const uchar* s, int from, int to) {
+        int first = INT_MAX, last = -1;
+        for (int p = from / cn; p <= to / cn; ++p) {
+            first = std::min(first, reachFirst[size_t(p)]);
+            last = std::max(last, reachLast[size_t(p)]);
+        }
+        first = std::max(first, done + 1);
+        if (first <= last) {
+            shrinkPixels(s, first, last);
+            done = last;
+        }
+    };
     const auto shrinkRow = [&](const uchar* s) {
+        if (held == s)
+            return;
         if (!held) {
             shrinkPixels(s, 0, size.width - 1);
             held = s;
             return;
         }
-        if (held == s)
-            return;
-        int done = -1;
-        for (size_t b = 0; b < rowBytes; b += 8) {
-            const size_t n = std::min<size_t>(8, rowBytes - b);
-            std::uint64_t a = 0, h = 0;
-            std::memcpy(&a, s + b, n);
-            std::memcpy(&h, held + b, n);
-            if (a == h)
-                continue;
-            const int p0 = int(b / size_t(cn));
-            const int p1 = int((b + n - 1) / size_t(cn));
-            int from = INT_MAX, to = -1;
-            for (int p = p0; p <= p1; ++p) {
-                from = std::min(from, reachFirst[size_t(p)]);
-                to = std::max(to, reachLast[size_t(p)]);
-            }
-            from = std::max(from, done + 1);
-            if (from <= to) {
-                shrinkPixels(s, from, to);
-                done = to;
-            }
+        done = -1;
+        int b = 0;
+        for (; b + 16 <= rowBytes; b += 16) {
+            if (cv::v_check_any(cv::v_load(s + b) != cv::v_load(held + b)))
+                redo(s, b, b + 15);
+        }
+        for (; b < rowBytes; ++b) {
+            if (s[b] != held[b])
+                redo(s, b, b);
         }
         held = s;
     };
