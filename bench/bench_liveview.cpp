@@ -8,6 +8,13 @@
 //     histogram mode 1, mode 2, and every filter with histogram mode 1; then
 //     the same first two rows with the Nikon driver's decoder on the
 //     simulated Nikon's own frames (information block and areas included).
+// (1b) CPU at 25 frames a second: the Nikon driver's whole frame job
+//     (decode, areas, grid and crop frames, histogram panel and filter as the
+//     row says, picture-in-picture, RGB, publishing; no screen drawing and no
+//     transport) run every 40 ms for a few seconds; the process's CPU
+//     seconds per second of wall time (CLOCK_PROCESS_CPUTIME_ID, so the
+//     image library's worker threads count, spinning included) beside the
+//     job thread's own.
 // (2) Frames shown: the simulated camera over USB (umockdev) offering 20
 //     and 30 pictures a second for N seconds; distinct pictures published
 //     against offered, with the peak queue depth, frames dropped, the age of
@@ -22,6 +29,8 @@
 //
 // Run under umockdev-wrapper:
 //   umockdev-wrapper build/bench/bench_liveview [frames per row] [seconds]
+//       [CPU seconds per row] [row]
+// `seconds` 0 leaves (2) out; `row` runs only the rows whose name holds it.
 
 #include "benchusbcamera.h"
 
@@ -57,6 +66,8 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <string>
+#include <time.h>
 #include <vector>
 
 using namespace lqsim;
@@ -93,9 +104,32 @@ using benchusb::spinUntil;
 
 // One row of (1): the frame job of `camera` on the containers against a
 // bare decode of their JPEGs.
+// Only the rows whose name holds this text run (all when empty).
+std::string g_rowFilter;
+
+bool rowSelected(const char* name)
+{
+    return g_rowFilter.empty() || std::string(name).find(g_rowFilter) != std::string::npos;
+}
+
+LvData* makeJob(const QByteArray& container, const Row& row)
+{
+    auto* lv = new LvData;
+    lv->frame = new DslrBuffer(container);
+    lv->showLvOsd = true;
+    lv->lvGridDisplayMode = 1;
+    lv->lvCropingMode = 1;
+    lv->lvHistogramMode = row.histogram;
+    lv->lvFilterMode = row.filter;
+    lv->lvColorFilterMode = 2;
+    return lv;
+}
+
 bool measureCostRow(DslrDeviceBase& camera, const std::vector<QByteArray>& containers,
                     const std::vector<QByteArray>& jpegs, const Row& row, int frames, bool* met)
 {
+    if (!rowSelected(row.name))
+        return true;
     std::vector<double> job, decode;
     for (int i = 0; i < frames + 20; ++i) {
         const QByteArray& bytes = jpegs[size_t(i) % jpegs.size()];
@@ -107,14 +141,8 @@ bool measureCostRow(DslrDeviceBase& camera, const std::vector<QByteArray>& conta
         if (bare.empty())
             return false;
 
-        LvData lv;
-        lv.frame = new DslrBuffer(containers[size_t(i) % containers.size()]);
-        lv.showLvOsd = true;
-        lv.lvGridDisplayMode = 1;
-        lv.lvCropingMode = 1;
-        lv.lvHistogramMode = row.histogram;
-        lv.lvFilterMode = row.filter;
-        lv.lvColorFilterMode = 2;
+        const std::unique_ptr<LvData> task(makeJob(containers[size_t(i) % containers.size()], row));
+        LvData& lv = *task;
         camera.processLvImage(&lv);
         if (!lv.published)
             return false;
@@ -134,8 +162,55 @@ bool measureCostRow(DslrDeviceBase& camera, const std::vector<QByteArray>& conta
     return true;
 }
 
+double cpuSeconds(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// (1b) The frame job every 40 ms for `seconds`: CPU seconds per second.
+bool measureCpuRow(DslrDeviceBase& camera, const std::vector<QByteArray>& containers, const Row& row,
+                   int seconds)
+{
+    if (!rowSelected(row.name))
+        return true;
+    // A few frames first, so that buffers and worker threads are there.
+    for (int i = 0; i < 10 && row.histogram >= 0; ++i) {
+        std::unique_ptr<LvData> job(makeJob(containers[size_t(i) % containers.size()], row));
+        camera.processLvImage(job.get());
+    }
+    // Row "idle": no job, only the pacing, for what the process spends
+    // without live view (its other threads).
+    const bool idle = row.histogram < 0;
+    QElapsedTimer wall;
+    const double process0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double thread0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    wall.start();
+    int frames = 0;
+    const qint64 endNs = qint64(seconds) * 1000000000;
+    for (qint64 dueNs = 0; dueNs < endNs; dueNs += 40000000) {
+        const qint64 restNs = dueNs - wall.nsecsElapsed();
+        if (restNs > 0)
+            QThread::usleep(ulong(restNs / 1000));
+        ++frames;
+        if (idle)
+            continue;
+        std::unique_ptr<LvData> job(makeJob(containers[size_t(frames) % containers.size()], row));
+        camera.processLvImage(job.get());
+        if (!job->published)
+            return false;
+    }
+    const double elapsed = wall.nsecsElapsed() / 1e9;
+    const double process = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0;
+    const double thread = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - thread0;
+    std::printf("%-46s %5d frames in %5.2f s: process %.3f CPU s/s (%.1f%% of a core), job thread %.3f CPU s/s\n",
+                row.name, frames, elapsed, process / elapsed, 100.0 * process / elapsed, thread / elapsed);
+    return true;
+}
+
 // (1) The frame job against a bare decode.
-bool measureCosts(int frames)
+bool measureCosts(int frames, int cpuSecondsPerRow)
 {
     SimLiveView source;
     source.setSize(1024, 680);
@@ -150,21 +225,24 @@ bool measureCosts(int frames)
 
     // The simulated Nikon's frames as its 0x9203 answers them: header,
     // information block (AF and detection areas), JPEG.
-    SimCamera nikonSim(SimPersonality::nikon(0x0430));
-    nikonSim.liveView().setSize(1024, 680);
-    nikonSim.openSession(1);
-    nikonSim.vendor().liveView = true;
+    // The simulated camera goes before anything is measured: its encoder
+    // thread would count in the process's CPU.
+    auto nikonSim = std::make_unique<SimCamera>(SimPersonality::nikon(0x0430));
+    nikonSim->liveView().setSize(1024, 680);
+    nikonSim->openSession(1);
+    nikonSim->vendor().liveView = true;
     std::vector<QByteArray> nikonContainers;
     std::vector<QByteArray> nikonJpegs;
     for (int n = 1; n <= 40; ++n) {
         SimRequest request;
         request.code = 0x9203;
-        const SimReply reply = nikonSim.handle(request);
+        const SimReply reply = nikonSim->handle(request);
         if (!reply.hasData || reply.data.size() <= 384)
             return false;
         nikonContainers.push_back(QByteArray(12, '\0') + reply.data);
         nikonJpegs.push_back(reply.data.mid(384));
     }
+    nikonSim.reset();
     // A transport that is never started: the driver only reads its product id.
     auto* nikonTransport = new PtpCommunicatorUsb;
     nikonTransport->setUsbIds(0x04B0, 0x0430);
@@ -200,6 +278,20 @@ bool measureCosts(int frames)
     for (const Row& row : nikonRows) {
         if (!measureCostRow(nikon, nikonContainers, nikonJpegs, row, frames, &met))
             return false;
+    }
+    if (cpuSecondsPerRow > 0) {
+        std::printf("\n(1b) CPU at 25 frames a second, 1024 x 680, the Nikon driver's frame job, %d s a row\n",
+                    cpuSecondsPerRow);
+        const Row cpuRows[] = {
+            {"25 fps: idle (no frame job, the pacing only)", -1, 0, 0.0},
+            {"25 fps: everyday (areas, overlays)", 0, 0, 0.0},
+            {"25 fps: histogram mode 1", 1, 0, 0.0},
+            {"25 fps: filter 3 focus peak + histogram 1", 1, 3, 0.0},
+        };
+        for (const Row& row : cpuRows) {
+            if (!measureCpuRow(nikon, nikonContainers, row, cpuSecondsPerRow))
+                return false;
+        }
     }
     return met;
 }
@@ -397,14 +489,21 @@ int main(int argc, char** argv)
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication app(argc, argv);
     const int frames = argc > 1 ? qMax(20, atoi(argv[1])) : 500;
-    const int seconds = argc > 2 ? qMax(2, atoi(argv[2])) : 30;
+    const int seconds = argc > 2 ? (atoi(argv[2]) == 0 ? 0 : qMax(2, atoi(argv[2]))) : 30;
+    const int cpuSecondsPerRow = argc > 3 ? qMax(0, atoi(argv[3])) : 10;
+    if (argc > 4)
+        g_rowFilter = argv[4];
     DslrSettings* settings = DslrSettings::instance();
     settings->setSavePath(home.path());
     settings->setLoadSdCardImages(false);
     settings->setSyncDslrTime(false);
     settings->setLiveViewAutoStart(false);
 
-    const bool costs = measureCosts(frames);
+    const bool costs = measureCosts(frames, cpuSecondsPerRow);
+    if (seconds == 0) {
+        std::printf("\ngoals: per-frame cost %s\n", costs ? "met" : "NOT met");
+        return 0;
+    }
     std::printf("\n(2) frames shown, 1024 x 680\n");
     bool standIn = true, nikonUsb = true, nikonPtpIp = true;
     for (double fps : {20.0, 30.0}) {

@@ -442,6 +442,35 @@ private Q_SLOTS:
         QCOMPARE(diff(runJob(other, plain.get(), image, overlay), rgb(image)), 0.0);
     }
 
+    // The weighted sum worked out in blocks of 16 bytes, with a row whose
+    // length is no multiple of 16, bright pixels that saturate, odd overlay
+    // values whose halves round to even, and blocks left black in between.
+    void driverOverlayRoundsAndSaturatesAsTheLibrary_data()
+    {
+        QTest::addColumn<int>("cols");
+        QTest::addColumn<int>("floor");
+        QTest::newRow("61 wide, dark") << 61 << 0;
+        QTest::newRow("61 wide, bright") << 61 << 200;
+        QTest::newRow("16 wide, bright") << 16 << 240;
+        QTest::newRow("5 wide") << 5 << 100;
+    }
+    void driverOverlayRoundsAndSaturatesAsTheLibrary()
+    {
+        QFETCH(int, cols);
+        QFETCH(int, floor);
+        cv::Mat image(40, cols, CV_8UC3);
+        cv::randu(image, floor, 256);
+        cv::Mat overlay(40, cols, CV_8UC3);
+        cv::randu(overlay, 0, 256);
+        overlay.rowRange(10, 20).setTo(cv::Scalar(0, 0, 0));
+        auto job = osdJob();
+        ScriptedCamera camera;
+        const cv::Mat out = runJob(camera, job.get(), image, overlay);
+        cv::Mat expected;
+        cv::addWeighted(overlay, 0.5, image, 1.0, 0.0, expected);
+        QCOMPARE(diff(out, rgb(expected)), 0.0);
+    }
+
     void flips_data()
     {
         QTest::addColumn<int>("mode");

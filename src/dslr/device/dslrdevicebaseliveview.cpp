@@ -14,6 +14,7 @@
 #include "device/dslrdevicesettings.h"
 #include "device/dslrlvstate.h"
 #include "device/lvfilter.h"
+#include "helper/swaprb.h"
 #include "image/dslrimageobject.h"
 #include "image/imagefiles.h"
 #include "image/jpegcodec.h"
@@ -23,8 +24,10 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -78,14 +81,42 @@ void magnifyCentre(cv::Mat& image, int mode)
     enlarged.copyTo(image(target));
 }
 
-// image = 0.5 x overlay + image. Where the overlay is black the sum is the
-// image itself, so the library's vectorised weighted sum over the whole
-// picture gives the drawn parts without a byte-by-byte test.
+// image = 0.5 x overlay + image, saturated, the halves rounded to even as
+// the library's weighted sum rounds them. In integers that is v + o/2, plus
+// one where o is odd and that sum is odd. Where the overlay is black the sum
+// is the image itself, so only the 16-byte blocks of the overlay that hold
+// something are worked out: the overlay is thin lines and frames on black.
 void addOverlay(cv::Mat& image, const cv::Mat& overlay)
 {
     if (overlay.size() != image.size() || overlay.type() != image.type() || image.depth() != CV_8U)
         return;
-    cv::addWeighted(overlay, 0.5, image, 1.0, 0.0, image);
+    const int rowBytes = int(size_t(image.cols) * image.elemSize());
+    const cv::v_uint16x8 one = cv::v_setall_u16(1);
+    const cv::v_uint8x16 black = cv::v_setzero_u8();
+    for (int y = 0; y < image.rows; ++y) {
+        const uchar* o = overlay.ptr<uchar>(y);
+        uchar* v = image.ptr<uchar>(y);
+        int i = 0;
+        for (; i + 16 <= rowBytes; i += 16) {
+            const cv::v_uint8x16 drawn = cv::v_load(o + i);
+            if (!cv::v_check_any(drawn != black))
+                continue;
+            cv::v_uint16x8 o0, o1, v0, v1;
+            cv::v_expand(drawn, o0, o1);
+            cv::v_expand(cv::v_load(v + i), v0, v1);
+            cv::v_uint16x8 s0 = v0 + (o0 >> 1);
+            cv::v_uint16x8 s1 = v1 + (o1 >> 1);
+            s0 = s0 + (o0 & s0 & one);
+            s1 = s1 + (o1 & s1 & one);
+            cv::v_store(v + i, cv::v_pack(s0, s1));
+        }
+        for (; i < rowBytes; ++i) {
+            int sum = v[i] + (o[i] >> 1);
+            if (o[i] & 1)
+                sum += sum & 1;
+            v[i] = uchar(std::min(sum, 255));
+        }
+    }
 }
 
 void drawCross(cv::Mat& image, int& mode)
@@ -358,7 +389,7 @@ void DslrDeviceBase::runLvJob(LvData* job)
         drawLvPictureInPicture(image, picture);
     if (job->showLvOsd && job->lvCrossMode > 0)
         drawCross(image, job->lvCrossMode);
-    cv::cvtColor(image, image, cv::COLOR_BGR2RGB);
+    swapRedBlueInPlace(image);
 
     if (!noGhost && job->showLvOsd) {
         cv::Mat ghost;

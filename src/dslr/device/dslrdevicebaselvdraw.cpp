@@ -5,6 +5,7 @@
 #include "device/dslrdevicebase.h"
 
 #include "device/lvdata.h"
+#include "helper/arearesize.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -109,7 +110,7 @@ void DslrDeviceBase::drawLvPictureInPicture(cv::Mat& image, const cv::Mat& pictu
     if (width <= 0 || height <= 0 || area.x < 0 || area.y < 0)
         return;
     cv::Mat shrunk;
-    cv::resize(picture, shrunk, area.size(), 0, 0, cv::INTER_AREA);
+    resizeArea(picture, shrunk, area.size());
     cv::Mat region = image(area);
     cv::addWeighted(shrunk, 0.9f, region, 1.0, 0.0, region);
 }

@@ -87,19 +87,19 @@ bool decodeRaw(const std::function<int(LibRaw&)>& open, cv::Mat& out, QString* e
             return fail(out, error, QStringLiteral("declared size %1x%2 is out of range").arg(s.raw_width).arg(s.raw_height));
         if ((rc = raw->unpack()) != LIBRAW_SUCCESS || (rc = raw->dcraw_process()) != LIBRAW_SUCCESS)
             return fail(out, error, QString::fromLatin1(libraw_strerror(rc)));
-        libraw_processed_image_t* image = raw->dcraw_make_mem_image(&rc);
-        if (!image)
-            return fail(out, error, QString::fromLatin1(libraw_strerror(rc)));
-        std::unique_ptr<libraw_processed_image_t, void (*)(libraw_processed_image_t*)> owned(
-            image, LibRaw::dcraw_clear_mem);
-        // Only an 8-bit bitmap whose data is exactly its declared size is
-        // wrapped; a thumbnail blob or a 16-bit image would be misread.
-        const qint64 w = image->width, h = image->height, c = image->colors;
-        if (image->type != LIBRAW_IMAGE_BITMAP || image->bits != 8 || (c != 3 && c != 1)
-            || !sizeAllowed(w, h) || qint64(image->data_size) != w * h * c)
+        // The library writes the 8-bit picture straight into ours, in BGR
+        // order: no memory image of its own to copy and convert after.
+        int w = 0, h = 0, c = 0, bits = 0;
+        raw->get_mem_image_format(&w, &h, &c, &bits);
+        if (bits != 8 || (c != 3 && c != 1) || !sizeAllowed(w, h))
             return fail(out, error, QStringLiteral("unexpected memory image from the raw decoder"));
-        const cv::Mat wrapped(int(h), int(w), c == 3 ? CV_8UC3 : CV_8UC1, image->data);
-        return toBgr(wrapped, cv::COLOR_RGB2BGR, cv::COLOR_GRAY2BGR, out, error);
+        cv::Mat picture(h, w, c == 3 ? CV_8UC3 : CV_8UC1);
+        if ((rc = raw->copy_mem_image(picture.data, int(picture.step), 1)) != LIBRAW_SUCCESS)
+            return fail(out, error, QString::fromLatin1(libraw_strerror(rc)));
+        if (c == 1)
+            return toBgr(picture, cv::COLOR_RGB2BGR, cv::COLOR_GRAY2BGR, out, error);
+        out = picture;
+        return true;
     } catch (const std::exception& e) {
         return fail(out, error, QString::fromLocal8Bit(e.what()));
     } catch (...) {
