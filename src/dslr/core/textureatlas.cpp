@@ -1,5 +1,6 @@
 #include "core/textureatlas.h"
 
+#include <QByteArray>
 #include <QtGlobal>
 
 void limitTextureAtlas()
