@@ -18,6 +18,8 @@
 #include "image/dslrthumb.h"
 #include "shell/qmlregistry.h"
 
+#include "lqbenchratio.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -143,15 +145,6 @@ double processCpuMs()
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 struct Figures
 {
     double firstMs = -1;
@@ -224,8 +217,8 @@ Figures run(QQmlEngine& engine, QQuickItem* windowRoot, QQuickWindow& window, bo
         wall.push_back(timer.nsecsElapsed() / 1e6);
         cpu.push_back(processCpuMs() - cpuBefore);
     }
-    f.scrollMs = median(wall);
-    f.scrollCpuMs = median(cpu);
+    f.scrollMs = lqbench::median(wall);
+    f.scrollCpuMs = lqbench::median(cpu);
     f.grewKiB = residentKiB() - before;
     delete view;
     for (int i = 0; i < 5; ++i) {

@@ -11,6 +11,8 @@
 //   unshare --net -- sh -c 'ip link set lo up; xvfb-run -a build-bench/bench/bench_start [pairs] [idle seconds]'
 // It writes only below a temporary HOME.
 
+#include "lqbenchratio.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -198,15 +200,6 @@ Start startOne(MapWatcher& watcher, const QString& program, const QStringList& a
     return s;
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 void row(const char* what, double ours, double anchor, const char* unit, double goal)
 {
     if (ours <= 0 || anchor <= 0) {
@@ -276,9 +269,9 @@ int main(int argc, char** argv)
     }
 
     std::printf("start and idle, median of %d pairs, %d s idle\n", pairs, idleSeconds);
-    row("start to window mapped", median(oursMs), median(anchorMs), "ms", 2.0);
-    std::printf("%-32s median of the pairs' ratios %.2fx\n", "", median(ratios));
-    row("idle resident memory", median(oursMiB), median(anchorMiB), "MiB", 1.4);
+    row("start to window mapped", lqbench::median(oursMs), lqbench::median(anchorMs), "ms", 2.0);
+    std::printf("%-32s median of the pairs' ratios %.2fx\n", "", lqbench::median(ratios));
+    row("idle resident memory", lqbench::median(oursMiB), lqbench::median(anchorMiB), "MiB", 1.4);
     std::printf("%-32s ours %d  anchor %d\n", "shared objects mapped at idle", lastOurs.sharedObjects,
                 lastAnchor.sharedObjects);
 

@@ -5,9 +5,27 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
+
+namespace lqbench {
+
+// The middle of the values (the mean of the two middle ones for an even
+// count), so one slow round on a busy machine does not move the figure;
+// -1 when there are none.
+inline double median(std::vector<double> values)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+} // namespace lqbench
 
 class LqRatioReporter : public benchmark::ConsoleReporter
 {

@@ -26,11 +26,6 @@
 
 using namespace lqsim;
 
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libdbus-1.so\nleak:libQt5Widgets.so\nleak:libLLVM\nleak:libxcb-glx\n";
-}
-
 namespace {
 
 constexpr quint16 kOpInitiateCapture = 0x100E;

@@ -22,11 +22,6 @@
 
 using namespace lqsim;
 
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libdbus-1.so\nleak:libQt5Widgets.so\nleak:libLLVM\nleak:libxcb-glx\n";
-}
-
 class TestLayoutUsb : public QObject
 {
     Q_OBJECT

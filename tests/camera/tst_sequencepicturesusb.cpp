@@ -29,11 +29,6 @@
 
 using namespace lqsim;
 
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libdbus-1.so\nleak:libQt5Widgets.so\nleak:libLLVM\nleak:libxcb-glx\n";
-}
-
 class TestSequencePicturesUsb : public QObject
 {
     Q_OBJECT

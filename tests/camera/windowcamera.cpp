@@ -16,6 +16,15 @@
 
 using namespace lqsim;
 
+// Every test of the window reports the same leaks, none of them ours: the
+// system bus's and the window system's libraries keep what they allocate
+// until the process ends. The sanitizer asks for this list by name, so the
+// fixture that loads the window answers for every test that uses it.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\nleak:libQt5Widgets.so\nleak:libLLVM\nleak:libxcb-glx\n";
+}
+
 namespace lqtest {
 
 bool WindowCamera::load()

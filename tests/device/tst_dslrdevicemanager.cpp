@@ -197,6 +197,29 @@ private Q_SLOTS:
         m_manager = DslrDeviceManager::instance();
     }
 
+    // A program asked to quit as it starts drops the manager while its
+    // discovery thread is still in its first steps; the destructor returns
+    // only once that thread has ended, so nothing of it runs on while the
+    // process tears down Qt's globals. Several starts, each dropped at once.
+    void droppedRightAfterStartLeavesNoDiscoveryThread()
+    {
+        for (int start = 0; start < 5; ++start) {
+            if (!m_manager)
+                m_manager = DslrDeviceManager::instance();
+            QPointer<DslrDeviceDiscovery> discovery = m_manager->discovery();
+            QVERIFY(discovery);
+            QPointer<QThread> discoveryThread = discovery->thread();
+            QVERIFY(discoveryThread && discoveryThread != QThread::currentThread());
+            DslrDeviceManager::dropInstance();
+            m_manager = nullptr;
+            // No event has run since the drop: what is over now was over
+            // when the destructor returned.
+            QVERIFY2(discovery.isNull(), "the discovery outlived the manager");
+            QVERIFY2(!discoveryThread || discoveryThread->isFinished(), "the discovery thread still runs");
+        }
+        m_manager = DslrDeviceManager::instance();
+    }
+
     void activeDeviceSuccession()
     {
         QSignalSpy hasActive(m_manager, &DslrDeviceManager::hasActiveDeviceChanged);

@@ -366,6 +366,10 @@ private slots:
         QFETCH(int, responseCode);
         QVERIFY(startTransport());
         openSession();
+        // A camera that never answers is given up after the read's bound,
+        // whatever its length; a short one shows the same release.
+        if (fault == SimFault::Stall)
+            m_transport->setBulkReadTimeoutMs(lqtest::scaled(1000));
         if (!isDownload) {
             m_camera->injectFault(fault, 0x1014, 1);
             PtpCommand command(0x1014);

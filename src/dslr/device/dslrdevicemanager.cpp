@@ -30,6 +30,10 @@ Q_LOGGING_CATEGORY(lcDeviceManager, "lq.device.manager")
 
 namespace {
 
+// Longest wait of the destructor for the discovery thread to end; the
+// discovery's own teardown waits up to twice its hot-plug bound.
+constexpr int DiscoveryStopWaitMs = 15000;
+
 // A camera is opened once: asked for again, the open one becomes active.
 
 // The open camera reached over PTP/IP at that address and port, or null.
@@ -131,9 +135,23 @@ DslrDeviceManager::~DslrDeviceManager()
     // must be cleared first so that nobody reaches the deleted object.
     SingletonHolder<DslrImageManager>::forget(m_imageManager);
 
-    // Deleted on its own thread, which then ends.
+    // Deleted on its own thread, which then ends. We wait for that end: a
+    // program that quits within a second of its start still has the thread
+    // inside its first steps (its network session connects to the system
+    // bus through Qt's D-Bus thread), and returning from main then destroys
+    // Qt's D-Bus globals under it. Whatever the thread was doing is
+    // finished first, bounded: a thread stuck past the bound is reported
+    // and left to the process's end.
+    QPointer<QThread> discoveryThread = m_discovery->thread();
+    // The thread's own quit on the discovery's end is queued to this thread,
+    // which is about to wait; it is told from the discovery thread instead.
+    if (discoveryThread && discoveryThread != QThread::currentThread())
+        connect(m_discovery, &QObject::destroyed, discoveryThread.data(), &QThread::quit, Qt::DirectConnection);
     m_discovery->deleteLater();
     m_discovery = nullptr;
+    if (discoveryThread && discoveryThread != QThread::currentThread()
+        && !discoveryThread->wait(DiscoveryStopWaitMs))
+        qCWarning(lcDeviceManager) << "the discovery thread did not end within" << DiscoveryStopWaitMs << "ms";
 
     DslrResourceManager::dropInstance();
 }

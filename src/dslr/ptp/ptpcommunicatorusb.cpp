@@ -400,7 +400,8 @@ QByteArray PtpCommunicatorUsb::readContainerWith(quint8 endpoint, PtpUsbContaine
     const bool bulk = endpoint == m_bulkIn;
     const auto transfer = [&](char* into, int size, int* received, QString* error) {
         auto* buffer = reinterpret_cast<unsigned char*>(into);
-        const int rc = bulk ? libusb_bulk_transfer(m_handle, endpoint, buffer, size, received, kBulkReadTimeoutMs)
+        const int rc = bulk ? libusb_bulk_transfer(m_handle, endpoint, buffer, size, received,
+                                                   unsigned(m_bulkReadTimeoutMs.load()))
                             : libusb_interrupt_transfer(m_handle, endpoint, buffer, size, received, kInterruptReadTimeoutMs);
         if (rc != 0)
             *error = usbError(rc);

@@ -8,6 +8,8 @@
 #include <QMutex>
 #include <QString>
 
+#include <atomic>
+
 struct libusb_context;
 struct libusb_device;
 struct libusb_device_handle;
@@ -64,6 +66,10 @@ public:
     // logged) when libusb cannot be used here.
     QByteArray deviceList();
 
+    // The bound on one bulk-in transfer (kBulkReadTimeoutMs unless set); a
+    // shorter one for tests whose camera never answers. Any thread.
+    void setBulkReadTimeoutMs(int ms) { m_bulkReadTimeoutMs = ms; }
+
     quint8 bulkInEndpoint() const { return m_bulkIn; }
     quint8 bulkOutEndpoint() const { return m_bulkOut; }
     quint8 interruptEndpoint() const { return m_interrupt; }
@@ -111,4 +117,5 @@ private:
     PtpUsbContainerReader m_eventReader;
     // Why the last transfer of a transaction failed (transport thread only).
     QString m_lastError;
+    std::atomic<int> m_bulkReadTimeoutMs{kBulkReadTimeoutMs};
 };
