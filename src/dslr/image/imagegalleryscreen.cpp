@@ -12,6 +12,7 @@
 #include "shell/messagemodel.h"
 #include "shell/screenmanager.h"
 
+#include <QCoreApplication>
 #include <QJsonObject>
 #include <QMutexLocker>
 
