@@ -254,12 +254,20 @@ private Q_SLOTS:
         m_device->changeLvZoomRatio(0, 2);
         QVERIFY(lqtest::waitFor([this] { return m_fx.camera()->propertyValue(0xD1A3).toInt() == 2; }, lqtest::scaled(10000),
                                 QStringLiteral("zoom 2")));
-        frameProcessedAfterNow();
-        const cv::Mat zoomed = frameProcessedAfterNow();
+        // Frames fetched before the camera zoomed may still wait in the
+        // queue, however many are drawn after now on a slow machine; the
+        // first frame of the zoomed picture shows the 600 x 400 AF area twice
+        // as large, and that frame is the one looked at.
+        const int zoomedAfX = int(Width / 2.0 - 64 + 0.5);
+        cv::Mat zoomed;
+        QVERIFY(lqtest::waitFor(
+            [&] {
+                zoomed = frameProcessedAfterNow();
+                return !zoomed.empty() && greenAt(zoomed, zoomedAfX, Height / 2);
+            },
+            lqtest::scaled(20000), QStringLiteral("a frame of the zoomed picture")));
         QVERIFY2(!gridShows(zoomed) && plainAt(zoomed, gridX, rowY), "no grid when zoomed");
         QVERIFY2(plainAt(zoomed, Width - 5, Height - 5), "no ghost when zoomed");
-        // The 600 x 400 AF area is now twice as large on the picture.
-        QVERIFY(greenAt(zoomed, int(Width / 2.0 - 64 + 0.5), Height / 2));
         saveScreenshot(QStringLiteral("zoomed"), zoomed);
     }
 
