@@ -26,6 +26,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // Loading the window pulls in the platform's D-Bus plugin and the software GL
 // driver, which keep a few allocations until exit; they are not ours to free.
@@ -75,6 +76,9 @@ private:
     ScreenManager* m_window = nullptr;
     QPointer<NmxScreen> m_screen;
     int m_warningsSeen = 0;
+
+    // The request log at the first change of a watched button's state.
+    std::optional<QStringList> m_logAtChange;
 
     bool laidOut() { return lqtest::waitForLayout(m_window); }
     QQuickItem* in(QQuickItem* root, const char* name) const
@@ -141,6 +145,14 @@ private:
         QVERIFY(laidOut());
         const QRect area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect();
         QVERIFY(m_window->grabWindow().copy(area).save(lqtest::screenshotPath(name)));
+    }
+
+public Q_SLOTS:
+    // Connected directly to the notify signal of a button's checked state.
+    void recordLogAtChange()
+    {
+        if (!m_logAtChange)
+            m_logAtChange = m_bus.log();
     }
 
 private Q_SLOTS:
@@ -319,12 +331,19 @@ private Q_SLOTS:
         const qreal right = item->mapToItem(strip->property("contentItem").value<QQuickItem*>(),
                                             QPointF(item->width(), 0)).x();
         strip->setProperty("contentX", qMax<qreal>(0, qMin(contentWidth - strip->width(), right - strip->width())));
-        const bool checkedBefore = item->property("isChecked").toBool();
         QVERIFY(drain());
         m_bus.clearLog();
+        // Nothing shown changes before the controller has answered: the
+        // request log as it stands when the button's checked state changes
+        // must already hold the command and the read-back after it.
+        const QMetaProperty checked = item->metaObject()->property(item->metaObject()->indexOfProperty("isChecked"));
+        QVERIFY(checked.hasNotifySignal());
+        m_logAtChange.reset();
+        const QMetaObject::Connection watch =
+            connect(item, checked.notifySignal(), this,
+                    metaObject()->method(metaObject()->indexOfSlot("recordLogAtChange()")), Qt::DirectConnection);
+        const auto unwatch = qScopeGuard([&] { disconnect(watch); });
         QVERIFY(click(item));
-        // Nothing shown changes before the controller has answered.
-        QCOMPARE(item->property("isChecked").toBool(), checkedBefore);
         QVERIFY(waitLogged(command));
         QVERIFY(lqtest::waitFor([&] { return motor(1)->property(checkedProperty).toInt() == expected; },
                                 lqtest::scaled(10000), QString::fromLatin1(checkedProperty)));
@@ -334,6 +353,10 @@ private Q_SLOTS:
                                     ? expected != 0 : true;
         QVERIFY(lqtest::waitFor([&] { return item->property("isChecked").toBool() == checkedNow; },
                                 lqtest::scaled(5000), "the button's checked state"));
+        QVERIFY(m_logAtChange.has_value());
+        QVERIFY2(m_logAtChange->contains(command)
+                     && m_logAtChange->indexOf(E::entry(1, query)) > m_logAtChange->indexOf(command),
+                 qPrintable(m_logAtChange->join(QLatin1String(" | "))));
         // The other buttons of the group are not checked.
         if (button.startsWith(QLatin1String("microstep"))) {
             for (int v : {4, 8, 16})

@@ -440,16 +440,27 @@ private slots:
 
         QVERIFY(lqtest::waitFor([&] { return polls() >= 12 && m_fx.camera()->operationCount(0x9203) >= 12; },
                                 lqtest::scaled(30000), QStringLiteral("polls and frame requests")));
-        m_device->startStopLiveviewFetch(false);
-        onDevice([] {});
-
-        const QVector<SimOpRecord> log = m_fx.camera()->operationLog();
+        // The log as it stands when the fetch ends, taken on the device
+        // thread that sends both: every poll in it ran while frames were
+        // fetched (after the fetch the poll keeps its own quicker pace).
+        QVector<SimOpRecord> log;
+        onDevice([&] {
+            log = m_fx.camera()->operationLog();
+            m_device->startStopLiveviewFetch(false);
+        });
         std::vector<qint64> pollAt;
-        int fetches = 0;
+        // Frames are never starved, however long each takes: between any
+        // two polls the camera was asked for a frame.
+        int fetchesSincePoll = -1;
         for (const SimOpRecord& r : log) {
-            if (r.code == 0x941C)
+            if (r.code == 0x941C) {
+                QVERIFY2(fetchesSincePoll != 0, qPrintable(QStringLiteral("event poll %1 follows poll %2 without a frame request")
+                                                               .arg(pollAt.size() + 1).arg(pollAt.size())));
+                fetchesSincePoll = 0;
                 pollAt.push_back(r.receivedNs);
-            fetches += r.code == 0x9203 ? 1 : 0;
+            } else if (r.code == 0x9203 && fetchesSincePoll >= 0) {
+                ++fetchesSincePoll;
+            }
         }
         std::vector<qint64> gaps;
         for (size_t i = 1; i < pollAt.size(); ++i)
@@ -461,8 +472,6 @@ private slots:
         const qint64 medianGapMs = gaps[gaps.size() / 2] / 1000000;
         QVERIFY2(medianGapMs >= PtpDeviceNikon::LiveviewEventPollMs - 25,
                  qPrintable(QStringLiteral("median gap between event polls %1 ms").arg(medianGapMs)));
-        QVERIFY2(fetches >= int(pollAt.size()),
-                 qPrintable(QStringLiteral("%1 frame requests, %2 event polls").arg(fetches).arg(pollAt.size())));
     }
 
     void refusedWritesSendNothing()

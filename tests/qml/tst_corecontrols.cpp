@@ -103,22 +103,44 @@ void TestCoreControls::shortHoldWithRepeatGivesRepeatsAndOneClick()
     QVERIFY(w.ready());
     QQuickItem* button = w.make(QStringLiteral("MyButton { allowRepeatClick: true }"));
     QVERIFY(button);
+    // A hold that outlasts the mouse area's press-and-hold interval ends
+    // without a click, whatever the button does: such a hold is not short.
+    // The mouse area says when it counted one.
+    QQuickItem* mouseArea = qmlharness::child(button, "QQuickMouseArea");
+    QVERIFY(mouseArea);
+    QSignalSpy pressAndHold(mouseArea, SIGNAL(pressAndHold(QQuickMouseEvent*)));
+    QVERIFY(pressAndHold.isValid());
     QSignalSpy clicked(button, SIGNAL(clicked()));
     QSignalSpy longClicked(button, SIGNAL(longClicked()));
     QSignalSpy repeat(button, SIGNAL(repeatClick()));
-    QElapsedTimer held;
-    held.start();
-    QTest::mousePress(&w.window(), Qt::LeftButton, {}, Window::centre(button));
-    // Ticks come every 100 ms; hold for 350 ms, or on a loaded machine until
-    // the second tick has arrived, whichever is later.
-    QTest::qWait(350);
-    QVERIFY(lqtest::waitFor([&] { return repeat.count() >= 2; }, 5000, QStringLiteral("two repeat ticks while held")));
-    const bool promptRelease = held.elapsed() < 400;
-    QTest::mouseRelease(&w.window(), Qt::LeftButton, {}, Window::centre(button));
-    if (promptRelease)
-        QVERIFY2(repeat.count() <= 3, qPrintable(QString::number(repeat.count())));
-    QCOMPARE(clicked.count(), 1);
-    QCOMPARE(longClicked.count(), 0);
+    // A loaded machine may stretch the hold past that interval; then the
+    // hold shows the long-hold outcome and the gesture is made again.
+    bool shortHold = false;
+    for (int attempt = 0; attempt < 5 && !shortHold; ++attempt) {
+        clicked.clear();
+        longClicked.clear();
+        repeat.clear();
+        pressAndHold.clear();
+        QElapsedTimer held;
+        held.start();
+        QTest::mousePress(&w.window(), Qt::LeftButton, {}, Window::centre(button));
+        // Ticks come every 100 ms; hold for 350 ms, or on a loaded machine
+        // until the second tick has arrived, whichever is later.
+        QTest::qWait(350);
+        QVERIFY(lqtest::waitFor([&] { return repeat.count() >= 2; }, 5000, QStringLiteral("two repeat ticks while held")));
+        const bool promptRelease = held.elapsed() < 400;
+        QTest::mouseRelease(&w.window(), Qt::LeftButton, {}, Window::centre(button));
+        shortHold = pressAndHold.isEmpty();
+        QCOMPARE(longClicked.count(), 0);
+        if (!shortHold) {
+            QCOMPARE(clicked.count(), 0);
+            continue;
+        }
+        if (promptRelease)
+            QVERIFY2(repeat.count() <= 3, qPrintable(QString::number(repeat.count())));
+        QCOMPARE(clicked.count(), 1);
+    }
+    QVERIFY2(shortHold, "every hold outlasted the press-and-hold interval");
     // The timer stops with the release.
     const int ticks = repeat.count();
     QTest::qWait(250);

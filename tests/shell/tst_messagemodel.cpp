@@ -7,6 +7,7 @@
 #include "shell/messagemodel.h"
 #include "shell/screenmanager.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQuickItem>
@@ -358,9 +359,19 @@ private Q_SLOTS:
 
         QVERIFY(loadShell());
         m_window->setManagerVisible(false);
+        // Started before the message is made, so never after the window
+        // starts counting its time.
+        QElapsedTimer sinceShown;
+        sinceShown.start();
         QPointer<MessageModel> message = MessageModel::createMessage(QStringLiteral("Leave the program?"), mask, canCancel, quint64(timeout));
         Outcome outcome;
         outcome.watch(message);
+        QObject rowScope;
+        qint64 endedAfterNs = -1;
+        connect(message, &MessageModel::messageResult, &rowScope, [&] {
+            if (endedAfterNs < 0)
+                endedAfterNs = sinceShown.nsecsElapsed();
+        });
         m_window->displayMessage(message);
         QVERIFY(layerShown());
         QVERIFY(lqtest::waitFor([&] { return buttonItemFor(message->buttonList().first()); }, lqtest::scaled(2000), "message buttons"));
@@ -374,10 +385,11 @@ private Q_SLOTS:
                 QTest::qWait(timeout + lqtest::scaled(400));
             } else {
                 // Never before its time; after it, as soon as a loaded
-                // machine gets round to it.
-                QTest::qWait(timeout / 2);
-                QVERIFY(outcome.results.isEmpty());
+                // machine gets round to it. The window's clock counts whole
+                // milliseconds.
                 QVERIFY(lqtest::waitFor([&] { return !outcome.results.isEmpty(); }, lqtest::scaled(5000), "message time-out"));
+                QVERIFY2(endedAfterNs >= qint64(timeout - 1) * 1000000,
+                         qPrintable(QStringLiteral("ended after %1 ms").arg(endedAfterNs / 1000000.0)));
             }
         } else if (action.startsWith(QLatin1String("click"))) {
             const int bit = action.mid(5).toInt();

@@ -226,7 +226,8 @@ private:
     bool sleepUnlessClosing(qint64 ms) const;
     void setLevel(quint16 code, const QVariant& value);
     // Whether this tick polls: always, except during live view, where the
-    // poll waits until LiveviewEventPollMs have passed since the last one.
+    // poll waits until LiveviewEventPollMs have passed since the last one
+    // and a frame has been asked for since.
     bool eventPollDue();
 
     // Shared by the three parts of the driver (session, live view, capture).
@@ -259,4 +260,7 @@ private:
     NikonFlashTable m_flashTable;
     // When the last event poll began (device thread), for the live-view pace.
     QElapsedTimer m_lastEventPoll;
+    // Whether a live-view frame has been asked for since the last timed
+    // poll (both on the device thread).
+    bool m_frameAskedSincePoll = false;
 };

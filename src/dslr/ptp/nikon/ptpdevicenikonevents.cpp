@@ -24,10 +24,18 @@ constexpr qint64 kPollTickSlackMs = 12;
 
 bool PtpDeviceNikon::eventPollDue()
 {
-    if (isLiveviewFetchEnabled() && m_lastEventPoll.isValid()
-        && m_lastEventPoll.elapsed() < LiveviewEventPollMs - kPollTickSlackMs)
-        return false;
+    if (isLiveviewFetchEnabled() && m_lastEventPoll.isValid()) {
+        if (m_lastEventPoll.elapsed() < LiveviewEventPollMs - kPollTickSlackMs)
+            return false;
+        // On a slow machine or link a frame takes longer than the interval,
+        // and the poll would be due again the moment it ends; it waits for
+        // the frame request that is due, so the two take turns and a frame
+        // is asked between any two polls.
+        if (!m_frameAskedSincePoll)
+            return false;
+    }
     m_lastEventPoll.start();
+    m_frameAskedSincePoll = false;
     return true;
 }
 

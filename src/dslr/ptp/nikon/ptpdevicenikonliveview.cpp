@@ -100,6 +100,7 @@ void PtpDeviceNikon::changeLiveviewModeImpl(bool on)
 
 DslrBuffer* PtpDeviceNikon::fetchLvFrame()
 {
+    m_frameAskedSincePoll = true;
     PtpCommand command(kOpLiveViewImage);
     return executeForData(&command);
 }
