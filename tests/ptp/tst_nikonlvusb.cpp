@@ -454,8 +454,11 @@ private slots:
         int fetchesSincePoll = -1;
         for (const SimOpRecord& r : log) {
             if (r.code == 0x941C) {
-                QVERIFY2(fetchesSincePoll != 0, qPrintable(QStringLiteral("event poll %1 follows poll %2 without a frame request")
-                                                               .arg(pollAt.size() + 1).arg(pollAt.size())));
+                // (unless the fetch kept the poll waiting its longest)
+                const qint64 sinceLastMs = pollAt.empty() ? 0 : (r.receivedNs - pollAt.back()) / 1000000;
+                QVERIFY2(fetchesSincePoll != 0 || sinceLastMs >= PtpDeviceNikon::LiveviewEventPollMaxWaitMs - 25,
+                         qPrintable(QStringLiteral("event poll %1 follows poll %2 after %3 ms without a frame request")
+                                        .arg(pollAt.size() + 1).arg(pollAt.size()).arg(sinceLastMs)));
                 fetchesSincePoll = 0;
                 pollAt.push_back(r.receivedNs);
             } else if (r.code == 0x9203 && fetchesSincePoll >= 0) {

@@ -36,6 +36,10 @@ public:
     // every tick it took most of the transport and the frames queued behind
     // it. An event still reaches the driver within about 125 ms.
     static constexpr int LiveviewEventPollMs = 100;
+    // The longest the live-view poll waits for a frame request: a fetch that
+    // pauses (a capture, a camera answering busy) must not keep the camera's
+    // events from the driver.
+    static constexpr int LiveviewEventPollMaxWaitMs = 1000;
 
     explicit PtpDeviceNikon(DslrCommunicatorBase* communicator, QObject* parent = nullptr);
     ~PtpDeviceNikon() override;
@@ -227,7 +231,8 @@ private:
     void setLevel(quint16 code, const QVariant& value);
     // Whether this tick polls: always, except during live view, where the
     // poll waits until LiveviewEventPollMs have passed since the last one
-    // and a frame has been asked for since.
+    // and a frame has been asked for since (or LiveviewEventPollMaxWaitMs
+    // have passed).
     bool eventPollDue();
 
     // Shared by the three parts of the driver (session, live view, capture).

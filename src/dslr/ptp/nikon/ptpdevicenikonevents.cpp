@@ -30,8 +30,9 @@ bool PtpDeviceNikon::eventPollDue()
         // On a slow machine or link a frame takes longer than the interval,
         // and the poll would be due again the moment it ends; it waits for
         // the frame request that is due, so the two take turns and a frame
-        // is asked between any two polls.
-        if (!m_frameAskedSincePoll)
+        // is asked between any two polls. A fetch that stopped asking keeps
+        // the events waiting no longer than LiveviewEventPollMaxWaitMs.
+        if (!m_frameAskedSincePoll && m_lastEventPoll.elapsed() < LiveviewEventPollMaxWaitMs - kPollTickSlackMs)
             return false;
     }
     m_lastEventPoll.start();
