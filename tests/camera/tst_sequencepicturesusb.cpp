@@ -189,16 +189,24 @@ private Q_SLOTS:
             if (!grabbed && (!m_screensOpened.isEmpty() || savedNames().size() >= savedBefore.size() + 2))
                 grabbed = m_cam.grab(QStringLiteral("sequence-interval-run.png"));
         };
+        // The dialog's frame count shows once the run has begun; from then
+        // on until the run ends it never leaves the screen.
+        QVERIFY(lqtest::waitFor([&] {
+            frameText = m_cam.item(QStringLiteral("statusFrameText"));
+            return !timer->isStarted() || (m_cam.cameraScreen() && frameText && frameText->isVisible());
+        }, lqtest::scaled(5000), "the frame count shown"));
         QStringList hidden;
         QSet<QString> framesShown;
         QVERIFY(lqtest::waitFor([&] {
             m_onPoll();
+            if (!timer->isStarted())
+                return true;
             frameText = m_cam.item(QStringLiteral("statusFrameText"));
             if (!m_cam.cameraScreen() || !frameText || !frameText->isVisible())
                 hidden << QStringLiteral("frame %1").arg(timer->currentFrame());
             else
                 framesShown.insert(frameText->property("text").toString());
-            return !timer->isStarted();
+            return false;
         }, lqtest::scaled(30000), "the run to end"));
         const bool saved = picturesSaved(before, 3);
         m_onPoll = nullptr;
