@@ -23,6 +23,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <memory>
+#include <vector>
+
 // Loading the window pulls in the software GL driver, which keeps a few
 // allocations until exit; they are not ours to free.
 extern "C" const char* __lsan_default_suppressions()
@@ -440,6 +443,44 @@ private Q_SLOTS:
         }
         settle();
         QVERIFY(cells().size() <= perScreen);
+    }
+
+    // Rows scrolled away and back get their own cells again, untouched:
+    // no entry handed over, so no thumbnail read and no name laid out anew.
+    // Marks changed while the rows were away show on their return.
+    void rowsScrolledBackKeepTheirCells()
+    {
+        makeFolder(60);
+        show(m_folder);
+        settle();
+        QCOMPARE(prop("itemsPerRow"), 3);
+        const QList<DslrImageObject*> entries = m_folder->itemList();
+        const QList<QQuickItem*> top = cells();
+        QVERIFY(top.size() >= 9);
+        std::vector<std::unique_ptr<QSignalSpy>> handedOver;
+        for (QQuickItem* cell : top)
+            handedOver.push_back(std::make_unique<QSignalSpy>(cell, SIGNAL(imgDataChanged())));
+
+        QQuickItem* flick = m_grid->findChild<QQuickItem*>("galleryFlickable");
+        flick->setProperty("contentY", flick->property("contentHeight").toDouble() - flick->height());
+        QVERIFY(!cellAt(0, 0));
+        entries.at(0)->setIsChecked(true);
+        entries.at(1)->setIsLocked(true);
+        flick->setProperty("contentY", 0.0);
+
+        QCOMPARE(cells().size(), top.size());
+        for (int i = 0; i < top.size(); ++i) {
+            QQuickItem* cell = top.at(i);
+            const int row = cell->property("row").toInt();
+            const int column = cell->property("column").toInt();
+            QCOMPARE(cellAt(row, column), cell);
+            QCOMPARE(qvariant_cast<DslrImageObject*>(cell->property("imgData")), entries.at(row * 3 + column));
+            QVERIFY(cell->isVisible());
+            QCOMPARE(handedOver.at(i)->count(), 0);
+        }
+        QCOMPARE(cellAt(0, 0)->property("border").value<QObject*>()->property("width").toInt(), 2);
+        QVERIFY(cellAt(0, 1)->findChild<QQuickItem*>("galleryLock")->isVisible());
+        QVERIFY(!cellAt(0, 2)->findChild<QQuickItem*>("galleryLock")->isVisible());
     }
 
     void looksFromGrabs()

@@ -7,11 +7,13 @@ import "../core/palette.js" as Palette
 // of the image tree: thumbnail, name, the check shown by the border and the
 // lock mark. Cells exist only for the rows in view: a draw makes those, each
 // scroll makes the rows that came into view and takes the cells that left it
-// off the grid. Cells taken off during a scroll are kept aside and given the
-// next entries that come into view, as making a cell costs far more than
-// pointing one at another entry. Only living cells read their entry's thumbnail path, and
-// that read is what makes a missing thumbnail, so thumbnails are made as
-// their images come on screen. The grid shows and reports; its host decides
+// off the grid. Cells taken off during a scroll are kept aside with their
+// entry and picture: an entry that comes back into view gets its own cell
+// again untouched (scrolling back is only a move), and the other entries that
+// come into view get the cells left aside longest, as making a cell costs far
+// more than pointing one at another entry. Only cells read their entry's
+// thumbnail path, and that read is what makes a missing thumbnail, so
+// thumbnails are made as their images come on screen. The grid shows and reports; its host decides
 // what a click means.
 Item {
     id: galleryDisplayItem
@@ -85,17 +87,30 @@ Item {
         drawImages()
     }
 
+    // The cell kept aside for `entry`, or else the one kept aside longest
+    // (the least likely to be scrolled back to), or none.
+    function takeSpareCell(entry) {
+        for (var k = spareCells.length - 1; k >= 0; k--) {
+            if (entry && spareCells[k].imgData === entry)
+                return spareCells.splice(k, 1)[0]
+        }
+        return spareCells.shift()
+    }
+
     function makeCell(index, row, column) {
-        var cell = spareCells.pop()
+        var entry = imgItems[index]
+        var cell = takeSpareCell(entry)
         if (cell) {
-            // Cleared first, so the new entry's thumbnail path is read anew
-            // and the last entry's picture never shows in the new place.
-            cell.imgData = null
+            // Another entry's cell is cleared first, so the new entry's
+            // thumbnail path is read anew and the last entry's picture never
+            // shows in the new place.
+            if (cell.imgData !== entry)
+                cell.imgData = null
             cell.x = 5 + column * (itemWidth + 5)
             cell.y = 5 + row * (itemHeight + 5)
             cell.row = row
             cell.column = column
-            cell.imgData = imgItems[index]
+            cell.imgData = entry
             cell.parent = itemsContainer
             cell.visible = true
             return cell
@@ -105,7 +120,7 @@ Item {
             "y": 5 + row * (itemHeight + 5),
             "row": row,
             "column": column,
-            "imgData": imgItems[index]
+            "imgData": entry
         })
     }
 
@@ -176,9 +191,10 @@ Item {
         takeOff(cell)
         cell.destroy()
     }
+    // Kept aside with its entry: its picture and name are ready should the
+    // entry come back into view, and it still follows the entry's marks.
     function dropCell(cell) {
         takeOff(cell)
-        cell.imgData = null
         spareCells.push(cell)
     }
 
