@@ -182,10 +182,12 @@ Item {
     // aside: left in the container until the event loop deletes it, it
     // would still be drawn, counted and looked at by every later step of a
     // scroll, and a fast scroll would pile them up. Hidden first, so it lets
-    // go of the mouse's hover.
+    // go of the mouse's hover. It waits under a hidden holder in the same
+    // window rather than in none: a cell taken out of the window has its
+    // drawing thrown away and made again when it comes back.
     function takeOff(cell) {
         cell.visible = false
-        cell.parent = null
+        cell.parent = spareHolder
     }
     function destroyCell(cell) {
         takeOff(cell)
@@ -309,6 +311,12 @@ Item {
         console.log("Gallery control onDestruction exit")
     }
 
+    // The cells kept aside; never shown.
+    Item {
+        id: spareHolder
+        visible: false
+    }
+
     Rectangle {
         id: scrollbar
         objectName: "galleryScrollbar"
@@ -364,8 +372,10 @@ Item {
             width: 170 * galleryDisplayItem.windowStyle.scaleFactor
             height: 136 * galleryDisplayItem.windowStyle.scaleFactor
             color: "transparent"
-            focus: galleryDisplayItem.isGalleryFocused && row === galleryDisplayItem.focusedImageRow
-                   && column === galleryDisplayItem.focusedImageColumn
+            // Only a cell on the grid: one kept aside still has the place it
+            // last had, and would take the keyboard from the grid.
+            focus: galleryDisplayItem.isGalleryFocused && parent === itemsContainer
+                   && row === galleryDisplayItem.focusedImageRow && column === galleryDisplayItem.focusedImageColumn
 
             Component.onCompleted: if (!galleryDisplayItem.isItemDisplayed(y, height)) galleryDisplayItem.dropCell(imgRect)
             onActiveFocusChanged: console.log("gallery item active focus " + activeFocus + " row " + row
