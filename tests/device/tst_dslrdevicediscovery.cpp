@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -211,7 +212,8 @@ private Q_SLOTS:
     void cleanup()
     {
         releaseCreated();
-        m_discovery->deleteLater();
+        if (m_discovery)
+            m_discovery->deleteLater();
         QVERIFY(lqtest::waitFor([&] { return m_thread.isNull(); }, lqtest::scaled(10000), "discovery thread gone"));
         // Transports and devices go on their own threads.
         QVERIFY(lqtest::waitFor(
@@ -521,11 +523,17 @@ private Q_SLOTS:
         QTest::qWait(300);
         QElapsedTimer timer;
         timer.start();
-        m_discovery->deleteLater();
+        // Gone with its thread; a failure below leaves cleanup() nothing
+        // to delete twice.
+        std::exchange(m_discovery, nullptr)->deleteLater();
         QVERIFY(lqtest::waitFor([&] { return m_thread.isNull(); }, lqtest::scaled(10000), "discovery gone"));
         // Far from libusb's own wait of 10 s: the stop woke it.
         QVERIFY2(timer.elapsed() < UsbHotplugHelper::EventWaitMs / 2, qPrintable(QString::number(timer.elapsed())));
-        QVERIFY(!threadNames().contains(QStringLiteral("usb hotplug wor")));
+        // The discovery joined the thread: its work is over. The system
+        // lists it until it has wholly exited, a moment later on a loaded
+        // machine.
+        QVERIFY(lqtest::waitFor([] { return !threadNames().contains(QStringLiteral("usb hotplug wor")); },
+                                lqtest::scaled(5000), "the hot-plug thread to exit"));
         // A fresh one for cleanup().
         init();
     }

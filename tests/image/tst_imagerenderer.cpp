@@ -525,14 +525,19 @@ private Q_SLOTS:
         QFETCH(int, by);
         QCOMPARE(ImageRenderer::rotationBetween(from, to), by);
 
-        // Histograms of a 24 MP picture per row would only slow this down.
+        // A picture of a camera's 3:2 shape, larger than the item so that it
+        // is scaled down to be shown; a camera's full 24 MP would only slow
+        // every row down, checking nothing more.
+        const int w = 1200;
+        const int h = 800;
+        // Histograms per row would only slow this down as well.
         item().setHistogramMode(0);
         item().setRegionHistogramMode(0);
         const cv::Point mark(10, 20);
         item().setImgRotationMode(from); // no image yet: only stored
         QCOMPARE(item().imgRotationMode(), from);
-        item().setImageData(marked(6000, 4000, mark), QByteArray());
-        const cv::Point shown = turned(mark, 6000, 4000, from);
+        item().setImageData(marked(w, h, mark), QByteArray());
+        const cv::Point shown = turned(mark, w, h, from);
         QCOMPARE(markOf(item().image()).x, shown.x);
         QCOMPARE(markOf(item().image()).y, shown.y);
 
@@ -542,9 +547,9 @@ private Q_SLOTS:
         item().setImgRotationMode(to);
         QCOMPARE(item().imgRotationMode(), to);
         const bool quarter = to == 1 || to == 2;
-        QCOMPARE(item().imgWidth(), quarter ? 4000 : 6000);
-        QCOMPARE(item().imgHeight(), quarter ? 6000 : 4000);
-        const cv::Point expected = turned(mark, 6000, 4000, to);
+        QCOMPARE(item().imgWidth(), quarter ? h : w);
+        QCOMPARE(item().imgHeight(), quarter ? w : h);
+        const cv::Point expected = turned(mark, w, h, to);
         const cv::Point found = markOf(item().image());
         QCOMPARE(found.x, expected.x);
         QCOMPARE(found.y, expected.y);
@@ -552,7 +557,7 @@ private Q_SLOTS:
         QCOMPARE(aspect.count(), 1);
         QCOMPARE(item().zoom(), 1.0); // another size: the view starts afresh
         QCOMPARE(item().aspectHeight(), 400.0);
-        QCOMPARE(item().aspectWidth(), quarter ? 400.0 * 4000 / 6000 : 600.0);
+        QCOMPARE(item().aspectWidth(), quarter ? 400.0 * h / w : 600.0);
     }
 
     void keptViewFollowsTheSize_data()

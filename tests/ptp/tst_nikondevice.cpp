@@ -284,15 +284,16 @@ private slots:
         QVERIFY(lqtest::waitFor([&] { return m_device->remainingFreeImages() == QLatin1String("[37]"); },
                                 lqtest::scaled(5000), QStringLiteral("the remaining-images text")));
 
-        // Mirror up and down.
+        // Mirror up and down: the busy bit and the mirror state, which the
+        // camera's thread sets one after the other.
         m_camera->raiseEvent(0xC106);
-        QVERIFY(lqtest::waitFor([&] { return (m_device->busyStatus() & DslrDeviceBase::BUSY_MIRROR_UP) != 0; },
-                                lqtest::scaled(5000), QStringLiteral("mirror up")));
-        QVERIFY(m_device->isMirrorUp());
+        QVERIFY(lqtest::waitFor(
+            [&] { return (m_device->busyStatus() & DslrDeviceBase::BUSY_MIRROR_UP) != 0 && m_device->isMirrorUp(); },
+            lqtest::scaled(5000), QStringLiteral("mirror up")));
         m_camera->raiseEvent(0xC107);
-        QVERIFY(lqtest::waitFor([&] { return (m_device->busyStatus() & DslrDeviceBase::BUSY_MIRROR_UP) == 0; },
-                                lqtest::scaled(5000), QStringLiteral("mirror down")));
-        QVERIFY(!m_device->isMirrorUp());
+        QVERIFY(lqtest::waitFor(
+            [&] { return (m_device->busyStatus() & DslrDeviceBase::BUSY_MIRROR_UP) == 0 && !m_device->isMirrorUp(); },
+            lqtest::scaled(5000), QStringLiteral("mirror down")));
     }
 
     void repeatedCardObjectIsAnnouncedOnce()

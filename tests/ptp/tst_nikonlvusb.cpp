@@ -22,6 +22,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <memory>
 
@@ -37,6 +38,13 @@ class NikonUnderTest : public PtpDeviceNikon
 public:
     using PtpDeviceNikon::PtpDeviceNikon;
     using PtpDeviceNikon::sendPropertyValue;
+
+    // While set, the fetch asks the camera for no frame, as a fetch that
+    // pauses does, with live view and the fetch left on.
+    std::atomic<bool> framesPaused{false};
+
+protected:
+    DslrBuffer* fetchLvFrame() override { return framesPaused ? nullptr : PtpDeviceNikon::fetchLvFrame(); }
 };
 
 QString describe(const SimOpRecord& r)
@@ -475,6 +483,60 @@ private slots:
         const qint64 medianGapMs = gaps[gaps.size() / 2] / 1000000;
         QVERIFY2(medianGapMs >= PtpDeviceNikon::LiveviewEventPollMs - 25,
                  qPrintable(QStringLiteral("median gap between event polls %1 ms").arg(medianGapMs)));
+    }
+
+    // A fetch that stops asking for frames while live view stays on does not
+    // hold the camera's events back: the poll, which otherwise waits for a
+    // frame request, runs once its longest wait has passed, no sooner and
+    // not much later.
+    void eventPollRunsWhileFramesPause()
+    {
+        QVERIFY(open(SimPersonality::nikon(0x0430)));
+        m_device->changeLiveviewMode(true);
+        QVERIFY(lqtest::waitFor([&] { return m_device->isLiveviewStarted(); }, lqtest::scaled(10000),
+                                QStringLiteral("live view on")));
+        m_device->startStopLiveviewFetch(true);
+        QVERIFY(lqtest::waitFor([&] { return m_fx.camera()->operationCount(0x9203) >= 2; }, lqtest::scaled(10000),
+                                QStringLiteral("frames fetched")));
+        // Paused on the device thread, which asks for the frames: no request
+        // is under way, and the log holds only what comes after.
+        onDevice([&] {
+            m_device->framesPaused = true;
+            m_fx.camera()->clearLog();
+        });
+        const auto polls = [this] { return m_fx.camera()->operationCount(0x941C); };
+        // The first poll may still count a frame asked before the pause; the
+        // four after it wait their longest.
+        QVERIFY(lqtest::waitFor([&] { return polls() >= 5; },
+                                lqtest::scaled(5 * PtpDeviceNikon::LiveviewEventPollMaxWaitMs + 5000),
+                                QStringLiteral("event polls without frame requests")));
+        QVector<SimOpRecord> log;
+        onDevice([&] {
+            log = m_fx.camera()->operationLog();
+            m_device->startStopLiveviewFetch(false);
+        });
+        QVERIFY(m_device->isLiveviewStarted());
+        std::vector<qint64> pollAt;
+        for (const SimOpRecord& r : log) {
+            QVERIFY2(r.code != 0x9203, "a frame was asked for during the pause");
+            if (r.code == 0x941C)
+                pollAt.push_back(r.receivedNs / 1000000);
+        }
+        QVERIFY(pollAt.size() >= 5);
+        std::vector<qint64> gaps;
+        for (size_t i = 2; i < pollAt.size(); ++i) {
+            const qint64 gap = pollAt[i] - pollAt[i - 1];
+            // The poll's clock allows a tick of slack below its bound.
+            QVERIFY2(gap >= PtpDeviceNikon::LiveviewEventPollMaxWaitMs - 25,
+                     qPrintable(QStringLiteral("event poll %1 came %2 ms after the one before").arg(i + 1).arg(gap)));
+            gaps.push_back(gap);
+        }
+        std::sort(gaps.begin(), gaps.end());
+        // The poll's timer ticks every 25 ms; a loaded machine delays a tick
+        // now and then, which the median leaves out.
+        const qint64 medianGap = gaps[gaps.size() / 2];
+        QVERIFY2(medianGap <= PtpDeviceNikon::LiveviewEventPollMaxWaitMs + lqtest::scaled(250),
+                 qPrintable(QStringLiteral("median gap between event polls %1 ms").arg(medianGap)));
     }
 
     void refusedWritesSendNothing()

@@ -383,6 +383,35 @@ private slots:
                                 QStringLiteral("the camera to be deleted")));
     }
 
+    // A user closes the camera while it answers busy to a capture: the close
+    // is asked from another thread, as the device manager does, and ends the
+    // busy wait at once instead of after the wait's own bound (20 s of polls
+    // here); no capture request reaches the camera after the close.
+    void closeDuringBusyWaitEndsTheWait()
+    {
+        QVERIFY(plugCamera(SimPersonality::generic()));
+        QVERIFY(openCamera());
+        m_device->setBusyWaitTimeout(60000);
+        m_fx.camera()->injectFault(SimFault::DeviceBusy, 0x100E, -1);
+        QVERIFY(startCapture());
+        QVERIFY(lqtest::waitFor([&] { return m_fx.camera()->operationCount(0x100E) >= 3; }, lqtest::scaled(5000),
+                                QStringLiteral("the busy answers")));
+        QElapsedTimer timer;
+        timer.start();
+        m_device->closeDevice(true);
+        // Bounded well below the 20 s the wait's polls would take.
+        QVERIFY(lqtest::waitFor([&] { return m_fx.run().closed(); }, 5000,
+                                QStringLiteral("the camera to close while it answers busy")));
+        const int tries = m_fx.camera()->operationCount(0x100E);
+        QVERIFY(lqtest::waitFor([&] { return m_captureEnds >= 1; }, lqtest::scaled(5000),
+                                QStringLiteral("the capture to end")));
+        QTest::qWait(3 * PtpDeviceBase::BusyWaitIntervalMs);
+        QCOMPARE(m_fx.camera()->operationCount(0x100E), tries);
+        QMetaObject::invokeMethod(m_device, "deleteLater", Qt::QueuedConnection);
+        QVERIFY(lqtest::waitFor([&] { return m_device.isNull(); }, lqtest::scaled(20000),
+                                QStringLiteral("the camera to be deleted")));
+    }
+
     // The card listing at start announces every image (not folders) and asks
     // GetObjectHandles with the storage id only.
     void cardListingAtStart()

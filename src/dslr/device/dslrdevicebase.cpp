@@ -174,6 +174,10 @@ void DslrDeviceBase::initialize()
 void DslrDeviceBase::closeDevice(bool isNormalStop)
 {
     if (!isOnDeviceThread()) {
+        // The close runs on the device thread, which may be inside a wait
+        // (a camera answering busy, an exposure): isClosing() turns true at
+        // once so that the wait ends now rather than at its own bound.
+        markClosing();
         QMetaObject::invokeMethod(this, "closeDevice", Qt::QueuedConnection, Q_ARG(bool, isNormalStop));
         return;
     }
@@ -185,16 +189,10 @@ void DslrDeviceBase::closeDevice(bool isNormalStop)
     m_isClosed = true;
     m_isNormalStop = isNormalStop;
 
-    bool closingChanged = false;
-    {
-        QMutexLocker locker(&m_stateMutex);
-        if (!m_isClosing) {
-            m_isClosing = true;
-            closingChanged = true;
-        }
-    }
-    if (closingChanged)
-        emit isClosingChanged(true);
+    // Announced here, on the device thread, once: a request from another
+    // thread may have set the flag already.
+    markClosing();
+    emit isClosingChanged(true);
 
     startStopLiveviewFetch(false);
     // No delayed release or bulb end may reach a camera that is going away.
@@ -255,6 +253,12 @@ void DslrDeviceBase::setDeviceSerial(const QString& serial)
 {
     if (m_deviceSerial.setIfChanged(serial))
         emit deviceSerialChanged();
+}
+
+void DslrDeviceBase::markClosing()
+{
+    QMutexLocker locker(&m_stateMutex);
+    m_isClosing = true;
 }
 
 bool DslrDeviceBase::isClosing() const

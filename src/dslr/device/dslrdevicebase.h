@@ -604,6 +604,8 @@ private:
     // Runs `call` on the device thread and waits for it, at most
     // BlockingCallWaitMs; false when the device thread did not take it.
     bool runBlocking(const std::function<void()>& call);
+    // Sets isClosing(); callable from any thread.
+    void markClosing();
     void deleteCaptureDelayTimer();
     void deleteBulbTimer();
     // The 25 ms event poll, started by initialize and stopped by closeDevice.

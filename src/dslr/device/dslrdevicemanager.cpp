@@ -26,6 +26,8 @@
 #include <QLoggingCategory>
 #include <QThread>
 
+#include <utility>
+
 Q_LOGGING_CATEGORY(lcDeviceManager, "lq.device.manager")
 
 namespace {
@@ -145,13 +147,15 @@ DslrDeviceManager::~DslrDeviceManager()
     QPointer<QThread> discoveryThread = m_discovery->thread();
     // The thread's own quit on the discovery's end is queued to this thread,
     // which is about to wait; it is told from the discovery thread instead.
-    if (discoveryThread && discoveryThread != QThread::currentThread())
-        connect(m_discovery, &QObject::destroyed, discoveryThread.data(), &QThread::quit, Qt::DirectConnection);
-    m_discovery->deleteLater();
-    m_discovery = nullptr;
-    if (discoveryThread && discoveryThread != QThread::currentThread()
-        && !discoveryThread->wait(DiscoveryStopWaitMs))
-        qCWarning(lcDeviceManager) << "the discovery thread did not end within" << DiscoveryStopWaitMs << "ms";
+    DslrDeviceDiscovery* discovery = std::exchange(m_discovery, nullptr);
+    if (discoveryThread && discoveryThread != QThread::currentThread()) {
+        connect(discovery, &QObject::destroyed, discoveryThread.data(), &QThread::quit, Qt::DirectConnection);
+        discovery->deleteLater();
+        if (!discoveryThread->wait(DiscoveryStopWaitMs))
+            qCWarning(lcDeviceManager) << "the discovery thread did not end within" << DiscoveryStopWaitMs << "ms";
+    } else {
+        discovery->deleteLater();
+    }
 
     DslrResourceManager::dropInstance();
 }
