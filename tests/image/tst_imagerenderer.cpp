@@ -933,10 +933,19 @@ private Q_SLOTS:
         QVERIFY(writeFile(m_dir.filePath("slow.nef"), dngBytes(DngOptions{3000, 2000})));
         QVERIFY(writeFile(m_dir.filePath("quick.jpg"), jpegBytes(patches(90, 60))));
         QSignalSpy progress(&item(), &ImageRenderer::imageLoadProgress);
+        // The JPEG is asked for as the raw's start is reported, before the
+        // event loop can take anything else: on a busy machine a wait that
+        // only looked for the start could see the raw's end with it.
+        DslrImageObject* quick = objectFor("quick.jpg");
+        QObject watch;
+        connect(&item(), &ImageRenderer::imageLoadProgress, &watch, [&](bool started) {
+            if (started && progress.count() == 1)
+                item().setImageObject(quick);
+        });
         item().setImageObject(objectFor("slow.nef"));
         QVERIFY(lqtest::waitFor([&] { return !progress.isEmpty(); }, lqtest::scaled(10000), "the raw's start"));
         QCOMPARE(progress.first(), QList<QVariant>({true, QStringLiteral("slow.nef")}));
-        item().setImageObject(objectFor("quick.jpg"));
+        QCOMPARE(item().imageObject(), quick);
         QVERIFY(settle());
         QCOMPARE(item().imgWidth(), 90);
         QVERIFY(!item().isRawImage());
