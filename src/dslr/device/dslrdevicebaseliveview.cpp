@@ -86,15 +86,18 @@ void magnifyCentre(cv::Mat& image, int mode)
 // one where o is odd and that sum is odd. Where the overlay is black the sum
 // is the image itself, so only the 16-byte blocks of the overlay that hold
 // something are worked out: the overlay is thin lines and frames on black.
-void addOverlay(cv::Mat& image, const cv::Mat& overlay)
+// Those blocks are made black again, so the overlay can serve the next
+// frame as it is; false (and the overlay left alone) when it does not fit
+// the image.
+bool addOverlayAndClear(cv::Mat& image, cv::Mat& overlay)
 {
     if (overlay.size() != image.size() || overlay.type() != image.type() || image.depth() != CV_8U)
-        return;
+        return false;
     const int rowBytes = int(size_t(image.cols) * image.elemSize());
     const cv::v_uint16x8 one = cv::v_setall_u16(1);
     const cv::v_uint8x16 black = cv::v_setzero_u8();
     for (int y = 0; y < image.rows; ++y) {
-        const uchar* o = overlay.ptr<uchar>(y);
+        uchar* o = overlay.ptr<uchar>(y);
         uchar* v = image.ptr<uchar>(y);
         int i = 0;
         for (; i + 16 <= rowBytes; i += 16) {
@@ -109,14 +112,17 @@ void addOverlay(cv::Mat& image, const cv::Mat& overlay)
             s0 = s0 + (o0 & s0 & one);
             s1 = s1 + (o1 & s1 & one);
             cv::v_store(v + i, cv::v_pack(s0, s1));
+            cv::v_store(o + i, black);
         }
         for (; i < rowBytes; ++i) {
             int sum = v[i] + (o[i] >> 1);
             if (o[i] & 1)
                 sum += sum & 1;
             v[i] = uchar(std::min(sum, 255));
+            o[i] = 0;
         }
     }
+    return true;
 }
 
 void drawCross(cv::Mat& image, int& mode)
@@ -382,8 +388,11 @@ void DslrDeviceBase::runLvJob(LvData* job)
     flip(image, job->lvFlipMode);
     if (job->lvCenterZoomMode > 0)
         magnifyCentre(image, job->lvCenterZoomMode);
-    if (!overlay.empty() && job->showLvOsd)
-        addOverlay(image, overlay);
+    if (!overlay.empty() && job->showLvOsd && addOverlayAndClear(image, overlay)) {
+        QMutexLocker locker(&m_lv->overlayMutex);
+        if (overlay.data == m_lv->overlay.data)
+            m_lv->isOverlayBlack = true;
+    }
     overlay.release();
     if (!picture.empty() && job->showLvOsd)
         drawLvPictureInPicture(image, picture);
@@ -538,7 +547,26 @@ void DslrDeviceBase::disableLvGhost()
 }
 
 // ---------------------------------------------------------------------------
-// Decoding service
+// Decoding services
+
+cv::Mat DslrDeviceBase::blackLvOverlay(const cv::Mat& picture)
+{
+    const cv::Size size = picture.size();
+    const int type = picture.type();
+    QMutexLocker locker(&m_lv->overlayMutex);
+    cv::Mat& kept = m_lv->overlay;
+    // Held by a job (of another thread, or a caller that kept it): that one
+    // may still draw on it or blend it in.
+    if (kept.u && kept.u->refcount > 1)
+        return cv::Mat::zeros(size, type);
+    if (kept.size() != size || kept.type() != type)
+        kept = cv::Mat::zeros(size, type);
+    else if (!m_lv->isOverlayBlack)
+        kept.setTo(cv::Scalar::all(0));
+    // Black again only once a job has blended it in and cleared it.
+    m_lv->isOverlayBlack = false;
+    return kept;
+}
 
 cv::Mat DslrDeviceBase::decodeLvJpeg(const char* data, int size)
 {
