@@ -443,7 +443,8 @@ private Q_SLOTS:
         QCOMPARE(diff(runJob(other, plain.get(), image, overlay), rgb(image)), 0.0);
     }
 
-    // The weighted sum worked out in blocks of 16 bytes, with a row whose
+    // The weighted sum worked out in blocks of 16 bytes (looked at four at a
+    // time where the row is long enough), with a row whose
     // length is no multiple of 16, bright pixels that saturate, odd overlay
     // values whose halves round to even, and blocks left black in between.
     void driverOverlayRoundsAndSaturatesAsTheLibrary_data()
@@ -454,6 +455,7 @@ private Q_SLOTS:
         QTest::newRow("61 wide, bright") << 61 << 200;
         QTest::newRow("16 wide, bright") << 16 << 240;
         QTest::newRow("5 wide") << 5 << 100;
+        QTest::newRow("70 wide, bright") << 70 << 220;
     }
     void driverOverlayRoundsAndSaturatesAsTheLibrary()
     {
