@@ -1,14 +1,21 @@
 // The live-view filters on small BGR fixtures made here: which types act,
 // the exact results of the arithmetic ones, and what the edge and corner
-// effects keep and change.
+// effects keep and change; the edge effects on the simulated camera's
+// frames against the library's own blur, edges and outlines, and the blur
+// and outline drawing they use against the library.
 
 #include "lqtest.h"
+#include "simliveview.h"
 
 #include "device/lvfilter.h"
+#include "helper/boxblur3.h"
+#include "helper/thickpolyline.h"
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 Q_DECLARE_METATYPE(cv::Scalar)
+Q_DECLARE_METATYPE(cv::Mat)
 
 namespace {
 
@@ -46,6 +53,63 @@ double diff(const cv::Mat& a, const cv::Mat& b)
     if (a.size() != b.size() || a.type() != b.type())
         return -1.0;
     return cv::norm(a, b, cv::NORM_INF);
+}
+
+// Picture n of the simulated camera at `width` x `height`, decoded.
+cv::Mat simulatedFrame(int n, int width, int height)
+{
+    lqsim::SimLiveView source;
+    source.setSize(width, height);
+    const QByteArray jpeg = source.encode(n);
+    const cv::Mat bytes(1, jpeg.size(), CV_8UC1, const_cast<char*>(jpeg.constData()));
+    return cv::imdecode(bytes, cv::IMREAD_COLOR);
+}
+
+// Something like a photograph: smooth noise with a few sharp shapes.
+cv::Mat scene(int rows, int cols, int seed)
+{
+    cv::Mat image = randomBgr(rows, cols, seed);
+    cv::GaussianBlur(image, image, cv::Size(9, 9), 3.0);
+    cv::circle(image, cv::Point(cols / 3, rows / 2), rows / 4, cv::Scalar(250, 240, 230), -1);
+    cv::rectangle(image, cv::Rect(cols / 2, rows / 5, cols / 3, rows / 2), cv::Scalar(10, 20, 30), -1);
+    return image;
+}
+
+// The edge effects' gray picture and blur, and the outlines, all as the
+// library makes them.
+cv::Mat libraryBlurredGray(const cv::Mat& frame)
+{
+    cv::Mat gray, blurred;
+    cv::cvtColor(frame, gray, cv::COLOR_RGB2GRAY);
+    cv::blur(gray, blurred, cv::Size(3, 3));
+    return blurred;
+}
+
+cv::Mat libraryContours(const cv::Mat& frame)
+{
+    cv::Mat edges;
+    cv::Canny(libraryBlurredGray(frame), edges, 50, 100, 3, false);
+    std::vector<std::vector<cv::Point>> contours;
+    std::vector<cv::Vec4i> hierarchy;
+    cv::findContours(edges, contours, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_SIMPLE);
+    cv::Mat drawing = cv::Mat::zeros(frame.size(), CV_8UC3);
+    cv::RNG rng(12345);
+    for (int i = 0; i < int(contours.size()); ++i) {
+        const int r1 = rng.uniform(0, 255);
+        const int r2 = rng.uniform(0, 255);
+        const int r3 = rng.uniform(0, 255);
+        cv::drawContours(drawing, contours, i, cv::Scalar(r3, r2, r1), 2, cv::LINE_8, hierarchy, 0);
+    }
+    return drawing;
+}
+
+cv::Mat libraryCanny(const cv::Mat& frame)
+{
+    cv::Mat edges;
+    cv::Canny(libraryBlurredGray(frame), edges, 10, 40, 3, false);
+    cv::Mat out = cv::Mat::zeros(frame.size(), frame.type());
+    frame.copyTo(out, edges);
+    return out;
 }
 
 } // namespace
@@ -196,6 +260,107 @@ private Q_SLOTS:
         }
         QVERIFY(drawn > 0);
         QCOMPARE(first.at<cv::Vec3b>(2, 2), cv::Vec3b(0, 0, 0));
+    }
+
+    // The edge effects draw what the library's blur, edge finder and
+    // outline drawing give, pixel for pixel, on the simulated camera's
+    // frames and on photograph-like scenes (whose outlines run in every
+    // direction and along the picture's edges).
+    void edgeEffectsAsTheLibraryDrawsThem_data()
+    {
+        QTest::addColumn<cv::Mat>("picture");
+        for (int n : {1, 7, 23})
+            QTest::newRow(qPrintable(QString("simulated frame %1").arg(n))) << simulatedFrame(n, 1024, 680);
+        QTest::newRow("simulated frame, odd size") << simulatedFrame(5, 333, 221);
+        QTest::newRow("scene") << scene(240, 320, 4);
+        QTest::newRow("scene, odd size") << scene(97, 131, 5);
+        QTest::newRow("square") << square();
+        QTest::newRow("vertical edge") << verticalEdge();
+        QTest::newRow("noise") << randomBgr(60, 90, 6);
+    }
+    void edgeEffectsAsTheLibraryDrawsThem()
+    {
+        QFETCH(cv::Mat, picture);
+        cv::Mat contours = picture.clone();
+        applyLvFilter(LV_FILTER_CONTOURS, contours, 0);
+        const cv::Mat expectedContours = libraryContours(picture);
+        QVERIFY(cv::countNonZero(expectedContours.reshape(1)) > 0);
+        QCOMPARE(diff(contours, expectedContours), 0.0);
+
+        cv::Mat canny = picture.clone();
+        applyLvFilter(LV_FILTER_CANNY, canny, 0);
+        QCOMPARE(diff(canny, libraryCanny(picture)), 0.0);
+    }
+
+    void boxBlurAsTheLibrary_data()
+    {
+        QTest::addColumn<int>("cols");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("2 x 2") << 2 << 2;
+        QTest::newRow("3 x 2") << 3 << 2;
+        QTest::newRow("15 x 3") << 15 << 3;
+        QTest::newRow("16 x 4") << 16 << 4;
+        QTest::newRow("17 x 5") << 17 << 5;
+        QTest::newRow("33 x 9") << 33 << 9;
+        QTest::newRow("one row") << 20 << 1;
+        QTest::newRow("one column") << 1 << 20;
+        QTest::newRow("live-view frame") << 1024 << 680;
+    }
+    void boxBlurAsTheLibrary()
+    {
+        QFETCH(int, cols);
+        QFETCH(int, rows);
+        // Noise reaches every sum, white the largest.
+        cv::Mat gray(rows, cols, CV_8UC1);
+        cv::RNG(cols * 7 + rows).fill(gray, cv::RNG::UNIFORM, 0, 256);
+        if (rows > 2 && cols > 2)
+            gray(cv::Rect(0, 0, cols / 2 + 1, rows / 2 + 1)).setTo(255);
+        cv::Mat expected, blurred;
+        cv::blur(gray, expected, cv::Size(3, 3));
+        boxBlur3(gray, blurred);
+        QCOMPARE(diff(blurred, expected), 0.0);
+        // A view into a larger picture reads only its own pixels (the
+        // mirrored border is its own), and the result buffer is reused.
+        cv::Mat larger(rows + 6, cols + 10, CV_8UC1, cv::Scalar(200));
+        gray.copyTo(larger(cv::Rect(4, 3, cols, rows)));
+        const uchar* reused = blurred.data;
+        boxBlur3(larger(cv::Rect(4, 3, cols, rows)), blurred);
+        QCOMPARE(diff(blurred, expected), 0.0);
+        QCOMPARE(blurred.data, reused);
+    }
+
+    void outlinesAsTheLibraryDrawsThem_data()
+    {
+        QTest::addColumn<QList<QPoint>>("outline");
+        auto row = [](const char* name, std::initializer_list<QPoint> points) {
+            QTest::newRow(name) << QList<QPoint>(points);
+        };
+        row("one point", {{20, 20}});
+        row("one point at the corner", {{0, 0}});
+        row("two points", {{10, 10}, {14, 14}});
+        row("rectangle", {{5, 5}, {40, 5}, {40, 30}, {5, 30}});
+        row("rectangle on the picture's edge", {{0, 0}, {63, 0}, {63, 47}, {0, 47}});
+        row("one pixel in from the edge", {{1, 1}, {62, 1}, {62, 46}, {1, 46}});
+        row("diagonals", {{10, 20}, {20, 10}, {30, 20}, {20, 30}});
+        row("stairs", {{10, 10}, {11, 10}, {12, 11}, {12, 12}, {13, 13}, {14, 13}, {14, 14}, {13, 15}, {12, 15}});
+        row("run longer than kept", {{1, 2}, {62, 2}, {62, 3}});
+        row("other slopes", {{3, 4}, {50, 17}, {20, 44}});
+        row("points outside", {{-5, 10}, {30, -3}, {70, 60}});
+    }
+    void outlinesAsTheLibraryDrawsThem()
+    {
+        QFETCH(QList<QPoint>, outline);
+        std::vector<cv::Point> points;
+        for (const QPoint& p : outline)
+            points.emplace_back(p.x(), p.y());
+        // Twice: the second time with the runs kept from the first.
+        for (int pass = 0; pass < 2; ++pass) {
+            cv::Mat expected(48, 64, CV_8UC3, cv::Scalar(1, 2, 3));
+            cv::Mat drawn = expected.clone();
+            cv::polylines(expected, points, true, cv::Scalar(200, 100, 50), 2, cv::LINE_8);
+            drawClosedOutline2(drawn, points, cv::Scalar(200, 100, 50));
+            QCOMPARE(diff(drawn, expected), 0.0);
+        }
     }
 
     void cannyKeepsColoursOnEdgesOnly()

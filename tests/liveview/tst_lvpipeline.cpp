@@ -73,6 +73,7 @@ public:
     ~ScriptedCamera() override { stopLiveviewFetchNow(); }
 
     Decoder decoder; // set before live view starts
+    cv::Mat keptOverlay(cv::Size size, int type) { return blackLvOverlay(cv::Mat(size, type)); }
     std::atomic<int> decodeDelayMs{0};
     std::atomic<int> ticks{0};
     std::atomic<int> decodes{0};
@@ -442,7 +443,8 @@ private Q_SLOTS:
         QCOMPARE(diff(runJob(other, plain.get(), image, overlay), rgb(image)), 0.0);
     }
 
-    // The weighted sum worked out in blocks of 16 bytes, with a row whose
+    // The weighted sum worked out in blocks of 16 bytes (looked at four at a
+    // time where the row is long enough), with a row whose
     // length is no multiple of 16, bright pixels that saturate, odd overlay
     // values whose halves round to even, and blocks left black in between.
     void driverOverlayRoundsAndSaturatesAsTheLibrary_data()
@@ -453,6 +455,7 @@ private Q_SLOTS:
         QTest::newRow("61 wide, bright") << 61 << 200;
         QTest::newRow("16 wide, bright") << 16 << 240;
         QTest::newRow("5 wide") << 5 << 100;
+        QTest::newRow("70 wide, bright") << 70 << 220;
     }
     void driverOverlayRoundsAndSaturatesAsTheLibrary()
     {
@@ -469,6 +472,71 @@ private Q_SLOTS:
         cv::Mat expected;
         cv::addWeighted(overlay, 0.5, image, 1.0, 0.0, expected);
         QCOMPARE(diff(out, rgb(expected)), 0.0);
+    }
+
+    // The decoders' overlay is kept from frame to frame: whatever the frame
+    // before did with it (blended in, left out with the display off, dropped
+    // by an error after drawing, not fitting the picture), the next frame
+    // shows only its own drawing.
+    void keptOverlayCarriesNothingToTheNextFrame_data()
+    {
+        QTest::addColumn<int>("first");
+        QTest::newRow("blended in") << 0;
+        QTest::newRow("display off") << 1;
+        QTest::newRow("dropped after drawing") << 2;
+        QTest::newRow("picture of another size") << 3;
+    }
+    void keptOverlayCarriesNothingToTheNextFrame()
+    {
+        QFETCH(int, first);
+        ScriptedCamera camera;
+        cv::Mat image(60, 80, CV_8UC3);
+        cv::randu(image, 0, 200);
+        const cv::Rect firstDrawing(5, 5, 30, 20);
+        const cv::Rect secondDrawing(40, 30, 20, 20);
+        camera.decoder = [&](LvData*, cv::Mat& i, cv::Mat& o, cv::Mat&, bool&) {
+            const cv::Size size = first == 3 ? cv::Size(40, 30) : image.size();
+            o = camera.keptOverlay(size, image.type());
+            o(firstDrawing & cv::Rect(cv::Point(0, 0), size)).setTo(cv::Scalar(200, 100, 50));
+            if (first == 2)
+                cv::error(cv::Error::StsBadArg, "scripted decoder failure", "decode", __FILE__, __LINE__);
+            i = image.clone();
+        };
+        if (first == 2)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("live-view frame dropped"));
+        auto job = osdJob();
+        job->showLvOsd = first != 1;
+        camera.processLvImage(job.get());
+
+        camera.decoder = [&](LvData*, cv::Mat& i, cv::Mat& o, cv::Mat&, bool&) {
+            o = camera.keptOverlay(image.size(), image.type());
+            o(secondDrawing).setTo(cv::Scalar(10, 20, 30));
+            i = image.clone();
+        };
+        auto next = osdJob();
+        camera.processLvImage(next.get());
+        QVERIFY(next->published);
+        cv::Mat overlay = cv::Mat::zeros(image.size(), image.type());
+        overlay(secondDrawing).setTo(cv::Scalar(10, 20, 30));
+        cv::Mat expected;
+        cv::addWeighted(overlay, 0.5, image, 1.0, 0.0, expected);
+        QCOMPARE(diff(camera.lvFrame(), rgb(expected)), 0.0);
+    }
+
+    // An overlay still held (by a job of another thread) is not handed out
+    // again: the next one is another buffer, black.
+    void keptOverlayInUseIsNotSharedOut()
+    {
+        ScriptedCamera camera;
+        cv::Mat held = camera.keptOverlay(cv::Size(16, 8), CV_8UC3);
+        held.setTo(cv::Scalar(9, 9, 9));
+        const cv::Mat other = camera.keptOverlay(cv::Size(16, 8), CV_8UC3);
+        QVERIFY(other.data != held.data);
+        QCOMPARE(cv::countNonZero(other.reshape(1)), 0);
+        held.release();
+        // Once let go, drawn on and never blended in, it comes back black.
+        const cv::Mat again = camera.keptOverlay(cv::Size(16, 8), CV_8UC3);
+        QCOMPARE(cv::countNonZero(again.reshape(1)), 0);
     }
 
     void flips_data()

@@ -338,6 +338,10 @@ public:
     // A live-view JPEG as a BGR picture; empty unless it is whole (start and
     // end markers, trailing zero padding allowed) and decodes.
     static cv::Mat decodeLvJpeg(const char* data, int size);
+    // A black overlay of the picture's size and type for the decoder to
+    // draw on, blended in at half strength by the frame job: the camera's
+    // kept buffer, or a new one while another job still holds that.
+    cv::Mat blackLvOverlay(const cv::Mat& picture);
 
     // ---- Property table (filled on the device thread, read from any) ----
     // The first property entered under a code stays.

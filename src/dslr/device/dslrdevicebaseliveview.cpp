@@ -85,38 +85,62 @@ void magnifyCentre(cv::Mat& image, int mode)
 // the library's weighted sum rounds them. In integers that is v + o/2, plus
 // one where o is odd and that sum is odd. Where the overlay is black the sum
 // is the image itself, so only the 16-byte blocks of the overlay that hold
-// something are worked out: the overlay is thin lines and frames on black.
-void addOverlay(cv::Mat& image, const cv::Mat& overlay)
+// something are worked out: the overlay is thin lines and frames on black,
+// and four blocks at a time are looked at with one test, which keeps the
+// read of the mostly black overlay streaming. The blocks worked out are
+// made black again, so the overlay can serve the next frame as it is; false
+// (and the overlay left alone) when it does not fit the image.
+void addOverlayBlock(uchar* v, uchar* o, const cv::v_uint8x16& drawn)
+{
+    const cv::v_uint16x8 one = cv::v_setall_u16(1);
+    cv::v_uint16x8 o0, o1, v0, v1;
+    cv::v_expand(drawn, o0, o1);
+    cv::v_expand(cv::v_load(v), v0, v1);
+    cv::v_uint16x8 s0 = v0 + (o0 >> 1);
+    cv::v_uint16x8 s1 = v1 + (o1 >> 1);
+    s0 = s0 + (o0 & s0 & one);
+    s1 = s1 + (o1 & s1 & one);
+    cv::v_store(v, cv::v_pack(s0, s1));
+    cv::v_store(o, cv::v_setzero_u8());
+}
+
+bool addOverlayAndClear(cv::Mat& image, cv::Mat& overlay)
 {
     if (overlay.size() != image.size() || overlay.type() != image.type() || image.depth() != CV_8U)
-        return;
+        return false;
     const int rowBytes = int(size_t(image.cols) * image.elemSize());
-    const cv::v_uint16x8 one = cv::v_setall_u16(1);
     const cv::v_uint8x16 black = cv::v_setzero_u8();
+    auto addIfDrawn = [&](uchar* v, uchar* o, const cv::v_uint8x16& drawn) {
+        if (cv::v_check_any(drawn != black))
+            addOverlayBlock(v, o, drawn);
+    };
     for (int y = 0; y < image.rows; ++y) {
-        const uchar* o = overlay.ptr<uchar>(y);
+        uchar* o = overlay.ptr<uchar>(y);
         uchar* v = image.ptr<uchar>(y);
         int i = 0;
-        for (; i + 16 <= rowBytes; i += 16) {
-            const cv::v_uint8x16 drawn = cv::v_load(o + i);
-            if (!cv::v_check_any(drawn != black))
+        for (; i + 64 <= rowBytes; i += 64) {
+            const cv::v_uint8x16 d0 = cv::v_load(o + i);
+            const cv::v_uint8x16 d1 = cv::v_load(o + i + 16);
+            const cv::v_uint8x16 d2 = cv::v_load(o + i + 32);
+            const cv::v_uint8x16 d3 = cv::v_load(o + i + 48);
+            if (!cv::v_check_any(((d0 | d1) | (d2 | d3)) != black))
                 continue;
-            cv::v_uint16x8 o0, o1, v0, v1;
-            cv::v_expand(drawn, o0, o1);
-            cv::v_expand(cv::v_load(v + i), v0, v1);
-            cv::v_uint16x8 s0 = v0 + (o0 >> 1);
-            cv::v_uint16x8 s1 = v1 + (o1 >> 1);
-            s0 = s0 + (o0 & s0 & one);
-            s1 = s1 + (o1 & s1 & one);
-            cv::v_store(v + i, cv::v_pack(s0, s1));
+            addIfDrawn(v + i, o + i, d0);
+            addIfDrawn(v + i + 16, o + i + 16, d1);
+            addIfDrawn(v + i + 32, o + i + 32, d2);
+            addIfDrawn(v + i + 48, o + i + 48, d3);
         }
+        for (; i + 16 <= rowBytes; i += 16)
+            addIfDrawn(v + i, o + i, cv::v_load(o + i));
         for (; i < rowBytes; ++i) {
             int sum = v[i] + (o[i] >> 1);
             if (o[i] & 1)
                 sum += sum & 1;
             v[i] = uchar(std::min(sum, 255));
+            o[i] = 0;
         }
     }
+    return true;
 }
 
 void drawCross(cv::Mat& image, int& mode)
@@ -382,8 +406,11 @@ void DslrDeviceBase::runLvJob(LvData* job)
     flip(image, job->lvFlipMode);
     if (job->lvCenterZoomMode > 0)
         magnifyCentre(image, job->lvCenterZoomMode);
-    if (!overlay.empty() && job->showLvOsd)
-        addOverlay(image, overlay);
+    if (!overlay.empty() && job->showLvOsd && addOverlayAndClear(image, overlay)) {
+        QMutexLocker locker(&m_lv->overlayMutex);
+        if (overlay.data == m_lv->overlay.data)
+            m_lv->isOverlayBlack = true;
+    }
     overlay.release();
     if (!picture.empty() && job->showLvOsd)
         drawLvPictureInPicture(image, picture);
@@ -538,7 +565,26 @@ void DslrDeviceBase::disableLvGhost()
 }
 
 // ---------------------------------------------------------------------------
-// Decoding service
+// Decoding services
+
+cv::Mat DslrDeviceBase::blackLvOverlay(const cv::Mat& picture)
+{
+    const cv::Size size = picture.size();
+    const int type = picture.type();
+    QMutexLocker locker(&m_lv->overlayMutex);
+    cv::Mat& kept = m_lv->overlay;
+    // Held by a job (of another thread, or a caller that kept it): that one
+    // may still draw on it or blend it in.
+    if (kept.u && kept.u->refcount > 1)
+        return cv::Mat::zeros(size, type);
+    if (kept.size() != size || kept.type() != type)
+        kept = cv::Mat::zeros(size, type);
+    else if (!m_lv->isOverlayBlack)
+        kept.setTo(cv::Scalar::all(0));
+    // Black again only once a job has blended it in and cleared it.
+    m_lv->isOverlayBlack = false;
+    return kept;
+}
 
 cv::Mat DslrDeviceBase::decodeLvJpeg(const char* data, int size)
 {

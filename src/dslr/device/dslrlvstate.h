@@ -51,6 +51,13 @@ struct DslrLvState
 
     cv::Mat ghost; // 8-bit RGB; under the device's ghost mutex
 
+    // The decoders' overlay, kept from frame to frame: the frame job clears
+    // what it blends in, so the next frame finds it black without the whole
+    // buffer being written again.
+    QMutex overlayMutex;
+    cv::Mat overlay;
+    bool isOverlayBlack = false;
+
     mutable QMutex statsMutex;
     LvPipelineStats stats;
 

@@ -1,5 +1,8 @@
 #include "device/lvfilter.h"
 
+#include "helper/boxblur3.h"
+#include "helper/thickpolyline.h"
+
 #include <opencv2/core.hpp>
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
@@ -41,10 +44,15 @@ void dilateEdges(cv::Mat& edges, int iterations)
                cv::morphologyDefaultBorderValue());
 }
 
-cv::Mat boxBlurredSwappedLuma(const cv::Mat& frame)
+// The box-blurred gray picture of the edge filters. Its buffers are kept by
+// the calling thread and handed back on its next call: the result is only
+// good until then.
+const cv::Mat& boxBlurredSwappedLuma(const cv::Mat& frame)
 {
-    cv::Mat blurred;
-    cv::blur(swappedLuma(frame), blurred, cv::Size(3, 3), cv::Point(-1, -1));
+    thread_local cv::Mat gray;
+    thread_local cv::Mat blurred;
+    cv::cvtColor(frame, gray, cv::COLOR_RGB2GRAY);
+    boxBlur3(gray, blurred);
     return blurred;
 }
 
@@ -130,21 +138,21 @@ void lvFilterSepia(cv::Mat& frame)
 
 void lvFilterContours(cv::Mat& frame)
 {
-    cv::Mat edges;
+    thread_local cv::Mat edges;
+    thread_local std::vector<std::vector<cv::Point>> contours;
+    thread_local std::vector<cv::Vec4i> hierarchy;
     cv::Canny(boxBlurredSwappedLuma(frame), edges, 50, 100, 3, false);
-    std::vector<std::vector<cv::Point>> contours;
-    std::vector<cv::Vec4i> hierarchy;
     cv::findContours(edges, contours, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_SIMPLE, cv::Point(0, 0));
-    cv::Mat drawing = cv::Mat::zeros(frame.size(), CV_8UC3);
+    // The lines are drawn on black in the frame's own buffer.
+    frame.setTo(cv::Scalar::all(0));
     // A new generator per frame: contour i gets the same colour every frame.
     cv::RNG rng(12345);
-    for (int i = 0; i < int(contours.size()); ++i) {
+    for (const std::vector<cv::Point>& contour : contours) {
         const int r1 = rng.uniform(0, 255);
         const int r2 = rng.uniform(0, 255);
         const int r3 = rng.uniform(0, 255);
-        cv::drawContours(drawing, contours, i, cv::Scalar(r3, r2, r1), 2, cv::LINE_8, hierarchy, 0);
+        drawClosedOutline2(frame, contour, cv::Scalar(r3, r2, r1));
     }
-    frame = drawing;
 }
 
 void lvFilterSobel(cv::Mat& frame)

@@ -185,6 +185,6 @@ void LumixDevice::decodeLvFrame(LvData* job, cv::Mat& image, cv::Mat& overlay, c
         return;
     image = picture;
     drawHistogramOverlay(image, pictureInPicture, job->lvHistogramMode, 0);
-    overlay = cv::Mat::zeros(image.rows, image.cols, image.type());
+    overlay = blackLvOverlay(image);
     drawLvOverlays(overlay, image.cols, image.rows, job);
 }

@@ -81,7 +81,7 @@ void SonyRpcDevice::decodeLvFrame(LvData* job, cv::Mat& image, cv::Mat& overlay,
         return;
     image = picture;
     drawHistogramOverlay(image, pictureInPicture, job->lvHistogramMode, 0);
-    overlay = cv::Mat::zeros(image.rows, image.cols, image.type());
+    overlay = blackLvOverlay(image);
     drawLvOverlays(overlay, image.cols, image.rows, job);
 
     int fx = 0;

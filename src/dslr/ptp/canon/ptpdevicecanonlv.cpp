@@ -117,7 +117,7 @@ void PtpDeviceCanon::decodeLvFrame(LvData* job, cv::Mat& image, cv::Mat& overlay
                 frame.setSensorSpace(focus->afArea().left(), focus->afArea().top());
         }
     }
-    overlay = cv::Mat::zeros(image.size(), image.type());
+    overlay = blackLvOverlay(image);
     if (frame.hasSensorSpace()) {
         const float sx = float(image.cols) / float(frame.sensorWidth());
         const float sy = float(image.rows) / float(frame.sensorHeight());

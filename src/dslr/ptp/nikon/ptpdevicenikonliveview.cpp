@@ -119,7 +119,7 @@ void PtpDeviceNikon::decodeLvFrame(LvData* job, cv::Mat& image, cv::Mat& overlay
     if (picture.empty())
         return;
     image = picture;
-    overlay = cv::Mat::zeros(image.size(), image.type());
+    overlay = blackLvOverlay(image);
     drawHistogramOverlay(image, pictureInPicture, job->lvHistogramMode, 0);
 
     // Grids and frames belong to the whole picture only.
