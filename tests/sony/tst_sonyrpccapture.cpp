@@ -332,7 +332,9 @@ void TestSonyRpcCapture::bulb()
     m_sim->setBulbUrls({m_sim->postviewUrl(QStringLiteral("bulb.jpg"))});
     QVERIFY(startCamera());
     SonyRpcDevice* device = m_run->device();
-    device->setBulbIdleWaitMs(idleAfter ? lqtest::scaled(30000) : 300);
+    // A camera that never reports idle is given up on after the wait; the
+    // wait is long enough for a few polls even when each answer is slow.
+    device->setBulbIdleWaitMs(lqtest::scaled(idleAfter ? 30000 : 1000));
     QVERIFY(lqtest::waitFor([device] { return device->isBulbModeEnabled(); }, lqtest::scaled(10000), "bulb mode"));
 
     device->performCapture(0);
