@@ -711,11 +711,18 @@ public:
     void scheduleUnplug()
     {
         m_unplugAfterIn = false;
-        // After the current request completed, so the client sees its answer first.
-        g_timeout_add_full(G_PRIORITY_DEFAULT, 50, [](gpointer p) -> gboolean {
+        // After the current request completed, so the client sees its answer
+        // first. On the testbed's own context: the default one belongs to
+        // the process's main thread, which would remove the device whenever
+        // it next iterated its loop (never, while it waits without one), and
+        // then from the wrong thread, beside the requests served here.
+        GSource* timer = g_timeout_source_new(50);
+        g_source_set_callback(timer, [](gpointer p) -> gboolean {
             static_cast<Impl*>(p)->removeDevice();
             return G_SOURCE_REMOVE;
         }, this, nullptr);
+        g_source_attach(timer, m_ctx);
+        g_source_unref(timer);
     }
 
     void queueEvent(const SimEvent& e)

@@ -9,6 +9,7 @@
 #include "simusbdevice.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -362,6 +363,37 @@ private slots:
         const Answer again = host.transact(0x101B, {h, 0, 40000});
         QCOMPARE(again.code(), quint16(Rc::Ok));
         QCOMPARE(again.data.mid(12), cam.objectData(h).left(40000));
+    }
+
+    // A fault that unplugs the camera takes it off the bus by itself, while
+    // the test's thread waits in a libusb transfer and then sleeps, never
+    // running an event loop of its own.
+    void faultUnplugsWithoutTheCallersLoop_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::newRow("unplug") << int(SimFault::Unplug);
+        QTest::newRow("disconnect in data") << int(SimFault::DisconnectInData);
+    }
+
+    void faultUnplugsWithoutTheCallersLoop()
+    {
+        QFETCH(int, fault);
+        SimCamera cam;
+        const quint32 h = cam.addRaw(QStringLiteral("IMG_0001.RAW"), 50000, 8);
+        SimUsbDevice usb(&cam);
+        QVERIFY(usb.start());
+        UsbHost host;
+        QVERIFY(host.init());
+        QVERIFY(host.open(cam.personality().usbVendorId, cam.personality().usbProductId));
+        QCOMPARE(host.transact(0x1002, {1}).code(), quint16(Rc::Ok));
+        cam.injectFault(SimFault(fault), 0x101B, 1);
+        QVERIFY(!host.transact(0x101B, {h, 0, 40000}, nullptr, 500).ok);
+        QElapsedTimer waited;
+        waited.start();
+        while (usb.isPlugged() && waited.elapsed() < lqtest::scaled(3000))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        QVERIFY2(!usb.isPlugged(), "the device stayed on the bus");
+        QVERIFY(!host.transact(0x1001, {}, nullptr, 500).ok);
     }
 
     void gphoto2OverUsb_data();
