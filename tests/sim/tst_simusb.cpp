@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
+
 #include <chrono>
 #include <thread>
 
@@ -394,6 +396,47 @@ private slots:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         QVERIFY2(!usb.isPlugged(), "the device stayed on the bus");
         QVERIFY(!host.transact(0x1001, {}, nullptr, 500).ok);
+    }
+
+    // The camera is pulled while one thread of the host runs transactions
+    // on the bulk endpoints and another reads events on the same handle, as
+    // our driver does. umockdev answers the requests on a worker thread of
+    // its own beside the testbed's thread that unplugs: a request half
+    // answered as the device went was lost (its transfer waited for ever) or
+    // found a queue emptied under it. Many short rounds, the unplug landing
+    // at a different point of the traffic in each.
+    void unplugWhileTwoThreadsTransfer()
+    {
+        for (int round = 0; round < 150; ++round) {
+            SimCamera cam;
+            SimUsbDevice usb(&cam);
+            QVERIFY(usb.start());
+            UsbHost host;
+            QVERIFY(host.init());
+            QVERIFY(host.open(cam.personality().usbVendorId, cam.personality().usbProductId));
+            QCOMPARE(host.transact(0x1002, {1}).code(), quint16(Rc::Ok));
+            std::atomic<bool> stop{false};
+            std::thread events([&host, &stop] {
+                unsigned char buf[64];
+                while (!stop) {
+                    int got = 0;
+                    if (libusb_interrupt_transfer(host.handle, SimUsbDevice::kInterruptIn, buf, sizeof buf, &got, 20)
+                        == LIBUSB_ERROR_NO_DEVICE)
+                        break;
+                }
+            });
+            std::thread puller([&usb, round] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(30 + round % 3 * 10));
+                usb.unplug();
+            });
+            for (int i = 0; i < 300 && host.transact(0x1001, {}, nullptr, 500).ok; ++i) {
+            }
+            stop = true;
+            puller.join();
+            events.join();
+            QVERIFY(!usb.isPlugged());
+            QVERIFY(!host.transact(0x1001, {}, nullptr, 500).ok);
+        }
     }
 
     void gphoto2OverUsb_data();
