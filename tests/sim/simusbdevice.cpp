@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QMutex>
 #include <QQueue>
+#include <QRecursiveMutex>
 #include <QSemaphore>
 #include <QVector>
 
@@ -81,7 +82,15 @@ public:
     libusb_context* m_listener = nullptr; // GLib thread; keeps libusb's uevent monitor open
     int m_sink = 0;
 
-    // Owned by the GLib thread.
+    // umockdev answers the ioctls on a worker thread of its own, while the
+    // plugging, the unplugging and the timers run on our testbed thread:
+    // everything below is shared by the two and taken under this lock. The
+    // answer to a request holds it throughout, so a removal comes before or
+    // after a request, never in its middle (a transfer filed after the
+    // removal had failed the others waited for ever; a reap took from the
+    // queue the removal had just emptied). Recursive: umockdev may serve
+    // another client's request from inside one we are answering.
+    QRecursiveMutex m_stateLock;
     QByteArray m_outBuffer;            // bulk-out bytes not yet forming a container
     bool m_waitingData = false;
     SimRequest m_pending;
@@ -159,6 +168,7 @@ public:
             return false;
         }
         m_ioctlAttached = true;
+        QMutexLocker state(&m_stateLock);
         m_orphanUrbs.clear();
         resetTransport();
         m_plugged = true;
@@ -246,18 +256,23 @@ public:
 
     void removeDevice()
     {
-        if (!m_plugged)
-            return;
-        m_plugged = false;
+        {
+            QMutexLocker state(&m_stateLock);
+            if (!m_plugged)
+                return;
+            // The ioctl handler stays until the next plug or the end: a
+            // request already on its way (an interrupt read waiting for an
+            // event) is answered ENODEV as by a real kernel, instead of never.
+            m_plugged = false;
+            for (const PendingUrb& urb : qAsConst(m_pendingUrbs))
+                m_orphanUrbs.append(urb.address);
+            m_orphanUrbs.append(m_completed.toVector());
+            resetTransport();
+        }
+        // Outside the lock, which the ioctl worker needs to answer: the
+        // uevent is built from the device's files, so before they go.
         sendUevent("remove");
-        // The ioctl handler stays until the next plug or the end: a request
-        // already on its way (an interrupt read waiting for an event) is
-        // answered ENODEV as by a real kernel, instead of never.
         umockdev_testbed_remove_device(m_tb, kSysfs);
-        for (const PendingUrb& urb : qAsConst(m_pendingUrbs))
-            m_orphanUrbs.append(urb.address);
-        m_orphanUrbs.append(m_completed.toVector());
-        resetTransport();
     }
 
     void resetTransport()
@@ -321,6 +336,7 @@ public:
 
     bool handleIoctl(UMockdevIoctlClient* client)
     {
+        QMutexLocker state(&m_stateLock);
         const gulong request = umockdev_ioctl_client_get_request(client);
         UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
         if (!m_plugged) {
@@ -469,6 +485,14 @@ public:
         if (!out) {
             g_clear_error(&err);
             complete(client, -1, EFAULT);
+            return;
+        }
+        // Another request may have been answered while the slot was fetched
+        // (umockdev serves other clients while it waits for this one) and
+        // taken the last one.
+        if (m_completed.isEmpty()) {
+            g_object_unref(out);
+            complete(client, -1, EAGAIN);
             return;
         }
         // The client's own URB address goes back, as the kernel does.
@@ -708,14 +732,21 @@ public:
         m_inUnits.enqueue(usbContainer(ResponseBlock, reply.code, rq.tid, paramBytes(reply.params)));
     }
 
-    void scheduleUnplug()
+    void scheduleUnplug() // under the state lock
     {
         m_unplugAfterIn = false;
-        // After the current request completed, so the client sees its answer first.
-        g_timeout_add_full(G_PRIORITY_DEFAULT, 50, [](gpointer p) -> gboolean {
+        // After the current request completed, so the client sees its answer
+        // first. On the testbed's own context: the default one belongs to
+        // the process's main thread, which would remove the device whenever
+        // it next iterated its loop (never, while it waits without one), and
+        // then from the wrong thread, beside the requests served here.
+        GSource* timer = g_timeout_source_new(50);
+        g_source_set_callback(timer, [](gpointer p) -> gboolean {
             static_cast<Impl*>(p)->removeDevice();
             return G_SOURCE_REMOVE;
         }, this, nullptr);
+        g_source_attach(timer, m_ctx);
+        g_source_unref(timer);
     }
 
     void queueEvent(const SimEvent& e)

@@ -9,8 +9,11 @@
 #include "simusbdevice.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <atomic>
 
 #include <chrono>
 #include <thread>
@@ -362,6 +365,78 @@ private slots:
         const Answer again = host.transact(0x101B, {h, 0, 40000});
         QCOMPARE(again.code(), quint16(Rc::Ok));
         QCOMPARE(again.data.mid(12), cam.objectData(h).left(40000));
+    }
+
+    // A fault that unplugs the camera takes it off the bus by itself, while
+    // the test's thread waits in a libusb transfer and then sleeps, never
+    // running an event loop of its own.
+    void faultUnplugsWithoutTheCallersLoop_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::newRow("unplug") << int(SimFault::Unplug);
+        QTest::newRow("disconnect in data") << int(SimFault::DisconnectInData);
+    }
+
+    void faultUnplugsWithoutTheCallersLoop()
+    {
+        QFETCH(int, fault);
+        SimCamera cam;
+        const quint32 h = cam.addRaw(QStringLiteral("IMG_0001.RAW"), 50000, 8);
+        SimUsbDevice usb(&cam);
+        QVERIFY(usb.start());
+        UsbHost host;
+        QVERIFY(host.init());
+        QVERIFY(host.open(cam.personality().usbVendorId, cam.personality().usbProductId));
+        QCOMPARE(host.transact(0x1002, {1}).code(), quint16(Rc::Ok));
+        cam.injectFault(SimFault(fault), 0x101B, 1);
+        QVERIFY(!host.transact(0x101B, {h, 0, 40000}, nullptr, 500).ok);
+        QElapsedTimer waited;
+        waited.start();
+        while (usb.isPlugged() && waited.elapsed() < lqtest::scaled(3000))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        QVERIFY2(!usb.isPlugged(), "the device stayed on the bus");
+        QVERIFY(!host.transact(0x1001, {}, nullptr, 500).ok);
+    }
+
+    // The camera is pulled while one thread of the host runs transactions
+    // on the bulk endpoints and another reads events on the same handle, as
+    // our driver does. umockdev answers the requests on a worker thread of
+    // its own beside the testbed's thread that unplugs: a request half
+    // answered as the device went was lost (its transfer waited for ever) or
+    // found a queue emptied under it. Many short rounds, the unplug landing
+    // at a different point of the traffic in each.
+    void unplugWhileTwoThreadsTransfer()
+    {
+        for (int round = 0; round < 150; ++round) {
+            SimCamera cam;
+            SimUsbDevice usb(&cam);
+            QVERIFY(usb.start());
+            UsbHost host;
+            QVERIFY(host.init());
+            QVERIFY(host.open(cam.personality().usbVendorId, cam.personality().usbProductId));
+            QCOMPARE(host.transact(0x1002, {1}).code(), quint16(Rc::Ok));
+            std::atomic<bool> stop{false};
+            std::thread events([&host, &stop] {
+                unsigned char buf[64];
+                while (!stop) {
+                    int got = 0;
+                    if (libusb_interrupt_transfer(host.handle, SimUsbDevice::kInterruptIn, buf, sizeof buf, &got, 20)
+                        == LIBUSB_ERROR_NO_DEVICE)
+                        break;
+                }
+            });
+            std::thread puller([&usb, round] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(30 + round % 3 * 10));
+                usb.unplug();
+            });
+            for (int i = 0; i < 300 && host.transact(0x1001, {}, nullptr, 500).ok; ++i) {
+            }
+            stop = true;
+            puller.join();
+            events.join();
+            QVERIFY(!usb.isPlugged());
+            QVERIFY(!host.transact(0x1001, {}, nullptr, 500).ok);
+        }
     }
 
     void gphoto2OverUsb_data();
