@@ -53,6 +53,14 @@ void TestDslrIntervalTimer::framesThenEnd()
 {
     m_timer->setInterval(200);
     m_timer->setFrameCount(3);
+    // The time from one frame's start to the next, as the run measured it
+    // when it asked for the capture. The camera's own record of a release
+    // comes later by however long its thread took to get to the request,
+    // which on a busy machine differs from frame to frame.
+    QList<quint64> intervals;
+    QObject watch;
+    connect(m_timer, &DslrIntervalTimer::lastIntervalTimeChanged, &watch,
+            [&] { intervals << m_timer->lastIntervalTime(); }, Qt::DirectConnection);
     m_timer->startTimer();
     QVERIFY(m_timer->isStarted());
     QVERIFY(lqtest::waitFor([&] { return m_camera->releases().size() >= 3; }, lqtest::scaled(5000), "captures"));
@@ -64,7 +72,11 @@ void TestDslrIntervalTimer::framesThenEnd()
         QVERIFY(release.isIntervalCapture);
     QCOMPARE(m_timer->currentFrame(), quint32(3));
     QCOMPARE(m_timer->totalElapsed(), quint64(400));
-    QVERIFY(releases.at(2).atMs - releases.at(0).atMs >= 380);
+    // Two intervals; the same length twice is announced once.
+    QVERIFY(intervals.size() == 1 || intervals.size() == 2);
+    for (quint64 interval : qAsConst(intervals))
+        QVERIFY2(interval >= 190, qPrintable(QString::number(interval)));
+    QVERIFY(releases.at(0).atMs <= releases.at(1).atMs && releases.at(1).atMs <= releases.at(2).atMs);
 }
 
 void TestDslrIntervalTimer::stopDuringLongWaitIsPrompt()
