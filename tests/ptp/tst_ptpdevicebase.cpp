@@ -111,6 +111,29 @@ private:
             && (m_device->performCapture(0), true);
     }
 
+    // A capture on a camera that answers busy to it for ever, the busy wait
+    // bounded far beyond the test (60 s): true once the camera has answered
+    // busy three times, so that the driver is inside the wait.
+    bool captureOnEndlesslyBusyCamera()
+    {
+        if (!plugCamera(SimPersonality::generic()) || !openCamera())
+            return false;
+        m_device->setBusyWaitTimeout(60000);
+        m_fx.camera()->injectFault(SimFault::DeviceBusy, 0x100E, -1);
+        return startCapture()
+            && lqtest::waitFor([&] { return m_fx.camera()->operationCount(0x100E) >= 3; }, lqtest::scaled(5000),
+                               QStringLiteral("the busy answers"));
+    }
+
+    // Deletes the closed camera on its thread, as the device manager does,
+    // and waits until it is gone.
+    bool deleteClosedCamera()
+    {
+        QMetaObject::invokeMethod(m_device, "deleteLater", Qt::QueuedConnection);
+        return lqtest::waitFor([&] { return m_device.isNull(); }, lqtest::scaled(20000),
+                               QStringLiteral("the camera to be deleted"));
+    }
+
 private slots:
     void initTestCase() { QVERIFY2(lqtest::UsbCameraFixture::prepareProcess(), "run this test under umockdev-wrapper"); }
     void init() { QVERIFY(m_fx.init()); }
@@ -367,22 +390,14 @@ private slots:
     // time bound, and the camera closes.
     void unplugDuringBusyWaitCloses()
     {
-        QVERIFY(plugCamera(SimPersonality::generic()));
-        QVERIFY(openCamera());
-        m_device->setBusyWaitTimeout(60000);
-        m_fx.camera()->injectFault(SimFault::DeviceBusy, 0x100E, -1);
-        QVERIFY(startCapture());
-        QVERIFY(lqtest::waitFor([&] { return m_fx.camera()->operationCount(0x100E) >= 3; }, lqtest::scaled(5000),
-                                QStringLiteral("the busy answers")));
+        QVERIFY(captureOnEndlesslyBusyCamera());
         QElapsedTimer timer;
         timer.start();
         QVERIFY(m_fx.usb()->unplug());
         QVERIFY(lqtest::waitFor([&] { return m_fx.run().closed(); }, lqtest::scaled(15000),
                                 QStringLiteral("the camera to close")));
         QVERIFY2(timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
-        QMetaObject::invokeMethod(m_device, "deleteLater", Qt::QueuedConnection);
-        QVERIFY(lqtest::waitFor([&] { return m_device.isNull(); }, lqtest::scaled(20000),
-                                QStringLiteral("the camera to be deleted")));
+        QVERIFY(deleteClosedCamera());
     }
 
     // A user closes the camera while it answers busy to a capture: the close
@@ -391,13 +406,7 @@ private slots:
     // here); no capture request reaches the camera after the close.
     void closeDuringBusyWaitEndsTheWait()
     {
-        QVERIFY(plugCamera(SimPersonality::generic()));
-        QVERIFY(openCamera());
-        m_device->setBusyWaitTimeout(60000);
-        m_fx.camera()->injectFault(SimFault::DeviceBusy, 0x100E, -1);
-        QVERIFY(startCapture());
-        QVERIFY(lqtest::waitFor([&] { return m_fx.camera()->operationCount(0x100E) >= 3; }, lqtest::scaled(5000),
-                                QStringLiteral("the busy answers")));
+        QVERIFY(captureOnEndlesslyBusyCamera());
         QElapsedTimer timer;
         timer.start();
         m_device->closeDevice(true);
@@ -409,9 +418,7 @@ private slots:
                                 QStringLiteral("the capture to end")));
         QTest::qWait(3 * PtpDeviceBase::BusyWaitIntervalMs);
         QCOMPARE(m_fx.camera()->operationCount(0x100E), tries);
-        QMetaObject::invokeMethod(m_device, "deleteLater", Qt::QueuedConnection);
-        QVERIFY(lqtest::waitFor([&] { return m_device.isNull(); }, lqtest::scaled(20000),
-                                QStringLiteral("the camera to be deleted")));
+        QVERIFY(deleteClosedCamera());
     }
 
     // Capture requests queued on the camera's thread when the close is asked
