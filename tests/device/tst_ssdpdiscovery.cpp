@@ -307,7 +307,8 @@ private slots:
             QVERIFY(waitStatus(status));
         else
             QVERIFY(waitLog(logLine));
-        // The transport, if any, was adopted right after the text.
+        // The transport, if any, is in the discovery's care before the text;
+        // what else the answer set off there is done too.
         onDiscoveryThread([] {});
         QCOMPARE(m_http->requestCount(QStringLiteral("/desc.xml")), 1);
         switch (transport) {
