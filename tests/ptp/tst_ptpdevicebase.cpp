@@ -75,7 +75,7 @@ private:
 
     // The transport and the camera on their own threads, as the device
     // manager sets them up. Returns once the camera reported initialised or
-    // closed. The Panasonic driver is the one that marks no capture running.
+    // closed. The Panasonic driver has a capture of its own.
     bool openCamera(bool panasonicDriver = false)
     {
         PtpCommunicatorUsb* transport = m_fx.openTransport();
@@ -432,7 +432,7 @@ private slots:
         QTest::addColumn<int>("requests");
         QTest::newRow("captures") << false << false << 3;
         QTest::newRow("mirror-up capture") << false << true << 1;
-        // Its captures never show as running, so each request would shoot.
+        // A driver with a capture of its own, ended by the camera's event.
         QTest::newRow("captures, Panasonic driver") << true << false << 3;
     }
 
