@@ -27,7 +27,9 @@
 #include <QLoggingCategory>
 #include <QPointer>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 namespace {
 const QString kFinished = QStringLiteral("Finished searching for Canon/Sony wireless camera");
@@ -305,7 +307,8 @@ private slots:
             QVERIFY(waitStatus(status));
         else
             QVERIFY(waitLog(logLine));
-        // The transport, if any, was adopted right after the text.
+        // The transport, if any, is in the discovery's care before the text;
+        // what else the answer set off there is done too.
         onDiscoveryThread([] {});
         QCOMPARE(m_http->requestCount(QStringLiteral("/desc.xml")), 1);
         switch (transport) {
@@ -424,6 +427,50 @@ private slots:
         QVERIFY(waitStatus(foundSony(QStringLiteral("NEXT"))));
         QCOMPARE(m_http->requestCount(QStringLiteral("/late.xml")), 0);
         QVERIFY(!m_status.contains(foundSony(QStringLiteral("LATE"))));
+    }
+
+    // A camera told as connecting is in the discovery's care at that
+    // moment: whoever hears the text and then asks for the pending
+    // transports (a shutdown, a clean-up) finds its transport, and cannot
+    // miss the camera made from it a moment later.
+    void connectingCameraIsPendingWhenTold_data()
+    {
+        QTest::addColumn<QByteArray>("description"); // empty: the Nikon Wi-Fi button, no search
+        QTest::addColumn<QString>("status");
+        QTest::newRow("Sony") << lqsim::sonyDescription(sony()) << foundSony();
+        QTest::newRow("Canon") << lqsim::canonDescription(canonOnLoopback()) << foundCanon();
+        QTest::newRow("Nikon Wi-Fi") << QByteArray()
+                                     << QStringLiteral("Connecting to Nikon wireless camera at IP 127.0.0.1");
+    }
+    void connectingCameraIsPendingWhenTold()
+    {
+        QFETCH(QByteArray, description);
+        QFETCH(QString, status);
+        // Read on the discovery's thread as the text is sent.
+        auto pendingWhenTold = std::make_shared<std::atomic<int>>(-1);
+        DslrDeviceDiscovery* discovery = m_discovery;
+        const QMetaObject::Connection heard = connect(
+            m_discovery, &DslrDeviceDiscovery::discoveryStatusMessage, m_discovery,
+            [discovery, status, pendingWhenTold](const QString& text) {
+                if (text == status)
+                    pendingWhenTold->store(discovery->pendingTransportCount());
+            },
+            Qt::DirectConnection);
+        const QString wifiAddress = DslrSettings::instance()->lastWifiIp();
+        if (description.isEmpty()) {
+            DslrSettings::instance()->setLastWifiIp(QStringLiteral("127.0.0.1"));
+            m_status.clear();
+            onDiscoveryThread([this] { m_discovery->discoverDevices(DslrDeviceDiscovery::DISCOVER_NIKON_PTPIP); });
+        } else {
+            m_http->setDocument(QStringLiteral("/desc.xml"), description);
+            search();
+            answer(m_http->url(QStringLiteral("/desc.xml")));
+        }
+        const bool told = waitStatus(status);
+        disconnect(heard);
+        DslrSettings::instance()->setLastWifiIp(wifiAddress);
+        QVERIFY(told);
+        QCOMPARE(pendingWhenTold->load(), 1);
     }
 
     // Anyone on the network can answer: each hostile host fails within its

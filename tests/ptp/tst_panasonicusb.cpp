@@ -154,6 +154,17 @@ private:
                                QStringLiteral("the device thread to settle"));
     }
 
+    // A capture on a camera that takes the picture but reports nothing
+    // itself: true once its InitiateCapture has arrived.
+    bool captureOnSilentCamera()
+    {
+        SimPersonality p = SimPersonality::panasonic();
+        p.handlers.insert(0x100E, [](SimCamera&, const SimRequest&) { return SimReply::ok(); });
+        return plugAndOpen(p) && capture()
+            && lqtest::waitFor([&] { return m_fx.camera()->operationCount(0x100E) == 1; }, lqtest::scaled(5000),
+                               QStringLiteral("InitiateCapture"));
+    }
+
     QStringList savedFiles() const
     {
         return QDir(m_fx.saveFolder()).entryList(QDir::Files | QDir::NoDotAndDotDot);
@@ -264,17 +275,32 @@ private slots:
     // all the same.
     void headerOnlyCaptureCompleteFinishes()
     {
-        SimPersonality p = SimPersonality::panasonic();
-        // A camera that takes the picture but reports nothing itself.
-        p.handlers.insert(0x100E, [](SimCamera&, const SimRequest&) { return SimReply::ok(); });
-        QVERIFY(plugAndOpen(p));
-        QVERIFY(capture());
-        QVERIFY(lqtest::waitFor([&] { return m_fx.camera()->operationCount(0x100E) == 1; }, lqtest::scaled(5000),
-                                QStringLiteral("InitiateCapture")));
+        QVERIFY(captureOnSilentCamera());
         QVERIFY(drainEvents());
         QCOMPARE(m_captureEnds->load(), 0);
         m_fx.usb()->queueRawEvent(eventContainer(12, 0x400D, {}));
         QVERIFY(waitCaptureEnds(1));
+    }
+
+    // A capture runs from InitiateCapture until the camera's CaptureComplete:
+    // the camera shows busy, and a request meanwhile (the audio trigger asks
+    // once per loud block) releases nothing.
+    void captureRunsUntilCaptureComplete()
+    {
+        QVERIFY(captureOnSilentCamera());
+        QVERIFY(settleDeviceThread());
+        QVERIFY(m_device->isPerformingCapture());
+        QCOMPARE(m_device->busyStatus() & DslrDeviceBase::BUSY_CAPTURE, uint(DslrDeviceBase::BUSY_CAPTURE));
+        QVERIFY(capture());
+        QVERIFY(settleDeviceThread());
+        QCOMPARE(m_fx.camera()->operationCount(0x100E), 1);
+
+        m_fx.usb()->queueRawEvent(eventContainer(12, 0x400D, {}));
+        QVERIFY(waitCaptureEnds(1));
+        QVERIFY(lqtest::waitFor([&] { return m_device->busyStatus() == 0; }, lqtest::scaled(5000),
+                                QStringLiteral("an idle camera")));
+        QVERIFY(!m_device->isPerformingCapture());
+        QCOMPARE(m_fx.camera()->operationCount(0x100E), 1);
     }
 
     // A capture the camera does not take is finished at once: nothing else

@@ -12,6 +12,7 @@
 #include "image/dslrimageobject.h"
 #include "image/dslrimageprogress.h"
 #include "image/dslrthumb.h"
+#include "ptp/panasonic/ptpdevicepanasonic.h"
 #include "ptp/ptpcommunicatorusb.h"
 #include "ptp/ptpdevicebase.h"
 #include "ptp/ptpdeviceinfo.h"
@@ -25,6 +26,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QPointer>
+#include <QSemaphore>
 #include <QTemporaryDir>
 
 #include <opencv2/imgcodecs.hpp>
@@ -73,14 +75,14 @@ private:
 
     // The transport and the camera on their own threads, as the device
     // manager sets them up. Returns once the camera reported initialised or
-    // closed.
-    bool openCamera()
+    // closed. The Panasonic driver has a capture of its own.
+    bool openCamera(bool panasonicDriver = false)
     {
         PtpCommunicatorUsb* transport = m_fx.openTransport();
         if (!transport)
             return false;
 
-        auto* device = new PtpDeviceBase(transport);
+        PtpDeviceBase* device = panasonicDriver ? new PtpDevicePanasonic(transport) : new PtpDeviceBase(transport);
         m_device = device;
         m_captureEnds = 0;
         connect(device, &DslrDeviceBase::isPerformingCaptureChanged, device, [this, device] {
@@ -107,6 +109,29 @@ private:
         return lqtest::waitFor([&] { return device && device->deviceSettings(); }, lqtest::scaled(5000),
                                QStringLiteral("device options"))
             && (m_device->performCapture(0), true);
+    }
+
+    // A capture on a camera that answers busy to it for ever, the busy wait
+    // bounded far beyond the test (60 s): true once the camera has answered
+    // busy three times, so that the driver is inside the wait.
+    bool captureOnEndlesslyBusyCamera()
+    {
+        if (!plugCamera(SimPersonality::generic()) || !openCamera())
+            return false;
+        m_device->setBusyWaitTimeout(60000);
+        m_fx.camera()->injectFault(SimFault::DeviceBusy, 0x100E, -1);
+        return startCapture()
+            && lqtest::waitFor([&] { return m_fx.camera()->operationCount(0x100E) >= 3; }, lqtest::scaled(5000),
+                               QStringLiteral("the busy answers"));
+    }
+
+    // Deletes the closed camera on its thread, as the device manager does,
+    // and waits until it is gone.
+    bool deleteClosedCamera()
+    {
+        QMetaObject::invokeMethod(m_device, "deleteLater", Qt::QueuedConnection);
+        return lqtest::waitFor([&] { return m_device.isNull(); }, lqtest::scaled(20000),
+                               QStringLiteral("the camera to be deleted"));
     }
 
 private slots:
@@ -365,22 +390,14 @@ private slots:
     // time bound, and the camera closes.
     void unplugDuringBusyWaitCloses()
     {
-        QVERIFY(plugCamera(SimPersonality::generic()));
-        QVERIFY(openCamera());
-        m_device->setBusyWaitTimeout(60000);
-        m_fx.camera()->injectFault(SimFault::DeviceBusy, 0x100E, -1);
-        QVERIFY(startCapture());
-        QVERIFY(lqtest::waitFor([&] { return m_fx.camera()->operationCount(0x100E) >= 3; }, lqtest::scaled(5000),
-                                QStringLiteral("the busy answers")));
+        QVERIFY(captureOnEndlesslyBusyCamera());
         QElapsedTimer timer;
         timer.start();
         QVERIFY(m_fx.usb()->unplug());
         QVERIFY(lqtest::waitFor([&] { return m_fx.run().closed(); }, lqtest::scaled(15000),
                                 QStringLiteral("the camera to close")));
         QVERIFY2(timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
-        QMetaObject::invokeMethod(m_device, "deleteLater", Qt::QueuedConnection);
-        QVERIFY(lqtest::waitFor([&] { return m_device.isNull(); }, lqtest::scaled(20000),
-                                QStringLiteral("the camera to be deleted")));
+        QVERIFY(deleteClosedCamera());
     }
 
     // A user closes the camera while it answers busy to a capture: the close
@@ -389,13 +406,7 @@ private slots:
     // here); no capture request reaches the camera after the close.
     void closeDuringBusyWaitEndsTheWait()
     {
-        QVERIFY(plugCamera(SimPersonality::generic()));
-        QVERIFY(openCamera());
-        m_device->setBusyWaitTimeout(60000);
-        m_fx.camera()->injectFault(SimFault::DeviceBusy, 0x100E, -1);
-        QVERIFY(startCapture());
-        QVERIFY(lqtest::waitFor([&] { return m_fx.camera()->operationCount(0x100E) >= 3; }, lqtest::scaled(5000),
-                                QStringLiteral("the busy answers")));
+        QVERIFY(captureOnEndlesslyBusyCamera());
         QElapsedTimer timer;
         timer.start();
         m_device->closeDevice(true);
@@ -407,9 +418,60 @@ private slots:
                                 QStringLiteral("the capture to end")));
         QTest::qWait(3 * PtpDeviceBase::BusyWaitIntervalMs);
         QCOMPARE(m_fx.camera()->operationCount(0x100E), tries);
-        QMetaObject::invokeMethod(m_device, "deleteLater", Qt::QueuedConnection);
-        QVERIFY(lqtest::waitFor([&] { return m_device.isNull(); }, lqtest::scaled(20000),
-                                QStringLiteral("the camera to be deleted")));
+        QVERIFY(deleteClosedCamera());
+    }
+
+    // Capture requests queued on the camera's thread when the close is asked
+    // from another thread (a trigger that asked many times, a close-all) are
+    // dropped: none releases the shutter, so the close does not wait behind
+    // one capture per request.
+    void captureRequestsAheadOfTheCloseAreDropped_data()
+    {
+        QTest::addColumn<bool>("panasonic");
+        QTest::addColumn<bool>("mirrorUp");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("captures") << false << false << 3;
+        QTest::newRow("mirror-up capture") << false << true << 1;
+        // A driver with a capture of its own, ended by the camera's event.
+        QTest::newRow("captures, Panasonic driver") << true << false << 3;
+    }
+
+    void captureRequestsAheadOfTheCloseAreDropped()
+    {
+        QFETCH(bool, panasonic);
+        QFETCH(bool, mirrorUp);
+        QFETCH(int, requests);
+        QVERIFY(plugCamera(panasonic ? SimPersonality::panasonic() : SimPersonality::generic()));
+        QVERIFY(openCamera(panasonic));
+        QVERIFY(lqtest::waitFor([&] { return m_device->deviceSettings(); }, lqtest::scaled(5000),
+                                QStringLiteral("device options")));
+        m_fx.camera()->clearLog();
+
+        // The camera's thread is held while the requests and the close line
+        // up behind each other, as on a machine too busy to keep up.
+        // Shared with the camera's thread, which may get to them after a
+        // failed check here has left.
+        auto entered = std::make_shared<QSemaphore>();
+        auto gate = std::make_shared<QSemaphore>();
+        const int holdMs = lqtest::scaled(20000);
+        QMetaObject::invokeMethod(m_device, [entered, gate, holdMs] {
+            entered->release();
+            gate->tryAcquire(1, holdMs);
+        }, Qt::QueuedConnection);
+        QVERIFY(entered->tryAcquire(1, lqtest::scaled(10000)));
+        for (int i = 0; i < requests; ++i) {
+            if (mirrorUp)
+                m_device->performMirrorUpCapture(0);
+            else
+                m_device->performCapture(0);
+        }
+        m_device->closeDevice(true);
+        gate->release();
+
+        QVERIFY(lqtest::waitFor([&] { return m_fx.run().closed(); }, lqtest::scaled(10000),
+                                QStringLiteral("the camera to close")));
+        QCOMPARE(m_fx.camera()->operationCount(0x100E), 0);
+        QVERIFY(m_fx.camera()->capturedHandles().isEmpty());
     }
 
     // The card listing at start announces every image (not folders) and asks

@@ -156,6 +156,50 @@ public:
     int lastWriteDone = 0;
 };
 
+// What most tests here start from: the simulated camera on the bus and a
+// host that opened it, with or without a PTP session. Fill the camera before
+// opening. The members go in reverse order: the host's libusb context
+// first, then the device, then the camera it serves.
+struct CameraOnBus
+{
+    explicit CameraOnBus(const SimPersonality& personality = SimPersonality::generic()) : cam(personality) {}
+
+    // Plugs the camera and opens it from the host; says which step failed.
+    bool open()
+    {
+        if (!usb.start()) {
+            qWarning("the simulated camera did not go on the bus");
+            return false;
+        }
+        if (!host.init()) {
+            qWarning("libusb did not start");
+            return false;
+        }
+        if (!host.open(cam.personality().usbVendorId, cam.personality().usbProductId)) {
+            qWarning("the host could not open the camera");
+            return false;
+        }
+        return true;
+    }
+
+    // open() and OpenSession with id 1.
+    bool openSession()
+    {
+        if (!open())
+            return false;
+        const quint16 answer = host.transact(0x1002, {1}).code();
+        if (answer != quint16(Rc::Ok)) {
+            qWarning("OpenSession answered 0x%04x", answer);
+            return false;
+        }
+        return true;
+    }
+
+    SimCamera cam;
+    SimUsbDevice usb{&cam};
+    UsbHost host;
+};
+
 } // namespace
 
 class TestSimUsb : public QObject
@@ -211,12 +255,11 @@ private slots:
 
     void getDeviceInfoOverBulk()
     {
-        SimCamera cam(SimPersonality::nikon(0x0430));
-        SimUsbDevice usb(&cam);
-        QVERIFY(usb.start());
-        UsbHost host;
-        QVERIFY(host.init());
-        QVERIFY(host.open(0x04B0, 0x0430));
+        CameraOnBus bus(SimPersonality::nikon(0x0430));
+        SimCamera& cam = bus.cam;
+        SimUsbDevice& usb = bus.usb;
+        UsbHost& host = bus.host;
+        QVERIFY(bus.open());
         const Answer a = host.transact(0x1001, {});
         QVERIFY2(a.ok, qPrintable(QString::number(a.lastError)));
         QCOMPARE(host.lastWriteDone, 12); // the OUT transfer reports what it moved
@@ -231,14 +274,11 @@ private slots:
 
     void transactionsOverBulk()
     {
-        SimCamera cam;
+        CameraOnBus bus;
+        SimCamera& cam = bus.cam;
+        UsbHost& host = bus.host;
         const quint32 big = cam.addRaw(QStringLiteral("IMG_0001.RAW"), 300000, 4);
-        SimUsbDevice usb(&cam);
-        QVERIFY(usb.start());
-        UsbHost host;
-        QVERIFY(host.init());
-        QVERIFY(host.open(cam.personality().usbVendorId, cam.personality().usbProductId));
-        QCOMPARE(host.transact(0x1002, {1}).code(), quint16(Rc::Ok));
+        QVERIFY(bus.openSession());
 
         // A data phase of many 4096-byte transfers arrives as one container.
         const Answer obj = host.transact(0x1009, {big});
@@ -269,12 +309,11 @@ private slots:
 
     void eventsOnInterruptEndpoint()
     {
-        SimCamera cam;
-        SimUsbDevice usb(&cam);
-        QVERIFY(usb.start());
-        UsbHost host;
-        QVERIFY(host.init());
-        QVERIFY(host.open(cam.personality().usbVendorId, cam.personality().usbProductId));
+        CameraOnBus bus;
+        SimCamera& cam = bus.cam;
+        SimUsbDevice& usb = bus.usb;
+        UsbHost& host = bus.host;
+        QVERIFY(bus.open());
         unsigned char buf[64];
         int got = 0;
         // Nothing pending: the read times out, as a quiet camera does.
@@ -325,14 +364,12 @@ private slots:
     {
         QFETCH(int, fault);
         QFETCH(QString, expect);
-        SimCamera cam;
+        CameraOnBus bus;
+        SimCamera& cam = bus.cam;
+        SimUsbDevice& usb = bus.usb;
+        UsbHost& host = bus.host;
         const quint32 h = cam.addRaw(QStringLiteral("IMG_0001.RAW"), 50000, 8);
-        SimUsbDevice usb(&cam);
-        QVERIFY(usb.start());
-        UsbHost host;
-        QVERIFY(host.init());
-        QVERIFY(host.open(cam.personality().usbVendorId, cam.personality().usbProductId));
-        QCOMPARE(host.transact(0x1002, {1}).code(), quint16(Rc::Ok));
+        QVERIFY(bus.openSession());
         cam.injectFault(SimFault(fault), 0x101B, 1);
         const Answer a = host.transact(0x101B, {h, 0, 40000}, nullptr, 500);
         if (expect == "busy") {
@@ -380,14 +417,12 @@ private slots:
     void faultUnplugsWithoutTheCallersLoop()
     {
         QFETCH(int, fault);
-        SimCamera cam;
+        CameraOnBus bus;
+        SimCamera& cam = bus.cam;
+        SimUsbDevice& usb = bus.usb;
+        UsbHost& host = bus.host;
         const quint32 h = cam.addRaw(QStringLiteral("IMG_0001.RAW"), 50000, 8);
-        SimUsbDevice usb(&cam);
-        QVERIFY(usb.start());
-        UsbHost host;
-        QVERIFY(host.init());
-        QVERIFY(host.open(cam.personality().usbVendorId, cam.personality().usbProductId));
-        QCOMPARE(host.transact(0x1002, {1}).code(), quint16(Rc::Ok));
+        QVERIFY(bus.openSession());
         cam.injectFault(SimFault(fault), 0x101B, 1);
         QVERIFY(!host.transact(0x101B, {h, 0, 40000}, nullptr, 500).ok);
         QElapsedTimer waited;
@@ -408,13 +443,10 @@ private slots:
     void unplugWhileTwoThreadsTransfer()
     {
         for (int round = 0; round < 150; ++round) {
-            SimCamera cam;
-            SimUsbDevice usb(&cam);
-            QVERIFY(usb.start());
-            UsbHost host;
-            QVERIFY(host.init());
-            QVERIFY(host.open(cam.personality().usbVendorId, cam.personality().usbProductId));
-            QCOMPARE(host.transact(0x1002, {1}).code(), quint16(Rc::Ok));
+            CameraOnBus bus;
+            SimUsbDevice& usb = bus.usb;
+            UsbHost& host = bus.host;
+            QVERIFY(bus.openSession());
             std::atomic<bool> stop{false};
             std::thread events([&host, &stop] {
                 unsigned char buf[64];

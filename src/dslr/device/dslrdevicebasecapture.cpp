@@ -40,8 +40,11 @@ void DslrDeviceBase::performCapture(quint64 bulbTime, bool isIntervalCapture)
     if ((m_isPerformingCapture || m_inCaptureDelay) && !isIntervalCapture)
         return;
     // Without the options there is no camera to shoot with (not initialised,
-    // or already closed).
-    if (!m_deviceSettings || m_isClosed)
+    // or already closed). Once a close is asked no request still queued
+    // ahead of it releases the shutter: a trigger that fired many times
+    // (each audio block over its limit asks again) would otherwise hold the
+    // close behind one capture per request.
+    if (!m_deviceSettings || m_isClosed || isClosing())
         return;
     const qint64 delay = m_deviceSettings->captureDelayTime();
     if (delay <= 0 || (m_lrTimelapse && m_lrTimelapse->isLrtMode())) {
@@ -249,6 +252,9 @@ void DslrDeviceBase::performMirrorUpCapture(quint64 bulbTime)
         QMetaObject::invokeMethod(this, "performMirrorUpCapture", Qt::QueuedConnection, Q_ARG(quint64, bulbTime));
         return;
     }
+    // As for a plain capture: nothing is released once the close is asked.
+    if (isClosing())
+        return;
     m_isSequenceCapture = false;
     releaseShutter(bulbTime, false, false);
 }

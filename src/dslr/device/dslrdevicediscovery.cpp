@@ -270,8 +270,9 @@ void DslrDeviceDiscovery::connectToNikonWifi()
         return;
     }
     const QString address = DslrSettings::instance()->lastWifiIp();
-    emit discoveryStatusMessage(QStringLiteral("Connecting to Nikon wireless camera at IP ") + address);
+    // Told once the transport is in our care, as for a camera SSDP found.
     startPtpIpCommunicator(address, PtpIpPort, {});
+    emit discoveryStatusMessage(QStringLiteral("Connecting to Nikon wireless camera at IP ") + address);
 }
 
 void DslrDeviceDiscovery::startPtpIpCommunicator(const QString& host, quint16 port,

@@ -287,8 +287,10 @@ void DslrDeviceDiscovery::parseDeviceDescription(const QString& description, con
             return;
         }
         m_ssdpCameras.insert(ssdpCameraKey(*device), device);
-        emit discoveryStatusMessage(QStringLiteral("Found Sony %1 wireless camera, connecting ....").arg(device->modelName()));
+        // Told once the transport is in our care: whoever hears "connecting"
+        // finds it among the pending transports.
         connectToSonyRpc(device);
+        emit discoveryStatusMessage(QStringLiteral("Found Sony %1 wireless camera, connecting ....").arg(device->modelName()));
         return;
     }
     // The transport connects to the host the description names: it must be
@@ -299,7 +301,7 @@ void DslrDeviceDiscovery::parseDeviceDescription(const QString& description, con
         qCInfo(lcDevice).noquote() << "SSDP description from" << from.toString() << "names another host:" << host.left(200);
         return;
     }
-    emit discoveryStatusMessage(QStringLiteral("Found Canon %1 wireless camera, connecting ....").arg(device->modelName()));
     m_ssdpCameras.insert(ssdpCameraKey(*device), device);
     startPtpIpCommunicator(host, PtpIpPort, device);
+    emit discoveryStatusMessage(QStringLiteral("Found Canon %1 wireless camera, connecting ....").arg(device->modelName()));
 }

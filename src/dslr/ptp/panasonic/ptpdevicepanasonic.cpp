@@ -80,9 +80,15 @@ bool PtpDevicePanasonic::readsEvents() const
 
 bool PtpDevicePanasonic::performCaptureImpl(quint64, bool, bool)
 {
+    // The capture runs until CaptureComplete: a request meanwhile (the audio
+    // trigger asks once per loud sound block) finds the camera busy and is
+    // not released again.
+    setIsPerformingCapture(true);
     PtpCommand command(kOpInitiateCapture);
     if (!execute(&command) || !command.isResponseOk()) {
         qCWarning(lcPtp) << "InitiateCapture was not taken, answer" << Qt::hex << command.responseCode();
+        // The base finishes the capture that did not start.
+        setIsPerformingCapture(false);
         return false;
     }
     if (!readsEvents()) {

@@ -3,8 +3,9 @@
 // cameras speak standard PTP only: the driver sends no vendor operation and
 // sets no capability flag (no live view, movie, mirror-up, focus drive or
 // host mode). What it adds to the generic PTP camera:
-// - the capture is a bare InitiateCapture; its end comes with the camera's
-//   CaptureComplete event, except where no event can arrive (below);
+// - the capture is a bare InitiateCapture; it runs (isPerformingCapture)
+//   until the camera's CaptureComplete event, except where no event can
+//   arrive (below);
 // - events come one per poll from the USB interrupt endpoint, and only there:
 //   over the relay and PTP/IP none are read;
 // - new pictures are announced to the image store and stay on the card; while
