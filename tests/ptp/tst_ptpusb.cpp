@@ -167,6 +167,43 @@ private slots:
         QVERIFY(!transport->isInitialized());
     }
 
+    // A camera chosen by its place (a hot-plug notice, a listed entry) that
+    // is not on the bus at the moment of the open, and is a moment later: the
+    // transport opens it instead of failing at once.
+    void cameraArrivingJustAfterTheOpenIsOpened()
+    {
+        PtpCommunicatorUsb lister;
+        QT_WARNING_PUSH
+        QT_WARNING_DISABLE_DEPRECATED
+        const QJsonArray listed = QJsonDocument::fromBinaryData(lister.deviceList()).object().value(QStringLiteral("devices")).toArray();
+        QT_WARNING_POP
+        QCOMPARE(listed.size(), 1);
+        const QJsonObject entry = listed.at(0).toObject();
+        QVERIFY(m_usb->unplug());
+
+        auto* transport = new PtpCommunicatorUsb;
+        transport->setUsbIds(m_camera->personality().usbVendorId, m_camera->personality().usbProductId);
+        transport->setBusPortAddress(quint8(entry.value(QStringLiteral("bNo")).toInt()),
+                                     quint8(entry.value(QStringLiteral("pNo")).toInt()),
+                                     quint8(entry.value(QStringLiteral("aNo")).toInt()));
+        QSignalSpy errors(transport, &DslrCommunicatorBase::communicatorError);
+        new ThreadWorker(QStringLiteral("USB communicator"), transport);
+        m_transport = transport;
+        QMetaObject::invokeMethod(transport, "startCommunicator", Qt::QueuedConnection);
+        // Once this returns, the transport's thread has made its first try.
+        QMetaObject::invokeMethod(transport, [] {}, Qt::BlockingQueuedConnection);
+        QVERIFY(transport->isStarted());
+        QVERIFY(!transport->isInitialized());
+        QVERIFY(m_usb->plug());
+        QVERIFY(lqtest::waitFor([&] { return transport->isInitialized() || errors.count() > 0; }, lqtest::scaled(10000),
+                                QStringLiteral("the open")));
+        QCOMPARE(errors.count(), 0);
+        QVERIFY(transport->isInitialized());
+        PtpCommand command(0x1001);
+        QVERIFY(run(command));
+        QVERIFY(command.isResponseOk());
+    }
+
     void getDeviceInfo()
     {
         QVERIFY(startTransport());

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutexLocker>
+#include <QTimer>
 #include <QtEndian>
 
 #include <libusb.h>
@@ -106,21 +107,57 @@ void PtpCommunicatorUsb::startConnection()
         }
         return;
     }
+    if (openListedDevice()) {
+        setIsInitialized(true);
+        return;
+    }
+    // A camera chosen by its place on the bus has just been seen there (it
+    // was listed, or it arrived): a device node the system is still making,
+    // or a camera still settling after its arrival, opens a moment later.
+    if (!anyPosition()) {
+        m_openRetriesLeft = kOpenRetries;
+        scheduleOpenRetry();
+        return;
+    }
+    qCWarning(lcPtp, "USB: no camera %04x:%04x to open", usbVendorId(), usbProductId());
+    emit communicatorError(this);
+}
+
+void PtpCommunicatorUsb::scheduleOpenRetry()
+{
+    QTimer::singleShot(kOpenRetryMs, this, [this] {
+        // Stopped meanwhile, or opened by another way: nothing to do.
+        if (!isStarted() || isInitialized())
+            return;
+        if (openListedDevice()) {
+            setIsInitialized(true);
+            return;
+        }
+        if (--m_openRetriesLeft > 0) {
+            scheduleOpenRetry();
+            return;
+        }
+        qCWarning(lcPtp, "USB: no camera %04x:%04x to open at bus %u port %u address %u", usbVendorId(),
+                  usbProductId(), m_bus, m_port, m_address);
+        emit communicatorError(this);
+    });
+}
+
+bool PtpCommunicatorUsb::openListedDevice()
+{
     libusb_device** list = nullptr;
     const ssize_t count = libusb_get_device_list(m_context, &list);
     if (count < 0) {
         qCWarning(lcPtp) << "USB: cannot list devices:" << usbError(int(count));
-        emit communicatorError(this);
-        return;
+        return false;
     }
     bool opened = false;
-    const bool anyPosition = m_bus == 0 && m_port == 0 && m_address == 0;
     for (ssize_t i = 0; i < count; ++i) {
         libusb_device* device = list[i];
         const quint8 bus = libusb_get_bus_number(device);
         const quint8 port = libusb_get_port_number(device);
         const quint8 address = libusb_get_device_address(device);
-        if (!anyPosition && (bus != m_bus || port != m_port || address != m_address))
+        if (!anyPosition() && (bus != m_bus || port != m_port || address != m_address))
             continue;
         libusb_device_descriptor descriptor;
         if (libusb_get_device_descriptor(device, &descriptor) != 0)
@@ -133,12 +170,7 @@ void PtpCommunicatorUsb::startConnection()
         break;
     }
     libusb_free_device_list(list, 1);
-    if (opened) {
-        setIsInitialized(true);
-    } else {
-        qCWarning(lcPtp, "USB: no camera %04x:%04x to open", usbVendorId(), usbProductId());
-        emit communicatorError(this);
-    }
+    return opened;
 }
 
 bool PtpCommunicatorUsb::openHotpluggedDevice()

@@ -81,6 +81,15 @@ protected:
     void sendCommand(DslrCommandBase* command) override;
 
 private:
+    // A camera asked for by its place on the bus and not (yet) there is
+    // looked for again this often, this many times, before the open fails.
+    static constexpr int kOpenRetryMs = 250;
+    static constexpr int kOpenRetries = 8;
+
+    // No place given: the first camera with the ids is taken.
+    bool anyPosition() const { return m_bus == 0 && m_port == 0 && m_address == 0; }
+    bool openListedDevice();
+    void scheduleOpenRetry();
     bool openHotpluggedDevice();
     bool probeDevice(libusb_device* device);
     bool openDevice(libusb_device* device);
@@ -108,6 +117,7 @@ private:
     quint8 m_bus = 0;
     quint8 m_port = 0;
     quint8 m_address = 0;
+    int m_openRetriesLeft = 0;
 
     // Bytes of the bulk-in stream beyond the last container (transport thread).
     PtpUsbContainerReader m_bulkReader;
