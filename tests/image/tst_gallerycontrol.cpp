@@ -483,6 +483,74 @@ private Q_SLOTS:
         QVERIFY(!cellAt(0, 2)->findChild<QQuickItem*>("galleryLock")->isVisible());
     }
 
+    // The cell under the pointer looks hovered, none over a gap, a margin or
+    // past the last entry; a scroll under a resting pointer moves the look to
+    // the cell now under it at once, in the frame that shows the move, not in
+    // a second frame after the window's own hover check.
+    void hoverFollowsThePointer_data()
+    {
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<QPoint>("pointer"); // in the grid
+        QTest::addColumn<double>("scrollTo");
+        QTest::addColumn<int>("hovered"); // the entry's index, -1 for none
+
+        // 600 wide: 3 columns of 170 at 5, 180 and 355; rows 141 apart from 5.
+        QTest::newRow("a cell's centre") << 60 << QPoint(265, 73) << 0.0 << 1;
+        QTest::newRow("a cell's last pixels") << 60 << QPoint(174, 140) << 0.0 << 0;
+        QTest::newRow("between two columns") << 60 << QPoint(177, 73) << 0.0 << -1;
+        QTest::newRow("between two rows") << 60 << QPoint(90, 143) << 0.0 << -1;
+        QTest::newRow("right of the last column") << 60 << QPoint(540, 73) << 0.0 << -1;
+        QTest::newRow("scrolled: the cell now under it") << 60 << QPoint(90, 73) << 300.0 << 6;
+        QTest::newRow("scrolled: a gap now under it") << 60 << QPoint(90, 73) << 70.0 << -1;
+        QTest::newRow("past the last entry") << 7 << QPoint(265, 355) << 0.0 << -1;
+        QTest::newRow("the last entry") << 7 << QPoint(90, 355) << 0.0 << 6;
+    }
+
+    void hoverFollowsThePointer()
+    {
+        QFETCH(int, entries);
+        QFETCH(QPoint, pointer);
+        QFETCH(double, scrollTo);
+        QFETCH(int, hovered);
+
+        makeFolder(entries);
+        show(m_folder);
+        settle();
+        QCOMPARE(prop("itemsPerRow"), 3);
+        QVERIFY(lqtest::waitForLayout(&m_window->window()));
+        const QPoint inWindow = m_grid->mapToScene(QPointF(pointer)).toPoint();
+        // First over the first cell, so that each row starts from a hovered
+        // cell and shows that the look also leaves it.
+        const QPoint first = m_grid->mapToScene(QPointF(90, 73)).toPoint();
+        // The window takes the first move as the pointer coming in.
+        QTest::mouseMove(&m_window->window(), m_grid->mapToScene(QPointF(2, 2)).toPoint());
+        QTest::mouseMove(&m_window->window(), first);
+        QVERIFY(lqtest::waitFor([&] { return cellAt(0, 0)->state() == QLatin1String("hovered"); },
+                                lqtest::scaled(5000), "the first cell hovered"));
+        QTest::mouseMove(&m_window->window(), inWindow);
+        if (scrollTo > 0)
+            m_grid->findChild<QQuickItem*>("galleryFlickable")->setProperty("contentY", scrollTo);
+        // No wait: the look changes with the move itself.
+        int shownHovered = -1;
+        int hoveredCells = 0;
+        for (QQuickItem* cell : cells()) {
+            const int index = cell->property("row").toInt() * 3 + cell->property("column").toInt();
+            const bool looksHovered = cell->state() == QLatin1String("hovered");
+            QCOMPARE(cell->property("isHovered").toBool(), looksHovered);
+            if (looksHovered) {
+                ++hoveredCells;
+                shownHovered = index;
+            }
+        }
+        QVERIFY2(hoveredCells <= 1, qPrintable(QString::number(hoveredCells)));
+        QCOMPARE(shownHovered, hovered);
+        if (hovered >= 0) {
+            auto* entry = qvariant_cast<DslrImageObject*>(cellAt(hovered / 3, hovered % 3)->property("imgData"));
+            QCOMPARE(entry, m_folder->itemList().at(hovered));
+        }
+        QTest::mouseMove(&m_window->window(), QPoint(590, 410));
+    }
+
     void looksFromGrabs()
     {
         QTemporaryDir dir;
