@@ -629,6 +629,85 @@ private Q_SLOTS:
         local->setFilePath(DslrSettings::instance()->savePath());
     }
 
+    // A cell's name looks as the shared outlined caption does on the cell's
+    // black, in each look of the cell: same glyphs, same colour, same place.
+    void nameLooksAsTheOutlinedCaption_data()
+    {
+        QTest::addColumn<QString>("look");
+        QTest::addColumn<QString>("name");
+
+        QTest::newRow("normal") << "normal" << "IMG_01234.jpg";
+        QTest::newRow("checked") << "checked" << "IMG_01234.jpg";
+        QTest::newRow("hovered") << "hovered" << "IMG_01234.jpg";
+        QTest::newRow("disabled") << "disable" << "IMG_01234.jpg";
+        QTest::newRow("elided") << "normal" << "a_name_far_too_long_for_one_cell_of_the_grid.jpg";
+    }
+
+    void nameLooksAsTheOutlinedCaption()
+    {
+        QFETCH(QString, look);
+        QFETCH(QString, name);
+
+        makeFolder(2);
+        DslrImageObject* entry = m_folder->itemList().at(1);
+        entry->setFileName(name);
+        show(m_folder);
+        settle();
+        QQuickItem* cell = nullptr;
+        for (QQuickItem* c : cells())
+            if (qvariant_cast<DslrImageObject*>(c->property("imgData")) == entry)
+                cell = c;
+        QVERIFY(cell);
+        QQuickItem* label = cell->findChild<QQuickItem*>("galleryName");
+        // The caption as every view draws it, on black, where the grid is not.
+        QQuickItem* reference = m_window->make(
+            QStringLiteral("Rectangle { x: 610; y: 200; width: 170; height: 136; color: \"black\"\n"
+                           "  property alias label: caption\n"
+                           "  MyLabel { id: caption; anchors.left: parent.left; anchors.right: parent.right;"
+                           " anchors.bottom: parent.bottom; anchors.margins: 3; horizontalAlignment: Text.AlignHCenter;"
+                           " elide: Text.ElideRight } }"));
+        QVERIFY(reference);
+        auto* caption = qvariant_cast<QQuickItem*>(reference->property("label"));
+        QVERIFY(caption);
+        caption->setProperty("text", name);
+
+        if (look == QLatin1String("checked"))
+            entry->setIsChecked(true);
+        else if (look == QLatin1String("hovered")) {
+            QTest::mouseMove(&m_window->window(), QPoint(2, 2));
+            QTest::mouseMove(&m_window->window(), qmlharness::Window::centre(cell));
+        } else if (look == QLatin1String("disable"))
+            m_grid->setEnabled(false);
+        QVERIFY(lqtest::waitFor([&] { return cell->state() == look; }, lqtest::scaled(5000), "the cell's look"));
+        caption->setProperty("color", label->property("color"));
+        QCOMPARE(label->property("text").toString(), name);
+
+        const QImage frame = grab();
+        // The name's box and the pixel round it that an outline reaches (the
+        // next is the border of a checked cell).
+        const QRect shown = label->mapRectToScene(QRectF(0, 0, label->width(), label->height())).toAlignedRect()
+                                .adjusted(-1, -1, 1, 1);
+        const QPoint offset = caption->mapToScene(QPointF(0, 0)).toPoint() - label->mapToScene(QPointF(0, 0)).toPoint();
+        QCOMPARE(caption->size(), label->size());
+        int worst = 0;
+        int lit = 0;
+        for (int y = shown.top(); y <= shown.bottom(); ++y) {
+            for (int x = shown.left(); x <= shown.right(); ++x) {
+                const QColor a(frame.pixel(x, y));
+                const QColor b(frame.pixel(x + offset.x(), y + offset.y()));
+                worst = qMax(worst, qMax(qAbs(a.red() - b.red()), qMax(qAbs(a.green() - b.green()), qAbs(a.blue() - b.blue()))));
+                lit += a.lightness() > 100 ? 1 : 0;
+            }
+        }
+        // Some of the name is drawn at all, and drawn as the caption is, but
+        // for a few levels where an elided run meets the pixel grid. A name
+        // without the outline differs by over a hundred: the scene graph then
+        // draws it with coloured subpixel edges.
+        QVERIFY2(lit > 20, qPrintable(QString::number(lit)));
+        QVERIFY2(worst <= 8, qPrintable(QString::number(worst)));
+        delete reference;
+    }
+
     void cellsAndThumbnailsOnlyForRowsInView()
     {
         QTemporaryDir dir;
