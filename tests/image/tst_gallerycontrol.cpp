@@ -759,6 +759,17 @@ private Q_SLOTS:
         // The loader thread first finishes what the scroll asked for, or its
         // late files would be counted as the jump's.
         QVERIFY(lqtest::waitFor([&] { return cached() >= n; }, lqtest::scaled(60000), "the scroll's thumbnails"));
+        // Nor may a cell, shown or kept aside, still be reading its thumbnail
+        // when the files go: on a busy machine the reader can be behind, and
+        // would find none.
+        QVERIFY(lqtest::waitFor(
+            [&] {
+                for (QQuickItem* thumb : m_grid->findChildren<QQuickItem*>("galleryThumb"))
+                    if (thumb->property("status").toInt() == 2)
+                        return false;
+                return true;
+            },
+            lqtest::scaled(20000), "the thumbnails in view read"));
         QDir(cacheFolder).removeRecursively();
         local->refresh();
         show(local);
