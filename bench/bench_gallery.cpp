@@ -34,6 +34,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -155,16 +156,25 @@ struct Figures
     int cellsAlive = 0;
 };
 
-// Waits for one frame after the thumbnails in view are ready.
+// Waits for a frame that shows the thumbnails in view: the first swapped
+// after a synchronisation that began once they were ready. A frame already
+// on its way then was synchronised before and shows the last place; its
+// swap would end the wait before the view is drawn. The render thread
+// reports both, while this thread waits.
 bool drawnWithThumbnails(QQuickWindow* window, QQuickItem* root, QQuickItem* viewport)
 {
     if (!waitUntil([&] { return allReady(shownImages(root, viewport)); }, 60000))
         return false;
-    bool swapped = false;
-    auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
+    std::atomic<bool> synced { false };
+    std::atomic<bool> swapped { false };
+    const auto onSync = QObject::connect(window, &QQuickWindow::beforeSynchronizing, window,
+                                         [&] { synced = true; }, Qt::DirectConnection);
+    const auto onSwap = QObject::connect(window, &QQuickWindow::frameSwapped, window,
+                                         [&] { swapped = swapped || synced; }, Qt::DirectConnection);
     window->update();
-    const bool ok = waitUntil([&] { return swapped; }, 10000);
-    QObject::disconnect(connection);
+    const bool ok = waitUntil([&] { return swapped.load(); }, 10000);
+    QObject::disconnect(onSync);
+    QObject::disconnect(onSwap);
     return ok;
 }
 
