@@ -32,6 +32,7 @@
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -98,14 +99,22 @@ long residentKiB()
     return fields.size() > 1 ? fields.at(1).toLong() * 4 : 0;
 }
 
+// Sleeps between events rather than polling: a polling loop would count its
+// own spinning in the process's CPU and take a core from the render threads.
+// Every condition waited for changes with an event (an image read, a model
+// filled, a frame swapped posts one); the deadline's timer ends the wait if
+// none comes.
 bool waitUntil(const std::function<bool()>& done, int ms)
 {
     QElapsedTimer timer;
     timer.start();
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.start(ms);
     while (!done()) {
         if (timer.elapsed() > ms)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -170,7 +179,12 @@ bool drawnWithThumbnails(QQuickWindow* window, QQuickItem* root, QQuickItem* vie
     const auto onSync = QObject::connect(window, &QQuickWindow::beforeSynchronizing, window,
                                          [&] { synced = true; }, Qt::DirectConnection);
     const auto onSwap = QObject::connect(window, &QQuickWindow::frameSwapped, window,
-                                         [&] { swapped = swapped || synced; }, Qt::DirectConnection);
+                                         [&] {
+                                             swapped = swapped || synced;
+                                             // Wakes the wait.
+                                             QMetaObject::invokeMethod(window, [] {}, Qt::QueuedConnection);
+                                         },
+                                         Qt::DirectConnection);
     window->update();
     const bool ok = waitUntil([&] { return swapped.load(); }, 10000);
     QObject::disconnect(onSync);
