@@ -32,8 +32,10 @@
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -97,14 +99,22 @@ long residentKiB()
     return fields.size() > 1 ? fields.at(1).toLong() * 4 : 0;
 }
 
+// Sleeps between events rather than polling: a polling loop would count its
+// own spinning in the process's CPU and take a core from the render threads.
+// Every condition waited for changes with an event (an image read, a model
+// filled, a frame swapped posts one); the deadline's timer ends the wait if
+// none comes.
 bool waitUntil(const std::function<bool()>& done, int ms)
 {
     QElapsedTimer timer;
     timer.start();
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.start(ms);
     while (!done()) {
         if (timer.elapsed() > ms)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -155,16 +165,30 @@ struct Figures
     int cellsAlive = 0;
 };
 
-// Waits for one frame after the thumbnails in view are ready.
+// Waits for a frame that shows the thumbnails in view: the first swapped
+// after a synchronisation that began once they were ready. A frame already
+// on its way then was synchronised before and shows the last place; its
+// swap would end the wait before the view is drawn. The render thread
+// reports both, while this thread waits.
 bool drawnWithThumbnails(QQuickWindow* window, QQuickItem* root, QQuickItem* viewport)
 {
     if (!waitUntil([&] { return allReady(shownImages(root, viewport)); }, 60000))
         return false;
-    bool swapped = false;
-    auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
+    std::atomic<bool> synced { false };
+    std::atomic<bool> swapped { false };
+    const auto onSync = QObject::connect(window, &QQuickWindow::beforeSynchronizing, window,
+                                         [&] { synced = true; }, Qt::DirectConnection);
+    const auto onSwap = QObject::connect(window, &QQuickWindow::frameSwapped, window,
+                                         [&] {
+                                             swapped = swapped || synced;
+                                             // Wakes the wait.
+                                             QMetaObject::invokeMethod(window, [] {}, Qt::QueuedConnection);
+                                         },
+                                         Qt::DirectConnection);
     window->update();
-    const bool ok = waitUntil([&] { return swapped; }, 10000);
-    QObject::disconnect(connection);
+    const bool ok = waitUntil([&] { return swapped.load(); }, 10000);
+    QObject::disconnect(onSync);
+    QObject::disconnect(onSwap);
     return ok;
 }
 

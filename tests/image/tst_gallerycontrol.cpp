@@ -483,6 +483,74 @@ private Q_SLOTS:
         QVERIFY(!cellAt(0, 2)->findChild<QQuickItem*>("galleryLock")->isVisible());
     }
 
+    // The cell under the pointer looks hovered, none over a gap, a margin or
+    // past the last entry; a scroll under a resting pointer moves the look to
+    // the cell now under it at once, in the frame that shows the move, not in
+    // a second frame after the window's own hover check.
+    void hoverFollowsThePointer_data()
+    {
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<QPoint>("pointer"); // in the grid
+        QTest::addColumn<double>("scrollTo");
+        QTest::addColumn<int>("hovered"); // the entry's index, -1 for none
+
+        // 600 wide: 3 columns of 170 at 5, 180 and 355; rows 141 apart from 5.
+        QTest::newRow("a cell's centre") << 60 << QPoint(265, 73) << 0.0 << 1;
+        QTest::newRow("a cell's last pixels") << 60 << QPoint(174, 140) << 0.0 << 0;
+        QTest::newRow("between two columns") << 60 << QPoint(177, 73) << 0.0 << -1;
+        QTest::newRow("between two rows") << 60 << QPoint(90, 143) << 0.0 << -1;
+        QTest::newRow("right of the last column") << 60 << QPoint(540, 73) << 0.0 << -1;
+        QTest::newRow("scrolled: the cell now under it") << 60 << QPoint(90, 73) << 300.0 << 6;
+        QTest::newRow("scrolled: a gap now under it") << 60 << QPoint(90, 73) << 70.0 << -1;
+        QTest::newRow("past the last entry") << 7 << QPoint(265, 355) << 0.0 << -1;
+        QTest::newRow("the last entry") << 7 << QPoint(90, 355) << 0.0 << 6;
+    }
+
+    void hoverFollowsThePointer()
+    {
+        QFETCH(int, entries);
+        QFETCH(QPoint, pointer);
+        QFETCH(double, scrollTo);
+        QFETCH(int, hovered);
+
+        makeFolder(entries);
+        show(m_folder);
+        settle();
+        QCOMPARE(prop("itemsPerRow"), 3);
+        QVERIFY(lqtest::waitForLayout(&m_window->window()));
+        const QPoint inWindow = m_grid->mapToScene(QPointF(pointer)).toPoint();
+        // First over the first cell, so that each row starts from a hovered
+        // cell and shows that the look also leaves it.
+        const QPoint first = m_grid->mapToScene(QPointF(90, 73)).toPoint();
+        // The window takes the first move as the pointer coming in.
+        QTest::mouseMove(&m_window->window(), m_grid->mapToScene(QPointF(2, 2)).toPoint());
+        QTest::mouseMove(&m_window->window(), first);
+        QVERIFY(lqtest::waitFor([&] { return cellAt(0, 0)->state() == QLatin1String("hovered"); },
+                                lqtest::scaled(5000), "the first cell hovered"));
+        QTest::mouseMove(&m_window->window(), inWindow);
+        if (scrollTo > 0)
+            m_grid->findChild<QQuickItem*>("galleryFlickable")->setProperty("contentY", scrollTo);
+        // No wait: the look changes with the move itself.
+        int shownHovered = -1;
+        int hoveredCells = 0;
+        for (QQuickItem* cell : cells()) {
+            const int index = cell->property("row").toInt() * 3 + cell->property("column").toInt();
+            const bool looksHovered = cell->state() == QLatin1String("hovered");
+            QCOMPARE(cell->property("isHovered").toBool(), looksHovered);
+            if (looksHovered) {
+                ++hoveredCells;
+                shownHovered = index;
+            }
+        }
+        QVERIFY2(hoveredCells <= 1, qPrintable(QString::number(hoveredCells)));
+        QCOMPARE(shownHovered, hovered);
+        if (hovered >= 0) {
+            auto* entry = qvariant_cast<DslrImageObject*>(cellAt(hovered / 3, hovered % 3)->property("imgData"));
+            QCOMPARE(entry, m_folder->itemList().at(hovered));
+        }
+        QTest::mouseMove(&m_window->window(), QPoint(590, 410));
+    }
+
     void looksFromGrabs()
     {
         QTemporaryDir dir;
@@ -561,6 +629,85 @@ private Q_SLOTS:
         local->setFilePath(DslrSettings::instance()->savePath());
     }
 
+    // A cell's name looks as the shared outlined caption does on the cell's
+    // black, in each look of the cell: same glyphs, same colour, same place.
+    void nameLooksAsTheOutlinedCaption_data()
+    {
+        QTest::addColumn<QString>("look");
+        QTest::addColumn<QString>("name");
+
+        QTest::newRow("normal") << "normal" << "IMG_01234.jpg";
+        QTest::newRow("checked") << "checked" << "IMG_01234.jpg";
+        QTest::newRow("hovered") << "hovered" << "IMG_01234.jpg";
+        QTest::newRow("disabled") << "disable" << "IMG_01234.jpg";
+        QTest::newRow("elided") << "normal" << "a_name_far_too_long_for_one_cell_of_the_grid.jpg";
+    }
+
+    void nameLooksAsTheOutlinedCaption()
+    {
+        QFETCH(QString, look);
+        QFETCH(QString, name);
+
+        makeFolder(2);
+        DslrImageObject* entry = m_folder->itemList().at(1);
+        entry->setFileName(name);
+        show(m_folder);
+        settle();
+        QQuickItem* cell = nullptr;
+        for (QQuickItem* c : cells())
+            if (qvariant_cast<DslrImageObject*>(c->property("imgData")) == entry)
+                cell = c;
+        QVERIFY(cell);
+        QQuickItem* label = cell->findChild<QQuickItem*>("galleryName");
+        // The caption as every view draws it, on black, where the grid is not.
+        QQuickItem* reference = m_window->make(
+            QStringLiteral("Rectangle { x: 610; y: 200; width: 170; height: 136; color: \"black\"\n"
+                           "  property alias label: caption\n"
+                           "  MyLabel { id: caption; anchors.left: parent.left; anchors.right: parent.right;"
+                           " anchors.bottom: parent.bottom; anchors.margins: 3; horizontalAlignment: Text.AlignHCenter;"
+                           " elide: Text.ElideRight } }"));
+        QVERIFY(reference);
+        auto* caption = qvariant_cast<QQuickItem*>(reference->property("label"));
+        QVERIFY(caption);
+        caption->setProperty("text", name);
+
+        if (look == QLatin1String("checked"))
+            entry->setIsChecked(true);
+        else if (look == QLatin1String("hovered")) {
+            QTest::mouseMove(&m_window->window(), QPoint(2, 2));
+            QTest::mouseMove(&m_window->window(), qmlharness::Window::centre(cell));
+        } else if (look == QLatin1String("disable"))
+            m_grid->setEnabled(false);
+        QVERIFY(lqtest::waitFor([&] { return cell->state() == look; }, lqtest::scaled(5000), "the cell's look"));
+        caption->setProperty("color", label->property("color"));
+        QCOMPARE(label->property("text").toString(), name);
+
+        const QImage frame = grab();
+        // The name's box and the pixel round it that an outline reaches (the
+        // next is the border of a checked cell).
+        const QRect shown = label->mapRectToScene(QRectF(0, 0, label->width(), label->height())).toAlignedRect()
+                                .adjusted(-1, -1, 1, 1);
+        const QPoint offset = caption->mapToScene(QPointF(0, 0)).toPoint() - label->mapToScene(QPointF(0, 0)).toPoint();
+        QCOMPARE(caption->size(), label->size());
+        int worst = 0;
+        int lit = 0;
+        for (int y = shown.top(); y <= shown.bottom(); ++y) {
+            for (int x = shown.left(); x <= shown.right(); ++x) {
+                const QColor a(frame.pixel(x, y));
+                const QColor b(frame.pixel(x + offset.x(), y + offset.y()));
+                worst = qMax(worst, qMax(qAbs(a.red() - b.red()), qMax(qAbs(a.green() - b.green()), qAbs(a.blue() - b.blue()))));
+                lit += a.lightness() > 100 ? 1 : 0;
+            }
+        }
+        // Some of the name is drawn at all, and drawn as the caption is, but
+        // for a few levels where an elided run meets the pixel grid. A name
+        // without the outline differs by over a hundred: the scene graph then
+        // draws it with coloured subpixel edges.
+        QVERIFY2(lit > 20, qPrintable(QString::number(lit)));
+        QVERIFY2(worst <= 8, qPrintable(QString::number(worst)));
+        delete reference;
+    }
+
     void cellsAndThumbnailsOnlyForRowsInView()
     {
         QTemporaryDir dir;
@@ -612,6 +759,17 @@ private Q_SLOTS:
         // The loader thread first finishes what the scroll asked for, or its
         // late files would be counted as the jump's.
         QVERIFY(lqtest::waitFor([&] { return cached() >= n; }, lqtest::scaled(60000), "the scroll's thumbnails"));
+        // Nor may a cell, shown or kept aside, still be reading its thumbnail
+        // when the files go: on a busy machine the reader can be behind, and
+        // would find none.
+        QVERIFY(lqtest::waitFor(
+            [&] {
+                for (QQuickItem* thumb : m_grid->findChildren<QQuickItem*>("galleryThumb"))
+                    if (thumb->property("status").toInt() == 2)
+                        return false;
+                return true;
+            },
+            lqtest::scaled(20000), "the thumbnails in view read"));
         QDir(cacheFolder).removeRecursively();
         local->refresh();
         show(local);

@@ -39,6 +39,15 @@ Item {
     // The scroll position; the name is part of the grid's interface.
     property alias contantY: galleryFlickable.contentY
     property real lastScrollY: 0
+    // The index of the entry whose cell is under the mouse pointer, or -1.
+    // One area over the grid follows the pointer rather than an area per
+    // cell: cells moving under a resting pointer (a scroll) would each learn
+    // of it only from the window's hover check in the frame after the move,
+    // which changes their look once more and costs a second frame per step.
+    readonly property int hoveredIndex: hoverArea.containsMouse
+                                        ? indexAt(hoverArea.mouseX + galleryFlickable.contentX,
+                                                  hoverArea.mouseY + galleryFlickable.contentY)
+                                        : -1
 
     signal galleryItemClicked(DslrImageObject imgObj, bool isShift)
     signal galleryItemDoubleClicked(DslrImageObject imgObj)
@@ -165,6 +174,21 @@ Item {
         lastH = galleryFlickable.contentHeight * galleryFlickable.visibleArea.heightRatio
         isPerformingDraw = false
         console.log("drawImages exit")
+    }
+
+    // The index of the entry whose cell covers the point (x, y) of the
+    // scrolled content, or -1 over a gap, a margin or past the last entry.
+    function indexAt(x, y) {
+        if (itemsPerRow < 1)
+            return -1
+        var column = Math.floor((x - 5) / (itemWidth + 5))
+        var row = Math.floor((y - 5) / (itemHeight + 5))
+        if (column < 0 || column >= itemsPerRow || row < 0)
+            return -1
+        if (x - 5 - column * (itemWidth + 5) >= itemWidth || y - 5 - row * (itemHeight + 5) >= itemHeight)
+            return -1
+        var index = row * itemsPerRow + column
+        return index < entryCount() ? index : -1
     }
 
     function isItemDisplayed(iY, iH) {
@@ -327,6 +351,15 @@ Item {
         height: galleryFlickable.visibleArea.heightRatio * galleryFlickable.height
     }
 
+    // Only follows the pointer: presses, drags and the wheel go to the grid.
+    MouseArea {
+        id: hoverArea
+        objectName: "galleryHoverArea"
+        anchors.fill: galleryFlickable
+        hoverEnabled: true
+        acceptedButtons: Qt.NoButton
+    }
+
     Flickable {
         id: galleryFlickable
         objectName: "galleryFlickable"
@@ -366,7 +399,7 @@ Item {
             property int column: 0
             property DslrImageObject imgData: null
             readonly property bool isChecked: imgData ? imgData.isChecked : false
-            readonly property bool isHovered: itemMouseArea.containsMouse
+            readonly property bool isHovered: row * galleryDisplayItem.itemsPerRow + column === galleryDisplayItem.hoveredIndex
             readonly property bool isFocused: activeFocus && galleryDisplayItem.windowStyle.showFocus
 
             width: 170 * galleryDisplayItem.windowStyle.scaleFactor
@@ -451,7 +484,6 @@ Item {
             MouseArea {
                 id: itemMouseArea
                 anchors.fill: parent
-                hoverEnabled: true
                 onClicked: galleryDisplayItem.galleryItemClicked(imgRect.imgData, (mouse.modifiers & Qt.ShiftModifier) !== 0)
                 onDoubleClicked: galleryDisplayItem.galleryItemDoubleClicked(imgRect.imgData)
                 onPressAndHold: galleryDisplayItem.galleryItemLongCliecked(imgRect.imgData)
