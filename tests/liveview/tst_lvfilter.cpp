@@ -9,6 +9,7 @@
 
 #include "device/lvfilter.h"
 #include "helper/boxblur3.h"
+#include "helper/canny3.h"
 #include "helper/thickpolyline.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -327,6 +328,60 @@ private Q_SLOTS:
         boxBlur3(larger(cv::Rect(4, 3, cols, rows)), blurred);
         QCOMPARE(diff(blurred, expected), 0.0);
         QCOMPARE(blurred.data, reused);
+    }
+
+    void edgesAsTheLibraryFindsThem_data()
+    {
+        QTest::addColumn<cv::Mat>("gray");
+        QTest::addColumn<double>("threshold1");
+        QTest::addColumn<double>("threshold2");
+        cv::Mat frame;
+        cv::cvtColor(simulatedFrame(3, 1024, 680), frame, cv::COLOR_BGR2GRAY);
+        cv::Mat photo;
+        cv::cvtColor(scene(97, 131, 8), photo, cv::COLOR_BGR2GRAY);
+        cv::Mat noise(41, 67, CV_8UC1);
+        cv::RNG(9).fill(noise, cv::RNG::UNIFORM, 0, 256);
+        cv::Mat white = cv::Mat::zeros(30, 30, CV_8UC1);
+        // Edges along every border of the picture and a ridge two pixels
+        // wide, where the ties between equal neighbours decide.
+        white(cv::Rect(0, 0, 30, 4)).setTo(255);
+        white(cv::Rect(26, 0, 4, 30)).setTo(255);
+        white(cv::Rect(10, 12, 2, 14)).setTo(200);
+        cv::Mat dot = cv::Mat::zeros(17, 9, CV_8UC1);
+        dot.at<uchar>(8, 4) = 255;
+        QTest::newRow("simulated frame, contour thresholds") << frame << 50.0 << 100.0;
+        QTest::newRow("simulated frame, canny thresholds") << frame << 10.0 << 40.0;
+        QTest::newRow("thresholds swapped") << frame << 100.0 << 50.0;
+        QTest::newRow("thresholds equal") << photo << 40.0 << 40.0;
+        QTest::newRow("thresholds with fractions") << photo << 50.7 << 99.9;
+        QTest::newRow("low threshold 0") << photo << 0.0 << 60.0;
+        QTest::newRow("noise") << noise << 30.0 << 90.0;
+        QTest::newRow("noise, nothing strong enough") << noise << 30.0 << 5000.0;
+        QTest::newRow("borders and a flat ridge") << white << 20.0 << 80.0;
+        QTest::newRow("one bright pixel") << dot << 10.0 << 40.0;
+        QTest::newRow("one row") << noise.rowRange(5, 6).clone() << 10.0 << 40.0;
+        QTest::newRow("one column") << noise.colRange(7, 8).clone() << 10.0 << 40.0;
+        QTest::newRow("2 x 2") << noise(cv::Rect(0, 0, 2, 2)).clone() << 10.0 << 40.0;
+        QTest::newRow("17 x 3") << noise(cv::Rect(3, 3, 17, 3)).clone() << 10.0 << 40.0;
+    }
+    void edgesAsTheLibraryFindsThem()
+    {
+        QFETCH(cv::Mat, gray);
+        QFETCH(double, threshold1);
+        QFETCH(double, threshold2);
+        cv::Mat expected, edges;
+        cv::Canny(gray, expected, threshold1, threshold2, 3, false);
+        // A busy picture of another size first: nothing of its run is left
+        // over in the next one.
+        cv::Mat busy(50, 70, CV_8UC1);
+        cv::RNG(11).fill(busy, cv::RNG::UNIFORM, 0, 256);
+        canny3(busy, edges, 5, 10);
+        canny3(gray, edges, threshold1, threshold2);
+        QCOMPARE(diff(edges, expected), 0.0);
+        const uchar* reused = edges.data;
+        canny3(gray, edges, threshold1, threshold2);
+        QCOMPARE(diff(edges, expected), 0.0);
+        QCOMPARE(edges.data, reused);
     }
 
     void outlinesAsTheLibraryDrawsThem_data()
