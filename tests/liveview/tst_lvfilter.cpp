@@ -356,6 +356,8 @@ private Q_SLOTS:
         QTest::newRow("thresholds with fractions") << photo << 50.7 << 99.9;
         QTest::newRow("low threshold 0") << photo << 0.0 << 60.0;
         QTest::newRow("noise") << noise << 30.0 << 90.0;
+        QTest::newRow("thresholds beyond any gradient") << noise << 40000.0 << 1e12;
+        QTest::newRow("high threshold beyond any gradient") << noise << 10.0 << 70000.0;
         QTest::newRow("noise, nothing strong enough") << noise << 30.0 << 5000.0;
         QTest::newRow("borders and a flat ridge") << white << 20.0 << 80.0;
         QTest::newRow("one bright pixel") << dot << 10.0 << 40.0;
@@ -369,19 +371,23 @@ private Q_SLOTS:
         QFETCH(cv::Mat, gray);
         QFETCH(double, threshold1);
         QFETCH(double, threshold2);
-        cv::Mat expected, edges;
+        cv::Mat expected;
         cv::Canny(gray, expected, threshold1, threshold2, 3, false);
-        // A busy picture of another size first: nothing of its run is left
-        // over in the next one.
-        cv::Mat busy(50, 70, CV_8UC1);
-        cv::RNG(11).fill(busy, cv::RNG::UNIFORM, 0, 256);
-        canny3(busy, edges, 5, 10);
-        canny3(gray, edges, threshold1, threshold2);
-        QCOMPARE(diff(edges, expected), 0.0);
-        const uchar* reused = edges.data;
-        canny3(gray, edges, threshold1, threshold2);
-        QCOMPARE(diff(edges, expected), 0.0);
-        QCOMPARE(edges.data, reused);
+        // Both the steps this processor takes and those of one without AVX2.
+        for (auto find : {canny3, canny3Narrow}) {
+            // A busy picture of another size first: nothing of its run is
+            // left over in the next one.
+            cv::Mat busy(50, 70, CV_8UC1);
+            cv::RNG(11).fill(busy, cv::RNG::UNIFORM, 0, 256);
+            cv::Mat edges;
+            find(busy, edges, 5, 10);
+            find(gray, edges, threshold1, threshold2);
+            QCOMPARE(diff(edges, expected), 0.0);
+            const uchar* reused = edges.data;
+            find(gray, edges, threshold1, threshold2);
+            QCOMPARE(diff(edges, expected), 0.0);
+            QCOMPARE(edges.data, reused);
+        }
     }
 
     void outlinesAsTheLibraryDrawsThem_data()

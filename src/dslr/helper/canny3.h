@@ -17,3 +17,7 @@
 // sharing their pixels, goes to cv::Canny. `dst` is reused when it already
 // has the size and type.
 void canny3(const cv::Mat& src, cv::Mat& dst, double threshold1, double threshold2);
+
+// The same in the steps of processors without AVX2, which canny3 takes
+// there: for comparing the two on any processor.
+void canny3Narrow(const cv::Mat& src, cv::Mat& dst, double threshold1, double threshold2);
