@@ -393,8 +393,9 @@ private Q_SLOTS:
     void outlinesAsTheLibraryDrawsThem_data()
     {
         QTest::addColumn<QList<QPoint>>("outline");
-        auto row = [](const char* name, std::initializer_list<QPoint> points) {
-            QTest::newRow(name) << QList<QPoint>(points);
+        QTest::addColumn<QSize>("canvas");
+        auto row = [](const char* name, std::initializer_list<QPoint> points, QSize canvas = QSize(64, 48)) {
+            QTest::newRow(name) << QList<QPoint>(points) << canvas;
         };
         row("one point", {{20, 20}});
         row("one point at the corner", {{0, 0}});
@@ -407,16 +408,24 @@ private Q_SLOTS:
         row("run longer than kept", {{1, 2}, {62, 2}, {62, 3}});
         row("other slopes", {{3, 4}, {50, 17}, {20, 44}});
         row("points outside", {{-5, 10}, {30, -3}, {70, 60}});
+        // Runs several times the longest kept one in all eight directions,
+        // some an exact multiple of it, some one pixel past one.
+        row("long runs", {{3, 3}, {300, 3}, {300, 131}, {172, 3}, {44, 131}, {44, 260}, {172, 260}, {3, 220}},
+            QSize(305, 265));
+        row("long runs the other way round",
+            {{3, 220}, {172, 260}, {44, 260}, {44, 131}, {172, 3}, {300, 131}, {300, 3}, {3, 3}}, QSize(305, 265));
+        row("run of a multiple of the kept length", {{10, 10}, {138, 10}, {138, 12}}, QSize(150, 30));
     }
     void outlinesAsTheLibraryDrawsThem()
     {
         QFETCH(QList<QPoint>, outline);
+        QFETCH(QSize, canvas);
         std::vector<cv::Point> points;
         for (const QPoint& p : outline)
             points.emplace_back(p.x(), p.y());
         // Twice: the second time with the runs kept from the first.
         for (int pass = 0; pass < 2; ++pass) {
-            cv::Mat expected(48, 64, CV_8UC3, cv::Scalar(1, 2, 3));
+            cv::Mat expected(canvas.height(), canvas.width(), CV_8UC3, cv::Scalar(1, 2, 3));
             cv::Mat drawn = expected.clone();
             cv::polylines(expected, points, true, cv::Scalar(200, 100, 50), 2, cv::LINE_8);
             drawClosedOutline2(drawn, points, cv::Scalar(200, 100, 50));

@@ -2,6 +2,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <unordered_map>
@@ -46,11 +47,12 @@ const Offsets& keptRunPixels(cv::Point step)
     return it->second;
 }
 
-bool isKeptStep(cv::Point step)
+// Horizontal, vertical or diagonal.
+bool isStraightStep(cv::Point step)
 {
     const int dx = std::abs(step.x);
     const int dy = std::abs(step.y);
-    return dx <= kLongestKept && dy <= kLongestKept && (dx == 0 || dy == 0 || dx == dy);
+    return dx == 0 || dy == 0 || dx == dy;
 }
 
 bool wellInside(cv::Point p, const cv::Mat& image)
@@ -73,11 +75,21 @@ void drawClosedOutline2(cv::Mat& image, const std::vector<cv::Point>& points, co
         const cv::Point from = points[i == 0 ? n - 1 : i - 1];
         const cv::Point to = points[i];
         const cv::Point step = to - from;
-        if (!isKeptStep(step) || !wellInside(from, image) || !wellInside(to, image)) {
+        if (!isStraightStep(step) || !wellInside(from, image) || !wellInside(to, image)) {
             cv::line(image, from, to, colour, kThickness, cv::LINE_8);
             continue;
         }
-        for (const cv::Point& offset : keptRunPixels(step))
-            image.at<cv::Vec3b>(from + offset) = pixel;
+        // A longer run is drawn as runs of the longest kept length one after
+        // the other: the library's pixels of a straight run are those of its
+        // pieces, round ends and all.
+        const cv::Point unit((step.x > 0) - (step.x < 0), (step.y > 0) - (step.y < 0));
+        cv::Point at = from;
+        for (int left = std::max(std::abs(step.x), std::abs(step.y)); left > kLongestKept; left -= kLongestKept) {
+            for (const cv::Point& offset : keptRunPixels(unit * kLongestKept))
+                image.at<cv::Vec3b>(at + offset) = pixel;
+            at += unit * kLongestKept;
+        }
+        for (const cv::Point& offset : keptRunPixels(to - at))
+            image.at<cv::Vec3b>(at + offset) = pixel;
     }
 }
