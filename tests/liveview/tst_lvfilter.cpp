@@ -10,6 +10,7 @@
 #include "device/lvfilter.h"
 #include "helper/boxblur3.h"
 #include "helper/canny3.h"
+#include "helper/rgbgray.h"
 #include "helper/thickpolyline.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -328,6 +329,33 @@ private Q_SLOTS:
         boxBlur3(larger(cv::Rect(4, 3, cols, rows)), blurred);
         QCOMPARE(diff(blurred, expected), 0.0);
         QCOMPARE(blurred.data, reused);
+    }
+
+    void grayAsTheLibrary_data()
+    {
+        QTest::addColumn<cv::Mat>("picture");
+        // Every colour once: 4096 x 4096 pixels.
+        cv::Mat every(4096, 4096, CV_8UC3);
+        for (int i = 0; i < 4096 * 4096; ++i) {
+            uchar* p = every.data + 3 * i;
+            p[0] = uchar(i);
+            p[1] = uchar(i >> 8);
+            p[2] = uchar(i >> 16);
+        }
+        QTest::newRow("every colour") << every;
+        QTest::newRow("simulated frame") << simulatedFrame(2, 1024, 680);
+        for (int cols : {1, 15, 16, 17, 33})
+            QTest::newRow(qPrintable(QString("%1 pixels a row").arg(cols))) << randomBgr(3, cols, cols);
+        // A view into a larger picture, its rows apart in memory.
+        QTest::newRow("view") << cv::Mat(scene(60, 90, 3)(cv::Rect(5, 7, 41, 23)));
+    }
+    void grayAsTheLibrary()
+    {
+        QFETCH(cv::Mat, picture);
+        cv::Mat expected, gray;
+        cv::cvtColor(picture, expected, cv::COLOR_RGB2GRAY);
+        rgbToGray(picture, gray);
+        QCOMPARE(diff(gray, expected), 0.0);
     }
 
     void edgesAsTheLibraryFindsThem_data()

@@ -3,6 +3,7 @@
 #include "helper/boxblur3.h"
 #include "helper/callingthread.h"
 #include "helper/canny3.h"
+#include "helper/rgbgray.h"
 #include "helper/thickpolyline.h"
 
 #include <opencv2/core.hpp>
@@ -53,7 +54,7 @@ const cv::Mat& boxBlurredSwappedLuma(const cv::Mat& frame)
 {
     thread_local cv::Mat gray;
     thread_local cv::Mat blurred;
-    cv::cvtColor(frame, gray, cv::COLOR_RGB2GRAY);
+    rgbToGray(frame, gray);
     boxBlur3(gray, blurred);
     return blurred;
 }
