@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -37,14 +37,43 @@ Offsets runPixels(cv::Point step)
     return pixels;
 }
 
-const Offsets& keptRunPixels(cv::Point step)
+// A kept run: its pixels, and where they lie in bytes from the run's start
+// in a picture with rows `rowBytes` apart.
+struct KeptRun
 {
-    thread_local std::unordered_map<std::uint64_t, Offsets> kept;
-    const std::uint64_t key = (std::uint64_t(std::uint32_t(step.x)) << 32) | std::uint32_t(step.y);
-    auto it = kept.find(key);
-    if (it == kept.end())
-        it = kept.emplace(key, runPixels(step)).first;
-    return it->second;
+    Offsets pixels;
+    std::vector<std::ptrdiff_t> bytes;
+    size_t rowBytes = 0;
+};
+
+// The kept run of a straight step no longer than kLongestKept, looked up by
+// direction and length.
+const KeptRun& keptRun(cv::Point step, size_t rowBytes)
+{
+    thread_local std::vector<KeptRun> kept(9 * (kLongestKept + 1));
+    const int length = std::max(std::abs(step.x), std::abs(step.y));
+    const int direction = 3 * ((step.y > 0) - (step.y < 0) + 1) + (step.x > 0) - (step.x < 0) + 1;
+    KeptRun& run = kept[size_t(direction * (kLongestKept + 1) + length)];
+    if (run.pixels.empty())
+        run.pixels = runPixels(step);
+    if (run.rowBytes != rowBytes) {
+        run.bytes.clear();
+        for (const cv::Point& p : run.pixels)
+            run.bytes.push_back(std::ptrdiff_t(p.y) * std::ptrdiff_t(rowBytes) + 3 * p.x);
+        run.rowBytes = rowBytes;
+    }
+    return run;
+}
+
+void drawKeptRun(cv::Mat& image, cv::Point from, cv::Point step, const uchar* pixel)
+{
+    uchar* const start = image.ptr<uchar>(from.y) + 3 * from.x;
+    for (std::ptrdiff_t offset : keptRun(step, image.step[0]).bytes) {
+        uchar* p = start + offset;
+        p[0] = pixel[0];
+        p[1] = pixel[1];
+        p[2] = pixel[2];
+    }
 }
 
 // Horizontal, vertical or diagonal.
@@ -85,11 +114,9 @@ void drawClosedOutline2(cv::Mat& image, const std::vector<cv::Point>& points, co
         const cv::Point unit((step.x > 0) - (step.x < 0), (step.y > 0) - (step.y < 0));
         cv::Point at = from;
         for (int left = std::max(std::abs(step.x), std::abs(step.y)); left > kLongestKept; left -= kLongestKept) {
-            for (const cv::Point& offset : keptRunPixels(unit * kLongestKept))
-                image.at<cv::Vec3b>(at + offset) = pixel;
+            drawKeptRun(image, at, unit * kLongestKept, pixel.val);
             at += unit * kLongestKept;
         }
-        for (const cv::Point& offset : keptRunPixels(to - at))
-            image.at<cv::Vec3b>(at + offset) = pixel;
+        drawKeptRun(image, at, to - at, pixel.val);
     }
 }
