@@ -46,11 +46,16 @@ struct KeptRun
     size_t rowBytes = 0;
 };
 
-// The kept run of a straight step no longer than kLongestKept, looked up by
-// direction and length.
-const KeptRun& keptRun(cv::Point step, size_t rowBytes)
+// The calling thread's kept runs, by direction and length.
+std::vector<KeptRun>& keptRuns()
 {
     thread_local std::vector<KeptRun> kept(9 * (kLongestKept + 1));
+    return kept;
+}
+
+// The kept run of a straight step no longer than kLongestKept.
+const KeptRun& keptRun(std::vector<KeptRun>& kept, cv::Point step, size_t rowBytes)
+{
     const int length = std::max(std::abs(step.x), std::abs(step.y));
     const int direction = 3 * ((step.y > 0) - (step.y < 0) + 1) + (step.x > 0) - (step.x < 0) + 1;
     KeptRun& run = kept[size_t(direction * (kLongestKept + 1) + length)];
@@ -65,10 +70,10 @@ const KeptRun& keptRun(cv::Point step, size_t rowBytes)
     return run;
 }
 
-void drawKeptRun(cv::Mat& image, cv::Point from, cv::Point step, const uchar* pixel)
+void drawKeptRun(std::vector<KeptRun>& kept, cv::Mat& image, cv::Point from, cv::Point step, const uchar* pixel)
 {
     uchar* const start = image.ptr<uchar>(from.y) + 3 * from.x;
-    for (std::ptrdiff_t offset : keptRun(step, image.step[0]).bytes) {
+    for (std::ptrdiff_t offset : keptRun(kept, step, image.step[0]).bytes) {
         uchar* p = start + offset;
         p[0] = pixel[0];
         p[1] = pixel[1];
@@ -99,6 +104,7 @@ void drawClosedOutline2(cv::Mat& image, const std::vector<cv::Point>& points, co
     }
     const cv::Vec3b pixel(cv::saturate_cast<uchar>(colour[0]), cv::saturate_cast<uchar>(colour[1]),
                           cv::saturate_cast<uchar>(colour[2]));
+    std::vector<KeptRun>& kept = keptRuns();
     const size_t n = points.size();
     for (size_t i = 0; i < n; ++i) {
         const cv::Point from = points[i == 0 ? n - 1 : i - 1];
@@ -114,9 +120,9 @@ void drawClosedOutline2(cv::Mat& image, const std::vector<cv::Point>& points, co
         const cv::Point unit((step.x > 0) - (step.x < 0), (step.y > 0) - (step.y < 0));
         cv::Point at = from;
         for (int left = std::max(std::abs(step.x), std::abs(step.y)); left > kLongestKept; left -= kLongestKept) {
-            drawKeptRun(image, at, unit * kLongestKept, pixel.val);
+            drawKeptRun(kept, image, at, unit * kLongestKept, pixel.val);
             at += unit * kLongestKept;
         }
-        drawKeptRun(image, at, to - at, pixel.val);
+        drawKeptRun(kept, image, at, to - at, pixel.val);
     }
 }
