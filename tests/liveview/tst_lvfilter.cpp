@@ -1,8 +1,9 @@
 // The live-view filters on small BGR fixtures made here: which types act,
 // the exact results of the arithmetic ones, and what the edge and corner
 // effects keep and change; the edge effects on the simulated camera's
-// frames against the library's own blur, edges and outlines, and the blur
-// and outline drawing they use against the library.
+// frames against the library's own blur, edges and outlines, and the gray
+// conversion, blur, edge finder and outline drawing they use against the
+// library.
 
 #include "lqtest.h"
 #include "simliveview.h"
