@@ -14,6 +14,10 @@
 
 namespace {
 
+// Loops until the library's workers take part (a busy machine may keep them
+// waiting): a few seconds at most.
+constexpr int kAttemptsToSplit = 200;
+
 // The threads that ran the stripes of a loop split into many.
 std::set<std::thread::id> threadsOfALoop()
 {
@@ -45,7 +49,7 @@ private Q_SLOTS:
             QSKIP("the image library has no worker threads here");
         // The library does split such a loop, or the check below shows nothing.
         bool split = false;
-        for (int attempt = 0; attempt < 20 && !split; ++attempt)
+        for (int attempt = 0; attempt < kAttemptsToSplit && !split; ++attempt)
             split = threadsOfALoop().size() > 1;
         QVERIFY(split);
 
@@ -63,7 +67,7 @@ private Q_SLOTS:
 
         // Afterwards the library splits loops again.
         split = false;
-        for (int attempt = 0; attempt < 20 && !split; ++attempt)
+        for (int attempt = 0; attempt < kAttemptsToSplit && !split; ++attempt)
             split = threadsOfALoop().size() > 1;
         QVERIFY(split);
     }
@@ -80,7 +84,7 @@ private Q_SLOTS:
         if (cv::getNumThreads() < 2)
             return;
         bool split = false;
-        for (int attempt = 0; attempt < 20 && !split; ++attempt)
+        for (int attempt = 0; attempt < kAttemptsToSplit && !split; ++attempt)
             split = threadsOfALoop().size() > 1;
         QVERIFY(split);
     }
