@@ -1,14 +1,17 @@
 // The live-view filters on small BGR fixtures made here: which types act,
 // the exact results of the arithmetic ones, and what the edge and corner
 // effects keep and change; the edge effects on the simulated camera's
-// frames against the library's own blur, edges and outlines, and the blur
-// and outline drawing they use against the library.
+// frames against the library's own blur, edges and outlines, and the gray
+// conversion, blur, edge finder and outline drawing they use against the
+// library.
 
 #include "lqtest.h"
 #include "simliveview.h"
 
 #include "device/lvfilter.h"
 #include "helper/boxblur3.h"
+#include "helper/canny3.h"
+#include "helper/rgbgray.h"
 #include "helper/thickpolyline.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -329,11 +332,99 @@ private Q_SLOTS:
         QCOMPARE(blurred.data, reused);
     }
 
+    void grayAsTheLibrary_data()
+    {
+        QTest::addColumn<cv::Mat>("picture");
+        // Every colour once: 4096 x 4096 pixels.
+        cv::Mat every(4096, 4096, CV_8UC3);
+        for (int i = 0; i < 4096 * 4096; ++i) {
+            uchar* p = every.data + 3 * i;
+            p[0] = uchar(i);
+            p[1] = uchar(i >> 8);
+            p[2] = uchar(i >> 16);
+        }
+        QTest::newRow("every colour") << every;
+        QTest::newRow("simulated frame") << simulatedFrame(2, 1024, 680);
+        for (int cols : {1, 15, 16, 17, 33})
+            QTest::newRow(qPrintable(QString("%1 pixels a row").arg(cols))) << randomBgr(3, cols, cols);
+        // A view into a larger picture, its rows apart in memory.
+        QTest::newRow("view") << cv::Mat(scene(60, 90, 3)(cv::Rect(5, 7, 41, 23)));
+    }
+    void grayAsTheLibrary()
+    {
+        QFETCH(cv::Mat, picture);
+        cv::Mat expected, gray;
+        cv::cvtColor(picture, expected, cv::COLOR_RGB2GRAY);
+        rgbToGray(picture, gray);
+        QCOMPARE(diff(gray, expected), 0.0);
+    }
+
+    void edgesAsTheLibraryFindsThem_data()
+    {
+        QTest::addColumn<cv::Mat>("gray");
+        QTest::addColumn<double>("threshold1");
+        QTest::addColumn<double>("threshold2");
+        cv::Mat frame;
+        cv::cvtColor(simulatedFrame(3, 1024, 680), frame, cv::COLOR_BGR2GRAY);
+        cv::Mat photo;
+        cv::cvtColor(scene(97, 131, 8), photo, cv::COLOR_BGR2GRAY);
+        cv::Mat noise(41, 67, CV_8UC1);
+        cv::RNG(9).fill(noise, cv::RNG::UNIFORM, 0, 256);
+        cv::Mat white = cv::Mat::zeros(30, 30, CV_8UC1);
+        // Edges along every border of the picture and a ridge two pixels
+        // wide, where the ties between equal neighbours decide.
+        white(cv::Rect(0, 0, 30, 4)).setTo(255);
+        white(cv::Rect(26, 0, 4, 30)).setTo(255);
+        white(cv::Rect(10, 12, 2, 14)).setTo(200);
+        cv::Mat dot = cv::Mat::zeros(17, 9, CV_8UC1);
+        dot.at<uchar>(8, 4) = 255;
+        QTest::newRow("simulated frame, contour thresholds") << frame << 50.0 << 100.0;
+        QTest::newRow("simulated frame, canny thresholds") << frame << 10.0 << 40.0;
+        QTest::newRow("thresholds swapped") << frame << 100.0 << 50.0;
+        QTest::newRow("thresholds equal") << photo << 40.0 << 40.0;
+        QTest::newRow("thresholds with fractions") << photo << 50.7 << 99.9;
+        QTest::newRow("low threshold 0") << photo << 0.0 << 60.0;
+        QTest::newRow("noise") << noise << 30.0 << 90.0;
+        QTest::newRow("thresholds beyond any gradient") << noise << 40000.0 << 1e12;
+        QTest::newRow("high threshold beyond any gradient") << noise << 10.0 << 70000.0;
+        QTest::newRow("noise, nothing strong enough") << noise << 30.0 << 5000.0;
+        QTest::newRow("borders and a flat ridge") << white << 20.0 << 80.0;
+        QTest::newRow("one bright pixel") << dot << 10.0 << 40.0;
+        QTest::newRow("one row") << noise.rowRange(5, 6).clone() << 10.0 << 40.0;
+        QTest::newRow("one column") << noise.colRange(7, 8).clone() << 10.0 << 40.0;
+        QTest::newRow("2 x 2") << noise(cv::Rect(0, 0, 2, 2)).clone() << 10.0 << 40.0;
+        QTest::newRow("17 x 3") << noise(cv::Rect(3, 3, 17, 3)).clone() << 10.0 << 40.0;
+    }
+    void edgesAsTheLibraryFindsThem()
+    {
+        QFETCH(cv::Mat, gray);
+        QFETCH(double, threshold1);
+        QFETCH(double, threshold2);
+        cv::Mat expected;
+        cv::Canny(gray, expected, threshold1, threshold2, 3, false);
+        // Both the steps this processor takes and those of one without AVX2.
+        for (auto find : {canny3, canny3Narrow}) {
+            // A busy picture of another size first: nothing of its run is
+            // left over in the next one.
+            cv::Mat busy(50, 70, CV_8UC1);
+            cv::RNG(11).fill(busy, cv::RNG::UNIFORM, 0, 256);
+            cv::Mat edges;
+            find(busy, edges, 5, 10);
+            find(gray, edges, threshold1, threshold2);
+            QCOMPARE(diff(edges, expected), 0.0);
+            const uchar* reused = edges.data;
+            find(gray, edges, threshold1, threshold2);
+            QCOMPARE(diff(edges, expected), 0.0);
+            QCOMPARE(edges.data, reused);
+        }
+    }
+
     void outlinesAsTheLibraryDrawsThem_data()
     {
         QTest::addColumn<QList<QPoint>>("outline");
-        auto row = [](const char* name, std::initializer_list<QPoint> points) {
-            QTest::newRow(name) << QList<QPoint>(points);
+        QTest::addColumn<QSize>("canvas");
+        auto row = [](const char* name, std::initializer_list<QPoint> points, QSize canvas = QSize(64, 48)) {
+            QTest::newRow(name) << QList<QPoint>(points) << canvas;
         };
         row("one point", {{20, 20}});
         row("one point at the corner", {{0, 0}});
@@ -346,16 +437,24 @@ private Q_SLOTS:
         row("run longer than kept", {{1, 2}, {62, 2}, {62, 3}});
         row("other slopes", {{3, 4}, {50, 17}, {20, 44}});
         row("points outside", {{-5, 10}, {30, -3}, {70, 60}});
+        // Runs several times the longest kept one in all eight directions,
+        // some an exact multiple of it, some one pixel past one.
+        row("long runs", {{3, 3}, {300, 3}, {300, 131}, {172, 3}, {44, 131}, {44, 260}, {172, 260}, {3, 220}},
+            QSize(305, 265));
+        row("long runs the other way round",
+            {{3, 220}, {172, 260}, {44, 260}, {44, 131}, {172, 3}, {300, 131}, {300, 3}, {3, 3}}, QSize(305, 265));
+        row("run of a multiple of the kept length", {{10, 10}, {138, 10}, {138, 12}}, QSize(150, 30));
     }
     void outlinesAsTheLibraryDrawsThem()
     {
         QFETCH(QList<QPoint>, outline);
+        QFETCH(QSize, canvas);
         std::vector<cv::Point> points;
         for (const QPoint& p : outline)
             points.emplace_back(p.x(), p.y());
         // Twice: the second time with the runs kept from the first.
         for (int pass = 0; pass < 2; ++pass) {
-            cv::Mat expected(48, 64, CV_8UC3, cv::Scalar(1, 2, 3));
+            cv::Mat expected(canvas.height(), canvas.width(), CV_8UC3, cv::Scalar(1, 2, 3));
             cv::Mat drawn = expected.clone();
             cv::polylines(expected, points, true, cv::Scalar(200, 100, 50), 2, cv::LINE_8);
             drawClosedOutline2(drawn, points, cv::Scalar(200, 100, 50));

@@ -1,6 +1,9 @@
 #include "device/lvfilter.h"
 
 #include "helper/boxblur3.h"
+#include "helper/callingthread.h"
+#include "helper/canny3.h"
+#include "helper/rgbgray.h"
 #include "helper/thickpolyline.h"
 
 #include <opencv2/core.hpp>
@@ -51,7 +54,7 @@ const cv::Mat& boxBlurredSwappedLuma(const cv::Mat& frame)
 {
     thread_local cv::Mat gray;
     thread_local cv::Mat blurred;
-    cv::cvtColor(frame, gray, cv::COLOR_RGB2GRAY);
+    rgbToGray(frame, gray);
     boxBlur3(gray, blurred);
     return blurred;
 }
@@ -138,21 +141,23 @@ void lvFilterSepia(cv::Mat& frame)
 
 void lvFilterContours(cv::Mat& frame)
 {
-    thread_local cv::Mat edges;
-    thread_local std::vector<std::vector<cv::Point>> contours;
-    thread_local std::vector<cv::Vec4i> hierarchy;
-    cv::Canny(boxBlurredSwappedLuma(frame), edges, 50, 100, 3, false);
-    cv::findContours(edges, contours, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_SIMPLE, cv::Point(0, 0));
-    // The lines are drawn on black in the frame's own buffer.
-    frame.setTo(cv::Scalar::all(0));
-    // A new generator per frame: contour i gets the same colour every frame.
-    cv::RNG rng(12345);
-    for (const std::vector<cv::Point>& contour : contours) {
-        const int r1 = rng.uniform(0, 255);
-        const int r2 = rng.uniform(0, 255);
-        const int r3 = rng.uniform(0, 255);
-        drawClosedOutline2(frame, contour, cv::Scalar(r3, r2, r1));
-    }
+    runOnCallingThread([&frame] {
+        thread_local cv::Mat edges;
+        thread_local std::vector<std::vector<cv::Point>> contours;
+        thread_local std::vector<cv::Vec4i> hierarchy;
+        canny3(boxBlurredSwappedLuma(frame), edges, 50, 100);
+        cv::findContours(edges, contours, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_SIMPLE, cv::Point(0, 0));
+        // The lines are drawn on black in the frame's own buffer.
+        frame.setTo(cv::Scalar::all(0));
+        // A new generator per frame: contour i gets the same colour every frame.
+        cv::RNG rng(12345);
+        for (const std::vector<cv::Point>& contour : contours) {
+            const int r1 = rng.uniform(0, 255);
+            const int r2 = rng.uniform(0, 255);
+            const int r3 = rng.uniform(0, 255);
+            drawClosedOutline2(frame, contour, cv::Scalar(r3, r2, r1));
+        }
+    });
 }
 
 void lvFilterSobel(cv::Mat& frame)
@@ -171,11 +176,13 @@ void lvFilterSobel(cv::Mat& frame)
 
 void lvFilterCanny(cv::Mat& frame)
 {
-    cv::Mat out = cv::Mat::zeros(frame.size(), frame.type());
-    cv::Mat edges;
-    cv::Canny(boxBlurredSwappedLuma(frame), edges, 10, 40, 3, false);
-    frame.copyTo(out, edges);
-    frame = out;
+    runOnCallingThread([&frame] {
+        cv::Mat out = cv::Mat::zeros(frame.size(), frame.type());
+        cv::Mat edges;
+        canny3(boxBlurredSwappedLuma(frame), edges, 10, 40);
+        frame.copyTo(out, edges);
+        frame = out;
+    });
 }
 
 void lvFilterFast(cv::Mat& frame)

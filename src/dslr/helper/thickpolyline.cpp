@@ -2,9 +2,10 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -36,21 +37,56 @@ Offsets runPixels(cv::Point step)
     return pixels;
 }
 
-const Offsets& keptRunPixels(cv::Point step)
+// A kept run: its pixels, and where they lie in bytes from the run's start
+// in a picture with rows `rowBytes` apart.
+struct KeptRun
 {
-    thread_local std::unordered_map<std::uint64_t, Offsets> kept;
-    const std::uint64_t key = (std::uint64_t(std::uint32_t(step.x)) << 32) | std::uint32_t(step.y);
-    auto it = kept.find(key);
-    if (it == kept.end())
-        it = kept.emplace(key, runPixels(step)).first;
-    return it->second;
+    Offsets pixels;
+    std::vector<std::ptrdiff_t> bytes;
+    size_t rowBytes = 0;
+};
+
+// The calling thread's kept runs, by direction and length.
+std::vector<KeptRun>& keptRuns()
+{
+    thread_local std::vector<KeptRun> kept(9 * (kLongestKept + 1));
+    return kept;
 }
 
-bool isKeptStep(cv::Point step)
+// The kept run of a straight step no longer than kLongestKept.
+const KeptRun& keptRun(std::vector<KeptRun>& kept, cv::Point step, size_t rowBytes)
+{
+    const int length = std::max(std::abs(step.x), std::abs(step.y));
+    const int direction = 3 * ((step.y > 0) - (step.y < 0) + 1) + (step.x > 0) - (step.x < 0) + 1;
+    KeptRun& run = kept[size_t(direction * (kLongestKept + 1) + length)];
+    if (run.pixels.empty())
+        run.pixels = runPixels(step);
+    if (run.rowBytes != rowBytes) {
+        run.bytes.clear();
+        for (const cv::Point& p : run.pixels)
+            run.bytes.push_back(std::ptrdiff_t(p.y) * std::ptrdiff_t(rowBytes) + 3 * p.x);
+        run.rowBytes = rowBytes;
+    }
+    return run;
+}
+
+void drawKeptRun(std::vector<KeptRun>& kept, cv::Mat& image, cv::Point from, cv::Point step, const uchar* pixel)
+{
+    uchar* const start = image.ptr<uchar>(from.y) + 3 * from.x;
+    for (std::ptrdiff_t offset : keptRun(kept, step, image.step[0]).bytes) {
+        uchar* p = start + offset;
+        p[0] = pixel[0];
+        p[1] = pixel[1];
+        p[2] = pixel[2];
+    }
+}
+
+// Horizontal, vertical or diagonal.
+bool isStraightStep(cv::Point step)
 {
     const int dx = std::abs(step.x);
     const int dy = std::abs(step.y);
-    return dx <= kLongestKept && dy <= kLongestKept && (dx == 0 || dy == 0 || dx == dy);
+    return dx == 0 || dy == 0 || dx == dy;
 }
 
 bool wellInside(cv::Point p, const cv::Mat& image)
@@ -68,16 +104,25 @@ void drawClosedOutline2(cv::Mat& image, const std::vector<cv::Point>& points, co
     }
     const cv::Vec3b pixel(cv::saturate_cast<uchar>(colour[0]), cv::saturate_cast<uchar>(colour[1]),
                           cv::saturate_cast<uchar>(colour[2]));
+    std::vector<KeptRun>& kept = keptRuns();
     const size_t n = points.size();
     for (size_t i = 0; i < n; ++i) {
         const cv::Point from = points[i == 0 ? n - 1 : i - 1];
         const cv::Point to = points[i];
         const cv::Point step = to - from;
-        if (!isKeptStep(step) || !wellInside(from, image) || !wellInside(to, image)) {
+        if (!isStraightStep(step) || !wellInside(from, image) || !wellInside(to, image)) {
             cv::line(image, from, to, colour, kThickness, cv::LINE_8);
             continue;
         }
-        for (const cv::Point& offset : keptRunPixels(step))
-            image.at<cv::Vec3b>(from + offset) = pixel;
+        // A longer run is drawn as runs of the longest kept length one after
+        // the other: the library's pixels of a straight run are those of its
+        // pieces, round ends and all.
+        const cv::Point unit((step.x > 0) - (step.x < 0), (step.y > 0) - (step.y < 0));
+        cv::Point at = from;
+        for (int left = std::max(std::abs(step.x), std::abs(step.y)); left > kLongestKept; left -= kLongestKept) {
+            drawKeptRun(kept, image, at, unit * kLongestKept, pixel.val);
+            at += unit * kLongestKept;
+        }
+        drawKeptRun(kept, image, at, to - at, pixel.val);
     }
 }

@@ -8,9 +8,10 @@
 // run's pixels depend only on the step from its start to its end (the
 // drawing is the same wherever it is moved by whole pixels), so the pixels
 // of each short horizontal, vertical or diagonal step are asked of the
-// library once and kept; longer or other runs, and runs that touch the
-// picture's edge, are drawn by the library itself. An outline is the union
-// of its runs drawn as lines, each with its round ends.
+// library once and kept. A longer such run is the same pixels as short
+// pieces of it laid end to end; runs in other directions, and runs that
+// touch the picture's edge, are drawn by the library itself. An outline is
+// the union of its runs drawn as lines, each with its round ends.
 
 #include <opencv2/core.hpp>
 
