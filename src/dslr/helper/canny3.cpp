@@ -1,4 +1,5 @@
 #include "helper/canny3.h"
+#include "helper/avx2.h"
 
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
@@ -8,10 +9,6 @@
 #include <cstdlib>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define LQ_CANNY3_AVX2 1
-#endif
 
 namespace {
 
@@ -39,10 +36,9 @@ struct Buffers
     std::vector<uchar*> stack;            // edges whose neighbours are still to be looked at
 };
 
-#ifdef LQ_CANNY3_AVX2
-// The program is built for processors without AVX2; where the processor
-// has it, the gradient and the marking take sixteen pixels a step.
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+#ifdef LQ_AVX2_PATHS
+// Where the processor has AVX2, the gradient and the marking take sixteen
+// pixels a step.
 
 __attribute__((target("avx2"))) inline __m256i load16(const std::int16_t* p)
 {
@@ -105,7 +101,7 @@ void gradientRow(const cv::Mat& src, int y, Buffers& b, std::int16_t* dx, std::i
     std::int16_t* const s = b.columnSum.data() + 1;
     std::int16_t* const d = b.columnDiff.data() + 1;
     int x = 0;
-#ifdef LQ_CANNY3_AVX2
+#ifdef LQ_AVX2_PATHS
     if (wide)
         x = columnSumsAvx2(above, row, below, w, s, d);
 #endif
@@ -131,7 +127,7 @@ void gradientRow(const cv::Mat& src, int y, Buffers& b, std::int16_t* dx, std::i
     d[w] = d[w - 1];
 
     x = 0;
-#ifdef LQ_CANNY3_AVX2
+#ifdef LQ_AVX2_PATHS
     if (wide)
         x = gradientAvx2(s, d, w, dx, dy, mag);
 #endif
@@ -188,7 +184,7 @@ inline void markAboveLow(const std::int16_t* prev, const std::int16_t* cur, cons
     }
 }
 
-#ifdef LQ_CANNY3_AVX2
+#ifdef LQ_AVX2_PATHS
 // Which of sixteen gradients lie within 22.5 degrees of the horizontal
 // (`across`, the ridge runs up and down) and of the vertical (`along`), as
 // markAboveLow's 32-bit tests decide.
@@ -270,7 +266,7 @@ void suppressRow(const std::int16_t* prev, const std::int16_t* cur, const std::i
                  [[maybe_unused]] bool wide)
 {
     int x = 0;
-#ifdef LQ_CANNY3_AVX2
+#ifdef LQ_AVX2_PATHS
     if (wide)
         x = suppressAvx2(prev, cur, next, dx, dy, w, low, high, map, stack);
 #endif
@@ -386,8 +382,8 @@ void findEdges(const cv::Mat& src, cv::Mat& dst, double threshold1, double thres
 
 void canny3(const cv::Mat& src, cv::Mat& dst, double threshold1, double threshold2)
 {
-#ifdef LQ_CANNY3_AVX2
-    findEdges(src, dst, threshold1, threshold2, kHasAvx2);
+#ifdef LQ_AVX2_PATHS
+    findEdges(src, dst, threshold1, threshold2, cpuHasAvx2());
 #else
     findEdges(src, dst, threshold1, threshold2, false);
 #endif

@@ -1,11 +1,8 @@
 #include "helper/rgbgray.h"
+#include "helper/avx2.h"
 
 #include <opencv2/imgproc.hpp>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define LQ_RGBGRAY_AVX2 1
-#endif
 
 namespace {
 
@@ -20,9 +17,7 @@ inline uchar grayOf(const uchar* p)
     return uchar((p[0] * kRed + p[1] * kGreen + p[2] * kBlue + (1 << (kShift - 1))) >> kShift);
 }
 
-#ifdef LQ_RGBGRAY_AVX2
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
-
+#ifdef LQ_AVX2_PATHS
 // Byte k of the shuffle of input vector i picks channel c of pixel k when
 // that byte lies in vector i (0x80, which gives 0, elsewhere).
 struct ChannelMasks
@@ -94,8 +89,8 @@ __attribute__((target("avx2"))) void grayAvx2(const cv::Mat& src, cv::Mat& dst)
 
 void rgbToGray(const cv::Mat& src, cv::Mat& dst)
 {
-#ifdef LQ_RGBGRAY_AVX2
-    if (kHasAvx2 && src.type() == CV_8UC3 && src.dims == 2 && src.data != dst.data) {
+#ifdef LQ_AVX2_PATHS
+    if (cpuHasAvx2() && src.type() == CV_8UC3 && src.dims == 2 && src.data != dst.data) {
         dst.create(src.rows, src.cols, CV_8UC1);
         grayAvx2(src, dst);
         return;
