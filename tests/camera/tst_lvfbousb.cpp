@@ -316,7 +316,8 @@ private Q_SLOTS:
             m_item->update();
             QVERIFY(lqtest::waitForLayout(window()));
         }
-        QVERIFY(!m_device);
+        // The manager hands the camera to its own thread to be deleted.
+        QVERIFY(lqtest::waitFor([&] { return !m_device; }, lqtest::scaled(10000), QStringLiteral("the camera deleted")));
     }
 };
 
