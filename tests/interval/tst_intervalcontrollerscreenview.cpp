@@ -593,7 +593,7 @@ private Q_SLOTS:
     void duringARunEditingIsOff()
     {
         // 51 frames 100 ms apart: the current frame crosses the whole timeline
-        // in five seconds.
+        // in five seconds of running.
         chain()->setDuration(5000);
         chain()->setChannelValue(0, 100);
         IntervalChannel* slider = addFake(QStringLiteral("Slider"));
@@ -615,6 +615,13 @@ private Q_SLOTS:
         QVERIFY(named("activeRect")->isVisible());
         QVERIFY(!named("targetDurationBtn")->isEnabled());
 
+        // Paused at once: the run holds its frame while the clicks and drags
+        // below take their time, however slow the machine, and is still a run.
+        click(named("pauseButton"));
+        QVERIFY(controller()->isPaused());
+        QVERIFY(controller()->isStarted());
+        QCOMPARE(textOf(named("pauseButton")), QStringLiteral("Resume"));
+
         // Names and markers neither open editors nor start drags.
         click(channelName(QStringLiteral("Slider")));
         click(marker);
@@ -627,6 +634,7 @@ private Q_SLOTS:
         QVERIFY(!m_root->property("channelDragActive").toBool());
         release(frameCentre(30));
         QCOMPARE(op->targetFrame(), chain()->frameAt(10));
+        QVERIFY(!named("targetDurationBtn")->isEnabled());
 
         // The marker's labels stand right of it, and left of it once it is
         // near the right edge; every position it takes is looked at.
@@ -647,6 +655,10 @@ private Q_SLOTS:
         connect(active, &QQuickItem::xChanged, this, look);
         look();
 
+        click(named("pauseButton"));
+        QVERIFY(!controller()->isPaused());
+        QCOMPARE(textOf(named("pauseButton")), QStringLiteral("Pause"));
+
         // Remaining time as minutes:seconds.tenths.
         const QRegularExpression tenths(QStringLiteral("^\\d+:\\d+\\.\\d$"));
         QVERIFY(lqtest::waitFor([&] { return tenths.match(textOf(named("nextIntervalText"))).hasMatch(); },
@@ -654,13 +666,6 @@ private Q_SLOTS:
         QVERIFY(textOf(named("activeFrameLabel")).startsWith(QLatin1String("Frame: ")));
         QVERIFY(textOf(named("activeTimeLabel")).startsWith(QLatin1String("Time: ")));
         QVERIFY(m_window->grabWindow().save(lqtest::screenshotPath(QStringLiteral("ic-run.png"))));
-
-        click(named("pauseButton"));
-        QVERIFY(controller()->isPaused());
-        QCOMPARE(textOf(named("pauseButton")), QStringLiteral("Resume"));
-        click(named("pauseButton"));
-        QVERIFY(!controller()->isPaused());
-        QCOMPARE(textOf(named("pauseButton")), QStringLiteral("Pause"));
 
         QVERIFY(lqtest::waitFor([&] { return sawLeft || !controller()->isStarted(); }, lqtest::scaled(20000),
                                 "the marker near the right edge"));
