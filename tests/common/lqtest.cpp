@@ -77,7 +77,7 @@ void printAllStacks()
     if (child == 0) {
         // Only async-signal-safe calls between fork and exec.
         ::dup2(2, 1);
-        ::execl(limiter, "timeout", "-s", "KILL", "25", debugger, "-p", pid, "-batch", "-nx", "-ex", "thread 1",
+        ::execl(limiter, "timeout", "-s", "KILL", "55", debugger, "-p", pid, "-batch", "-nx", "-ex", "thread 1",
                 "-ex", "bt", "-ex", "info threads", "-ex", "thread apply all bt", static_cast<char*>(nullptr));
         ::_exit(127);
     }
