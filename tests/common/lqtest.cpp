@@ -202,6 +202,14 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs, const QString& wh
     return true;
 }
 
+bool waitForThreadOf(QObject* object, int timeoutMs)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    QMetaObject::invokeMethod(object, [done] { *done = true; }, Qt::QueuedConnection);
+    return waitFor([done] { return done->load(); }, timeoutMs,
+                   QStringLiteral("the thread of %1 to work through its queue").arg(object->metaObject()->className()));
+}
+
 bool waitForLayout(QQuickWindow* window)
 {
     if (!window) {

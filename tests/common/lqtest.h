@@ -34,6 +34,12 @@ int scaled(int milliseconds);
 // On time-out it records a failure that names `what` and returns false.
 bool waitFor(const std::function<bool()>& done, int timeoutMs, const QString& what);
 
+// Waits until the thread `object` lives on has worked through everything
+// queued to it before the call: a timer's slot already running there has
+// returned, and the next one sees what was set before. In place of a sleep
+// that hopes for the same. Records a failure and returns false on time-out.
+bool waitForThreadOf(QObject* object, int timeoutMs = 5000);
+
 // Rows, columns and layouts place their children when the window polishes,
 // just before it draws the next frame; until then an item reports where the
 // old layout put it, and a click there lands on some other control or none.

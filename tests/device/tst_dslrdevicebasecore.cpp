@@ -477,7 +477,8 @@ void TestDslrDeviceBaseCore::proxyFlagPausesPoll()
     QCOMPARE(proxy.count(), 1);
     QCOMPARE(proxy.at(0).at(0).toUuid(), device->deviceId());
     QCOMPARE(proxy.at(0).at(1).toBool(), true);
-    QTest::qWait(60); // a poll already under way may finish
+    // A poll already under way on the device's thread ends first.
+    QVERIFY(lqtest::waitForThreadOf(device));
     const int paused = device->polls.load();
     QTest::qWait(200);
     QCOMPARE(device->polls.load(), paused);

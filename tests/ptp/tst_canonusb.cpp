@@ -22,7 +22,6 @@
 #include <QDir>
 #include <QPointer>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <algorithm>
 #include <memory>
@@ -238,7 +237,7 @@ private slots:
         QVERIFY(lqtest::waitFor([&] { return shared && shared->isProxyDevice(); }, lqtest::scaled(5000),
                                 QStringLiteral("the shared camera becomes a proxy")));
         // A poll of the shared camera may still be on its way.
-        QThread::msleep(100);
+        QVERIFY(lqtest::waitForThreadOf(shared.data()));
         m_fx.camera()->clearLog();
         lqtest::CameraRun remote;
         QVERIFY(remote.start(new PtpDeviceCanon(relay), 30000, QStringLiteral("the camera over the relay")));

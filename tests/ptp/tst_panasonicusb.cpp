@@ -144,16 +144,6 @@ private:
             lqtest::scaled(10000), QStringLiteral("the marker event to be handled"));
     }
 
-    // Returns once the device thread has finished what it was doing (a poll
-    // under way, say): a call queued there has run.
-    bool settleDeviceThread()
-    {
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        QMetaObject::invokeMethod(m_device, [done] { *done = true; }, Qt::QueuedConnection);
-        return lqtest::waitFor([done] { return done->load(); }, lqtest::scaled(5000),
-                               QStringLiteral("the device thread to settle"));
-    }
-
     // A capture on a camera that takes the picture but reports nothing
     // itself: true once its InitiateCapture has arrived.
     bool captureOnSilentCamera()
@@ -288,11 +278,11 @@ private slots:
     void captureRunsUntilCaptureComplete()
     {
         QVERIFY(captureOnSilentCamera());
-        QVERIFY(settleDeviceThread());
+        QVERIFY(lqtest::waitForThreadOf(m_device));
         QVERIFY(m_device->isPerformingCapture());
         QCOMPARE(m_device->busyStatus() & DslrDeviceBase::BUSY_CAPTURE, uint(DslrDeviceBase::BUSY_CAPTURE));
         QVERIFY(capture());
-        QVERIFY(settleDeviceThread());
+        QVERIFY(lqtest::waitForThreadOf(m_device));
         QCOMPARE(m_fx.camera()->operationCount(0x100E), 1);
 
         m_fx.usb()->queueRawEvent(eventContainer(12, 0x400D, {}));
@@ -480,7 +470,7 @@ private slots:
         // The camera announces its change as an event too; with the poll
         // standing still only the write and its read-back touch the property.
         m_device->setIsProxyDevice(true);
-        QVERIFY(settleDeviceThread());
+        QVERIFY(lqtest::waitForThreadOf(m_device));
         m_fx.camera()->clearLog();
 
         QVERIFY(m_device->setPropertyValue(property, value, update));

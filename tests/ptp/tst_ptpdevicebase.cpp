@@ -293,7 +293,8 @@ private slots:
         // standing still (as while a relay client drives it) only the write
         // and its read-back can touch the property.
         m_device->setIsProxyDevice(true);
-        QTest::qWait(150);
+        // A poll already under way on the camera's thread ends first.
+        QVERIFY(lqtest::waitForThreadOf(m_device));
         m_fx.camera()->clearLog();
 
         const bool written = m_device->setPropertyValue(iso, value, update);
