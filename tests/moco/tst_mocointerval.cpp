@@ -110,8 +110,10 @@ void TestMocoInterval::programDrivesPanAndTrigger()
     // brings it back to the first frame's value.
     t.sim().withController([](NmxSimController& c) { c.motors[1].position = 250; });
     t.clearLog();
+    // Heard, not looked for: a slow look could miss the whole short run.
+    QSignalSpy started(&controller, &IntervalController::isStartedChanged);
     controller.startTimer();
-    QVERIFY(lqtest::waitFor([&] { return controller.isStarted(); }, 10000, "the program to start"));
+    QVERIFY(lqtest::waitFor([&] { return !started.isEmpty(); }, 10000, "the program to start"));
     QVERIFY(lqtest::waitFor([&] { return !controller.isStarted() && controller.liveWorkerCount() == 0; }, 30000,
                             "the program to end"));
     QVERIFY(lqtest::waitFor([&] { return pan->motorPosition() == v2 && !pan->isMotorRunning(); }, 10000,

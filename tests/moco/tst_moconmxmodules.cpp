@@ -481,7 +481,12 @@ void TestMocoNmxModules::stuckMotorReleasedWhenTheBusCloses()
 void TestMocoNmxModules::disconnectDuringAMove()
 {
     NmxTestBus t;
-    QVERIFY(t.start([](NmxSimController& c) { c.moveTimeMs = 5000; }));
+    // The move reports running until the link is gone, however slowly the
+    // machine gets to the fault.
+    QVERIFY(t.start([](NmxSimController& c) {
+        c.moveTimeMs = 5000;
+        c.motors[1].stuckRunning = true;
+    }));
     MocoBus* bus = t.bus();
     QSignalSpy initialized(bus, &MocoBus::busInitialized);
     MocoNmxMotor* pan = t.nmx()->pan();

@@ -27,6 +27,7 @@
 
 #include <QPointer>
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 // Loading the window pulls in the platform's D-Bus plugin and the software GL
@@ -279,27 +280,41 @@ private Q_SLOTS:
         QVERIFY(!shown(lqtest::findNamed(panel, QStringLiteral("motorGraphArea"))));
         shoot(QStringLiteral("ic-channel-editor-nmx-motor.png"));
 
-        // A slow move, so that the running state can be seen.
+        // A slow move, so that the running state can be seen; the slider
+        // reports running until the test lets it stop, however long the
+        // machine takes to see it run.
+        auto holdRunning = [&](bool hold) {
+            m_bus.sim().withController([hold](NmxSimController& c) { c.motors[0].stuckRunning = hold; });
+        };
         m_bus.sim().withController([](NmxSimController& c) { c.moveTimeMs = 1500; });
+        auto restore = qScopeGuard([&] {
+            m_bus.sim().withController([](NmxSimController& c) {
+                c.moveTimeMs = 0;
+                c.motors[0].stuckRunning = false;
+            });
+        });
         QQuickItem* column = named("nmxMotorColumn");
         m_bus.clearLog();
+        holdRunning(true);
         QVERIFY(click(toFirst));
         QVERIFY(lqtest::waitFor([&] { return model->isMotorRunning(); }, lqtest::scaled(10000), "the motor to run"));
         QVERIFY(lqtest::waitFor([&] { return !column->isEnabled(); }, lqtest::scaled(5000), "disabled controls"));
         QVERIFY(!named("motorToLastButton")->isEnabled());
         QVERIFY(!lqtest::findNamed(panel, QStringLiteral("microstepButton8"))->isEnabled());
+        holdRunning(false);
         QVERIFY(waitStoodAt(model, 400));
         QVERIFY(lqtest::waitFor([&] { return column->isEnabled(); }, lqtest::scaled(5000), "enabled controls"));
         QCOMPARE(dialog->channelValue(), qint64(400));
 
+        holdRunning(true);
         QVERIFY(click(named("motorToLastButton")));
         QVERIFY(lqtest::waitFor([&] { return model->isMotorRunning(); }, lqtest::scaled(10000), "the motor to run"));
+        holdRunning(false);
         QVERIFY(waitStoodAt(model, -900));
         // The model reads through to the motor; its change signal, which the
         // editor's value follows, comes queued.
         QVERIFY(lqtest::waitFor([&] { return dialog->channelValue() == -900; }, lqtest::scaled(5000),
                                 "the dialog's value at the motor's position"));
-        m_bus.sim().withController([](NmxSimController& c) { c.moveTimeMs = 0; });
 
         QSignalSpy finished(dialog, &IntervalChannelDialog::editFinished);
         QVERIFY(click(named("saveButton")));

@@ -529,6 +529,16 @@ private Q_SLOTS:
         QVERIFY(!shown(bar));
         QVERIFY(!timer->property("running").toBool());
 
+        // The simulated program ends by itself after its duration: made
+        // longer than any slow machine takes for the checks below, so the
+        // pause always finds it running. The test stops it itself.
+        quint32 duration = 0;
+        m_bus.sim().withController([&](NmxSimController& c) {
+            duration = c.programDurationMs;
+            c.programDurationMs = 3600000;
+        });
+        auto restoreDuration = qScopeGuard(
+            [&] { m_bus.sim().withController([&](NmxSimController& c) { c.programDurationMs = duration; }); });
         m_bus.clearLog();
         QVERIFY(click(play));
         // A failed check must not leave the program running for the rows
