@@ -387,6 +387,9 @@ private slots:
     // has seen stay seen, and its window ends once.
     void searchDuringSearchIgnored()
     {
+        // The window stays open until every answer is in, however long the
+        // machine takes over the fetches; then it ends as its timer ends it.
+        m_discovery->setSsdpSearchWindowMs(600000);
         m_http->setDocument(QStringLiteral("/l.xml"), lqsim::lumixDescription());
         m_http->setDocument(QStringLiteral("/m.xml"), lqsim::mediaRendererDescription());
         search();
@@ -397,6 +400,8 @@ private slots:
         answer(m_http->url(QStringLiteral("/m.xml")));
         QVERIFY(waitLog(QStringLiteral("is no camera of ours"), 2));
         QCOMPARE(m_http->requestCount(QStringLiteral("/l.xml")), 1);
+        QVERIFY(!m_status.contains(kFinished));
+        onDiscoveryThread([this] { m_discovery->onSsdpSearchTimeout(); });
         QVERIFY(waitStatus(kFinished));
         // Whatever was queued on the discovery thread has reached us.
         onDiscoveryThread([] {});
