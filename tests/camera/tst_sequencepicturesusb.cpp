@@ -20,12 +20,16 @@
 #include "shell/dslrbuttonmodel.h"
 #include "shell/screenmanager.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <functional>
+#include <memory>
 
 using namespace lqsim;
 
@@ -175,6 +179,34 @@ private Q_SLOTS:
         DslrIntervalTimer* timer = device()->intervalTimer();
         timer->setInterval(2000);
         timer->setFrameCount(3);
+        // The run's clock stands still in frame 2 until the test has seen
+        // the dialog show it: on a slow machine the two seconds could pass
+        // between two looks. Otherwise it runs as the wall's clock does.
+        struct FrameTwoClock
+        {
+            QMutex lock;
+            bool seen = false;
+            qint64 frozen = -1;
+            qint64 offset = 0;
+        };
+        const auto clock = std::make_shared<FrameTwoClock>();
+        timer->setClock([clock, timer] {
+            QMutexLocker locker(&clock->lock);
+            const qint64 wall = QDateTime::currentMSecsSinceEpoch();
+            if (!clock->seen && timer->currentFrame() == 2) {
+                if (clock->frozen < 0)
+                    clock->frozen = wall - clock->offset;
+                return clock->frozen;
+            }
+            return wall - clock->offset;
+        });
+        auto frameTwoSeen = [clock] {
+            QMutexLocker locker(&clock->lock);
+            if (!clock->seen && clock->frozen >= 0)
+                clock->offset = QDateTime::currentMSecsSinceEpoch() - clock->frozen;
+            clock->seen = true;
+        };
+        auto wallClockAgain = qScopeGuard([timer] { timer->setClock(nullptr); });
         const QStringList before = cardPictures().keys();
         const QStringList savedBefore = savedNames();
         QVERIFY(m_cam.click(m_cam.item(QStringLiteral("startBtn"))));
@@ -206,6 +238,8 @@ private Q_SLOTS:
                 hidden << QStringLiteral("frame %1").arg(timer->currentFrame());
             else
                 framesShown.insert(frameText->property("text").toString());
+            if (framesShown.contains(QStringLiteral("2")))
+                frameTwoSeen();
             return false;
         }, lqtest::scaled(30000), "the run to end"));
         const bool saved = picturesSaved(before, 3);
