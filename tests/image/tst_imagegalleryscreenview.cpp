@@ -225,10 +225,15 @@ private Q_SLOTS:
         QVERIFY(timer->property("running").toBool());
         QCOMPARE(timer->property("interval").toInt(), 7000);
         QVERIFY(!timer->property("repeat").toBool());
+        // Its seven seconds must not run out on a slow machine before the
+        // click below: the test fires the timer itself further on.
+        timer->setProperty("interval", 24 * 3600 * 1000);
+        QVERIFY(timer->property("running").toBool());
         QVERIFY(laidOut());
         QVERIFY(m_window->grabWindow().save(lqtest::screenshotPath("gallery-menu.png")));
 
         // A click outside its buttons hides it.
+        QVERIFY(model->isImageSelectionMenuVisible());
         QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, QPoint(m_window->width() - 40, m_window->height() - 40));
         QVERIFY(!model->isImageSelectionMenuVisible());
         QVERIFY(!timer->property("running").toBool());
