@@ -121,6 +121,11 @@ private slots:
         closeLog.erase(std::remove_if(closeLog.begin(), closeLog.end(),
                                       [](const SimOpRecord& r) { return r.code == 0x1014; }),
                        closeLog.end());
+        // An event poll under way or already due when the close was asked
+        // (on a loaded machine the poll timer can fire first) is no part of
+        // the close; the close's own poll comes after its first steps.
+        while (!closeLog.isEmpty() && closeLog.first().code == 0x9116)
+            closeLog.removeFirst();
         const QStringList close = described(closeLog, 6);
         qInfo().noquote() << "close over USB:" << close.join(QLatin1Char(' '));
         QCOMPARE(close, (QStringList{"9114(1)", "9115(0)", "911b()", "9110()", "9116()", "911c()"}));
