@@ -7,6 +7,7 @@
 #include "ptp/canon/canonlvframe.h"
 
 #include <QtEndian>
+#include <cstring>
 #include <QtTest>
 
 #include <opencv2/imgcodecs.hpp>
@@ -239,6 +240,59 @@ private Q_SLOTS:
         // One byte short of the second row's last group: nothing.
         auto shortRead = readFrame(rawRecord(5, 2, pixels.left(pixels.size() - 1)));
         QVERIFY(shortRead->frame.decodePicture().empty());
+    }
+
+    // The wide steps (AVX2, and the library's 128-bit vectors where the
+    // processor lacks it) against the per-pixel rule: every U and V with Y
+    // at both ends and at random, at widths that end on a whole step, in
+    // the middle of one and on a half group.
+    void rawWideStepsAsThePerPixelRule_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("960, whole steps") << 960;
+        QTest::newRow("998, a few groups after the last step") << 998;
+        QTest::newRow("65, one step and a half group") << 65;
+        QTest::newRow("31, narrower than a step") << 31;
+    }
+    void rawWideStepsAsThePerPixelRule()
+    {
+        QFETCH(int, width);
+        const int groupsPerRow = (width + 1) / 2;
+        const int rows = (4 * 65536 + groupsPerRow - 1) / groupsPerRow;
+        QByteArray pixels(groupsPerRow * 4 * rows, '\0');
+        quint32 seed = 12345;
+        auto random = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return int(seed >> 24);
+        };
+        for (int n = 0; n < groupsPerRow * rows; ++n) {
+            const int pass = (n >> 16) & 3;
+            const int y0 = pass == 0 ? 0 : pass == 1 ? 255 : random();
+            const int y1 = pass == 0 ? 255 : pass == 1 ? 0 : random();
+            const char group[4] = {char(n & 255), char(y0), char((n >> 8) & 255), char(y1)};
+            std::memcpy(pixels.data() + 4 * n, group, 4);
+        }
+        const auto* in = reinterpret_cast<const uchar*>(pixels.constData());
+        const auto level = [](qint64 sum) { return int(qBound<qint64>(0, sum >> 16, 255)); };
+        cv::Mat expected(rows, width, CV_8UC3);
+        for (int row = 0; row < rows; ++row) {
+            for (int x = 0; x < width; ++x) {
+                const uchar* g = in + (qint64(row) * groupsPerRow + x / 2) * 4;
+                const int u = qint8(g[0]), v = qint8(g[2]);
+                const qint64 y = 76310LL * g[x % 2 == 0 ? 1 : 3];
+                expected.at<cv::Vec3b>(row, x) = cv::Vec3b(uchar(level(y + 132278LL * u)),
+                                                            uchar(level(y - 53294LL * v - 25690LL * u)),
+                                                            uchar(level(y + 104635LL * v)));
+            }
+        }
+        const cv::Mat wide = CanonLvFrame::convertRaw(in, pixels.size(), width, rows);
+        const cv::Mat narrow = CanonLvFrame::convertRawNarrow(in, pixels.size(), width, rows);
+        for (const cv::Mat& picture : {wide, narrow}) {
+            QCOMPARE(picture.size(), expected.size());
+            cv::Mat differs;
+            cv::compare(picture.reshape(1), expected.reshape(1), differs, cv::CMP_NE);
+            QCOMPARE(cv::countNonZero(differs), 0);
+        }
     }
 
     void zoomCrop()

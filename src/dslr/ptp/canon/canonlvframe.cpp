@@ -2,6 +2,7 @@
 
 #include <QtEndian>
 
+#include "helper/avx2.h"
 #include "image/jpegcodec.h"
 
 #include <opencv2/core/hal/intrin.hpp>
@@ -130,6 +131,156 @@ void convertRow(const uchar* in, uchar* out, int pairs)
         o[4] = channel(y1 + green);
         o[5] = channel(y1 + red);
     }
+}
+#ifdef LQ_AVX2_PATHS
+// Sixteen groups (32 pixels) a step. The sum of each channel splits into
+// 65536 times a small integer part and a remainder whose factors fit in
+// 16 bits, so one multiply-add per pixel pair gives the remainder exactly:
+//   blue  76310 y + 132278 u            = 65536 (y + 2u) + 10774 y + 1206 u
+//   green 76310 y - 53294 v - 25690 u   = 65536 (y - v)  + 10774 y + 12242 v - 25690 u
+//   red   76310 y + 104635 v            = 65536 (y + 2v) + 10774 y - 26437 v
+// The integer part plus the remainder shifted right by 16 is the sum
+// shifted right by 16, and the final pack clamps it to 0 .. 255: the same
+// bytes as the per-pixel path.
+constexpr int pairOf(int low, int high)
+{
+    return int((quint32(quint16(high)) << 16) | quint16(low));
+}
+
+// Byte k of packed block j (of three 16-byte blocks of B, G, R pixels)
+// comes from pixel (16 j + k) / 3 of channel (16 j + k) % 3.
+struct PackMasks
+{
+    __m128i m[3][3]; // [block][channel]
+};
+
+PackMasks makePackMasks()
+{
+    PackMasks masks;
+    for (int j = 0; j < 3; ++j) {
+        for (int c = 0; c < 3; ++c) {
+            alignas(16) signed char b[16];
+            for (int k = 0; k < 16; ++k) {
+                const int at = 16 * j + k;
+                b[k] = at % 3 == c ? static_cast<signed char>(at / 3) : static_cast<signed char>(-128);
+            }
+            masks.m[j][c] = _mm_load_si128(reinterpret_cast<const __m128i*>(b));
+        }
+    }
+    return masks;
+}
+
+__attribute__((target("avx2"))) inline void storePacked(const PackMasks& k, __m128i b, __m128i g, __m128i r,
+                                                        uchar* out)
+{
+    for (int j = 0; j < 3; ++j) {
+        const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(b, k.m[j][0]), _mm_shuffle_epi8(g, k.m[j][1])),
+                                       _mm_shuffle_epi8(r, k.m[j][2]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * j), v);
+    }
+}
+
+// The remainders of sixteen pixels shifted right by 16, as 16-bit lanes.
+__attribute__((target("avx2"))) inline __m256i rest(__m256i low, __m256i high)
+{
+    return _mm256_packs_epi32(_mm256_srai_epi32(low, 16), _mm256_srai_epi32(high, 16));
+}
+
+// Eight groups to sixteen pixels of each channel, 16-bit, in pixel order.
+__attribute__((target("avx2"))) inline void channels16(__m256i groups, __m256i& b, __m256i& g, __m256i& r)
+{
+    const __m256i dupU = _mm256_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13, 0, 1, 0, 1, 4, 5, 4, 5,
+                                          8, 9, 8, 9, 12, 13, 12, 13);
+    const __m256i dupV = _mm256_setr_epi8(2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15, 2, 3, 2, 3, 6, 7,
+                                          6, 7, 10, 11, 10, 11, 14, 15, 14, 15);
+    const __m256i blueFactors = _mm256_set1_epi32(pairOf(10774, 1206));
+    const __m256i greenFactors = _mm256_set1_epi32(pairOf(10774, -25690));
+    const __m256i greenV = _mm256_set1_epi32(pairOf(12242, 0));
+    const __m256i redFactors = _mm256_set1_epi32(pairOf(10774, -26437));
+    // Each 16-bit lane is (U or V) | Y << 8: the high bytes are the pixels'
+    // Y in order, the low bytes the signed chroma of their group.
+    const __m256i y = _mm256_srli_epi16(groups, 8);
+    const __m256i chroma = _mm256_srai_epi16(_mm256_slli_epi16(groups, 8), 8);
+    const __m256i u = _mm256_shuffle_epi8(chroma, dupU);
+    const __m256i v = _mm256_shuffle_epi8(chroma, dupV);
+    const __m256i zero = _mm256_setzero_si256();
+    // Unpacking and packing both stay within 128-bit halves, so the pixels
+    // come out in order.
+    const __m256i yuLow = _mm256_unpacklo_epi16(y, u), yuHigh = _mm256_unpackhi_epi16(y, u);
+    const __m256i yvLow = _mm256_unpacklo_epi16(y, v), yvHigh = _mm256_unpackhi_epi16(y, v);
+    const __m256i vLow = _mm256_unpacklo_epi16(v, zero), vHigh = _mm256_unpackhi_epi16(v, zero);
+    const __m256i twoU = _mm256_add_epi16(u, u), twoV = _mm256_add_epi16(v, v);
+    b = _mm256_add_epi16(_mm256_add_epi16(y, twoU),
+                         rest(_mm256_madd_epi16(yuLow, blueFactors), _mm256_madd_epi16(yuHigh, blueFactors)));
+    g = _mm256_add_epi16(_mm256_sub_epi16(y, v),
+                         rest(_mm256_add_epi32(_mm256_madd_epi16(yuLow, greenFactors), _mm256_madd_epi16(vLow, greenV)),
+                              _mm256_add_epi32(_mm256_madd_epi16(yuHigh, greenFactors),
+                                               _mm256_madd_epi16(vHigh, greenV))));
+    r = _mm256_add_epi16(_mm256_add_epi16(y, twoV),
+                         rest(_mm256_madd_epi16(yvLow, redFactors), _mm256_madd_epi16(yvHigh, redFactors)));
+}
+
+// The first pairs of a row, sixteen at a time; returns how many it did.
+__attribute__((target("avx2"))) int convertRowAvx2(const uchar* in, uchar* out, int pairs)
+{
+    static const PackMasks masks = makePackMasks();
+    int i = 0;
+    for (; i + 16 <= pairs; i += 16) {
+        __m256i b[2], g[2], r[2];
+        for (int h = 0; h < 2; ++h)
+            channels16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * i + 32 * h)), b[h], g[h], r[h]);
+        // Packing two halves interleaves their quarters: 0 2 1 3 puts the
+        // 32 pixels back in order.
+        const __m256i b8 = _mm256_permute4x64_epi64(_mm256_packus_epi16(b[0], b[1]), 0xD8);
+        const __m256i g8 = _mm256_permute4x64_epi64(_mm256_packus_epi16(g[0], g[1]), 0xD8);
+        const __m256i r8 = _mm256_permute4x64_epi64(_mm256_packus_epi16(r[0], r[1]), 0xD8);
+        storePacked(masks, _mm256_castsi256_si128(b8), _mm256_castsi256_si128(g8), _mm256_castsi256_si128(r8),
+                    out + 6 * i);
+        storePacked(masks, _mm256_extracti128_si256(b8, 1), _mm256_extracti128_si256(g8, 1),
+                    _mm256_extracti128_si256(r8, 1), out + 6 * i + 48);
+    }
+    return i;
+}
+#endif
+
+cv::Mat convertRawWith(const uchar* pixels, qint64 bytes, int width, int height, bool wide)
+{
+    if (!pixels || width <= 0 || height <= 0 || width > CanonLvFrame::MaxRawSide
+        || height > CanonLvFrame::MaxRawSide)
+        return cv::Mat();
+    const qint64 groups = (qint64(width) + 1) / 2;
+    const qint64 rowBytes = groups * 4;
+    if (rowBytes * height > bytes)
+        return cv::Mat();
+#ifdef LQ_AVX2_PATHS
+    wide = wide && cpuHasAvx2();
+#else
+    wide = false;
+#endif
+    cv::Mat picture(height, width, CV_8UC3);
+    const int pairs = width / 2;
+    for (int row = 0; row < height; ++row) {
+        const uchar* in = pixels + rowBytes * row;
+        uchar* out = picture.ptr<uchar>(row);
+        int done = 0;
+#ifdef LQ_AVX2_PATHS
+        if (wide)
+            done = convertRowAvx2(in, out, pairs);
+#endif
+        convertRow(in + 4 * done, out + 6 * done, pairs - done);
+        if (width & 1) {
+            // The last group of an odd row holds one pixel.
+            const uchar* last = in + 4 * qint64(pairs);
+            const int u = int(qint8(last[0]));
+            const int v = int(qint8(last[2]));
+            const int y0 = kLuma * last[1];
+            uchar* px = out + 6 * qint64(pairs);
+            px[0] = channel(y0 + kBlueU * u);
+            px[1] = channel(y0 - kGreenV * v - kGreenU * u);
+            px[2] = channel(y0 + kRedV * v);
+        }
+    }
+    return picture;
 }
 } // namespace
 
@@ -271,31 +422,12 @@ cv::Mat CanonLvFrame::decodePicture() const
 
 cv::Mat CanonLvFrame::convertRaw(const uchar* pixels, qint64 bytes, int width, int height)
 {
-    if (!pixels || width <= 0 || height <= 0 || width > MaxRawSide || height > MaxRawSide)
-        return cv::Mat();
-    const qint64 groups = (qint64(width) + 1) / 2;
-    const qint64 rowBytes = groups * 4;
-    if (rowBytes * height > bytes)
-        return cv::Mat();
-    cv::Mat picture(height, width, CV_8UC3);
-    const int pairs = width / 2;
-    for (int row = 0; row < height; ++row) {
-        const uchar* in = pixels + rowBytes * row;
-        uchar* out = picture.ptr<uchar>(row);
-        convertRow(in, out, pairs);
-        if (width & 1) {
-            // The last group of an odd row holds one pixel.
-            const uchar* last = in + 4 * qint64(pairs);
-            const int u = int(qint8(last[0]));
-            const int v = int(qint8(last[2]));
-            const int y0 = kLuma * last[1];
-            uchar* px = out + 6 * qint64(pairs);
-            px[0] = channel(y0 + kBlueU * u);
-            px[1] = channel(y0 - kGreenV * v - kGreenU * u);
-            px[2] = channel(y0 + kRedV * v);
-        }
-    }
-    return picture;
+    return convertRawWith(pixels, bytes, width, height, true);
+}
+
+cv::Mat CanonLvFrame::convertRawNarrow(const uchar* pixels, qint64 bytes, int width, int height)
+{
+    return convertRawWith(pixels, bytes, width, height, false);
 }
 
 cv::Mat CanonLvFrame::histogram(int table) const

@@ -85,7 +85,11 @@ public:
     // Raw UYVY (signed U and V) to BGR, 16.16 fixed point, ceil(width / 2)
     // groups of four bytes per row. Empty when the sizes are not above 0 or
     // the rows need more than `bytes`.
+    // Sixteen groups a step with AVX2 where the processor has it.
     static cv::Mat convertRaw(const uchar* pixels, qint64 bytes, int width, int height);
+    // The same in the steps of processors without AVX2: for comparing the
+    // two on any processor.
+    static cv::Mat convertRawNarrow(const uchar* pixels, qint64 bytes, int width, int height);
     // The part of the picture shown at a zoom ratio: at 10 the sub-image
     // from (cols / 4, rows / 4) of (cols / 2 - cols / 4) x (rows / 2 - rows / 4),
     // copied; otherwise a copy of the whole.
