@@ -5,6 +5,7 @@
 #include <QQueue>
 #include <QRecursiveMutex>
 #include <QSemaphore>
+#include <QSet>
 #include <QVector>
 
 #include <atomic>
@@ -99,6 +100,11 @@ public:
     struct PendingUrb { gulong address; quint8 endpoint; };
     QVector<PendingUrb> m_pendingUrbs; // submitted, not answerable yet
     QVector<gulong> m_orphanUrbs;      // still out when the device was unplugged
+    // Connections to the device node, each holding a reference: those of
+    // this plug, and those left from an earlier one, which a kernel answers
+    // ENODEV until the program closes them.
+    QSet<UMockdevIoctlClient*> m_clients;
+    QSet<UMockdevIoctlClient*> m_staleClients;
     bool m_unplugAfterIn = false;
 
     // Filled by the engine's event sink on whatever thread raised the event.
@@ -161,8 +167,12 @@ public:
         const QByteArray desc = descriptors(p);
         umockdev_testbed_set_attribute_binary(m_tb, kSysfs, "descriptors",
                                               reinterpret_cast<guint8*>(const_cast<char*>(desc.constData())), desc.size());
-        detachIoctl();
-        if (!umockdev_testbed_attach_ioctl(m_tb, kDev, m_handler, &err)) {
+        // The handler stays attached from the first plug to the end:
+        // detaching it resets the connections still open to the old device,
+        // and umockdev's preload aborts the whole process when an ioctl then
+        // meets its reset connection (errno 104). The program closes an
+        // unplugged device on its own threads, some time after the unplug.
+        if (!m_ioctlAttached && !umockdev_testbed_attach_ioctl(m_tb, kDev, m_handler, &err)) {
             m_error = QString::fromUtf8(err ? err->message : "attach_ioctl failed");
             g_clear_error(&err);
             return false;
@@ -260,10 +270,13 @@ public:
             QMutexLocker state(&m_stateLock);
             if (!m_plugged)
                 return;
-            // The ioctl handler stays until the next plug or the end: a
-            // request already on its way (an interrupt read waiting for an
-            // event) is answered ENODEV as by a real kernel, instead of never.
+            // The ioctl handler stays: a request already on its way (an
+            // interrupt read waiting for an event), and every later one on a
+            // connection opened before now, is answered ENODEV as by a real
+            // kernel, instead of never.
             m_plugged = false;
+            m_staleClients.unite(m_clients);
+            m_clients.clear();
             for (const PendingUrb& urb : qAsConst(m_pendingUrbs))
                 m_orphanUrbs.append(urb.address);
             m_orphanUrbs.append(m_completed.toVector());
@@ -306,6 +319,12 @@ public:
             g_main_loop_run(m_loop);
         removeDevice();
         detachIoctl();
+        {
+            QMutexLocker state(&m_stateLock);
+            for (UMockdevIoctlClient* client : qAsConst(m_staleClients))
+                g_object_unref(client);
+            m_staleClients.clear();
+        }
         // After the last uevent, and while the testbed folder where the
         // monitor socket lives is still there.
         releaseUeventListener();
@@ -339,7 +358,12 @@ public:
         QMutexLocker state(&m_stateLock);
         const gulong request = umockdev_ioctl_client_get_request(client);
         UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
-        if (!m_plugged) {
+        const bool stale = m_staleClients.contains(client);
+        if (!stale && !m_clients.contains(client)) {
+            g_object_ref(client);
+            m_clients.insert(client);
+        }
+        if (!m_plugged || stale) {
             // As the kernel does on a disconnect: every URB still out is
             // handed back with -ENODEV before the reaps fail, so a transfer
             // waiting for it ends instead of waiting for ever.

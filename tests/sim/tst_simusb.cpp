@@ -86,6 +86,7 @@ public:
         const int rc = libusb_bulk_transfer(handle, SimUsbDevice::kBulkOut, reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.constData())),
                                             bytes.size(), &done, 2000);
         lastWriteDone = done;
+        lastWriteError = rc;
         return rc == 0;
     }
 
@@ -154,6 +155,7 @@ public:
     libusb_device_handle* handle = nullptr;
     quint32 tid = 0;
     int lastWriteDone = 0;
+    int lastWriteError = 0;
 };
 
 // What most tests here start from: the simulated camera on the bus and a
@@ -514,6 +516,33 @@ private slots:
         QVERIFY(host.open(0x04B0, 0x0430));
         QCOMPARE(host.transact(0x1001, {}).code(), quint16(Rc::Ok));
         libusb_hotplug_deregister_callback(host.ctx, cb);
+    }
+
+    // A program closes an unplugged camera on its own threads, some time
+    // after the unplug; a plug in the meantime must leave the old handle
+    // answering "no device" as a kernel does, and serve only the new one.
+    // The testbed used to detach and attach its handler again at the plug:
+    // the old handle was then served as the new device, and a request of
+    // it under way at that moment met a reset connection, on which
+    // umockdev aborts the process.
+    void handleKeptAcrossUnplugAndPlugGetsNoDevice()
+    {
+        CameraOnBus old;
+        QVERIFY(old.openSession());
+        QVERIFY(old.usb.unplug());
+        QVERIFY(old.usb.plug());
+        UsbHost fresh;
+        QVERIFY(fresh.init());
+        QVERIFY(fresh.open(old.cam.personality().usbVendorId, old.cam.personality().usbProductId));
+        QCOMPARE(fresh.transact(0x1001, {}).code(), quint16(Rc::Ok));
+
+        const Answer stale = old.host.transact(0x1001, {}, nullptr, 500);
+        QVERIFY(!stale.ok);
+        QCOMPARE(old.host.lastWriteError, int(LIBUSB_ERROR_NO_DEVICE));
+        old.host.close();
+        // The new handle is not disturbed by the old one's requests or close.
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(fresh.transact(0x1001, {}).code(), quint16(Rc::Ok));
     }
 };
 
