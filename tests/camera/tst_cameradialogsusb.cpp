@@ -384,7 +384,11 @@ private Q_SLOTS:
         }
         QVERIFY(lqtest::waitFor([&] { return m_camera->operationCount(kOpWriteFlashGroup) > 0; },
                                 lqtest::scaled(10000), "the group write"));
-        QVERIFY(!lqtest::findNamed(window()->contentItem(), QStringLiteral("propertyDialogContent")));
+        // The choice closes the dialog, whose item goes at the next turn of
+        // the loop; on a busy machine the camera may record the write first.
+        QVERIFY(lqtest::waitFor(
+            [&] { return !lqtest::findNamed(window()->contentItem(), QStringLiteral("propertyDialogContent")); },
+            lqtest::scaled(5000), "the value dialog to close"));
         qInfo().noquote() << "group mode chosen:" << logOf(from, {kOpWriteFlashGroup}).join(QStringLiteral("; "));
 
         // A flash dropped while the dialog reads it: the model reads null,
