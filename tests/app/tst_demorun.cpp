@@ -157,10 +157,13 @@ private Q_SLOTS:
         QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(),
                  "xdotool is missing (scripts/setup installs it)");
         // A display of this test's own: the first free number, written by
-        // the server to its standard output once it accepts clients.
+        // the server to its standard output once it accepts clients. It
+        // must not reset when its last client leaves: the window lookups
+        // come and go while the program connects, and a client connecting
+        // during a reset is refused.
         m_display.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                                                   QStringLiteral("0"), QStringLiteral("1280x720x24"), QStringLiteral("-nolisten"),
-                                                  QStringLiteral("tcp")});
+                                                  QStringLiteral("tcp"), QStringLiteral("-noreset")});
         QVERIFY2(m_display.waitForStarted(lqtest::scaled(10000)), qPrintable(m_display.errorString()));
         QVERIFY(lqtest::waitFor([&] { return m_display.canReadLine() || m_display.state() == QProcess::NotRunning; },
                                 20000, QStringLiteral("the virtual display")));
