@@ -121,6 +121,32 @@ bool NmxTestBus::onDevice(const std::function<void()>& f, int timeoutMs)
     return lqtest::waitFor([done] { return done->tryAcquire(); }, timeoutMs, "an operation on the device thread");
 }
 
+NmxTestBus::DeviceHold NmxTestBus::holdDevice(int timeoutMs)
+{
+    MocoDeviceBase* device = m_device.data();
+    if (!device) {
+        QTest::qFail("no device to hold", __FILE__, __LINE__);
+        return DeviceHold();
+    }
+    auto held = std::make_shared<QSemaphore>();
+    DeviceHold hold;
+    hold.m_release = std::make_shared<QSemaphore>();
+    QMetaObject::invokeMethod(device, [held, release = hold.m_release] {
+        held->release();
+        release->acquire();
+    }, Qt::QueuedConnection);
+    if (!lqtest::waitFor([held] { return held->tryAcquire(); }, timeoutMs, "the device thread to be held"))
+        return DeviceHold(); // `hold` goes here and lets the thread on
+    return hold;
+}
+
+void NmxTestBus::DeviceHold::release()
+{
+    if (m_release)
+        m_release->release();
+    m_release.reset();
+}
+
 bool NmxTestBus::closeBus()
 {
     if (!m_bus)

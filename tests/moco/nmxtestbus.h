@@ -12,6 +12,7 @@
 #include <memory>
 
 class MocoBus;
+class QSemaphore;
 class MocoDeviceBase;
 class MocoDeviceNmx;
 
@@ -40,6 +41,28 @@ public:
     bool waitForDevice();
     // Runs `f` on the device's thread and waits for it to return.
     bool onDevice(const std::function<void()>& f, int timeoutMs = 20000);
+
+    // Keeps the device's thread busy until the hold is released or goes,
+    // so that what a model shows right after a setter can be checked
+    // before the device has written and read the value back. False (with a
+    // test failure recorded) when the thread was not held in time.
+    class DeviceHold
+    {
+    public:
+        DeviceHold() = default;
+        DeviceHold(DeviceHold&& other) noexcept : m_release(std::move(other.m_release)) {}
+        DeviceHold(const DeviceHold&) = delete;
+        DeviceHold& operator=(const DeviceHold&) = delete;
+        DeviceHold& operator=(DeviceHold&&) = delete;
+        ~DeviceHold() { release(); }
+        void release();
+        explicit operator bool() const { return bool(m_release); }
+
+    private:
+        friend class NmxTestBus;
+        std::shared_ptr<QSemaphore> m_release;
+    };
+    DeviceHold holdDevice(int timeoutMs = 20000);
     // Deletes the bus and waits until its device and link threads ended.
     bool closeBus();
 

@@ -120,10 +120,16 @@ void TestNmxModels::writesShowAfterTheReadBack()
     switch (action) {
     case Action::Microstep8:
         QCOMPARE(slider.microstepValue(), 16);
-        slider.setMicrostepValue(8);
-        // The setter only posted the request: nothing changed yet.
-        QCOMPARE(slider.microstepValue(), 16);
-        QVERIFY(motorSignals.names.isEmpty());
+        {
+            // With the device's thread held, which on a busy machine could
+            // otherwise write and read back before the checks.
+            NmxTestBus::DeviceHold hold = t.holdDevice();
+            QVERIFY(hold);
+            slider.setMicrostepValue(8);
+            // The setter only posted the request: nothing changed yet.
+            QCOMPARE(slider.microstepValue(), 16);
+            QVERIFY(motorSignals.names.isEmpty());
+        }
         QVERIFY(lqtest::waitFor([&] { return motorSignals.names.size() >= 4; }, lqtest::scaled(20000),
                                 "the read-back signals"));
         QCOMPARE(slider.microstepValue(), 8);
@@ -191,8 +197,12 @@ void TestNmxModels::cameraWriteShowsAfterTheReadBack()
     SignalLog cameraSignals(&camera);
     QCOMPARE(camera.triggerTime(), 100u);
     t.clearLog();
-    camera.setTriggerTime(250);
-    QCOMPARE(camera.triggerTime(), 100u);
+    {
+        NmxTestBus::DeviceHold hold = t.holdDevice();
+        QVERIFY(hold);
+        camera.setTriggerTime(250);
+        QCOMPARE(camera.triggerTime(), 100u);
+    }
     QVERIFY(lqtest::waitFor([&] { return cameraSignals.names.contains("triggerTimeChanged"); },
                             lqtest::scaled(20000), "the trigger time's read-back"));
     QCOMPARE(camera.triggerTime(), 250u);
