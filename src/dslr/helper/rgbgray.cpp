@@ -1,5 +1,6 @@
 #include "helper/rgbgray.h"
 #include "helper/avx2.h"
+#include "helper/shuffle48.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -18,31 +19,14 @@ inline uchar grayOf(const uchar* p)
 }
 
 #ifdef LQ_AVX2_PATHS
-// Byte k of the shuffle of input vector i picks channel c of pixel k when
-// that byte lies in vector i (0x80, which gives 0, elsewhere).
-struct ChannelMasks
+// Output vector c holds channel c of the 16 pixels: byte k is byte
+// 3 k + c of the 48.
+Shuffle48 makeMasks()
 {
-    __m128i m[3][3]; // [channel][input vector]
-};
-
-ChannelMasks makeMasks()
-{
-    ChannelMasks masks;
-    for (int c = 0; c < 3; ++c) {
-        for (int i = 0; i < 3; ++i) {
-            alignas(16) signed char b[16];
-            for (int k = 0; k < 16; ++k) {
-                const int in = 3 * k + c;
-                b[k] = (in >= 16 * i && in < 16 * i + 16) ? static_cast<signed char>(in - 16 * i)
-                                                           : static_cast<signed char>(-128);
-            }
-            masks.m[c][i] = _mm_load_si128(reinterpret_cast<const __m128i*>(b));
-        }
-    }
-    return masks;
+    return makeShuffle48([](int out) { return 3 * (out % 16) + out / 16; });
 }
 
-__attribute__((target("avx2"))) inline __m256i channel(const ChannelMasks& k, int c, __m128i a, __m128i b, __m128i d)
+__attribute__((target("avx2"))) inline __m256i channel(const Shuffle48& k, int c, __m128i a, __m128i b, __m128i d)
 {
     const __m128i bytes = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, k.m[c][0]), _mm_shuffle_epi8(b, k.m[c][1])),
                                        _mm_shuffle_epi8(d, k.m[c][2]));
@@ -51,7 +35,7 @@ __attribute__((target("avx2"))) inline __m256i channel(const ChannelMasks& k, in
 
 __attribute__((target("avx2"))) void grayAvx2(const cv::Mat& src, cv::Mat& dst)
 {
-    static const ChannelMasks k = makeMasks();
+    static const Shuffle48 k = makeMasks();
     // (red, green) and (blue, 1) pairs against (weight, weight) and
     // (weight, rounding): each pair's sum is one 32-bit lane.
     const __m256i redGreen = _mm256_set1_epi32(kRed | (kGreen << 16));

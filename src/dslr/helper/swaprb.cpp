@@ -5,6 +5,8 @@
 #include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
+#include "helper/shuffle48.h"
+
 #include <tmmintrin.h>
 #define LQ_SWAPRB_SSSE3 1
 #endif
@@ -18,35 +20,16 @@ void swapRow(uchar* p, int from, int bytes)
 }
 
 #ifdef LQ_SWAPRB_SSSE3
-// For 16 pixels (48 bytes, three vectors): byte k of output vector j comes
-// from byte 3 (k / 3) + 2 - k % 3 of the 48; mask [j][i] picks those that
-// lie in input vector i (0x80 elsewhere, which the shuffle makes 0).
-struct ShuffleMasks
+// For 16 pixels: each byte takes its pixel's byte at the mirrored place,
+// so the first and the third of the pixel trade and the middle one stays.
+Shuffle48 makeMasks()
 {
-    __m128i m[3][3];
-};
-
-ShuffleMasks makeMasks()
-{
-    ShuffleMasks masks;
-    for (int j = 0; j < 3; ++j) {
-        for (int i = 0; i < 3; ++i) {
-            alignas(16) signed char b[16];
-            for (int k = 0; k < 16; ++k) {
-                const int out = 16 * j + k;
-                const int in = 3 * (out / 3) + 2 - out % 3;
-                b[k] = (in >= 16 * i && in < 16 * i + 16) ? static_cast<signed char>(in - 16 * i)
-                                                           : static_cast<signed char>(-128);
-            }
-            masks.m[j][i] = _mm_load_si128(reinterpret_cast<const __m128i*>(b));
-        }
-    }
-    return masks;
+    return makeShuffle48([](int out) { return 3 * (out / 3) + 2 - out % 3; });
 }
 
 __attribute__((target("ssse3"))) void swapSsse3(cv::Mat& image)
 {
-    static const ShuffleMasks k = makeMasks();
+    static const Shuffle48 k = makeMasks();
     const int bytes = image.cols * 3;
     for (int y = 0; y < image.rows; ++y) {
         uchar* p = image.ptr<uchar>(y);

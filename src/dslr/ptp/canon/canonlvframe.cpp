@@ -3,6 +3,7 @@
 #include <QtEndian>
 
 #include "helper/avx2.h"
+#include "helper/shuffle48.h"
 #include "image/jpegcodec.h"
 
 #include <opencv2/core/hal/intrin.hpp>
@@ -147,30 +148,14 @@ constexpr int pairOf(int low, int high)
     return int((quint32(quint16(high)) << 16) | quint16(low));
 }
 
-// Byte k of packed block j (of three 16-byte blocks of B, G, R pixels)
-// comes from pixel (16 j + k) / 3 of channel (16 j + k) % 3.
-struct PackMasks
+// From three planes of 16 (B, G, R) to 16 packed pixels: byte `out` of
+// the 48 is channel out % 3 of pixel out / 3.
+Shuffle48 makePackMasks()
 {
-    __m128i m[3][3]; // [block][channel]
-};
-
-PackMasks makePackMasks()
-{
-    PackMasks masks;
-    for (int j = 0; j < 3; ++j) {
-        for (int c = 0; c < 3; ++c) {
-            alignas(16) signed char b[16];
-            for (int k = 0; k < 16; ++k) {
-                const int at = 16 * j + k;
-                b[k] = at % 3 == c ? static_cast<signed char>(at / 3) : static_cast<signed char>(-128);
-            }
-            masks.m[j][c] = _mm_load_si128(reinterpret_cast<const __m128i*>(b));
-        }
-    }
-    return masks;
+    return makeShuffle48([](int out) { return 16 * (out % 3) + out / 3; });
 }
 
-__attribute__((target("avx2"))) inline void storePacked(const PackMasks& k, __m128i b, __m128i g, __m128i r,
+__attribute__((target("avx2"))) inline void storePacked(const Shuffle48& k, __m128i b, __m128i g, __m128i r,
                                                         uchar* out)
 {
     for (int j = 0; j < 3; ++j) {
@@ -223,7 +208,7 @@ __attribute__((target("avx2"))) inline void channels16(__m256i groups, __m256i& 
 // The first pairs of a row, sixteen at a time; returns how many it did.
 __attribute__((target("avx2"))) int convertRowAvx2(const uchar* in, uchar* out, int pairs)
 {
-    static const PackMasks masks = makePackMasks();
+    static const Shuffle48 masks = makePackMasks();
     int i = 0;
     for (; i + 16 <= pairs; i += 16) {
         __m256i b[2], g[2], r[2];
