@@ -228,7 +228,7 @@ __attribute__((target("avx2"))) int convertRowAvx2(const uchar* in, uchar* out, 
 }
 #endif
 
-cv::Mat convertRawWith(const uchar* pixels, qint64 bytes, int width, int height, bool wide)
+cv::Mat convertRawWith(const uchar* pixels, qint64 bytes, int width, int height, bool allowAvx2)
 {
     if (!pixels || width <= 0 || height <= 0 || width > CanonLvFrame::MaxRawSide
         || height > CanonLvFrame::MaxRawSide)
@@ -238,9 +238,9 @@ cv::Mat convertRawWith(const uchar* pixels, qint64 bytes, int width, int height,
     if (rowBytes * height > bytes)
         return cv::Mat();
 #ifdef LQ_AVX2_PATHS
-    wide = wide && cpuHasAvx2();
+    const bool avx2 = allowAvx2 && cpuHasAvx2();
 #else
-    wide = false;
+    Q_UNUSED(allowAvx2)
 #endif
     cv::Mat picture(height, width, CV_8UC3);
     const int pairs = width / 2;
@@ -249,7 +249,7 @@ cv::Mat convertRawWith(const uchar* pixels, qint64 bytes, int width, int height,
         uchar* out = picture.ptr<uchar>(row);
         int done = 0;
 #ifdef LQ_AVX2_PATHS
-        if (wide)
+        if (avx2)
             done = convertRowAvx2(in, out, pairs);
 #endif
         convertRow(in + 4 * done, out + 6 * done, pairs - done);
