@@ -4,6 +4,7 @@
 #include "camera/dslrdevicebuttons.h"
 #include "device/dslrdevicebase.h"
 #include "device/dslrdevicemanager.h"
+#include "device/downloadfile.h"
 #include "image/dslrgpshelper.h"
 #include "moco/mocomanager.h"
 #include "shell/dslrbuttonmodel.h"
@@ -30,6 +31,9 @@ ScreenManager::ScreenManager(QWindow* parent)
     m_settings = DslrSettings::instance();
     m_settings->setParent(this);
     m_settings->initialize();
+    // A download killed midway (a crash, a power cut) left its hidden
+    // temporary file in the save folder; nothing of this start can own one.
+    DownloadFile::removeLeftovers(m_settings->savePath());
 
     const double stored = m_settings->scaleFactor();
     if (stored != 0.0) {
