@@ -94,6 +94,8 @@ Q_SIGNALS:
     void synchronizedCaptureChanged();
     void connectionLost(const QString& deviceName);
     void statusMessage(const QString& msg);
+    // A camera's picture could not be saved in `folder` (DslrDeviceBase::saveFailed).
+    void saveFailed(const QString& folder, const QString& reason);
 
 public Q_SLOTS:
     void onDeviceList(const QByteArray& devicesList);

@@ -11,6 +11,7 @@
 #include "core/dslrsettings.h"
 #include "shell/managerbuttons.h"
 #include "shell/messagemodel.h"
+#include "shell/savefailurenotice.h"
 #include "shell/uidialogbase.h"
 #include "shell/uiscreenbase.h"
 
@@ -54,6 +55,11 @@ ScreenManager::ScreenManager(QWindow* parent)
     connect(m_deviceManager, SIGNAL(newDslrDeviceAdded(DslrDeviceBase*)), this, SLOT(onNewDslrDeviceAdded(DslrDeviceBase*)));
     connect(m_deviceManager, SIGNAL(dslrDeviceRemoved(DslrDeviceBase*)), this, SLOT(onDslrDeviceRemoved(DslrDeviceBase*)));
     connect(m_deviceManager, SIGNAL(statusMessage(QString)), this, SLOT(onDeviceManagerMsg(QString)));
+    // A picture that could not be saved is told on every screen, not only
+    // in the status log.
+    m_saveFailures = new SaveFailureNotice(this);
+    connect(m_deviceManager, &DslrDeviceManager::saveFailed, m_saveFailures, &SaveFailureNotice::onSaveFailed);
+    connect(m_saveFailures, &SaveFailureNotice::displayMessage, this, &ScreenManager::displayMessage);
 
     DslrGpsHelper::instance();
 
@@ -303,11 +309,19 @@ void ScreenManager::displayMessage(MessageModel* message)
     if (!message)
         return;
     connect(message, &MessageModel::messageClosing, this, &ScreenManager::onMessageClosing);
+    const QPointer<MessageModel> replaced = m_shownMessage;
+    m_shownMessage = message;
     Q_EMIT doDisplayMessage(message);
+    // The layer has let go of the one it showed: left open, it would wait
+    // for an answer forever and never be deleted.
+    if (replaced && replaced != message)
+        replaced->cancelMessage();
 }
 
 void ScreenManager::onMessageClosing(QObject* message)
 {
+    if (message && message == m_shownMessage)
+        m_shownMessage.clear();
     if (message)
         message->deleteLater();
 }
