@@ -74,6 +74,8 @@ ScreenManager::ScreenManager(QWindow* parent)
     connect(m_managerButtons, &ManagerButtons::statusLine, this, &ScreenManager::appendStatusMessage);
     connect(m_managerButtons, &ManagerButtons::quitRequested, this, &ScreenManager::applicationClosing);
     connect(m_deviceManager, SIGNAL(connectionLost(QString)), this, SLOT(onConnectionLost(QString)));
+    connect(m_deviceManager, &DslrDeviceManager::connectionFailed, m_managerButtons,
+            &ManagerButtons::onConnectionFailed);
     connect(m_deviceManager, SIGNAL(displayDiscoveredDialog()), this, SLOT(onDisplayDiscoveredDialog()));
     Q_EMIT topButtonsChanged();
 }
