@@ -20,11 +20,17 @@
 //        the listing of 2,000 objects (objects/s).
 // Every row ends with its goal against the anchor and whether it was met.
 //
+// Last row: what flushing every picture to the disk before it is named
+// costs (DownloadFile's fdatasync and folder fsync), our PTP/IP download of
+// the small JPEGs with and without it, wall time, into a folder on the disk
+// of LQ_BENCH_SAVE_FOLDER (default: the temporary folder's disk).
+//
 //   bench_downloads [rounds (default 3)] [small JPEGs (default 1000)] [objects to list (default 2000)]
 // The program starts itself again under umockdev-wrapper when it is not.
 
 #include "core/threadworker.h"
 #include "device/dslrbuffer.h"
+#include "device/downloadfile.h"
 #include "ptp/ptpcommand.h"
 #include "ptp/ptpcommunicatorptpip.h"
 #include "ptp/ptpcommunicatorusb.h"
@@ -45,6 +51,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
+#include <QStorageInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -477,6 +484,54 @@ double plainTcpCopy(const QByteArray& bytes, const QString& path)
     return seconds;
 }
 
+// Our download of `smallFiles` small JPEGs over PTP/IP with and without the
+// flush to disk, alternating, `rounds` each; the flush may cost at most 25 %.
+bool flushCostRow(int rounds, int smallFiles)
+{
+    const QString base = qEnvironmentVariableIsSet("LQ_BENCH_SAVE_FOLDER")
+        ? qEnvironmentVariable("LQ_BENCH_SAVE_FOLDER")
+        : QDir::tempPath();
+    SimCamera camera(SimPersonality::generic());
+    fillSmallJpegs(camera, smallFiles);
+    PtpIpLink link;
+    QString error;
+    if (!link.attach(&camera, &error)) {
+        std::printf("flush to disk: the simulated camera could not be attached: %s\n", qPrintable(error));
+        return false;
+    }
+    std::vector<double> times[2];
+    for (int round = 0; round < rounds && error.isEmpty(); ++round) {
+        for (int turn = 0; turn < 2 && error.isEmpty(); ++turn) {
+            const bool flush = (round + turn) % 2 == 0;
+            QTemporaryDir folder(base + QStringLiteral("/bench-flush-XXXXXX"));
+            DownloadFile::setFlushToDisk(flush);
+            QElapsedTimer wall;
+            wall.start();
+            error = downloadWithOurs(link, camera, folder.path(), false);
+            const double seconds = wall.nsecsElapsed() / 1e9;
+            if (error.isEmpty())
+                error = checkFolder(camera, folder.path());
+            times[flush ? 1 : 0].push_back(seconds);
+        }
+    }
+    DownloadFile::setFlushToDisk(true);
+    link.detach();
+    if (!error.isEmpty()) {
+        std::printf("flush to disk: %s\n", qPrintable(error));
+        return false;
+    }
+    const QStorageInfo disk(base);
+    const double without = median(times[0]);
+    const double with = median(times[1]);
+    const double cost = (with / without - 1.0) * 100.0;
+    std::printf("%-10s %-28s flush to disk (%s, %s): without %8.3f s   with %8.3f s   flush costs %+.1f %% "
+                "(goal <= +25 %%: %s)\n",
+                "PTP/IP", qPrintable(QStringLiteral("%1 small JPEGs").arg(smallFiles)),
+                qPrintable(disk.device()), disk.fileSystemType().constData(), without, with, cost,
+                cost <= 25.0 ? "met" : "NOT met");
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -538,5 +593,6 @@ int main(int argc, char** argv)
             std::fflush(stdout);
         }
     }
+    ok = flushCostRow(rounds, smallFiles) && ok;
     return ok ? 0 : 1;
 }

@@ -14,7 +14,12 @@
 
 #include <memory>
 
+#include <csignal>
+
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,6 +40,35 @@ QString temporaryIn(const QString& folder)
 {
     for (const QString& name : entries(folder)) {
         if (DownloadFile::isTemporaryName(name))
+            return QDir(folder).filePath(name);
+    }
+    return QString();
+}
+
+// Dates the file back, as a leftover from an earlier run is.
+bool makeOld(const QString& path)
+{
+    struct timeval times[2] = {{1600000000, 0}, {1600000000, 0}};
+    return ::lutimes(QFile::encodeName(path).constData(), times) == 0;
+}
+
+// A download in a process of its own that is killed before it finishes, as
+// a crash or a power cut ends one; the temporary file it leaves.
+QString killedDownloadIn(const QString& folder)
+{
+    const QStringList before = entries(folder);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        DownloadFile file(folder, QStringLiteral("KILLED.JPG"));
+        if (file.open() && file.write("half a picture", 14))
+            ::raise(SIGKILL);
+        ::_exit(1);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFSIGNALED(status))
+        return QString();
+    for (const QString& name : entries(folder)) {
+        if (!before.contains(name))
             return QDir(folder).filePath(name);
     }
     return QString();
@@ -204,6 +238,60 @@ private slots:
         QVERIFY(DownloadFile::save(dir.filePath(folder), name, "bytes", &error).isEmpty());
         QVERIFY2(error.contains(reason), qPrintable(error));
         QVERIFY(entries(dir.path()).isEmpty());
+    }
+
+    // What a killed download left goes at the next start; everything else
+    // stays: other names, a link or a folder of that pattern, and the file
+    // of a download that is running.
+    void leftoversOfKilledDownloadsGo()
+    {
+        QTemporaryDir dir;
+        QTemporaryDir outside;
+        QVERIFY(dir.isValid() && outside.isValid());
+        const QString killed = killedDownloadIn(dir.path());
+        QVERIFY2(DownloadFile::isTemporaryName(QFileInfo(killed).fileName()), qPrintable(killed));
+        QCOMPARE(lqtest::fileBytes(killed), QByteArray("half a picture"));
+
+        const QStringList kept{QStringLiteral(".lq-download-x.partial"), QStringLiteral("lq-download-x.part"),
+                               QStringLiteral("IMG_0001.part"), QStringLiteral(".lq-download-x.part.JPG"),
+                               QStringLiteral("IMG_0002.JPG")};
+        for (const QString& name : kept)
+            QVERIFY(writeFile(dir.filePath(name), name.toUtf8()));
+        const QString target = outside.filePath(QStringLiteral("elsewhere.part"));
+        QVERIFY(writeFile(target, "elsewhere"));
+        const QString link = dir.filePath(QStringLiteral(".lq-download-link.part"));
+        QVERIFY(QFile::link(target, link));
+        const QString folder = dir.filePath(QStringLiteral(".lq-download-folder.part"));
+        QVERIFY(QDir().mkpath(folder));
+
+        DownloadFile running(dir.path(), QStringLiteral("RUNNING.JPG"));
+        QVERIFY(running.open());
+        QVERIFY(running.write("the first bytes", 15));
+        const QStringList beforeRunning = entries(dir.path());
+        QString owned;
+        for (const QString& name : beforeRunning) {
+            const QString path = dir.filePath(name);
+            if (DownloadFile::isTemporaryName(name) && path != killed && path != link && path != folder)
+                owned = path;
+            QVERIFY(makeOld(path));
+        }
+        QVERIFY(!owned.isEmpty());
+
+        QCOMPARE(DownloadFile::removeLeftovers(dir.path()), 1);
+        QVERIFY(!QFileInfo::exists(killed));
+        for (const QString& name : kept)
+            QCOMPARE(lqtest::fileBytes(dir.filePath(name)), name.toUtf8());
+        QCOMPARE(QFileInfo(link).symLinkTarget(), target);
+        QCOMPARE(lqtest::fileBytes(target), QByteArray("elsewhere"));
+        QVERIFY(QFileInfo(folder).isDir());
+        QCOMPARE(lqtest::fileBytes(owned), QByteArray("the first bytes"));
+
+        // The running download still ends whole under its own name.
+        QVERIFY(running.write(" and the rest", 13));
+        const QString saved = running.commit();
+        QCOMPARE(saved, dir.filePath(QStringLiteral("RUNNING.JPG")));
+        QCOMPARE(lqtest::fileBytes(saved), QByteArray("the first bytes and the rest"));
+        QVERIFY(!QFileInfo::exists(owned));
     }
 
     void copyKeepsBoth()

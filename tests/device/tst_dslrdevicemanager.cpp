@@ -312,10 +312,14 @@ private Q_SLOTS:
         m_manager->onDeviceList(usbList(count, binary));
         disconnect(m_manager, &DslrDeviceManager::statusMessage, this, nullptr);
 
-        QCOMPARE(texts.size(), connects);
-        for (int i = 0; i < texts.size(); ++i)
-            QCOMPARE(texts.at(i), QStringLiteral("Connecting to USB DSLR Maker Cam %1").arg(i));
-        for (int i = 1; i < connectTimes.size(); ++i)
+        // A search that found nothing says so.
+        QStringList expected;
+        for (int i = 0; i < connects; ++i)
+            expected << QStringLiteral("Connecting to USB DSLR Maker Cam %1").arg(i);
+        if (count == 0)
+            expected << QStringLiteral("No camera found");
+        QCOMPARE(texts, expected);
+        for (int i = 1; i < connects; ++i)
             QVERIFY2(connectTimes.at(i) - connectTimes.at(i - 1) >= DslrDeviceManager::ConnectAllSpacingMs - 5,
                      qPrintable(QString::number(connectTimes.at(i) - connectTimes.at(i - 1))));
         QCOMPARE(m_manager->discoveredItems().size(), listed);

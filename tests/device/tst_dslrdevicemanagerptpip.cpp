@@ -17,6 +17,7 @@
 
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -121,6 +122,7 @@ private Q_SLOTS:
         QCOMPARE(m_manager->devicesCount(), 2);
 
         QSignalSpy status(m_manager, &DslrDeviceManager::statusMessage);
+        QSignalSpy failed(m_manager, &DslrDeviceManager::connectionFailed);
         if (way == QLatin1String("serial")) {
             // The same camera answers on a second port as well.
             m_secondServer.reset(new SimPtpIpServer(m_camera.get()));
@@ -145,10 +147,59 @@ private Q_SLOTS:
                                     QStringLiteral("the second connection closed")));
             QCOMPARE(m_manager->devicesCount(), 2);
             QVERIFY(m_server->openConnections() > 0);
+            // Letting go of a second connection is no failure to tell.
+            QCOMPARE(failed.count(), 0);
         } else {
             // No second session was opened.
             QCOMPARE(m_camera->operationCount(kOpOpenSession), 1);
         }
+    }
+
+    void failedConnectionIsTold_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("nothing listens at the address")
+            << QStringLiteral("refused")
+            << QStringLiteral("Could not connect to the wireless camera at 127.0.0.1 (");
+        QTest::newRow("the camera refuses its session")
+            << QStringLiteral("session") << QStringLiteral("Could not set up the camera that was connecting.");
+    }
+
+    // A camera asked for that does not open is told in a message (through
+    // connectionFailed), not as a lost camera, and nothing stays open.
+    void failedConnectionIsTold()
+    {
+        QFETCH(QString, way);
+        QFETCH(QString, told);
+        QSignalSpy failed(m_manager, &DslrDeviceManager::connectionFailed);
+        QSignalSpy lost(m_manager, &DslrDeviceManager::connectionLost);
+        quint16 port = 0;
+        if (way == QLatin1String("refused")) {
+            // A port just given back: nothing listens there.
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            port = probe.serverPort();
+            probe.close();
+        } else {
+            m_camera.reset(new SimCamera(SimPersonality::nikon(0x0430)));
+            m_camera->injectFault(SimFault::DeviceBusy, kOpOpenSession, -1);
+            m_server.reset(new SimPtpIpServer(m_camera.get()));
+            QVERIFY(m_server->start(0, QHostAddress::LocalHost));
+            port = m_server->port();
+        }
+        m_manager->connectToPtpIp(QStringLiteral("127.0.0.1"), port);
+        QVERIFY(lqtest::waitFor([&] { return !failed.isEmpty(); }, lqtest::scaled(60000),
+                                QStringLiteral("the failed connection told")));
+        const QString text = failed.first().first().toString();
+        QVERIFY2(text.startsWith(told), qPrintable(text));
+        QVERIFY2(text.contains(QLatin1String("given up")) || text.contains(QLatin1String("was closed")),
+                 qPrintable(text));
+        QCOMPARE(lost.count(), 0);
+        QCOMPARE(m_manager->devicesCount(), 0);
+        QVERIFY(lqtest::waitFor([&] { return m_manager->discovery()->pendingTransportCount() == 0; },
+                                lqtest::scaled(20000), QStringLiteral("the attempt dropped")));
+        QCOMPARE(failed.count(), 1);
     }
 };
 

@@ -33,6 +33,7 @@
 
 namespace {
 const QString kFinished = QStringLiteral("Finished searching for Canon/Sony wireless camera");
+const QString kNothingFound = QStringLiteral("No camera found");
 const QHostAddress kLoopback(QHostAddress::LocalHost);
 // A loopback address nobody here listens on.
 const QString kOtherHost = QStringLiteral("127.0.0.9");
@@ -345,6 +346,11 @@ private slots:
         }
         QVERIFY(waitStatus(kFinished));
         QCOMPARE(m_status.count(kFinished), 1);
+        // "No camera found" ends the search only when nothing was a camera
+        // of ours, even if a camera's connection failed.
+        onDiscoveryThread([] {});
+        QCoreApplication::processEvents();
+        QCOMPARE(m_status.count(kNothingFound), transport == Transport::None ? 1 : 0);
     }
 
     void oneGetPerUsn()
@@ -359,6 +365,10 @@ private slots:
         answer(m_http->url(QStringLiteral("/m.xml")), QStringLiteral("uuid:other::upnp:rootdevice"));
         QVERIFY(waitLog(QStringLiteral("is no camera of ours"), 2));
         QVERIFY(waitStatus(kFinished));
+        // Nothing that answered is a camera: the search says so, once.
+        QVERIFY(waitStatus(kNothingFound));
+        QCOMPARE(m_status.count(kNothingFound), 1);
+        QCOMPARE(m_status.indexOf(kNothingFound), m_status.indexOf(kFinished) + 1);
         QCOMPARE(m_http->requestCount(QStringLiteral("/l.xml")), 1);
         QCOMPARE(m_http->requestCount(QStringLiteral("/m.xml")), 1);
 

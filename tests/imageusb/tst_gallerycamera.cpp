@@ -4,11 +4,13 @@
 // without a local copy, the download question, bulk downloads compared byte
 // for byte with the camera's files, a cancelled job, the bulk delete with a
 // protected picture, leaving during a job and unplugging the camera during
-// one. Runs under umockdev-wrapper.
+// one; a picture picked while the save folder is full or read-only. Runs
+// under umockdev-wrapper, in a mount namespace of its own.
 
 #include "../image/galleryfixtures.h"
 #include "camerarun.h"
 #include "lqtest.h"
+#include "scratchmount.h"
 #include "shellwindow.h"
 
 #include "core/dslrsettings.h"
@@ -30,6 +32,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -222,6 +225,55 @@ private Q_SLOTS:
         model->galleryItemClicked(image(3), false);
         QVERIFY(lqtest::waitFor([&] { return model->galleryMode() == 1; }, lqtest::scaled(20000), "the download"));
         QCOMPARE(model->displayedImage(), image(3));
+    }
+
+    // A picture picked while the save folder cannot take it is told in the
+    // window, over whatever screen is shown, with the folder and the reason;
+    // a second one lost the same way adds to that message, and nothing is
+    // left in the folder.
+    void cardPictureIntoAFailingFolderIsTold_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("full folder") << false << QStringLiteral("because of: no space left on device.");
+        QTest::newRow("read-only folder") << true << QStringLiteral("because of: read-only file system.");
+    }
+
+    void cardPictureIntoAFailingFolderIsTold()
+    {
+        QFETCH(bool, readOnly);
+        QFETCH(QString, reason);
+        QTemporaryDir base;
+        QVERIFY(base.isValid());
+        const QString folder = base.filePath(QStringLiteral("pictures"));
+        QVERIFY(QDir().mkpath(folder));
+        lqtest::ScratchMount mount;
+        QString error;
+        // Smaller than one of the camera's pictures.
+        QVERIFY2(mount.mount(folder, 16 * 1024, readOnly, &error), qPrintable(error));
+        DslrSettings::instance()->setSavePath(folder);
+        const auto restore = qScopeGuard([this] { DslrSettings::instance()->setSavePath(m_save.path()); });
+
+        ImageGalleryScreen* model = openGallery(store());
+        model->galleryItemClicked(image(1), false);
+        QVERIFY(lqtest::waitFor([&] { return !model->pendingImage() && !m_messages.isEmpty(); },
+                                lqtest::scaled(30000), "the failed download to be told"));
+        QCOMPARE(m_messages.size(), 1);
+        const QPointer<MessageModel> told = m_messages.first();
+        QVERIFY(told);
+        QVERIFY2(told->message().startsWith(QStringLiteral("A picture could not be saved in the folder\n") + folder
+                                            + QLatin1Char('\n') + reason),
+                 qPrintable(told->message()));
+        QCOMPARE(m_shell.window()->property("displayedMessage").value<QObject*>(), told.data());
+        QVERIFY(m_shell.waitForMessageBox());
+
+        model->galleryItemClicked(image(2), false);
+        QVERIFY(lqtest::waitFor([&] { return told && told->message().startsWith(QStringLiteral("2 pictures")); },
+                                lqtest::scaled(30000), "the second picture to be counted"));
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY(image(1)->filePath().isEmpty() && image(2)->filePath().isEmpty());
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList());
     }
 
     void downloadQuestionAnswers_data()

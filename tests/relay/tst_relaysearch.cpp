@@ -223,6 +223,8 @@ void TestRelaySearch::brokenList()
                             lqtest::scaled(5000), "error text"));
     QTest::qWait(100);
     QVERIFY(m_lists.isEmpty());
+    // The search is over and found nothing: the log says so, once.
+    QCOMPARE(m_status.count(QStringLiteral("No camera found")), 1);
 }
 
 namespace {

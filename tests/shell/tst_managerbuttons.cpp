@@ -296,28 +296,59 @@ private Q_SLOTS:
         QCOMPARE(m_events.contains(QStringLiteral("quit")), quits);
     }
 
+    void connectionLost_data()
+    {
+        QTest::addColumn<bool>("alarm");
+        QTest::newRow("alarm off") << false;
+        QTest::newRow("alarm on") << true;
+    }
+
+    // Every lost camera gets a line in the status log and a message; the
+    // alarm setting decides between one that closes itself after 10 s and
+    // one with the alarm sound that waits for Ok.
     void connectionLost()
     {
+        QFETCH(bool, alarm);
         DslrSettings* settings = DslrSettings::instance();
-        settings->setConnectionLossAudioNotification(false);
-        m_buttons->onConnectionLost(QStringLiteral("Nikon D750"));
-        QCOMPARE(m_messages.size(), 0);
-
-        settings->setConnectionLossAudioNotification(true);
+        settings->setConnectionLossAudioNotification(alarm);
         m_buttons->onConnectionLost(QStringLiteral("Nikon D750"));
         m_buttons->onConnectionLost(QStringLiteral("Canon EOS R"));
-        // Each lost connection has its own alarm.
+        // Each lost connection has its own message and line.
         QCOMPARE(m_messages.size(), 2);
+        QCOMPARE(m_events, (QStringList{QStringLiteral("Connection to the camera Nikon D750 was lost"),
+                                        QStringLiteral("Connection to the camera Canon EOS R was lost")}));
         MessageModel* m = m_messages.first();
-        QCOMPARE(m->message(), QStringLiteral("Connect lost\n  Nikon D750"));
         QCOMPARE(m->buttonMask(), int(MSG_OK));
         QVERIFY(m->canCancel());
-        QCOMPARE(m->timeout(), quint64(0));
-        QCOMPARE(m->soundFile(), QStringLiteral("qrc:/Data/dslr/alarm.wav"));
-        QVERIFY(m->playSound());
+        if (alarm) {
+            QCOMPARE(m->message(), QStringLiteral("Connect lost\n  Nikon D750"));
+            QCOMPARE(m->timeout(), quint64(0));
+            QCOMPARE(m->soundFile(), QStringLiteral("qrc:/Data/dslr/alarm.wav"));
+            QVERIFY(m->playSound());
+        } else {
+            QCOMPARE(m->message(), QStringLiteral("Connection to the camera Nikon D750 was lost.\n"
+                                                  "Its screen was closed; connect it again when it is back."));
+            QCOMPARE(m->timeout(), quint64(10000));
+            QVERIFY(!m->playSound());
+        }
         Q_EMIT m->messageResult(m, MSG_OK);
-        QCOMPARE(m_events, QStringList());
+        QCOMPARE(m_events.size(), 2);
         settings->setConnectionLossAudioNotification(false);
+    }
+
+    // A camera that could not be connected is told in a message that closes
+    // itself, and its first line goes to the status log.
+    void connectionFailed()
+    {
+        const QString text = QStringLiteral("Could not connect to the wireless camera at 127.0.0.1 (refused).\n"
+                                            "The connection was given up.");
+        m_buttons->onConnectionFailed(text);
+        QCOMPARE(m_messages.size(), 1);
+        QCOMPARE(m_messages.first()->message(), text);
+        QCOMPARE(m_messages.first()->buttonMask(), int(MSG_OK));
+        QCOMPARE(m_messages.first()->timeout(), quint64(10000));
+        QCOMPARE(m_events,
+                 QStringList{QStringLiteral("Could not connect to the wireless camera at 127.0.0.1 (refused).")});
     }
 };
 

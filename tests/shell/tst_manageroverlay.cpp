@@ -530,16 +530,23 @@ private Q_SLOTS:
         QVERIFY(deviceBarHidden());
         auto* message = qobject_cast<MessageModel*>(m_window->property("displayedMessage").value<QObject*>());
         DslrSettings::instance()->setConnectionLossAudioNotification(false);
-        if (!notify) {
-            QVERIFY(!message);
-            m_keepWindow = true;
-            return;
-        }
+        // Told either way: a time-stamped line in the status log and a message.
+        QVERIFY2(QRegularExpression(QStringLiteral("\n\\d\\d:\\d\\d:\\d\\d  Connection to the camera Nikon D750 was lost"))
+                     .match(m_window->statusMessage())
+                     .hasMatch(),
+                 qPrintable(m_window->statusMessage()));
         QVERIFY(message);
-        QCOMPARE(message->message(), QStringLiteral("Connect lost\n  Nikon D750"));
-        QCOMPARE(message->soundFile(), QStringLiteral("qrc:/Data/dslr/alarm.wav"));
-        QVERIFY(message->playSound());
-        QCOMPARE(message->timeout(), quint64(0));
+        if (notify) {
+            QCOMPARE(message->message(), QStringLiteral("Connect lost\n  Nikon D750"));
+            QCOMPARE(message->soundFile(), QStringLiteral("qrc:/Data/dslr/alarm.wav"));
+            QVERIFY(message->playSound());
+            QCOMPARE(message->timeout(), quint64(0));
+        } else {
+            // Without the alarm it closes by itself after 10 s.
+            QVERIFY(message->message().startsWith(QStringLiteral("Connection to the camera Nikon D750 was lost.")));
+            QVERIFY(!message->playSound());
+            QCOMPARE(message->timeout(), quint64(10000));
+        }
         QVERIFY(messageButton(QStringLiteral("Ok")));
         // Answered with Ok, the overlay is back in charge.
         release(Qt::Key_Return);

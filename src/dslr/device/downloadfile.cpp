@@ -2,18 +2,24 @@
 
 #include "device/camerafilename.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QRandomGenerator>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+Q_DECLARE_LOGGING_CATEGORY(lcDevice)
 
 namespace {
 
@@ -25,6 +31,11 @@ constexpr qint64 kCopyBlock = 1 << 20;
 
 const QLatin1String kTemporaryPrefix(".lq-download-");
 const QLatin1String kTemporarySuffix(".part");
+// A download locks its file right after making it; a file younger than this
+// may be one whose lock is not taken yet.
+constexpr qint64 kLeftoverMinAgeSeconds = 10;
+
+std::atomic<bool> g_flushToDisk{true};
 
 QString systemError(int error)
 {
@@ -60,7 +71,32 @@ int renameNoReplace(const QByteArray& from, const QByteArray& to)
     return ::rename(from.constData(), to.constData());
 }
 
+// The folder's entries reach the disk: a rename into it is kept.
+void flushFolder(const QByteArray& folder)
+{
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const int error = errno;
+        // The picture is in place and whole; only a power cut in the next
+        // moments could lose its name, so the save stands.
+        qCWarning(lcDevice).noquote() << "folder" << QFile::decodeName(folder)
+                                      << "not flushed:" << systemError(error);
+    }
+    if (fd >= 0)
+        ::close(fd);
+}
+
 } // namespace
+
+void DownloadFile::setFlushToDisk(bool flush)
+{
+    g_flushToDisk.store(flush);
+}
+
+bool DownloadFile::flushToDisk()
+{
+    return g_flushToDisk.load();
+}
 
 DownloadFile::DownloadFile(const QString& folder, const QString& name)
     : m_folder(folder.isEmpty() ? QString() : QDir(folder).absolutePath())
@@ -153,6 +189,10 @@ bool DownloadFile::open()
             ::unlink(QFile::encodeName(tempPath).constData());
             return fail(QStringLiteral("cannot create a file in %1: %2").arg(m_folder, systemError(error)));
         }
+        // Held until the file is closed: a start-up that tidies the folder
+        // leaves a locked file alone. A file system without locks only
+        // loses that protection.
+        ::flock(fd, LOCK_EX | LOCK_NB);
         m_fd = fd;
         m_tempPath = tempPath;
         m_device = quint64(st.st_dev);
@@ -187,10 +227,9 @@ QString DownloadFile::commit()
         fail(QStringLiteral("the file is not open"));
         return QString();
     }
-    // A network file system may report a failed write only here.
-    const int closed = ::close(m_fd);
-    m_fd = -1;
-    if (closed != 0) {
+    // The bytes reach the disk before the name does; a network file system
+    // also reports a failed write here.
+    if (flushToDisk() && ::fdatasync(m_fd) != 0) {
         const int error = errno;
         fail(QStringLiteral("write failed: %1").arg(systemError(error)));
         return QString();
@@ -200,11 +239,28 @@ QString DownloadFile::commit()
         fail(QStringLiteral("the downloaded file was replaced in the folder"));
         return QString();
     }
+    // Renamed while still open and locked, so no tidying takes it meanwhile.
     const QByteArray from = QFile::encodeName(m_tempPath);
     for (int i = 0; i <= kMaxNameSuffix; ++i) {
         const QString path = m_folder + QLatin1Char('/') + CameraFileName::numberedName(m_name, i);
-        if (renameNoReplace(from, QFile::encodeName(path)) == 0) {
+        const QByteArray to = QFile::encodeName(path);
+        if (renameNoReplace(from, to) == 0) {
             m_made = false;
+            const int closed = ::close(m_fd);
+            const int closeError = errno;
+            m_fd = -1;
+            if (closed != 0) {
+                // Unflushed, a failed write shows only now: the picture in
+                // place is not whole, and goes.
+                struct stat st;
+                if (::lstat(to.constData(), &st) == 0 && quint64(st.st_dev) == m_device
+                    && quint64(st.st_ino) == m_inode)
+                    ::unlink(to.constData());
+                fail(QStringLiteral("write failed: %1").arg(systemError(closeError)));
+                return QString();
+            }
+            if (flushToDisk())
+                flushFolder(QFile::encodeName(m_folder));
             m_path = path;
             return path;
         }
@@ -221,6 +277,40 @@ QString DownloadFile::commit()
 void DownloadFile::discard()
 {
     closeAndRemoveTemporary();
+}
+
+int DownloadFile::removeLeftovers(const QString& folder)
+{
+    if (folder.isEmpty())
+        return 0;
+    const QDir dir(folder);
+    const QStringList names = dir.entryList({kTemporaryPrefix + QLatin1Char('*') + kTemporarySuffix},
+                                            QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    int removed = 0;
+    for (const QString& name : names) {
+        if (!isTemporaryName(name))
+            continue;
+        const QByteArray path = QFile::encodeName(dir.absoluteFilePath(name));
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat opened;
+        struct stat there;
+        // Only the regular file just opened, not yet locked by a download
+        // and not touched in the last moments, and still under that name.
+        const bool leftover = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)
+            && now - qint64(opened.st_mtime) >= kLeftoverMinAgeSeconds
+            && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.constData(), &there) == 0
+            && there.st_dev == opened.st_dev && there.st_ino == opened.st_ino;
+        if (leftover && ::unlink(path.constData()) == 0) {
+            ++removed;
+            qCInfo(lcDevice).noquote() << "removed" << QFile::decodeName(path)
+                                       << "left by a download that did not finish";
+        }
+        ::close(fd);
+    }
+    return removed;
 }
 
 QString DownloadFile::save(const QString& folder, const QString& name, const QByteArray& bytes, QString* error)

@@ -10,6 +10,13 @@
 // suffix ("_1", "_2", ... before the extension). A download that does not
 // finish removes its own temporary file and nothing else.
 //
+// A picture renamed into place has its bytes on the disk first (the file's
+// data is flushed before the rename, the folder's entry after it), so a
+// power cut never leaves a picture's name over no data: the picture from
+// the camera's buffer memory has no other copy. While a download runs its
+// temporary file is locked (flock), which tells its leftovers from a
+// download under way, in this program or another one sharing the folder.
+//
 // Every download of a camera's picture goes through here; the name is made
 // safe with CameraFileName::safeName, so it also lands inside the folder.
 //
@@ -40,8 +47,9 @@ public:
     // Appends to the temporary file; false, with errorString(), when not
     // everything was written (the download is then discarded).
     bool write(const char* data, qint64 size);
-    // Closes the whole file and renames it into place; the final path, or
-    // empty with errorString() when that failed (nothing is left then).
+    // Flushes the whole file to the disk, renames it into place and flushes
+    // the folder's entry; the final path, or empty with errorString() when
+    // that failed (nothing is left then).
     QString commit();
     // Gives the download up: the temporary file goes, nothing else.
     void discard();
@@ -64,6 +72,18 @@ public:
     // The temporary files' names: hidden, so no listing of the folder shows
     // them as pictures.
     static bool isTemporaryName(const QString& fileName);
+
+    // Removes the temporary files that downloads killed midway (a crash, a
+    // power cut) left in `folder`: only names of our pattern, only regular
+    // files, only those no running download holds locked, and only those
+    // untouched for a few seconds (a download that has just made its file
+    // locks it an instant later). The number removed.
+    static int removeLeftovers(const QString& folder);
+
+    // Whether commit() flushes to the disk; on by default. Only for
+    // measuring what the flush costs.
+    static void setFlushToDisk(bool flush);
+    static bool flushToDisk();
 
 private:
     bool fail(const QString& reason);

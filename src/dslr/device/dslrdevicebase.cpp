@@ -710,7 +710,7 @@ QString DslrDeviceBase::saveFilePath(const QString& fileName) const
     return CameraFileName::pathInFolder(DslrSettings::instance()->savePath(), fileName);
 }
 
-void DslrDeviceBase::reportPictureNotSaved(const QString& cameraName, const QString& reason)
+void DslrDeviceBase::reportPictureNotSaved(const QString& cameraName, const QString& reason, const QString& folder)
 {
     // The camera's name made readable, and short enough for one line: a name
     // too long for the file system is one of the reasons.
@@ -722,6 +722,7 @@ void DslrDeviceBase::reportPictureNotSaved(const QString& cameraName, const QStr
         shown = QStringLiteral("without a usable name");
     qCWarning(lcDeviceBase).noquote() << "picture" << shown << "not saved:" << reason;
     emit statusMessage(QStringLiteral("Picture %1 could not be saved: %2").arg(shown, reason));
+    emit saveFailed(folder.isEmpty() ? DslrSettings::instance()->savePath() : folder, reason);
 }
 
 void DslrDeviceBase::addGpsInfo(const QString& filePath) const

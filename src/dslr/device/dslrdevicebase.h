@@ -370,9 +370,11 @@ public:
     // (CameraFileName::pathInFolder); empty when the name is refused.
     QString saveFilePath(const QString& fileName) const;
     void addGpsInfo(const QString& filePath) const;
-    // Tells the user (the status log, through statusMessage) that the
-    // camera's picture `cameraName` could not be saved, and why.
-    void reportPictureNotSaved(const QString& cameraName, const QString& reason);
+    // Tells the user (the status log, through statusMessage, and the
+    // window, through saveFailed) that the camera's picture `cameraName`
+    // could not be saved in `folder` (empty: the image save folder), and why.
+    void reportPictureNotSaved(const QString& cameraName, const QString& reason,
+                               const QString& folder = QString());
     void reportImageDownloadProgress(qulonglong bytes);
     // A tracking copy made under the lock: the button model sets it on the
     // GUI thread while download jobs read it on the pool.
@@ -566,6 +568,10 @@ Q_SIGNALS:
     void lvFrameChanged();
     // A line for the user's status log; emitted on the camera's thread.
     void statusMessage(const QString& text);
+    // A picture could not be saved in `folder`; `reason` says why, in the
+    // words of the status log ("write failed: No space left on device").
+    // Once per picture, on the camera's thread.
+    void saveFailed(const QString& folder, const QString& reason);
 
     // Declared for listeners; nothing in this build emits them.
     void hasExposureMeteringChanged();

@@ -346,6 +346,25 @@ void DslrDeviceDiscovery::adoptTransport(DslrCommunicatorBase* transport, HandOv
             case HandOver::SonyRpc:
                 onSonyRpcCommunicatorError(transport);
                 break;
+            case HandOver::RelayList: {
+                // A list request that is out ends the search when it is back.
+                const bool asking = m_requesting.contains(transport);
+                onCommunicatorError(transport);
+                if (!asking)
+                    reportNothingFound();
+                break;
+            }
+            case HandOver::Relay: {
+                auto* relay = qobject_cast<PtpCommunicatorNetwork*>(transport);
+                const bool asking = m_requesting.contains(transport);
+                onCommunicatorError(transport);
+                if (!asking)
+                    emit connectionFailed(QStringLiteral("Could not reach the LQServer at %1 for camera %2.\n"
+                                                         "The connection was given up.")
+                                              .arg(relay ? relay->host() : QStringLiteral("?"),
+                                                   usbIdText(transport)));
+                break;
+            }
             default:
                 onCommunicatorError(transport);
                 break;
@@ -430,10 +449,15 @@ void DslrDeviceDiscovery::onDslrUsbCommunicatorInitialized(DslrCommunicatorBase*
 {
     if (!isPending(transport))
         return;
-    if (initialized)
+    if (initialized) {
         createDevice(transport);
-    else
-        dropTransport(transport);
+        return;
+    }
+    emit connectionFailed(QStringLiteral("Could not open the USB camera %1.\n"
+                                         "The connection was given up: plug the camera in again or switch it "
+                                         "off and on.")
+                              .arg(usbIdText(transport)));
+    dropTransport(transport);
 }
 
 void DslrDeviceDiscovery::onDslrCommunicatorInitialized(DslrCommunicatorBase* transport, bool initialized)
@@ -447,6 +471,10 @@ void DslrDeviceDiscovery::onDslrCommunicatorInitialized(DslrCommunicatorBase* tr
     requestOffThread(transport, open, [this, transport, open](bool ok) {
         if (!ok || !open->isResponseOk()) {
             reportRelaySilence(transport);
+            auto* relay = qobject_cast<PtpCommunicatorNetwork*>(transport);
+            emit connectionFailed(QStringLiteral("The LQServer at %1 did not open camera %2.\n"
+                                                 "The connection was given up.")
+                                      .arg(relay ? relay->host() : QStringLiteral("?"), usbIdText(transport)));
             dropTransport(transport);
             return;
         }
@@ -477,11 +505,12 @@ void DslrDeviceDiscovery::onPtpIpCommunicatorInitialized(DslrCommunicatorBase* t
                 // A camera that does not open must not simply stay away: say why.
                 auto* ptpIp = qobject_cast<PtpCommunicatorPtpIp*>(transport);
                 const QString problem = ptpIp ? ptpIp->lastProblem() : QString();
-                emit discoveryStatusMessage(
-                    problem.isEmpty()
-                        ? QStringLiteral("Wireless camera did not describe itself (GetDeviceInfo answered 0x%1)")
-                              .arg(info->responseCode(), 4, 16, QLatin1Char('0'))
-                        : problem);
+                const QString said = problem.isEmpty()
+                    ? QStringLiteral("Wireless camera did not describe itself (GetDeviceInfo answered 0x%1)")
+                          .arg(info->responseCode(), 4, 16, QLatin1Char('0'))
+                    : problem;
+                emit discoveryStatusMessage(said);
+                emit connectionFailed(wirelessFailure(transport, said));
                 dropTransport(transport);
                 return;
             }
@@ -499,10 +528,14 @@ void DslrDeviceDiscovery::onPtpIpCommunicatorInitialized(DslrCommunicatorBase* t
                 productId = transport->usbProductId();
             }
             transport->setUsbIds(vendorId, productId);
-            if (vendorId != 0)
+            if (vendorId != 0) {
                 createDevice(transport);
-            else
-                dropTransport(transport);
+                return;
+            }
+            emit connectionFailed(
+                wirelessFailure(transport, QStringLiteral("a %1 %2 is no camera this program drives")
+                                               .arg(deviceInfo.manufacturer().left(64), deviceInfo.model().left(64))));
+            dropTransport(transport);
         },
         PtpIpSettleMs);
 }
@@ -524,12 +557,41 @@ void DslrDeviceDiscovery::onCommunicatorError(DslrCommunicatorBase* transport)
 
 void DslrDeviceDiscovery::onPtpIpCommunicatorError(DslrCommunicatorBase* transport)
 {
+    // A GetDeviceInfo that is out tells the failure when it is back.
+    if (isPending(transport) && !m_requesting.contains(transport)) {
+        auto* ptpIp = qobject_cast<PtpCommunicatorPtpIp*>(transport);
+        QString reason = ptpIp ? ptpIp->lastProblem() : QString();
+        if (reason.isEmpty() && ptpIp)
+            reason = ptpIp->failureReason();
+        emit connectionFailed(wirelessFailure(transport, reason));
+    }
     dropTransport(transport);
 }
 
 void DslrDeviceDiscovery::onSonyRpcCommunicatorError(DslrCommunicatorBase* transport)
 {
+    if (isPending(transport))
+        emit connectionFailed(QStringLiteral("Could not connect to the Sony wireless camera.\n"
+                                             "The connection was given up: check the camera's Wi-Fi."));
     dropTransport(transport);
+}
+
+QString DslrDeviceDiscovery::wirelessFailure(DslrCommunicatorBase* transport, const QString& reason)
+{
+    auto* ptpIp = qobject_cast<PtpCommunicatorPtpIp*>(transport);
+    const QString where = ptpIp ? QStringLiteral(" at %1").arg(ptpIp->host()) : QString();
+    const QString why = reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason.left(200));
+    return QStringLiteral("Could not connect to the wireless camera%1%2.\n"
+                          "The connection was given up: check that the camera's Wi-Fi is on and its address "
+                          "is right.")
+        .arg(where, why);
+}
+
+QString DslrDeviceDiscovery::usbIdText(DslrCommunicatorBase* transport)
+{
+    return QStringLiteral("%1:%2")
+        .arg(transport->usbVendorId(), 4, 16, QLatin1Char('0'))
+        .arg(transport->usbProductId(), 4, 16, QLatin1Char('0'));
 }
 
 void DslrDeviceDiscovery::onUdpSocketError(QAbstractSocket::SocketError)

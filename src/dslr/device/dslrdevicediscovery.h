@@ -182,6 +182,9 @@ Q_SIGNALS:
     void startMulticastTimer(int ms);
     void stopMulticastTimer();
     void discoveryStatusMessage(const QString& msg);
+    // A camera the user asked for (or that was plugged in) could not be
+    // connected; `text` says which and what was done, in plain words.
+    void connectionFailed(const QString& text);
 
 protected:
     // Which hand-over a transport gets when it reports its state.
@@ -223,6 +226,12 @@ private:
     void readRelayList(PtpCommunicatorNetwork* relay, PtpCommand& list, bool executed);
     // The status text for a relay server that left a request unanswered.
     void reportRelaySilence(DslrCommunicatorBase* transport);
+    // A search that ended without a camera to offer says so.
+    void reportNothingFound();
+    // The plain words for a wireless camera that could not be connected.
+    static QString wirelessFailure(DslrCommunicatorBase* transport, const QString& reason);
+    // "04b0:0428": the camera's USB ids as a user can look them up.
+    static QString usbIdText(DslrCommunicatorBase* transport);
     void startHotplug();
     void stopHotplug();
 
@@ -242,6 +251,8 @@ private:
     QNetworkAccessManager* m_networkManager = nullptr;
     QStringList m_seenUsns;
     int m_ssdpFetches = 0;
+    // Cameras the running SSDP search is connecting.
+    int m_ssdpFound = 0;
     bool m_ssdpAnswersCapped = false;
     std::atomic<int> m_ssdpWindowMs{SsdpSearchWindowMs};
     std::atomic<int> m_ssdpFetchTimeoutMs{SsdpFetchTimeoutMs};

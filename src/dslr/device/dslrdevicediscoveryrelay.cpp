@@ -189,6 +189,7 @@ void DslrDeviceDiscovery::onListDevicesCommunicatorInitialized(DslrCommunicatorB
         if (initialized)
             emit discoveryStatusMessage(QStringLiteral("Error getting DSLR list from LQServer"));
         dropTransport(transport);
+        reportNothingFound();
         return;
     }
     // Off this thread: a server that greets and stays silent holds only
@@ -206,6 +207,7 @@ void DslrDeviceDiscovery::readRelayList(PtpCommunicatorNetwork* relay, PtpComman
         reportRelaySilence(transport);
         emit discoveryStatusMessage(failure);
         dropTransport(transport);
+        reportNothingFound();
         return;
     }
     DslrBuffer* data = list.dataIn();
@@ -220,6 +222,7 @@ void DslrDeviceDiscovery::readRelayList(PtpCommunicatorNetwork* relay, PtpComman
             qCWarning(lcDevice) << "relay list from" << host << "announces" << count << "cameras, holds" << i;
             emit discoveryStatusMessage(failure);
             dropTransport(transport);
+            reportNothingFound();
             return;
         }
         QJsonObject camera;
@@ -254,6 +257,11 @@ void DslrDeviceDiscovery::reportRelaySilence(DslrCommunicatorBase* transport)
     auto* relay = qobject_cast<PtpCommunicatorNetwork*>(transport);
     if (relay && relay->answerTimedOut())
         emit discoveryStatusMessage(QStringLiteral("LQServer: no answer from IP: %1").arg(relay->host()));
+}
+
+void DslrDeviceDiscovery::reportNothingFound()
+{
+    emit discoveryStatusMessage(QStringLiteral("No camera found"));
 }
 
 void DslrDeviceDiscovery::startTcpServer()

@@ -133,6 +133,7 @@ void DslrDeviceDiscovery::sendSsdpSearch()
         initSsdp();
     m_seenUsns.clear();
     m_ssdpFetches = 0;
+    m_ssdpFound = 0;
     m_ssdpAnswersCapped = false;
     m_ssdpSearchActive = true;
     const QByteArray message = ssdpSearchMessage();
@@ -214,6 +215,8 @@ void DslrDeviceDiscovery::handleSsdpResponse(const QString& response, const QHos
 void DslrDeviceDiscovery::onSsdpSearchTimeout()
 {
     emit discoveryStatusMessage(QStringLiteral("Finished searching for Canon/Sony wireless camera"));
+    if (m_ssdpSearchActive && m_ssdpFound == 0)
+        reportNothingFound();
     m_ssdpSearchActive = false;
 }
 
@@ -290,6 +293,7 @@ void DslrDeviceDiscovery::parseDeviceDescription(const QString& description, con
         // Told once the transport is in our care: whoever hears "connecting"
         // finds it among the pending transports.
         connectToSonyRpc(device);
+        ++m_ssdpFound;
         emit discoveryStatusMessage(QStringLiteral("Found Sony %1 wireless camera, connecting ....").arg(device->modelName()));
         return;
     }
@@ -303,5 +307,6 @@ void DslrDeviceDiscovery::parseDeviceDescription(const QString& description, con
     }
     m_ssdpCameras.insert(ssdpCameraKey(*device), device);
     startPtpIpCommunicator(host, PtpIpPort, device);
+    ++m_ssdpFound;
     emit discoveryStatusMessage(QStringLiteral("Found Canon %1 wireless camera, connecting ....").arg(device->modelName()));
 }

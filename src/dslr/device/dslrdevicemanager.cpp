@@ -101,6 +101,7 @@ DslrDeviceManager::DslrDeviceManager(QObject* parent)
     connect(m_discovery, &DslrDeviceDiscovery::dslrDeviceCreated, this, &DslrDeviceManager::onDslrDeviceCraeted);
     connect(m_discovery, &DslrDeviceDiscovery::discoveryStatusMessage, this,
             &DslrDeviceManager::onDiscoveryStatusMessage);
+    connect(m_discovery, &DslrDeviceDiscovery::connectionFailed, this, &DslrDeviceManager::connectionFailed);
     new ThreadWorker(QStringLiteral("discovery worker"), m_discovery);
     m_discovery->initialize();
 
@@ -402,8 +403,11 @@ void DslrDeviceManager::onDeviceList(const QByteArray& devicesList)
             qCWarning(lcDeviceManager) << "device list is not a JSON object";
     }
     QList<DslrDeviceItem*> items = DslrDeviceItem::fromDeviceList(object, this);
-    if (items.isEmpty())
+    if (items.isEmpty()) {
+        // The search is over, and a user waiting for a camera hears so.
+        emit statusMessage(QStringLiteral("No camera found"));
         return;
+    }
     if (items.size() == 1) {
         connectItem(items.first());
         items.first()->deleteLater();
@@ -449,6 +453,7 @@ void DslrDeviceManager::onDslrDeviceCraeted(DslrDeviceBase* device)
     if (auto* ptpIp = qobject_cast<PtpCommunicatorPtpIp*>(device->communicator()))
         connect(ptpIp, &PtpCommunicatorPtpIp::transportProblem, this, &DslrDeviceManager::statusMessage);
     connect(device, &DslrDeviceBase::statusMessage, this, &DslrDeviceManager::statusMessage);
+    connect(device, &DslrDeviceBase::saveFailed, this, &DslrDeviceManager::saveFailed);
     device->initialize();
 }
 
@@ -462,6 +467,8 @@ void DslrDeviceManager::onDslrDeviceInitializedChanged(DslrDeviceBase* device, b
 void DslrDeviceManager::deviceInitialized(const QUuid& id, bool initialized)
 {
     DslrDeviceBase* device = m_knownDevices.value(id, nullptr);
+    if (initialized && device)
+        m_initialisedDevices.insert(id);
     if (!initialized || !device || m_itemTable.contains(id))
         return;
     // The same camera reached a second time (another address, or a second
@@ -536,8 +543,16 @@ void DslrDeviceManager::deviceClosed(const QUuid& id)
             clearActiveDevice();
         }
     }
+    const bool wasInitialised = m_initialisedDevices.remove(id);
     if (!device->isNormalStop())
         emit connectionLost(QStringLiteral("%1 %2").arg(device->vendorName(), device->productName()));
+    else if (!wasInitialised)
+        // A camera that fails its set-up may not have said its name yet.
+        emit connectionFailed(QStringLiteral("Could not set up the camera %1.\n"
+                                             "It was closed: switch it off and on and connect it again.")
+                                  .arg(device->productName().isEmpty()
+                                           ? QStringLiteral("that was connecting")
+                                           : QStringLiteral("%1 %2").arg(device->vendorName(), device->productName())));
     if (m_imageManager)
         m_imageManager->unRegisterCamera(id);
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -93,7 +94,12 @@ Q_SIGNALS:
     void displayDiscoveredDialog();
     void synchronizedCaptureChanged();
     void connectionLost(const QString& deviceName);
+    // A camera could not be connected or set up; `text` says which and what
+    // was done, in plain words.
+    void connectionFailed(const QString& text);
     void statusMessage(const QString& msg);
+    // A camera's picture could not be saved in `folder` (DslrDeviceBase::saveFailed).
+    void saveFailed(const QString& folder, const QString& reason);
 
 public Q_SLOTS:
     void onDeviceList(const QByteArray& devicesList);
@@ -132,6 +138,9 @@ private:
     // report that arrives after the camera was removed (and perhaps deleted)
     // does nothing.
     QHash<QUuid, DslrDeviceBase*> m_knownDevices;
+    // Cameras that reported themselves initialised: one that closes before
+    // could not be set up.
+    QSet<QUuid> m_initialisedDevices;
     QHash<QUuid, DslrDeviceItem*> m_itemTable;
     QList<DslrDeviceItem*> m_devices;
     QList<DslrDeviceItem*> m_discovered;

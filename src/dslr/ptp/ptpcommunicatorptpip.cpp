@@ -286,6 +286,12 @@ QString PtpCommunicatorPtpIp::lastProblem() const
     return m_lastProblem;
 }
 
+QString PtpCommunicatorPtpIp::failureReason() const
+{
+    QMutexLocker lock(&m_problemMutex);
+    return m_failureReason;
+}
+
 void PtpCommunicatorPtpIp::reportProblem(const QString& text)
 {
     {
@@ -619,6 +625,10 @@ void PtpCommunicatorPtpIp::fail(const QString& reason)
         return;
     m_dropping = true;
     qCWarning(lcPtp).noquote() << "ptpip:" << reason;
+    {
+        QMutexLocker lock(&m_problemMutex);
+        m_failureReason = reason;
+    }
     // Stop fails the command in progress and every queued one.
     stopCommunicator();
     completeCurrentCommand(false);

@@ -111,6 +111,8 @@ public:
     int eventsDropped() const { return m_eventsDropped.load(); }
     // The last problem told to the user (empty when none).
     QString lastProblem() const;
+    // Why the transport gave up, once it has (empty before).
+    QString failureReason() const;
     // Probe Requests written so far.
     int probesSent() const { return m_probesSent.load(); }
 
@@ -196,5 +198,6 @@ private:
     std::atomic<int> m_floodSecondsTolerated{FloodSecondsTolerated};
     std::atomic<int> m_eventsDropped{0};
     QString m_lastProblem;
+    QString m_failureReason;
     mutable QMutex m_problemMutex;
 };

@@ -372,7 +372,7 @@ quint16 PtpDeviceBase::downloadObject(PtpObjectInfo* object, const QString& path
     PtpPartialProcessor* processor = command.partialProcessor();
     if (processor && processor->hasFileError()) {
         // Nothing is asked of the camera for a picture that has no place.
-        reportPictureNotSaved(object->fileName(), processor->errorString());
+        reportPictureNotSaved(object->fileName(), processor->errorString(), QFileInfo(path).absolutePath());
         clearBusyStatusBits(BUSY_DOWNLOAD);
         if (shown)
             shown->finishProgress();
@@ -395,7 +395,7 @@ quint16 PtpDeviceBase::downloadObject(PtpObjectInfo* object, const QString& path
             makeLocalThumbnail(object, QFileInfo(local).fileName());
         addGpsInfo(local);
     } else if (processor && processor->hasFileError()) {
-        reportPictureNotSaved(object->fileName(), processor->errorString());
+        reportPictureNotSaved(object->fileName(), processor->errorString(), QFileInfo(path).absolutePath());
     } else {
         qCWarning(lcPtp) << "download of" << object->fileName() << "failed, answer" << Qt::hex
                          << command.responseCode();

@@ -215,13 +215,31 @@ void ManagerButtons::onExitMessageResult(MessageModel*, int result)
 
 void ManagerButtons::onConnectionLost(const QString& deviceName)
 {
-    if (!m_settings->connectionLossAudioNotification())
+    // Every lost camera is told: its screen has just gone. The alarm
+    // setting only decides on the sound and a message that waits for Ok.
+    Q_EMIT statusLine(QStringLiteral("Connection to the camera %1 was lost").arg(deviceName));
+    if (!m_settings->connectionLossAudioNotification()) {
+        MessageModel* message = MessageModel::createMessage(
+            QStringLiteral("Connection to the camera %1 was lost.\n"
+                           "Its screen was closed; connect it again when it is back.")
+                .arg(deviceName),
+            MSG_OK, true, ConnectionNoticeTimeoutMs);
+        connect(message, &MessageModel::messageResult, this, &ManagerButtons::onConnectionLostResult);
+        Q_EMIT displayMessage(message);
         return;
+    }
     MessageModel* message =
         MessageModel::createMessage(QStringLiteral("Connect lost\n  %1").arg(deviceName), MSG_OK, true, 0);
     message->setSoundFile(QStringLiteral("qrc:/Data/dslr/alarm.wav"));
     connect(message, &MessageModel::messageResult, this, &ManagerButtons::onConnectionLostResult);
     Q_EMIT displayMessage(message);
+}
+
+void ManagerButtons::onConnectionFailed(const QString& text)
+{
+    // The log keeps the first line, the message the whole text.
+    Q_EMIT statusLine(text.section(QLatin1Char('\n'), 0, 0));
+    Q_EMIT displayMessage(MessageModel::createMessage(text, MSG_OK, true, ConnectionNoticeTimeoutMs));
 }
 
 void ManagerButtons::onConnectionLostResult(MessageModel*, int)

@@ -41,6 +41,9 @@ public:
     static constexpr quint16 LQServerPort = 4757;
     static constexpr quint16 PtpIpPort = 15740;
     static constexpr quint64 ExitTimeoutMs = 10000;
+    // How long the notice of a lost or failed connection stays without the
+    // alarm: long enough to read, short enough not to stand in the way.
+    static constexpr quint64 ConnectionNoticeTimeoutMs = 10000;
 
     // `window` is the parent of the dialogs and screens the buttons open.
     ManagerButtons(QObject* window, QObject* deviceManager, DslrSettings* settings);
@@ -68,6 +71,7 @@ public Q_SLOTS:
     void onExitMessageResult(MessageModel* message, int result);
     void onConnectionLost(const QString& deviceName);
     void onConnectionLostResult(MessageModel* message, int result);
+    void onConnectionFailed(const QString& text);
 
 Q_SIGNALS:
     void showDialog(UiButtonBase* dialog);

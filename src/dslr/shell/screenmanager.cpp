@@ -4,12 +4,14 @@
 #include "camera/dslrdevicebuttons.h"
 #include "device/dslrdevicebase.h"
 #include "device/dslrdevicemanager.h"
+#include "device/downloadfile.h"
 #include "image/dslrgpshelper.h"
 #include "moco/mocomanager.h"
 #include "shell/dslrbuttonmodel.h"
 #include "core/dslrsettings.h"
 #include "shell/managerbuttons.h"
 #include "shell/messagemodel.h"
+#include "shell/savefailurenotice.h"
 #include "shell/uidialogbase.h"
 #include "shell/uiscreenbase.h"
 
@@ -30,6 +32,9 @@ ScreenManager::ScreenManager(QWindow* parent)
     m_settings = DslrSettings::instance();
     m_settings->setParent(this);
     m_settings->initialize();
+    // A download killed midway (a crash, a power cut) left its hidden
+    // temporary file in the save folder; nothing of this start can own one.
+    DownloadFile::removeLeftovers(m_settings->savePath());
 
     const double stored = m_settings->scaleFactor();
     if (stored != 0.0) {
@@ -50,6 +55,11 @@ ScreenManager::ScreenManager(QWindow* parent)
     connect(m_deviceManager, SIGNAL(newDslrDeviceAdded(DslrDeviceBase*)), this, SLOT(onNewDslrDeviceAdded(DslrDeviceBase*)));
     connect(m_deviceManager, SIGNAL(dslrDeviceRemoved(DslrDeviceBase*)), this, SLOT(onDslrDeviceRemoved(DslrDeviceBase*)));
     connect(m_deviceManager, SIGNAL(statusMessage(QString)), this, SLOT(onDeviceManagerMsg(QString)));
+    // A picture that could not be saved is told on every screen, not only
+    // in the status log.
+    m_saveFailures = new SaveFailureNotice(this);
+    connect(m_deviceManager, &DslrDeviceManager::saveFailed, m_saveFailures, &SaveFailureNotice::onSaveFailed);
+    connect(m_saveFailures, &SaveFailureNotice::displayMessage, this, &ScreenManager::displayMessage);
 
     DslrGpsHelper::instance();
 
@@ -64,6 +74,8 @@ ScreenManager::ScreenManager(QWindow* parent)
     connect(m_managerButtons, &ManagerButtons::statusLine, this, &ScreenManager::appendStatusMessage);
     connect(m_managerButtons, &ManagerButtons::quitRequested, this, &ScreenManager::applicationClosing);
     connect(m_deviceManager, SIGNAL(connectionLost(QString)), this, SLOT(onConnectionLost(QString)));
+    connect(m_deviceManager, &DslrDeviceManager::connectionFailed, m_managerButtons,
+            &ManagerButtons::onConnectionFailed);
     connect(m_deviceManager, SIGNAL(displayDiscoveredDialog()), this, SLOT(onDisplayDiscoveredDialog()));
     Q_EMIT topButtonsChanged();
 }
@@ -299,11 +311,19 @@ void ScreenManager::displayMessage(MessageModel* message)
     if (!message)
         return;
     connect(message, &MessageModel::messageClosing, this, &ScreenManager::onMessageClosing);
+    const QPointer<MessageModel> replaced = m_shownMessage;
+    m_shownMessage = message;
     Q_EMIT doDisplayMessage(message);
+    // The layer has let go of the one it showed: left open, it would wait
+    // for an answer forever and never be deleted.
+    if (replaced && replaced != message)
+        replaced->cancelMessage();
 }
 
 void ScreenManager::onMessageClosing(QObject* message)
 {
+    if (message && message == m_shownMessage)
+        m_shownMessage.clear();
     if (message)
         message->deleteLater();
 }

@@ -15,6 +15,7 @@ class DslrDeviceButtons;
 class DslrDeviceManager;
 class DslrSettings;
 class ManagerButtons;
+class SaveFailureNotice;
 class MessageModel;
 class MocoManager;
 class UiScreenBase;
@@ -79,7 +80,9 @@ public:
     void openScreen(UiScreenBase* screen);
     void openDialog(UiButtonBase* dialogModel);
     void openDialogOn(UiButtonBase* dialogModel, QObject* parent);
-    // Shows the message in the message layer; the window deletes it when it closes.
+    // Shows the message in the message layer; the window deletes it when it
+    // closes. The layer shows one message at a time: one still shown is
+    // cancelled, so whoever asked is answered and it is deleted too.
     void displayMessage(MessageModel* message);
     DslrDeviceButtons* getDeviceButtons(const QUuid& deviceId);
     UiScreenBase* currentScreen() const;
@@ -121,6 +124,8 @@ private:
     DslrSettings* m_settings = nullptr;
     MocoManager* m_mocoManager = nullptr;
     ManagerButtons* m_managerButtons = nullptr;
+    SaveFailureNotice* m_saveFailures = nullptr;
+    QPointer<MessageModel> m_shownMessage;
     bool m_managerVisible = false;
     bool m_statusVisible = false;
     QString m_statusMessage;

@@ -1,0 +1,67 @@
+#include "shell/savefailurenotice.h"
+
+#include "shell/messagemodel.h"
+
+#include <QDir>
+
+SaveFailureNotice::SaveFailureNotice(QObject* parent)
+    : QObject(parent)
+{
+}
+
+QString SaveFailureNotice::cause(const QString& reason)
+{
+    // A system error ends the reason after the last ": "; the part before it
+    // names the step or the picture, which differ from picture to picture.
+    const int colon = reason.lastIndexOf(QLatin1String(": "));
+    QString words = (colon >= 0 ? reason.mid(colon + 2) : reason).trimmed();
+    if (words.isEmpty())
+        words = QStringLiteral("unknown error");
+    // "No space left on device" reads as part of the sentence.
+    if (words.size() > 1 && words.at(0).isUpper() && words.at(1).isLower())
+        words[0] = words.at(0).toLower();
+    return words;
+}
+
+QString SaveFailureNotice::key(const QString& folder, const QString& reason)
+{
+    return QDir::cleanPath(folder) + QLatin1Char('\n') + cause(reason);
+}
+
+QString SaveFailureNotice::text(const QString& folder, const QString& reason, int pictures)
+{
+    const QString shownFolder = QDir::toNativeSeparators(QDir::cleanPath(folder));
+    const QString what = pictures == 1 ? QStringLiteral("A picture could not be saved in the folder")
+                                       : QStringLiteral("%1 pictures could not be saved in the folder").arg(pictures);
+    const QString done = pictures == 1 ? QStringLiteral("It was not copied to this computer.")
+                                       : QStringLiteral("They were not copied to this computer.");
+    return QStringLiteral("%1\n%2\nbecause of: %3.\n%4\nMake room there or choose another save folder in the settings.")
+        .arg(what, shownFolder, cause(reason), done);
+}
+
+MessageModel* SaveFailureNotice::openMessage(const QString& folder, const QString& reason) const
+{
+    return m_open.value(key(folder, reason)).message.data();
+}
+
+void SaveFailureNotice::onSaveFailed(const QString& folder, const QString& reason)
+{
+    const QString at = key(folder, reason);
+    Notice& notice = m_open[at];
+    if (notice.message) {
+        ++notice.pictures;
+        notice.message->setMessage(text(folder, reason, notice.pictures));
+        return;
+    }
+    notice.pictures = 1;
+    // Waits for the user's Ok: a picture that was not kept is not a notice
+    // to miss while looking through the viewfinder.
+    MessageModel* message = MessageModel::createMessage(text(folder, reason, 1), MSG_OK, true, 0);
+    notice.message = message;
+    connect(message, &MessageModel::messageClosing, this, [this, at, message](MessageModel*) {
+        const auto it = m_open.find(at);
+        if (it != m_open.end() && it->message == message)
+            m_open.erase(it);
+    });
+    emit displayMessage(message);
+}

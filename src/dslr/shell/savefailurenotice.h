@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class MessageModel;
+
+// Tells the user, on whatever screen is shown, that pictures could not be
+// saved: one message per cause (the folder and what went wrong there), not
+// one per picture. A further picture lost to a cause whose message is still
+// shown adds to that message's count; once the user has closed it, the next
+// failure of that cause is told anew.
+class SaveFailureNotice : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit SaveFailureNotice(QObject* parent = nullptr);
+
+    // The message shown for `folder` and `reason`, while it is open.
+    MessageModel* openMessage(const QString& folder, const QString& reason) const;
+
+    // What went wrong, in a few plain words, out of a save's reason ("write
+    // failed: No space left on device" -> "no space left on device").
+    static QString cause(const QString& reason);
+
+public Q_SLOTS:
+    // A picture could not be saved in `folder` because of `reason`.
+    void onSaveFailed(const QString& folder, const QString& reason);
+
+Q_SIGNALS:
+    // A new message to show; the window deletes it when it closes.
+    void displayMessage(MessageModel* message);
+
+private:
+    struct Notice
+    {
+        QPointer<MessageModel> message;
+        int pictures = 0;
+    };
+
+    static QString key(const QString& folder, const QString& reason);
+    static QString text(const QString& folder, const QString& reason, int pictures);
+
+    QHash<QString, Notice> m_open;
+};
