@@ -724,6 +724,18 @@ void DslrDeviceBase::reportPictureNotSaved(const QString& cameraName, const QStr
     emit statusMessage(QStringLiteral("Picture %1 could not be saved: %2").arg(shown, reason));
 }
 
+void DslrDeviceBase::reportSequenceNotice(const QString& text)
+{
+    qCInfo(lcDeviceBase).noquote() << text;
+    emit statusMessage(text);
+    emit sequenceNotice(text);
+}
+
+void DslrDeviceBase::readBackProperties()
+{
+    pollEvents();
+}
+
 void DslrDeviceBase::addGpsInfo(const QString& filePath) const
 {
     if (DslrSettings::instance()->imageAddGpsInfo())

@@ -373,6 +373,12 @@ public:
     // Tells the user (the status log, through statusMessage) that the
     // camera's picture `cameraName` could not be saved, and why.
     void reportPictureNotSaved(const QString& cameraName, const QString& reason);
+    // Tells the user, in the status log and in a message, what a sequence
+    // did on its own.
+    void reportSequenceNotice(const QString& text);
+    // Asks the camera for its current settings now, for a caller on the
+    // device thread that waits for a written value to come back.
+    virtual void readBackProperties();
     void reportImageDownloadProgress(qulonglong bytes);
     // A tracking copy made under the lock: the button model sets it on the
     // GUI thread while download jobs read it on the pool.
@@ -566,6 +572,10 @@ Q_SIGNALS:
     void lvFrameChanged();
     // A line for the user's status log; emitted on the camera's thread.
     void statusMessage(const QString& text);
+    // Something a running sequence did on its own that the user must see
+    // now (a paused run, a camera setting that could not be put back); the
+    // same text also went to the status log.
+    void sequenceNotice(const QString& text);
 
     // Declared for listeners; nothing in this build emits them.
     void hasExposureMeteringChanged();

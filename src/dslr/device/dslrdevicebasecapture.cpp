@@ -212,7 +212,9 @@ void DslrDeviceBase::captureFinished()
     const bool skyStarted = m_skyStacking && m_skyStacking->isStarted();
     if (bracketingEnabled || focusStarted || skyStarted) {
         bool bracketingShot = false;
-        if (m_customBracketing && m_customBracketing->isStarted()) {
+        // A series the panel stopped puts its reference back now that its
+        // last exposure is over.
+        if (m_customBracketing && (m_customBracketing->isStarted() || m_customBracketing->restorePending())) {
             m_customBracketing->onCaptureFinished();
             bracketingShot = bracketingCapture(false);
         }

@@ -449,6 +449,7 @@ void DslrDeviceManager::onDslrDeviceCraeted(DslrDeviceBase* device)
     if (auto* ptpIp = qobject_cast<PtpCommunicatorPtpIp*>(device->communicator()))
         connect(ptpIp, &PtpCommunicatorPtpIp::transportProblem, this, &DslrDeviceManager::statusMessage);
     connect(device, &DslrDeviceBase::statusMessage, this, &DslrDeviceManager::statusMessage);
+    connect(device, &DslrDeviceBase::sequenceNotice, this, &DslrDeviceManager::sequenceNotice);
     device->initialize();
 }
 

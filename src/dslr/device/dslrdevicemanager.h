@@ -94,6 +94,8 @@ Q_SIGNALS:
     void synchronizedCaptureChanged();
     void connectionLost(const QString& deviceName);
     void statusMessage(const QString& msg);
+    // A camera's sequence did something on its own the user must see now.
+    void sequenceNotice(const QString& text);
 
 public Q_SLOTS:
     void onDeviceList(const QByteArray& devicesList);

@@ -50,6 +50,7 @@ ScreenManager::ScreenManager(QWindow* parent)
     connect(m_deviceManager, SIGNAL(newDslrDeviceAdded(DslrDeviceBase*)), this, SLOT(onNewDslrDeviceAdded(DslrDeviceBase*)));
     connect(m_deviceManager, SIGNAL(dslrDeviceRemoved(DslrDeviceBase*)), this, SLOT(onDslrDeviceRemoved(DslrDeviceBase*)));
     connect(m_deviceManager, SIGNAL(statusMessage(QString)), this, SLOT(onDeviceManagerMsg(QString)));
+    connect(m_deviceManager, &DslrDeviceManager::sequenceNotice, this, &ScreenManager::onSequenceNotice);
 
     DslrGpsHelper::instance();
 
@@ -292,6 +293,12 @@ void ScreenManager::onDeviceManagerMsg(const QString& msg)
 {
     appendStatusMessage(msg);
     setStatusVisible(true);
+}
+
+void ScreenManager::onSequenceNotice(const QString& text)
+{
+    // The line is in the status log already (the camera's statusMessage).
+    displayMessage(MessageModel::createMessage(text, MSG_OK, true, 0));
 }
 
 void ScreenManager::displayMessage(MessageModel* message)
