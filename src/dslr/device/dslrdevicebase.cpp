@@ -731,6 +731,12 @@ void DslrDeviceBase::reportSequenceNotice(const QString& text)
     emit sequenceNotice(text);
 }
 
+void DslrDeviceBase::reportStatusLine(const QString& text)
+{
+    qCInfo(lcDeviceBase).noquote() << text;
+    emit statusMessage(text);
+}
+
 void DslrDeviceBase::readBackProperties()
 {
     pollEvents();

@@ -376,6 +376,8 @@ public:
     // Tells the user, in the status log and in a message, what a sequence
     // did on its own.
     void reportSequenceNotice(const QString& text);
+    // A line for the status log only.
+    void reportStatusLine(const QString& text);
     // Asks the camera for its current settings now, for a caller on the
     // device thread that waits for a written value to come back.
     virtual void readBackProperties();
