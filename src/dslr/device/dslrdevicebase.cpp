@@ -721,6 +721,7 @@ void DslrDeviceBase::reportPictureNotSaved(const QString& cameraName, const QStr
     if (shown.isEmpty())
         shown = QStringLiteral("without a usable name");
     qCWarning(lcDeviceBase).noquote() << "picture" << shown << "not saved:" << reason;
+    m_saveWatch.noteFailure(reason);
     emit statusMessage(QStringLiteral("Picture %1 could not be saved: %2").arg(shown, reason));
 }
 

@@ -608,6 +608,8 @@ void DslrDeviceManager::onAudioCaptureLimitReached()
     DslrDeviceSettings* settings = m_activeDevice->deviceSettings();
     if (!settings || !settings->audioCaptureEnabled() || m_activeDevice->busyStatus() != 0)
         return;
+    if (!m_activeDevice->soundTriggerMayCapture())
+        return;
     performCapture(quint64(qMax<qint64>(0, settings->lastBulbTime())), false);
 }
 

@@ -395,6 +395,7 @@ quint16 PtpDeviceBase::downloadObject(PtpObjectInfo* object, const QString& path
         if (makeThumbnail)
             makeLocalThumbnail(object, QFileInfo(local).fileName());
         addGpsInfo(local);
+        notePictureSaved(local);
     } else if (processor && processor->hasFileError()) {
         reportFileNotWritten(object->fileName(), path, processor->errorString());
     } else {

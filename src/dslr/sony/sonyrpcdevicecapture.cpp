@@ -202,6 +202,7 @@ bool SonyRpcDevice::storePicture(const QByteArray& data)
             ramping->sampleNotAnalysed(QStringLiteral("the picture could not be saved: %1").arg(error));
         return false;
     }
+    notePictureSaved(path);
 
     if (ramping && (ramping->isLrtMode() || ramping->isLrtAutoEnabled())) {
         // Only the file just made here goes again.
