@@ -104,6 +104,9 @@ public:
     std::atomic<double> shutterSeconds{0.0};
     // While set, an exposure lasts until finishHeldExposure().
     std::atomic<bool> holdExposures{false};
+    // Property writes from this number on are answered but not taken (0:
+    // every write is taken).
+    std::atomic<int> ignoreWritesFrom{0};
 
     void finishHeldExposure()
     {
@@ -177,11 +180,16 @@ protected:
     }
     bool setDslrPropertyValueImpl(DslrPropertyBase* property, const QVariant& value, quint16) override
     {
+        int number = 0;
         {
             QMutexLocker locker(&m_lock);
             m_writes.append({property->propertyCode(), value});
             m_log.append(QStringLiteral("write %1=%2").arg(property->propertyCode(), 0, 16).arg(value.toString()));
+            number = m_writes.size();
         }
+        const int ignoreFrom = ignoreWritesFrom.load();
+        if (ignoreFrom > 0 && number >= ignoreFrom)
+            return true;
         if (auto* fake = dynamic_cast<FakeProperty*>(property))
             fake->setCurrent(value);
         return true;

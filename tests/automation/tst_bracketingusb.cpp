@@ -4,7 +4,13 @@
 // the reference and two over steps one EV apart around 1/250 s, with the
 // second step left out. Four releases, each after the write of its own
 // shutter speed, the left-out speed never written, and the reference put back
-// at the end. Runs under umockdev-wrapper.
+// at the end.
+//
+// Then the simulated Nikon and Canon (USB) and Sony (Wi-Fi, on loopback),
+// each offering only 30", 1", 1/30, 1/125, 1/1000 and 1/4000: the plan the
+// panel shows is the plan shot, no exposure comes twice, and the camera is
+// back at its own speed, read from the camera, when the series is over.
+// Runs under umockdev-wrapper.
 
 #include "camerarun.h"
 #include "lqtest.h"
@@ -15,10 +21,14 @@
 #include "camera/custbracketingmodel.h"
 #include "camera/dslrdevicebuttons.h"
 #include "core/dslrsettings.h"
+#include "ptp/canon/ptpdevicecanon.h"
 #include "ptp/nikon/ptpdevicenikon.h"
 #include "ptp/ptpcommunicatorusb.h"
+#include "sony/sonyrpcdevice.h"
 
 #include "simcamera.h"
+#include "simsony.h"
+#include "sonytestcamera.h"
 
 #include <QPointer>
 
@@ -62,6 +72,68 @@ QStringList bracketingActions(const QVector<SimOpRecord>& log)
     return out;
 }
 
+// The sparse list every vendor offers here, by the names the test uses, and
+// each vendor's own value for them (the Sony's are its texts).
+const QStringList kSparseNames{"30s", "1s", "1/30", "1/125", "1/1000", "1/4000"};
+
+QVariant vendorValue(const QString& vendor, const QString& name)
+{
+    static const QHash<QString, QVariantList> table{
+        {"nikon", {0x001E0001u, 0x00010001u, 0x0001001Eu, 0x0001007Du, 0x000103E8u, 0x00010FA0u}},
+        {"canon", {0x10u, 0x38u, 0x60u, 0x70u, 0x88u, 0x98u}},
+        {"sony", {"30\"", "1\"", "1/30", "1/125", "1/1000", "1/4000"}},
+    };
+    return table.value(vendor).value(kSparseNames.indexOf(name));
+}
+
+QString nameOf(const QString& vendor, const QVariant& value)
+{
+    for (const QString& name : kSparseNames) {
+        const QVariant mine = vendorValue(vendor, name);
+        if (vendor == QLatin1String("sony") ? mine.toString() == value.toString() : mine.toUInt() == value.toUInt())
+            return name;
+    }
+    return QStringLiteral("?") + value.toString();
+}
+
+quint32 u32At(const QByteArray& bytes, int at)
+{
+    const auto* d = reinterpret_cast<const uchar*>(bytes.constData()) + at;
+    return quint32(d[0]) | quint32(d[1]) << 8 | quint32(d[2]) << 16 | quint32(d[3]) << 24;
+}
+
+// "write <name>" and "capture" from a PTP camera's log.
+QStringList ptpActions(const QString& vendor, const QVector<SimOpRecord>& log)
+{
+    QStringList out;
+    for (const SimOpRecord& r : log) {
+        if (r.response != 0x2001)
+            continue;
+        if (vendor == QLatin1String("nikon") && r.code == 0x1016 && r.params.value(0) == 0xD100 && r.dataOut.size() == 4)
+            out << QStringLiteral("write ") + nameOf(vendor, u32At(r.dataOut, 0));
+        else if (vendor == QLatin1String("canon") && r.code == 0x9110 && r.dataOut.size() >= 12
+                 && u32At(r.dataOut, 4) == 0xD102)
+            out << QStringLiteral("write ") + nameOf(vendor, u32At(r.dataOut, 8));
+        else if ((vendor == QLatin1String("nikon") && (r.code == 0x9207 || r.code == 0x90C0 || r.code == 0x100E))
+                 || (vendor == QLatin1String("canon")
+                     && (r.code == 0x910F || (r.code == 0x9128 && r.params.value(0) >= 2))))
+            out << QStringLiteral("capture");
+    }
+    return out;
+}
+
+QStringList sonyActions(const QList<SimSony::LoggedRequest>& log)
+{
+    QStringList out;
+    for (const SimSony::LoggedRequest& r : log) {
+        if (r.method == QLatin1String("setShutterSpeed"))
+            out << QStringLiteral("write ") + nameOf("sony", r.params.at(0).toString());
+        else if (r.method == QLatin1String("actTakePicture"))
+            out << QStringLiteral("capture");
+    }
+    return out;
+}
+
 } // namespace
 
 class TestBracketingUsb : public QObject
@@ -72,6 +144,8 @@ private:
     lqtest::UsbCameraFixture m_fx;
     QPointer<PtpDeviceNikon> m_device;
     std::unique_ptr<DslrDeviceButtons> m_buttons;
+    std::unique_ptr<SimSony> m_sony;
+    std::unique_ptr<lqtest::CameraRunOf<SonyRpcDevice>> m_sonyRun;
 
     SimCamera* camera() const { return m_fx.camera(); }
     void onDevice(const std::function<void()>& call)
@@ -89,6 +163,10 @@ private Q_SLOTS:
     void cleanup()
     {
         m_buttons.reset();
+        if (m_sonyRun)
+            QVERIFY(m_sonyRun->stop());
+        m_sonyRun.reset();
+        m_sony.reset();
         QVERIFY(m_fx.cleanup());
     }
 
@@ -142,6 +220,127 @@ private Q_SLOTS:
         QVERIFY(!actions.contains(QStringLiteral("write 1/500")));
         QCOMPARE(actions.last(), QStringLiteral("write 1/250"));
         QCOMPARE(camera()->propertyValue(0xD100).toUInt(), k250);
+    }
+
+    void sparseListPlan_data()
+    {
+        QTest::addColumn<QString>("vendor");
+        QTest::addColumn<QString>("reference");
+        QTest::addColumn<int>("under");
+        QTest::addColumn<int>("over");
+        QTest::addColumn<QStringList>("plan");
+        for (const QString vendor : {"nikon", "canon", "sony"}) {
+            // One EV apart: 1/2000 has no listed speed, 1/1000 is taken, so the
+            // over step is the nearest speed not yet in the series.
+            QTest::addRow("%s three from 1/1000", qPrintable(vendor))
+                << vendor << "1/1000" << 1 << 1 << QStringList{"1/4000", "1/1000", "1/125"};
+            QTest::addRow("%s five from 1/125", qPrintable(vendor))
+                << vendor << "1/125" << 2 << 2 << QStringList{"1/4000", "1/1000", "1/125", "1/30", "1s"};
+            // Nothing shorter than 1/4000 is left for a second under step: the
+            // series is shorter, not repeated.
+            QTest::addRow("%s five from 1/1000", qPrintable(vendor))
+                << vendor << "1/1000" << 2 << 2 << QStringList{"1/4000", "1/1000", "1/125", "1/30"};
+        }
+    }
+
+    void sparseListPlan()
+    {
+        QFETCH(QString, vendor);
+        QFETCH(QString, reference);
+        QFETCH(int, under);
+        QFETCH(int, over);
+        QFETCH(QStringList, plan);
+
+        DslrDeviceBase* device = nullptr;
+        QVariantList sparse;
+        for (const QString& name : kSparseNames)
+            sparse << vendorValue(vendor, name);
+        if (vendor == QLatin1String("sony")) {
+            m_sony = std::make_unique<SimSony>();
+            QVERIFY(m_sony->start());
+            m_sony->setCandidates("shutterSpeed", QJsonArray::fromVariantList(sparse));
+            m_sony->setValue("shutterSpeed", reference);
+            m_sonyRun = std::make_unique<lqtest::CameraRunOf<SonyRpcDevice>>();
+            QVERIFY(sonytest::startSonyCamera(*m_sony, *m_sonyRun));
+            device = m_sonyRun->device();
+        } else if (vendor == QLatin1String("nikon")) {
+            SimPersonality p = SimPersonality::nikon(0x0430);
+            p.setProperty(SimProperty::enumeration(0xD100, Dt::UInt32, vendorValue(vendor, reference),
+                                                   sparse + QVariantList{0xFFFFFFFFu}));
+            QVERIFY(m_fx.open(p, [](PtpCommunicatorUsb* usb) { return new PtpDeviceNikon(usb); }));
+            device = m_fx.run().device();
+        } else {
+            SimPersonality p = SimPersonality::canon();
+            for (SimProperty& property : p.hiddenProperties) {
+                if (property.code == 0xD102)
+                    property = SimProperty::enumeration(0xD102, Dt::UInt32, vendorValue(vendor, reference), sparse);
+            }
+            QVERIFY(m_fx.open(p, [](PtpCommunicatorUsb* usb) { return new PtpDeviceCanon(usb); }));
+            device = m_fx.run().device();
+        }
+        QVERIFY(device);
+        auto onCamera = [device](const std::function<void()>& call) {
+            QMetaObject::invokeMethod(device, call, Qt::BlockingQueuedConnection);
+        };
+        auto cameraValue = [&]() -> QString {
+            if (m_sony)
+                return nameOf(vendor, m_sony->value("shutterSpeed").toVariant());
+            return nameOf(vendor, m_fx.camera()->propertyValue(vendor == QLatin1String("nikon") ? 0xD100 : 0xD102));
+        };
+        auto actions = [&]() {
+            return m_sony ? sonyActions(m_sony->log()) : ptpActions(vendor, m_fx.camera()->operationLog());
+        };
+
+        m_buttons.reset(new DslrDeviceButtons(nullptr, device));
+        auto* model = qobject_cast<CustBracketingModel*>(m_buttons->custBracketingModel());
+        QVERIFY(model);
+        DslrCustomBracketing* engine = device->customBracketing();
+        onCamera([&] {
+            // One EV, whatever the camera's own step.
+            engine->setBracketingEvStep(qRound(1.0 / device->evStepValue()));
+            engine->setUnderExposureCount(under);
+            engine->setOverExposureCount(over);
+            engine->setBracketingOrder(0);
+            device->switchCustomMode(1);
+        });
+        QVERIFY(engine->isEnabled());
+        QStringList shown;
+        const bool planShown = lqtest::waitFor(
+            [&] {
+                shown.clear();
+                for (const DslrCustomBracketingValue* value : model->values())
+                    shown << nameOf(vendor, value->propertyValue());
+                return shown == plan && model->count() == plan.size();
+            },
+            lqtest::scaled(10000), "the panel's plan");
+        QVERIFY2(planShown, qPrintable(shown.join(" · ")));
+
+        if (m_sony)
+            m_sony->clearLog();
+        else
+            m_fx.camera()->clearLog();
+        device->performCapture(0, false);
+        QVERIFY(lqtest::waitFor([&] { return actions().count("capture") == plan.size(); }, lqtest::scaled(30000),
+                                "every release of the plan"));
+        QVERIFY(lqtest::waitFor([&] { return !engine->isStarted() && device->busyStatus() == 0; },
+                                lqtest::scaled(15000), "the series to end"));
+        QVERIFY(lqtest::waitFor([&] { return cameraValue() == reference; }, lqtest::scaled(5000),
+                                "the camera back at its own speed"));
+        const QStringList done = actions();
+        qInfo().noquote() << vendor << "sparse list:" << done.join(", ");
+
+        // The speed in force at each release, from the writes before it.
+        QStringList released;
+        QString current = reference;
+        for (const QString& action : done) {
+            if (action.startsWith(QLatin1String("write ")))
+                current = action.mid(6);
+            else
+                released << current;
+        }
+        QCOMPARE(released, plan);
+        QCOMPARE(QSet<QString>(released.begin(), released.end()).size(), released.size());
+        QCOMPARE(done.last(), QStringLiteral("write ") + reference);
     }
 };
 

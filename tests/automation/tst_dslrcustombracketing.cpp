@@ -5,6 +5,7 @@
 #include "fakecamera.h"
 
 #include <QJsonDocument>
+#include <QSignalSpy>
 
 #include <memory>
 
@@ -25,7 +26,10 @@ private slots:
     void everyStepUntickedStartsNothing();
     void uncheckedStepIsPassedOver();
     void failedStepRestoresReference();
-    void panelStopKeepsLastStep();
+    void panelStopRestoresReference();
+    void sparseListNeverRepeats_data();
+    void sparseListNeverRepeats();
+    void restoreNotConfirmedIsTold();
 
 private:
     // Runs one capture request to its end: every release done and the busy
@@ -266,22 +270,100 @@ void TestDslrCustomBracketing::failedStepRestoresReference()
     QCOMPARE(m_camera->shutter->currentValue().toInt(), FakeCamera::indexOf(1 / 60.0));
 }
 
-void TestDslrCustomBracketing::panelStopKeepsLastStep()
+void TestDslrCustomBracketing::panelStopRestoresReference()
 {
     m_engine->setEnabled(true);
+    m_camera->holdExposures = true;
     m_camera->performCapture(0, false);
     QVERIFY(lqtest::waitFor([&] { return m_camera->releases().size() >= 1; }, lqtest::scaled(5000), "first"));
     // The panel stops from the GUI side: another thread here.
     std::unique_ptr<QThread> panel(QThread::create([engine = m_engine] { engine->stopBracketing(); }));
     panel->start();
     QVERIFY(panel->wait(lqtest::scaled(5000)));
+    QVERIFY(lqtest::waitFor([&] { return !m_engine->isStarted(); }, lqtest::scaled(5000), "stopped"));
+    // Nothing is written while the first exposure is still open.
+    QCOMPARE(m_camera->writes().size(), 1);
+    m_camera->finishHeldExposure();
     QVERIFY(lqtest::waitFor([&] { return m_camera->busyStatus() == 0; }, lqtest::scaled(5000), "end"));
+    QVERIFY(lqtest::waitFor([&] { return m_camera->writes().size() == 2; }, lqtest::scaled(5000), "restore"));
     QTest::qWait(100);
-    QVERIFY(!m_engine->isStarted());
-    const int shots = m_camera->releases().size();
-    QVERIFY(shots < 5);
-    // No restore: the last write is the last step shot.
-    QCOMPARE(m_camera->writes().size(), shots);
+    QCOMPARE(m_camera->releases().size(), 1);
+    QCOMPARE(writtenTimes(m_camera->writes()), (QList<double>{1 / 250.0, 1 / 60.0}));
+    QCOMPARE(m_camera->shutter->currentValue().toInt(), FakeCamera::indexOf(1 / 60.0));
+}
+
+void TestDslrCustomBracketing::sparseListNeverRepeats_data()
+{
+    QTest::addColumn<QList<double>>("listed");
+    QTest::addColumn<double>("reference");
+    QTest::addColumn<int>("under");
+    QTest::addColumn<int>("over");
+    QTest::addColumn<int>("evStep"); // camera steps of 1/3 EV
+    QTest::addColumn<int>("order");
+    QTest::addColumn<QList<double>>("shot");
+
+    const QList<double> sparse{1 / 4000.0, 1 / 1000.0, 1 / 125.0, 1 / 30.0, 1.0, 30.0};
+    QTest::newRow("three at 1 EV from 1/1000")
+        << sparse << 1 / 1000.0 << 1 << 1 << 3 << 0 << QList<double>{1 / 4000.0, 1 / 1000.0, 1 / 125.0};
+    QTest::newRow("five from 1/1000, nothing shorter left")
+        << sparse << 1 / 1000.0 << 2 << 2 << 3 << 0 << QList<double>{1 / 4000.0, 1 / 1000.0, 1 / 125.0, 1 / 30.0};
+    QTest::newRow("five from 1/1000, 0 - +")
+        << sparse << 1 / 1000.0 << 2 << 2 << 3 << 2 << QList<double>{1 / 1000.0, 1 / 4000.0, 1 / 125.0, 1 / 30.0};
+    QTest::newRow("five from 1/125")
+        << sparse << 1 / 125.0 << 2 << 2 << 3 << 0
+        << QList<double>{1 / 4000.0, 1 / 1000.0, 1 / 125.0, 1 / 30.0, 1.0};
+    QTest::newRow("nothing shorter left at 1/4000")
+        << sparse << 1 / 4000.0 << 2 << 1 << 3 << 0 << QList<double>{1 / 4000.0, 1 / 1000.0};
+    QTest::newRow("a step of 0 takes the neighbours")
+        << FakeCamera::shutterTimes().mid(0, FakeCamera::shutterTimes().size() - 1) << 1 / 60.0 << 2 << 2 << 0 << 0
+        << QList<double>{1 / 100.0, 1 / 80.0, 1 / 60.0, 1 / 50.0, 1 / 40.0};
+    QTest::newRow("full list unchanged")
+        << FakeCamera::shutterTimes().mid(0, FakeCamera::shutterTimes().size() - 1) << 1 / 60.0 << 2 << 2 << 3 << 0
+        << QList<double>{1 / 250.0, 1 / 125.0, 1 / 60.0, 1 / 30.0, 1 / 15.0};
+}
+
+void TestDslrCustomBracketing::sparseListNeverRepeats()
+{
+    QFETCH(QList<double>, listed);
+    QFETCH(double, reference);
+    QFETCH(int, under);
+    QFETCH(int, over);
+    QFETCH(int, evStep);
+    QFETCH(int, order);
+    QFETCH(QList<double>, shot);
+
+    QVariantList positions;
+    for (double time : listed)
+        positions.append(FakeCamera::indexOf(time));
+    m_camera->shutter->setEnumeration(positions, FakeCamera::indexOf(reference));
+    m_engine->setUnderExposureCount(under);
+    m_engine->setOverExposureCount(over);
+    m_engine->setBracketingEvStep(evStep);
+    m_engine->setBracketingOrder(order);
+    m_engine->setEnabled(true);
+    QCOMPARE(m_engine->bracketingCount(), shot.size());
+    QCOMPARE(m_engine->series().size(), shot.size());
+
+    runSeries(shot.size());
+    QList<double> released;
+    for (const auto& release : m_camera->releases())
+        released.append(FakeCamera::shutterTimes().value(release.shutter.toInt()));
+    QCOMPARE(released, shot);
+    QCOMPARE(writtenTimes(m_camera->writes()).last(), reference);
+    QCOMPARE(m_camera->shutter->currentValue().toInt(), FakeCamera::indexOf(reference));
+}
+
+void TestDslrCustomBracketing::restoreNotConfirmedIsTold()
+{
+    QSignalSpy notices(m_camera.get(), &DslrDeviceBase::sequenceNotice);
+    m_engine->setEnabled(true);
+    // The five steps are taken; the camera keeps the last one.
+    m_camera->ignoreWritesFrom = 6;
+    runSeries(5);
+    QVERIFY(lqtest::waitFor([&] { return notices.size() == 1; }, lqtest::scaled(5000), "the notice"));
+    const QString text = notices.at(0).at(0).toString();
+    QVERIFY2(text.contains(QStringLiteral("could not be set back to 0.0166667")) && text.contains("0.0666667"),
+             qPrintable(text));
 }
 
 LQ_TEST_MAIN_CORE(TestDslrCustomBracketing)

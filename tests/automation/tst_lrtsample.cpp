@@ -41,6 +41,7 @@ private slots:
     void sampleFiles();
     void samplePathIsPrivate();
     void regionRemeasures();
+    void unanalysedSamplesHoldTheRamp();
 
 private:
     LrtFakeCamera* open(quint16 vendor = 0x04B0);
@@ -418,6 +419,66 @@ void TestLrtSample::regionRemeasures()
     engine->clearRegion(&image);
     QVERIFY(!engine->regionEnabled());
     QCOMPARE(engine->lastAverage(), 30000 / 256.0);
+}
+
+void TestLrtSample::unanalysedSamplesHoldTheRamp()
+{
+    LrtFakeCamera* camera = open();
+    QVERIFY(camera);
+    camera->setProductName(QStringLiteral("D850"));
+    DslrLrTimelapse* engine = camera->lrTimelapse();
+    QSignalSpy notices(camera, &DslrDeviceBase::sequenceNotice);
+    QSignalSpy lines(camera, &DslrDeviceBase::statusMessage);
+    engine->setLrtAutoDirection(LRT_SUNSET);
+    engine->setPoolSize(3);
+    engine->setReferencePoint(1000.0);
+    engine->setIsLrtAutoEnabled(true);
+    camera->iso->setCurrent(400u);
+
+    // Two dark samples in the pool, then the temporary folder fills: a
+    // sample that is only text (what a full disk leaves of a copy that went
+    // on) and one that never came.
+    for (int pixels : {2560, 2560}) {
+        const cv::Mat image(1, pixels, CV_8UC3, cv::Scalar::all(255));
+        QVERIFY(engine->calculateBrightness(image));
+    }
+    QVERIFY(lqtest::waitFor([&] { return engine->runningTasks() == 0; }, lqtest::scaled(5000), "settle end"));
+    const int writesBefore = camera->writes().size();
+    const QString path = engine->samplePath("DSC_0003.JPG");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("no picture\n");
+    file.close();
+    engine->processSampleImage(path);
+    QVERIFY(lqtest::waitFor([&] { return engine->runningTasks() == 0 && !QFile::exists(path); },
+                            lqtest::scaled(10000), "the sample taken"));
+    engine->sampleNotAnalysed(QStringLiteral("it could not be written to /tmp/x: No space left on device"));
+
+    // Told once, with the camera, what happened and what the ramp does.
+    QCOMPARE(notices.size(), 1);
+    const QString text = notices.at(0).at(0).toString();
+    QVERIFY2(text.contains("D850") && text.contains("could not be analysed") && text.contains("held"),
+             qPrintable(text));
+    QVERIFY(lines.size() >= 1);
+    // Nothing was decided while samples were missing.
+    QCOMPARE(camera->writes().size(), writesBefore);
+
+    // Samples again: the ramp measures afresh (the averages from before the
+    // gap are gone) and decides, and the log says so.
+    const cv::Mat dark(1, 5120, CV_8UC3, cv::Scalar::all(255));
+    std::vector<uchar> jpeg;
+    cv::imencode(".jpg", dark, jpeg);
+    QFile again(engine->samplePath("DSC_0004.JPG"));
+    QVERIFY(again.open(QIODevice::WriteOnly));
+    again.write(reinterpret_cast<const char*>(jpeg.data()), qint64(jpeg.size()));
+    again.close();
+    engine->processSampleImage(again.fileName());
+    QVERIFY(lqtest::waitFor([&] { return engine->runningTasks() == 0 && !again.exists(); }, lqtest::scaled(10000),
+                            "the good sample taken"));
+    QVERIFY2(qAbs(engine->calculatedAverage() - 20.0) < 1.0, qPrintable(QString::number(engine->calculatedAverage())));
+    QVERIFY(camera->writes().size() > writesBefore);
+    QCOMPARE(notices.size(), 1);
+    QVERIFY(lines.last().at(0).toString().contains("analysed again"));
 }
 
 LQ_TEST_MAIN_CORE(TestLrtSample)

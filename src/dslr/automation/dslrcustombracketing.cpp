@@ -388,6 +388,7 @@ void DslrCustomBracketing::rebuildValues()
         return;
     dropBulbSteps();
     m_series.clear();
+    m_plannedUnderCount = 0;
     m_currentBracketingIndex = 0;
     if (m_isValid) {
         if (m_isShutterBracketing)
@@ -395,7 +396,22 @@ void DslrCustomBracketing::rebuildValues()
         else
             fillIndexSteps();
     }
+    setPlannedCount(m_series.size());
     emit valuesChanged();
+}
+
+int DslrCustomBracketing::bracketingCount() const
+{
+    const int planned = m_plannedCount.load();
+    return planned > 0 ? planned : m_underExposureCount + m_overExposureCount + 1;
+}
+
+void DslrCustomBracketing::setPlannedCount(int count)
+{
+    const int before = bracketingCount();
+    m_plannedCount.store(count);
+    if (bracketingCount() != before)
+        emit bracketingCountChanged();
 }
 
 void DslrCustomBracketing::fillIndexSteps()
@@ -405,29 +421,74 @@ void DslrCustomBracketing::fillIndexSteps()
     const int last = m_valueList.size() - 1;
     const int k = m_bracketingEvStep;
     const int kOver = m_useSeparateEvStep ? m_bracketingOverEvStep : k;
-    for (int n = m_underExposureCount; n >= 1; --n)
-        m_series.append(m_valueList.at(qBound(0, m_referenceIndex - n * k, last)));
+    // Each step lies beyond the one before it, so no value is shot twice; a
+    // step past an end of the list shortens the series instead.
+    int previous = m_referenceIndex;
+    for (int n = 1; n <= m_underExposureCount; ++n) {
+        const int position = qMin(m_referenceIndex - n * k, previous - 1);
+        if (position < 0)
+            break;
+        m_series.prepend(m_valueList.at(position));
+        previous = position;
+    }
+    m_plannedUnderCount = m_series.size();
     m_series.append(m_referenceValue);
-    for (int n = 1; n <= m_overExposureCount; ++n)
-        m_series.append(m_valueList.at(qBound(0, m_referenceIndex + n * kOver, last)));
+    previous = m_referenceIndex;
+    for (int n = 1; n <= m_overExposureCount; ++n) {
+        const int position = qMax(m_referenceIndex + n * kOver, previous + 1);
+        if (position > last)
+            break;
+        m_series.append(m_valueList.at(position));
+        previous = position;
+    }
 }
 
 DslrCustomBracketingValue* DslrCustomBracketing::makeBulbStep(double seconds)
 {
     // Owned by the engine (not left without a parent) so that a step still
     // waiting for its deferred deletion cannot outlive the engine.
-    auto* step = new DslrCustomBracketingValue(m_valueList.last()->propertyValue(), seconds,
+    // Shot on the camera's bulb setting, wherever its list puts it; the
+    // longest listed setting when it lists none.
+    QVariant setting = m_valueList.last()->propertyValue();
+    for (const DslrCustomBracketingValue* value : qAsConst(m_valueList)) {
+        if (isBulbSetting(value->value()))
+            setting = value->propertyValue();
+    }
+    auto* step = new DslrCustomBracketingValue(setting, seconds,
                                                QString::number(seconds, 'f', 2) + QStringLiteral(" \""), true,
                                                this);
     m_bulbSteps.append(step);
     return step;
 }
 
+DslrCustomBracketingValue* DslrCustomBracketing::nearestListedBeyond(double target, double bound,
+                                                                     bool shorter) const
+{
+    DslrCustomBracketingValue* best = nullptr;
+    double bestDistance = 0.0;
+    for (DslrCustomBracketingValue* value : m_valueList) {
+        const double time = value->value();
+        // The bulb setting has no time of its own: bulb steps are made apart.
+        if (isBulbSetting(time) || !std::isfinite(time) || time <= 0.0)
+            continue;
+        if (shorter ? !(time < bound) : !(time > bound))
+            continue;
+        const double distance = std::abs(time - target);
+        // A tie takes the time farther from the reference.
+        const bool fartherOnTie = best && distance == bestDistance
+            && (shorter ? time < best->value() : time > best->value());
+        if (!best || distance < bestDistance || fartherOnTie) {
+            best = value;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
 void DslrCustomBracketing::fillShutterSteps()
 {
     if (m_referenceIndex < 0 || m_valueList.isEmpty() || !m_referenceValue)
         return;
-    const int last = m_valueList.size() - 1;
     const bool referenceIsBulb = isBulbSetting(m_referenceValue->value());
     const double t0 = referenceIsBulb ? m_initialBulbValue : m_referenceValue->value();
     if (!std::isfinite(t0) || t0 <= 0.0) {
@@ -441,54 +502,40 @@ void DslrCustomBracketing::fillShutterSteps()
     auto wantsBulb = [&](double t) {
         return t > kLongestListedTime || (referenceIsBulb && t >= 1.0 && m_useBulbForLongerShutter);
     };
-    auto timeAt = [&](int position) { return m_valueList.at(position)->value(); };
 
-    // Under-exposed steps: shorter times, searched towards position 0.
-    int position = qMin(m_referenceIndex, last);
+    // Each step is the time nearest to its target among those beyond the step
+    // before it (the reference first): a camera with few listed times never
+    // gets the same exposure twice in one series, and a side with no time
+    // left ends early, so the plan shown is the plan shot.
+    double previous = t0;
     for (int n = 1; n <= m_underExposureCount; ++n) {
         const double t = timeForEv(ev0 + n * s * k);
         DslrCustomBracketingValue* step = nullptr;
-        if (wantsBulb(t)) {
+        if (wantsBulb(t) && t < previous)
             step = makeBulbStep(t);
-        } else {
-            while (position >= 0 && timeAt(position) >= t)
-                --position;
-            if (position < 0) {
-                position = 0;
-                step = m_valueList.at(0);
-            } else {
-                int chosen = position;
-                if (position + 1 <= last && std::abs(timeAt(position + 1) - t) < std::abs(timeAt(position) - t))
-                    chosen = position + 1;
-                step = m_valueList.at(chosen);
-            }
-        }
+        else
+            step = nearestListedBeyond(t, previous, true);
+        if (!step)
+            break;
         m_series.prepend(step);
+        previous = step->value();
     }
+    m_plannedUnderCount = m_series.size();
 
     m_series.append(referenceIsBulb ? makeBulbStep(t0) : m_referenceValue);
 
-    // Over-exposed steps: longer times, searched towards the end.
-    position = referenceIsBulb ? 0 : qMin(m_referenceIndex, last);
+    previous = t0;
     for (int n = 1; n <= m_overExposureCount; ++n) {
         const double t = timeForEv(ev0 - n * s * kOver);
         DslrCustomBracketingValue* step = nullptr;
-        if (wantsBulb(t)) {
+        if (wantsBulb(t) && t > previous)
             step = makeBulbStep(t);
-        } else {
-            while (position <= last && timeAt(position) <= t)
-                ++position;
-            if (position > last) {
-                position = last;
-                step = m_valueList.at(last);
-            } else {
-                int chosen = position;
-                if (position - 1 >= 0 && std::abs(timeAt(position - 1) - t) < std::abs(timeAt(position) - t))
-                    chosen = position - 1;
-                step = m_valueList.at(chosen);
-            }
-        }
-        m_series.insert(m_underExposureCount + n, step);
+        else
+            step = nearestListedBeyond(t, previous, false);
+        if (!step)
+            break;
+        m_series.append(step);
+        previous = step->value();
     }
 }
 
@@ -504,8 +551,8 @@ int DslrCustomBracketing::currentValueIndex() const
         return n - 1 - c;
     case ORDER_REF_UNDER_OVER:
         if (c == 0)
-            return m_underExposureCount;
-        if (c <= m_underExposureCount)
+            return m_plannedUnderCount;
+        if (c <= m_plannedUnderCount)
             return c - 1;
         return c;
     default:
@@ -553,6 +600,11 @@ void DslrCustomBracketing::setIsStarted(bool started)
 
 void DslrCustomBracketing::startBracketing()
 {
+    // A stopped series whose exposure never reported its end still owes the
+    // camera its reference: the new series must start from that, not from
+    // the last step's value.
+    if (m_restorePending)
+        restoreReference();
     QList<bool> remembered;
     remembered.reserve(m_series.size());
     for (DslrCustomBracketingValue* step : qAsConst(m_series))
@@ -601,6 +653,11 @@ void DslrCustomBracketing::applyCurrentValue()
 
 void DslrCustomBracketing::onCaptureFinished()
 {
+    if (m_restorePending) {
+        // The exposure under way when the panel stopped the series is over.
+        restoreReference();
+        return;
+    }
     if (!m_isStarted)
         return;
     setCurrentBracketingIndex(m_currentBracketingIndex + 1);
@@ -611,28 +668,61 @@ void DslrCustomBracketing::onCaptureFinished()
         endSeries(true);
 }
 
-void DslrCustomBracketing::endSeries(bool restoreReference)
+void DslrCustomBracketing::endSeries(bool restore)
 {
     if (!m_isStarted)
         return;
     setIsStarted(false);
-    if (!restoreReference || !m_device || !m_bracketProperty || !m_referenceValue)
+    if (restore)
+        restoreReference();
+}
+
+void DslrCustomBracketing::restoreReference()
+{
+    m_restorePending = false;
+    if (!m_device || !m_bracketProperty || !m_referenceValue)
         return;
     const QVariant reference = m_referenceValue->propertyValue();
+    const QString referenceText = m_referenceValue->displayValue();
     QPointer<DslrPropertyBase> property = m_bracketProperty;
     m_device->setDslrPropertyValue(property.data(), reference, 0);
-    // The next capture must not start on a step's value: wait, bounded, for
-    // the camera to report the reference again.
+    // A camera that is going away is not waited for.
+    if (m_device->isClosing())
+        return;
+    // The next capture must not start on a step's value: read the camera
+    // back, bounded, until it reports the reference again.
     QElapsedTimer waited;
     waited.start();
-    while (property && property->currentValue() != reference && waited.elapsed() < RestoreWaitMs)
+    for (;;) {
+        if (!property || property->currentValue() == reference)
+            return;
+        if (waited.elapsed() >= RestoreWaitMs)
+            break;
         QThread::msleep(RestorePollMs);
+        m_device->readBackProperties();
+    }
+    double number = 0.0;
+    QString shown;
+    m_device->formatPropertyValue(property.data(), property->currentValue(), number, shown);
+    if (shown.isEmpty())
+        shown = property->currentValue().toString();
+    const QString what = m_isShutterBracketing ? QStringLiteral("shutter speed") : QStringLiteral("exposure compensation");
+    qCWarning(lcBracketing).noquote() << "reference" << referenceText << "not confirmed after the series; camera at"
+                                      << shown;
+    m_device->reportSequenceNotice(
+        QStringLiteral("Bracketing on %1: the %2 could not be set back to %3 after the series; the camera reports %4. "
+                       "Check it before the next picture.")
+            .arg(m_device->productName(), what, referenceText, shown));
 }
 
 void DslrCustomBracketing::stopBracketing()
 {
     if (postIfElsewhere([this] {
-            // The panel's stop: no restore.
+            // The panel's stop: the exposure under way finishes, then the
+            // reference is put back.
+            if (!m_isStarted)
+                return;
+            m_restorePending = true;
             setIsStarted(false);
         }))
         return;

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <atomic>
 #include <functional>
 
 class DslrCustomBracketingValue;
@@ -59,7 +60,10 @@ public:
     double initialBulbValue() const { return m_initialBulbValue; }
     qint64 bracketingDelay() const { return m_bracketingDelay; }
     int currentBracketingIndex() const { return m_currentBracketingIndex; }
-    int bracketingCount() const { return m_underExposureCount + m_overExposureCount + 1; }
+    // The steps of the plan that will be shot: fewer than asked when the
+    // camera's list has no distinct value left for a step; the steps asked
+    // for while there is no plan.
+    int bracketingCount() const;
     int referenceIndex() const { return m_referenceIndex; }
     DslrPropertyBase* bracketProperty() const;
 
@@ -90,11 +94,14 @@ public:
     void applyCurrentValue();
     void onCaptureFinished();
     // The panel's stop (called from another thread, re-posted): the series
-    // ends at its next step and the camera keeps the last step's value.
+    // ends at its next step, and the reference value is put back once the
+    // exposure under way is over (restorePending until then).
     // Called on the engine's thread it is the camera giving up a series whose
     // step could not be shot: the series ends now and the reference value is
     // put back, so a failed release does not leave the camera on a step.
     Q_INVOKABLE void stopBracketing();
+    // A stopped series still owes the camera its reference value.
+    bool restorePending() const { return m_restorePending; }
     // Ends a running series now and puts the reference value back.
     void abandonBracketing();
 
@@ -145,6 +152,12 @@ private:
     void setIsStarted(bool started);
     void beginSeries();
     void endSeries(bool restoreReference);
+    void restoreReference();
+    // The listed time nearest to `target` that lies beyond `bound` (shorter
+    // for an under-exposed step, longer for an over-exposed one); null when
+    // the list has none left on that side.
+    DslrCustomBracketingValue* nearestListedBeyond(double target, double bound, bool shorter) const;
+    void setPlannedCount(int count);
     void refreshIfReady();
 
     DslrDeviceBase* const m_device;
@@ -171,4 +184,9 @@ private:
     bool m_isValid = false;
     bool m_useSeparateEvStep = false;
     qint64 m_bracketingDelay = 0;
+    // Under-exposed steps the plan really holds (the reference's position in
+    // the series), and the plan's size, read by the panel from its thread.
+    int m_plannedUnderCount = 0;
+    std::atomic<int> m_plannedCount{0};
+    bool m_restorePending = false;
 };

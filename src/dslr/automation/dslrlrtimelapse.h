@@ -153,6 +153,10 @@ public:
     bool onImageCaptured();
     // Analyses the transferred sample on the pool; the file is deleted.
     void processSampleImage(const QString& path);
+    // A frame's sample that will not be analysed (it could not be fetched,
+    // copied or read), and why: the user is told once, and the ramp holds
+    // the exposure it has until a sample is measured again. Any thread.
+    void sampleNotAnalysed(const QString& reason);
     // The "lrtSettings" object; the running state only for the "Last"
     // profile. readSettings is false when the settings hold no such object.
     bool readSettings(const QJsonObject& settings, bool restoreRunState);
@@ -249,6 +253,8 @@ private:
     void shutDown();
     bool startTask(const std::function<void()>& task);
     void analyseSample(const QString& path);
+    // A sample was measured: after a gap the user hears that the ramp goes on.
+    void sampleAnalysed();
     void settleExposure();
     // Writes the pending values; true when all were written.
     bool applyPending();
@@ -324,6 +330,8 @@ private:
     QRectF m_region;
     bool m_exposureApplied = false;
     bool m_poolStale = false;
+    // Samples are missing and the user was told so.
+    bool m_samplesMissing = false;
     qint64 m_startTime = 0;
     qint64 m_lastCaptureMs = 0;
     QString m_lastCaptureTime;

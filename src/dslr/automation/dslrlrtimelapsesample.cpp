@@ -27,13 +27,56 @@ void DslrLrTimelapse::processSampleImage(const QString& path)
 void DslrLrTimelapse::analyseSample(const QString& path)
 {
     auto* data = new LrtData;
-    data->load(path);
+    const bool read = data->load(path);
     const cv::Mat image = data->image();
-    if (!isClosing())
-        calculateBrightness(image);
+    if (!isClosing()) {
+        // Only a measured sample moves the ramp; without one it holds.
+        if (!read)
+            sampleNotAnalysed(QStringLiteral("the sample picture could not be read"));
+        else if (!calculateBrightness(image))
+            sampleNotAnalysed(QStringLiteral("the sample picture holds nothing to measure"));
+        else
+            sampleAnalysed();
+    }
     replaceLrtData(data);
     emit renderLrtImage();
     QFile::remove(path);
+}
+
+void DslrLrTimelapse::sampleNotAnalysed(const QString& reason)
+{
+    qCWarning(lcLrTimelapse).noquote() << "ramping sample not analysed:" << reason;
+    bool first = false;
+    {
+        QMutexLocker locker(&m_mutex);
+        first = !m_samplesMissing;
+        m_samplesMissing = true;
+        // The averages from before the gap no longer describe the light: the
+        // ramp starts measuring afresh once samples come again, and decides
+        // nothing on what it had.
+        m_averagesPool.clear();
+        m_poolSum = 0.0;
+    }
+    emit calculatedAverageChanged();
+    if (!first || !m_device)
+        return;
+    m_device->reportSequenceNotice(
+        QStringLiteral("Exposure ramping on %1: a sample picture could not be analysed (%2). The exposure is held "
+                       "as it is until samples can be analysed again.")
+            .arg(m_device->productName(), reason));
+}
+
+void DslrLrTimelapse::sampleAnalysed()
+{
+    {
+        QMutexLocker locker(&m_mutex);
+        if (!m_samplesMissing)
+            return;
+        m_samplesMissing = false;
+    }
+    if (m_device)
+        m_device->reportStatusLine(
+            QStringLiteral("Exposure ramping on %1: samples are analysed again.").arg(m_device->productName()));
 }
 
 void DslrLrTimelapse::replaceLrtData(LrtData* data)

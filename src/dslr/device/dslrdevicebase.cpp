@@ -721,8 +721,27 @@ void DslrDeviceBase::reportPictureNotSaved(const QString& cameraName, const QStr
     if (shown.isEmpty())
         shown = QStringLiteral("without a usable name");
     qCWarning(lcDeviceBase).noquote() << "picture" << shown << "not saved:" << reason;
+    m_saveWatch.noteFailure(reason);
     emit statusMessage(QStringLiteral("Picture %1 could not be saved: %2").arg(shown, reason));
     emit saveFailed(folder.isEmpty() ? DslrSettings::instance()->savePath() : folder, reason);
+}
+
+void DslrDeviceBase::reportSequenceNotice(const QString& text)
+{
+    qCInfo(lcDeviceBase).noquote() << text;
+    emit statusMessage(text);
+    emit sequenceNotice(text);
+}
+
+void DslrDeviceBase::reportStatusLine(const QString& text)
+{
+    qCInfo(lcDeviceBase).noquote() << text;
+    emit statusMessage(text);
+}
+
+void DslrDeviceBase::readBackProperties()
+{
+    pollEvents();
 }
 
 void DslrDeviceBase::addGpsInfo(const QString& filePath) const

@@ -22,6 +22,7 @@
 #include <QVariant>
 
 #include "core/guardedvalue.h"
+#include "device/savefolderwatch.h"
 #include "interval/intervalchannel.h"
 
 #include <atomic>
@@ -375,6 +376,22 @@ public:
     // could not be saved in `folder` (empty: the image save folder), and why.
     void reportPictureNotSaved(const QString& cameraName, const QString& reason,
                                const QString& folder = QString());
+    // Tells the user, in the status log and in a message, what a sequence
+    // did on its own.
+    void reportSequenceNotice(const QString& text);
+    // A line for the status log only.
+    void reportStatusLine(const QString& text);
+    // Asks the camera for its current settings now, for a caller on the
+    // device thread that waits for a written value to come back.
+    virtual void readBackProperties();
+    // A picture of this camera was saved at `path`: in the save folder it
+    // shows the folder takes pictures, and its size is the measure of the
+    // room the next one needs. Any thread.
+    void notePictureSaved(const QString& path);
+    // Whether the sound trigger may release now: after a picture could not
+    // be saved (or while a picture from buffer memory has nowhere to go) the
+    // trigger is switched off and the user told. Any thread.
+    bool soundTriggerMayCapture();
     void reportImageDownloadProgress(qulonglong bytes);
     // A tracking copy made under the lock: the button model sets it on the
     // GUI thread while download jobs read it on the pool.
@@ -388,6 +405,14 @@ public:
     // drivers that release from their own entry points (the interval
     // controller's frame).
     bool releaseShutter(quint64 bulbTime, bool af, bool isIntervalCapture);
+    // Before a release: a sequence pauses once after a picture could not be
+    // saved, and a picture bound for buffer memory only is sent to the card
+    // or not taken while the save folder cannot take it. True when the
+    // release is held or dropped (the user has been told).
+    bool holdReleaseForSave(quint64 bulbTime, bool af, bool isIntervalCapture);
+    // The user's shutter press goes on with a held sequence step; false when
+    // none is held.
+    bool resumeHeldRelease();
     // Finishes the capture in progress from the event loop, as when the
     // camera reported its end: a sequence's next step is then never shot
     // from inside the current one.
@@ -572,6 +597,10 @@ Q_SIGNALS:
     // words of the status log ("write failed: No space left on device").
     // Once per picture, on the camera's thread.
     void saveFailed(const QString& folder, const QString& reason);
+    // Something a running sequence did on its own that the user must see
+    // now (a paused run, a camera setting that could not be put back); the
+    // same text also went to the status log.
+    void sequenceNotice(const QString& text);
 
     // Declared for listeners; nothing in this build emits them.
     void hasExposureMeteringChanged();
@@ -585,6 +614,14 @@ Q_SIGNALS:
 protected:
     void setIsInitialized(bool value);
     bool isOnDeviceThread() const;
+    // The driver's release puts the picture in the camera's buffer memory
+    // only, so the computer's copy is the only one.
+    virtual bool capturesToBufferMemory() const;
+    // The driver can release to the camera's card instead (a card is in).
+    virtual bool canKeepOnCard() const;
+    // For the driver's release: true once when this release goes to the
+    // card instead of the buffer memory.
+    bool takeKeepOnCard();
     // Stops the live-view fetch at once on the device thread and waits for
     // the worker's loop to end. A driver whose decoder uses its own members
     // calls it first thing in its destructor, so no frame job runs into a
@@ -681,6 +718,20 @@ private:
     std::atomic<bool> m_isBlvEnabled{false};
     std::atomic<bool> m_inCaptureDelay{false};
     std::atomic<bool> m_isSequenceCapture{false};
+
+    // The save folder as the downloads found it, and what the capture path
+    // did about it (device thread): a sequence step held until the user goes
+    // on, the next release sent to the card, the card notice given.
+    SaveFolderWatch m_saveWatch;
+    struct HeldRelease
+    {
+        bool held = false;
+        quint64 bulbTime = 0;
+        bool af = false;
+    };
+    HeldRelease m_heldRelease;
+    std::atomic<bool> m_keepOnCard{false};
+    bool m_cardNoticeGiven = false;
     std::atomic<double> m_angleLevel{0.0};
     std::atomic<double> m_angleLevelPitching{0.0};
     std::atomic<double> m_angleLevelYawing{0.0};

@@ -37,6 +37,9 @@ void DslrDeviceBase::performCapture(quint64 bulbTime, bool isIntervalCapture)
                                   Q_ARG(bool, isIntervalCapture));
         return;
     }
+    // The shutter button goes on with a sequence paused for its pictures.
+    if (!isIntervalCapture && resumeHeldRelease())
+        return;
     if ((m_isPerformingCapture || m_inCaptureDelay) && !isIntervalCapture)
         return;
     // Without the options there is no camera to shoot with (not initialised,
@@ -111,6 +114,8 @@ void DslrDeviceBase::performCaptureNow(quint64 bulbTime, bool isIntervalCapture)
 
 bool DslrDeviceBase::releaseShutter(quint64 bulbTime, bool af, bool isIntervalCapture)
 {
+    if (holdReleaseForSave(bulbTime, af, isIntervalCapture))
+        return true;
     if (performCaptureImpl(bulbTime, af, isIntervalCapture))
         return true;
     // Nothing was released, so the driver will never report the end. Stop
@@ -212,7 +217,9 @@ void DslrDeviceBase::captureFinished()
     const bool skyStarted = m_skyStacking && m_skyStacking->isStarted();
     if (bracketingEnabled || focusStarted || skyStarted) {
         bool bracketingShot = false;
-        if (m_customBracketing && m_customBracketing->isStarted()) {
+        // A series the panel stopped puts its reference back now that its
+        // last exposure is over.
+        if (m_customBracketing && (m_customBracketing->isStarted() || m_customBracketing->restorePending())) {
             m_customBracketing->onCaptureFinished();
             bracketingShot = bracketingCapture(false);
         }

@@ -454,6 +454,7 @@ void DslrDeviceManager::onDslrDeviceCraeted(DslrDeviceBase* device)
         connect(ptpIp, &PtpCommunicatorPtpIp::transportProblem, this, &DslrDeviceManager::statusMessage);
     connect(device, &DslrDeviceBase::statusMessage, this, &DslrDeviceManager::statusMessage);
     connect(device, &DslrDeviceBase::saveFailed, this, &DslrDeviceManager::saveFailed);
+    connect(device, &DslrDeviceBase::sequenceNotice, this, &DslrDeviceManager::sequenceNotice);
     device->initialize();
 }
 
@@ -621,6 +622,8 @@ void DslrDeviceManager::onAudioCaptureLimitReached()
         return;
     DslrDeviceSettings* settings = m_activeDevice->deviceSettings();
     if (!settings || !settings->audioCaptureEnabled() || m_activeDevice->busyStatus() != 0)
+        return;
+    if (!m_activeDevice->soundTriggerMayCapture())
         return;
     performCapture(quint64(qMax<qint64>(0, settings->lastBulbTime())), false);
 }

@@ -100,6 +100,8 @@ Q_SIGNALS:
     void statusMessage(const QString& msg);
     // A camera's picture could not be saved in `folder` (DslrDeviceBase::saveFailed).
     void saveFailed(const QString& folder, const QString& reason);
+    // A camera's sequence did something on its own the user must see now.
+    void sequenceNotice(const QString& text);
 
 public Q_SLOTS:
     void onDeviceList(const QByteArray& devicesList);

@@ -106,6 +106,11 @@ void IntervalChannel::emitDslrCaptureComplete()
     emit dslrCaptureComplete();
 }
 
+void IntervalChannel::emitPauseRequested()
+{
+    emit pauseRequested();
+}
+
 void IntervalChannel::emitChannelClosed()
 {
     emit channelClosed(this);

@@ -66,6 +66,9 @@ public:
     void emitChannelIsReady();
     void emitDslrCaptureComplete();
     void emitChannelClosed();
+    // The channel's camera cannot go on (its pictures cannot be saved): the
+    // controller pauses the run.
+    void emitPauseRequested();
 
 Q_SIGNALS:
     void channelNameChanged();
@@ -79,6 +82,7 @@ Q_SIGNALS:
     void performCaptureFinished(IntervalFrame* frame, quint8 channel);
     void channelIsReady(IntervalChannel* channel);
     void dslrCaptureComplete();
+    void pauseRequested();
     void channelClosed(IntervalChannel* channel);
     // Carries postDelivery() to the object's thread; not for other use.
     void deliveryPosted(const IntervalFrameDelivery& delivery);

@@ -359,8 +359,13 @@ void IntervalController::onCaptureCompleted()
 
 void IntervalController::onChannelRegistered(IntervalChannel* channel)
 {
-    if (channel)
+    if (channel) {
         connect(channel, &IntervalChannel::dslrCaptureComplete, this, &IntervalController::onCaptureCompleted);
+        connect(channel, &IntervalChannel::pauseRequested, this, [this] {
+            if (isStarted())
+                setIsPaused(true);
+        });
+    }
 }
 
 void IntervalController::onChannelUnRegistered(IntervalChannel* channel)

@@ -169,6 +169,10 @@ public:
     // The local thumbnail of a downloaded picture, saved as `localName`: the
     // camera's thumbnail from the cache, or read from the camera.
     void makeLocalThumbnail(PtpObjectInfo* object, const QString& localName);
+    // A file of the camera's picture `cameraName` that could not be written
+    // at `path`: a ramping sample's loss is the engine's to tell, any other
+    // is a picture not saved.
+    void reportFileNotWritten(const QString& cameraName, const QString& path, const QString& reason);
     bool loadThumbnail(quint32 handle, const QString& path, quint16 format);
     // A JPEG thumbnail is decoded and written; anything else must be a raw
     // 160 x 120 RGB image, rejected when shorter than that. False when

@@ -16,6 +16,7 @@
 #include "core/dslrsettings.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -372,7 +373,7 @@ quint16 PtpDeviceBase::downloadObject(PtpObjectInfo* object, const QString& path
     PtpPartialProcessor* processor = command.partialProcessor();
     if (processor && processor->hasFileError()) {
         // Nothing is asked of the camera for a picture that has no place.
-        reportPictureNotSaved(object->fileName(), processor->errorString(), QFileInfo(path).absolutePath());
+        reportFileNotWritten(object->fileName(), path, processor->errorString());
         clearBusyStatusBits(BUSY_DOWNLOAD);
         if (shown)
             shown->finishProgress();
@@ -394,8 +395,9 @@ quint16 PtpDeviceBase::downloadObject(PtpObjectInfo* object, const QString& path
         if (makeThumbnail)
             makeLocalThumbnail(object, QFileInfo(local).fileName());
         addGpsInfo(local);
+        notePictureSaved(local);
     } else if (processor && processor->hasFileError()) {
-        reportPictureNotSaved(object->fileName(), processor->errorString(), QFileInfo(path).absolutePath());
+        reportFileNotWritten(object->fileName(), path, processor->errorString());
     } else {
         qCWarning(lcPtp) << "download of" << object->fileName() << "failed, answer" << Qt::hex
                          << command.responseCode();
@@ -405,6 +407,20 @@ quint16 PtpDeviceBase::downloadObject(PtpObjectInfo* object, const QString& path
     if (shown)
         shown->finishProgress();
     return command.hasResponse() ? command.responseCode() : 0;
+}
+
+void PtpDeviceBase::reportFileNotWritten(const QString& cameraName, const QString& path, const QString& reason)
+{
+    // A ramping sample goes to the engine's own folder: the picture itself
+    // stays on the card, and what is lost is the sample's analysis.
+    DslrLrTimelapse* ramping = lrTimelapse();
+    if (ramping && !path.isEmpty()
+        && QFileInfo(path).absolutePath() == QFileInfo(ramping->sampleFolder()).absoluteFilePath()) {
+        ramping->sampleNotAnalysed(QStringLiteral("it could not be written to %1: %2")
+                                       .arg(QDir::toNativeSeparators(ramping->sampleFolder()), reason));
+        return;
+    }
+    reportPictureNotSaved(cameraName, reason, path.isEmpty() ? QString() : QFileInfo(path).absolutePath());
 }
 
 void PtpDeviceBase::makeLocalThumbnail(PtpObjectInfo* object, const QString& localName)
@@ -467,14 +483,17 @@ QString PtpDeviceBase::downloadRampingSample(PtpObjectInfo* object, quint32 chun
         return QString();
     const QString path = ramping->samplePath(object->fileName());
     if (path.isEmpty()) {
-        qCWarning(lcPtp) << "no sample name for object" << object->handle();
+        ramping->sampleNotAnalysed(QStringLiteral("the camera gave no usable name for it"));
         return QString();
     }
     // A half-written sample is never left for anyone to analyse: the
     // download keeps it under a temporary name until it is whole.
     QString saved;
-    if (downloadObject(object, path, chunkSize, false, true, nullptr, &saved) != ResponseOk || saved.isEmpty())
+    if (downloadObject(object, path, chunkSize, false, true, nullptr, &saved) != ResponseOk || saved.isEmpty()) {
+        // A file that could not be written was told with its reason already.
+        ramping->sampleNotAnalysed(QStringLiteral("it did not come from the camera"));
         return QString();
+    }
     ramping->processSampleImage(saved);
     return saved;
 }
@@ -492,7 +511,10 @@ bool PtpDeviceBase::handRampingSampleCopy(const QString& savedPath, const QStrin
                                             : DownloadFile::copy(savedPath, QFileInfo(sample).absolutePath(),
                                                                  QFileInfo(sample).fileName(), &error);
     if (copied.isEmpty()) {
-        qCWarning(lcPtp) << "no sample copy of" << savedPath << error;
+        ramping->sampleNotAnalysed(
+            QStringLiteral("no copy could be made in %1: %2")
+                .arg(QDir::toNativeSeparators(ramping->sampleFolder()),
+                     error.isEmpty() ? QStringLiteral("the picture has no usable name") : error));
         return false;
     }
     ramping->processSampleImage(copied);

@@ -60,6 +60,7 @@ ScreenManager::ScreenManager(QWindow* parent)
     m_saveFailures = new SaveFailureNotice(this);
     connect(m_deviceManager, &DslrDeviceManager::saveFailed, m_saveFailures, &SaveFailureNotice::onSaveFailed);
     connect(m_saveFailures, &SaveFailureNotice::displayMessage, this, &ScreenManager::displayMessage);
+    connect(m_deviceManager, &DslrDeviceManager::sequenceNotice, this, &ScreenManager::onSequenceNotice);
 
     DslrGpsHelper::instance();
 
@@ -304,6 +305,12 @@ void ScreenManager::onDeviceManagerMsg(const QString& msg)
 {
     appendStatusMessage(msg);
     setStatusVisible(true);
+}
+
+void ScreenManager::onSequenceNotice(const QString& text)
+{
+    // The line is in the status log already (the camera's statusMessage).
+    displayMessage(MessageModel::createMessage(text, MSG_OK, true, 0));
 }
 
 void ScreenManager::displayMessage(MessageModel* message)

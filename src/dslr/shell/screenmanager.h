@@ -105,6 +105,7 @@ private Q_SLOTS:
     void onNewDslrDeviceAdded(DslrDeviceBase* device);
     void onDslrDeviceRemoved(DslrDeviceBase* device);
     void onKeepScreenOnChanged();
+    void onSequenceNotice(const QString& text);
     void onDeviceManagerMsg(const QString& msg);
     void onMessageClosing(QObject* message);
     void onButtonPressed(DslrButtonModel* button);

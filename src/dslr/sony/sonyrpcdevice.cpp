@@ -205,6 +205,11 @@ void SonyRpcDevice::pollEvents()
     requestEvent(true);
 }
 
+void SonyRpcDevice::readBackProperties()
+{
+    requestEvent(false);
+}
+
 void SonyRpcDevice::requestEvent(bool longPolling)
 {
     SonyRpcCommunicator* transport = sonyCommunicator();

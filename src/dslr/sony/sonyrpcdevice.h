@@ -64,6 +64,8 @@ public:
 
     // One "getEvent": blocking and applied at once, or the long poll.
     void requestEvent(bool longPolling);
+    // A short event request: the long poll may be held by the camera.
+    void readBackProperties() override;
     bool isEventRequestPending() const { return m_eventRequestPending; }
     void handleEvent(const QJsonArray& result);
     bool writeProperty(DslrPropertyBase* property, const QVariant& value);

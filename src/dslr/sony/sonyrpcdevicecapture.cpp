@@ -194,12 +194,16 @@ bool SonyRpcDevice::storePicture(const QByteArray& data)
     // written through, and nothing half-written stays.
     QString error;
     const QString path = DownloadFile::save(folder, name, data, &error);
+    DslrLrTimelapse* ramping = lrTimelapse();
     if (path.isEmpty()) {
         reportPictureNotSaved(name, error);
+        // The ramp's sample is this very file.
+        if (ramping && (ramping->isLrtMode() || ramping->isLrtAutoEnabled()))
+            ramping->sampleNotAnalysed(QStringLiteral("the picture could not be saved: %1").arg(error));
         return false;
     }
+    notePictureSaved(path);
 
-    DslrLrTimelapse* ramping = lrTimelapse();
     if (ramping && (ramping->isLrtMode() || ramping->isLrtAutoEnabled())) {
         // Only the file just made here goes again.
         if (ramping->onImageCaptured())

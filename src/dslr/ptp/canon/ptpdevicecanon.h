@@ -140,6 +140,7 @@ protected:
     // The release sequences. False whenever nothing was released, so that
     // the device core finishes the capture itself.
     bool performCaptureImpl(quint64 bulbTime, bool af, bool isIntervalCapture) override;
+    bool capturesToBufferMemory() const override;
     void stopBulbCaptureImpl() override;
     void stopContinousCaptureImpl() override;
     void startMovieRecordingImpl() override;

@@ -117,6 +117,13 @@ void PtpDeviceCanon::handleRecord(const CanonEventRecord& record)
     }
 }
 
+bool PtpDeviceCanon::capturesToBufferMemory() const
+{
+    // The ramp keeps its frames on the card and fetches only samples.
+    DslrDeviceSettings* settings = deviceSettings();
+    return settings && settings->captureToSdram() && !isRampingOn();
+}
+
 bool PtpDeviceCanon::isRampingOn() const
 {
     DslrLrTimelapse* ramping = lrTimelapse();

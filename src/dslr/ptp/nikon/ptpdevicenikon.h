@@ -185,6 +185,9 @@ protected:
 
     // Capture, bulb, mirror-up, interval-controller capture.
     bool performCaptureImpl(quint64 bulbTime, bool afBeforeCapture, bool priority) override;
+    bool capturesToBufferMemory() const override;
+    // A card is in: the release can go there instead of the buffer memory.
+    bool canKeepOnCard() const override;
     void continueCaptureImpl() override;
     void stopBulbCaptureImpl() override;
     void cancelMirrorUpImpl() override;

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -68,7 +69,8 @@ bool PtpDeviceNikon::performCaptureImpl(quint64 bulbTime, bool afBeforeCapture, 
         waitInterval = int(exposureMs / 10);
     }
     DslrDeviceSettings* options = deviceSettings();
-    const bool sdram = options && options->captureToSdram();
+    // While the save folder cannot take it, the picture goes to the card.
+    const bool sdram = options && options->captureToSdram() && !takeKeepOnCard();
 
     if (!m_captureSettingsSaved)
         saveCaptureSettings();
@@ -276,6 +278,19 @@ void PtpDeviceNikon::restoreCaptureSettings()
         changeHostModeImpl(false);
     }
     m_captureSettingsSaved = false;
+}
+
+bool PtpDeviceNikon::capturesToBufferMemory() const
+{
+    DslrDeviceSettings* options = deviceSettings();
+    return options && options->captureToSdram();
+}
+
+bool PtpDeviceNikon::canKeepOnCard() const
+{
+    // A storage id whose lower half is 0 names a slot without a card.
+    const QList<quint32> ids = storageIds();
+    return std::any_of(ids.cbegin(), ids.cend(), [](quint32 id) { return (id & 0xFFFFu) != 0; });
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,163 @@
+// DslrDeviceBase: what the capture path does when pictures cannot be kept in
+// the save folder. A running sequence pauses before its next picture once a
+// picture could not be saved, and a picture that would exist only in the
+// camera's buffer memory is never released into a folder that cannot take
+// it: it goes to the card, or the run pauses.
+
+#include "device/dslrdevicebase.h"
+
+#include "automation/dslrcustombracketing.h"
+#include "automation/dslrfocusstacking.h"
+#include "automation/dslrintervaltimer.h"
+#include "automation/dslrskystacking.h"
+#include "core/dslrsettings.h"
+#include "device/dslrdevicesettings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcDeviceBase)
+
+namespace {
+
+QString shownFolder()
+{
+    const QString folder = DslrSettings::instance()->savePath();
+    return folder.isEmpty() ? QStringLiteral("(no folder)") : QDir::toNativeSeparators(folder);
+}
+
+} // namespace
+
+bool DslrDeviceBase::capturesToBufferMemory() const
+{
+    return false;
+}
+
+bool DslrDeviceBase::canKeepOnCard() const
+{
+    return false;
+}
+
+bool DslrDeviceBase::takeKeepOnCard()
+{
+    return m_keepOnCard.exchange(false);
+}
+
+void DslrDeviceBase::notePictureSaved(const QString& path)
+{
+    const QFileInfo saved(path);
+    const QString folder = DslrSettings::instance()->savePath();
+    if (folder.isEmpty() || saved.absolutePath() != QFileInfo(folder).absoluteFilePath())
+        return;
+    m_saveWatch.noteSaved(saved.size());
+}
+
+bool DslrDeviceBase::soundTriggerMayCapture()
+{
+    const QString folder = DslrSettings::instance()->savePath();
+    QString why;
+    if (m_saveWatch.takePause())
+        why = QStringLiteral("pictures could not be saved in %1 (%2)").arg(shownFolder(), m_saveWatch.failure());
+    else if (capturesToBufferMemory() && !canKeepOnCard()) {
+        const QString problem = m_saveWatch.problem(folder);
+        if (!problem.isEmpty())
+            why = QStringLiteral("the pictures come from the camera's buffer memory and %1 cannot take them (%2)")
+                      .arg(shownFolder(), problem);
+    }
+    if (why.isEmpty())
+        return true;
+    if (DslrDeviceSettings* settings = deviceSettings())
+        settings->setAudioCaptureEnabled(false);
+    reportSequenceNotice(QStringLiteral("The sound trigger on %1 was switched off before its next picture: %2. "
+                                        "Switch it on again when the folder can take pictures.")
+                             .arg(productName(), why));
+    return false;
+}
+
+bool DslrDeviceBase::holdReleaseForSave(quint64 bulbTime, bool af, bool isIntervalCapture)
+{
+    const bool bracketing = m_customBracketing && m_customBracketing->isStarted();
+    const bool sky = m_skyStacking && m_skyStacking->isStarted();
+    const bool focus = m_focusStacking && m_focusStacking->isStarted();
+    const bool timer = m_intervalTimer && m_intervalTimer->isStarted();
+    const bool inSequence = isIntervalCapture || bracketing || sky || focus || timer;
+
+    QString why;
+    if (inSequence && m_saveWatch.takePause())
+        why = QStringLiteral("pictures could not be saved in %1 (%2)").arg(shownFolder(), m_saveWatch.failure());
+    bool fromBuffer = false;
+    if (why.isEmpty() && capturesToBufferMemory()) {
+        const QString problem = m_saveWatch.problem(DslrSettings::instance()->savePath());
+        if (problem.isEmpty()) {
+            m_cardNoticeGiven = false;
+            return false;
+        }
+        if (canKeepOnCard()) {
+            m_keepOnCard = true;
+            if (!m_cardNoticeGiven) {
+                m_cardNoticeGiven = true;
+                reportSequenceNotice(QStringLiteral("%1: the save folder %2 cannot take the next picture (%3). Pictures "
+                                                    "are kept on the camera's card instead of its buffer memory "
+                                                    "until it can.")
+                                         .arg(productName(), shownFolder(), problem));
+            }
+            return false;
+        }
+        fromBuffer = true;
+        why = QStringLiteral("the picture would exist only in the camera's buffer memory and %1 cannot take it (%2), "
+                             "and the camera has no card to keep it on")
+                  .arg(shownFolder(), problem);
+    }
+    if (why.isEmpty())
+        return false;
+
+    // The user hears of it before anything shows the pause.
+    const bool engineStep = bracketing || sky || focus;
+    QString what;
+    QString goOn = QStringLiteral("Resume it when the folder can take pictures again.");
+    if (engineStep) {
+        what = bracketing ? QStringLiteral("Bracketing") : sky ? QStringLiteral("Sky stacking")
+                                                               : QStringLiteral("Focus stacking");
+        goOn = QStringLiteral("Press the shutter button to go on when the folder can take pictures again.");
+    } else if (isIntervalCapture && timer) {
+        what = QStringLiteral("The interval timer");
+    } else if (isIntervalCapture && m_intervalChannel) {
+        what = QStringLiteral("The interval controller");
+    }
+    qCInfo(lcDeviceBase) << "release held for the save folder; buffer memory:" << fromBuffer;
+    if (what.isEmpty())
+        reportSequenceNotice(QStringLiteral("The picture on %1 was not taken: %2.").arg(productName(), why));
+    else
+        reportSequenceNotice(
+            QStringLiteral("%1 on %2 paused before its next picture: %3. %4").arg(what, productName(), why, goOn));
+
+    if (engineStep) {
+        // The step waits for the shutter button; an interval run around it
+        // pauses too, so it does not ask for frames meanwhile.
+        m_heldRelease = HeldRelease{true, bulbTime, af};
+        if (timer)
+            m_intervalTimer->pauseResumeTimer(true);
+        return true;
+    }
+    // The frame or the single picture is not shot; a run waits in its own
+    // pause.
+    if (isIntervalCapture && timer)
+        m_intervalTimer->pauseResumeTimer(true);
+    else if (isIntervalCapture && m_intervalChannel)
+        m_intervalChannel->emitPauseRequested();
+    finishCaptureLater();
+    return true;
+}
+
+bool DslrDeviceBase::resumeHeldRelease()
+{
+    if (!m_heldRelease.held)
+        return false;
+    const HeldRelease held = m_heldRelease;
+    m_heldRelease = HeldRelease();
+    m_saveWatch.clearPause();
+    reportStatusLine(QStringLiteral("%1: the paused sequence goes on.").arg(productName()));
+    releaseShutter(held.bulbTime, held.af, false);
+    return true;
+}

@@ -1,0 +1,94 @@
+#include "device/savefolderwatch.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStorageInfo>
+#include <QTemporaryFile>
+
+namespace {
+
+// What the test write puts in the folder: enough to meet a full disk.
+constexpr int kTestWriteBytes = 64 * 1024;
+
+QString megabytes(qint64 bytes)
+{
+    if (bytes < 1024 * 1024)
+        return QString::number((bytes + 1023) / 1024) + QStringLiteral(" KB");
+    return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB");
+}
+
+} // namespace
+
+void SaveFolderWatch::noteFailure(const QString& reason)
+{
+    QMutexLocker locker(&m_mutex);
+    m_failure = reason.isEmpty() ? QStringLiteral("unknown reason") : reason;
+    m_pauseOwed = true;
+}
+
+void SaveFolderWatch::noteSaved(qint64 bytes)
+{
+    QMutexLocker locker(&m_mutex);
+    m_failure.clear();
+    if (bytes > 0)
+        m_lastPictureBytes = bytes;
+}
+
+bool SaveFolderWatch::takePause()
+{
+    QMutexLocker locker(&m_mutex);
+    const bool owed = m_pauseOwed;
+    m_pauseOwed = false;
+    return owed;
+}
+
+void SaveFolderWatch::clearPause()
+{
+    QMutexLocker locker(&m_mutex);
+    m_pauseOwed = false;
+}
+
+QString SaveFolderWatch::failure() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_failure;
+}
+
+qint64 SaveFolderWatch::lastPictureBytes() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_lastPictureBytes;
+}
+
+QString SaveFolderWatch::problem(const QString& folder)
+{
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return QStringLiteral("there is no folder to save in");
+    const QString failing = failure();
+    if (!failing.isEmpty()) {
+        // The user may have made room or mended the folder since.
+        const QString error = tryWrite(folder);
+        if (!error.isEmpty())
+            return failing;
+        QMutexLocker locker(&m_mutex);
+        m_failure.clear();
+    }
+    const qint64 last = lastPictureBytes();
+    QStorageInfo storage(folder);
+    storage.refresh();
+    const qint64 free = storage.isValid() ? storage.bytesAvailable() : -1;
+    if (last > 0 && free >= 0 && free < 2 * last)
+        return QStringLiteral("only %1 free, less than twice the last picture (%2)").arg(megabytes(free), megabytes(last));
+    return QString();
+}
+
+QString SaveFolderWatch::tryWrite(const QString& folder)
+{
+    QTemporaryFile file(QDir(folder).filePath(QStringLiteral(".lq-savecheck-XXXXXX")));
+    if (!file.open())
+        return file.errorString();
+    const QByteArray block(kTestWriteBytes, '\0');
+    if (file.write(block) != block.size() || !file.flush())
+        return file.errorString();
+    return QString();
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QMutex>
+#include <QString>
+
+// What one camera knows about the folder its pictures are saved in: whether
+// a picture could not be saved there lately (and why), the size of the last
+// picture that was, and whether a running sequence still owes the user a
+// pause for that failure. Written by the download jobs and read by the
+// camera's capture path, so every member is behind the lock.
+class SaveFolderWatch
+{
+public:
+    // A picture could not be saved: the folder counts as failing until a
+    // picture is saved again or a look at the folder finds it writable, and
+    // the next sequence step pauses once.
+    void noteFailure(const QString& reason);
+    // A picture of `bytes` was saved in the save folder.
+    void noteSaved(qint64 bytes);
+    // True once per noted failure: the caller pauses its sequence now.
+    bool takePause();
+    // Forgets a pause still owed (the user went on).
+    void clearPause();
+    // Why `folder` cannot take the next picture, empty when it can: no
+    // folder, a failure that a small test write still meets, or less free
+    // space than twice the last picture. A failure whose folder now takes
+    // the test write is forgotten.
+    QString problem(const QString& folder);
+    // The reason of the last failure, empty when the folder is not failing.
+    QString failure() const;
+    qint64 lastPictureBytes() const;
+
+    // Writes and removes a small hidden file in `folder`; the error when it
+    // could not.
+    static QString tryWrite(const QString& folder);
+
+private:
+    mutable QMutex m_mutex;
+    QString m_failure;
+    qint64 m_lastPictureBytes = 0;
+    bool m_pauseOwed = false;
+};
