@@ -68,8 +68,12 @@ void DslrImageObject::setFilePath(const QString& path)
     emit filePathChanged();
     if (!path.isEmpty()) {
         const QFileInfo info(path);
-        setFileName(info.fileName());
-        // Camera objects keep the date the camera reported.
+        // A camera object keeps the name and the date the camera gave it:
+        // its local copy may have had to take another name (the camera,
+        // restarted, numbered from 1 again), which is the copy's, shown by
+        // the local folder's entry.
+        if (!standsForCameraObject())
+            setFileName(info.fileName());
         if (m_imageLocation != LOC_CAMERA && m_imageLocation != LOC_HISTORY)
             setFileDate(info.lastModified());
         if (!isImage() && m_parentFolder)
@@ -77,6 +81,11 @@ void DslrImageObject::setFilePath(const QString& path)
     } else {
         setFileName(QString());
     }
+}
+
+bool DslrImageObject::standsForCameraObject() const
+{
+    return m_objectId != 0 && (m_imageLocation == LOC_CAMERA || m_imageLocation == LOC_HISTORY);
 }
 
 void DslrImageObject::setFileName(const QString& name)
