@@ -212,17 +212,22 @@ private Q_SLOTS:
         QFile f(local);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
-        mgr->imageObjectDownloaded(id, 1, 9, local);
         Obj* inStore = mgr->rootObject()->findStore(id, 1)->findObject(9);
         Obj* inHistory = mgr->cameraHistoryFolder(id)->findObject(9);
+        const QString thumb = inStore->storedThumbPath();
+        mgr->imageObjectDownloaded(id, 1, 9, local);
+        // Both learn where the copy is; the name and the date stay the
+        // camera's: the copy's own name is its local entry's.
         for (Obj* o : {inStore, inHistory}) {
             QCOMPARE(o->filePath(), local);
-            QCOMPARE(o->fileName(), QString("Dslr_0001.jpg"));
+            QCOMPARE(o->fileName(), QString("DSC_0009.JPG"));
+            QCOMPARE(o->fileExtension(), QString("jpg"));
             QCOMPARE(o->fileDate(), camDate);
+            QCOMPARE(o->storedThumbPath(), thumb);
         }
         mgr->updateStoreObject(id, 1, 9, 0x3801, "DSC_0009.JPG", camDate, false);
         QCOMPARE(inStore->fileName(), QString("DSC_0009.JPG"));
-        QCOMPARE(inHistory->fileName(), QString("Dslr_0001.jpg"));
+        QCOMPARE(inStore->filePath(), local);
     }
 
     // A capture copied to the computer shows the thumbnail its driver made
@@ -232,25 +237,31 @@ private Q_SLOTS:
     void downloadShowsTheDriversThumbnail_data()
     {
         QTest::addColumn<QString>("before");
-        QTest::newRow("none read yet") << "";
-        QTest::newRow("the camera's job failed") << "failed";
-        QTest::newRow("the camera's thumbnail made") << "made";
+        QTest::addColumn<bool>("renamed");
+        QTest::newRow("none read yet") << "" << false;
+        QTest::newRow("the camera's job failed") << "failed" << false;
+        QTest::newRow("the camera's thumbnail made") << "made" << false;
+        // The copy took a free name: its thumbnail is under that name.
+        QTest::newRow("copy under another name") << "" << true;
     }
     void downloadShowsTheDriversThumbnail()
     {
         QFETCH(QString, before);
+        QFETCH(bool, renamed);
         const QUuid id = newCamera("Cam", {1});
-        const QString name = QStringLiteral("DSC_%1.JPG").arg(QRandomGenerator::global()->bounded(100000));
+        const QString base = QStringLiteral("DSC_%1").arg(QRandomGenerator::global()->bounded(100000));
+        const QString name = base + QStringLiteral(".JPG");
+        const QString copyName = renamed ? base + QStringLiteral("_1.JPG") : name;
         mgr->addNewObject(id, 1, 3, 0x3801, name, QDateTime::currentDateTime(), false);
         QTemporaryDir dir;
         // The copy: a plain JPEG, no embedded preview.
         QImage plain(64, 48, QImage::Format_RGB32);
         plain.fill(Qt::darkCyan);
-        const QString copy = dir.filePath(name);
+        const QString copy = dir.filePath(copyName);
         QVERIFY(plain.save(copy, "JPG"));
         QImage thumb(16, 12, QImage::Format_RGB32);
         thumb.fill(Qt::red);
-        const QString driversThumb = mgr->localThumbPath(name);
+        const QString driversThumb = mgr->localThumbPath(copyName);
         QVERIFY(thumb.save(driversThumb, "JPG"));
         const QString camerasThumb = mgr->cameraThumbPath(id, name);
         Obj* nodes[] = {mgr->cameraHistoryFolder(id)->findObject(3), mgr->rootObject()->findStore(id, 1)->findObject(3)};

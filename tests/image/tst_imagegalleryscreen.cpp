@@ -10,26 +10,41 @@
 
 #include "camera/devicescreen.h"
 #include "core/dslrsettings.h"
+#include "core/nativepath.h"
+#include "device/downloadfile.h"
 #include "device/dslrprofile.h"
 #include "device/dslrprofilemanager.h"
 #include "image/dslrimagemanager.h"
 #include "image/dslrimageobject.h"
+#include "image/dslrexifreader.h"
 #include "image/dslrimageprogress.h"
 #include "image/imagegalleryscreen.h"
+#include "image/imagerenderer.h"
 #include "shell/dslrbuttonmodel.h"
 #include "shell/messagemodel.h"
 #include "shell/screenmanager.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QThreadPool>
 
+#include <cerrno>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <opencv2/core.hpp>
 
 namespace {
 
@@ -49,6 +64,41 @@ bool writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray jpegBytes(const QColor& colour)
+{
+    QImage image(160, 120, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG");
+    return bytes;
+}
+
+// A file made and read by its name's bytes, as another system left it.
+bool writeRaw(const QByteArray& name, const QByteArray& bytes)
+{
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    return ::close(fd) == 0 && written;
+}
+
+QByteArray readRaw(const QByteArray& name)
+{
+    QByteArray bytes;
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return bytes;
+    char block[4096];
+    ssize_t n = 0;
+    while ((n = ::read(fd, block, sizeof block)) > 0)
+        bytes.append(block, int(n));
+    ::close(fd);
+    return bytes;
 }
 
 DslrImageObject* localFolder()
@@ -601,6 +651,96 @@ private Q_SLOTS:
         QVERIFY(lqtest::waitFor([&] { return !ended.isEmpty(); }, lqtest::scaled(10000), "the delete job"));
         flushDeferredDeletes();
         QVERIFY(!childNamed(localFolder(), "a.jpg"));
+    }
+
+    // Names copied from a system with another encoding: "IMG_\xFF.jpg" and
+    // its neighbour "IMG_\xFE.jpg" are no UTF-8 and read alike. Both are
+    // listed, under the replacement character; each opens, is copied and is
+    // deleted as itself, and what is done to one never reaches the other.
+    void namesThatAreNoUtf8()
+    {
+        const QByteArray folder = QFile::encodeName(QDir(localPath()).filePath(QStringLiteral("copied")));
+        const QByteArray mine = folder + "/IMG_\xFF.jpg";
+        const QByteArray neighbour = folder + "/IMG_\xFE.jpg";
+        auto removeAll = qScopeGuard([&] {
+            ::unlink(mine.constData());
+            ::unlink(neighbour.constData());
+            ::rmdir(folder.constData());
+        });
+        QVERIFY(::mkdir(folder.constData(), 0755) == 0);
+        const QByteArray red = jpegBytes(Qt::red), blue = jpegBytes(Qt::blue);
+        QVERIFY(writeRaw(mine, red));
+        QVERIFY(writeRaw(neighbour, blue));
+        localFolder()->refresh();
+        DslrImageObject* copied = childNamed(localFolder(), QStringLiteral("copied"));
+        QVERIFY(copied);
+        ImageGalleryScreen* model = openGallery(localFolder());
+        model->galleryItemClicked(copied, false);
+        QCOMPARE(model->images(), copied);
+
+        // Shown: both, under the replacement character, each with its own
+        // path, date and thumbnail.
+        const QString shownName = QStringLiteral("IMG_") + QChar(QChar::ReplacementCharacter) + QStringLiteral(".jpg");
+        DslrImageObject* node = nullptr;
+        DslrImageObject* other = nullptr;
+        int images = 0;
+        for (DslrImageObject* child : copied->itemList()) {
+            if (!child->isImage())
+                continue;
+            ++images;
+            QCOMPARE(child->fileName(), shownName);
+            QVERIFY(child->isJpg());
+            QVERIFY(child->fileDate().isValid());
+            if (nativepath::encode(child->filePath()) == mine)
+                node = child;
+            else if (nativepath::encode(child->filePath()) == neighbour)
+                other = child;
+        }
+        QCOMPARE(images, 2);
+        QVERIFY(node && other);
+        QVERIFY(node->storedThumbPath() != other->storedThumbPath());
+
+        // Opened: the viewer shows its own picture, red, and its name.
+        model->galleryItemClicked(node, false);
+        QCOMPARE(model->displayedImage(), node);
+        QCOMPARE(model->galleryMode(), int(ImageGalleryScreen::GM_IMAGE));
+        ImageRenderer renderer;
+        cv::Mat picture;
+        renderer.decodeImage(node, picture);
+        QVERIFY(!picture.empty());
+        const cv::Vec3b pixel = picture.at<cv::Vec3b>(picture.rows / 2, picture.cols / 2);
+        QVERIFY2(pixel[2] > 200 && pixel[0] < 60, qPrintable(QStringLiteral("%1 %2 %3").arg(pixel[0]).arg(pixel[1]).arg(pixel[2])));
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        const QJsonObject exif = QJsonDocument::fromBinaryData(DslrExifReader::readExif(node->filePath())).object();
+#pragma GCC diagnostic pop
+        QCOMPARE(exif.value(QStringLiteral("Image")).toString(), shownName);
+        // Read from the file itself, not just named.
+        QCOMPARE(exif.value(QStringLiteral("Resolution")).toString(), QStringLiteral("160x120"));
+
+        // Copied: the copy holds its bytes, not its neighbour's.
+        QTemporaryDir elsewhere;
+        QVERIFY(elsewhere.isValid());
+        QString error;
+        const QString copy = DownloadFile::copy(node->filePath(), elsewhere.path(), QStringLiteral("copy.jpg"), &error);
+        QVERIFY2(!copy.isEmpty(), qPrintable(error));
+        QCOMPARE(lqtest::fileBytes(copy), red);
+
+        // Deleted: it goes, its neighbour stays, listed and whole.
+        model->closeImageGallery();
+        QSignalSpy ended(model, &ImageGalleryScreen::bulkJobFinished);
+        node->setIsChecked(true);
+        model->onDeleteMessageResult(nullptr, MSG_YES);
+        QVERIFY(lqtest::waitFor([&] { return !ended.isEmpty(); }, lqtest::scaled(10000), "the delete job"));
+        flushDeferredDeletes();
+        struct stat st;
+        QVERIFY(::lstat(mine.constData(), &st) != 0 && errno == ENOENT);
+        QCOMPARE(readRaw(neighbour), blue);
+        QList<DslrImageObject*> left;
+        for (DslrImageObject* child : copied->itemList())
+            if (child->isImage())
+                left << child;
+        QCOMPARE(left, QList<DslrImageObject*>{other});
     }
 
     void historyImageWithoutHandleIsDeletedAsItsFile()

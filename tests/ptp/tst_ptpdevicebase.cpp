@@ -726,6 +726,79 @@ private slots:
                  link ? QStringList{QStringLiteral("notes.txt")} : QStringList());
     }
 
+    // The camera, restarted on a fresh card, numbers its pictures from 1
+    // again, and the save folder already holds the earlier IMG_0001.JPG: the
+    // copy takes a free name, IMG_0001_1.JPG, but the camera's entries (its
+    // card and its History) keep the name the camera gave; the copy's name
+    // is the local folder's entry.
+    void cameraEntriesKeepTheCameraName_data()
+    {
+        QTest::addColumn<bool>("capture");
+        QTest::newRow("capture") << true;
+        QTest::newRow("picture on the card, fetched from the gallery") << false;
+    }
+
+    void cameraEntriesKeepTheCameraName()
+    {
+        QFETCH(bool, capture);
+        QVERIFY(plugCamera(SimPersonality::generic()));
+        quint32 handle = 0;
+        if (!capture) {
+            handle = m_fx.camera()->addJpeg(QStringLiteral("IMG_0001.JPG"), 640, 480, 1);
+            DslrSettings::instance()->setLoadSdCardImages(true);
+        }
+        const QDir folder(m_fx.saveFolder());
+        {
+            QFile earlier(folder.filePath(QStringLiteral("IMG_0001.JPG")));
+            QVERIFY(earlier.open(QIODevice::WriteOnly));
+            earlier.write("the picture of the same name from before");
+        }
+        QVERIFY(openCamera());
+        const QUuid id = m_device->deviceId();
+        DslrImageObject* node = nullptr;
+        if (capture) {
+            QVERIFY(startCapture());
+            QVERIFY(lqtest::waitFor([&] { return !m_fx.camera()->capturedHandles().isEmpty(); },
+                                    lqtest::scaled(10000), QStringLiteral("the capture")));
+            handle = m_fx.camera()->capturedHandles().last();
+        } else {
+            QVERIFY(lqtest::waitFor([&] { return storeNode(id, 1) && storeNode(id, 1)->findObject(handle); },
+                                    lqtest::scaled(15000), QStringLiteral("the card listed")));
+            // What the gallery asks of the camera for a picture to show.
+            m_device->downloadImageObject(storeNode(id, 1)->findObject(handle));
+        }
+        QVERIFY(lqtest::waitFor([&] {
+            DslrImageObject* store = storeNode(id, 1);
+            node = store ? store->findObject(handle) : nullptr;
+            return node && !node->filePath().isEmpty();
+        }, lqtest::scaled(15000), QStringLiteral("the reported download")));
+        const QString copy = folder.filePath(QStringLiteral("IMG_0001_1.JPG"));
+        QCOMPARE(fileBytes(copy), m_fx.camera()->objectData(handle));
+        QList<DslrImageObject*> entries{node};
+        if (capture)
+            entries << DslrImageManager::instance()->cameraHistoryFolder(id)->findObject(handle);
+        for (DslrImageObject* entry : qAsConst(entries)) {
+            QVERIFY(entry);
+            QCOMPARE(entry->filePath(), copy);
+            QCOMPARE(entry->fileName(), QStringLiteral("IMG_0001.JPG"));
+        }
+        QCOMPARE(fileBytes(folder.filePath(QStringLiteral("IMG_0001.JPG"))),
+                 QByteArray("the picture of the same name from before"));
+
+        DslrImageObject* local = DslrImageManager::instance()->localFolder();
+        local->setFilePath(folder.absolutePath());
+        local->refresh();
+        QStringList localNames;
+        for (DslrImageObject* child : local->itemList()) {
+            if (child->isImage())
+                localNames << child->fileName();
+        }
+        localNames.sort();
+        QCOMPARE(localNames, (QStringList{QStringLiteral("IMG_0001.JPG"), QStringLiteral("IMG_0001_1.JPG")}));
+        QVERIFY(lqtest::waitFor([&] { return m_device->busyStatus() == 0; }, lqtest::scaled(5000),
+                                QStringLiteral("the download to end")));
+    }
+
     // A name no file system holds: nothing is fetched or left, and the user
     // is told the picture could not be saved.
     void galleryDownloadNameTooLong()

@@ -1,5 +1,6 @@
 #include "device/downloadfile.h"
 
+#include "core/nativepath.h"
 #include "device/camerafilename.h"
 
 #include <QDateTime>
@@ -326,11 +327,13 @@ QString DownloadFile::save(const QString& folder, const QString& name, const QBy
 
 QString DownloadFile::copy(const QString& source, const QString& folder, const QString& name, QString* error)
 {
-    QFile in(source);
+    QFile in;
     DownloadFile file(folder, name);
     QString path;
-    if (!in.open(QIODevice::ReadOnly)) {
-        file.fail(QStringLiteral("cannot read %1: %2").arg(source, in.errorString()));
+    QString why;
+    // The source by its name's bytes: one that is no UTF-8 is read as itself.
+    if (!nativepath::openForReading(in, source, &why)) {
+        file.fail(QStringLiteral("cannot read %1: %2").arg(nativepath::displayName(source), why));
     } else if (file.open()) {
         bool ok = true;
         while (ok && !in.atEnd()) {

@@ -1,5 +1,6 @@
 #include "image/dslrexifreader.h"
 
+#include "core/nativepath.h"
 #include "image/exivfile.h"
 
 #include <QFileInfo>
@@ -30,7 +31,7 @@ DslrExifReader::DslrExifReader(QObject* parent)
 QByteArray DslrExifReader::readExif(const QString& path)
 {
     QJsonObject object;
-    if (!path.isEmpty() && QFileInfo(path).isFile()) {
+    if (!path.isEmpty() && nativepath::isFile(path)) {
         DslrExifReader reader;
         reader.fillExifObject(path, object);
     }
@@ -42,9 +43,9 @@ QByteArray DslrExifReader::readExif(const QString& path)
 
 void DslrExifReader::fillExifObject(const QString& path, QJsonObject& object)
 {
-    if (!QFileInfo(path).isFile())
+    if (!nativepath::isFile(path))
         return;
-    insertValue(object, QStringLiteral("Image"), QFileInfo(path).fileName());
+    insertValue(object, QStringLiteral("Image"), nativepath::displayName(QFileInfo(path).fileName()));
 
     // A file Exiv2 cannot read keeps just its name: the viewer still shows
     // the picture when the decoder can, and the caller's job goes on.

@@ -8,6 +8,7 @@
 #include "core/singleton.h"
 #include "core/threadworker.h"
 
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QThread>
@@ -249,9 +250,10 @@ void DslrImageManager::imageObjectDownloaded(const QUuid& id, quint32 storeId, q
             continue;
         node->setFilePath(imgPath);
         // The driver made the copy's thumbnail beside the other local ones
-        // from the camera's own; without it the node would make one from
-        // the copy, and a copy without an embedded preview gives none.
-        node->adoptThumbnail(localThumbPath(node->fileName()));
+        // from the camera's own, under the copy's name; without it the node
+        // would make one from the copy, and a copy without an embedded
+        // preview gives none.
+        node->adoptThumbnail(localThumbPath(QFileInfo(imgPath).fileName()));
     }
 }
 

@@ -3,7 +3,9 @@
 #include "device/dslrdevicebase.h"
 #include "image/dslrimagemanager.h"
 #include "image/dslrthumb.h"
+#include "image/localfolderlisting.h"
 #include "core/dslrsettings.h"
+#include "core/nativepath.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -67,16 +69,30 @@ void DslrImageObject::setFilePath(const QString& path)
     m_filePath = path;
     emit filePathChanged();
     if (!path.isEmpty()) {
-        const QFileInfo info(path);
-        setFileName(info.fileName());
-        // Camera objects keep the date the camera reported.
+        // A camera object keeps the name and the date the camera gave it:
+        // its local copy may have had to take another name (the camera,
+        // restarted, numbered from 1 again), which is the copy's, shown by
+        // the local folder's entry. A byte of the path's name that does not
+        // decode is shown as U+FFFD; the path itself keeps it.
+        if (!standsForCameraObject()) {
+            setFileName(nativepath::displayName(QFileInfo(path).fileName()));
+            // Two names that differ only in such bytes read alike: the
+            // thumbnail follows the path's name.
+            if (nativepath::hasRawBytes(path))
+                updateThumbPath(m_id.toString());
+        }
         if (m_imageLocation != LOC_CAMERA && m_imageLocation != LOC_HISTORY)
-            setFileDate(info.lastModified());
+            setFileDate(nativepath::lastModified(path));
         if (!isImage() && m_parentFolder)
             addParentEntry();
     } else {
         setFileName(QString());
     }
+}
+
+bool DslrImageObject::standsForCameraObject() const
+{
+    return m_objectId != 0 && (m_imageLocation == LOC_CAMERA || m_imageLocation == LOC_HISTORY);
 }
 
 void DslrImageObject::setFileName(const QString& name)
@@ -395,7 +411,13 @@ void DslrImageObject::updateThumbPath(const QString& folderName)
 {
     if (!isImage())
         return;
-    const QString path = DslrThumb::cachePath(folderName, m_fileName);
+    // The cache is keyed by the name; a shown name that stands for bytes
+    // which do not decode would be shared by every name differing only in
+    // them, so the key is then the path's name, which keeps them.
+    const QString key = nativepath::hasRawBytes(m_filePath) && !standsForCameraObject()
+        ? QFileInfo(m_filePath).fileName()
+        : m_fileName;
+    const QString path = DslrThumb::cachePath(folderName, key);
     if (!path.isEmpty()) {
         m_thumbPath = path;
         m_thumbAdopted = false;
@@ -584,26 +606,24 @@ void DslrImageObject::toggleRange(DslrImageObject* anchor, DslrImageObject* targ
 
 void DslrImageObject::scanFolder()
 {
-    if (m_imageLocation != LOC_LOCAL)
-        return;
-    const QFileInfo folder(m_filePath);
-    if (m_filePath.isEmpty() || !folder.isDir())
+    if (m_imageLocation != LOC_LOCAL || m_filePath.isEmpty() || !nativepath::isDir(m_filePath))
         return;
     const QString thumbsFolder = QDir(DslrSettings::instance()->thumbsFolder()).absolutePath();
-    const QFileInfoList entries = QDir(m_filePath).entryInfoList(
-        QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Time | QDir::DirsFirst | QDir::IgnoreCase);
-    for (const QFileInfo& entry : entries) {
+    // Listed by the names' bytes: a name copied from another system that is
+    // no UTF-8 is shown too, and opens, since its path keeps its bytes.
+    const QVector<LocalFolderEntry> entries = localfolderlisting::list(m_filePath);
+    for (const LocalFolderEntry& entry : entries) {
         DslrImageObject* child = nullptr;
-        if (entry.isFile()) {
-            if (!isListedExtension(extensionOf(entry.fileName())))
+        if (!entry.isDir) {
+            if (!isListedExtension(extensionOf(entry.path.mid(entry.path.lastIndexOf(QLatin1Char('/')) + 1))))
                 continue;
             child = createChild(m_id, OBJ_IMAGE);
         } else {
-            if (entry.absoluteFilePath() == thumbsFolder)
+            if (entry.path == thumbsFolder)
                 continue;
             child = createChild(m_id, OBJ_FOLDER);
         }
-        child->setFilePath(entry.absoluteFilePath());
+        child->setFilePath(entry.path);
         child->updateThumbPath(child->m_id.toString());
     }
 }

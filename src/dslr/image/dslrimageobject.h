@@ -121,6 +121,10 @@ public:
     Q_INVOKABLE bool isMovie() const { return isMovieExtension(m_fileExtension); }
     Q_INVOKABLE int index() const;
     bool isImage() const { return m_imageObjectType == OBJ_IMAGE; }
+    // An object on a camera's card (in its store or its History), known by
+    // the camera's handle; its name is the camera's, whatever its local copy
+    // is called.
+    bool standsForCameraObject() const;
     bool isSupportedFile() const { return isJpg() || isRaw() || isMovie(); }
 
     QList<DslrImageObject*> itemList() const { return m_children; }

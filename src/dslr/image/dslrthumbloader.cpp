@@ -1,6 +1,7 @@
 #include "image/dslrthumbloader.h"
 
 #include "core/dslrsettings.h"
+#include "core/nativepath.h"
 #include "image/dslrthumb.h"
 #include "image/imagefiles.h"
 #include "image/jpegcodec.h"
@@ -40,7 +41,7 @@ void exivLogHandler(int level, const char* message)
 
 std::string localPath(const QString& path)
 {
-    return QFile::encodeName(path).toStdString();
+    return nativepath::encode(path).toStdString();
 }
 
 // libjpeg can decode at 1/2, 1/4 or 1/8 of the size for little more than the
@@ -210,7 +211,7 @@ bool DslrThumbLoader::makeThumbnail(DslrThumb* job)
         // open() recognises the file type itself and throws for one it does
         // not know, so no separate type probe (a second open and read).
         const std::string source = localPath(job->sourcePath());
-        if (!QFileInfo(job->sourcePath()).isFile())
+        if (!nativepath::isFile(job->sourcePath()))
             return false;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"

@@ -1,5 +1,7 @@
 #include "image/exivfile.h"
 
+#include "core/nativepath.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QLoggingCategory>
@@ -40,7 +42,7 @@ std::unique_ptr<Exiv2::Image> open(const QString& path, QString* error)
     try {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        Exiv2::Image::AutoPtr opened = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+        Exiv2::Image::AutoPtr opened = Exiv2::ImageFactory::open(nativepath::encode(path).toStdString());
 #pragma GCC diagnostic pop
         std::unique_ptr<Exiv2::Image> image(opened.release());
         if (!image) {

@@ -1,5 +1,6 @@
 #include "image/imagedecoder.h"
 
+#include "core/nativepath.h"
 #include "image/jpegcodec.h"
 
 #include <QFile>
@@ -154,9 +155,10 @@ bool decodeJpegBytes(const QByteArray& bytes, cv::Mat& out, QString* error, bool
 bool decodeJpegFile(const QString& path, cv::Mat& out, QString* error)
 {
     out.release();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(out, error, file.errorString());
+    QFile file;
+    QString why;
+    if (!nativepath::openForReading(file, path, &why))
+        return fail(out, error, why);
     if (file.size() > MaxJpegFileBytes)
         return fail(out, error, QStringLiteral("file too large"));
     return decodeJpegBytes(file.readAll(), out, error);
@@ -164,7 +166,7 @@ bool decodeJpegFile(const QString& path, cv::Mat& out, QString* error)
 
 bool decodeRawFile(const QString& path, cv::Mat& out, QString* error)
 {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = nativepath::encode(path);
     return decodeRaw([&name](LibRaw& raw) { return raw.open_file(name.constData(), RawBufferedLimit); }, out, error);
 }
 

@@ -1,5 +1,6 @@
 #include "image/imagefiles.h"
 
+#include "core/nativepath.h"
 #include "image/imagedecoder.h"
 #include "image/jpegcodec.h"
 
@@ -104,9 +105,10 @@ namespace imagefiles {
 bool read(const QString& path, cv::Mat& out, Colour colour, QString* error)
 {
     out.release();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(out, error, file.errorString());
+    QFile file;
+    QString why;
+    if (!nativepath::openForReading(file, path, &why))
+        return fail(out, error, why);
     const QByteArray magic = file.peek(3);
     if (jpegcodec::looksLikeJpeg(reinterpret_cast<const uchar*>(magic.constData()), magic.size()))
         return readJpeg(file, out, colour, error);
@@ -116,7 +118,7 @@ bool read(const QString& path, cv::Mat& out, Colour colour, QString* error)
     if (!codecs.read)
         return fail(out, error, codecs.error);
     char message[256] = {};
-    if (!codecs.read(QFile::encodeName(path).constData(), readFlags(colour), &out, message, int(sizeof message)))
+    if (!codecs.read(nativepath::encode(path).constData(), readFlags(colour), &out, message, int(sizeof message)))
         return fail(out, error, QString::fromLocal8Bit(message));
     return true;
 }

@@ -9,6 +9,7 @@
 
 #include "imagegalleryscreen.h"
 
+#include "core/nativepath.h"
 #include "device/dslrdevicebase.h"
 #include "image/dslrimagemanager.h"
 #include "image/dslrimageobject.h"
@@ -188,9 +189,13 @@ bool ImageGalleryScreen::startBulkJob(bool download)
                        || (item.location == DslrImageObject::LOC_HISTORY && item.objectId == 0)) {
                 // A local file, or a History picture stored straight to the
                 // computer: its file is what is deleted.
-                done = item.filePath.isEmpty() || !QFileInfo::exists(item.filePath) || QFile::remove(item.filePath);
+                // By the name's bytes: a name that is no UTF-8 is removed as
+                // itself, never a neighbour that reads alike.
+                QString why;
+                done = item.filePath.isEmpty() || !nativepath::exists(item.filePath)
+                    || nativepath::remove(item.filePath, &why);
                 if (!done)
-                    qCWarning(lcGalleryJob) << "could not delete" << item.filePath;
+                    qCWarning(lcGalleryJob) << "could not delete" << item.fileName << why;
             } else if (DslrDeviceBase* camera = device.data()) {
                 done = item.object && camera->deleteImage(item.object.data());
             } else {

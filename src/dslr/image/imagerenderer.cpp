@@ -1,5 +1,6 @@
 #include "imagerenderer.h"
 
+#include "core/nativepath.h"
 #include "image/dslrexifreader.h"
 #include "image/dslrexifvalue.h"
 #include "image/dslrimageobject.h"
@@ -176,7 +177,7 @@ void ImageRenderer::startLoadJob(DslrImageObject* object)
         path = object->filePath();
         name = object->fileName();
         raw = object->isRaw();
-        decodable = (object->isJpg() || raw) && QFileInfo(path).isFile();
+        decodable = (object->isJpg() || raw) && nativepath::isFile(path);
     }
 
     // The item is loading from the request on, not from when a pool thread
@@ -255,7 +256,7 @@ void ImageRenderer::decodeImage(DslrImageObject* object, cv::Mat& out)
         return;
     const QString path = object->filePath();
     const bool raw = object->isRaw();
-    if (!(object->isJpg() || raw) || !QFileInfo(path).isFile())
+    if (!(object->isJpg() || raw) || !nativepath::isFile(path))
         return;
 
     setIsLoading(true);
