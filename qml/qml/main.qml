@@ -238,10 +238,12 @@ ScreenManager {
                 NumberAnimation { properties: "anchors.topMargin"; duration: 300; easing.type: Easing.InOutQuad }
             }
 
+            // Opaque, as the dialogs are: grid cells, log lines and icons
+            // behind the box must not read through its question.
             Rectangle {
+                objectName: "messageBody"
                 anchors.fill: parent
                 color: "black"
-                opacity: 0.7
                 border.width: 1
                 border.color: windowRoot.colorPrimaryLight
             }
