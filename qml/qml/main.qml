@@ -100,6 +100,40 @@ ScreenManager {
         }
     }
 
+    // What takes the keys now: the message, else the newest window dialog
+    // that is not closing, else, while the overlay is away, the newest
+    // dialog of the screen; null when the overlay or the screen itself does.
+    function topLayerItem() {
+        if (isMessageDisplayed)
+            return messageRoot
+        for (var i = dialogContainer.children.length - 1; i >= 0; --i) {
+            if (!dialogContainer.children[i].isClosing)
+                return dialogContainer.children[i]
+        }
+        if (!managerVisible && activeScreen)
+            return activeScreen.topDialog()
+        return null
+    }
+
+    // Parts of a screen take the focus for themselves when something
+    // changes under a dialog (a panel that opens after a capture of an
+    // interval run, the manual-focus row): the layer on top gets it back at
+    // once, so that Escape still reaches it.
+    Connections {
+        target: windowRoot
+        function onActiveFocusItemChanged() {
+            var top = windowRoot.topLayerItem()
+            var focused = windowRoot.activeFocusItem
+            if (!top || !focused)
+                return
+            for (var item = focused; item; item = item.parent) {
+                if (item === top)
+                    return
+            }
+            top.forceActiveFocus()
+        }
+    }
+
     function messageClosing() {
         isMessageDisplayed = false
         displayedMessage = null
@@ -238,10 +272,12 @@ ScreenManager {
                 NumberAnimation { properties: "anchors.topMargin"; duration: 300; easing.type: Easing.InOutQuad }
             }
 
+            // Opaque, as the dialogs are: grid cells, log lines and icons
+            // behind the box must not read through its question.
             Rectangle {
+                objectName: "messageBody"
                 anchors.fill: parent
                 color: "black"
-                opacity: 0.7
                 border.width: 1
                 border.color: windowRoot.colorPrimaryLight
             }

@@ -6,7 +6,7 @@
 // a disabled remembered button hands the focus on, and with a remembered
 // button that no longer exists every search ends within the list); F3
 // moves the focus and writes nothing to the camera, which the operation log
-// shows beside the same key on the bare screen; Escape reaches the camera screen; Return on a property button opens
+// shows beside the same key on the bare screen; Escape closes the panel; Return on a property button opens
 // its value dialog; an unplugged camera takes the panel with it. Two
 // categories of the test's own come last: "Spare" with four buttons, and an
 // empty one. Runs under umockdev-wrapper.
@@ -257,14 +257,16 @@ private Q_SLOTS:
         QCOMPARE(m_cam.writesSince(from), QList<quint32>{0xD100});
     }
 
-    void escapeReachesTheScreen()
+    void escapeClosesThePanel()
     {
         QVERIFY(m_cam.showPanel(6));
         m_cam.tap(Qt::Key_Down);
         QCOMPARE(focusState(), QStringLiteral("Camera#0"));
         QVERIFY(!m_cam.window()->managerVisible());
         m_cam.tap(Qt::Key_Escape);
-        QVERIFY(m_cam.window()->managerVisible());
+        QVERIFY(lqtest::waitFor([&] { return m_cam.panel() == nullptr; }, lqtest::scaled(5000), "the panel to close"));
+        QCOMPARE(m_cam.buttons()->osdMode(), 0);
+        QVERIFY(!m_cam.window()->managerVisible());
     }
 
     void returnOpensTheValueDialog()

@@ -297,21 +297,58 @@ private Q_SLOTS:
         QVERIFY(label->property("text").toString().contains(QLatin1String("zz_unreadable.jpg")));
     }
 
+    // F5 and F6 step through the folder; so do Right and Left while the
+    // picture is shown whole, and the strip follows the shown picture.
+    void nextAndPreviousByKeys_data()
+    {
+        QTest::addColumn<int>("next");
+        QTest::addColumn<int>("previous");
+        QTest::newRow("F5, F6") << int(Qt::Key_F5) << int(Qt::Key_F6);
+        QTest::newRow("Right, Left") << int(Qt::Key_Right) << int(Qt::Key_Left);
+    }
     void nextAndPreviousByKeys()
     {
+        QFETCH(int, next);
+        QFETCH(int, previous);
         open(QStringLiteral("IMG_0002.jpg"));
         QVERIFY(imageShown("IMG_0002.jpg")); // the grey one
         QVERIFY(lqtest::waitForLayout(m_window));
         QVERIFY(m_window->grabWindow().save(lqtest::screenshotPath("viewer-grey.png")));
         DslrImageObject* first = gallery()->displayedImage();
-        key(Qt::Key_F5);
-        DslrImageObject* next = gallery()->displayedImage();
-        QVERIFY(next != first);
-        QCOMPARE(next->index(), first->index() + 1);
-        QVERIFY(imageShown(next->fileName()));
-        key(Qt::Key_F6);
+        key(next);
+        DslrImageObject* shown = gallery()->displayedImage();
+        QVERIFY(shown != first);
+        QCOMPARE(shown->index(), first->index() + 1);
+        QVERIFY(imageShown(shown->fileName()));
+        QCOMPARE(named("imgViewerGalleryPath")->property("currentIndex").toInt(), shown->index());
+        key(previous);
         QCOMPARE(gallery()->displayedImage(), first);
         QVERIFY(imageShown(QStringLiteral("IMG_0002.jpg")));
+        QCOMPARE(named("imgViewerGalleryPath")->property("currentIndex").toInt(), first->index());
+    }
+
+    // Zoomed in, Right and Left pan the picture and step nowhere.
+    void arrowsPanWhenZoomed()
+    {
+        open(QStringLiteral("IMG_0003.jpg"));
+        QVERIFY(imageShown("IMG_0003.jpg"));
+        DslrImageObject* first = gallery()->displayedImage();
+        ImageRenderer* r = renderer();
+        // A tall picture: zoomed until it is wider than the view.
+        for (int i = 0; i < 25; ++i)
+            key(Qt::Key_F4);
+        QVERIFY(r->maxCenterX() > 0.55);
+        const double centre = r->centerX();
+        key(Qt::Key_Right);
+        QVERIFY2(r->centerX() > centre, qPrintable(QStringLiteral("%1 -> %2").arg(centre).arg(r->centerX())));
+        key(Qt::Key_Left);
+        key(Qt::Key_Left);
+        QVERIFY(r->centerX() < centre);
+        QCOMPARE(gallery()->displayedImage(), first);
+        // Back at the fitted size the arrows step again.
+        r->resetPositionAndZoom();
+        key(Qt::Key_Right);
+        QCOMPARE(gallery()->displayedImage()->index(), first->index() + 1);
     }
 
     void swipesMoveThroughTheFolder()

@@ -327,6 +327,28 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(QDir(m_save.path()).filePath("KEEP_0001.JPG")));
     }
 
+    // One checked picture is asked about in the singular.
+    void oneImageQuestions_data()
+    {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<QString>("question");
+        QTest::newRow("download") << 2003 << "Download 1 image from camera";
+        QTest::newRow("delete") << 2009 << "Delete 1 image";
+    }
+    void oneImageQuestions()
+    {
+        QFETCH(int, button);
+        QFETCH(QString, question);
+        ImageGalleryScreen* model = openGallery(store());
+        image(2)->setIsChecked(true);
+        model->getDslrButton(button)->performButtonPress();
+        QCOMPARE(m_messages.size(), 1);
+        QCOMPARE(m_messages.last()->message(), question);
+        QVERIFY(answer(QStringLiteral("no")));
+        QVERIFY(m_camera->hasObject(m_handles.at(2)));
+        QVERIFY(!QFile::exists(savedPath(2)));
+    }
+
     void cancelAfterTheFirstLeavesTheRestChecked()
     {
         ImageGalleryScreen* model = openGallery(store());

@@ -10,9 +10,13 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <memory>
 
 // Loading the window pulls in the platform's D-Bus and GL plugins, which keep
 // a few allocations until exit in libraries unloaded before the leak report
@@ -432,6 +436,46 @@ private Q_SLOTS:
         }, lqtest::scaled(2000), "message text"));
         QVERIFY(label->width() > 0);
         QVERIFY(label->width() <= m_window->width() * 0.45 + 1);
+        message->cancelMessage();
+    }
+
+    // The box's body hides what lies behind it: under a white field laid
+    // between the dialogs and the messages, the box's margin around its
+    // text and buttons grabs black, as does its frame's inside.
+    void boxHidesWhatLiesBehind()
+    {
+        QVERIFY(loadShell());
+        QQmlComponent component(m_shell.engine());
+        component.setData("import QtQuick 2.4\nRectangle { color: \"white\"; z: 5.5 }", QUrl());
+        std::unique_ptr<QQuickItem> field(qobject_cast<QQuickItem*>(component.create()));
+        QVERIFY2(field, qPrintable(component.errorString()));
+        field->setParentItem(m_window->contentItem());
+        field->setSize(m_window->contentItem()->size());
+
+        QPointer<MessageModel> message = MessageModel::createMessage(QStringLiteral("Delete 1 image"), MSG_NO | MSG_YES, true, 0);
+        m_window->displayMessage(message);
+        QVERIFY(m_shell.waitForMessageBox());
+        QVERIFY(lqtest::waitForLayout(m_window));
+        QQuickItem* body = namedItem(QStringLiteral("messageBody"));
+        QVERIFY(body);
+        const QImage shot = m_window->grabWindow();
+        QVERIFY(shot.save(lqtest::screenshotPath(QStringLiteral("message-opaque.png"))));
+        const qreal ratio = shot.width() / qreal(m_window->width());
+        const QRectF box = body->mapRectToScene(QRectF(0, 0, body->width(), body->height()));
+        auto pixel = [&](qreal x, qreal y) { return shot.pixelColor(QPointF(x * ratio, y * ratio).toPoint()); };
+        // The white field is there around the box.
+        QCOMPARE(pixel(box.left() - 20, box.bottom() + 20), QColor(Qt::white));
+        // The box's margins: 15 px above and below its column, and its sides.
+        QStringList seeThrough;
+        const QList<QPointF> inside{{box.left() + 5, box.top() + 7}, {box.center().x(), box.top() + 7},
+                                    {box.right() - 5, box.top() + 7}, {box.left() + 5, box.center().y()},
+                                    {box.right() - 5, box.center().y()}, {box.center().x(), box.bottom() - 7}};
+        for (const QPointF& at : inside) {
+            const QColor c = pixel(at.x(), at.y());
+            if (c.red() > 16 || c.green() > 16 || c.blue() > 16)
+                seeThrough << QStringLiteral("(%1, %2) is %3").arg(at.x()).arg(at.y()).arg(c.name());
+        }
+        QVERIFY2(seeThrough.isEmpty(), qPrintable(seeThrough.join(QStringLiteral("; "))));
         message->cancelMessage();
     }
 

@@ -39,6 +39,16 @@ Rectangle {
         return dialog
     }
 
+    // The newest dialog of the screen's layer that is not closing, null
+    // while it holds none.
+    function topDialog() {
+        for (var i = dialogContainer.children.length - 1; i >= 0; --i) {
+            if (!dialogContainer.children[i].isClosing)
+                return dialogContainer.children[i]
+        }
+        return null
+    }
+
     function isTop(dialog) {
         var n = dialogContainer.children.length
         return n > 0 && dialogContainer.children[n - 1] === dialog

@@ -124,6 +124,14 @@ FocusScope {
             } else if (event.key === Qt.Key_Control) {
                 event.accepted = true
                 imageViewerRoot.isOsdVisible = !imageViewerRoot.isOsdVisible
+            } else if ((event.key === Qt.Key_Right || event.key === Qt.Key_Left) && !imgRenderer.isZoomed()) {
+                // With nothing to pan the arrows step as F5 and F6 do;
+                // zoomed in, the item pans with them.
+                event.accepted = true
+                if (event.key === Qt.Key_Right)
+                    imageViewerRoot.nextImage()
+                else
+                    imageViewerRoot.previousImage()
             }
         }
     }

@@ -86,7 +86,9 @@ ScreenBase {
                 case Qt.Key_Escape:
                 case Qt.Key_Back:
                     event.accepted = true
-                    if (underwater) {
+                    // Escape closes the properties panel; only on the bare
+                    // screen does it bring up the overlay.
+                    if (underwater || (db && screenItem.osdMode === 6)) {
                         if (db)
                             db.togglePropertiesOsd()
                     } else if (typeof windowRoot !== "undefined" && windowRoot) {

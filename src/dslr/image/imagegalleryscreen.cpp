@@ -570,7 +570,8 @@ void ImageGalleryScreen::onButtonPressed(DslrButtonModel* btn)
         break;
     case GB_DOWNLOAD:
         if (m_images && m_images->selectionCount() >= 1 && m_images->imageLocation() == DslrImageObject::LOC_CAMERA)
-            askQuestion(QStringLiteral("Download %1 images from camera"), SLOT(onDownloadMessageResult(MessageModel*, int)));
+            askQuestion(QStringLiteral("Download 1 image from camera"), QStringLiteral("Download %1 images from camera"),
+                        SLOT(onDownloadMessageResult(MessageModel*, int)));
         break;
     case GB_REFRESH:
         refreshImages();
@@ -585,7 +586,8 @@ void ImageGalleryScreen::onButtonPressed(DslrButtonModel* btn)
         break;
     case GB_DELETE:
         if (m_images && m_images->selectionCount() >= 1)
-            askQuestion(QStringLiteral("Delete %1 images"), SLOT(onDeleteMessageResult(MessageModel*, int)));
+            askQuestion(QStringLiteral("Delete 1 image"), QStringLiteral("Delete %1 images"),
+                        SLOT(onDeleteMessageResult(MessageModel*, int)));
         break;
     case GB_SELECT_ALL:
     case GB_INVERT_SELECTION:
@@ -621,12 +623,13 @@ void ImageGalleryScreen::selectionCommand(int buttonType)
     }
 }
 
-void ImageGalleryScreen::askQuestion(const QString& text, const char* slot)
+void ImageGalleryScreen::askQuestion(const QString& one, const QString& many, const char* slot)
 {
     // A job that runs (or a close that waits for one) asks nothing new.
     if (m_bulkJob || m_closeWhenJobEnds)
         return;
-    MessageModel* message = MessageModel::createMessage(text.arg(m_images->selectionCount()),
+    const int count = m_images->selectionCount();
+    MessageModel* message = MessageModel::createMessage(count == 1 ? one : many.arg(count),
                                                         MSG_NO | MSG_YES, true, 0);
     connect(message, SIGNAL(messageResult(MessageModel*, int)), this, slot);
     if (ScreenManager* window = screenManager())

@@ -165,7 +165,9 @@ private:
     void updateFilterButtons();
     void updateDownloadButton();
     void selectionCommand(int buttonType);
-    void askQuestion(const QString& text, const char* slot);
+    // Asks a yes/no question about the checked entries: `one` when a single
+    // entry is checked, else `many` with the count for %1.
+    void askQuestion(const QString& one, const QString& many, const char* slot);
     void readSettings();
     void saveSettings();
     void openCameraScreen();

@@ -165,6 +165,9 @@ public:
     Q_INVOKABLE void clearRegion();
     Q_INVOKABLE void calcAspectSize();
     Q_INVOKABLE void resetPositionAndZoom();
+    // Zoomed in, so that the arrows pan; at the fitted size there is
+    // nothing to pan.
+    Q_INVOKABLE bool isZoomed() const { return m_zoom > MinZoom; }
     Q_INVOKABLE void setRegion(double left, double top, double width, double height);
 
 Q_SIGNALS:
