@@ -10,6 +10,8 @@
 #include "core/threadworker.h"
 
 #include <QDir>
+#include <QImage>
+#include <QTransform>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -228,6 +230,48 @@ private Q_SLOTS:
         QCOMPARE(imageSize(thumb), size);
         const QStringList leftovers = QDir(dir.filePath("cache")).entryList({"*.part.jpg", "*.jpg.jpg"});
         QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(',')));
+    }
+
+    // A camera held upright stores landscape pixels and its EXIF thumbnail
+    // unturned, with the orientation tag: the thumbnail comes out upright
+    // (then stretched to the cache's size), from the embedded thumbnail and
+    // from a picture without one alike. The reference is the stored
+    // picture turned by QImage's own transform.
+    void thumbnailTurnedByTheTag_data()
+    {
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<bool>("embedded");
+        for (int o : {3, 6, 8})
+            QTest::addRow("embedded thumbnail, %d", o) << o << true;
+    }
+    void thumbnailTurnedByTheTag()
+    {
+        QFETCH(int, orientation);
+        QFETCH(bool, embedded);
+        const cv::Mat stored = quadrants(embedded ? 160 : 800, embedded ? 120 : 600);
+        const QString path = dir.filePath(QStringLiteral("src/upright-%1-%2.jpg").arg(orientation).arg(embedded));
+        // The main picture of an embedded-thumbnail file is grey: only the
+        // thumbnail can give the quadrants.
+        QVERIFY(writeFile(path, encode(embedded ? cv::Mat(600, 800, CV_8UC3, cv::Scalar::all(128)) : stored, 95)));
+        QVERIFY(embedded ? setExifThumb(path, encode(stored, 95), orientation) : setOrientation(path, orientation));
+        const QString thumb = thumbFor(QFileInfo(path).fileName());
+        QScopedPointer<DslrThumb> job(DslrThumb::createLocalJob(QUuid(), QUuid::createUuid(), path, thumb));
+        QVERIFY(DslrThumbLoader::makeThumbnail(job.data()));
+        const cv::Mat made = cv::imread(local(thumb), cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
+        QCOMPARE(made.size(), cv::Size(160, 120));
+
+        const QImage storedImage(stored.data, stored.cols, stored.rows, int(stored.step), QImage::Format_BGR888);
+        const qreal degrees = orientation == 3 ? 180 : orientation == 6 ? 90 : 270;
+        const QImage turned = storedImage.transformed(QTransform().rotate(degrees))
+                                  .scaled(160, 120, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                  .convertToFormat(QImage::Format_BGR888);
+        const cv::Mat expected(turned.height(), turned.width(), CV_8UC3, const_cast<uchar*>(turned.constBits()),
+                               size_t(turned.bytesPerLine()));
+        cv::Mat diff;
+        cv::absdiff(made, expected, diff);
+        const cv::Scalar mean = cv::mean(diff);
+        const double meanDiff = (mean[0] + mean[1] + mean[2]) / 3.0;
+        QVERIFY2(meanDiff < 12.0, qPrintable(QString("mean absolute difference %1").arg(meanDiff)));
     }
 
     void loaderMakesAndSurvivesFailures()

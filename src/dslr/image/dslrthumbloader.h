@@ -11,6 +11,9 @@
 #include <functional>
 
 class DslrThumb;
+namespace cv {
+class Mat;
+}
 
 // Makes cached thumbnails on its own "thumb loader" thread: local files from
 // their embedded previews, camera objects through the camera's own thread.
@@ -45,6 +48,13 @@ public:
     // Never throws.
     static bool makeThumbnail(DslrThumb* job);
 
+    // A thumbnail from JPEG bytes (a camera's thumbnail, a preview inside a
+    // file, or a picture without one): decoded reduced to no less than
+    // thumbnail size, turned by `orientation` (jpegcodec's), and brought down
+    // to ThumbWidth x ThumbHeight when still larger. Never throws.
+    static bool decodeThumbnail(const uchar* data, qint64 size, int orientation, cv::Mat& out,
+                                QString* error = nullptr);
+
     // Which of the embedded previews (listed from the smallest up) becomes
     // the thumbnail: the first that reaches thumbnail size in either
     // direction, else the largest. -1 for an empty list.
@@ -62,6 +72,12 @@ Q_SIGNALS:
 
 private:
     void runCameraJob(DslrThumb* job);
+    // Shrinks a picture larger than the cache's size to it.
+    static void fitThumbnail(cv::Mat& picture);
+    // The thumbnail's picture from the file's embedded preview, upright;
+    // false without a usable one. May throw Exiv2's errors.
+    static bool previewPicture(const QString& sourcePath, cv::Mat& picture, QString* error);
+
 
     mutable QMutex m_queueMutex;
     QWaitCondition m_wakeCondition;
