@@ -143,6 +143,8 @@ class TestDslrThumbLoader : public QObject
             ok = makeJpeg(path, 1280, 960, 320, 240);
         else if (kind == "nothumb.jpg")
             ok = makeJpeg(path, 800, 600);
+        else if (kind == "nothumbsmall.jpg")
+            ok = makeJpeg(path, 120, 90);
         else if (kind == "raw640.nef")
             ok = makeRawLike(path, 640, 424);
         else if (kind == "rawtiny.cr2")
@@ -204,10 +206,11 @@ private Q_SLOTS:
         QTest::newRow("larger thumb scaled") << "bigthumb.jpg" << true << QSize(160, 120);
         QTest::newRow("raw-like 640x424 stretched") << "raw640.nef" << true << QSize(160, 120);
         QTest::newRow("raw-like small preview kept") << "rawtiny.cr2" << true << QSize(100, 75);
-        QTest::newRow("jpeg without preview") << "nothumb.jpg" << false << QSize();
+        QTest::newRow("jpeg without preview, from itself") << "nothumb.jpg" << true << QSize(160, 120);
+        QTest::newRow("small jpeg without preview kept") << "nothumbsmall.jpg" << true << QSize(120, 90);
         QTest::newRow("movie") << "clip.mov" << false << QSize();
         QTest::newRow("truncated jpeg") << "truncated.jpg" << false << QSize();
-        QTest::newRow("undecodable preview") << "badthumb.jpg" << false << QSize();
+        QTest::newRow("undecodable preview, from the picture") << "badthumb.jpg" << true << QSize(160, 120);
         QTest::newRow("garbage tiff") << "garbage.nef" << false << QSize();
         QTest::newRow("missing file") << "does-not-exist.jpg" << false << QSize();
     }
@@ -241,8 +244,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("orientation");
         QTest::addColumn<bool>("embedded");
-        for (int o : {3, 6, 8})
+        for (int o : {3, 6, 8}) {
             QTest::addRow("embedded thumbnail, %d", o) << o << true;
+            QTest::addRow("no preview, %d", o) << o << false;
+        }
     }
     void thumbnailTurnedByTheTag()
     {
@@ -291,7 +296,7 @@ private Q_SLOTS:
         }, lqtest::scaled(20000), "every job reported"));
         for (int i = 0; i < kinds.size(); ++i) {
             const bool expected = kinds[i] == "thumb160x120.jpg" || kinds[i] == "raw640.nef"
-                || kinds[i] == "portrait.jpg";
+                || kinds[i] == "portrait.jpg" || kinds[i] == "badthumb.jpg";
             QCOMPARE(reports[size_t(i)]->ok, expected);
         }
         // The jobs are freed after they reported.
@@ -368,7 +373,7 @@ private Q_SLOTS:
     void noLostWakeUp()
     {
         RunningLoader run;
-        const QString src = fixture("nothumb.jpg"); // quick to fail: no preview
+        const QString src = fixture("clip.mov"); // quick to fail: no picture
         const int perThread = 150;
         std::atomic<int> reported{0};
         QObject context;
@@ -459,44 +464,56 @@ private Q_SLOTS:
     }
 
     // Through the tree: a view's read of thumbPath starts the job, the answer
-    // comes back queued and the next read gets the file.
+    // comes back queued and the next read gets the file; a picture without a
+    // preview gets one made from itself; a file that gives none drops its
+    // path, and no further job is made for it.
     void nodeReadMakesThumbnail()
     {
         QTemporaryDir images;
         QVERIFY(makeJpeg(images.filePath("A.JPG"), 800, 600, 160, 120));
         QVERIFY(makeJpeg(images.filePath("B.JPG"), 800, 600));
+        QVERIFY(writeFile(images.filePath("C.JPG"), QByteArray(4096, 'j')));
         DslrImageManager::instance();
         DslrImageObject root;
         DslrImageObject* local = root.addLocalFolderNode(QUuid::createUuid(), images.path());
         local->refresh();
         DslrImageObject* a = nullptr;
         DslrImageObject* b = nullptr;
-        for (DslrImageObject* c : local->itemList()) {
-            if (c->fileName() == "A.JPG")
-                a = c;
-            if (c->fileName() == "B.JPG")
-                b = c;
+        DslrImageObject* c = nullptr;
+        for (DslrImageObject* child : local->itemList()) {
+            if (child->fileName() == "A.JPG")
+                a = child;
+            if (child->fileName() == "B.JPG")
+                b = child;
+            if (child->fileName() == "C.JPG")
+                c = child;
         }
-        QVERIFY(a && b);
-        QFile::remove(a->storedThumbPath());
-        QFile::remove(b->storedThumbPath());
+        QVERIFY(a && b && c);
+        for (DslrImageObject* node : {a, b, c})
+            QFile::remove(node->storedThumbPath());
         QSignalSpy aChanged(a, &DslrImageObject::thumbPathChanged);
         QSignalSpy bChanged(b, &DslrImageObject::thumbPathChanged);
+        QSignalSpy cChanged(c, &DslrImageObject::thumbPathChanged);
         QCOMPARE(a->thumbPath(), QString());
         QVERIFY(a->thumbPending());
         QCOMPARE(a->thumbPath(), QString()); // pending: no second job
         QCOMPARE(b->thumbPath(), QString());
-        QVERIFY(lqtest::waitFor([&]() { return aChanged.count() == 1 && bChanged.count() == 1; },
-                                lqtest::scaled(10000), "both nodes answered"));
+        QCOMPARE(c->thumbPath(), QString());
+        QVERIFY(lqtest::waitFor(
+            [&]() { return aChanged.count() == 1 && bChanged.count() == 1 && cChanged.count() == 1; },
+            lqtest::scaled(10000), "every node answered"));
         QVERIFY(!a->thumbPending());
         QCOMPARE(a->thumbPath(), a->storedThumbPath());
         QCOMPARE(imageSize(a->thumbPath()), QSize(160, 120));
-        // No preview: the path is dropped and no further job is made.
-        QCOMPARE(b->thumbPath(), QString());
-        QCOMPARE(b->storedThumbPath(), QString());
-        QVERIFY(!b->thumbPending());
+        // No preview: made from the picture itself.
+        QCOMPARE(b->thumbPath(), b->storedThumbPath());
+        QCOMPARE(imageSize(b->thumbPath()), QSize(160, 120));
+        // Nothing to make it from: the path is dropped.
+        QCOMPARE(c->thumbPath(), QString());
+        QCOMPARE(c->storedThumbPath(), QString());
+        QVERIFY(!c->thumbPending());
         QTest::qWait(100);
-        QCOMPARE(bChanged.count(), 1);
+        QCOMPARE(cChanged.count(), 1);
     }
 
     // A camera object whose camera is not open gets its answer (a failure)

@@ -239,6 +239,10 @@ bool DslrThumbLoader::makeThumbnail(DslrThumb* job)
     } catch (const std::exception& e) {
         error = QString::fromLocal8Bit(e.what());
     }
+    // A JPEG without a usable preview of its own (every Sony capture, an
+    // edited or exported photo) is its own preview, decoded reduced.
+    if (!made)
+        made = jpegPicture(sourcePath, picture);
     if (!made) {
         qCDebug(lcThumb) << "no thumbnail for" << sourcePath << ":" << error;
         return false;
@@ -288,6 +292,25 @@ bool DslrThumbLoader::previewPicture(const QString& sourcePath, cv::Mat& picture
         return false;
     if (!decodePreview(preview, exivfile::orientation(image->exifData()), picture, error)) {
         qCDebug(lcThumb) << "preview can't be decoded:" << sourcePath << (error ? *error : QString());
+        return false;
+    }
+    return true;
+}
+
+bool DslrThumbLoader::jpegPicture(const QString& sourcePath, cv::Mat& picture)
+{
+    QFile file(sourcePath);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > jpegcodec::MaxJpegBytes)
+        return false;
+    // Read, not mapped: a file another program cuts short while it is read
+    // would end a mapped read with a bus error.
+    const QByteArray bytes = file.readAll();
+    const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
+    if (!jpegcodec::looksLikeJpeg(data, bytes.size()))
+        return false;
+    QString error;
+    if (!decodeThumbnail(data, bytes.size(), jpegcodec::OrientationFromData, picture, &error)) {
+        qCDebug(lcThumb) << "picture can't be decoded:" << sourcePath << error;
         return false;
     }
     return true;

@@ -16,7 +16,9 @@ class Mat;
 }
 
 // Makes cached thumbnails on its own "thumb loader" thread: local files from
-// their embedded previews, camera objects through the camera's own thread.
+// their embedded previews (or, for a JPEG without a usable one, from the
+// picture itself decoded reduced), camera objects through the camera's own
+// thread.
 // Once started its thread runs the loop and handles no queued calls until
 // the loader is stopped.
 class DslrThumbLoader : public QObject
@@ -77,7 +79,8 @@ private:
     // The thumbnail's picture from the file's embedded preview, upright;
     // false without a usable one. May throw Exiv2's errors.
     static bool previewPicture(const QString& sourcePath, cv::Mat& picture, QString* error);
-
+    // The thumbnail's picture from a JPEG file itself, decoded reduced.
+    static bool jpegPicture(const QString& sourcePath, cv::Mat& picture);
 
     mutable QMutex m_queueMutex;
     QWaitCondition m_wakeCondition;
