@@ -36,11 +36,29 @@ inline cv::Mat picture(int width, int height)
     return img;
 }
 
-inline QByteArray jpegBytes(int width, int height, int quality = 90)
+// Four quadrants of distinct colours (red, green over blue, yellow): any
+// turn or mirror of the picture moves them somewhere else.
+inline cv::Mat quadrants(int width, int height)
+{
+    cv::Mat img(height, width, CV_8UC3);
+    const int w = width / 2, h = height / 2;
+    img(cv::Rect(0, 0, w, h)).setTo(cv::Scalar(0, 0, 220));
+    img(cv::Rect(w, 0, width - w, h)).setTo(cv::Scalar(0, 200, 0));
+    img(cv::Rect(0, h, w, height - h)).setTo(cv::Scalar(220, 0, 0));
+    img(cv::Rect(w, h, width - w, height - h)).setTo(cv::Scalar(0, 220, 220));
+    return img;
+}
+
+inline QByteArray encode(const cv::Mat& img, int quality = 90)
 {
     std::vector<uchar> buf;
-    cv::imencode(".jpg", picture(width, height), buf, {cv::IMWRITE_JPEG_QUALITY, quality});
+    cv::imencode(".jpg", img, buf, {cv::IMWRITE_JPEG_QUALITY, quality});
     return QByteArray(reinterpret_cast<const char*>(buf.data()), int(buf.size()));
+}
+
+inline QByteArray jpegBytes(int width, int height, int quality = 90)
+{
+    return encode(picture(width, height), quality);
 }
 
 inline bool writeFile(const QString& path, const QByteArray& bytes)
@@ -55,8 +73,8 @@ inline std::string local(const QString& path)
 }
 
 // Puts `thumb` (any bytes; normally a JPEG) as the EXIF thumbnail of an
-// existing JPEG or TIFF file.
-inline bool setExifThumb(const QString& path, const QByteArray& thumb)
+// existing JPEG or TIFF file, and the orientation tag unless it is 0.
+inline bool setExifThumb(const QString& path, const QByteArray& thumb, int orientation = 0)
 {
     try {
 #pragma GCC diagnostic push
@@ -66,8 +84,29 @@ inline bool setExifThumb(const QString& path, const QByteArray& thumb)
         image->readMetadata();
         Exiv2::ExifData exif = image->exifData();
         exif["Exif.Image.Make"] = "Fixture";
+        if (orientation != 0)
+            exif["Exif.Image.Orientation"] = uint16_t(orientation);
         Exiv2::ExifThumb(exif).setJpegThumbnail(reinterpret_cast<const Exiv2::byte*>(thumb.constData()),
                                                 thumb.size());
+        image->setExifData(exif);
+        image->writeMetadata();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Sets the orientation tag of an existing JPEG or TIFF file.
+inline bool setOrientation(const QString& path, int orientation)
+{
+    try {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(local(path));
+#pragma GCC diagnostic pop
+        image->readMetadata();
+        Exiv2::ExifData exif = image->exifData();
+        exif["Exif.Image.Orientation"] = uint16_t(orientation);
         image->setExifData(exif);
         image->writeMetadata();
         return true;

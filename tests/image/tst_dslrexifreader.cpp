@@ -94,6 +94,29 @@ private Q_SLOTS:
         QCOMPARE(object.value("Resolution").toString(), QStringLiteral("200x100"));
     }
 
+    // The size is the upright picture's, as the viewer shows it: a picture
+    // stored on its side (orientations 5 to 8) has width and height swapped.
+    void resolutionIsUpright_data()
+    {
+        QTest::addColumn<QString>("orientation");
+        QTest::addColumn<QString>("resolution");
+        QTest::newRow("1") << "1" << "320x240";
+        QTest::newRow("3") << "3" << "320x240";
+        QTest::newRow("5") << "5" << "240x320";
+        QTest::newRow("6") << "6" << "240x320";
+        QTest::newRow("8") << "8" << "240x320";
+        QTest::newRow("out of range") << "12" << "320x240";
+    }
+    void resolutionIsUpright()
+    {
+        QFETCH(QString, orientation);
+        QFETCH(QString, resolution);
+        const QString file = path(QStringLiteral("oriented-%1.jpg").arg(orientation));
+        QVERIFY(makeJpeg(file, 320, 240, false, {{"Exif.Image.Orientation", orientation}}));
+        const QJsonObject object = fromBinary(DslrExifReader::readExif(file));
+        QCOMPARE(object.value("Resolution").toString(), resolution);
+    }
+
     // The viewer lists the values in the order the binary form keeps:
     // sorted by UTF-16 code units, so upper-case titles come first.
     void binaryKeyOrder()

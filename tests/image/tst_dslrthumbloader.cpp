@@ -10,6 +10,8 @@
 #include "core/threadworker.h"
 
 #include <QDir>
+#include <QImage>
+#include <QTransform>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -141,6 +143,8 @@ class TestDslrThumbLoader : public QObject
             ok = makeJpeg(path, 1280, 960, 320, 240);
         else if (kind == "nothumb.jpg")
             ok = makeJpeg(path, 800, 600);
+        else if (kind == "nothumbsmall.jpg")
+            ok = makeJpeg(path, 120, 90);
         else if (kind == "raw640.nef")
             ok = makeRawLike(path, 640, 424);
         else if (kind == "rawtiny.cr2")
@@ -202,10 +206,11 @@ private Q_SLOTS:
         QTest::newRow("larger thumb scaled") << "bigthumb.jpg" << true << QSize(160, 120);
         QTest::newRow("raw-like 640x424 stretched") << "raw640.nef" << true << QSize(160, 120);
         QTest::newRow("raw-like small preview kept") << "rawtiny.cr2" << true << QSize(100, 75);
-        QTest::newRow("jpeg without preview") << "nothumb.jpg" << false << QSize();
+        QTest::newRow("jpeg without preview, from itself") << "nothumb.jpg" << true << QSize(160, 120);
+        QTest::newRow("small jpeg without preview kept") << "nothumbsmall.jpg" << true << QSize(120, 90);
         QTest::newRow("movie") << "clip.mov" << false << QSize();
         QTest::newRow("truncated jpeg") << "truncated.jpg" << false << QSize();
-        QTest::newRow("undecodable preview") << "badthumb.jpg" << false << QSize();
+        QTest::newRow("undecodable preview, from the picture") << "badthumb.jpg" << true << QSize(160, 120);
         QTest::newRow("garbage tiff") << "garbage.nef" << false << QSize();
         QTest::newRow("missing file") << "does-not-exist.jpg" << false << QSize();
     }
@@ -230,6 +235,50 @@ private Q_SLOTS:
         QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(',')));
     }
 
+    // A camera held upright stores landscape pixels and its EXIF thumbnail
+    // unturned, with the orientation tag: the thumbnail comes out upright
+    // (then stretched to the cache's size), from the embedded thumbnail and
+    // from a picture without one alike. The reference is the stored
+    // picture turned by QImage's own transform.
+    void thumbnailTurnedByTheTag_data()
+    {
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<bool>("embedded");
+        for (int o : {3, 6, 8}) {
+            QTest::addRow("embedded thumbnail, %d", o) << o << true;
+            QTest::addRow("no preview, %d", o) << o << false;
+        }
+    }
+    void thumbnailTurnedByTheTag()
+    {
+        QFETCH(int, orientation);
+        QFETCH(bool, embedded);
+        const cv::Mat stored = quadrants(embedded ? 160 : 800, embedded ? 120 : 600);
+        const QString path = dir.filePath(QStringLiteral("src/upright-%1-%2.jpg").arg(orientation).arg(embedded));
+        // The main picture of an embedded-thumbnail file is grey: only the
+        // thumbnail can give the quadrants.
+        QVERIFY(writeFile(path, encode(embedded ? cv::Mat(600, 800, CV_8UC3, cv::Scalar::all(128)) : stored, 95)));
+        QVERIFY(embedded ? setExifThumb(path, encode(stored, 95), orientation) : setOrientation(path, orientation));
+        const QString thumb = thumbFor(QFileInfo(path).fileName());
+        QScopedPointer<DslrThumb> job(DslrThumb::createLocalJob(QUuid(), QUuid::createUuid(), path, thumb));
+        QVERIFY(DslrThumbLoader::makeThumbnail(job.data()));
+        const cv::Mat made = cv::imread(local(thumb), cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
+        QCOMPARE(made.size(), cv::Size(160, 120));
+
+        const QImage storedImage(stored.data, stored.cols, stored.rows, int(stored.step), QImage::Format_BGR888);
+        const qreal degrees = orientation == 3 ? 180 : orientation == 6 ? 90 : 270;
+        const QImage turned = storedImage.transformed(QTransform().rotate(degrees))
+                                  .scaled(160, 120, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                  .convertToFormat(QImage::Format_BGR888);
+        const cv::Mat expected(turned.height(), turned.width(), CV_8UC3, const_cast<uchar*>(turned.constBits()),
+                               size_t(turned.bytesPerLine()));
+        cv::Mat diff;
+        cv::absdiff(made, expected, diff);
+        const cv::Scalar mean = cv::mean(diff);
+        const double meanDiff = (mean[0] + mean[1] + mean[2]) / 3.0;
+        QVERIFY2(meanDiff < 12.0, qPrintable(QString("mean absolute difference %1").arg(meanDiff)));
+    }
+
     void loaderMakesAndSurvivesFailures()
     {
         RunningLoader run;
@@ -247,7 +296,7 @@ private Q_SLOTS:
         }, lqtest::scaled(20000), "every job reported"));
         for (int i = 0; i < kinds.size(); ++i) {
             const bool expected = kinds[i] == "thumb160x120.jpg" || kinds[i] == "raw640.nef"
-                || kinds[i] == "portrait.jpg";
+                || kinds[i] == "portrait.jpg" || kinds[i] == "badthumb.jpg";
             QCOMPARE(reports[size_t(i)]->ok, expected);
         }
         // The jobs are freed after they reported.
@@ -324,7 +373,7 @@ private Q_SLOTS:
     void noLostWakeUp()
     {
         RunningLoader run;
-        const QString src = fixture("nothumb.jpg"); // quick to fail: no preview
+        const QString src = fixture("clip.mov"); // quick to fail: no picture
         const int perThread = 150;
         std::atomic<int> reported{0};
         QObject context;
@@ -415,44 +464,56 @@ private Q_SLOTS:
     }
 
     // Through the tree: a view's read of thumbPath starts the job, the answer
-    // comes back queued and the next read gets the file.
+    // comes back queued and the next read gets the file; a picture without a
+    // preview gets one made from itself; a file that gives none drops its
+    // path, and no further job is made for it.
     void nodeReadMakesThumbnail()
     {
         QTemporaryDir images;
         QVERIFY(makeJpeg(images.filePath("A.JPG"), 800, 600, 160, 120));
         QVERIFY(makeJpeg(images.filePath("B.JPG"), 800, 600));
+        QVERIFY(writeFile(images.filePath("C.JPG"), QByteArray(4096, 'j')));
         DslrImageManager::instance();
         DslrImageObject root;
         DslrImageObject* local = root.addLocalFolderNode(QUuid::createUuid(), images.path());
         local->refresh();
         DslrImageObject* a = nullptr;
         DslrImageObject* b = nullptr;
-        for (DslrImageObject* c : local->itemList()) {
-            if (c->fileName() == "A.JPG")
-                a = c;
-            if (c->fileName() == "B.JPG")
-                b = c;
+        DslrImageObject* c = nullptr;
+        for (DslrImageObject* child : local->itemList()) {
+            if (child->fileName() == "A.JPG")
+                a = child;
+            if (child->fileName() == "B.JPG")
+                b = child;
+            if (child->fileName() == "C.JPG")
+                c = child;
         }
-        QVERIFY(a && b);
-        QFile::remove(a->storedThumbPath());
-        QFile::remove(b->storedThumbPath());
+        QVERIFY(a && b && c);
+        for (DslrImageObject* node : {a, b, c})
+            QFile::remove(node->storedThumbPath());
         QSignalSpy aChanged(a, &DslrImageObject::thumbPathChanged);
         QSignalSpy bChanged(b, &DslrImageObject::thumbPathChanged);
+        QSignalSpy cChanged(c, &DslrImageObject::thumbPathChanged);
         QCOMPARE(a->thumbPath(), QString());
         QVERIFY(a->thumbPending());
         QCOMPARE(a->thumbPath(), QString()); // pending: no second job
         QCOMPARE(b->thumbPath(), QString());
-        QVERIFY(lqtest::waitFor([&]() { return aChanged.count() == 1 && bChanged.count() == 1; },
-                                lqtest::scaled(10000), "both nodes answered"));
+        QCOMPARE(c->thumbPath(), QString());
+        QVERIFY(lqtest::waitFor(
+            [&]() { return aChanged.count() == 1 && bChanged.count() == 1 && cChanged.count() == 1; },
+            lqtest::scaled(10000), "every node answered"));
         QVERIFY(!a->thumbPending());
         QCOMPARE(a->thumbPath(), a->storedThumbPath());
         QCOMPARE(imageSize(a->thumbPath()), QSize(160, 120));
-        // No preview: the path is dropped and no further job is made.
-        QCOMPARE(b->thumbPath(), QString());
-        QCOMPARE(b->storedThumbPath(), QString());
-        QVERIFY(!b->thumbPending());
+        // No preview: made from the picture itself.
+        QCOMPARE(b->thumbPath(), b->storedThumbPath());
+        QCOMPARE(imageSize(b->thumbPath()), QSize(160, 120));
+        // Nothing to make it from: the path is dropped.
+        QCOMPARE(c->thumbPath(), QString());
+        QCOMPARE(c->storedThumbPath(), QString());
+        QVERIFY(!c->thumbPending());
         QTest::qWait(100);
-        QCOMPARE(bChanged.count(), 1);
+        QCOMPARE(cChanged.count(), 1);
     }
 
     // A camera object whose camera is not open gets its answer (a failure)

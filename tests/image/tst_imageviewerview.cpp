@@ -13,10 +13,13 @@
 #include "../qml/layoutcheck.h"
 #include "exiffixtures.h"
 #include "galleryfixtures.h"
+#include "thumbfixtures.h"
 #include "lqtest.h"
 #include "shellwindow.h"
 
 #include "core/dslrsettings.h"
+#include "image/dslrexifvalue.h"
+#include "image/dslrimagemanager.h"
 #include "image/dslrimageobject.h"
 #include "image/imagegalleryscreen.h"
 #include "image/imagerenderer.h"
@@ -90,6 +93,13 @@ private:
     }
     void open(const QString& name)
     {
+        openGallery();
+        DslrImageObject* entry = galleryfixtures::childNamed(gallery()->images(), name);
+        QVERIFY(entry);
+        gallery()->galleryItemClicked(entry, false);
+    }
+    void openGallery()
+    {
         DslrButtonModel* viewer = nullptr;
         QQmlListProperty<DslrButtonModel> buttons = m_window->topButtons();
         for (int i = 0; i < buttons.count(&buttons); ++i)
@@ -99,9 +109,6 @@ private:
         viewer->performButtonPress();
         QVERIFY(lqtest::waitFor([&] { return gallery() && gallery()->images(); }, lqtest::scaled(10000),
                                 "the gallery"));
-        DslrImageObject* entry = galleryfixtures::childNamed(gallery()->images(), name);
-        QVERIFY(entry);
-        gallery()->galleryItemClicked(entry, false);
     }
     bool imageShown(const QString& name)
     {
@@ -605,6 +612,93 @@ private Q_SLOTS:
         QCOMPARE(media->property("duration").toLongLong(), 0LL);
         // With no length, the handle stays at the bar's start.
         QCOMPARE(named("seekHandle")->x(), named("seekBar")->x());
+    }
+    // A shot taken with the camera held upright (landscape pixels, an
+    // unturned EXIF thumbnail, orientation 6) shows upright in the grid and
+    // in the viewer, and the viewer's EXIF box gives the upright size. Turned
+    // a quarter clockwise, the stored quadrants red, green / blue, yellow
+    // read blue, red / yellow, green.
+    void uprightShotShownUpright()
+    {
+        const QString name = QStringLiteral("0_upright.jpg");
+        const QString path = QDir(m_folder).filePath(name);
+        QVERIFY(thumbfixtures::writeFile(path, thumbfixtures::encode(thumbfixtures::quadrants(600, 400), 95)));
+        QVERIFY(thumbfixtures::setExifThumb(path, thumbfixtures::encode(thumbfixtures::quadrants(160, 120), 95), 6));
+        DslrImageManager::instance()->localFolder()->refresh();
+        openGallery();
+        DslrImageObject* entry = galleryfixtures::childNamed(gallery()->images(), name);
+        QVERIFY(entry);
+        const QColor blue(0, 0, 220), red(220, 0, 0), yellow(220, 220, 0), green(0, 200, 0);
+        auto near = [](const QColor& a, const QColor& b) {
+            return qAbs(a.red() - b.red()) < 40 && qAbs(a.green() - b.green()) < 40 && qAbs(a.blue() - b.blue()) < 40;
+        };
+        auto quarters = [&](const QImage& frame, const QRectF& area) {
+            const QPointF at[4] = {{0.25, 0.25}, {0.75, 0.25}, {0.25, 0.75}, {0.75, 0.75}};
+            QList<QColor> seen;
+            for (const QPointF& f : at)
+                seen << QColor(frame.pixel(QPointF(area.left() + f.x() * area.width(),
+                                                   area.top() + f.y() * area.height()).toPoint()));
+            return seen;
+        };
+        auto upright = [&](const QList<QColor>& seen) {
+            return near(seen[0], blue) && near(seen[1], red) && near(seen[2], yellow) && near(seen[3], green);
+        };
+        auto describe = [](const QList<QColor>& seen) {
+            QStringList names;
+            for (const QColor& c : seen)
+                names << c.name();
+            return names.join(' ');
+        };
+
+        // The grid: the entry sorts first, so its cell is in view.
+        QQuickItem* thumb = nullptr;
+
+        QVERIFY(lqtest::waitFor([&] {
+            // The cells are the grid's by the item tree, not by QObject parents.
+            QList<QQuickItem*> items{m_window->contentItem()};
+            for (int i = 0; i < items.size(); ++i) {
+                QQuickItem* item = items.at(i);
+                items += item->childItems();
+                if (item->objectName() != QLatin1String("galleryCell"))
+                    continue;
+                auto* data = qvariant_cast<DslrImageObject*>(item->property("imgData"));
+                if (data && data->fileName() == name)
+                    thumb = lqtest::findNamed(item, QStringLiteral("galleryThumb"));
+            }
+            return thumb && thumb->isVisible() && thumb->property("status").toInt() == 1;
+        }, lqtest::scaled(20000), "the thumbnail in the grid"));
+        QVERIFY(lqtest::waitForLayout(m_window));
+        const QImage grid = m_window->grabWindow();
+        QVERIFY(grid.save(lqtest::screenshotPath("viewer-upright-grid.png")));
+        const QRectF cell = thumb->mapRectToScene(QRectF(0, 0, thumb->width(), thumb->height()));
+        const QList<QColor> inGrid = quarters(grid, cell);
+        QVERIFY2(upright(inGrid), qPrintable(describe(inGrid)));
+
+        // The viewer.
+        gallery()->galleryItemClicked(entry, false);
+        QVERIFY(imageShown(name));
+        ImageRenderer* r = renderer();
+        QCOMPARE(QSize(r->imgWidth(), r->imgHeight()), QSize(400, 600));
+        // The EXIF box with every value.
+        const int exifMode = r->exifDataMode();
+        r->setExifDataMode(1);
+        QQmlListProperty<DslrExifValue> values = r->exifValues();
+        QString resolution;
+        for (int i = 0; i < values.count(&values); ++i)
+            if (values.at(&values, i)->title() == QLatin1String("Resolution"))
+                resolution = values.at(&values, i)->value();
+        r->setExifDataMode(exifMode);
+        QCOMPARE(resolution, QStringLiteral("400x600"));
+        QVERIFY(lqtest::waitForLayout(m_window));
+        const QImage viewer = m_window->grabWindow();
+        QVERIFY(viewer.save(lqtest::screenshotPath("viewer-upright.png")));
+        // The picture fits the item, centred, in its own proportions.
+        const QRectF item = r->mapRectToScene(QRectF(0, 0, r->width(), r->height()));
+        const QRectF shown(item.center().x() - r->aspectWidth() / 2, item.center().y() - r->aspectHeight() / 2,
+                           r->aspectWidth(), r->aspectHeight());
+        const QList<QColor> inViewer = quarters(viewer, shown);
+        QVERIFY2(upright(inViewer), qPrintable(describe(inViewer)));
+        QVERIFY(QFile::remove(path));
     }
 };
 

@@ -8,13 +8,17 @@
 #include "peakmemory.h"
 
 #include "exiffixtures.h"
+#include "thumbfixtures.h"
 
 #include "image/dslrimageobject.h"
+#include "image/dslrthumbloader.h"
 #include "image/imagedecoder.h"
 #include "image/imagefiles.h"
 #include "image/imagerenderer.h"
 #include "image/jpegcodec.h"
 
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <opencv2/imgcodecs.hpp>
@@ -54,6 +58,38 @@ cv::Mat oldDecode(const QByteArray& bytes, int reduction)
                          cv::IMREAD_REDUCED_COLOR_8};
     const cv::Mat in(1, bytes.size(), CV_8UC1, const_cast<char*>(bytes.constData()));
     return cv::imdecode(in, flags[reduction - 1]);
+}
+
+jpegcodec::Request reduced(int reduction, jpegcodec::Damage damage = jpegcodec::Damage::Refuse)
+{
+    jpegcodec::Request request;
+    request.reduction = reduction;
+    request.damage = damage;
+    return request;
+}
+
+// An EXIF block in Motorola byte order holding only the orientation.
+QByteArray bigEndianOrientation(int orientation)
+{
+    QByteArray tiff = QByteArray::fromHex("4D4D002A00000008" "0001" "011200030000000100000000" "00000000");
+    tiff[18] = char(orientation >> 8);
+    tiff[19] = char(orientation & 0xFF);
+    return tiff;
+}
+
+// ImageMagick's reading of the file, turned upright by its tag: a decoder
+// nobody here wrote. Empty when the tool is missing or fails.
+cv::Mat autoOriented(const QString& path)
+{
+    const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
+    if (convert.isEmpty())
+        return cv::Mat();
+    const QString out = path + QStringLiteral(".upright.png");
+    QProcess tool;
+    tool.start(convert, {path, QStringLiteral("-auto-orient"), out});
+    if (!tool.waitForFinished(lqtest::scaled(30000)) || tool.exitCode() != 0)
+        return cv::Mat();
+    return cv::imread(QFile::encodeName(out).toStdString(), cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
 }
 
 double meanAbsDiff(const cv::Mat& a, const cv::Mat& b)
@@ -125,7 +161,7 @@ private Q_SLOTS:
         const QByteArray bytes = jpegBytes(patches(width, height));
         cv::Mat out;
         QString error;
-        QVERIFY2(jpegcodec::decode(bytes, out, reduction, &error), qPrintable(error));
+        QVERIFY2(jpegcodec::decode(bytes, out, reduced(reduction), &error), qPrintable(error));
         QCOMPARE(out.type(), CV_8UC3);
         QCOMPARE(out.cols, (width + reduction - 1) / reduction);
         QCOMPARE(out.rows, (height + reduction - 1) / reduction);
@@ -170,12 +206,92 @@ private Q_SLOTS:
         QFETCH(int, reduction);
         cv::Mat ours;
         QString error;
-        QVERIFY2(jpegcodec::decode(bytes, ours, reduction, &error), qPrintable(error));
+        QVERIFY2(jpegcodec::decode(bytes, ours, reduced(reduction), &error), qPrintable(error));
         const cv::Mat theirs = oldDecode(bytes, reduction);
         QCOMPARE(ours.size(), theirs.size());
         QCOMPARE(ours.type(), theirs.type());
         const double diff = meanAbsDiff(ours, theirs);
         QVERIFY2(diff <= 1.0, qPrintable(QString("mean absolute difference %1").arg(diff)));
+    }
+
+    // Every picture comes out upright by its EXIF orientation, whichever way
+    // it is read (file, memory, viewer, reduced), exactly as ImageMagick's
+    // -auto-orient turns the same file.
+    void turnedUprightByOrientation_data()
+    {
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<bool>("motorola");
+        for (int o = 1; o <= 8; ++o)
+            QTest::addRow("%d", o) << o << false;
+        QTest::newRow("6, Motorola byte order") << 6 << true;
+        QTest::newRow("8, Motorola byte order") << 8 << true;
+    }
+    void turnedUprightByOrientation()
+    {
+        QFETCH(int, orientation);
+        QFETCH(bool, motorola);
+        const cv::Mat stored = thumbfixtures::quadrants(96, 64);
+        const QString path = m_dir.filePath(QStringLiteral("oriented-%1-%2.jpg").arg(orientation).arg(motorola));
+        if (motorola) {
+            QVERIFY(writeFile(path, jpegWithExifBlock(jpegBytes(stored, 95), bigEndianOrientation(orientation))));
+        } else {
+            QVERIFY(writeFile(path, jpegBytes(stored, 95)));
+            QVERIFY(setExif(path, {{"Exif.Image.Orientation", QString::number(orientation)}}));
+        }
+        const cv::Mat reference = autoOriented(path);
+        if (reference.empty())
+            QSKIP("ImageMagick's convert is not available");
+        QCOMPARE(reference.size(), orientation >= 5 ? cv::Size(64, 96) : cv::Size(96, 64));
+        // The reference did move the quadrants (the test sees a turn).
+        if (orientation != 1 && reference.size() == stored.size())
+            QVERIFY(meanAbsDiff(reference, stored) > 40);
+
+        const QByteArray bytes = readFile(path);
+        cv::Mat fromFile, fromMemory, viewer, halved;
+        QString error;
+        QVERIFY2(imagefiles::read(path, fromFile, imagefiles::Colour::AsStored, &error), qPrintable(error));
+        QVERIFY2(imagefiles::decode(bytes, fromMemory, imagefiles::Colour::Bgr, &error), qPrintable(error));
+        QVERIFY2(imagedecoder::decodeJpegFile(path, viewer, &error), qPrintable(error));
+        QVERIFY2(jpegcodec::decode(bytes, halved, reduced(2), &error), qPrintable(error));
+        for (const cv::Mat* ours : {&fromFile, &fromMemory, &viewer}) {
+            QCOMPARE(ours->size(), reference.size());
+            const double diff = meanAbsDiff(*ours, reference);
+            QVERIFY2(diff < 2.0, qPrintable(QString("mean absolute difference %1").arg(diff)));
+        }
+        cv::Mat half;
+        cv::resize(reference, half, halved.size(), 0, 0, cv::INTER_AREA);
+        QCOMPARE(halved.size(), cv::Size(reference.cols / 2, reference.rows / 2));
+        const double diff = meanAbsDiff(halved, half);
+        QVERIFY2(diff < 8.0, qPrintable(QString("reduced: mean absolute difference %1").arg(diff)));
+    }
+
+    // A tag that says nothing usable leaves the picture as stored.
+    void unusableOrientationLeavesPicture_data()
+    {
+        QTest::addColumn<QByteArray>("tiff");
+        QByteArray zero = bigEndianOrientation(0);
+        QByteArray nine = bigEndianOrientation(9);
+        QByteArray asLong = bigEndianOrientation(6);
+        asLong[13] = 4; // a LONG, not a SHORT
+        QByteArray ifdPastEnd = bigEndianOrientation(6);
+        ifdPastEnd[7] = char(0xF0);
+        QTest::newRow("0") << zero;
+        QTest::newRow("9") << nine;
+        QTest::newRow("wrong type") << asLong;
+        QTest::newRow("directory past the end") << ifdPastEnd;
+        QTest::newRow("cut short") << bigEndianOrientation(6).left(15);
+        QTest::newRow("not TIFF") << QByteArray("XX\0\x2a\0\0\0\x08", 8);
+    }
+    void unusableOrientationLeavesPicture()
+    {
+        QFETCH(QByteArray, tiff);
+        const cv::Mat stored = thumbfixtures::quadrants(96, 64);
+        cv::Mat out;
+        QString error;
+        QVERIFY2(jpegcodec::decode(jpegWithExifBlock(jpegBytes(stored, 95), tiff), out, jpegcodec::Request(), &error),
+                 qPrintable(error));
+        QCOMPARE(out.size(), stored.size());
+        QVERIFY(meanAbsDiff(out, stored) < 2.0);
     }
 
     // Damaged data: refused with the library's message, or (where asked)
@@ -203,13 +319,13 @@ private Q_SLOTS:
         QFETCH(bool, acceptedWhenAsked);
         cv::Mat out(2, 2, CV_8UC3);
         QString error;
-        QVERIFY(!jpegcodec::decode(bytes, out, 1, &error));
+        QVERIFY(!jpegcodec::decode(bytes, out, reduced(1), &error));
         QVERIFY(out.empty());
         QVERIFY2(!error.isEmpty(), "no message");
         qInfo("%s: %s", QTest::currentDataTag(), qPrintable(error));
 
         cv::Mat kept;
-        QCOMPARE(jpegcodec::decode(bytes, kept, 1, nullptr, jpegcodec::Damage::Accept), acceptedWhenAsked);
+        QCOMPARE(jpegcodec::decode(bytes, kept, reduced(1, jpegcodec::Damage::Accept)), acceptedWhenAsked);
         if (acceptedWhenAsked)
             QCOMPARE(kept.size(), cv::Size(320, 240));
     }
@@ -235,7 +351,7 @@ private Q_SLOTS:
         jpegcodec::FrameInfo info;
         QVERIFY(jpegcodec::scanFrame(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size(), &info));
         QCOMPARE(QSize(info.width, info.height), QSize(14000, 14000));
-        QCOMPARE(imagedecoder::jpegReduction(info, bytes.size()), reduction);
+        QCOMPARE(jpegcodec::boundReduction(info, bytes.size()), reduction);
 
         const QString path = m_dir.filePath(progressive ? "claims-p.jpg" : "claims.jpg");
         QVERIFY(writeFile(path, bytes));
@@ -278,6 +394,61 @@ private Q_SLOTS:
         }
     }
 
+    // Live view: a frame that claims more than live view ever has is
+    // refused as too large before anything is decoded; frames up to the
+    // ceiling decode whole.
+    void liveViewCeiling_data()
+    {
+        QTest::addColumn<QSize>("claimed");
+        QTest::addColumn<bool>("decoded");
+        QTest::newRow("4000x3000") << QSize(4000, 3000) << true;
+        QTest::newRow("4096x3072") << QSize(4096, 3072) << false;
+        QTest::newRow("14000x14000") << QSize(14000, 14000) << false;
+    }
+    void liveViewCeiling()
+    {
+        QFETCH(QSize, claimed);
+        QFETCH(bool, decoded);
+        cv::Mat img(claimed.height(), claimed.width(), CV_8UC3, cv::Scalar(60, 120, 180));
+        const QByteArray bytes = encoded(img, {cv::IMWRITE_JPEG_QUALITY, 90});
+        cv::Mat out;
+        QString error;
+        jpegcodec::Refusal refusal = jpegcodec::Refusal::None;
+        QCOMPARE(jpegcodec::decode(bytes, out, jpegcodec::Request::liveView(), &error, &refusal), decoded);
+        QCOMPARE(out.size(), decoded ? cv::Size(claimed.width(), claimed.height()) : cv::Size());
+        QCOMPARE(refusal, decoded ? jpegcodec::Refusal::None : jpegcodec::Refusal::TooLarge);
+        // Files and thumbnails are not held to it.
+        QVERIFY2(jpegcodec::decode(bytes, out, jpegcodec::Request(), &error), qPrintable(error));
+    }
+
+    // A camera's answer of a few hundred bytes that claims 14,000 x 14,000:
+    // live view refuses it unread; a thumbnail decodes it reduced by 8 and
+    // brings it down to thumbnail size; memory stays far below the 560 MiB
+    // of the full size.
+    void overclaimingCameraAnswer()
+    {
+        const QByteArray bytes = claimingHeader(14000, 14000, false);
+        QVERIFY(!bytes.isEmpty());
+        lqtest::resetPeakRss();
+        const qint64 before = lqtest::peakRssMiB();
+        cv::Mat out;
+        QString error;
+        jpegcodec::Refusal refusal = jpegcodec::Refusal::None;
+        QVERIFY(!jpegcodec::decode(bytes, out, jpegcodec::Request::liveView(), &error, &refusal));
+        QCOMPARE(refusal, jpegcodec::Refusal::TooLarge);
+        QVERIFY(error.contains(QLatin1String("14000x14000")));
+
+        QVERIFY2(jpegcodec::decode(bytes, out, jpegcodec::Request::thumbnail(160, 120), &error), qPrintable(error));
+        QCOMPARE(out.size(), cv::Size(1750, 1750));
+        const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
+        QVERIFY2(DslrThumbLoader::decodeThumbnail(data, bytes.size(), jpegcodec::OrientationFromData, out, &error),
+                 qPrintable(error));
+        QCOMPARE(out.size(), cv::Size(160, 120));
+        const qint64 grown = lqtest::peakRssMiB() - before;
+        qInfo("peak RSS grew by %lld MiB", grown);
+        QVERIFY2(grown < 100, qPrintable(QString("peak RSS grew by %1 MiB").arg(grown)));
+    }
+
     // Real pictures are not touched by the bound: a full-size decode of any
     // picture whose bytes could hold it.
     void ordinaryPicturesDecodeWhole_data()
@@ -302,7 +473,7 @@ private Q_SLOTS:
         const QByteArray bytes = encoded(img, {cv::IMWRITE_JPEG_QUALITY, quality});
         cv::Mat out;
         QString error;
-        QVERIFY2(imagedecoder::decodeJpegBytes(bytes, out, &error), qPrintable(error));
+        QVERIFY2(jpegcodec::decode(bytes, out, jpegcodec::Request(), &error), qPrintable(error));
         QCOMPARE(out.size(), cv::Size(width, height));
     }
 

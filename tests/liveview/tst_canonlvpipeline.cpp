@@ -9,6 +9,7 @@
 
 #include "camerarun.h"
 #include "liveviewrun.h"
+#include "logcounter.h"
 #include "lqtest.h"
 #include "usbcamerafixture.h"
 
@@ -349,6 +350,26 @@ private Q_SLOTS:
         const cv::Mat after = frameProcessedAfterNow();
         QVERIFY(!after.empty());
         QVERIFY(m_device->isLiveviewFetchEnabled());
+    }
+    // Pictures whose 159 bytes claim 14,000 x 14,000 pixels are dropped
+    // before anything is decoded, with one log line for the whole run of
+    // them; the camera's event poll goes on and the next good frame shows.
+    void overclaimingPicturesDroppedWithOneLine()
+    {
+        QVERIFY(openWithLiveView());
+        QVERIFY(!frameProcessedAfterNow().empty());
+        lqtest::LogCounter lines(QStringLiteral("live-view frames dropped"));
+        const qint64 emptyBefore = m_device->lvStats().droppedEmpty;
+        const int polls = m_fx.camera()->operationCount(0x9116);
+        const int served = m_fx.camera()->liveView().framesServed();
+        constexpr int Bad = 30;
+        m_fx.camera()->liveView().setMalformed(SimLiveView::Malformed::Overclaiming, Bad);
+        QVERIFY(lqtest::waitFor([&] { return m_fx.camera()->liveView().framesServed() > served + Bad; },
+                                lqtest::scaled(20000), QStringLiteral("the overclaiming frames served")));
+        QVERIFY(!frameProcessedAfterNow().empty());
+        QVERIFY(m_device->lvStats().droppedEmpty > emptyBefore);
+        QCOMPARE(lines.count(), 1);
+        QVERIFY(m_fx.camera()->operationCount(0x9116) > polls);
     }
 };
 

@@ -9,6 +9,7 @@
 
 #include "camerarun.h"
 #include "liveviewrun.h"
+#include "logcounter.h"
 #include "lqtest.h"
 #include "usbcamerafixture.h"
 
@@ -29,6 +30,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <memory>
 
 using namespace lqsim;
@@ -76,6 +78,12 @@ QString opsText(const QVector<SimOpRecord>& log, const QSet<quint16>& codes)
         out << QStringLiteral("%1(%2)").arg(r.code, 4, 16, QLatin1Char('0')).arg(p.join(QLatin1Char(',')));
     }
     return out.join(QLatin1Char(' '));
+}
+
+// Operations other than the live-view picture request (the event poll).
+int otherOperations(const QVector<SimOpRecord>& log)
+{
+    return int(std::count_if(log.begin(), log.end(), [](const SimOpRecord& r) { return r.code != 0x9203; }));
 }
 
 } // namespace
@@ -215,6 +223,40 @@ private Q_SLOTS:
         QVERIFY2(greenAt(frame, toX(2700), toY(2000)), "AF area's left side");
         QVERIFY(plainAt(frame, toX(3000), toY(2000)));
         QVERIFY(camera.operationCount(0x9203) > 0);
+        QVERIFY(m_fx.run().stop());
+        server.stop();
+    }
+
+    // Over the camera's Wi-Fi, frames whose 159 bytes claim 14,000 x 14,000
+    // pixels are dropped before anything is decoded, with one log line for
+    // the whole run of them; the camera's other operations go on between them
+    // and live view shows the next good frame.
+    void overclaimingFramesDroppedWithOneLine()
+    {
+        SimCamera camera(SimPersonality::nikon(0x0430));
+        prepareFrames(&camera);
+        SimPtpIpServer server(&camera);
+        QVERIFY(server.start(0, QHostAddress::LocalHost));
+        auto* transport = new PtpCommunicatorPtpIp(QStringLiteral("127.0.0.1"), server.port());
+        transport->setUsbIds(0x04B0, 0x0430);
+        QVERIFY(lqtest::startTransport(transport, QStringLiteral("ptpip communicator"), 10000,
+                                       QStringLiteral("the PTP/IP transport")));
+        QVERIFY(runWithLiveView(transport));
+        QVERIFY(!frameProcessedAfterNow().empty());
+
+        lqtest::LogCounter lines(QStringLiteral("live-view frames dropped"));
+        const qint64 emptyBefore = m_device->lvStats().droppedEmpty;
+        const int others = otherOperations(camera.operationLog());
+        const int served = camera.liveView().framesServed();
+        constexpr int Bad = 30;
+        camera.liveView().setMalformed(SimLiveView::Malformed::Overclaiming, Bad);
+        QVERIFY(lqtest::waitFor([&] { return camera.liveView().framesServed() > served + Bad; },
+                                lqtest::scaled(20000), QStringLiteral("the overclaiming frames served")));
+        const cv::Mat after = frameProcessedAfterNow();
+        QCOMPARE(after.cols, Width);
+        QVERIFY(m_device->lvStats().droppedEmpty > emptyBefore);
+        QCOMPARE(lines.count(), 1);
+        QVERIFY(otherOperations(camera.operationLog()) > others);
         QVERIFY(m_fx.run().stop());
         server.stop();
     }

@@ -20,6 +20,7 @@
 #include "core/dslrsettings.h"
 
 #include "simcamera.h"
+#include "simliveview.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -598,6 +599,33 @@ private slots:
             QCOMPARE(int(pixel[2]), 10);
         }
         delete job;
+    }
+
+    // A camera thumbnail whose 159 bytes claim 14,000 x 14,000 pixels is
+    // decoded reduced to thumbnail size, never at full size, and the camera
+    // answers the next request as before.
+    void overclaimingThumbnailDecodedReduced()
+    {
+        QVERIFY(plugCamera(SimPersonality::generic()));
+        SimCamera* camera = m_fx.camera();
+        const QByteArray picture = camera->objectData(camera->addJpeg(QStringLiteral("IMG_0000.JPG"), 64, 48, 1));
+        const quint32 claiming = m_fx.camera()->addObject(QStringLiteral("IMG_0001.JPG"), picture, 0x3801,
+                                                          SimLiveView::overclaimingJpeg());
+        const quint32 plain = m_fx.camera()->addJpeg(QStringLiteral("IMG_0002.JPG"), 320, 240, 7);
+        QVERIFY(openCamera());
+        for (const quint32 handle : {claiming, plain}) {
+            const QString path = QDir(m_fx.saveFolder()).filePath(QStringLiteral("thumb-%1.jpg").arg(handle));
+            DslrThumb* job =
+                DslrThumb::createCameraJob(m_device->deviceId(), QUuid::createUuid(), path, handle, 0x3801);
+            std::atomic<int> result{-1};
+            connect(job, &DslrThumb::thumbLoadFinished, job, [&](bool ok) { result = ok ? 1 : 0; },
+                    Qt::DirectConnection);
+            m_device->loadThumb(job);
+            QCOMPARE(result.load(), 1);
+            const cv::Mat image = cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_COLOR);
+            QVERIFY(image.cols <= 160 && image.rows <= 120 && !image.empty());
+            delete job;
+        }
     }
 
     // The thumbnail decoder on malformed data: nothing is written.

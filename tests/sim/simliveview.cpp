@@ -197,10 +197,30 @@ SimLiveView::Frame SimLiveView::takeFrame()
     case Malformed::HalfJpeg:
         frame.jpeg = frame.jpeg.left(frame.jpeg.size() / 2);
         break;
+    case Malformed::Overclaiming:
+        frame.jpeg = overclaimingJpeg();
+        break;
     default:
         break;
     }
     return frame;
+}
+
+QByteArray SimLiveView::overclaimingJpeg()
+{
+    // An 8 x 8 grey picture with optimised tables; the frame header (SOF0,
+    // after the quantisation table) then says 14,000 x 14,000.
+    QByteArray bytes = QByteArray::fromHex(
+        "ffd8ffe000104a46494600010100000100010000ffdb0043001b12141714111b1716171e1c1b2028422b28252528513a3d3042"
+        "605565645f555d5b6a7899816a7190735b5d85b586909ea3abadab6780bcc9baa6c799a8aba4ffc0000b080008000801011100"
+        "ffc40014000100000000000000000000000000000000ffc40014100100000000000000000000000000000000ffda0008010100"
+        "003f003fffd9");
+    const int sof = bytes.indexOf(QByteArray::fromHex("ffc0"));
+    for (int at : {sof + 5, sof + 7}) {
+        bytes[at] = char(14000 >> 8);
+        bytes[at + 1] = char(14000 & 0xFF);
+    }
+    return bytes;
 }
 
 int SimLiveView::framesServed() const

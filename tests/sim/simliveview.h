@@ -37,6 +37,7 @@ public:
         ZeroShownHeight, // the displayed height is 0
         DetectionCount255, // 255 detection areas announced
         ShortBlock,      // the payload ends inside the information block
+        Overclaiming,    // overclaimingJpeg() in place of the picture
     };
 
     struct Frame
@@ -89,6 +90,10 @@ public:
     int framesOffered() const;
     // Requests that found their picture not encoded yet.
     int lateEncodes() const;
+
+    // A whole JPEG of 159 bytes whose frame header claims 14,000 x 14,000
+    // pixels: a decoder that believes it needs gigabytes.
+    static QByteArray overclaimingJpeg();
 
     // One picture as JPEG, as the encoder makes it (for tests and benches
     // that want the same bytes).

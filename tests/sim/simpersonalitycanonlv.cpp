@@ -81,7 +81,12 @@ QByteArray jpegPicture(SimCamera& cam, State& s, Histograms& h)
     SimLiveView& lv = cam.liveView();
     if (lv.width() != kJpegWidth || lv.height() != kJpegHeight)
         lv.setSize(kJpegWidth, kJpegHeight);
-    const QByteArray jpeg = lv.takeFrame().jpeg;
+    const SimLiveView::Frame frame = lv.takeFrame();
+    const QByteArray jpeg = frame.jpeg;
+    // A picture that only claims its size is not read back: that would cost
+    // the simulator the gigabytes it claims.
+    if (frame.malformed == SimLiveView::Malformed::Overclaiming)
+        return jpeg;
     const QImage image = QImage::fromData(jpeg, "JPEG").convertToFormat(QImage::Format_RGB888);
     double sum[3] = {0, 0, 0};
     for (int y = 0; y < image.height(); ++y) {

@@ -218,6 +218,12 @@ void SimSony::setStreamFault(StreamFault fault)
     m_server->streamFault = fault;
 }
 
+void SimSony::setStreamJpeg(const QByteArray& jpeg)
+{
+    QMutexLocker lock(&m_server->mutex);
+    m_server->streamJpeg = jpeg;
+}
+
 quint64 SimSony::streamPacketsSent() const
 {
     QMutexLocker lock(&m_server->mutex);

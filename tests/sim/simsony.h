@@ -124,6 +124,9 @@ public:
     // connection takes them).
     void setStreamFormat(int width, int height, int framesPerSecond);
     void setStreamFault(StreamFault fault);
+    // Every packet carries these bytes as its picture (empty: the made
+    // picture of the stream format again).
+    void setStreamJpeg(const QByteArray& jpeg);
     quint64 streamPacketsSent() const;
     // The sequence number of the packet sent last (the newest).
     quint32 lastStreamSequence() const;

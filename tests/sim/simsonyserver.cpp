@@ -668,17 +668,19 @@ QByteArray SimSonyServer::nextPacket()
 {
     int width;
     int height;
+    QByteArray given;
     {
         QMutexLocker lock(&mutex);
         width = streamWidth;
         height = streamHeight;
+        given = streamJpeg;
     }
     if (m_jpeg.isEmpty() || m_jpegSize != QSize(width, height)) {
         m_jpeg = SimSony::testJpeg(width, height, 0);
         m_jpegSize = QSize(width, height);
     }
     const quint16 sequence = m_sequence++;
-    QByteArray packet = SimSony::streamPacket(sequence, m_jpeg, 4);
+    QByteArray packet = SimSony::streamPacket(sequence, given.isEmpty() ? m_jpeg : given, 4);
     QMutexLocker lock(&mutex);
     ++packetsSent;
     lastSequence = sequence;

@@ -51,6 +51,7 @@ public:
     int streamHeight = 480;
     int streamFps = 30;
     SimSony::StreamFault streamFault = SimSony::StreamFault::None;
+    QByteArray streamJpeg;
     quint64 packetsSent = 0;
     quint32 lastSequence = 0;
     QList<SimSony::LoggedRequest> log;

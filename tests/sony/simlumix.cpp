@@ -46,6 +46,7 @@ public:
     quint16 port = 0;
     QString lensAnswer = QStringLiteral("ok,0x0001,LUMIX G VARIO 12-32/F3.5-5.6,22,35,56,12,32");
     int extension = 0;
+    QByteArray streamJpeg;
     QStringList queries;
     quint64 sent = 0;
 
@@ -88,11 +89,14 @@ private:
         if (m_jpeg.isEmpty())
             m_jpeg = lqsim::SimSony::testJpeg(320, 240, 2);
         int bytes;
+        QByteArray given;
         {
             QMutexLocker lock(&mutex);
             bytes = extension;
+            given = streamJpeg;
         }
-        m_udp->writeDatagram(SimLumix::datagram(m_jpeg, bytes), QHostAddress::LocalHost, m_streamPort);
+        m_udp->writeDatagram(SimLumix::datagram(given.isEmpty() ? m_jpeg : given, bytes), QHostAddress::LocalHost,
+                             m_streamPort);
         QMutexLocker lock(&mutex);
         ++sent;
     }
@@ -146,6 +150,12 @@ void SimLumix::setHeaderExtension(int bytes)
 {
     QMutexLocker lock(&m_server->mutex);
     m_server->extension = qBound(0, bytes, 255);
+}
+
+void SimLumix::setStreamJpeg(const QByteArray& jpeg)
+{
+    QMutexLocker lock(&m_server->mutex);
+    m_server->streamJpeg = jpeg;
 }
 
 QStringList SimLumix::queries() const

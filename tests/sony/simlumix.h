@@ -39,6 +39,9 @@ public:
     void setLensAnswer(const QString& text);
     // The length byte of the datagrams' header extension.
     void setHeaderExtension(int bytes);
+    // Every datagram carries these bytes as its picture (empty: the made
+    // picture).
+    void setStreamJpeg(const QByteArray& jpeg);
     // The queries received, in order ("mode=getstate").
     QStringList queries() const;
     quint64 datagramsSent() const;

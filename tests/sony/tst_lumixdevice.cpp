@@ -4,14 +4,18 @@
 // datagrams decoded into published frames, and the driver the factory makes.
 
 #include "camerarun.h"
+#include "logcounter.h"
 #include "lqtest.h"
+#include "simliveview.h"
 #include "lumixtesttransport.h"
 #include "simlumix.h"
 #include "simsony.h"
 
 #include "device/dslrbuffer.h"
+#include "device/lvdata.h"
 #include "device/dslrdevicediscovery.h"
 #include "device/dslrpropertybase.h"
+#include "image/jpegcodec.h"
 #include "lumix/lumixcommand.h"
 #include "lumix/lumixdevice.h"
 #include "lumix/lumixproperty.h"
@@ -38,6 +42,7 @@ private slots:
     void datagrams_data();
     void datagrams();
     void startSequenceAndLiveview();
+    void overclaimingDatagramsDroppedWithOneLine();
     void lensPoll_data();
     void lensPoll();
     void release();
@@ -155,7 +160,9 @@ void TestLumixDevice::datagrams()
     QCOMPARE(LumixDevice::datagramJpegOffset(datagram.constData(), datagram.size()), offset);
     if (offset < 0)
         return;
-    const cv::Mat picture = DslrDeviceBase::decodeLvJpeg(datagram.constData() + offset, datagram.size() - offset);
+    cv::Mat picture;
+    QVERIFY(jpegcodec::decode(reinterpret_cast<const uchar*>(datagram.constData()) + offset, datagram.size() - offset,
+                              picture, jpegcodec::Request::liveView()));
     QCOMPARE(picture.cols, 64);
     QCOMPARE(picture.rows, 48);
 }
@@ -205,6 +212,35 @@ void TestLumixDevice::startSequenceAndLiveview()
     const int stop = queries.indexOf(QStringLiteral("mode=stopstream"));
     QVERIFY(stop > 0);
     QCOMPARE(queries.value(stop + 1), QStringLiteral("mode=camcmd&value=playmode"));
+}
+
+// Datagrams whose pictures, 159 bytes each, claim 14,000 x 14,000 pixels:
+// dropped before anything is decoded, with one log line for the whole
+// stream, while the camera's state poll goes on; good pictures show again.
+void TestLumixDevice::overclaimingDatagramsDroppedWithOneLine()
+{
+    QVERIFY(startCamera());
+    LumixDevice* device = m_run->device();
+    QVERIFY(device->isLiveviewStarted());
+    device->startStopLiveviewFetch(true);
+    QVERIFY(lqtest::waitFor([device] { return !device->lvFrame().empty(); }, lqtest::scaled(15000),
+                            "a frame from the datagrams"));
+
+    lqtest::LogCounter lines(QStringLiteral("live-view frames dropped"));
+    const qint64 emptyBefore = device->lvStats().droppedEmpty;
+    const int polls = m_sim->queries().size();
+    m_sim->setStreamJpeg(lqsim::SimLiveView::overclaimingJpeg());
+    QVERIFY(lqtest::waitFor([&] { return device->lvStats().droppedEmpty > emptyBefore + 20; },
+                            lqtest::scaled(20000), "the overclaiming pictures dropped"));
+    QVERIFY(lqtest::waitFor([&] { return m_sim->queries().size() > polls; }, lqtest::scaled(20000),
+                            "the camera's poll going on"));
+    QCOMPARE(lines.count(), 1);
+
+    m_sim->setStreamJpeg(QByteArray());
+    const qint64 published = device->lvStats().published;
+    QVERIFY(lqtest::waitFor([&] { return device->lvStats().published > published; }, lqtest::scaled(15000),
+                            "a good frame again"));
+    QCOMPARE(lines.count(), 1);
 }
 
 void TestLumixDevice::lensPoll_data()

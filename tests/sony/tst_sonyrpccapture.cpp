@@ -6,13 +6,16 @@
 // camera-function switches, and the contents listing.
 
 #include "camerarun.h"
+#include "logcounter.h"
 #include "lqtest.h"
+#include "simliveview.h"
 #include "simsony.h"
 #include "sonytestcamera.h"
 
 #include "automation/dslrlrtimelapse.h"
 #include "core/dslrsettings.h"
 #include "device/dslrdevicesettings.h"
+#include "device/lvdata.h"
 #include "image/dslrimagemanager.h"
 #include "image/dslrimageobject.h"
 #include "sony/sonyrpccommunicator.h"
@@ -59,6 +62,7 @@ private slots:
     void bulb_data();
     void bulb();
     void liveviewEndToEnd();
+    void overclaimingFramesDroppedWithOneLine();
     void clickTable_data();
     void clickTable();
     void touchAfAroundWrite();
@@ -414,6 +418,44 @@ void TestSonyRpcCapture::liveviewEndToEnd()
     QVERIFY(methods.indexOf(QStringLiteral("stopLiveview")) >= 0);
     QVERIFY(methods.indexOf(QStringLiteral("cancelTouchAFPosition")) > methods.indexOf(QStringLiteral("stopLiveview")));
     QVERIFY(!device->deviceSettings()->afBeforeCapture());
+    QVERIFY(lqtest::waitFor([device] { return !device->sonyCommunicator()->isLvFetchActive(); },
+                            lqtest::scaled(10000), "the stream to close"));
+}
+
+// A stream whose pictures, 159 bytes each, claim 14,000 x 14,000 pixels:
+// dropped before anything is decoded, with one log line for the whole
+// stream, while the event poll goes on; good pictures show again after.
+void TestSonyRpcCapture::overclaimingFramesDroppedWithOneLine()
+{
+    m_sim->setStreamFormat(320, 240, 30);
+    QVERIFY(startCamera());
+    SonyRpcDevice* device = m_run->device();
+    device->changeLiveviewMode(true);
+    QVERIFY(lqtest::waitFor([device] { return device->isLiveviewStarted(); }, lqtest::scaled(10000),
+                            "the camera to report live view"));
+    device->startStopLiveviewFetch(true);
+    QVERIFY(lqtest::waitFor([device] { return !device->lvFrame().empty(); }, lqtest::scaled(15000),
+                            "a published frame"));
+
+    lqtest::LogCounter lines(QStringLiteral("live-view frames dropped"));
+    const qint64 emptyBefore = device->lvStats().droppedEmpty;
+    const int polls = m_sim->count(QStringLiteral("getEvent"));
+    m_sim->setStreamJpeg(SimLiveView::overclaimingJpeg());
+    const quint64 sent = m_sim->streamPacketsSent();
+    QVERIFY(lqtest::waitFor([&] { return m_sim->streamPacketsSent() > sent + 60; }, lqtest::scaled(20000),
+                            "the overclaiming pictures sent"));
+    QVERIFY(lqtest::waitFor([&] { return device->lvStats().droppedEmpty > emptyBefore + 5; },
+                            lqtest::scaled(20000), "the overclaiming pictures dropped"));
+    QVERIFY(lqtest::waitFor([&] { return m_sim->count(QStringLiteral("getEvent")) > polls; }, lqtest::scaled(20000),
+                            "the event poll going on"));
+    QCOMPARE(lines.count(), 1);
+
+    m_sim->setStreamJpeg(QByteArray());
+    const qint64 published = device->lvStats().published;
+    QVERIFY(lqtest::waitFor([&] { return device->lvStats().published > published; }, lqtest::scaled(15000),
+                            "a good frame again"));
+    QCOMPARE(lines.count(), 1);
+    device->changeLiveviewMode(false);
     QVERIFY(lqtest::waitFor([device] { return !device->sonyCommunicator()->isLvFetchActive(); },
                             lqtest::scaled(10000), "the stream to close"));
 }

@@ -430,6 +430,8 @@ void DslrDeviceBase::setIsLiveviewStarted(bool value)
 {
     if (!storeIfChanged(m_isLiveviewStarted, value))
         return;
+    if (value)
+        m_lv->isOversizeLogged = false;
     emit isLiveviewStartedChanged(value);
     if (!value)
         startStopLiveviewFetch(false);

@@ -338,7 +338,11 @@ public:
     static void drawLvPictureInPicture(cv::Mat& image, const cv::Mat& picture);
     // A live-view JPEG as a BGR picture; empty unless it is whole (start and
     // end markers, trailing zero padding allowed) and decodes.
-    static cv::Mat decodeLvJpeg(const char* data, int size);
+    cv::Mat decodeLvJpeg(const char* data, int size);
+    // Any live-view JPEG picture, whole or not: decoded under the live-view
+    // bounds. A frame that claims more than live view ever has is dropped,
+    // logged once per live-view stream.
+    cv::Mat decodeLvPicture(const uchar* data, qint64 size);
     // A black overlay of the picture's size and type for the decoder to
     // draw on, blended in at half strength by the frame job: the camera's
     // kept buffer, or a new one while another job still holds that.

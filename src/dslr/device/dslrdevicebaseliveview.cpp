@@ -597,11 +597,24 @@ cv::Mat DslrDeviceBase::decodeLvJpeg(const char* data, int size)
     // A JPEG cut short would decode to a picture with a gray bottom part.
     if (bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[end - 2] != 0xFF || bytes[end - 1] != 0xD9)
         return {};
+    return decodeLvPicture(bytes, end);
+}
+
+cv::Mat DslrDeviceBase::decodeLvPicture(const uchar* data, qint64 size)
+{
+    if (!data || size <= 0)
+        return {};
     // A frame the library only warns about is shown as far as it could be
-    // made out, as before; a cut one was refused above.
+    // made out, as before.
     cv::Mat picture;
     QString error;
-    if (!jpegcodec::decode(bytes, end, picture, 1, &error, jpegcodec::Damage::Accept))
+    jpegcodec::Refusal refusal = jpegcodec::Refusal::None;
+    if (jpegcodec::decode(data, size, picture, jpegcodec::Request::liveView(), &error, &refusal))
+        return picture;
+    // A camera that sends one such frame sends them all: one line says so.
+    if (refusal != jpegcodec::Refusal::TooLarge)
         qCWarning(lcLiveView) << "live-view JPEG could not be decoded:" << error;
+    else if (!m_lv->isOversizeLogged.exchange(true))
+        qCWarning(lcLiveView) << "live-view frames dropped:" << error;
     return picture;
 }

@@ -16,6 +16,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <atomic>
 #include <memory>
 
 class QTimer;
@@ -57,6 +58,10 @@ struct DslrLvState
     QMutex overlayMutex;
     cv::Mat overlay;
     bool isOverlayBlack = false;
+
+    // A frame too large for live view was logged in this stream: the next
+    // ones are dropped quietly until live view starts again.
+    std::atomic<bool> isOversizeLogged{false};
 
     mutable QMutex statsMutex;
     LvPipelineStats stats;

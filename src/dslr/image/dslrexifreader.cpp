@@ -54,9 +54,14 @@ void DslrExifReader::fillExifObject(const QString& path, QJsonObject& object)
         return;
     QJsonObject found;
     try {
-        insertValue(found, QStringLiteral("Resolution"),
-                    QStringLiteral("%1x%2").arg(image->pixelWidth()).arg(image->pixelHeight()));
         const Exiv2::ExifData& exifData = image->exifData();
+        // The size of the picture as the viewer shows it: upright.
+        const int orientation = exivfile::orientation(exifData);
+        const bool sideways = orientation >= 5 && orientation <= 8;
+        insertValue(found, QStringLiteral("Resolution"),
+                    QStringLiteral("%1x%2")
+                        .arg(sideways ? image->pixelHeight() : image->pixelWidth())
+                        .arg(sideways ? image->pixelWidth() : image->pixelHeight()));
         for (const QString& entry : qAsConst(tagList))
             addExifTag(found, entry, exifData);
     } catch (...) {

@@ -3,6 +3,7 @@
 #include "core/dslrsettings.h"
 #include "core/nativepath.h"
 #include "image/dslrthumb.h"
+#include "image/exivfile.h"
 #include "image/imagefiles.h"
 #include "image/jpegcodec.h"
 
@@ -44,25 +45,23 @@ std::string localPath(const QString& path)
     return nativepath::encode(path).toStdString();
 }
 
-// libjpeg can decode at 1/2, 1/4 or 1/8 of the size for little more than the
-// cost of reading the file; a JPEG preview far larger than a thumbnail is
-// decoded at the largest reduction that still leaves at least thumbnail
-// size, judged by the preview's own frame header. Previews in other formats
-// (TIFF inside some raw files) are decoded whole.
-bool decodePreview(const Exiv2::PreviewImage& preview, cv::Mat& picture, QString* error)
+// A JPEG preview far larger than a thumbnail is decoded at the largest
+// reduction that still leaves at least thumbnail size. Previews in other
+// formats (TIFF inside some raw files) are decoded whole. A preview is stored
+// unturned, whatever the camera's orientation: it takes its picture's tag.
+bool decodePreview(const Exiv2::PreviewImage& preview, int orientation, cv::Mat& picture, QString* error)
 {
     const auto* data = reinterpret_cast<const uchar*>(preview.pData());
     const qint64 size = qint64(preview.size());
-    jpegcodec::FrameInfo frame;
-    if (jpegcodec::looksLikeJpeg(data, size) && jpegcodec::scanFrame(data, size, &frame)) {
-        const int reduction = jpegcodec::reductionFor(frame.width, frame.height, DslrThumbLoader::ThumbWidth,
-                                                      DslrThumbLoader::ThumbHeight);
-        return jpegcodec::decode(data, size, picture, reduction, error, jpegcodec::Damage::Accept);
-    }
+    if (jpegcodec::looksLikeJpeg(data, size))
+        return DslrThumbLoader::decodeThumbnail(data, size, orientation, picture, error);
     if (size > INT_MAX)
         return false;
-    return imagefiles::decode(QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size)), picture,
-                              imagefiles::Colour::Bgr, error);
+    if (!imagefiles::decode(QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size)), picture,
+                            imagefiles::Colour::Bgr, error))
+        return false;
+    jpegcodec::orient(picture, orientation);
+    return true;
 }
 
 } // namespace
@@ -199,66 +198,121 @@ void DslrThumbLoader::runCameraJob(DslrThumb* job)
         emit job->thumbLoadFinished(false);
 }
 
+bool DslrThumbLoader::decodeThumbnail(const uchar* data, qint64 size, int orientation, cv::Mat& out, QString* error)
+{
+    try {
+        if (!jpegcodec::decode(data, size, out, jpegcodec::Request::thumbnail(ThumbWidth, ThumbHeight, orientation),
+                               error))
+            return false;
+        fitThumbnail(out);
+        return true;
+    } catch (const std::exception& e) {
+        out.release();
+        if (error)
+            *error = QString::fromLocal8Bit(e.what());
+        return false;
+    }
+}
+
+void DslrThumbLoader::fitThumbnail(cv::Mat& picture)
+{
+    // The cache's size, as the grid shows it: the whole picture stretched to
+    // its cell.
+    if (picture.rows > ThumbHeight || picture.cols > ThumbWidth)
+        cv::resize(picture, picture, cv::Size(ThumbWidth, ThumbHeight), 0, 0, cv::INTER_LINEAR);
+}
+
 bool DslrThumbLoader::makeThumbnail(DslrThumb* job)
 {
     if (!job || job->sourcePath().isEmpty() || job->thumbPath().isEmpty())
         return false;
+    const QString sourcePath = job->sourcePath();
     const QString thumbPath = job->thumbPath();
+    if (!nativepath::isFile(sourcePath))
+        return false;
+    cv::Mat picture;
+    QString error;
+    bool made = false;
+    try {
+        made = previewPicture(sourcePath, picture, &error);
+    } catch (const Exiv2::AnyError& e) {
+        error = QString::fromLocal8Bit(e.what());
+    } catch (const std::exception& e) {
+        error = QString::fromLocal8Bit(e.what());
+    }
+    // A JPEG without a usable preview of its own (every Sony capture, an
+    // edited or exported photo) is its own preview, decoded reduced.
+    if (!made)
+        made = jpegPicture(sourcePath, picture);
+    if (!made) {
+        qCDebug(lcThumb) << "no thumbnail for" << sourcePath << ":" << error;
+        return false;
+    }
     // Written beside the final name and renamed, so a view never reads a
     // half-written thumbnail.
     const QString partPath = DslrSettings::thumbnailPartPath(thumbPath);
     try {
-        // open() recognises the file type itself and throws for one it does
-        // not know, so no separate type probe (a second open and read).
-        const std::string source = localPath(job->sourcePath());
-        if (!nativepath::isFile(job->sourcePath()))
-            return false;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(source);
-#pragma GCC diagnostic pop
-        if (!image.get())
-            return false;
-        image->readMetadata();
-        Exiv2::PreviewManager previews(*image);
-        const Exiv2::PreviewPropertiesList list = previews.getPreviewProperties();
-        if (list.empty())
-            return false;
-        QVector<QSize> sizes;
-        for (const Exiv2::PreviewProperties& p : list)
-            sizes.append(QSize(int(qMin<uint32_t>(p.width_, INT_MAX)), int(qMin<uint32_t>(p.height_, INT_MAX))));
-        const Exiv2::PreviewProperties& chosen = list.at(size_t(choosePreview(sizes)));
-        const Exiv2::PreviewImage preview = previews.getPreviewImage(chosen);
-        if (!preview.pData() || preview.size() == 0)
-            return false;
-        cv::Mat picture;
-        QString error;
-        if (!decodePreview(preview, picture, &error)) {
-            qCDebug(lcThumb) << "preview can't be decoded:" << job->sourcePath() << error;
-            return false;
-        }
-        if (picture.rows > ThumbHeight || picture.cols > ThumbWidth)
-            cv::resize(picture, picture, cv::Size(ThumbWidth, ThumbHeight), 0, 0, cv::INTER_LINEAR);
+        fitThumbnail(picture);
         if (!jpegcodec::writeFile(partPath, picture, 95, &error)) {
             QFile::remove(partPath);
             return false;
         }
-        if (std::rename(localPath(partPath).c_str(), localPath(thumbPath).c_str()) != 0) {
-            QFile::remove(partPath);
-            return false;
-        }
-    } catch (const Exiv2::AnyError& e) {
-        qCDebug(lcThumb) << "no thumbnail for" << job->sourcePath() << ":" << e.what();
-        QFile::remove(partPath);
-        return false;
-    } catch (const cv::Exception& e) {
-        qCDebug(lcThumb) << "no thumbnail for" << job->sourcePath() << ":" << e.what();
-        QFile::remove(partPath);
-        return false;
     } catch (const std::exception& e) {
-        qCDebug(lcThumb) << "no thumbnail for" << job->sourcePath() << ":" << e.what();
+        qCDebug(lcThumb) << "no thumbnail for" << sourcePath << ":" << e.what();
+        QFile::remove(partPath);
+        return false;
+    }
+    if (std::rename(localPath(partPath).c_str(), localPath(thumbPath).c_str()) != 0) {
         QFile::remove(partPath);
         return false;
     }
     return QFileInfo::exists(thumbPath);
+}
+
+bool DslrThumbLoader::previewPicture(const QString& sourcePath, cv::Mat& picture, QString* error)
+{
+    // open() recognises the file type itself and throws for one it does not
+    // know, so no separate type probe (a second open and read).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(localPath(sourcePath));
+#pragma GCC diagnostic pop
+    if (!image.get())
+        return false;
+    image->readMetadata();
+    Exiv2::PreviewManager previews(*image);
+    const Exiv2::PreviewPropertiesList list = previews.getPreviewProperties();
+    if (list.empty())
+        return false;
+    QVector<QSize> sizes;
+    for (const Exiv2::PreviewProperties& p : list)
+        sizes.append(QSize(int(qMin<uint32_t>(p.width_, INT_MAX)), int(qMin<uint32_t>(p.height_, INT_MAX))));
+    const Exiv2::PreviewProperties& chosen = list.at(size_t(choosePreview(sizes)));
+    const Exiv2::PreviewImage preview = previews.getPreviewImage(chosen);
+    if (!preview.pData() || preview.size() == 0)
+        return false;
+    if (!decodePreview(preview, exivfile::orientation(image->exifData()), picture, error)) {
+        qCDebug(lcThumb) << "preview can't be decoded:" << sourcePath << (error ? *error : QString());
+        return false;
+    }
+    return true;
+}
+
+bool DslrThumbLoader::jpegPicture(const QString& sourcePath, cv::Mat& picture)
+{
+    QFile file;
+    if (!nativepath::openForReading(file, sourcePath) || file.size() > jpegcodec::MaxJpegBytes)
+        return false;
+    // Read, not mapped: a file another program cuts short while it is read
+    // would end a mapped read with a bus error.
+    const QByteArray bytes = file.readAll();
+    const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
+    if (!jpegcodec::looksLikeJpeg(data, bytes.size()))
+        return false;
+    QString error;
+    if (!decodeThumbnail(data, bytes.size(), jpegcodec::OrientationFromData, picture, &error)) {
+        qCDebug(lcThumb) << "picture can't be decoded:" << sourcePath << error;
+        return false;
+    }
+    return true;
 }

@@ -11,9 +11,14 @@
 #include <functional>
 
 class DslrThumb;
+namespace cv {
+class Mat;
+}
 
 // Makes cached thumbnails on its own "thumb loader" thread: local files from
-// their embedded previews, camera objects through the camera's own thread.
+// their embedded previews (or, for a JPEG without a usable one, from the
+// picture itself decoded reduced), camera objects through the camera's own
+// thread.
 // Once started its thread runs the loop and handles no queued calls until
 // the loader is stopped.
 class DslrThumbLoader : public QObject
@@ -45,6 +50,13 @@ public:
     // Never throws.
     static bool makeThumbnail(DslrThumb* job);
 
+    // A thumbnail from JPEG bytes (a camera's thumbnail, a preview inside a
+    // file, or a picture without one): decoded reduced to no less than
+    // thumbnail size, turned by `orientation` (jpegcodec's), and brought down
+    // to ThumbWidth x ThumbHeight when still larger. Never throws.
+    static bool decodeThumbnail(const uchar* data, qint64 size, int orientation, cv::Mat& out,
+                                QString* error = nullptr);
+
     // Which of the embedded previews (listed from the smallest up) becomes
     // the thumbnail: the first that reaches thumbnail size in either
     // direction, else the largest. -1 for an empty list.
@@ -62,6 +74,13 @@ Q_SIGNALS:
 
 private:
     void runCameraJob(DslrThumb* job);
+    // Shrinks a picture larger than the cache's size to it.
+    static void fitThumbnail(cv::Mat& picture);
+    // The thumbnail's picture from the file's embedded preview, upright;
+    // false without a usable one. May throw Exiv2's errors.
+    static bool previewPicture(const QString& sourcePath, cv::Mat& picture, QString* error);
+    // The thumbnail's picture from a JPEG file itself, decoded reduced.
+    static bool jpegPicture(const QString& sourcePath, cv::Mat& picture);
 
     mutable QMutex m_queueMutex;
     QWaitCondition m_wakeCondition;

@@ -62,4 +62,17 @@ std::unique_ptr<Exiv2::Image> open(const QString& path, QString* error)
     return nullptr;
 }
 
+int orientation(const Exiv2::ExifData& exif)
+{
+    try {
+        const auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+        if (it == exif.end() || it->count() < 1)
+            return 1;
+        const long value = it->toLong(0);
+        return value >= 1 && value <= 8 ? int(value) : 1;
+    } catch (const std::exception&) {
+        return 1;
+    }
+}
+
 } // namespace exivfile

@@ -19,4 +19,8 @@ namespace exivfile {
 // the format or cannot read the file; `error` then says why.
 std::unique_ptr<Exiv2::Image> open(const QString& path, QString* error = nullptr);
 
+// The picture's EXIF orientation (Exif.Image.Orientation, 1 to 8); 1 when
+// the tag is missing or holds anything else. Never throws.
+int orientation(const Exiv2::ExifData& exif);
+
 } // namespace exivfile

@@ -122,36 +122,6 @@ bool jpegSize(const QByteArray& bytes, int* width, int* height)
     return true;
 }
 
-int jpegReduction(const jpegcodec::FrameInfo& info, qint64 bytes)
-{
-    const qint64 budget = qMax(FullSizePixels, bytes * MaxPixelsPerByte);
-    for (int reduction : {1, 2, 4, 8}) {
-        const qint64 w = jpegcodec::reducedSide(info.width, reduction);
-        const qint64 h = jpegcodec::reducedSide(info.height, reduction);
-        if (w * h <= budget)
-            return (reduction == 1 || !info.multiScan) ? reduction : 0;
-    }
-    return 0;
-}
-
-bool decodeJpegBytes(const QByteArray& bytes, cv::Mat& out, QString* error, bool keepDamaged)
-{
-    out.release();
-    jpegcodec::FrameInfo info;
-    if (!jpegcodec::scanFrame(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size(), &info))
-        return fail(out, error, QStringLiteral("not a JPEG file"));
-    if (!sizeAllowed(info.width, info.height))
-        return fail(out, error, QStringLiteral("declared size %1x%2 is out of range").arg(info.width).arg(info.height));
-    const int reduction = jpegReduction(info, bytes.size());
-    if (reduction == 0)
-        return fail(out, error, QStringLiteral("declared size %1x%2 is far too large for %3 bytes")
-                                    .arg(info.width)
-                                    .arg(info.height)
-                                    .arg(bytes.size()));
-    return jpegcodec::decode(bytes, out, reduction, error,
-                             keepDamaged ? jpegcodec::Damage::Accept : jpegcodec::Damage::Refuse);
-}
-
 bool decodeJpegFile(const QString& path, cv::Mat& out, QString* error)
 {
     out.release();
@@ -161,7 +131,7 @@ bool decodeJpegFile(const QString& path, cv::Mat& out, QString* error)
         return fail(out, error, why);
     if (file.size() > MaxJpegFileBytes)
         return fail(out, error, QStringLiteral("file too large"));
-    return decodeJpegBytes(file.readAll(), out, error);
+    return jpegcodec::decode(file.readAll(), out, jpegcodec::Request(), error);
 }
 
 bool decodeRawFile(const QString& path, cv::Mat& out, QString* error)

@@ -1,7 +1,6 @@
 #include "image/imagefiles.h"
 
 #include "core/nativepath.h"
-#include "image/imagedecoder.h"
 #include "image/jpegcodec.h"
 
 #include <QFile>
@@ -73,27 +72,21 @@ bool fail(cv::Mat& out, QString* error, const QString& why)
 }
 
 // Every JPEG, from a file or from memory (previews inside camera files), goes
-// through the viewer's decoder with its bound on pixels per byte, so a small
-// header that claims gigapixels is decoded reduced or refused before anything
-// is allocated for it. Damaged data is kept as the library could make it out:
-// samples, ghost images and previews were read whole even then, and the
-// viewer is the one that refuses it.
+// through the one JPEG entry with its bounds and orientation. Damaged data is
+// kept as the library could make it out: samples, ghost images and previews
+// were read whole even then, and the viewer is the one that refuses it.
 bool decodeJpeg(const QByteArray& bytes, cv::Mat& out, imagefiles::Colour colour, QString* error)
 {
-    if (!imagedecoder::decodeJpegBytes(bytes, out, error, true))
-        return false;
-    jpegcodec::FrameInfo info;
+    jpegcodec::Request request;
+    request.damage = jpegcodec::Damage::Accept;
     // A grey JPEG stays one channel, as OpenCV's reader gave it.
-    if (colour == imagefiles::Colour::AsStored
-        && jpegcodec::scanFrame(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size(), &info)
-        && info.components == 1)
-        cv::cvtColor(out, out, cv::COLOR_BGR2GRAY);
-    return true;
+    request.keepGrey = colour == imagefiles::Colour::AsStored;
+    return jpegcodec::decode(bytes, out, request, error);
 }
 
 bool readJpeg(QFile& file, cv::Mat& out, imagefiles::Colour colour, QString* error)
 {
-    if (file.size() > imagedecoder::MaxJpegFileBytes)
+    if (file.size() > jpegcodec::MaxJpegBytes)
         return fail(out, error, QStringLiteral("file too large"));
     return decodeJpeg(file.readAll(), out, colour, error);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Picture files of any format the program reads. JPEG goes through
-// libjpeg-turbo (jpegcodec.h, with imagedecoder's bound on pixels per byte);
+// libjpeg-turbo (jpegcodec.h, with its bound on pixels per byte);
 // every other format through OpenCV's codec module, which is loaded from
 // liblqimagefiles.so beside lqcore the first time such a file is read, so
 // that starting the program does not map it and the libraries it pulls in.

@@ -1,10 +1,10 @@
 #include "image/jpegcodec.h"
 
-#include "image/imagedecoder.h"
-
 #include <QFile>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <memory>
 
 #include <opencv2/core.hpp>
@@ -76,6 +76,50 @@ quint16 be16(const uchar* p)
     return quint16((p[0] << 8) | p[1]);
 }
 
+// The Orientation tag (0x0112) of IFD 0 in an APP1 "Exif" segment of
+// `length` bytes at `p`; 1 when there is none or it is out of range.
+int exifOrientation(const uchar* p, qint64 length)
+{
+    static const uchar header[6] = {'E', 'x', 'i', 'f', 0, 0};
+    if (length < 6 + 8 || std::memcmp(p, header, 6) != 0)
+        return 1;
+    const uchar* tiff = p + 6;
+    const qint64 n = length - 6;
+    const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+    if (!little && !(tiff[0] == 'M' && tiff[1] == 'M'))
+        return 1;
+    auto u16 = [little](const uchar* q) { return little ? quint16(q[0] | (q[1] << 8)) : quint16((q[0] << 8) | q[1]); };
+    auto u32 = [little](const uchar* q) {
+        return little ? quint32(q[0]) | (quint32(q[1]) << 8) | (quint32(q[2]) << 16) | (quint32(q[3]) << 24)
+                      : (quint32(q[0]) << 24) | (quint32(q[1]) << 16) | (quint32(q[2]) << 8) | quint32(q[3]);
+    };
+    if (u16(tiff + 2) != 42)
+        return 1;
+    const qint64 ifd = u32(tiff + 4);
+    if (ifd < 8 || ifd + 2 > n)
+        return 1;
+    const qint64 count = u16(tiff + ifd);
+    for (qint64 k = 0; k < count; ++k) {
+        const qint64 at = ifd + 2 + 12 * k;
+        if (at + 12 > n)
+            return 1;
+        // One SHORT, kept in the entry's value field.
+        if (u16(tiff + at) == 0x0112) {
+            if (u16(tiff + at + 2) != 3 || u32(tiff + at + 4) < 1)
+                return 1;
+            const int value = u16(tiff + at + 8);
+            return value >= 1 && value <= 8 ? value : 1;
+        }
+    }
+    return 1;
+}
+
+// Orientations 5 to 8 exchange width and height.
+bool turnsSideways(int orientation)
+{
+    return orientation >= 5 && orientation <= 8;
+}
+
 // Adobe's inverted CMYK, as the library hands it over, to BGR.
 void cmykToBgr(const cv::Mat& cmyk, cv::Mat& bgr)
 {
@@ -106,6 +150,8 @@ bool scanFrame(const uchar* p, qint64 n, FrameInfo* info)
     if (!p || n < 4 || p[0] != 0xFF || p[1] != 0xD8)
         return false;
     bool haveFrame = false;
+    bool haveExif = false;
+    info->orientation = 1;
     qint64 i = 2;
     while (i < n) {
         if (p[i] != 0xFF)
@@ -130,6 +176,11 @@ bool scanFrame(const uchar* p, qint64 n, FrameInfo* info)
             if (length >= 3)
                 info->multiScan = info->multiScan || p[i + 2] < info->components;
             return true;
+        }
+        if (marker == 0xE1 && !haveExif && !haveFrame && length >= 8
+            && std::memcmp(p + i + 2, "Exif", 4) == 0) {
+            haveExif = true;
+            info->orientation = exifOrientation(p + i + 2, length - 2);
         }
         const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frame && !haveFrame) {
@@ -162,15 +213,84 @@ int reductionFor(int width, int height, int minWidth, int minHeight)
     return 1;
 }
 
-bool decode(const uchar* data, qint64 size, cv::Mat& out, int reduction, QString* error, Damage damage)
+Request Request::liveView()
 {
-    out.release();
-    if (!looksLikeJpeg(data, size))
-        return fail(out, error, QStringLiteral("not a JPEG picture"));
-    if (size > imagedecoder::MaxJpegFileBytes)
-        return fail(out, error, QStringLiteral("JPEG data too large"));
-    if (reduction != 1 && reduction != 2 && reduction != 4 && reduction != 8)
-        return fail(out, error, QStringLiteral("unsupported reduction 1/%1").arg(reduction));
+    Request r;
+    r.maxPixels = MaxLiveViewPixels;
+    r.damage = Damage::Accept;
+    return r;
+}
+
+Request Request::thumbnail(int width, int height, int orientation)
+{
+    Request r;
+    r.shownWidth = width;
+    r.shownHeight = height;
+    r.damage = Damage::Accept;
+    r.orientation = orientation;
+    return r;
+}
+
+int boundReduction(const FrameInfo& info, qint64 bytes)
+{
+    const qint64 budget = qMax(FullSizePixels, bytes * MaxPixelsPerByte);
+    for (int reduction : {1, 2, 4, 8}) {
+        const qint64 w = reducedSide(info.width, reduction);
+        const qint64 h = reducedSide(info.height, reduction);
+        if (w * h <= budget)
+            return (reduction == 1 || !info.multiScan) ? reduction : 0;
+    }
+    return 0;
+}
+
+void orient(cv::Mat& picture, int orientation)
+{
+    if (picture.empty() || orientation < 2 || orientation > 8)
+        return;
+    // As EXIF defines them: 2 mirrored left to right, 3 turned half way, 4
+    // mirrored top to bottom, 5 mirrored along the main diagonal, 6 stored
+    // turned a quarter counter-clockwise, 7 mirrored along the other
+    // diagonal, 8 stored turned a quarter clockwise.
+    switch (orientation) {
+    case 2:
+        cv::flip(picture, picture, 1);
+        return;
+    case 3:
+        cv::flip(picture, picture, -1);
+        return;
+    case 4:
+        cv::flip(picture, picture, 0);
+        return;
+    default:
+        break;
+    }
+    cv::Mat turned;
+    cv::transpose(picture, turned);
+    if (orientation == 6)
+        cv::flip(turned, turned, 1);
+    else if (orientation == 7)
+        cv::flip(turned, turned, -1);
+    else if (orientation == 8)
+        cv::flip(turned, turned, 0);
+    picture = turned;
+}
+
+} // namespace jpegcodec
+
+namespace {
+
+bool refuse(cv::Mat& out, QString* error, jpegcodec::Refusal* refusal, jpegcodec::Refusal why, const QString& text)
+{
+    if (refusal)
+        *refusal = why;
+    return fail(out, error, text);
+}
+
+// The library's decode at 1/`reduction` of a frame already checked: only
+// decode() below calls it, after the bounds.
+bool decodeScaled(const uchar* data, qint64 size, cv::Mat& out, int reduction, bool keepGrey, jpegcodec::Damage damage,
+                  QString* error)
+{
     tjhandle handle = decompressor();
     if (!handle)
         return fail(out, error, QStringLiteral("JPEG decoder unavailable"));
@@ -186,14 +306,16 @@ bool decode(const uchar* data, qint64 size, cv::Mat& out, int reduction, QString
         renewDecompressor();
         return fail(out, error, QStringLiteral("JPEG header: no frame header (file cut short or damaged)"));
     }
-    if (qint64(width) * height > imagedecoder::MaxPixels)
+    // The library's own reading of the header is the one it decodes by.
+    if (qint64(width) * height > jpegcodec::MaxPixels)
         return fail(out, error, QStringLiteral("declared size %1x%2 is out of range").arg(width).arg(height));
-    const int w = reducedSide(width, reduction);
-    const int h = reducedSide(height, reduction);
+    const int w = jpegcodec::reducedSide(width, reduction);
+    const int h = jpegcodec::reducedSide(height, reduction);
     const bool cmyk = colourspace == TJCS_CMYK || colourspace == TJCS_YCCK;
-    cv::Mat target(h, w, cmyk ? CV_8UC4 : CV_8UC3);
+    const bool grey = keepGrey && colourspace == TJCS_GRAY;
+    cv::Mat target(h, w, cmyk ? CV_8UC4 : grey ? CV_8UC1 : CV_8UC3);
     const int rc = tjDecompress2(handle, data, static_cast<unsigned long>(size), target.data, w, int(target.step), h,
-                                 cmyk ? TJPF_CMYK : TJPF_BGR, 0);
+                                 cmyk ? TJPF_CMYK : grey ? TJPF_GRAY : TJPF_BGR, 0);
     if (rc != 0) {
         // The library (2.1) keeps calling an error a warning once a warning
         // came before it in the same picture (a stream that ends early, then
@@ -206,13 +328,58 @@ bool decode(const uchar* data, qint64 size, cv::Mat& out, int reduction, QString
         // A fresh decompressor for the next picture: this one's warning
         // state would follow it.
         renewDecompressor();
-        if (!dataWarning || damage == Damage::Refuse)
+        if (!dataWarning || damage == jpegcodec::Damage::Refuse)
             return fail(out, error, QStringLiteral("JPEG data: %1").arg(message));
     }
     if (cmyk)
         cmykToBgr(target, out);
     else
         out = target;
+    return true;
+}
+
+} // namespace
+
+namespace jpegcodec {
+
+bool decode(const uchar* data, qint64 size, cv::Mat& out, const Request& request, QString* error, Refusal* refusal)
+{
+    out.release();
+    if (refusal)
+        *refusal = Refusal::None;
+    FrameInfo info;
+    if (!looksLikeJpeg(data, size) || !scanFrame(data, size, &info))
+        return refuse(out, error, refusal, Refusal::NotJpeg, QStringLiteral("not a JPEG picture"));
+    if (size > MaxJpegBytes)
+        return refuse(out, error, refusal, Refusal::TooLarge, QStringLiteral("JPEG data too large"));
+    if (request.reduction != 1 && request.reduction != 2 && request.reduction != 4 && request.reduction != 8)
+        return refuse(out, error, refusal, Refusal::TooLarge,
+                      QStringLiteral("unsupported reduction 1/%1").arg(request.reduction));
+    const qint64 claimed = qint64(info.width) * info.height;
+    if (info.width <= 0 || info.height <= 0 || claimed > qMin(MaxPixels, request.maxPixels))
+        return refuse(out, error, refusal, Refusal::TooLarge,
+                      QStringLiteral("declared size %1x%2 is out of range").arg(info.width).arg(info.height));
+    const int bound = boundReduction(info, size);
+    if (bound == 0)
+        return refuse(out, error, refusal, Refusal::TooLarge,
+                      QStringLiteral("declared size %1x%2 is far too large for %3 bytes")
+                          .arg(info.width)
+                          .arg(info.height)
+                          .arg(size));
+    const int orientation = request.orientation == OrientationFromData ? info.orientation : request.orientation;
+    // The shown size is upright; the frame is as stored.
+    const bool sideways = turnsSideways(orientation);
+    const int shown = request.shownWidth > 0 || request.shownHeight > 0
+                          ? reductionFor(info.width, info.height, sideways ? request.shownHeight : request.shownWidth,
+                                         sideways ? request.shownWidth : request.shownHeight)
+                          : 1;
+    const int reduction = std::max({request.reduction, bound, shown});
+    if (!decodeScaled(data, size, out, reduction, request.keepGrey, request.damage, error)) {
+        if (refusal)
+            *refusal = Refusal::Damaged;
+        return false;
+    }
+    orient(out, orientation);
     return true;
 }
 

@@ -4,7 +4,9 @@
 // The decoder writes straight into the picture's buffer and can reduce by 2,
 // 4 or 8 while it decodes, which costs little more than reading the file:
 // every picture that is shown smaller than it is (thumbnails, previews,
-// headers far larger than their data) is decoded reduced.
+// headers far larger than their data) is decoded reduced. Pictures come out
+// upright: the EXIF orientation a camera writes for a picture taken upright
+// is applied here, where every JPEG passes.
 //
 // Other image formats (PNG, TIFF and the rest) go through imagefiles.h.
 
@@ -26,6 +28,8 @@ struct FrameInfo
     // then keeps the coefficients of the whole picture, at full size whatever
     // the reduction, about two bytes per pixel and colour.
     bool multiScan = false;
+    // The EXIF orientation tag of the first EXIF segment, 1 without one.
+    int orientation = 1;
 };
 
 // True when the bytes start like a JPEG (SOI marker and the next marker).
@@ -33,13 +37,71 @@ bool looksLikeJpeg(const uchar* data, qint64 size);
 
 // Walks the markers up to the first scan: false when the bytes are no JPEG or
 // end before the frame header (or a scan comes first). Whether there are
-// several scans is known only when the first scan header is in the bytes.
+// several scans is known only when the first scan header is in the bytes; the
+// orientation is read from an EXIF segment before the frame header.
 bool scanFrame(const uchar* data, qint64 size, FrameInfo* info);
 
 // What a decode does with data the library only warns about (a damaged
 // segment, a stream that ends early): refuse it, or keep the picture as the
 // library could make it out.
 enum class Damage { Refuse, Accept };
+
+// Far above any camera's sensor (the largest are near 150 MP), far below
+// what would exhaust the machine.
+constexpr qint64 MaxPixels = 200'000'000;
+// A JPEG of MaxPixels at the highest quality stays well under this.
+constexpr qint64 MaxJpegBytes = 512LL * 1024 * 1024;
+// No camera streams live view of more than a few megapixels (4K video is
+// 8.3): a live-view frame that claims more than this is no frame.
+constexpr qint64 MaxLiveViewPixels = 12'000'000;
+// A JPEG's pixels are bounded by its bytes: a picture of up to
+// FullSizePixels, or of up to MaxPixelsPerByte pixels per byte of the data,
+// is decoded at full size. Photographs have a few pixels per byte; even a
+// flat grey picture stays near 100 (baseline) or 250 (progressive). A header
+// that claims more than its data could hold (a few hundred bytes declaring
+// 14,000 x 14,000) is decoded reduced by 2, 4 or 8 until it fits, and refused
+// when its scans would make the decoder hold the full size anyway.
+constexpr qint64 FullSizePixels = 4'000'000;
+constexpr qint64 MaxPixelsPerByte = 1024;
+
+// The EXIF orientation read from the picture's own bytes.
+constexpr int OrientationFromData = 0;
+
+// What the caller wants of a decode. Every JPEG from outside (files, live
+// view, camera thumbnails, previews inside files) is decoded through decode()
+// below with one of these, so none escapes the bounds or the orientation.
+struct Request
+{
+    // The picture is decoded reduced by 2, 4 or 8 while it still covers this
+    // size (upright); 0 x 0 wants the full size.
+    int shownWidth = 0;
+    int shownHeight = 0;
+    // At least this reduction (1, 2, 4 or 8).
+    int reduction = 1;
+    // A frame header that claims more pixels than this is refused.
+    qint64 maxPixels = MaxPixels;
+    Damage damage = Damage::Refuse;
+    // EXIF orientation (1 to 8) to turn the picture by, or
+    // OrientationFromData. A preview inside a camera file is stored unturned
+    // and carries no tag of its own: it takes the tag of its picture.
+    int orientation = OrientationFromData;
+    // A grey picture stays one channel instead of three equal ones.
+    bool keepGrey = false;
+
+    // A live-view frame: damaged data shown as far as it goes, a claim past
+    // a live-view size refused.
+    static Request liveView();
+    // A thumbnail: reduced to no less than thumbnail size, damage kept.
+    static Request thumbnail(int width, int height, int orientation = OrientationFromData);
+};
+
+// Why a decode gave no picture.
+enum class Refusal {
+    None,
+    NotJpeg,  // no JPEG frame header in the bytes
+    TooLarge, // the header claims more than the request or the bytes allow
+    Damaged,  // the library could not decode it (or only with damage refused)
+};
 
 // The largest reduction (1, 2, 4 or 8) that still leaves at least
 // `minWidth` x `minHeight` of a `width` x `height` picture.
@@ -49,16 +111,24 @@ int reductionFor(int width, int height, int minWidth, int minHeight);
 // (rounded up, as the decoder does).
 int reducedSide(int side, int reduction);
 
-// Decodes to BGR at 1/`reduction` (1, 2, 4 or 8). Grey pictures come out as
-// three equal channels, CMYK ones are converted. On failure `out` is
-// released and `error` says what happened.
-bool decode(const uchar* data, qint64 size, cv::Mat& out, int reduction = 1, QString* error = nullptr,
-            Damage damage = Damage::Refuse);
-inline bool decode(const QByteArray& bytes, cv::Mat& out, int reduction = 1, QString* error = nullptr,
-                   Damage damage = Damage::Refuse)
+// The reduction (1, 2, 4 or 8) the bound on pixels per byte asks of a JPEG
+// of `bytes` bytes with this frame, 0 when it is refused outright.
+int boundReduction(const FrameInfo& info, qint64 bytes);
+
+// Decodes to upright BGR (or grey, when asked). Grey pictures otherwise come
+// out as three equal channels, CMYK ones are converted. On failure `out` is
+// released, `error` says what happened and `refusal` why.
+bool decode(const uchar* data, qint64 size, cv::Mat& out, const Request& request = Request(),
+            QString* error = nullptr, Refusal* refusal = nullptr);
+inline bool decode(const QByteArray& bytes, cv::Mat& out, const Request& request = Request(),
+                   QString* error = nullptr, Refusal* refusal = nullptr)
 {
-    return decode(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size(), out, reduction, error, damage);
+    return decode(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size(), out, request, error, refusal);
 }
+
+// Turns a picture stored with this EXIF orientation (2 to 8) upright, in
+// place, as EXIF defines the values; 1 and anything else leave it.
+void orient(cv::Mat& picture, int orientation);
 
 // Encodes an 8-bit BGR (or grey) picture; empty on failure.
 QByteArray encode(const cv::Mat& picture, int quality = 95, QString* error = nullptr);

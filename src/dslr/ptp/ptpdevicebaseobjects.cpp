@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include "image/dslrthumbloader.h"
 #include "image/jpegcodec.h"
 #include <opencv2/imgproc.hpp>
 
@@ -575,7 +576,9 @@ bool PtpDeviceBase::saveThumbnail(DslrBuffer* dataIn, const QString& path)
         cv::Mat image;
         if (n >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
             QString error;
-            if (!jpegcodec::decode(bytes, n, image, 1, &error, jpegcodec::Damage::Accept)) {
+            // Reduced to thumbnail size while it decodes: a header that claims
+            // a huge picture costs no more than a thumbnail.
+            if (!DslrThumbLoader::decodeThumbnail(bytes, n, jpegcodec::OrientationFromData, image, &error)) {
                 qCWarning(lcPtp) << "thumbnail JPEG cannot be decoded:" << error;
                 return false;
             }

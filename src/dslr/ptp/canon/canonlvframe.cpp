@@ -378,6 +378,13 @@ void CanonLvFrame::readRecord(int at, quint32 size, quint32 type)
     }
 }
 
+const uchar* CanonLvFrame::jpegData() const
+{
+    if (m_pictureKind != PictureKind::Jpeg || m_pictureSize <= 0)
+        return nullptr;
+    return reinterpret_cast<const uchar*>(m_data + m_pictureAt);
+}
+
 cv::Mat CanonLvFrame::decodePicture() const
 {
     try {
@@ -385,8 +392,7 @@ cv::Mat CanonLvFrame::decodePicture() const
             if (m_pictureSize <= 0)
                 return cv::Mat();
             cv::Mat picture;
-            jpegcodec::decode(reinterpret_cast<const uchar*>(m_data + m_pictureAt), m_pictureSize, picture, 1, nullptr,
-                              jpegcodec::Damage::Accept);
+            jpegcodec::decode(jpegData(), m_pictureSize, picture, jpegcodec::Request::liveView());
             return picture;
         }
         if (m_pictureKind == PictureKind::Raw) {

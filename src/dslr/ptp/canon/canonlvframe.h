@@ -63,6 +63,10 @@ public:
     // colour, or converted from raw UYVY. Empty without one, or when it does
     // not decode (an image-library error included).
     cv::Mat decodePicture() const;
+    // The bytes of a JPEG picture record (null without one), for a caller
+    // that decodes it itself.
+    const uchar* jpegData() const;
+    int jpegSize() const { return m_pictureKind == PictureKind::Jpeg ? m_pictureSize : 0; }
 
     // Table 0 luminance, 1 red, 2 green, 3 blue: a 256 x 1 CV_32S copy.
     bool hasHistograms() const { return m_histograms != nullptr; }

@@ -105,7 +105,11 @@ void PtpDeviceCanon::decodeLvFrame(LvData* job, cv::Mat& image, cv::Mat& overlay
         setLvZoomValue(frame.zoomRatio());
         noGhost = frame.zoomRatio() != 1;
     }
-    const cv::Mat picture = frame.decodePicture();
+    // A JPEG through the device's live-view decode, which tells of a stream
+    // of oversized frames once; raw pictures are converted by the frame.
+    const cv::Mat picture = frame.pictureKind() == CanonLvFrame::PictureKind::Jpeg
+                                ? decodeLvPicture(frame.jpegData(), frame.jpegSize())
+                                : frame.decodePicture();
     if (picture.empty())
         return;
     // A fresh decode is the camera's own copy; only the crop needs one more.
