@@ -348,21 +348,23 @@ public:
         default:
             break;
         }
+        // A camera that lost count of its transactions.
+        const quint32 tid = reply.fault == SimFault::WrongTransactionId ? rq.tid + 0x1000 : rq.tid;
         if (reply.hasData) {
             const quint64 announced = quint64(reply.data.size())
                 + (reply.fault == SimFault::OversizedContainer ? 0x7FFF0000ull : 0);
             SimWriter sd;
-            sd.u32(rq.tid).u64(announced);
+            sd.u32(tid).u64(announced);
             write(s, packet(StartData, sd.data()));
             int pos = 0;
             while (reply.data.size() - pos > kDataPiece) {
                 SimWriter d;
-                d.u32(rq.tid).bytes(reply.data.mid(pos, kDataPiece));
+                d.u32(tid).bytes(reply.data.mid(pos, kDataPiece));
                 write(s, packet(Data, d.data()));
                 pos += kDataPiece;
             }
             SimWriter e;
-            e.u32(rq.tid).bytes(reply.data.mid(pos));
+            e.u32(tid).bytes(reply.data.mid(pos));
             write(s, packet(EndData, e.data()));
         }
         if (!guard)
@@ -375,7 +377,7 @@ public:
             return;
         }
         SimWriter body;
-        body.u16(reply.code).u32(rq.tid);
+        body.u16(reply.code).u32(tid);
         for (quint32 p : reply.params)
             body.u32(p);
         write(s, packet(OperationResponse, body.data()));

@@ -136,6 +136,7 @@ void PtpCommunicatorPtpIp::startConnection()
     m_eventWindow.invalidate();
     m_eventsInWindow = 0;
     m_floodSeconds = 0;
+    m_mismatchedInRow = 0;
 
     if (!m_probeTimer) {
         m_probeTimer = new QTimer(this);
@@ -477,9 +478,10 @@ void PtpCommunicatorPtpIp::handlePacket(const PtpIpPacketReader::Packet& packet,
 void PtpCommunicatorPtpIp::handleResponse(const PtpIpPacketReader::Packet& packet, const PtpIpPacketReader& reader)
 {
     if (!isCurrent(packet.transactionId)) {
-        qCDebug(lcPtp) << "ptpip: response of transaction" << packet.transactionId << "dropped";
+        dropMismatchedAnswer(packet.transactionId);
         return;
     }
+    m_mismatchedInRow = 0;
     m_transactionTimer->stop();
     m_deadlineTimer->stop();
     PtpCommand* command = m_command;
@@ -573,6 +575,23 @@ void PtpCommunicatorPtpIp::onTransactionDeadline()
     failTransaction(QStringLiteral("0x%1 not finished within its bound of %2 ms")
                         .arg(m_command->operationCode(), 4, 16, QLatin1Char('0'))
                         .arg(m_deadlineTimer->interval()));
+}
+
+void PtpCommunicatorPtpIp::dropMismatchedAnswer(quint32 transactionId)
+{
+    ++m_mismatchedTotal;
+    ++m_mismatchedInRow;
+    const QString inProgress = m_command ? QStringLiteral("transaction %1 in progress").arg(m_transactionId)
+                                         : QStringLiteral("no transaction in progress");
+    qCWarning(lcPtp).noquote() << "ptpip: answer for transaction" << transactionId << "from" << cameraName()
+                               << "dropped," << inProgress << QStringLiteral("(%1 in a row)").arg(m_mismatchedInRow);
+    if (m_mismatchedInRow < MismatchedAnswersTolerated)
+        return;
+    reportProblem(QStringLiteral("Camera at %1 is not answering properly (%2 answers in a row for the wrong "
+                                 "transaction); connection closed")
+                      .arg(cameraName())
+                      .arg(m_mismatchedInRow));
+    fail(QStringLiteral("%1 answers in a row with a wrong transaction id").arg(m_mismatchedInRow));
 }
 
 void PtpCommunicatorPtpIp::failTransaction(const QString& reason)

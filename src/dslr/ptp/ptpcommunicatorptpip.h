@@ -31,8 +31,10 @@ class SsdpDevice;
 // phase shorter than announced never counts as a success. The handshake and
 // every transaction are bounded in time, so a camera that went silent fails
 // its caller instead of blocking it; so is a transaction as a whole, by its
-// announced size, so a camera that drips its data fails it too. A data phase
-// may carry no more than its operation can (PtpCommand::dataInLimit). The
+// announced size, so a camera that drips its data fails it too. Answers that
+// carry another transaction's id are dropped and counted; a camera that
+// sends several in a row is closed. A data phase may carry no more than its
+// operation can (PtpCommand::dataInLimit). The
 // event connection is read in bounded turns and held to a rate, so a flood
 // of events neither starves the commands nor holds the connection forever.
 // What the user needs to know goes out as transportProblem.
@@ -51,6 +53,9 @@ public:
     // this rate (bytes a second): slower than any Wi-Fi link still in use,
     // so only a camera that drips its data runs into it.
     static constexpr int MinimumDataRate = 64 * 1024;
+    // Answers in a row that carry another transaction's id before the
+    // camera is closed.
+    static constexpr int MismatchedAnswersTolerated = 3;
     // Packets the event connection may bring in a second; the rest are
     // dropped and logged. A camera that stays above it this many seconds
     // in a row is flooding, and its connection is closed.
@@ -109,6 +114,8 @@ public:
     }
     // Event-connection packets dropped as past the rate so far.
     int eventsDropped() const { return m_eventsDropped.load(); }
+    // Answers dropped so far for carrying another transaction's id.
+    int mismatchedAnswers() const { return m_mismatchedTotal.load(); }
     // The last problem told to the user (empty when none).
     QString lastProblem() const;
     // Probe Requests written so far.
@@ -153,6 +160,9 @@ private:
     void handleResponse(const PtpIpPacketReader::Packet& packet, const PtpIpPacketReader& reader);
     // Ends the transaction in progress with false, keeping the connection.
     void failTransaction(const QString& reason);
+    // An answer for another transaction than the one in progress (or none):
+    // dropped, logged, counted; too many in a row close the camera.
+    void dropMismatchedAnswer(quint32 transactionId);
     // Ends the whole attempt: stop, then communicatorError.
     void fail(const QString& reason);
     bool isCurrent(quint32 transactionId) const;
@@ -174,6 +184,7 @@ private:
     QTimer* m_transactionTimer = nullptr;
     // The bound on the whole transaction, whatever trickles in meanwhile.
     QTimer* m_deadlineTimer = nullptr;
+    int m_mismatchedInRow = 0;
     // The current second of the event connection: since when, and how many
     // packets it brought; seconds in a row above the rate.
     QElapsedTimer m_eventWindow;
@@ -192,6 +203,7 @@ private:
     std::atomic<int> m_transactionTimeoutMs{TransactionTimeoutMs};
     std::atomic<int> m_probesSent{0};
     std::atomic<int> m_minimumDataRate{MinimumDataRate};
+    std::atomic<int> m_mismatchedTotal{0};
     std::atomic<int> m_eventsPerSecond{EventsPerSecond};
     std::atomic<int> m_floodSecondsTolerated{FloodSecondsTolerated};
     std::atomic<int> m_eventsDropped{0};
