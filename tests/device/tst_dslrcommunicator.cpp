@@ -153,6 +153,7 @@ private slots:
     void commandQueuedOnCompletionKeepsItsTurn();
     void priorityArrivingWhileOneRuns();
     void stopWhileTheNextCommandStarts();
+    void deletedRightAfterCommandsQueued();
 
 private:
     enum Start { StartReady, StartNotReady, NotStarted };
@@ -637,6 +638,62 @@ void TestDslrCommunicator::stopWhileTheNextCommandStarts()
     QCOMPARE(t->sent(), (QStringList{"running", "dropped while sent"}));
     QVERIFY(!t->isStarted());
     dispose(t);
+}
+
+// A camera opened and closed over and over while other threads queue
+// commands: the transport is stopped (or not) and deleted on its own thread
+// the moment the last caller's command is in the queue, while that caller
+// may still be on its way out of the queue lock. Under the sanitizers any
+// touch of the deleted transport by a caller is a report that fails the run.
+void TestDslrCommunicator::deletedRightAfterCommandsQueued()
+{
+    const int cycles = 200;
+    const int callersPerCycle = 3;
+    int failedByClose = 0;
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        FakeTransport* t = startTransport(FakeTransport::CompleteInside);
+        QVERIFY(t->isInitialized());
+        QPointer<ThreadWorker> worker = m_workers.takeLast();
+        const bool stopFirst = cycle % 2 == 0;
+        // The transport thread waits (bounded) for every caller's command,
+        // then closes: nothing of it runs between the queuing and the close,
+        // so every caller found it free and asked for the pump.
+        auto holding = std::make_shared<std::atomic<bool>>(false);
+        auto allQueued = std::make_shared<std::atomic<bool>>(false);
+        const int waitMs = lqtest::scaled(10000);
+        QMetaObject::invokeMethod(t, [t, holding, allQueued, stopFirst, callersPerCycle, waitMs] {
+            *holding = true;
+            QElapsedTimer clock;
+            clock.start();
+            while (t->sentTotal.load() + t->queuedCommandCount() < callersPerCycle && clock.elapsed() < waitMs)
+                std::this_thread::yield();
+            *allQueued = t->sentTotal.load() + t->queuedCommandCount() >= callersPerCycle;
+            // A caller still outside execute() would find the transport gone:
+            // without every command in, it is only stopped, never deleted.
+            if (stopFirst || !*allQueued)
+                t->stopCommunicator();
+            if (*allQueued)
+                delete t;
+        }, Qt::QueuedConnection);
+        QVERIFY(lqtest::waitFor([holding] { return holding->load(); }, 5000, "transport thread held"));
+
+        std::vector<std::future<bool>> callers;
+        for (int c = 0; c < callersPerCycle; ++c) {
+            callers.push_back(std::async(std::launch::async, [t] {
+                DslrCommandBase command;
+                return t->execute(&command);
+            }));
+        }
+        for (auto& f : callers) {
+            if (f.wait_for(std::chrono::milliseconds(lqtest::scaled(10000))) != std::future_status::ready)
+                QFAIL(qPrintable(QStringLiteral("cycle %1: a caller stayed blocked after the close").arg(cycle)));
+            failedByClose += f.get() ? 0 : 1;
+        }
+        QVERIFY2(allQueued->load(), qPrintable(QStringLiteral("cycle %1: commands never queued").arg(cycle)));
+        QVERIFY(lqtest::waitFor([worker] { return worker.isNull(); }, 5000, "transport thread gone"));
+    }
+    // No command was ever sent: the close failed every one of them.
+    QCOMPARE(failedByClose, cycles * callersPerCycle);
 }
 
 LQ_TEST_MAIN_CORE(TestDslrCommunicator)

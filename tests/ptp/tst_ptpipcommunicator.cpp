@@ -145,7 +145,8 @@ private slots:
     void noCameraAtAddress();
     void eventFloodLeavesCommandsServed();
     void eventFloodClosedWithMessage();
-    void drippingDataPhaseFails();
+    void slowDataPhase_data();
+    void slowDataPhase();
     void oversizedDataPhaseFailsEarly();
     void oversizedDeviceInfoToldByDiscovery();
 
@@ -757,45 +758,93 @@ void TestPtpIpCommunicator::eventFloodClosedWithMessage()
     QVERIFY(m_transport->lastProblem().contains(QLatin1String("floods")));
 }
 
-// A data phase that brings one byte now and then, each well inside the
-// transaction's time-out, still ends: the transaction fails within the
-// bound its announced size allows, the user is told the camera does not
-// answer properly, and the connection serves the next transaction.
-void TestPtpIpCommunicator::drippingDataPhaseFails()
+void TestPtpIpCommunicator::slowDataPhase_data()
 {
-    QVERIFY(handshake(1, 400));
+    QTest::addColumn<bool>("shortOperation");
+    QTest::addColumn<int>("windowMs");      // of the rate; 0: the production window
+    QTest::addColumn<int>("deadlineMs");    // of a short operation; 0: the production deadline
+    QTest::addColumn<quint64>("announced");
+    QTest::addColumn<int>("bytesPerSecond"); // what the peer sends
+    QTest::addColumn<QString>("problem");    // what the user is told; empty: the transaction completes
 
+    const quint64 huge = 32 * 1024 * 1024;
+    QTest::newRow("drip, ordinary operation") << false << 1000 << 0 << huge << 10 << "brought";
+    QTest::newRow("drip, short operation") << true << 1000 << 0 << huge << 10 << "brought";
+    QTest::newRow("steady but endless, short operation")
+        << true << 0 << 1500 << huge << 200 * 1024 << "did not finish";
+    QTest::newRow("slow link, ordinary operation") << false << 500 << 0 << quint64(400 * 1024) << 200 * 1024 << "";
+}
+
+// A data phase whose camera sends a little now and then, each piece well
+// inside the transaction's time-out, however much it announced: it fails
+// within one rate window once it flows, or, for a short operation, at its
+// deadline, the user is told that the camera is not answering properly, and
+// the connection serves the next transaction. A steady slow link, many
+// windows long, completes.
+void TestPtpIpCommunicator::slowDataPhase()
+{
+    QFETCH(bool, shortOperation);
+    QFETCH(int, windowMs);
+    QFETCH(int, deadlineMs);
+    QFETCH(quint64, announced);
+    QFETCH(int, bytesPerSecond);
+    QFETCH(QString, problem);
+
+    QVERIFY(handshake());
+    if (windowMs > 0)
+        m_transport->setDataRateWindowMs(windowMs);
+    if (deadlineMs > 0)
+        m_transport->setShortOperationDeadlineMs(deadlineMs);
     PtpCommand frame(0x9203);
+    frame.setShortOperation(shortOperation);
     Pending pending = run(&frame);
     const quint32 tid = readRequestId(18);
     QVERIFY(tid != 0);
-    // 1000 bytes announced: at one byte per 100 ms this would take 100 s.
-    m_command->write(startData(tid, 1000));
-    int dripped = 0;
-    QElapsedTimer sinceDrip;
-    sinceDrip.start();
+    m_command->write(startData(tid, announced));
+    QElapsedTimer flowing;
+    flowing.start();
+    quint64 sent = 0;
     const bool ended = lqtest::waitFor([&] {
         if (pending.result.isFinished())
             return true;
-        if (dripped < 999 && sinceDrip.elapsed() >= 100) {
-            m_command->write(dataPacket(tid, QByteArray(1, 'x')));
+        // What the rate allows by now, as one Data packet; the last piece
+        // goes as End Data with the response behind it.
+        const quint64 due = qMin<quint64>(announced, quint64(flowing.elapsed()) * quint64(bytesPerSecond) / 1000);
+        if (due > sent) {
+            const QByteArray piece(int(due - sent), 'x');
+            sent = due;
+            if (sent == announced)
+                m_command->write(endData(tid, piece) + opResponse(0x2001, tid));
+            else
+                m_command->write(dataPacket(tid, piece));
             m_command->flush();
-            ++dripped;
-            sinceDrip.restart();
         }
         return false;
-    }, 20000, "the dripping transaction ends");
+    }, 20000, "the transaction ends");
     QVERIFY(ended);
+    const qint64 tookMs = flowing.elapsed();
+    if (problem.isEmpty()) {
+        QVERIFY(pending.result.result());
+        QCOMPARE(quint64(frame.dataIn()->size()), announced + 12);
+        // It was slow: several windows long.
+        QVERIFY2(tookMs > 3 * windowMs, qPrintable(QString::number(tookMs)));
+        QVERIFY(m_problems.isEmpty());
+        QCOMPARE(m_errors.load(), 0);
+        return;
+    }
     QVERIFY(!pending.result.result());
     QVERIFY(!frame.isResponseOk());
+    // Within its bound, well before the silent camera's time-out.
+    QVERIFY2(tookMs < PtpCommunicatorPtpIp::TransactionTimeoutMs / 2, qPrintable(QString::number(tookMs)));
     QVERIFY(lqtest::waitFor([this] { return !m_problems.isEmpty(); }, lqtest::scaled(5000), "the user told"));
-    QVERIFY2(m_problems.last().contains(QLatin1String("not answering properly")),
+    QVERIFY2(m_problems.last().contains(QLatin1String("not answering properly"))
+                 && m_problems.last().contains(problem),
              qPrintable(m_problems.join(QLatin1Char('\n'))));
     // The camera was not silent, so it was not the plain time-out.
-    QVERIFY(dripped > 0);
+    QVERIFY(sent > 0);
     QCOMPARE(m_errors.load(), 0);
 
-    // The rest of the drip is dropped by its id; the next transaction works.
+    // The rest of the data phase is dropped by its id; the next transaction works.
     m_command->write(dataPacket(tid, QByteArray(1, 'x')));
     PtpCommand info(0x1001);
     nextTransactionWorks(&info, 18, QByteArray("abc"), tid);

@@ -1,7 +1,8 @@
 // The PTP/IP transport against the simulated camera's PTP/IP front-end on
 // loopback: properties read and written, large downloads in 1 MB pieces
-// byte for byte, each of the simulator's fault switches, and the discovery's
-// hand-over of a Wi-Fi camera to its driver.
+// byte for byte, each of the simulator's fault switches, cameras that drip
+// their data or answer for the wrong transaction, a slow link, and the
+// discovery's hand-over of a Wi-Fi camera to its driver.
 
 #include "camerarun.h"
 #include "lqtest.h"
@@ -19,6 +20,7 @@
 #include "ptp/ptpobjectinfo.h"
 #include "ptp/ptppartialprocessor.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTemporaryDir>
 
@@ -53,6 +55,11 @@ private slots:
     void engineFaults();
     void wireFaults_data();
     void wireFaults();
+    void wrongTransactionIds_data();
+    void wrongTransactionIds();
+    void dripFreesTheCamera();
+    void repeatedDripsCloseTheCamera();
+    void slowLinkDownloadCompletes();
     void discoveryHandOver_data();
     void discoveryHandOver();
 
@@ -65,12 +72,15 @@ private:
     std::unique_ptr<SimPtpIpServer> m_server;
     QPointer<PtpCommunicatorPtpIp> m_transport;
     std::atomic<int> m_errors{0};
+    // What the transport told the user.
+    QStringList m_problems;
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
 void TestPtpIpSim::init()
 {
     m_errors = 0;
+    m_problems.clear();
     m_dir.reset(new QTemporaryDir);
     QVERIFY(m_dir->isValid());
 }
@@ -98,6 +108,8 @@ bool TestPtpIpSim::open(int transactionTimeoutMs)
         transport->setTransactionTimeoutMs(transactionTimeoutMs);
     m_transport = transport;
     connect(transport, &DslrCommunicatorBase::communicatorError, this, [this] { ++m_errors; }, Qt::DirectConnection);
+    connect(transport, &PtpCommunicatorPtpIp::transportProblem, this,
+            [this](const QString& text) { m_problems.append(text); }, Qt::QueuedConnection);
     if (!lqtest::startTransport(transport, QStringLiteral("ptpip communicator"), 5000, QStringLiteral("the handshake")))
         return false;
     PtpCommand session(0x1002);
@@ -279,6 +291,148 @@ void TestPtpIpSim::wireFaults()
     QCOMPARE(m_errors.load(), 1);
     QVERIFY(!transport->isInitialized());
     QCOMPARE(m_server->initialisedSessions(), 0);
+}
+
+void TestPtpIpSim::wrongTransactionIds_data()
+{
+    QTest::addColumn<int>("wrongInRow"); // answers with a wrong id before the camera behaves again; -1: never
+    QTest::addColumn<bool>("closed");
+
+    QTest::newRow("every answer") << -1 << true;
+    QTest::newRow("two in a row, twice") << 2 << false;
+}
+
+// A camera that answers under another transaction's id: each such answer is
+// dropped and counted (its transaction fails by the time-out), and the third
+// in a row closes the camera with a message. Fewer in a row, broken by a
+// proper answer, leave it open.
+void TestPtpIpSim::wrongTransactionIds()
+{
+    QFETCH(int, wrongInRow);
+    QFETCH(bool, closed);
+    m_camera.reset(new SimCamera);
+    QVERIFY(open(1000));
+
+    const auto readValue = [this] {
+        PtpCommand get(0x1015);
+        get.addParam(0x5007);
+        return run(&get, 15000) && get.isResponseOk();
+    };
+    const int rounds = closed ? 1 : 2;
+    for (int round = 0; round < rounds; ++round) {
+        m_camera->injectFault(SimFault::WrongTransactionId, 0, wrongInRow);
+        const int before = m_transport->mismatchedAnswers();
+        const int tries = closed ? PtpCommunicatorPtpIp::MismatchedAnswersTolerated : wrongInRow;
+        for (int i = 0; i < tries; ++i)
+            QVERIFY2(!readValue(), qPrintable(QStringLiteral("answer %1 of round %2 taken").arg(i + 1).arg(round)));
+        QVERIFY(lqtest::waitFor([&] { return m_transport->mismatchedAnswers() == before + tries; },
+                                lqtest::scaled(5000), "every wrong answer counted"));
+        if (closed)
+            break;
+        // A proper answer in between: the count starts again.
+        QVERIFY(readValue());
+        QCOMPARE(m_errors.load(), 0);
+    }
+    if (!closed) {
+        QVERIFY(m_transport->isInitialized());
+        // Only the time-outs were told, not a camera closed.
+        for (const QString& problem : qAsConst(m_problems))
+            QVERIFY2(!problem.contains(QLatin1String("wrong transaction")), qPrintable(problem));
+        return;
+    }
+    QVERIFY(lqtest::waitFor([this] { return m_errors.load() > 0; }, lqtest::scaled(5000), "communicatorError"));
+    QVERIFY(!m_transport->isInitialized());
+    QVERIFY(lqtest::waitFor([this] { return !m_problems.isEmpty(); }, lqtest::scaled(5000), "the user told"));
+    QVERIFY2(m_problems.last().contains(QLatin1String("not answering properly"))
+                 && m_problems.last().contains(QLatin1String("wrong transaction")),
+             qPrintable(m_problems.join(QLatin1Char('\n'))));
+    QVERIFY(lqtest::waitFor([this] { return m_server->openConnections() == 0; }, lqtest::scaled(5000),
+                            "the connections closed"));
+}
+
+// The drip that froze every operation: a live-view frame announced at 32 MiB,
+// then one byte every 5 s. With the bounds the program ships with, the frame
+// fails within 30 s of its request, the user is told, and the camera answers
+// the next request.
+void TestPtpIpSim::dripFreesTheCamera()
+{
+    m_camera.reset(new SimCamera(SimPersonality::nikon(0x0430)));
+    QVERIFY(open());
+    m_camera->injectFault(SimFault::Drip, 0x9203, 1);
+    PtpCommand frame(0x9203);
+    frame.setShortOperation();
+    QElapsedTimer clock;
+    clock.start();
+    bool result = true;
+    QVERIFY(lqtest::executeOffThread(m_transport, &frame, 40000, &result));
+    const qint64 freedMs = clock.elapsed();
+    qInfo("the dripping frame failed after %lld ms", freedMs);
+    QVERIFY(!result);
+    QVERIFY2(freedMs < 30000, qPrintable(QString::number(freedMs)));
+    QVERIFY(lqtest::waitFor([this] { return !m_problems.isEmpty(); }, lqtest::scaled(5000), "the user told"));
+    QVERIFY2(m_problems.last().contains(QLatin1String("not answering properly")),
+             qPrintable(m_problems.join(QLatin1Char('\n'))));
+
+    PtpCommand get(0x1015);
+    get.addParam(0x5007);
+    get.setShortOperation();
+    QVERIFY(run(&get));
+    QVERIFY(get.isResponseOk());
+    QCOMPARE(m_errors.load(), 0);
+}
+
+// A camera that drips every live-view frame is closed on the third, with a
+// message; the bounds are scaled down, the rule is the shipped one.
+void TestPtpIpSim::repeatedDripsCloseTheCamera()
+{
+    m_camera.reset(new SimCamera(SimPersonality::nikon(0x0430)));
+    QVERIFY(open());
+    m_transport->setDataRateWindowMs(1000);
+    m_server->setDripIntervalMs(200);
+    m_camera->injectFault(SimFault::Drip, 0x9203, -1);
+    for (int i = 0; i < PtpCommunicatorPtpIp::SlowTransactionsTolerated; ++i) {
+        PtpCommand frame(0x9203);
+        frame.setShortOperation();
+        QVERIFY2(!run(&frame, 15000), qPrintable(QStringLiteral("frame %1 taken").arg(i + 1)));
+        if (i + 1 < PtpCommunicatorPtpIp::SlowTransactionsTolerated)
+            QCOMPARE(m_errors.load(), 0);
+    }
+    QVERIFY(lqtest::waitFor([this] { return m_errors.load() > 0; }, lqtest::scaled(5000), "communicatorError"));
+    QVERIFY(!m_transport->isInitialized());
+    QVERIFY(lqtest::waitFor([this] { return m_problems.size() >= PtpCommunicatorPtpIp::SlowTransactionsTolerated; },
+                            lqtest::scaled(5000), "the user told"));
+    QVERIFY2(m_problems.last().contains(QLatin1String("not answering properly"))
+                 && m_problems.last().contains(QLatin1String("connection closed")),
+             qPrintable(m_problems.join(QLatin1Char('\n'))));
+    QVERIFY(lqtest::waitFor([this] { return m_server->openConnections() == 0; }, lqtest::scaled(5000),
+                            "the connections closed"));
+}
+
+// A genuinely slow link (200 KiB/s) passes the rate bound however long the
+// download takes: the window is scaled down so that each 1 MB piece lasts
+// several windows, as a 25 MB download's pieces would on a slower link.
+void TestPtpIpSim::slowLinkDownloadCompletes()
+{
+    const int size = kChunk + 100 * 1024;
+    const int rate = 200 * 1024;
+    m_camera.reset(new SimCamera);
+    const quint32 handle = m_camera->addRaw(QStringLiteral("DSC_0004.RAW"), size, 6);
+    QVERIFY(open());
+    m_transport->setDataRateWindowMs(2000);
+    m_server->setDataRate(rate);
+    const QString path = m_dir->filePath(QStringLiteral("slow.bin"));
+    QElapsedTimer clock;
+    clock.start();
+    bool ok = false;
+    QVERIFY(download(handle, path, &ok));
+    const qint64 tookMs = clock.elapsed();
+    qInfo("%d bytes at %d bytes a second took %lld ms", size, rate, tookMs);
+    QVERIFY(ok);
+    QVERIFY(lqtest::fileBytes(path) == m_camera->objectData(handle));
+    // The link was as slow as asked: the first piece alone spans windows.
+    QVERIFY2(tookMs >= qint64(size) * 1000 / rate * 9 / 10, qPrintable(QString::number(tookMs)));
+    QVERIFY(m_problems.isEmpty());
+    QCOMPARE(m_errors.load(), 0);
 }
 
 void TestPtpIpSim::discoveryHandOver_data()

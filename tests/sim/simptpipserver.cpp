@@ -1,10 +1,12 @@
 #include "simptpipserver.h"
 
+#include <QElapsedTimer>
 #include <QMap>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 
 #include <chrono>
 
@@ -121,6 +123,8 @@ public:
         const quint32 session = it->session;
         m_conns.erase(it);
         m_unstamped.remove(s);
+        m_drips.remove(s);
+        m_paced.remove(s);
         s->disconnect(this);
         s->abort();
         s->deleteLater();
@@ -163,8 +167,62 @@ public:
 
     void write(QTcpSocket* s, const QByteArray& bytes)
     {
-        if (s && s->state() == QAbstractSocket::ConnectedState)
+        if (!s || s->state() != QAbstractSocket::ConnectedState)
+            return;
+        if (m_owner->m_dataRate.load() <= 0 && !m_paced.contains(s)) {
             s->write(bytes);
+            return;
+        }
+        // A slow link: behind what waits already, at the rate's pace.
+        m_paced[s].append(bytes);
+        if (!m_paceTimer) {
+            m_paceTimer = new QTimer(this);
+            QObject::connect(m_paceTimer, &QTimer::timeout, this, [this] { pace(); });
+        }
+        if (!m_paceTimer->isActive()) {
+            m_paceClock.start();
+            m_paceCredit = 0;
+            m_paceTimer->start(10);
+        }
+    }
+
+    // Hands the paced connections what the rate allows since the last turn;
+    // a turn that came late makes up for it, up to one second's worth.
+    void pace()
+    {
+        const qint64 rate = qMax(1, m_owner->m_dataRate.load());
+        m_paceCredit = qMin(rate, m_paceCredit + rate * m_paceClock.restart() / 1000);
+        const auto sockets = m_paced.keys();
+        for (QTcpSocket* s : sockets) {
+            QByteArray& waiting = m_paced[s];
+            const int n = int(qMin<qint64>(m_paceCredit, waiting.size()));
+            if (n > 0 && s->state() == QAbstractSocket::ConnectedState) {
+                s->write(waiting.constData(), n);
+                waiting.remove(0, n);
+                m_paceCredit -= n;
+                s->flush();
+            }
+            if (waiting.isEmpty()) {
+                m_paced.remove(s);
+                stampAnswers(s);
+            }
+        }
+        if (m_paced.isEmpty())
+            m_paceTimer->stop();
+    }
+
+    // One more byte of every dripping data phase.
+    void drip()
+    {
+        for (auto it = m_drips.begin(); it != m_drips.end(); ++it) {
+            SimWriter d;
+            d.u32(it.value()).bytes(QByteArray(1, 'd'));
+            write(it.key(), packet(Data, d.data()));
+            if (it.key())
+                it.key()->flush();
+        }
+        if (m_drips.isEmpty())
+            m_dripTimer->stop();
     }
 
     void handlePacket(QTcpSocket* s, quint32 type, const QByteArray& pkt)
@@ -227,6 +285,8 @@ public:
                 drop(s);
                 return;
             }
+            // A camera that takes a new request has given up the old one.
+            m_drips.remove(s);
             SimRequest rq;
             const quint32 phase = r.u32();
             rq.code = r.u16();
@@ -288,7 +348,7 @@ public:
     // outgoing buffer is empty: their last byte has gone to the system.
     void stampAnswers(QTcpSocket* s)
     {
-        if (!s || s->bytesToWrite() > 0)
+        if (!s || s->bytesToWrite() > 0 || m_paced.contains(s))
             return;
         auto it = m_unstamped.find(s);
         if (it == m_unstamped.end())
@@ -345,24 +405,40 @@ public:
             dropAll();
             return;
         }
+        case SimFault::Drip: {
+            SimWriter sd;
+            sd.u32(rq.tid).u64(DripAnnounced);
+            write(s, packet(StartData, sd.data()));
+            s->flush();
+            m_drips.insert(s, rq.tid);
+            if (!m_dripTimer) {
+                m_dripTimer = new QTimer(this);
+                QObject::connect(m_dripTimer, &QTimer::timeout, this, [this] { drip(); });
+            }
+            if (!m_dripTimer->isActive())
+                m_dripTimer->start(qMax(1, m_owner->m_dripIntervalMs.load()));
+            return;
+        }
         default:
             break;
         }
+        // A camera that lost count of its transactions.
+        const quint32 tid = reply.fault == SimFault::WrongTransactionId ? rq.tid + 0x1000 : rq.tid;
         if (reply.hasData) {
             const quint64 announced = quint64(reply.data.size())
                 + (reply.fault == SimFault::OversizedContainer ? 0x7FFF0000ull : 0);
             SimWriter sd;
-            sd.u32(rq.tid).u64(announced);
+            sd.u32(tid).u64(announced);
             write(s, packet(StartData, sd.data()));
             int pos = 0;
             while (reply.data.size() - pos > kDataPiece) {
                 SimWriter d;
-                d.u32(rq.tid).bytes(reply.data.mid(pos, kDataPiece));
+                d.u32(tid).bytes(reply.data.mid(pos, kDataPiece));
                 write(s, packet(Data, d.data()));
                 pos += kDataPiece;
             }
             SimWriter e;
-            e.u32(rq.tid).bytes(reply.data.mid(pos));
+            e.u32(tid).bytes(reply.data.mid(pos));
             write(s, packet(EndData, e.data()));
         }
         if (!guard)
@@ -375,7 +451,7 @@ public:
             return;
         }
         SimWriter body;
-        body.u16(reply.code).u32(rq.tid);
+        body.u16(reply.code).u32(tid);
         for (quint32 p : reply.params)
             body.u32(p);
         write(s, packet(OperationResponse, body.data()));
@@ -408,6 +484,12 @@ public:
     mutable QMutex m_infoLock;
     QVector<Served> m_served;                  // under m_infoLock
     QMap<QTcpSocket*, QVector<int>> m_unstamped; // answers whose last byte is still queued
+    QMap<QTcpSocket*, quint32> m_drips;        // dripping data phases: their transaction id
+    QTimer* m_dripTimer = nullptr;
+    QMap<QTcpSocket*, QByteArray> m_paced;     // bytes a slow link has not carried yet
+    QTimer* m_paceTimer = nullptr;
+    QElapsedTimer m_paceClock;
+    qint64 m_paceCredit = 0;
     QString m_lastName;
     QByteArray m_lastGuid;
     quint32 m_lastEventNumber = 0;

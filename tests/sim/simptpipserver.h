@@ -57,6 +57,14 @@ public:
     };
     void setWireFault(WireFault fault) { m_wireFault.store(int(fault)); }
 
+    // SimFault::Drip: the data phase announces DripAnnounced bytes, then
+    // brings one of them every `ms` until the connection's next request.
+    static const quint32 DripAnnounced = 32u * 1024 * 1024;
+    void setDripIntervalMs(int ms) { m_dripIntervalMs.store(ms); }
+    // A slow link: every byte the server sends leaves at no more than this
+    // rate (bytes a second; 0, the default, as fast as the system takes them).
+    void setDataRate(int bytesPerSecond) { m_dataRate.store(bytesPerSecond); }
+
     // One transaction as the server carried it, time-stamped on the steady
     // clock (nanoseconds, the clock of SimOpRecord::receivedNs): when its
     // request had arrived whole and when the last byte of the answer had
@@ -89,6 +97,8 @@ private:
     quint16 m_port = 0;
     std::atomic<int> m_probes{0};
     std::atomic<int> m_wireFault{0};
+    std::atomic<int> m_dripIntervalMs{5000};
+    std::atomic<int> m_dataRate{0};
     friend class Worker;
 };
 

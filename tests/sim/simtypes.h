@@ -49,6 +49,8 @@ enum class SimFault {
     ZeroLengthChunk,    // object reads return a data phase without payload
     DisconnectInData,   // half of the data phase, then the connection is gone
     Unplug,             // the camera goes away instead of answering
+    WrongTransactionId, // data and response carry another transaction's id
+    Drip,               // PTP/IP: a huge data phase announced, then a byte now and then
 };
 
 struct SimRequest

@@ -739,8 +739,10 @@ public:
         default:
             break;
         }
+        // A camera that lost count of its transactions.
+        const quint32 tid = reply.fault == SimFault::WrongTransactionId ? rq.tid + 0x1000 : rq.tid;
         if (reply.hasData) {
-            QByteArray data = usbContainer(DataBlock, rq.code, rq.tid, reply.data);
+            QByteArray data = usbContainer(DataBlock, rq.code, tid, reply.data);
             if (reply.fault == SimFault::OversizedContainer) {
                 const quint32 claimed = quint32(data.size()) + 0x7FFF0000u;
                 std::memcpy(data.data(), &claimed, 4); // little-endian host
@@ -753,7 +755,7 @@ public:
             m_inUnits.enqueue(w.data());
             return;
         }
-        m_inUnits.enqueue(usbContainer(ResponseBlock, reply.code, rq.tid, paramBytes(reply.params)));
+        m_inUnits.enqueue(usbContainer(ResponseBlock, reply.code, tid, paramBytes(reply.params)));
     }
 
     void scheduleUnplug() // under the state lock

@@ -61,7 +61,6 @@ bool DslrCommunicatorBase::execute(DslrCommandBase* command)
         qCWarning(lcDevice) << "execute called on the transport's own thread; refused";
         return false;
     }
-    bool transportFree = false;
     {
         // The flags are checked under the same lock under which stop clears
         // them and drains the queue: a command is either queued before the
@@ -78,10 +77,14 @@ bool DslrCommunicatorBase::execute(DslrCommandBase* command)
         else
             m_queue.append(command);
         // With a command in flight its completion starts the next one.
-        transportFree = !m_current;
+        // The pump is asked for before the lock goes: from the unlock on, a
+        // stop may fail the command and the owner delete the transport, and
+        // this thread must not touch it after that. The destructor takes
+        // the lock too, so the transport is whole while it is held.
+        if (!m_current)
+            schedulePump();
     }
-    if (transportFree)
-        schedulePump();
+    // Only the command from here on: the transport may be gone already.
     return command->waitForCompletion();
 }
 

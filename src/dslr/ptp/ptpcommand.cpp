@@ -73,6 +73,7 @@ void PtpCommand::reset(quint16 operationCode)
     clearReplies();
     setDataOut(nullptr);
     m_params.clear();
+    m_shortOperation = false;
 }
 
 PtpCommand& PtpCommand::clearParams()

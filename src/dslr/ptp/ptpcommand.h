@@ -52,6 +52,12 @@ public:
     void reset(quint16 operationCode);
     PtpCommand& clearParams();
     PtpCommand& clearReplies();
+    // A short operation (a live-view frame, a property read, an event poll)
+    // is over in moments on any working link; a transport may hold it to a
+    // deadline of its own, whatever size its data phase announces. Cleared
+    // by reset.
+    void setShortOperation(bool value = true) { m_shortOperation = value; }
+    bool isShortOperation() const { return m_shortOperation; }
 
     quint16 operationCode() const { return m_operationCode; }
     QList<quint32> params() const { return m_params; }
@@ -124,4 +130,5 @@ private:
     DslrBuffer* m_response = nullptr;
     DslrBuffer* m_dataIn = nullptr;
     PtpPartialProcessor* m_partialProcessor = nullptr;
+    bool m_shortOperation = false;
 };

@@ -136,6 +136,11 @@ void PtpCommunicatorPtpIp::startConnection()
     m_eventWindow.invalidate();
     m_eventsInWindow = 0;
     m_floodSeconds = 0;
+    m_mismatchedInRow = 0;
+    m_slowTrips.clear();
+    m_uptime.start();
+    m_flowClock.invalidate();
+    m_flowSamples.clear();
 
     if (!m_probeTimer) {
         m_probeTimer = new QTimer(this);
@@ -149,6 +154,8 @@ void PtpCommunicatorPtpIp::startConnection()
         m_deadlineTimer = new QTimer(this);
         m_deadlineTimer->setSingleShot(true);
         connect(m_deadlineTimer, &QTimer::timeout, this, &PtpCommunicatorPtpIp::onTransactionDeadline);
+        m_rateTimer = new QTimer(this);
+        connect(m_rateTimer, &QTimer::timeout, this, &PtpCommunicatorPtpIp::onDataRateCheck);
     }
     if (!m_commandSocket) {
         m_commandSocket = newSocket();
@@ -196,6 +203,7 @@ void PtpCommunicatorPtpIp::stopConnection()
         m_transactionTimer->stop();
     if (m_deadlineTimer)
         m_deadlineTimer->stop();
+    stopDataFlow();
     if (m_command)
         m_command->abortPartial();
     m_command = nullptr;
@@ -245,9 +253,12 @@ void PtpCommunicatorPtpIp::sendCommand(DslrCommandBase* base)
     m_commandSocket->write(command->ptpIpPackets(m_transactionId));
     m_commandSocket->flush();
     m_transactionTimer->start(m_transactionTimeoutMs.load());
-    // Until a data phase is announced the whole transaction has no more
-    // time than a silent one.
-    m_deadlineTimer->start(m_transactionTimeoutMs.load());
+    stopDataFlow();
+    // A short operation's bound runs from its request, whatever it announces.
+    if (command->isShortOperation())
+        m_deadlineTimer->start(m_shortOperationDeadlineMs.load());
+    else
+        m_deadlineTimer->stop();
 }
 
 bool PtpCommunicatorPtpIp::isCurrent(quint32 transactionId) const
@@ -442,14 +453,9 @@ void PtpCommunicatorPtpIp::handlePacket(const PtpIpPacketReader::Packet& packet,
             return;
         }
         m_transactionTimer->start(m_transactionTimeoutMs.load());
-        if (!m_dataStarted) {
-            // The whole transaction may now take as long as its data phase
-            // needs at the slowest rate still sane, and no longer.
-            const quint64 total = packet.total;
-            const qint64 bound =
-                qint64(m_transactionTimeoutMs.load()) + qint64(total * 1000 / quint64(m_minimumDataRate.load()));
-            m_deadlineTimer->start(int(qMin<qint64>(bound, std::numeric_limits<int>::max())));
-        }
+        // From now on the data must keep up its rate, whatever its size.
+        if (!m_dataStarted)
+            startDataFlow();
         m_dataStarted = true;
         // The reader refused any larger announcement before its data came.
         m_command->startPtpIpData(packet.bytes);
@@ -472,6 +478,11 @@ void PtpCommunicatorPtpIp::handlePacket(const PtpIpPacketReader::Packet& packet,
         // The reader let through no more than was announced, and no more
         // was announced than the operation carries.
         m_command->appendPtpIpData(packet.bytes, packet.length);
+        noteDataFlow(packet.length - 12);
+        // The whole data phase is in: only the response is awaited, under
+        // the time-out of a silent camera.
+        if (reader.transferReceived() >= reader.transferTotal())
+            stopDataFlow();
         return;
     default:
         // Events (Nikon cameras are polled for theirs), probe responses,
@@ -483,11 +494,13 @@ void PtpCommunicatorPtpIp::handlePacket(const PtpIpPacketReader::Packet& packet,
 void PtpCommunicatorPtpIp::handleResponse(const PtpIpPacketReader::Packet& packet, const PtpIpPacketReader& reader)
 {
     if (!isCurrent(packet.transactionId)) {
-        qCDebug(lcPtp) << "ptpip: response of transaction" << packet.transactionId << "dropped";
+        dropMismatchedAnswer(packet.transactionId);
         return;
     }
+    m_mismatchedInRow = 0;
     m_transactionTimer->stop();
     m_deadlineTimer->stop();
+    stopDataFlow();
     PtpCommand* command = m_command;
     command->setPtpIpResponse(packet.bytes, packet.length);
     const bool announced = reader.hasTransfer() && reader.transferId() == m_transactionId && m_dataStarted;
@@ -570,15 +583,107 @@ void PtpCommunicatorPtpIp::onTransactionDeadline()
 {
     if (!m_command)
         return;
-    // Something keeps coming, too slowly to ever finish: the idle time-out
-    // alone would never fire.
-    reportProblem(QStringLiteral("Camera at %1 is not answering properly (operation 0x%2 did not finish in %3 s)")
+    // Something keeps coming, too slowly for a short operation: the idle
+    // time-out alone would never fire.
+    const QString code = QStringLiteral("%1").arg(m_command->operationCode(), 4, 16, QLatin1Char('0'));
+    failSlowTransaction(QStringLiteral("operation 0x%1 did not finish in %2 s")
+                            .arg(code)
+                            .arg(m_deadlineTimer->interval() / 1000.0),
+                        QStringLiteral("0x%1 not finished within its deadline of %2 ms")
+                            .arg(code)
+                            .arg(m_deadlineTimer->interval()));
+}
+
+void PtpCommunicatorPtpIp::startDataFlow()
+{
+    m_flowClock.start();
+    m_flowBytes = 0;
+    m_flowSamples.clear();
+    m_flowSamples.append({0, 0});
+    // Ten looks a window: a drip is caught at most a tenth of a window late.
+    m_rateTimer->start(qMax(10, m_dataRateWindowMs.load() / 10));
+}
+
+void PtpCommunicatorPtpIp::noteDataFlow(quint64 bytes)
+{
+    m_flowBytes += bytes;
+}
+
+void PtpCommunicatorPtpIp::stopDataFlow()
+{
+    if (m_rateTimer)
+        m_rateTimer->stop();
+    m_flowClock.invalidate();
+    m_flowSamples.clear();
+}
+
+void PtpCommunicatorPtpIp::onDataRateCheck()
+{
+    // A thread that was held up has read what waited for it before this
+    // runs: the event loop serves the sockets ahead of the timers.
+    if (!m_command || !m_flowClock.isValid())
+        return;
+    const qint64 now = m_flowClock.elapsed();
+    const qint64 window = m_dataRateWindowMs.load();
+    m_flowSamples.append({now, m_flowBytes});
+    // The newest sample a whole window old is the start of the window
+    // judged; older ones are of no use any more.
+    while (m_flowSamples.size() > 1 && m_flowSamples.at(1).ms <= now - window)
+        m_flowSamples.removeFirst();
+    const FlowSample& start = m_flowSamples.first();
+    if (now - start.ms < window)
+        return;
+    const quint64 arrived = m_flowBytes - start.bytes;
+    const quint64 wanted = quint64(m_minimumDataRate.load()) * quint64(window) / 1000;
+    if (arrived >= wanted)
+        return;
+    const QString code = QStringLiteral("%1").arg(m_command->operationCode(), 4, 16, QLatin1Char('0'));
+    failSlowTransaction(QStringLiteral("operation 0x%1 brought %2 bytes in %3 s")
+                            .arg(code)
+                            .arg(arrived)
+                            .arg((now - start.ms) / 1000.0),
+                        QStringLiteral("0x%1 brought %2 bytes in %3 ms, fewer than %4 a second")
+                            .arg(code)
+                            .arg(arrived)
+                            .arg(now - start.ms)
+                            .arg(m_minimumDataRate.load()));
+}
+
+void PtpCommunicatorPtpIp::failSlowTransaction(const QString& problem, const QString& reason)
+{
+    const qint64 now = m_uptime.elapsed();
+    m_slowTrips.append(now);
+    while (!m_slowTrips.isEmpty() && m_slowTrips.first() < now - SlowTransactionSpanMs)
+        m_slowTrips.removeFirst();
+    if (m_slowTrips.size() >= SlowTransactionsTolerated) {
+        reportProblem(QStringLiteral("Camera at %1 is not answering properly (%2; %3 operations too slow within %4 "
+                                     "s); connection closed")
+                          .arg(cameraName())
+                          .arg(problem)
+                          .arg(m_slowTrips.size())
+                          .arg(SlowTransactionSpanMs / 1000));
+        fail(reason);
+        return;
+    }
+    reportProblem(QStringLiteral("Camera at %1 is not answering properly (%2)").arg(cameraName(), problem));
+    failTransaction(reason);
+}
+
+void PtpCommunicatorPtpIp::dropMismatchedAnswer(quint32 transactionId)
+{
+    ++m_mismatchedTotal;
+    ++m_mismatchedInRow;
+    const QString inProgress = m_command ? QStringLiteral("transaction %1 in progress").arg(m_transactionId)
+                                         : QStringLiteral("no transaction in progress");
+    qCWarning(lcPtp).noquote() << "ptpip: answer for transaction" << transactionId << "from" << cameraName()
+                               << "dropped," << inProgress << QStringLiteral("(%1 in a row)").arg(m_mismatchedInRow);
+    if (m_mismatchedInRow < MismatchedAnswersTolerated)
+        return;
+    reportProblem(QStringLiteral("Camera at %1 is not answering properly (%2 answers in a row for the wrong "
+                                 "transaction); connection closed")
                       .arg(cameraName())
-                      .arg(m_command->operationCode(), 4, 16, QLatin1Char('0'))
-                      .arg(m_deadlineTimer->interval() / 1000.0));
-    failTransaction(QStringLiteral("0x%1 not finished within its bound of %2 ms")
-                        .arg(m_command->operationCode(), 4, 16, QLatin1Char('0'))
-                        .arg(m_deadlineTimer->interval()));
+                      .arg(m_mismatchedInRow));
+    fail(QStringLiteral("%1 answers in a row with a wrong transaction id").arg(m_mismatchedInRow));
 }
 
 void PtpCommunicatorPtpIp::failTransaction(const QString& reason)
@@ -586,6 +691,7 @@ void PtpCommunicatorPtpIp::failTransaction(const QString& reason)
     qCWarning(lcPtp).noquote() << "ptpip:" << reason;
     m_transactionTimer->stop();
     m_deadlineTimer->stop();
+    stopDataFlow();
     PtpCommand* command = m_command;
     // Late packets of this transaction no longer match any id in progress
     // and are dropped when they come.

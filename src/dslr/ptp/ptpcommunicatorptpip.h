@@ -5,6 +5,7 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QList>
 #include <QMutex>
 #include <QElapsedTimer>
 #include <QSharedPointer>
@@ -30,9 +31,14 @@ class SsdpDevice;
 // another transaction and data without its Start Data are dropped, and a data
 // phase shorter than announced never counts as a success. The handshake and
 // every transaction are bounded in time, so a camera that went silent fails
-// its caller instead of blocking it; so is a transaction as a whole, by its
-// announced size, so a camera that drips its data fails it too. A data phase
-// may carry no more than its operation can (PtpCommand::dataInLimit). The
+// its caller instead of blocking it. A camera that drips its data fails it
+// too, by bounds that do not grow with what it announced: a data phase must
+// keep up a minimum rate over every sliding window once it flows, and a
+// short operation (PtpCommand::isShortOperation) has a deadline of its own;
+// a camera that trips them again and again is closed. Answers that carry
+// another transaction's id are dropped and counted; a camera that sends
+// several in a row is closed. A data phase may carry no more than its
+// operation can (PtpCommand::dataInLimit). The
 // event connection is read in bounded turns and held to a rate, so a flood
 // of events neither starves the commands nor holds the connection forever.
 // What the user needs to know goes out as transportProblem.
@@ -46,11 +52,22 @@ public:
     static constexpr int ProbeIntervalMs = 30000;
     // A transaction that hears nothing from the camera for this long fails.
     static constexpr int TransactionTimeoutMs = 10000;
-    // However often the camera sends something, a transaction ends within
-    // TransactionTimeoutMs plus the time its announced data phase takes at
-    // this rate (bytes a second): slower than any Wi-Fi link still in use,
-    // so only a camera that drips its data runs into it.
+    // Once a data phase flows, fewer than MinimumDataRate bytes a second over
+    // any DataRateWindowMs fails its transaction: slower than any Wi-Fi link
+    // still in use, so only a camera that drips its data runs into it, and
+    // whatever size it announced, it is caught within one window.
     static constexpr int MinimumDataRate = 64 * 1024;
+    static constexpr int DataRateWindowMs = 10000;
+    // A short operation ends within this from its request, however slowly
+    // yet steadily its data trickles.
+    static constexpr int ShortOperationDeadlineMs = 15000;
+    // A camera that trips the two bounds above this many times within
+    // SlowTransactionSpanMs is closed.
+    static constexpr int SlowTransactionsTolerated = 3;
+    static constexpr int SlowTransactionSpanMs = 120000;
+    // Answers in a row that carry another transaction's id before the
+    // camera is closed.
+    static constexpr int MismatchedAnswersTolerated = 3;
     // Packets the event connection may bring in a second; the rest are
     // dropped and logged. A camera that stays above it this many seconds
     // in a row is flooding, and its connection is closed.
@@ -102,6 +119,8 @@ public:
     void setProbeIntervalMs(int ms) { m_probeIntervalMs = ms; }
     void setTransactionTimeoutMs(int ms) { m_transactionTimeoutMs = ms; }
     void setMinimumDataRate(int bytesPerSecond) { m_minimumDataRate = qMax(1, bytesPerSecond); }
+    void setDataRateWindowMs(int ms) { m_dataRateWindowMs = qMax(10, ms); }
+    void setShortOperationDeadlineMs(int ms) { m_shortOperationDeadlineMs = qMax(1, ms); }
     void setEventFloodLimits(int eventsPerSecond, int floodSecondsTolerated)
     {
         m_eventsPerSecond = eventsPerSecond;
@@ -109,6 +128,8 @@ public:
     }
     // Event-connection packets dropped as past the rate so far.
     int eventsDropped() const { return m_eventsDropped.load(); }
+    // Answers dropped so far for carrying another transaction's id.
+    int mismatchedAnswers() const { return m_mismatchedTotal.load(); }
     // The last problem told to the user (empty when none).
     QString lastProblem() const;
     // Why the transport gave up, once it has (empty before).
@@ -138,6 +159,7 @@ private slots:
     void onHandshakeTimeout();
     void onTransactionTimeout();
     void onTransactionDeadline();
+    void onDataRateCheck();
 
 private:
     enum class Stage { Idle, AwaitCommandAck, AwaitEventAck, Ready };
@@ -155,6 +177,17 @@ private:
     void handleResponse(const PtpIpPacketReader::Packet& packet, const PtpIpPacketReader& reader);
     // Ends the transaction in progress with false, keeping the connection.
     void failTransaction(const QString& reason);
+    // Tells the user why a transaction was too slow and fails it; a camera
+    // that does it too often is closed.
+    void failSlowTransaction(const QString& problem, const QString& reason);
+    // An answer for another transaction than the one in progress (or none):
+    // dropped, logged, counted; too many in a row close the camera.
+    void dropMismatchedAnswer(quint32 transactionId);
+    // The data phase in progress: its flow starts being watched, takes
+    // bytes, ends.
+    void startDataFlow();
+    void noteDataFlow(quint64 bytes);
+    void stopDataFlow();
     // Ends the whole attempt: stop, then communicatorError.
     void fail(const QString& reason);
     bool isCurrent(quint32 transactionId) const;
@@ -174,8 +207,25 @@ private:
     QTimer* m_probeTimer = nullptr;
     QTimer* m_handshakeTimer = nullptr;
     QTimer* m_transactionTimer = nullptr;
-    // The bound on the whole transaction, whatever trickles in meanwhile.
+    // The deadline of a short operation, whatever trickles in meanwhile.
     QTimer* m_deadlineTimer = nullptr;
+    // Looks at the data phase's rate while it flows.
+    QTimer* m_rateTimer = nullptr;
+    // Since the data phase began, the bytes it brought, and samples of the
+    // two taken at each check (oldest first, none older than one window
+    // before the newest but one).
+    struct FlowSample
+    {
+        qint64 ms;
+        quint64 bytes;
+    };
+    QElapsedTimer m_flowClock;
+    quint64 m_flowBytes = 0;
+    QList<FlowSample> m_flowSamples;
+    // When transactions were last failed for slowness (ms of m_uptime).
+    QElapsedTimer m_uptime;
+    QList<qint64> m_slowTrips;
+    int m_mismatchedInRow = 0;
     // The current second of the event connection: since when, and how many
     // packets it brought; seconds in a row above the rate.
     QElapsedTimer m_eventWindow;
@@ -194,6 +244,9 @@ private:
     std::atomic<int> m_transactionTimeoutMs{TransactionTimeoutMs};
     std::atomic<int> m_probesSent{0};
     std::atomic<int> m_minimumDataRate{MinimumDataRate};
+    std::atomic<int> m_dataRateWindowMs{DataRateWindowMs};
+    std::atomic<int> m_shortOperationDeadlineMs{ShortOperationDeadlineMs};
+    std::atomic<int> m_mismatchedTotal{0};
     std::atomic<int> m_eventsPerSecond{EventsPerSecond};
     std::atomic<int> m_floodSecondsTolerated{FloodSecondsTolerated};
     std::atomic<int> m_eventsDropped{0};

@@ -234,6 +234,7 @@ void PtpDeviceBase::refreshPropertyDescription(quint16 code)
 {
     PtpCommand command(kOpGetDevicePropDesc);
     command.addParam(code);
+    command.setShortOperation();
     if (executeOk(&command))
         applyPropertyDescription(code, command.dataIn());
 }
@@ -267,6 +268,7 @@ PtpProperty* PtpDeviceBase::readPropertyValue(PtpProperty* property)
         return property;
     PtpCommand command(kOpGetDevicePropValue);
     command.addParam(property->propertyCode());
+    command.setShortOperation();
     if (executeOk(&command)) {
         if (!property->readCurrentValue(command.dataIn()))
             qCWarning(lcPtp) << "value of property" << Qt::hex << property->propertyCode() << ":"

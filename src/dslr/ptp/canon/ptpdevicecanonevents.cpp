@@ -36,6 +36,7 @@ bool isContinuousDrive(quint32 mode)
 bool PtpDeviceCanon::pollEventList()
 {
     PtpCommand poll(kOpEventList);
+    poll.setShortOperation();
     if (!executeOk(&poll))
         return false;
     parseEventRecords(poll.dataIn());

@@ -90,6 +90,7 @@ DslrBuffer* PtpDeviceCanon::fetchLvFrame()
 {
     PtpCommand command(OpLiveViewFrame);
     command.addParam(kFrameRequest).addParam(0).addParam(0);
+    command.setShortOperation();
     return executeForData(&command);
 }
 

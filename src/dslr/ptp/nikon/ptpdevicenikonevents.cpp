@@ -54,6 +54,7 @@ void PtpDeviceNikon::checkEvents()
 {
     if (m_eventOperation != 0) {
         PtpCommand poll(m_eventOperation);
+        poll.setShortOperation();
         if (executeOk(&poll)) {
             QString error;
             const QList<NikonEvent> events = NikonEventParser::parsePoll(m_eventOperation, poll.dataIn(), &error);

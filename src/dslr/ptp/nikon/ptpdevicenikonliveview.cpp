@@ -102,6 +102,7 @@ DslrBuffer* PtpDeviceNikon::fetchLvFrame()
 {
     m_frameAskedSincePoll = true;
     PtpCommand command(kOpLiveViewImage);
+    command.setShortOperation();
     return executeForData(&command);
 }
 
