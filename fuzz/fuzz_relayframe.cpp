@@ -1,7 +1,8 @@
 // Bytes as they come in on a relay connection, either side: the first input
 // byte chooses the read size, the rest arrives in reads of that size; every
 // frame cut off the stream is taken apart as a request (the server) and as a
-// reply (the client), and the front of the stream is also tried as a greeting.
+// reply (the client), whose data container is also read as a camera list,
+// and the front of the stream is also tried as a greeting.
 #include "fuzzquiet.h"
 
 #include "device/dslrbuffer.h"
@@ -57,6 +58,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (PtpRelayFrame::parseReply(frame, &dataPart, &responsePart)) {
                 if (dataPart.size() + responsePart.size() > frame.size() - 4)
                     std::abort();
+                const int count = PtpRelayFrame::u16At(dataPart, 12);
+                int offset = 14;
+                PtpRelayFrame::ListEntry entry;
+                for (int i = 0; i < count; ++i) {
+                    const int before = offset;
+                    if (!PtpRelayFrame::takeListEntry(dataPart, &offset, &entry)) {
+                        if (offset != before)
+                            std::abort();
+                        break;
+                    }
+                    if (offset < before + 6 || offset > dataPart.size()
+                        || entry.manufacturer.size() > PtpRelayFrame::MaximumNameLength
+                        || entry.model.size() > PtpRelayFrame::MaximumNameLength)
+                        std::abort();
+                }
             }
             PtpCommand command(0x1001);
             if (command.readRelayReply(frame)) {

@@ -1,9 +1,10 @@
 // A camera open over PTP/IP is opened once: asked for again while another
 // camera is active, through the Nikon Wi-Fi button (the address last entered
 // and the PTP/IP port), through the address entry, or at another address
-// that reaches the same camera (its serial number), it becomes the active
-// camera again and no second camera appears. The simulated Nikon answers on
-// loopback through its PTP/IP front-end.
+// that reaches the same camera (its maker, model and serial number), it
+// becomes the active camera again and no second camera appears. The
+// simulated Nikon answers on loopback through its PTP/IP front-end. Two
+// bodies that only share a serial number, or report none, both stay open.
 
 #include "camerarun.h"
 #include "lqtest.h"
@@ -20,6 +21,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <atomic>
+
 #include <memory>
 
 using namespace lqsim;
@@ -34,11 +37,13 @@ class OtherCamera : public DslrDeviceBase
 {
     Q_OBJECT
 public:
-    OtherCamera()
+    explicit OtherCamera(const QString& vendor = QStringLiteral("Maker"), const QString& model = QStringLiteral("Other"),
+                         const QString& serial = QString())
         : DslrDeviceBase(nullptr)
     {
-        setVendorName(QStringLiteral("Maker"));
-        setProductName(QStringLiteral("Other"));
+        setVendorName(vendor);
+        setProductName(model);
+        setDeviceSerial(serial);
     }
 
 protected:
@@ -80,6 +85,54 @@ private Q_SLOTS:
         m_camera.reset();
         m_dir.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // A second camera reported open beside a first: closed as the same
+    // camera only when maker, model and a real serial number agree.
+    void secondCameraKeptUnlessTheSame_data()
+    {
+        QTest::addColumn<QStringList>("first"); // vendor, model, serial
+        QTest::addColumn<QStringList>("second");
+        QTest::addColumn<bool>("same");
+        const QStringList d810{"Nikon Corporation", "D810", "3012345"};
+        QTest::newRow("the same camera") << d810 << d810 << true;
+        QTest::newRow("two makes, one number") << d810 << QStringList{"Canon Inc.", "EOS R", "3012345"} << false;
+        QTest::newRow("two models, one number") << d810 << QStringList{"Nikon Corporation", "Z 6", "3012345"} << false;
+        QTest::newRow("both without a serial number")
+            << QStringList{"Canon Inc.", "EOS", ""} << QStringList{"Canon Inc.", "EOS", ""} << false;
+        QTest::newRow("both all zeros")
+            << QStringList{"Canon Inc.", "EOS", "0000000000"} << QStringList{"Canon Inc.", "EOS", "0000000000"} << false;
+    }
+
+    void secondCameraKeptUnlessTheSame()
+    {
+        QFETCH(QStringList, first);
+        QFETCH(QStringList, second);
+        QFETCH(bool, same);
+        auto* one = new OtherCamera(first.at(0), first.at(1), first.at(2));
+        lqtest::placeOnWorker(one);
+        QVERIFY(lqtest::handToManager(m_manager, one));
+        QPointer<DslrDeviceBase> two = new OtherCamera(second.at(0), second.at(1), second.at(2));
+        auto closed = std::make_shared<std::atomic<bool>>(false);
+        connect(two.data(), &DslrDeviceBase::deviceClosed, two.data(), [closed] { *closed = true; }, Qt::DirectConnection);
+        lqtest::placeOnWorker(two);
+        QSignalSpy status(m_manager, &DslrDeviceManager::statusMessage);
+        m_manager->onDslrDeviceCraeted(two);
+        if (same) {
+            QVERIFY(lqtest::waitFor([&] { return closed->load(); }, lqtest::scaled(20000),
+                                    QStringLiteral("the second connection closed")));
+            QCOMPARE(m_manager->devicesCount(), 1);
+            QCOMPARE(active(), one);
+            bool said = false;
+            for (const QList<QVariant>& message : status)
+                said = said || message.value(0).toString() == first.at(0) + QLatin1Char(' ') + first.at(1) + " is already connected";
+            QVERIFY(said);
+        } else {
+            QVERIFY(lqtest::waitFor([&] { return m_manager->devicesCount() == 2; }, lqtest::scaled(20000),
+                                    QStringLiteral("both cameras open")));
+            QVERIFY(!closed->load());
+            QCOMPARE(active(), two.data());
+        }
     }
 
     void openCameraIsActivatedNotOpenedAgain_data()

@@ -14,6 +14,7 @@
 #include "device/dslrcommunicatorbase.h"
 #include "device/dslrdevicebase.h"
 #include "device/dslrdevicediscovery.h"
+#include "device/ssdpfetchqueue.h"
 #include "core/dslrsettings.h"
 #include "core/threadworker.h"
 #include "simcamera.h"
@@ -21,14 +22,17 @@
 #include "simptpipserver.h"
 #include "simssdpdescription.h"
 #include "simssdpresponder.h"
+#include "ssdpforged.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QLoggingCategory>
 #include <QPointer>
 
 #include <atomic>
 #include <functional>
+#include <thread>
 #include <memory>
 
 namespace {
@@ -549,22 +553,100 @@ private slots:
         QVERIFY(waitStatus(foundSony(QStringLiteral("NEXT"))));
     }
 
-    void floodOfUsns()
+    // One host answering again and again under new USNs and locations gets
+    // a few descriptions fetched, one after the other, and nothing more.
+    void floodFromOneHost()
     {
-        m_http->setDocument(QStringLiteral("/l.xml"), lqsim::lumixDescription());
+        for (int i = 0; i < 10; ++i)
+            m_http->setDocument(QStringLiteral("/l%1.xml").arg(i), lqsim::lumixDescription());
         m_discovery->setSsdpSearchWindowMs(3000);
         search();
         for (int i = 0; i < 1000; ++i)
-            answer(m_http->url(QStringLiteral("/l.xml")));
-        QVERIFY(waitLog(QStringLiteral("this search has enough")));
-        QVERIFY(waitLog(QStringLiteral("is no camera of ours"), DslrDeviceDiscovery::SsdpFetchLimit));
+            answer(m_http->url(QStringLiteral("/l%1.xml").arg(i % 10)));
+        QVERIFY(waitLog(QStringLiteral("dropped: it has given %1 in this search").arg(SsdpFetchQueue::AnswersPerHost)));
+        QVERIFY(waitLog(QStringLiteral("is no camera of ours"), SsdpFetchQueue::AnswersPerHost));
         QVERIFY(waitStatus(kFinished));
-        QCOMPARE(m_http->requestCount(QStringLiteral("/l.xml")), DslrDeviceDiscovery::SsdpFetchLimit);
+        QCOMPARE(m_http->requests().size(), SsdpFetchQueue::AnswersPerHost);
 
         m_http->setDocument(QStringLiteral("/next.xml"), lqsim::sonyDescription(sony(QStringLiteral("NEXT"))));
         search();
         answer(m_http->url(QStringLiteral("/next.xml")));
         QVERIFY(waitStatus(foundSony(QStringLiteral("NEXT"))));
+    }
+
+    // Answers from a thousand forged hosts, ten each, with a Sony camera
+    // answering in the middle of them: the first hosts take every fetch at
+    // once and never answer, the rest have nothing listening. Each forged
+    // host is asked once, and the camera is found within the search (what
+    // still waits for its turn when the search is over is dropped).
+    void cameraFoundAmidFlood()
+    {
+        constexpr int kHosts = 1000;
+        constexpr int kAnswersEach = 10;
+        // Enough silent hosts to take every fetch twice over.
+        constexpr int kSilentHosts = 2 * DslrDeviceDiscovery::SsdpFetchLimit;
+        // A server on every loopback address that takes the request and
+        // never answers: the forged hosts that hold their fetch.
+        lqsim::SimHttpServer silent;
+        QVERIFY(silent.start(QHostAddress::AnyIPv4));
+        silent.setDocument(QStringLiteral("/desc.xml"), lqsim::lumixDescription(), lqsim::SimHttpServer::Mode::Held);
+        m_http->setDocument(QStringLiteral("/cam.xml"), lqsim::sonyDescription(sony()));
+        const quint16 port = m_discovery->ssdpLocalPort();
+        // The window the application uses: answers that waited for their
+        // turn get as long again after it.
+        m_discovery->setSsdpSearchWindowMs(DslrDeviceDiscovery::SsdpSearchWindowMs);
+        const auto forged = [](int i) {
+            return QHostAddress(QStringLiteral("127.1.%1.%2").arg(i / 250).arg(i % 250 + 1));
+        };
+        const lqsim::SimSsdpResponder::Announcement camera{QStringLiteral("uuid:sony-cam::upnp:rootdevice"),
+                                                           m_http->url(QStringLiteral("/cam.xml"))};
+        const quint16 silentPort = silent.port();
+        const quint16 refusingPort = m_http->port();
+        QElapsedTimer clock;
+        search();
+        clock.start();
+        // The flood comes from a thread of its own, so that this one serves
+        // the camera's description meanwhile.
+        std::atomic<qint64> cameraAnsweredMs{-1};
+        std::atomic<qint64> floodMs{-1};
+        std::atomic<int> sent{0};
+        std::thread flood([&] {
+            for (int i = 0; i < kHosts; ++i) {
+                // The silent hosts' descriptions are on the server that
+                // holds them; the others' on a port where nothing listens
+                // for them.
+                sent += lqtest::sendForgedAnswers(forged(i), kLoopback, port, kAnswersEach,
+                                                  i < kSilentHosts ? silentPort : refusingPort);
+                // Paced so that the discovery's socket buffer keeps what is
+                // sent: what is measured is the discovery, not the kernel.
+                if (i % 10 == 9)
+                    QThread::msleep(2);
+                if (i == kHosts / 2) {
+                    cameraAnsweredMs = clock.elapsed();
+                    lqtest::sendAnswersFrom(kLoopback, kLoopback, port, {camera});
+                }
+            }
+            floodMs = clock.elapsed();
+        });
+        const bool found = waitStatus(foundSony(), 30000);
+        const qint64 foundMs = clock.elapsed();
+        flood.join();
+        QVERIFY(found);
+        QVERIFY(waitStatus(kFinished));
+        qInfo().noquote() << QStringLiteral("%1 answers from %2 hosts in %3 ms; camera answered at %4 ms, found at %5 ms; "
+                                            "%6 silent hosts asked %7 times")
+                                 .arg(sent.load())
+                                 .arg(kHosts)
+                                 .arg(floodMs.load())
+                                 .arg(cameraAnsweredMs.load())
+                                 .arg(foundMs)
+                                 .arg(kSilentHosts)
+                                 .arg(silent.requestCount(QStringLiteral("/desc.xml")));
+        // Each silent host had one turn, however often it answered.
+        QCOMPARE(silent.requestCount(QStringLiteral("/desc.xml")), kSilentHosts);
+        QCOMPARE(m_http->requestCount(QStringLiteral("/cam.xml")), 1);
+        QCOMPARE(m_status.count(foundSony()), 1);
+        silent.releaseHeld();
     }
 
     // A camera already connected is not connected again by a later search;

@@ -4,15 +4,20 @@
 // Canon description; in the other, a discovery (child process) searches,
 // fetches the description and connects the camera. Loopback cannot carry
 // this: the search goes out only on broadcast- and multicast-capable
-// interfaces.
+// interfaces. A second case floods the search with answers from forged
+// hosts that nobody has, around a simulated Sony camera's answer.
 
 #include "lqtest.h"
 #include "netnspair.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 
 #ifndef SSDPPEER_PATH
 #error "SSDPPEER_PATH must name the SSDP peer program"
+#endif
+#ifndef SSDPFLOOD_PATH
+#error "SSDPFLOOD_PATH must name the SSDP flood program"
 #endif
 #ifndef LQ_CAMSIM_PATH
 #error "LQ_CAMSIM_PATH must name lq-camsim"
@@ -21,6 +26,10 @@
 namespace {
 const QString kCameraAddress = QStringLiteral("10.78.0.2");
 const QString kSearchAddress = QStringLiteral("10.78.0.1");
+// Forged hosts: the searching side reaches them through the camera's side,
+// where nobody has them and nothing is forwarded, so they never answer.
+const QString kForgedNetwork = QStringLiteral("10.78.128.0/17");
+const QString kFirstForged = QStringLiteral("10.78.128.1");
 }
 
 class TestSsdpNetns : public QObject
@@ -29,7 +38,9 @@ class TestSsdpNetns : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void cleanup();
     void searchAcrossVethConnectsCanonCamera();
+    void sonyFoundAmidForgedFlood();
 
 private:
     lqtest::NetnsPair m_net;
@@ -43,6 +54,11 @@ void TestSsdpNetns::initTestCase()
 void TestSsdpNetns::cleanupTestCase()
 {
     m_net.remove();
+}
+
+void TestSsdpNetns::cleanup()
+{
+    m_net.stopAll();
 }
 
 // The generic simulated camera, described as a Canon: the discovery gives
@@ -86,6 +102,44 @@ void TestSsdpNetns::searchAcrossVethConnectsCanonCamera()
     QCOMPARE(log.count(QStringLiteral("lq-camsim: http: GET /desc.xml")), 1);
     QVERIFY(log.contains(QStringLiteral(
         "lq-camsim: ptpip: session 1 initialised, guid e004253f894fd3119a0c0305e82c3301, event connection number 1")));
+}
+
+// Answers from forged hosts, ten each, before and after a Sony camera's: the
+// first ones take every fetch, twice over and more, and never answer; many
+// more come after the camera. Each forged host holds a fetch for a moment
+// only, those behind the camera wait behind it, and the camera is found and
+// connected within the search.
+void TestSsdpNetns::sonyFoundAmidForgedFlood()
+{
+    QVERIFY(lqtest::runIp({"-n", m_net.nsA(), "route", "add", kForgedNetwork, "via", kCameraAddress}));
+    constexpr int kBefore = 48;
+    constexpr int kAfter = 1000;
+    QProcess* flood = m_net.start(m_net.nsB(), QStringLiteral(SSDPFLOOD_PATH),
+                                  {kCameraAddress, kFirstForged, QString::number(kBefore), QString::number(kAfter), "10"});
+    QVERIFY(m_net.waitForLine(flood, "LISTENING", lqtest::scaled(15000)));
+    // The camera answers while the flood pauses between its two parts.
+    QProcess* camera = m_net.start(m_net.nsB(), QStringLiteral(LQ_CAMSIM_PATH),
+                                   {"--personality", "sony", "--address", kCameraAddress, "--ssdp-delay", "500"});
+    QVERIFY(m_net.waitForLine(camera, "lq-camsim: ssdp: sony camera described at", lqtest::scaled(15000)));
+
+    QElapsedTimer clock;
+    clock.start();
+    QProcess* searching = m_net.start(m_net.nsA(), QStringLiteral(SSDPPEER_PATH), {});
+    QString created;
+    QVERIFY(m_net.waitForLine(searching, "CREATED ", lqtest::scaled(20000), &created));
+    const qint64 createdMs = clock.elapsed();
+    QCOMPARE(created, QStringLiteral("CREATED 054c:0000 SonyRpcDevice"));
+    QString flooded;
+    QVERIFY(m_net.waitForLine(flood, "FLOOD ", lqtest::scaled(20000), &flooded));
+    // The peer ends once the window is over; it may have already.
+    QVERIFY(searching->state() == QProcess::NotRunning || searching->waitForFinished(lqtest::scaled(20000)));
+    const QStringList peer = m_net.lines(searching);
+    qInfo().noquote() << flooded << QStringLiteral("; the camera answered at 500 ms, was made at %1 ms").arg(createdMs);
+    QVERIFY2(peer.contains(QStringLiteral("STATUS Found Sony ILCE-SIM wireless camera, connecting ....")),
+             qPrintable(peer.join('\n')));
+    QCOMPARE(peer.count(QStringLiteral("STATUS Finished searching for Canon/Sony wireless camera")), 1);
+    QCOMPARE(flooded, QStringLiteral("FLOOD %1 answers from %2 hosts").arg(10 * (kBefore + kAfter)).arg(kBefore + kAfter)
+                          + flooded.mid(flooded.indexOf(QLatin1String(" in "))));
 }
 
 LQ_TEST_MAIN_CORE(TestSsdpNetns)

@@ -108,6 +108,9 @@ private slots:
     void floodLeavesServerUsable();
     void otherHostServedDuringFlood();
     void silentConnectionLetGoFirst();
+    void hostKey_data();
+    void hostKey();
+    void ipv6HostCountedByPrefix();
 
 private:
     // From `source` (host order; 0: the system's choice) to the listener.
@@ -574,3 +577,68 @@ void TestRelayFlood::silentConnectionLetGoFirst()
 
 LQ_TEST_MAIN_CORE(TestRelayFlood)
 #include "tst_relayflood.moc"
+
+// The host a client's places are counted under: an IPv6 host may send from
+// any address of its /64, so the prefix names it; IPv4 stays per address.
+void TestRelayFlood::hostKey_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("IPv4") << "192.0.2.7" << "192.0.2.7";
+    QTest::newRow("IPv4 next door") << "192.0.2.8" << "192.0.2.8";
+    QTest::newRow("IPv4 mapped into IPv6") << "::ffff:192.0.2.7" << "192.0.2.7";
+    QTest::newRow("IPv6") << "2001:db8:1:2:a:b:c:d" << "2001:db8:1:2::/64";
+    QTest::newRow("IPv6, same /64") << "2001:db8:1:2:ffff:ffff:ffff:ffff" << "2001:db8:1:2::/64";
+    QTest::newRow("IPv6, next /64") << "2001:db8:1:3::1" << "2001:db8:1:3::/64";
+    QTest::newRow("IPv6 loopback") << "::1" << "::/64";
+    QTest::newRow("link-local with scope") << "fe80::1:2%lo" << "fe80::/64%lo";
+}
+
+void TestRelayFlood::hostKey()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, key);
+    QCOMPARE(PtpDeviceServer::addressKey(QHostAddress(address)), key);
+}
+
+// Connections from ::1 fill the places of its whole /64: another address of
+// that prefix finds them taken, another prefix and an IPv4 host do not.
+void TestRelayFlood::ipv6HostCountedByPrefix()
+{
+    QTcpServer listener;
+    if (!listener.listen(QHostAddress::LocalHostIPv6, 0))
+        QSKIP("no IPv6 loopback in this namespace");
+    connect(&listener, &QTcpServer::newConnection, this, [this, &listener] {
+        while (QTcpSocket* socket = listener.nextPendingConnection())
+            ++(PtpDeviceServer::acceptClient(socket) ? m_accepted : m_refused);
+    });
+    const PtpDeviceServer::Limits saved = PtpDeviceServer::limits();
+    PtpDeviceServer::Limits limits = saved;
+    limits.maximumClients = kCap;
+    limits.maximumClientsPerAddress = 3;
+    limits.idleTimeoutMs = 60000;
+    limits.firstRequestTimeoutMs = 60000;
+    PtpDeviceServer::setLimits(limits);
+
+    QList<QTcpSocket*> clients;
+    for (int i = 0; i < 5; ++i) {
+        auto* client = new QTcpSocket(this);
+        client->connectToHost(QHostAddress::LocalHostIPv6, listener.serverPort());
+        clients.append(client);
+    }
+    const bool settled = lqtest::waitFor([&] { return m_accepted + m_refused >= clients.size(); }, 10000,
+                                         "every IPv6 connection accepted or refused");
+    const int accepted = m_accepted;
+    const int heldByPrefix = PtpDeviceServer::clientCount(QHostAddress(QStringLiteral("::1:2:3:4")));
+    const int heldByOtherPrefix = PtpDeviceServer::clientCount(QHostAddress(QStringLiteral("0:0:0:1::1")));
+    const bool servedIpv4 = serveProperClient(QStringLiteral("of an IPv4 host"), QHostAddress::LocalHost);
+    for (QTcpSocket* client : qAsConst(clients))
+        client->abort();
+    qDeleteAll(clients);
+    PtpDeviceServer::setLimits(saved);
+    QVERIFY(settled);
+    QCOMPARE(accepted, 3);
+    QCOMPARE(heldByPrefix, 3);
+    QCOMPARE(heldByOtherPrefix, 0);
+    QVERIFY(servedIpv4);
+}

@@ -21,6 +21,8 @@ private slots:
     void replyWithResponseOnly();
     void listReplyLayout();
     void listReplyNamesStaySingleByte();
+    void takeListEntry_data();
+    void takeListEntry();
     void forwardedReplyCarriesClientId();
     void failureReply();
     void takeFrameSplitsPartialAndCoalesced();
@@ -96,23 +98,76 @@ void TestRelayFrame::listReplyLayout()
 
 void TestRelayFrame::listReplyNamesStaySingleByte()
 {
-    // A name outside Latin-1 and one longer than the reader takes: the frame
-    // still measures what it holds, and the next entry is where it should be.
+    // A name outside Latin-1 and one longer than a name may be: the frame
+    // still measures what it holds, and the reader finds both entries where
+    // they are.
     PtpRelayFrame::ListEntry first{1, 2, QStringLiteral("Ca\u0142on"), QString(300, QLatin1Char('x'))};
     PtpRelayFrame::ListEntry second{3, 4, QStringLiteral("B"), QStringLiteral("C")};
     const QByteArray reply = PtpRelayFrame::listReply(1, {first, second});
     QCOMPARE(PtpRelayFrame::u32At(reply, 0), quint32(reply.size()));
-    DslrBuffer data(reply.mid(4, int(PtpRelayFrame::u32At(reply, 4))));
-    data.setPosition(12);
-    QCOMPARE(data.readUInt16(), quint16(2));
-    QCOMPARE(data.readUInt16(), quint16(1));
-    QCOMPARE(data.readUInt16(), quint16(2));
-    QCOMPARE(data.readString(255), QStringLiteral("Ca?on"));
-    QCOMPARE(data.readString(255), QString(253, QLatin1Char('x')));
-    QCOMPARE(data.readUInt16(), quint16(3));
-    QCOMPARE(data.readUInt16(), quint16(4));
-    QCOMPARE(data.readString(255), QStringLiteral("B"));
-    QCOMPARE(data.readString(255), QStringLiteral("C"));
+    const QByteArray data = reply.mid(4, int(PtpRelayFrame::u32At(reply, 4)));
+    QCOMPARE(PtpRelayFrame::u16At(data, 12), quint16(2));
+    int offset = 14;
+    PtpRelayFrame::ListEntry entry;
+    QVERIFY(PtpRelayFrame::takeListEntry(data, &offset, &entry));
+    QCOMPARE(entry.vendorId, quint16(1));
+    QCOMPARE(entry.productId, quint16(2));
+    QCOMPARE(entry.manufacturer, QStringLiteral("Ca?on"));
+    QCOMPARE(entry.model, QString(PtpRelayFrame::MaximumNameLength, QLatin1Char('x')));
+    QVERIFY(PtpRelayFrame::takeListEntry(data, &offset, &entry));
+    QCOMPARE(entry.vendorId, quint16(3));
+    QCOMPARE(entry.productId, quint16(4));
+    QCOMPARE(entry.manufacturer, QStringLiteral("B"));
+    QCOMPARE(entry.model, QStringLiteral("C"));
+    QCOMPARE(offset, data.size());
+
+    // A reader of the first edition (254 bytes at most, the NUL behind them
+    // not taken) stays in step with what we write.
+    DslrBuffer old(data);
+    old.setPosition(18);
+    QCOMPARE(old.readString(255), QStringLiteral("Ca?on"));
+    QCOMPARE(old.readString(255), QString(PtpRelayFrame::MaximumNameLength, QLatin1Char('x')));
+    QCOMPARE(old.readUInt16(), quint16(3));
+}
+
+// Two entries as a server of another make may send them: the first with
+// names of the given length, each followed by its NUL.
+void TestRelayFrame::takeListEntry_data()
+{
+    QTest::addColumn<QByteArray>("entries");
+    QTest::addColumn<bool>("ok");
+    const auto name = [](int length) { return QByteArray(length, 'n') + QByteArray(1, '\0'); };
+    const QByteArray next = u16(3) + u16(4) + name(1) + name(1);
+    const int limit = PtpRelayFrame::MaximumNameLength;
+    QTest::newRow("names at the limit") << u16(1) + u16(2) + name(limit) + name(limit) + next << true;
+    QTest::newRow("maker one over") << u16(1) + u16(2) + name(limit + 1) + name(1) + next << false;
+    QTest::newRow("model one over") << u16(1) + u16(2) + name(1) + name(limit + 1) + next << false;
+    QTest::newRow("far over") << u16(1) + u16(2) + name(5000) + name(1) + next << false;
+    QTest::newRow("no NUL before the end") << u16(1) + u16(2) + name(1) + QByteArray(20, 'n') << false;
+    QTest::newRow("ids cut short") << u16(1) + QByteArray(1, '\2') << false;
+    QTest::newRow("empty names") << u16(1) + u16(2) + name(0) + name(0) + next << true;
+}
+
+void TestRelayFrame::takeListEntry()
+{
+    QFETCH(QByteArray, entries);
+    QFETCH(bool, ok);
+    const QByteArray data = container(2, 2, 1, u16(2) + entries);
+    int offset = 14;
+    PtpRelayFrame::ListEntry entry;
+    QCOMPARE(PtpRelayFrame::takeListEntry(data, &offset, &entry), ok);
+    if (!ok) {
+        QCOMPARE(offset, 14);
+        return;
+    }
+    QCOMPARE(entry.vendorId, quint16(1));
+    QCOMPARE(entry.productId, quint16(2));
+    // The second entry is read where it is: nothing of the first is left.
+    QVERIFY(PtpRelayFrame::takeListEntry(data, &offset, &entry));
+    QCOMPARE(entry.vendorId, quint16(3));
+    QCOMPARE(entry.productId, quint16(4));
+    QCOMPARE(entry.manufacturer, QStringLiteral("n"));
+    QCOMPARE(offset, data.size());
 }
 
 void TestRelayFrame::forwardedReplyCarriesClientId()

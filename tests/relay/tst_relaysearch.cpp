@@ -41,6 +41,7 @@ private slots:
     void brokenList_data();
     void brokenList();
     void emptyList();
+    void namesAtTheLimitListed();
     void hugeListCapped();
     void silentServer_data();
     void silentServer();
@@ -210,6 +211,12 @@ void TestRelaySearch::brokenList_data()
     QTest::newRow("count far above the entries") << container(2, 2, 0, u16(50) + u16(1) + u16(2) + "A" + QByteArray(1, '\0') + "B" + QByteArray(1, '\0')) << true;
     QTest::newRow("count above nothing") << container(2, 2, 0, u16(0xFFFF)) << true;
     QTest::newRow("refused") << container(2, 2, 0, u16(0)) << false;
+    // One byte longer than any name either side writes: a reader that took
+    // it would read every entry behind it out of step.
+    const QByteArray longName = QByteArray(PtpRelayFrame::MaximumNameLength + 1, 'x') + QByteArray(1, '\0');
+    QTest::newRow("name one over the limit")
+        << container(2, 2, 0, u16(2) + u16(1) + u16(2) + longName + longName + u16(3) + u16(4) + "C" + QByteArray(1, '\0') + "D" + QByteArray(1, '\0'))
+        << true;
 }
 
 void TestRelaySearch::brokenList()
@@ -340,6 +347,26 @@ void TestRelaySearch::emptyList()
     const QJsonObject list = takeList();
     QCOMPARE(list.value(QStringLiteral("devices")).toArray().size(), 0);
     QVERIFY(m_status.contains(QStringLiteral("Found 0 DSLR at IP: 127.0.0.1")));
+}
+
+// Names as long as they may be: every entry is read in step.
+void TestRelaySearch::namesAtTheLimitListed()
+{
+    const QByteArray maker(PtpRelayFrame::MaximumNameLength, 'm');
+    const QByteArray model(PtpRelayFrame::MaximumNameLength, 'p');
+    const QByteArray nul(1, '\0');
+    RawListPeer peer(container(2, 2, 0, u16(2) + u16(0x04B0) + u16(0x0430) + maker + nul + model + nul
+                                          + u16(0x04A9) + u16(0x3218) + "Canon" + nul + "EOS" + nul));
+    m_discovery->listLQServerDslrs(QStringLiteral("127.0.0.1"), peer.serverPort());
+    QVERIFY(lqtest::waitFor([this] { return !m_lists.isEmpty(); }, lqtest::scaled(5000), "device list"));
+    const QJsonArray devices = takeList().value(QStringLiteral("devices")).toArray();
+    QCOMPARE(devices.size(), 2);
+    QCOMPARE(devices.at(0).toObject().value(QStringLiteral("vName")).toString(), QString::fromLatin1(maker));
+    QCOMPARE(devices.at(0).toObject().value(QStringLiteral("pName")).toString(), QString::fromLatin1(model));
+    QCOMPARE(devices.at(1).toObject().value(QStringLiteral("vId")).toInt(), 0x04A9);
+    QCOMPARE(devices.at(1).toObject().value(QStringLiteral("pId")).toInt(), 0x3218);
+    QCOMPARE(devices.at(1).toObject().value(QStringLiteral("vName")).toString(), QStringLiteral("Canon"));
+    QCOMPARE(devices.at(1).toObject().value(QStringLiteral("pName")).toString(), QStringLiteral("EOS"));
 }
 
 // Connecting to a listed camera: the relay transport opens it on the server

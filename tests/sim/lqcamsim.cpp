@@ -2,7 +2,7 @@
 // the application without a camera and for benchmarks.
 //
 //   lq-camsim [--personality generic|nikon|panasonic|canon|sony] [--product 0x0430] [--port 15740]
-//             [--address 127.0.0.1] [--images N] [--usb] [--ssdp canon|sony] [--scene]
+//             [--address 127.0.0.1] [--images N] [--usb] [--ssdp canon|sony] [--ssdp-delay ms] [--scene]
 //
 // --usb also presents the camera on the simulated USB bus; it needs the
 // program to run under umockdev-wrapper.
@@ -15,7 +15,8 @@
 // or a Sony camera. It logs every search, GET and initialised PTP/IP session.
 // --personality sony is a Sony camera on Wi-Fi instead of a PTP camera: its
 // JSON-RPC camera API and live-view stream over HTTP on the address (--port,
-// or any port when it is 15740), announced by SSDP there; it logs each call.
+// or any port when it is 15740), announced by SSDP there (answering a search
+// after --ssdp-delay ms); it logs each call.
 
 #include "simcamera.h"
 #include "simhttpserver.h"
@@ -48,7 +49,7 @@ void onSignal(int)
 
 // The simulated Sony camera until stopped; every call it answers is printed
 // when it stops.
-int runSony(QCoreApplication& app, const QHostAddress& address, quint16 port)
+int runSony(QCoreApplication& app, const QHostAddress& address, quint16 port, int ssdpDelayMs)
 {
     lqsim::SimSony sony;
     if (address.isNull() || !sony.start(address, port == 15740 ? 0 : port)) {
@@ -56,7 +57,7 @@ int runSony(QCoreApplication& app, const QHostAddress& address, quint16 port)
         return 1;
     }
     std::printf("lq-camsim: Sony camera API at %s\n", qPrintable(sony.actionListUrl()));
-    if (sony.startSsdp(address))
+    if (sony.startSsdp(address, ssdpDelayMs))
         std::printf("lq-camsim: ssdp: sony camera described at %s\n", qPrintable(sony.descriptionUrl()));
     else
         std::printf("lq-camsim: no SSDP responder on %s\n", qPrintable(address.toString()));
@@ -92,6 +93,7 @@ int main(int argc, char** argv)
     cli.addOption({QStringLiteral("usb"), QStringLiteral("also present the camera on the simulated USB bus")});
     cli.addOption({QStringLiteral("log"), QStringLiteral("print the answered transactions at the stop")});
     cli.addOption({QStringLiteral("ssdp"), QStringLiteral("also announce the camera by SSDP as canon or sony"), QStringLiteral("maker")});
+    cli.addOption({QStringLiteral("ssdp-delay"), QStringLiteral("sony: answer a search after this many ms"), QStringLiteral("ms"), QStringLiteral("0")});
     cli.addOption({QStringLiteral("scene"), QStringLiteral("nikon: third-stop lists, pictures of a sunset (10 stops over 200 captures)")});
     cli.process(app);
 
@@ -100,7 +102,8 @@ int main(int argc, char** argv)
     const QString which = cli.value(QStringLiteral("personality"));
     if (which == QLatin1String("sony"))
         return runSony(app, QHostAddress(cli.value(QStringLiteral("address"))),
-                       quint16(cli.value(QStringLiteral("port")).toUInt()));
+                       quint16(cli.value(QStringLiteral("port")).toUInt()),
+                       qBound(0, cli.value(QStringLiteral("ssdp-delay")).toInt(), 60000));
     lqsim::SimPersonality personality;
     if (which == QLatin1String("nikon")) {
         personality = lqsim::SimPersonality::nikon(ok ? product : 0x0430);

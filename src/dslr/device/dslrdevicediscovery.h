@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include "device/ssdpfetchqueue.h"
 #include "device/usbhotplughelper.h"
 
 #include <atomic>
@@ -73,16 +74,20 @@ public:
     static constexpr int MaximumRelayListCameras = 32;
     static constexpr quint16 PtpIpPort = 15740;
     // SSDP: the search goes to this group and port; answers are taken for a
-    // window after it. Anyone on the network can answer, so a search fetches
-    // a bounded number of descriptions, each bounded in time (its size is
-    // bounded by SsdpDevice::MaximumDescriptionBytes).
+    // window after it. Anyone on the network can answer, so the hosts that
+    // answered take turns for their descriptions (SsdpFetchQueue), a bounded
+    // number fetched at once, each bounded in time (its size is bounded by
+    // SsdpDevice::MaximumDescriptionBytes).
     static constexpr quint16 SsdpPort = 1900;
     static constexpr int SsdpSearchWindowMs = 4000;
     static constexpr int SsdpMulticastTtl = 4;
+    // Descriptions fetched at once.
     static constexpr int SsdpFetchLimit = 16;
     static constexpr int SsdpFetchTimeoutMs = 5000;
-    // Distinct answers remembered in one search; later ones are dropped.
-    static constexpr int SsdpAnswerLimit = 256;
+    // While other hosts wait for their turn, a host that has not begun to
+    // answer within this long is let go: a camera on the local network
+    // answers in a fraction of it, a forged address never.
+    static constexpr int SsdpFirstAnswerMs = 1000;
 
     // Created without parent so that it can move to its thread.
     explicit DslrDeviceDiscovery(QObject* parent = nullptr);
@@ -123,6 +128,8 @@ public:
     void setSsdpSearchWindowMs(int ms) { m_ssdpWindowMs = ms; }
     // A shorter bound on a description's fetch for tests; set before the search.
     void setSsdpFetchTimeoutMs(int ms) { m_ssdpFetchTimeoutMs = ms; }
+    // Another wait for a host's first answer while others wait, for tests.
+    void setSsdpFirstAnswerMs(int ms) { m_ssdpFirstAnswerMs = ms; }
     // A shorter wait on relay servers for tests; applies to transports made
     // afterwards.
     void setRelayTransactionTimeoutMs(int ms) { m_relayTimeoutMs = ms; }
@@ -222,6 +229,17 @@ private:
     // or handed to its device).
     bool ssdpCameraOpen(const SsdpDevice& description);
     static QString ssdpCameraKey(const SsdpDevice& description);
+    // Starts the fetches whose turn it is.
+    void startSsdpFetches();
+    void fetchDescription(const QString& host, const QUrl& url);
+    // Whether answers from `host` may still be taken; tells why not.
+    bool ssdpHostAdmitted(const QString& host);
+    // Logs a kind of dropped answer (an SsdpFetchQueue::Admission) once
+    // per search.
+    void tellSsdpDrop(int admission, const QString& host);
+    // Whether a line about one answer or description may still be logged in
+    // this search.
+    bool mayLogSsdpHost();
     void finishRequest(DslrCommunicatorBase* transport, bool ok, const std::function<void(bool)>& done);
     void readRelayList(PtpCommunicatorNetwork* relay, PtpCommand& list, bool executed);
     // The status text for a relay server that left a request unanswered.
@@ -249,13 +267,18 @@ private:
     const QUuid m_clientId;
     bool m_ssdpSearchActive = false;
     QNetworkAccessManager* m_networkManager = nullptr;
-    QStringList m_seenUsns;
-    int m_ssdpFetches = 0;
+    SsdpFetchQueue m_ssdpQueue{SsdpFetchLimit};
+    // Numbers the searches, so that a fetch of an earlier search that ends
+    // late does not count in the current one.
+    quint64 m_ssdpSearchNumber = 0;
+    // What was dropped in this search and told once in the log.
+    QSet<int> m_ssdpToldDrops;
+    int m_ssdpHostLinesLogged = 0;
     // Cameras the running SSDP search is connecting.
     int m_ssdpFound = 0;
-    bool m_ssdpAnswersCapped = false;
     std::atomic<int> m_ssdpWindowMs{SsdpSearchWindowMs};
     std::atomic<int> m_ssdpFetchTimeoutMs{SsdpFetchTimeoutMs};
+    std::atomic<int> m_ssdpFirstAnswerMs{SsdpFirstAnswerMs};
     // Descriptions that transports hold, by camera (UDN, else host): a
     // transport's end releases its description and so the camera's entry.
     QHash<QString, QWeakPointer<SsdpDevice>> m_ssdpCameras;

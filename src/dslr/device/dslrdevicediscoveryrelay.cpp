@@ -39,8 +39,6 @@ constexpr int kSearchTtl = 4;
 // A search or an answer is a prefix and a 38-character id; anything much
 // longer is not one of ours and is not read whole.
 constexpr int kMaximumDatagram = 512;
-// Smallest camera entry of a list: two ids and two empty names.
-constexpr int kMinimumListEntry = 6;
 
 bool sharingOn()
 {
@@ -210,26 +208,30 @@ void DslrDeviceDiscovery::readRelayList(PtpCommunicatorNetwork* relay, PtpComman
         reportNothingFound();
         return;
     }
-    DslrBuffer* data = list.dataIn();
-    data->setPosition(12);
-    const quint16 count = data->readUInt16();
+    const QByteArray data = list.dataIn()->byteArray();
+    const quint16 count = PtpRelayFrame::u16At(data, 12);
     const int taken = qMin(int(count), int(MaximumRelayListCameras));
     QJsonArray devices;
+    int offset = 14;
     for (int i = 0; i < taken; ++i) {
         // A count larger than the entries present is a broken list, not a
-        // list of cameras without ids or names.
-        if (!data->hasBytes(data->position(), kMinimumListEntry)) {
-            qCWarning(lcDevice) << "relay list from" << host << "announces" << count << "cameras, holds" << i;
+        // list of cameras without ids or names; a name longer than either
+        // side writes would leave every entry behind it out of step.
+        PtpRelayFrame::ListEntry entry;
+        if (!PtpRelayFrame::takeListEntry(data, &offset, &entry)) {
+            qCWarning(lcDevice) << "relay list from" << host << "announces" << count
+                                << "cameras; entry" << i << "is cut short or has a name over"
+                                << PtpRelayFrame::MaximumNameLength << "bytes";
             emit discoveryStatusMessage(failure);
             dropTransport(transport);
             reportNothingFound();
             return;
         }
         QJsonObject camera;
-        camera.insert(QStringLiteral("vId"), int(data->readUInt16()));
-        camera.insert(QStringLiteral("pId"), int(data->readUInt16()));
-        camera.insert(QStringLiteral("vName"), data->readString(255));
-        camera.insert(QStringLiteral("pName"), data->readString(255));
+        camera.insert(QStringLiteral("vId"), int(entry.vendorId));
+        camera.insert(QStringLiteral("pId"), int(entry.productId));
+        camera.insert(QStringLiteral("vName"), entry.manufacturer);
+        camera.insert(QStringLiteral("pName"), entry.model);
         devices.append(camera);
     }
     emit discoveryStatusMessage(QStringLiteral("Found %1 DSLR at IP: %2").arg(count).arg(host));

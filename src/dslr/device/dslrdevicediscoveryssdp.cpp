@@ -4,9 +4,12 @@
 //
 // Anyone on the network can answer a search, so what an answer makes us do
 // is bounded: a description is fetched only from the host that answered, as
-// plain http without redirects, within a size and a time; a search fetches
-// a bounded number of them; a description names no other host for its
-// transport, and a camera already open is not connected twice.
+// plain http without redirects, within a size and a time; the hosts that
+// answered take turns for their descriptions, a few fetched at once, so a
+// flood of answers from forged hosts delays a camera answering among them
+// by the short wait for each forged host's first answer, never drops it; a
+// description names no other host for its transport, and a camera already
+// open is not connected twice.
 
 #include "device/dslrdevicediscovery.h"
 
@@ -32,6 +35,21 @@ const QString kSsdpGroup = QStringLiteral("239.255.255.250");
 // An SSDP answer is a handful of header lines; a datagram is read whole
 // anyway, but only this much of it is looked at.
 constexpr int kMaximumAnswerBytes = 8192;
+
+// Lines about single answers and descriptions logged in one search: a
+// flood of them is told once more (as this kind of drop, beside the
+// queue's) and then not at all.
+constexpr int kHostLinesLogged = 32;
+constexpr int kHostLinesDrop = 1000;
+
+// The host an answer came from: an IPv4 address as itself, also when the
+// socket reports it mapped into IPv6.
+QString hostKey(const QHostAddress& sender)
+{
+    bool isIpv4 = false;
+    const quint32 ipv4 = sender.toIPv4Address(&isIpv4);
+    return isIpv4 ? QHostAddress(ipv4).toString() : sender.toString();
+}
 
 bool searchInterface(const QNetworkInterface& interface)
 {
@@ -131,10 +149,11 @@ void DslrDeviceDiscovery::sendSsdpSearch()
         return;
     if (!m_ssdpSocket)
         initSsdp();
-    m_seenUsns.clear();
-    m_ssdpFetches = 0;
+    m_ssdpQueue.clear();
+    m_ssdpToldDrops.clear();
+    m_ssdpHostLinesLogged = 0;
+    ++m_ssdpSearchNumber;
     m_ssdpFound = 0;
-    m_ssdpAnswersCapped = false;
     m_ssdpSearchActive = true;
     const QByteArray message = ssdpSearchMessage();
     m_ssdpTimer->start(m_ssdpWindowMs.load());
@@ -161,6 +180,9 @@ void DslrDeviceDiscovery::onSsdpPendingDatagram()
                               << "dropped: no search is running";
             continue;
         }
+        // A host that has answered all it may costs no parsing.
+        if (!ssdpHostAdmitted(hostKey(datagram.senderAddress())))
+            continue;
         const QString text = QString::fromUtf8(datagram.data().left(kMaximumAnswerBytes));
         handleSsdpResponse(text, datagram.senderAddress());
     }
@@ -168,6 +190,9 @@ void DslrDeviceDiscovery::onSsdpPendingDatagram()
 
 void DslrDeviceDiscovery::handleSsdpResponse(const QString& response, const QHostAddress& sender)
 {
+    const QString host = hostKey(sender);
+    if (!ssdpHostAdmitted(host))
+        return;
     const QString usn = headerValue(response, QStringLiteral("usn"));
     if (usn.isEmpty())
         return;
@@ -176,37 +201,116 @@ void DslrDeviceDiscovery::handleSsdpResponse(const QString& response, const QHos
     const QString location = headerValue(response, QStringLiteral("location"));
     if (location.isEmpty())
         return;
-    if (m_seenUsns.contains(usn))
-        return;
-    if (m_seenUsns.size() >= SsdpAnswerLimit || m_ssdpFetches >= SsdpFetchLimit) {
-        if (!m_ssdpAnswersCapped)
-            qCInfo(lcDevice) << "SSDP answers from" << sender.toString() << "and others dropped: this search has enough";
-        m_ssdpAnswersCapped = true;
-        return;
-    }
-    m_seenUsns.append(usn);
     const QUrl url = descriptionUrl(location, sender);
-    if (!url.isValid()) {
-        qCInfo(lcDevice).noquote() << "SSDP answer from" << sender.toString() << "refused: location" << location.left(200);
+    const SsdpFetchQueue::Admission admission = m_ssdpQueue.offer(host, usn, url);
+    if (admission == SsdpFetchQueue::Queued)
+        startSsdpFetches();
+    else if (admission == SsdpFetchQueue::Refused && mayLogSsdpHost())
+        qCInfo(lcDevice).noquote() << "SSDP answer from" << host << "refused: location" << location.left(200);
+    else
+        tellSsdpDrop(admission, host);
+}
+
+bool DslrDeviceDiscovery::ssdpHostAdmitted(const QString& host)
+{
+    const SsdpFetchQueue::Admission admission = m_ssdpQueue.admission(host);
+    if (admission == SsdpFetchQueue::Queued)
+        return true;
+    tellSsdpDrop(admission, host);
+    return false;
+}
+
+void DslrDeviceDiscovery::tellSsdpDrop(int admission, const QString& host)
+{
+    QString text;
+    switch (admission) {
+    case SsdpFetchQueue::TooManyHosts:
+        text = QStringLiteral("SSDP answers from %1 and other new hosts dropped: this search has heard as many hosts as "
+                              "it keeps")
+                   .arg(host);
+        break;
+    case SsdpFetchQueue::HostHasEnough:
+        text = QStringLiteral("SSDP answers from %1 dropped: it has given %2 in this search")
+                   .arg(host)
+                   .arg(SsdpFetchQueue::AnswersPerHost);
+        break;
+    case SsdpFetchQueue::TooLong:
+        text = QStringLiteral("SSDP answer from %1 dropped: its USN or location is longer than %2")
+                   .arg(host)
+                   .arg(SsdpFetchQueue::MaximumTextLength);
+        break;
+    case kHostLinesDrop:
+        text = QStringLiteral("SSDP: further answers and descriptions of this search are not logged");
+        break;
+    default:
+        // Duplicates, and hosts already done with: nothing new to tell.
         return;
     }
+    if (m_ssdpToldDrops.contains(admission))
+        return;
+    m_ssdpToldDrops.insert(admission);
+    qCInfo(lcDevice).noquote() << text;
+}
+
+bool DslrDeviceDiscovery::mayLogSsdpHost()
+{
+    if (m_ssdpHostLinesLogged < kHostLinesLogged) {
+        ++m_ssdpHostLinesLogged;
+        return true;
+    }
+    tellSsdpDrop(kHostLinesDrop, QString());
+    return false;
+}
+
+void DslrDeviceDiscovery::startSsdpFetches()
+{
     if (!m_networkManager)
         return;
-    ++m_ssdpFetches;
+    QString host;
+    QUrl url;
+    while (m_ssdpQueue.takeTurn(&host, &url))
+        fetchDescription(host, url);
+}
+
+void DslrDeviceDiscovery::fetchDescription(const QString& host, const QUrl& url)
+{
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply* reply = m_networkManager->get(request);
+    reply->setProperty("lqSsdpHost", host);
+    reply->setProperty("lqSsdpSearch", m_ssdpSearchNumber);
     // The whole fetch is bounded in time, however slowly the bytes come.
-    QTimer::singleShot(m_ssdpFetchTimeoutMs.load(), reply, [reply] {
+    QTimer::singleShot(m_ssdpFetchTimeoutMs.load(), reply, [this, reply] {
         if (reply->isRunning()) {
-            qCInfo(lcDevice).noquote() << "SSDP description" << reply->url().toString() << "took too long";
+            if (mayLogSsdpHost())
+                qCInfo(lcDevice).noquote() << "SSDP description" << reply->url().toString() << "took too long";
             reply->abort();
         }
     });
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
+    // A host that has not begun to answer gives its turn up to the hosts
+    // waiting for one; with none waiting it may use its whole time.
+    auto* firstAnswer = new QTimer(reply);
+    firstAnswer->setInterval(m_ssdpFirstAnswerMs.load());
+    connect(reply, &QNetworkReply::metaDataChanged, firstAnswer, &QTimer::stop);
+    connect(firstAnswer, &QTimer::timeout, reply, [this, reply, firstAnswer] {
+        if (!reply->isRunning()) {
+            firstAnswer->stop();
+            return;
+        }
+        if (m_ssdpQueue.waitingHosts() == 0)
+            return;
+        firstAnswer->stop();
+        if (mayLogSsdpHost())
+            qCInfo(lcDevice).noquote() << "SSDP description" << reply->url().toString()
+                                       << "not answered in time while other hosts wait";
+        reply->abort();
+    });
+    firstAnswer->start();
+    connect(reply, &QNetworkReply::downloadProgress, reply, [this, reply](qint64 received, qint64 total) {
         if (reply->isRunning()
             && (received > SsdpDevice::MaximumDescriptionBytes || total > SsdpDevice::MaximumDescriptionBytes)) {
-            qCInfo(lcDevice).noquote() << "SSDP description" << reply->url().toString() << "too large";
+            if (mayLogSsdpHost())
+                qCInfo(lcDevice).noquote() << "SSDP description" << reply->url().toString() << "too large";
             reply->abort();
         }
     });
@@ -218,6 +322,15 @@ void DslrDeviceDiscovery::onSsdpSearchTimeout()
     if (m_ssdpSearchActive && m_ssdpFound == 0)
         reportNothingFound();
     m_ssdpSearchActive = false;
+    // Answers taken in the window still get their turns, for as long again
+    // as the window was; whatever still waits then is dropped.
+    const quint64 search = m_ssdpSearchNumber;
+    QTimer::singleShot(m_ssdpWindowMs.load(), this, [this, search] {
+        if (search != m_ssdpSearchNumber || m_ssdpQueue.waitingHosts() == 0)
+            return;
+        qCInfo(lcDevice) << "SSDP search over:" << m_ssdpQueue.waitingHosts() << "hosts that answered were not asked";
+        m_ssdpQueue.dropWaiting();
+    });
 }
 
 void DslrDeviceDiscovery::onNetworkRequestFinished(QNetworkReply* reply)
@@ -226,20 +339,31 @@ void DslrDeviceDiscovery::onNetworkRequestFinished(QNetworkReply* reply)
         return;
     // Released later, never inside the reply's own signal.
     reply->deleteLater();
+    // The host's turn is over: it served something (any HTTP answer), or
+    // nothing at all and is asked no more in this search. A fetch of an
+    // earlier search counts in none.
+    if (reply->property("lqSsdpSearch").toULongLong() == m_ssdpSearchNumber) {
+        const bool served = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+        m_ssdpQueue.finished(reply->property("lqSsdpHost").toString(), served);
+        startSsdpFetches();
+    }
     if (reply->error() != QNetworkReply::NoError) {
-        qCInfo(lcDevice).noquote() << "SSDP description" << reply->url().toString() << "not read:" << reply->errorString();
+        if (mayLogSsdpHost())
+            qCInfo(lcDevice).noquote() << "SSDP description" << reply->url().toString() << "not read:" << reply->errorString();
         return;
     }
     // A redirect or any other answer than the document itself is not
     // followed.
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status != 200) {
-        qCInfo(lcDevice).noquote() << "SSDP description" << reply->url().toString() << "answered" << status;
+        if (mayLogSsdpHost())
+            qCInfo(lcDevice).noquote() << "SSDP description" << reply->url().toString() << "answered" << status;
         return;
     }
     const QByteArray body = reply->read(SsdpDevice::MaximumDescriptionBytes + 1);
     if (body.size() > SsdpDevice::MaximumDescriptionBytes) {
-        qCInfo(lcDevice).noquote() << "SSDP description" << reply->url().toString() << "too large";
+        if (mayLogSsdpHost())
+            qCInfo(lcDevice).noquote() << "SSDP description" << reply->url().toString() << "too large";
         return;
     }
     parseDeviceDescription(QString::fromUtf8(body), QHostAddress(reply->url().host()));
@@ -268,12 +392,14 @@ void DslrDeviceDiscovery::parseDeviceDescription(const QString& description, con
     QString error;
     const QSharedPointer<SsdpDevice> device = SsdpDevice::fromDescription(description, &error);
     if (!device) {
-        qCInfo(lcDevice).noquote() << "SSDP description from" << from.toString() << "refused:" << error;
+        if (mayLogSsdpHost())
+            qCInfo(lcDevice).noquote() << "SSDP description from" << from.toString() << "refused:" << error;
         return;
     }
     if (!device->isSony() && !device->isCanon()) {
-        qCInfo(lcDevice).noquote() << "SSDP device" << device->modelName().left(100) << "from" << from.toString()
-                                   << "is no camera of ours";
+        if (mayLogSsdpHost())
+            qCInfo(lcDevice).noquote() << "SSDP device" << device->modelName().left(100) << "from" << from.toString()
+                                       << "is no camera of ours";
         return;
     }
     if (ssdpCameraOpen(*device)) {

@@ -8,6 +8,7 @@
 #include "device/dslrcommunicatorbase.h"
 #include "device/dslrdevicebase.h"
 #include "device/dslrdevicediscovery.h"
+#include "device/dslrdeviceidentity.h"
 #include "device/dslrdeviceitem.h"
 #include "device/dslrdevicesettings.h"
 #include "device/dslrprofilemanager.h"
@@ -58,16 +59,16 @@ DslrDeviceBase* openPtpIpDevice(const QList<DslrDeviceBase*>& open, const QStrin
     return nullptr;
 }
 
-// The open camera with that serial number other than `except`, or null; an
-// empty serial number names none.
-DslrDeviceBase* openDeviceWithSerial(const QList<DslrDeviceBase*>& open, const QString& serial,
-                                     const DslrDeviceBase* except)
+// The open camera other than `device` that is the same camera (maker, model
+// and a serial number that is no placeholder), or null.
+DslrDeviceBase* openSameCamera(const QList<DslrDeviceBase*>& open, const DslrDeviceBase* device)
 {
-    if (serial.trimmed().isEmpty())
+    const DslrDeviceIdentity identity = DslrDeviceIdentity::of(*device);
+    if (!identity.isKnown())
         return nullptr;
-    for (DslrDeviceBase* device : open) {
-        if (device != except && device->deviceSerial() == serial)
-            return device;
+    for (DslrDeviceBase* other : open) {
+        if (other != device && identity.sameCamera(DslrDeviceIdentity::of(*other)))
+            return other;
     }
     return nullptr;
 }
@@ -474,8 +475,9 @@ void DslrDeviceManager::deviceInitialized(const QUuid& id, bool initialized)
         return;
     // The same camera reached a second time (another address, or a second
     // request before the first had opened): the new connection is closed
-    // and the camera already open is the one used.
-    if (DslrDeviceBase* open = openDeviceWithSerial(openDevices(), device->deviceSerial(), device)) {
+    // and the camera already open is the one used. Bodies without a serial
+    // number of their own are never taken for one another.
+    if (DslrDeviceBase* open = openSameCamera(openDevices(), device)) {
         qCDebug(lcDeviceManager) << "camera" << device->deviceSerial() << "is open already; closing the second connection";
         {
             QMutexLocker locker(&m_mutex);

@@ -34,7 +34,7 @@ class QTimer;
 //
 // Whoever reaches the port must not be able to take the program down, so
 // what a client costs is bounded (Limits): the number of clients served at
-// once, in all and from one address (the rest are refused at accept), the
+// once, in all and from one host (the rest are refused at accept), the
 // time a new connection may take to its first request, the bytes one client and all of
 // them together may have buffered, and the time a client may take to send a
 // request, to finish a frame it started, or to take a reply.
@@ -51,8 +51,8 @@ public:
     {
         // Clients served at once, each on a thread of its own.
         int maximumClients = 16;
-        // Of those, from one address: one host, however many connections it
-        // opens, leaves room for the others.
+        // Of those, from one host (an IPv4 address, an IPv6 /64): one host,
+        // however many connections it opens, leaves room for the others.
         int maximumClientsPerAddress = 4;
         // A new connection must send its first request within this long (our
         // own client sends it as soon as the greeting is in); one that only
@@ -79,10 +79,15 @@ public:
     // of its own; false, with the connection closed, when as many clients as
     // the limits allow are being served already.
     static bool acceptClient(QTcpSocket* socket);
-    // Servers alive now (in all, and for one client address), and the
-    // request bytes they hold, for the log and for tests.
+    // Servers alive now (in all, and for the host of one client address),
+    // and the request bytes they hold, for the log and for tests.
     static int clientCount();
     static int clientCount(const QHostAddress& address);
+    // The host a client address belongs to, under which its places are
+    // counted: an IPv4 address (also one mapped into IPv6) stands for
+    // itself, an IPv6 address for its /64 prefix ("2001:db8:1:2::/64",
+    // with "%scope" behind a scoped one).
+    static QString addressKey(const QHostAddress& address);
     static qint64 bufferedBytes();
 
     // Where the cameras that may be shared come from. The application asks
@@ -139,10 +144,9 @@ private:
     void releaseDevice();
     void setServing(bool value);
 
-    // Places held per client address (an IPv4 address mapped into IPv6
-    // counts as itself): taken at accept, false when the address holds as
-    // many as allowed; given back when the server goes.
-    static QString addressKey(const QHostAddress& address);
+    // Places held per client host (addressKey): taken at accept, false
+    // when the host holds as many as allowed; given back when the server
+    // goes.
     static bool takeAddressPlace(const QString& key, int maximum);
     static void giveAddressPlace(const QString& key);
 

@@ -26,7 +26,7 @@ constexpr qint64 kSocketReadBuffer = 64 * 1024;
 // start and end rather than once per connection.
 std::atomic<int> refusedInARow{0};
 
-// Servers alive per client address.
+// Servers alive per client host (see addressKey).
 struct AddressPlaces
 {
     QMutex mutex;
@@ -83,7 +83,20 @@ QString PtpDeviceServer::addressKey(const QHostAddress& address)
 {
     bool isIpv4 = false;
     const quint32 ipv4 = address.toIPv4Address(&isIpv4);
-    return isIpv4 ? QHostAddress(ipv4).toString() : address.toString();
+    if (isIpv4)
+        return QHostAddress(ipv4).toString();
+    if (address.protocol() != QAbstractSocket::IPv6Protocol)
+        return address.toString();
+    // An IPv6 host is given a whole /64 and may send from any address in
+    // it, one after the other: the prefix is what names the host. The scope
+    // keeps link-local prefixes of two links apart.
+    Q_IPV6ADDR bytes = address.toIPv6Address();
+    for (int i = 8; i < 16; ++i)
+        bytes[i] = 0;
+    QString key = QHostAddress(bytes).toString() + QStringLiteral("/64");
+    if (!address.scopeId().isEmpty())
+        key += QLatin1Char('%') + address.scopeId();
+    return key;
 }
 
 bool PtpDeviceServer::takeAddressPlace(const QString& key, int maximum)

@@ -2,15 +2,13 @@
 
 #include <QtEndian>
 
+#include <cstring>
+
 namespace {
 constexpr quint16 kTypeCommand = 1;
 constexpr quint16 kTypeData = 2;
 constexpr quint16 kTypeResponse = 3;
 constexpr quint16 kResponseOk = 0x2001;
-// The reader on the other side stops after 254 characters without taking
-// the NUL behind them; a name that long or longer would shift every field
-// behind it, so names go out with at most 253.
-constexpr int kMaximumNameLength = 253;
 
 void appendU16(QByteArray& bytes, quint16 value)
 {
@@ -36,7 +34,24 @@ void appendHeader(QByteArray& bytes, quint32 length, quint16 type, quint16 code,
 
 QByteArray singleByteName(const QString& text)
 {
-    return text.left(kMaximumNameLength).toLatin1();
+    return text.left(PtpRelayFrame::MaximumNameLength).toLatin1();
+}
+
+// The name that starts at `offset`, up to its NUL; false when no NUL comes
+// within the longest name or before the end.
+bool takeName(const QByteArray& bytes, int* offset, QString* name)
+{
+    const int start = *offset;
+    const int room = qMin(bytes.size() - start, PtpRelayFrame::MaximumNameLength + 1);
+    if (room <= 0)
+        return false;
+    const auto* nul = static_cast<const char*>(std::memchr(bytes.constData() + start, 0, size_t(room)));
+    if (!nul)
+        return false;
+    const int length = int(nul - (bytes.constData() + start));
+    *name = QString::fromLatin1(bytes.constData() + start, length);
+    *offset = start + length + 1;
+    return true;
 }
 
 // A container from the camera with the client's transaction id in place of
@@ -189,7 +204,7 @@ PtpRelayFrame::Status PtpRelayFrame::takeGreeting(QByteArray& buffer, Greeting* 
         greeting->minor = u16At(frame, 6);
         const QByteArray rest = frame.mid(GreetingHeaderSize);
         const int end = rest.indexOf('\0');
-        greeting->name = QString::fromLatin1(end < 0 ? rest : rest.left(end)).left(kMaximumNameLength);
+        greeting->name = QString::fromLatin1(end < 0 ? rest : rest.left(end)).left(MaximumNameLength);
     }
     return Complete;
 }
@@ -281,5 +296,23 @@ bool PtpRelayFrame::parseReply(const QByteArray& frame, QByteArray* data, QByteA
         *data = dataPart;
     if (response)
         *response = responsePart;
+    return true;
+}
+
+bool PtpRelayFrame::takeListEntry(const QByteArray& data, int* offset, ListEntry* entry)
+{
+    int at = offset ? *offset : -1;
+    // Two ids and at least the two NULs.
+    if (at < 0 || at > data.size() - 6)
+        return false;
+    ListEntry taken;
+    taken.vendorId = u16At(data, at);
+    taken.productId = u16At(data, at + 2);
+    at += 4;
+    if (!takeName(data, &at, &taken.manufacturer) || !takeName(data, &at, &taken.model))
+        return false;
+    *offset = at;
+    if (entry)
+        *entry = taken;
     return true;
 }

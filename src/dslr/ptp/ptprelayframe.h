@@ -37,6 +37,12 @@ public:
     // speaks the protocol is ever refused.
     static constexpr int MaximumRequestSize =
         4 + ContainerHeaderSize + 5 * 4 + ContainerHeaderSize + DownloadChunkSize;
+    // The longest name (a camera's maker or model in a list, a server's in
+    // its greeting) in bytes before its NUL, for writers and readers alike.
+    // Readers of the first edition stop after 254 bytes without taking the
+    // NUL behind them, so a longer name would shift every field behind it
+    // there; a list with a longer one is refused here as malformed.
+    static constexpr int MaximumNameLength = 253;
     // Greeting: u32 length, u16 major, u16 minor, the name and its NUL.
     static constexpr int GreetingHeaderSize = 8;
     static constexpr int MaximumGreetingSize = GreetingHeaderSize + 255;
@@ -100,7 +106,8 @@ public:
     static QByteArray failureReply(quint32 transactionId, quint16 code = 0x2002);
     static QByteArray openReply(quint32 transactionId, quint16 vendorId, quint16 productId);
     // Names are written as single-byte text (characters outside Latin-1
-    // become '?'), so the frame's size always matches what it says.
+    // become '?') of at most MaximumNameLength bytes, so the frame's size
+    // always matches what it says.
     static QByteArray listReply(quint32 transactionId, const QList<ListEntry>& cameras);
 
     // --- reading ------------------------------------------------------------
@@ -125,6 +132,12 @@ public:
     // response container; false when a container length runs past the frame
     // or is shorter than a header. A frame under 16 bytes is malformed too.
     static bool parseReply(const QByteArray& frame, QByteArray* data, QByteArray* response);
+    // Takes the camera entry that starts at `*offset` of a list's data
+    // container (the first one at 14, behind the header and the count) and
+    // moves the offset behind it; false, with nothing moved, when the entry
+    // runs past the container or a name has no NUL within
+    // MaximumNameLength bytes.
+    static bool takeListEntry(const QByteArray& data, int* offset, ListEntry* entry);
 
     static quint32 u32At(const QByteArray& bytes, int offset);
     static quint16 u16At(const QByteArray& bytes, int offset);
