@@ -5,7 +5,8 @@
 // GetObjectInfo to the CloseSession after the last file, so neither
 // program's start-up, session opening or card listing counts, while the
 // per-file object info, the data phases and the pauses between
-// transactions do. Prints MB/s and the ratio (above 1: ours is faster).
+// transactions do. Prints MB/s and the ratio of ours to gphoto2's time
+// (below 1: ours is faster).
 //
 // Rows (each link beside the same fixtures):
 //   USB: the camera on the umockdev testbed, our libusb transport on its
@@ -37,6 +38,8 @@
 #include "simcamera.h"
 #include "simptpipserver.h"
 #include "simusbdevice.h"
+
+#include "lqbenchratio.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -312,7 +315,7 @@ struct Fixture
     std::function<void(SimCamera&)> fill;
     bool listOnly = false; // list the objects (GetObjectHandles, every GetObjectInfo), download nothing
     bool ptpIpOnly = false;
-    // Ours against gphoto2 (gphoto2's time over ours) at least this, over USB and over PTP/IP.
+    // Ours against gphoto2 (our time over gphoto2's) at most this, over USB and over PTP/IP.
     double usbGoal = 0.0;
     double ptpIpGoal = 0.0;
 };
@@ -328,18 +331,13 @@ struct Sample
     int ourTransactions = 0;
 };
 
+// A ratio of times meets its goal when it is at most the goal.
 const char* verdict(double ratio, double goal)
 {
-    return ratio >= goal ? "met" : "NOT met";
+    return ratio > 0 && ratio <= goal ? "met" : "NOT met";
 }
 
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return -1;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using lqbench::median;
 
 // Runs both initiators `rounds` times on a fresh camera of the fixture,
 // each time into an empty folder; the order alternates per round.
@@ -400,14 +398,14 @@ void printRow(const Link& link, const Fixture& fixture, const Sample& sample, qi
     const double mb = bytes / 1e6;
     if (fixture.listOnly) {
         const double n = sample.objects;
-        std::printf("%-10s %-28s ours %8.3f s %7.0f objects/s   gphoto2 %8.3f s %7.0f objects/s   ours = %.2fx gphoto2",
-                    qPrintable(link.name()), qPrintable(fixture.name), ours, n / ours, theirs, n / theirs, theirs / ours);
+        std::printf("%-10s %-28s ours %8.3f s %7.0f objects/s   gphoto2 %8.3f s %7.0f objects/s   ours/gphoto2 %.2f",
+                    qPrintable(link.name()), qPrintable(fixture.name), ours, n / ours, theirs, n / theirs, ours / theirs);
     } else {
-        std::printf("%-10s %-28s ours %8.3f s %7.1f MB/s   gphoto2 %8.3f s %7.1f MB/s   ours = %.2fx gphoto2",
+        std::printf("%-10s %-28s ours %8.3f s %7.1f MB/s   gphoto2 %8.3f s %7.1f MB/s   ours/gphoto2 %.2f",
                     qPrintable(link.name()), qPrintable(fixture.name), ours, mb / ours, theirs, mb / theirs,
-                    theirs / ours);
+                    ours / theirs);
     }
-    std::printf(" (goal >= %.1fx: %s)\n", goal, verdict(theirs / ours, goal));
+    std::printf(" (goal <= %.2f: %s)\n", goal, verdict(ours / theirs, goal));
     std::printf("%-10s %-28s wall: ours %8.3f s   gphoto2 %8.3f s (start-up and session included); "
                 "ours %d transactions, %.0f per second\n",
                 "", "", median(sample.oursWall), median(sample.gphoto2Wall), sample.ourTransactions,
@@ -494,19 +492,21 @@ int main(int argc, char** argv)
 
     const std::vector<Fixture> fixtures{
         {QStringLiteral("one 25 MB raw"),
-         [](SimCamera& c) { c.addRaw(QStringLiteral("IMG_0001.RAW"), 25 * 1000 * 1000, 1); }, false, false, 1.0, 2.0},
+         [](SimCamera& c) { c.addRaw(QStringLiteral("IMG_0001.RAW"), 25 * 1000 * 1000, 1); }, false, false, 1.0, 1 / 2.0},
         {QStringLiteral("%1 small JPEGs").arg(smallFiles), [smallFiles](SimCamera& c) { fillSmallJpegs(c, smallFiles); },
-         false, false, 1.0, 1.5},
+         false, false, 1.0, 1 / 1.5},
         {QStringLiteral("listing %1 objects").arg(listed),
-         [listed](SimCamera& c) { SimPtpIpServer::addQuickObjects(&c, listed); }, true, true, 0.0, 2.0},
+         [listed](SimCamera& c) { SimPtpIpServer::addQuickObjects(&c, listed); }, true, true, 0.0, 1 / 2.0},
     };
-    // The 25 MB download against a plain TCP copy of the same bytes.
-    constexpr double kPlainCopyGoal = 0.6;
+    // The 25 MB download against a plain TCP copy of the same bytes (our time
+    // over the copy's).
+    constexpr double kPlainCopyGoal = 1 / 0.6;
     std::vector<std::unique_ptr<Link>> links;
     links.emplace_back(new UsbLink);
     links.emplace_back(new PtpIpLink);
 
-    std::printf("Downloads from the simulated camera, median of %d rounds, timed in the camera's log\n", rounds);
+    std::printf("Downloads from the simulated camera, median of %d rounds, timed in the camera's log (%s)\n", rounds,
+                lqbench::kDirection);
     bool ok = true;
     for (const auto& link : links) {
         const bool ptpIp = link->threadName() == QLatin1String("ptpip communicator");
@@ -530,10 +530,10 @@ int main(int argc, char** argv)
                     copies.push_back(plainTcpCopy(raw, folder.filePath(QStringLiteral("copy.bin"))));
                 const double copy = median(copies);
                 const double ours = median(sample.ours);
-                std::printf("%-10s %-28s plain TCP copy into a file %8.3f s %7.1f MB/s   ours = %.2fx plain copy"
-                            " (goal >= %.1fx: %s)\n",
+                std::printf("%-10s %-28s plain TCP copy into a file %8.3f s %7.1f MB/s   ours/copy %.2f"
+                            " (goal <= %.2f: %s)\n",
                             qPrintable(link->name()), qPrintable(fixture.name), copy, raw.size() / 1e6 / copy,
-                            copy / ours, kPlainCopyGoal, verdict(copy / ours, kPlainCopyGoal));
+                            ours / copy, kPlainCopyGoal, verdict(ours / copy, kPlainCopyGoal));
             }
             std::fflush(stdout);
         }

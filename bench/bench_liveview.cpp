@@ -51,6 +51,8 @@
 #include "simusbdevice.h"
 #include "standinlvcamera.h"
 
+#include "lqbenchratio.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -263,7 +265,7 @@ bool measureCosts(int frames, int cpuSecondsPerRow)
         {"filter 9 FAST + histogram 1", 1, 9, 0.0},
         {"filter 10 colour map + histogram 1", 1, 10, 0.0},
     };
-    std::printf("(1) per-frame cost, 1024 x 680, %d frames a row (times in ms)\n", frames);
+    std::printf("(1) per-frame cost, 1024 x 680, %d frames a row (times in ms; %s)\n", frames, lqbench::kDirection);
     std::printf("%-46s %8s %8s %8s %8s %7s %s\n", "row", "job p50", "job p95", "dec p50", "dec p95", "ratio",
                 "goal");
     bool met = true;
