@@ -20,6 +20,8 @@
 #include "simcamera.h"
 #include "simcanonliveview.h"
 
+#include "lqbenchratio.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
@@ -149,7 +151,8 @@ int main(int argc, char** argv)
         std::printf("the simulated camera gave no frame\n");
         return 1;
     }
-    std::printf("Canon live-view decoder, %d iterations, image-library threads: %d\n", iterations, cv::getNumThreads());
+    std::printf("Canon live-view decoder, %d iterations, image-library threads: %d (%s)\n", iterations,
+                cv::getNumThreads(), lqbench::kDirection);
 
     const cv::Mat jpegBytes(1, jpeg.size(), CV_8U, const_cast<char*>(jpeg.constData()));
     cv::Mat anchorOut;

@@ -4,8 +4,8 @@
 // as the anchor, the same transfer started directly while the poll is held
 // (the camera marked as shared, which skips the poll). Both are timed in the
 // camera's own log, from the first piece asked for to the transfer closed
-// (0x9117). Prints MB/s of each, medians of the rounds, and the ratio; the
-// goal is a ratio of 0.9 or more.
+// (0x9117). Prints MB/s of each, medians of the rounds, and the ratio of
+// our time to the anchor's; the goal is a ratio of 1/0.9 (1.11) or less.
 //
 //   bench_canonpush [rounds]
 
@@ -18,6 +18,8 @@
 
 #include "simcamera.h"
 #include "simptpipserver.h"
+
+#include "lqbenchratio.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -84,11 +86,7 @@ double servedSeconds(const SimCamera& camera, quint32 handle)
     return first < 0 || last < first ? -1.0 : (last - first) / 1e9;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1.0 : v[v.size() / 2];
-}
+using lqbench::median;
 
 } // namespace
 
@@ -163,11 +161,14 @@ int main(int argc, char** argv)
     }
     const double withPoll = median(polled);
     const double withoutPoll = median(held);
-    std::printf("Canon pushed %d-byte picture over PTP/IP loopback, median of %d rounds, timed in the camera's log\n",
-                kObjectBytes, rounds);
+    std::printf("Canon pushed %d-byte picture over PTP/IP loopback, median of %d rounds, timed in the camera's log"
+                " (%s)\n",
+                kObjectBytes, rounds, lqbench::kDirection);
     std::printf("ours, 25 ms poll running      %8.3f s %8.1f MB/s\n", withPoll, kObjectBytes / 1e6 / withPoll);
     std::printf("anchor, poll held             %8.3f s %8.1f MB/s\n", withoutPoll, kObjectBytes / 1e6 / withoutPoll);
-    std::printf("ratio (ours MB/s / anchor MB/s) = %.3f (goal >= 0.9)\n", withoutPoll / withPoll);
+    const double ratio = lqbench::ratio(withPoll, withoutPoll);
+    std::printf("ratio ours/anchor time = %.3f (goal <= %.2f: %s)\n", ratio, 1 / 0.9,
+                ratio > 0 && ratio <= 1 / 0.9 ? "met" : "NOT met");
 
     QMetaObject::invokeMethod(device, "closeDevice", Qt::QueuedConnection, Q_ARG(bool, true));
     waitFor([&] { return !device || !device->isInitialized(); }, 20000);

@@ -1,8 +1,10 @@
 // The image viewer's decode step on files of a 24-megapixel camera, each
 // beside its anchor in the same run, on the same file in tmpfs:
 //  - raw at half size through ImageRenderer::decodeImage against LibRaw's
-//    own dcraw_emu (same library) with the matching options, writing its
-//    picture to tmpfs;
+//    own API doing in this process what its dcraw_emu tool does for
+//    `dcraw_emu -h -f -H 2 -w -o 2 -q 3 -m 3 -G -fbdd 2` (the viewer's
+//    decoder parameters), up to the library's memory image of the picture:
+//    no process start and no output file on either side;
 //  - a full JPEG decode through decodeImage against a bare read of the file
 //    plus cv::imdecode of its bytes.
 // Prints the median of the rounds and the ratio (goal: at most 1.1x).
@@ -14,28 +16,27 @@
 #include "image/dslrimageobject.h"
 #include "image/imagerenderer.h"
 
+#include "lqbenchratio.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <vector>
+
+#include <libraw/libraw.h>
 
 using namespace exiffixtures;
 
 namespace {
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
-}
+using lqbench::median;
 
 struct Times
 {
@@ -62,8 +63,15 @@ Times rounds(int count, const std::function<bool()>& ours, const std::function<b
     Times times;
     bool ok = true;
     for (int i = 0; i < count; ++i) {
-        times.ours.push_back(millisecondsOf(ours, &ok));
-        times.anchor.push_back(millisecondsOf(anchor, &ok));
+        // Which side goes first alternates, so neither always finds the
+        // caches as the other left them.
+        if (i % 2) {
+            times.anchor.push_back(millisecondsOf(anchor, &ok));
+            times.ours.push_back(millisecondsOf(ours, &ok));
+        } else {
+            times.ours.push_back(millisecondsOf(ours, &ok));
+            times.anchor.push_back(millisecondsOf(anchor, &ok));
+        }
     }
     return ok ? times : Times();
 }
@@ -91,6 +99,34 @@ cv::Mat photo(int width, int height)
     return img;
 }
 
+// What dcraw_emu does with `-h -f -H 2 -w -o 2 -q 3 -m 3 -G -fbdd 2`, through
+// the library's API: the parameters those options set (everything else at
+// the tool's defaults), open, unpack, process, and the picture as the
+// library's 8-bit memory image (which the tool would write out). True when
+// the picture has the expected size.
+bool librawAsDcrawEmu(const QString& path, QSize expected)
+{
+    auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
+    libraw_output_params_t& p = raw->imgdata.params;
+    p.half_size = 1;      // -h
+    p.four_color_rgb = 1; // -f
+    p.highlight = 2;      // -H 2
+    p.use_camera_wb = 1;  // -w
+    p.output_color = 2;   // -o 2
+    p.user_qual = 3;      // -q 3
+    p.med_passes = 3;     // -m 3
+    p.green_matching = 1; // -G
+    p.fbdd_noiserd = 2;   // -fbdd 2
+    if (raw->open_file(QFile::encodeName(path).constData()) != LIBRAW_SUCCESS || raw->unpack() != LIBRAW_SUCCESS
+        || raw->dcraw_process() != LIBRAW_SUCCESS)
+        return false;
+    int rc = 0;
+    libraw_processed_image_t* image = raw->dcraw_make_mem_image(&rc);
+    const bool ok = image && image->width == expected.width() && image->height == expected.height();
+    LibRaw::dcraw_clear_mem(image);
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -107,8 +143,8 @@ int main(int argc, char** argv)
     }
     const QString rawPath = dir + QStringLiteral("/raw24mp.nef");
     const QString jpegPath = dir + QStringLiteral("/photo24mp.jpg");
-    const QString ppmPath = dir + QStringLiteral("/dcraw_emu.ppm");
     int status = 0;
+    std::printf("viewer decode, medians of %d rounds (%s)\n", count, lqbench::kDirection);
     if (!makeDng(rawPath, DngOptions{6000, 4000}) || !writeFile(jpegPath, jpegBytes(photo(6000, 4000), 92))) {
         std::fprintf(stderr, "cannot write the fixtures\n");
         status = 1;
@@ -124,26 +160,11 @@ int main(int argc, char** argv)
         return out.cols == expected.width() && out.rows == expected.height();
     };
 
-    const QString dcraw = QStandardPaths::findExecutable(QStringLiteral("dcraw_emu"));
     if (status == 0) {
-        Times raw;
-        if (!dcraw.isEmpty()) {
-            // LibRaw's own command line with the viewer's decoder parameters:
-            // half size, four-colour RGB, highlight blend, camera white
-            // balance, Adobe RGB, AHD, three median passes, green matching
-            // and FBDD noise reduction.
-            const QStringList args = {"-h", "-f", "-H", "2", "-w", "-o", "2", "-q", "3", "-m", "3",
-                                      "-G", "-fbdd", "2", "-Z", ppmPath, rawPath};
-            std::printf("anchor: dcraw_emu %s\n", qPrintable(args.join(' ')));
-            raw = rounds(count, [&] { return decode(rawPath, QSize(3000, 2000)); },
-                         [&] {
-                             QFile::remove(ppmPath);
-                             return QProcess::execute(dcraw, args) == 0 && QFileInfo(ppmPath).size() > 3000 * 2000 * 3;
-                         });
-        } else {
-            std::printf("dcraw_emu not found (libraw-bin)\n");
-        }
-        report("raw 24 MP at half size", raw, "dcraw_emu -h");
+        std::printf("anchor: LibRaw in this process as dcraw_emu -h -f -H 2 -w -o 2 -q 3 -m 3 -G -fbdd 2\n");
+        const Times raw = rounds(count, [&] { return decode(rawPath, QSize(3000, 2000)); },
+                                 [&] { return librawAsDcrawEmu(rawPath, QSize(3000, 2000)); });
+        report("raw 24 MP at half size", raw, "LibRaw as dcraw_emu -h");
 
         const Times jpeg = rounds(count, [&] { return decode(jpegPath, QSize(6000, 4000)); },
                                   [&] {

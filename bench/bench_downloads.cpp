@@ -5,7 +5,12 @@
 // GetObjectInfo to the CloseSession after the last file, so neither
 // program's start-up, session opening or card listing counts, while the
 // per-file object info, the data phases and the pauses between
-// transactions do. Prints MB/s and the ratio (above 1: ours is faster).
+// transactions do. Prints MB/s and the ratio of ours to gphoto2's time
+// (below 1: ours is faster). Our download runs in a process of its own (this
+// program started again with "--ours"), as gphoto2 does, so beside the wall
+// time each program's own CPU time per MB (per thousand objects for the
+// listing) is printed, read from the system's account of the finished
+// process; the simulated camera stays in this process.
 //
 // Rows (each link beside the same fixtures):
 //   USB: the camera on the umockdev testbed, our libusb transport on its
@@ -16,8 +21,10 @@
 //        of the first request for an object (GetObjectInfo; GetObjectHandles
 //        for the listing) to the moment the last byte of the last answer
 //        left, so gphoto2's start-up does not count. Wall times are printed
-//        too. Beside it a plain TCP copy of the same bytes into a file, and
-//        the listing of 2,000 objects (objects/s).
+//        too. Beside it a plain TCP copy of the same bytes into a file, a
+//        1 GB file (long enough for a steady figure; the camera's front-end
+//        sends it from the file mapped in memory, without copies of its
+//        own) and the listing of 2,000 objects (objects/s).
 // Every row ends with its goal against the anchor and whether it was met.
 //
 // Last row: what flushing every picture to the disk before it is named
@@ -26,6 +33,7 @@
 // of LQ_BENCH_SAVE_FOLDER (default: the temporary folder's disk).
 //
 //   bench_downloads [rounds (default 3)] [small JPEGs (default 1000)] [objects to list (default 2000)]
+//                   [MB of the big file (default 1000; 0: no such row)]
 // The program starts itself again under umockdev-wrapper when it is not.
 
 #include "core/threadworker.h"
@@ -44,6 +52,8 @@
 #include "simptpipserver.h"
 #include "simusbdevice.h"
 
+#include "lqbenchratio.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -51,6 +61,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
+#include <QProcess>
 #include <QStorageInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -64,6 +75,7 @@
 #include <memory>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace lqsim;
@@ -183,8 +195,8 @@ public:
     virtual void clearLog(SimCamera& camera) { camera.clearLog(); }
     virtual bool attach(SimCamera* camera, QString* error) = 0;
     virtual void detach() = 0;
-    // Our transport for the attached camera, not yet started.
-    virtual DslrCommunicatorBase* makeTransport(const SimCamera& camera) = 0;
+    // The link's name on our download's command line.
+    virtual QString key() const = 0;
     virtual QStringList gphoto2Port() const = 0;
 };
 
@@ -199,13 +211,7 @@ public:
         return m_device->start(error);
     }
     void detach() override { m_device.reset(); }
-    DslrCommunicatorBase* makeTransport(const SimCamera& camera) override
-    {
-        auto* transport = new PtpCommunicatorUsb;
-        transport->setUsbIds(camera.personality().usbVendorId, camera.personality().usbProductId);
-        transport->setBusPortAddress(0, 0, 0);
-        return transport;
-    }
+    QString key() const override { return QStringLiteral("usb"); }
     QStringList gphoto2Port() const override { return {QStringLiteral("--port"), QStringLiteral("usb:001,001")}; }
 
 private:
@@ -227,10 +233,7 @@ public:
         return false;
     }
     void detach() override { m_server.reset(); }
-    DslrCommunicatorBase* makeTransport(const SimCamera&) override
-    {
-        return new PtpCommunicatorPtpIp(QStringLiteral("127.0.0.1"), kPtpIpPort);
-    }
+    QString key() const override { return QStringLiteral("ptpip"); }
     QStringList gphoto2Port() const override { return {QStringLiteral("--port"), QStringLiteral("ptpip:127.0.0.1")}; }
     Window timed(const SimCamera&, quint16 firstCode) const override
     {
@@ -249,10 +252,11 @@ private:
 // Our download of every file, as the camera's gallery download runs it: the
 // object info, then the object in chunks through the partial reader into
 // the folder. A listing stops after the object infos.
-QString downloadWithOurs(Link& link, const SimCamera& camera, const QString& folder, bool listOnly)
+QString downloadWithOurs(DslrCommunicatorBase* created, const QString& threadName, const QString& folder,
+                         bool listOnly)
 {
-    QPointer<DslrCommunicatorBase> transport = link.makeTransport(camera);
-    new ThreadWorker(link.threadName(), transport);
+    QPointer<DslrCommunicatorBase> transport = created;
+    new ThreadWorker(threadName, transport);
     QMetaObject::invokeMethod(transport, "startCommunicator", Qt::QueuedConnection);
     QString error;
     if (!waitFor([&] { return transport && transport->isInitialized(); }, 20000))
@@ -304,6 +308,65 @@ QString downloadWithOurs(Link& link, const SimCamera& camera, const QString& fol
     return error;
 }
 
+// This program as our download, for the camera behind `link`: the
+// transport as the camera's discovery makes it, then downloadWithOurs().
+int oursMain(const QStringList& args)
+{
+    if (args.size() < 6)
+        return 2;
+    const QString link = args.at(2);
+    const QString folder = args.at(5);
+    const bool listOnly = args.value(6) == QLatin1String("list");
+    DslrCommunicatorBase* transport = nullptr;
+    QString thread;
+    if (link == QLatin1String("usb")) {
+        auto* usb = new PtpCommunicatorUsb;
+        usb->setUsbIds(quint16(args.at(3).toUInt(nullptr, 16)), quint16(args.at(4).toUInt(nullptr, 16)));
+        usb->setBusPortAddress(0, 0, 0);
+        transport = usb;
+        thread = QStringLiteral("USB communicator");
+    } else {
+        transport = new PtpCommunicatorPtpIp(QStringLiteral("127.0.0.1"), kPtpIpPort);
+        thread = QStringLiteral("ptpip communicator");
+    }
+    // The flush row's download without the flush to disk.
+    DownloadFile::setFlushToDisk(!qEnvironmentVariableIsSet("LQ_BENCH_NO_FLUSH"));
+    const QString error = downloadWithOurs(transport, thread, folder, listOnly);
+    if (!error.isEmpty()) {
+        std::printf("%s\n", qPrintable(error));
+        return 1;
+    }
+    return 0;
+}
+
+// CPU seconds (user and system) of the finished child processes so far.
+double childrenCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+QString downloadWithOursProcess(Link& link, const SimCamera& camera, const QString& folder, bool listOnly)
+{
+    QProcess ours;
+    ours.setProcessChannelMode(QProcess::MergedChannels);
+    ours.start(QCoreApplication::applicationFilePath(),
+               {QStringLiteral("--ours"), link.key(), QString::number(camera.personality().usbVendorId, 16),
+                QString::number(camera.personality().usbProductId, 16), folder,
+                listOnly ? QStringLiteral("list") : QStringLiteral("download")});
+    if (!ours.waitForStarted(10000))
+        return QStringLiteral("our download did not start");
+    if (!ours.waitForFinished(600000)) {
+        ours.kill();
+        ours.waitForFinished(5000);
+        return QStringLiteral("our download did not finish");
+    }
+    if (ours.exitStatus() != QProcess::NormalExit || ours.exitCode() != 0)
+        return QStringLiteral("our download failed: %1").arg(QString::fromLocal8Bit(ours.readAll()).right(400));
+    return QString();
+}
+
 QString downloadWithGphoto2(Link& link, const QString& folder, bool listOnly)
 {
     const QString what = listOnly ? QStringLiteral("--list-files") : QStringLiteral("--get-all-files");
@@ -319,7 +382,7 @@ struct Fixture
     std::function<void(SimCamera&)> fill;
     bool listOnly = false; // list the objects (GetObjectHandles, every GetObjectInfo), download nothing
     bool ptpIpOnly = false;
-    // Ours against gphoto2 (gphoto2's time over ours) at least this, over USB and over PTP/IP.
+    // Ours against gphoto2 (our time over gphoto2's) at most this, over USB and over PTP/IP.
     double usbGoal = 0.0;
     double ptpIpGoal = 0.0;
 };
@@ -330,23 +393,21 @@ struct Sample
     std::vector<double> gphoto2;
     std::vector<double> oursWall;
     std::vector<double> gphoto2Wall;
+    // Each program's own CPU seconds, user and system.
+    std::vector<double> oursCpu;
+    std::vector<double> gphoto2Cpu;
     int objects = 0;
     // Our transactions in the window.
     int ourTransactions = 0;
 };
 
+// A ratio of times meets its goal when it is at most the goal.
 const char* verdict(double ratio, double goal)
 {
-    return ratio >= goal ? "met" : "NOT met";
+    return ratio > 0 && ratio <= goal ? "met" : "NOT met";
 }
 
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return -1;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using lqbench::median;
 
 // Runs both initiators `rounds` times on a fresh camera of the fixture,
 // each time into an empty folder; the order alternates per round.
@@ -372,9 +433,11 @@ bool measure(Link& link, const Fixture& fixture, int rounds, Sample* sample, qin
             link.clearLog(camera);
             QElapsedTimer wall;
             wall.start();
-            error = oursNow ? downloadWithOurs(link, camera, folder.path(), fixture.listOnly)
+            const double cpuBefore = childrenCpuSeconds();
+            error = oursNow ? downloadWithOursProcess(link, camera, folder.path(), fixture.listOnly)
                             : downloadWithGphoto2(link, folder.path(), fixture.listOnly);
             const double wallSeconds = wall.nsecsElapsed() / 1e9;
+            const double cpuSeconds = childrenCpuSeconds() - cpuBefore;
             const Window timed = link.timed(camera, firstCode);
             const double seconds = timed.seconds;
             if (error.isEmpty() && !fixture.listOnly)
@@ -392,6 +455,7 @@ bool measure(Link& link, const Fixture& fixture, int rounds, Sample* sample, qin
             }
             (oursNow ? sample->ours : sample->gphoto2).push_back(seconds);
             (oursNow ? sample->oursWall : sample->gphoto2Wall).push_back(wallSeconds);
+            (oursNow ? sample->oursCpu : sample->gphoto2Cpu).push_back(cpuSeconds);
             if (oursNow)
                 sample->ourTransactions = timed.transactions;
         }
@@ -407,18 +471,25 @@ void printRow(const Link& link, const Fixture& fixture, const Sample& sample, qi
     const double mb = bytes / 1e6;
     if (fixture.listOnly) {
         const double n = sample.objects;
-        std::printf("%-10s %-28s ours %8.3f s %7.0f objects/s   gphoto2 %8.3f s %7.0f objects/s   ours = %.2fx gphoto2",
-                    qPrintable(link.name()), qPrintable(fixture.name), ours, n / ours, theirs, n / theirs, theirs / ours);
+        std::printf("%-10s %-28s ours %8.3f s %7.0f objects/s   gphoto2 %8.3f s %7.0f objects/s   ours/gphoto2 %.2f",
+                    qPrintable(link.name()), qPrintable(fixture.name), ours, n / ours, theirs, n / theirs, ours / theirs);
     } else {
-        std::printf("%-10s %-28s ours %8.3f s %7.1f MB/s   gphoto2 %8.3f s %7.1f MB/s   ours = %.2fx gphoto2",
+        std::printf("%-10s %-28s ours %8.3f s %7.1f MB/s   gphoto2 %8.3f s %7.1f MB/s   ours/gphoto2 %.2f",
                     qPrintable(link.name()), qPrintable(fixture.name), ours, mb / ours, theirs, mb / theirs,
-                    theirs / ours);
+                    ours / theirs);
     }
-    std::printf(" (goal >= %.1fx: %s)\n", goal, verdict(theirs / ours, goal));
+    std::printf(" (goal <= %.2f: %s)\n", goal, verdict(ours / theirs, goal));
     std::printf("%-10s %-28s wall: ours %8.3f s   gphoto2 %8.3f s (start-up and session included); "
                 "ours %d transactions, %.0f per second\n",
                 "", "", median(sample.oursWall), median(sample.gphoto2Wall), sample.ourTransactions,
                 sample.ourTransactions / ours);
+    // Each program's own CPU time (its whole run: start, session, listing
+    // and transfer) per MB moved, or per thousand objects listed.
+    const double per = fixture.listOnly ? sample.objects / 1000.0 : mb;
+    const double oursCpu = median(sample.oursCpu), theirCpu = median(sample.gphoto2Cpu);
+    std::printf("%-10s %-28s CPU: ours %8.2f ms/%s   gphoto2 %8.2f ms/%s   ours/gphoto2 %.2f\n", "", "",
+                oursCpu * 1e3 / per, fixture.listOnly ? "1000 objects" : "MB", theirCpu * 1e3 / per,
+                fixture.listOnly ? "1000 objects" : "MB", lqbench::ratio(oursCpu, theirCpu));
 }
 
 // A handful of distinct small pictures, repeated under their own names, so
@@ -504,17 +575,21 @@ bool flushCostRow(int rounds, int smallFiles)
         for (int turn = 0; turn < 2 && error.isEmpty(); ++turn) {
             const bool flush = (round + turn) % 2 == 0;
             QTemporaryDir folder(base + QStringLiteral("/bench-flush-XXXXXX"));
-            DownloadFile::setFlushToDisk(flush);
+            // Our download runs in a process of its own, which reads this.
+            if (flush)
+                qunsetenv("LQ_BENCH_NO_FLUSH");
+            else
+                qputenv("LQ_BENCH_NO_FLUSH", "1");
             QElapsedTimer wall;
             wall.start();
-            error = downloadWithOurs(link, camera, folder.path(), false);
+            error = downloadWithOursProcess(link, camera, folder.path(), false);
             const double seconds = wall.nsecsElapsed() / 1e9;
             if (error.isEmpty())
                 error = checkFolder(camera, folder.path());
             times[flush ? 1 : 0].push_back(seconds);
         }
     }
-    DownloadFile::setFlushToDisk(true);
+    qunsetenv("LQ_BENCH_NO_FLUSH");
     link.detach();
     if (!error.isEmpty()) {
         std::printf("flush to disk: %s\n", qPrintable(error));
@@ -539,9 +614,12 @@ int main(int argc, char** argv)
     if (!SimUsbDevice::inMockEnvironment())
         return benchusb::reexecUnderWrapper(argv);
     QCoreApplication app(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "--ours") == 0)
+        return oursMain(app.arguments());
     const int rounds = argc > 1 ? qMax(1, atoi(argv[1])) : 3;
     const int smallFiles = argc > 2 ? qMax(8, atoi(argv[2])) : 1000;
     const int listed = argc > 3 ? qMax(1, atoi(argv[3])) : 2000;
+    const int bigMegabytes = argc > 4 ? qMax(0, atoi(argv[4])) : 1000;
     if (gphoto2Program().isEmpty()) {
         std::printf("gphoto2 is not installed (scripts/setup installs it)\n");
         return 1;
@@ -549,24 +627,31 @@ int main(int argc, char** argv)
 
     const std::vector<Fixture> fixtures{
         {QStringLiteral("one 25 MB raw"),
-         [](SimCamera& c) { c.addRaw(QStringLiteral("IMG_0001.RAW"), 25 * 1000 * 1000, 1); }, false, false, 1.0, 2.0},
+         [](SimCamera& c) { c.addRaw(QStringLiteral("IMG_0001.RAW"), 25 * 1000 * 1000, 1); }, false, false, 1.0, 1 / 2.0},
+        {QStringLiteral("one %1 MB raw").arg(bigMegabytes),
+         [bigMegabytes](SimCamera& c) { c.addRaw(QStringLiteral("IMG_0002.RAW"), bigMegabytes * 1000 * 1000, 2); },
+         false, true, 1.0, 1 / 2.0},
         {QStringLiteral("%1 small JPEGs").arg(smallFiles), [smallFiles](SimCamera& c) { fillSmallJpegs(c, smallFiles); },
-         false, false, 1.0, 1.5},
+         false, false, 1.0, 1 / 1.5},
         {QStringLiteral("listing %1 objects").arg(listed),
-         [listed](SimCamera& c) { SimPtpIpServer::addQuickObjects(&c, listed); }, true, true, 0.0, 2.0},
+         [listed](SimCamera& c) { SimPtpIpServer::addQuickObjects(&c, listed); }, true, true, 0.0, 1 / 2.0},
     };
-    // The 25 MB download against a plain TCP copy of the same bytes.
-    constexpr double kPlainCopyGoal = 0.6;
+    // The 25 MB download against a plain TCP copy of the same bytes (our time
+    // over the copy's).
+    constexpr double kPlainCopyGoal = 1 / 0.6;
     std::vector<std::unique_ptr<Link>> links;
     links.emplace_back(new UsbLink);
     links.emplace_back(new PtpIpLink);
 
-    std::printf("Downloads from the simulated camera, median of %d rounds, timed in the camera's log\n", rounds);
+    std::printf("Downloads from the simulated camera, median of %d rounds, timed in the camera's log (%s)\n", rounds,
+                lqbench::kDirection);
     bool ok = true;
     for (const auto& link : links) {
         const bool ptpIp = link->threadName() == QLatin1String("ptpip communicator");
         for (const Fixture& fixture : fixtures) {
             if (fixture.ptpIpOnly && !ptpIp)
+                continue;
+            if (fixture.name.startsWith(QLatin1String("one 0 MB")))
                 continue;
             Sample sample;
             qint64 bytes = 0;
@@ -585,10 +670,10 @@ int main(int argc, char** argv)
                     copies.push_back(plainTcpCopy(raw, folder.filePath(QStringLiteral("copy.bin"))));
                 const double copy = median(copies);
                 const double ours = median(sample.ours);
-                std::printf("%-10s %-28s plain TCP copy into a file %8.3f s %7.1f MB/s   ours = %.2fx plain copy"
-                            " (goal >= %.1fx: %s)\n",
+                std::printf("%-10s %-28s plain TCP copy into a file %8.3f s %7.1f MB/s   ours/copy %.2f"
+                            " (goal <= %.2f: %s)\n",
                             qPrintable(link->name()), qPrintable(fixture.name), copy, raw.size() / 1e6 / copy,
-                            copy / ours, kPlainCopyGoal, verdict(copy / ours, kPlainCopyGoal));
+                            ours / copy, kPlainCopyGoal, verdict(ours / copy, kPlainCopyGoal));
             }
             std::fflush(stdout);
         }

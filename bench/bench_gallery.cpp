@@ -1,14 +1,23 @@
 // What a user feels of the gallery's thumbnail grid on a large folder: a
 // 1280 x 800 window on a folder of 5,000 pictures whose thumbnails are
-// already cached (this run's local-images sub-folder of the cache is filled
-// first). Timed: from handing the folder to the grid until the first
-// screenful shows all its thumbnails, and a scroll to the end and back (each
-// until the thumbnails shown there are drawn); measured: the memory the
-// process grew by, the thumbnails read and the cells alive at the first
-// screenful. The anchor, in the same run: a stock GridView over a
-// FolderListModel of the same cached thumbnails, with plain Image cells of
-// the same size. Prints ours, the anchor's and the ratio of each; the scroll
-// is the median of a few round trips (the first argument, 5 by default).
+// already cached. Timed: from handing the folder to the grid (its listing
+// included) until the first screenful shows all its thumbnails, and a scroll
+// to the end and back (each until the thumbnails shown there are drawn);
+// measured: the memory the process grew by from the folder handed over to
+// the end of the scrolls, the thumbnails read and the cells alive at the
+// first screenful. The anchor: a stock GridView over a FolderListModel of the
+// same cached thumbnails (its listing likewise inside the clock), with plain
+// Image cells of the same size.
+//
+// Each side runs in a fresh process of its own (this program started again
+// with "--side ours|anchor"), so neither loads the image plugin, compiles
+// QML or fills Qt's pixmap cache for the other; the pairs alternate which
+// side goes first. Both processes set up the same application, settings,
+// window and engine before their clock starts. The files are written once,
+// by this process, so both read them from the same warm page cache. Prints
+// each pair and the medians of the pairs with the ratio of each.
+//
+//   bench_gallery [pairs (default 3)] [scroll round trips (default 5)]
 //
 // Run it under a display (xvfb-run); it writes only below a temporary HOME.
 
@@ -24,7 +33,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QFileInfo>
 #include <QImage>
+#include <QProcess>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -37,7 +48,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+
+#include <unistd.h>
 #include <functional>
 #include <vector>
 
@@ -192,13 +206,21 @@ bool drawnWithThumbnails(QQuickWindow* window, QQuickItem* root, QQuickItem* vie
     return ok;
 }
 
-Figures run(QQmlEngine& engine, QQuickItem* windowRoot, QQuickWindow& window, bool ours, DslrImageObject* folder,
+Figures run(QQmlEngine& engine, QQuickItem* windowRoot, QQuickWindow& window, bool ours, const QString& pictures,
             const QString& thumbFolder, int rounds)
 {
     Figures f;
     const long before = residentKiB();
     QElapsedTimer timer;
     timer.start();
+    // Ours lists the folder the way the gallery does when a folder is
+    // opened; the anchor's model lists it on its own thread, waited for below.
+    DslrImageObject* folder = nullptr;
+    if (ours) {
+        folder = DslrImageManager::instance()->localFolder();
+        folder->setFilePath(pictures);
+        folder->refresh();
+    }
     QQmlComponent component(&engine);
     component.setData(ours ? kOurs : kAnchor, QUrl(QStringLiteral("qrc:/bench/View.qml")));
     QQmlContext* context = new QQmlContext(engine.contextForObject(windowRoot), windowRoot);
@@ -252,24 +274,10 @@ Figures run(QQmlEngine& engine, QQuickItem* windowRoot, QQuickWindow& window, bo
     return f;
 }
 
-void ratio(const char* what, double ours, double anchor, const char* unit, double goal)
+// One side in this process: sets up what both sides share, then runs the
+// side and prints its figures on one line for the parent.
+int runSide(int argc, char** argv, bool ours, const QString& pictures, const QString& thumbMaster, int rounds)
 {
-    if (ours < 0 || anchor <= 0) {
-        // Resident memory can shrink while a phase runs (the allocator gives
-        // pages back): the figures are shown, a ratio would mean nothing.
-        std::printf("%-34s ours %9.1f %s  anchor %9.1f %s  no ratio\n", what, ours, unit, anchor, unit);
-        return;
-    }
-    std::printf("%-34s ours %9.1f %s  anchor %9.1f %s  ratio %.2fx (goal <= %.1fx)\n", what, ours, unit, anchor, unit,
-                ours / anchor, goal);
-}
-
-} // namespace
-
-int main(int argc, char** argv)
-{
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
     QStandardPaths::setTestModeEnabled(true);
     QGuiApplication app(argc, argv);
     registerMetaTypes();
@@ -277,21 +285,21 @@ int main(int argc, char** argv)
     DslrSettings::instance()->initialize();
     DslrImageManager* manager = DslrImageManager::instance();
 
-    // The folder and this run's cached thumbnails.
-    QTemporaryDir pictures;
-    QImage picture(64, 48, QImage::Format_RGB32);
-    picture.fill(Qt::darkCyan);
-    QImage thumb(160, 120, QImage::Format_RGB32);
+    // The cache folder of this process's local images holds the files the
+    // parent made (hard links: the same bytes, in the same page cache),
+    // under the folder and file names the gallery looks them up by.
     const QString cacheFolder = QDir(DslrSettings::instance()->thumbsFolder()).filePath(manager->localImagesId().toString());
-    for (int i = 0; i < kPictures; ++i) {
-        const QString name = QStringLiteral("IMG_%1.jpg").arg(i, 5, 10, QLatin1Char('0'));
-        picture.save(QDir(pictures.path()).filePath(name), "JPG");
-        thumb.fill(QColor::fromHsv(i % 360, 180, 200));
-        thumb.save(DslrThumb::cachePath(manager->localImagesId().toString(), name), "JPG");
+    if (ours) {
+        QDir().mkpath(cacheFolder);
+        for (const QString& name : QDir(thumbMaster).entryList(QDir::Files)) {
+            if (::link(QFile::encodeName(QDir(thumbMaster).filePath(name)).constData(),
+                       QFile::encodeName(QDir(cacheFolder).filePath(DslrThumb::cacheFileName(name))).constData())
+                != 0) {
+                std::fprintf(stderr, "cannot link the thumbnails into %s\n", qPrintable(cacheFolder));
+                return 1;
+            }
+        }
     }
-    DslrImageObject* local = manager->localFolder();
-    local->setFilePath(pictures.path());
-    local->refresh();
 
     QQuickWindow window;
     window.resize(1280, 800);
@@ -304,18 +312,121 @@ int main(int argc, char** argv)
     root->setParentItem(window.contentItem());
     waitUntil([&] { return window.isExposed(); }, 10000);
 
-    const int rounds = argc > 1 ? qMax(1, atoi(argv[1])) : 5;
-    const Figures anchor = run(engine, root, window, false, local, cacheFolder, rounds);
-    const Figures ours = run(engine, root, window, true, local, cacheFolder, rounds);
-
-    std::printf("gallery grid, %d pictures with cached thumbnails, 1280 x 800\n", kPictures);
-    ratio("first screenful with thumbnails", ours.firstMs, anchor.firstMs, "ms", 2.0);
-    ratio("scroll to the end and back", ours.scrollMs, anchor.scrollMs, "ms", 1.5);
-    ratio("  CPU of the process meanwhile", ours.scrollCpuMs, anchor.scrollCpuMs, "ms", 1.5);
-    ratio("memory grown", double(ours.grewKiB), double(anchor.grewKiB), "KiB", 1.5);
-    std::printf("%-34s ours %d  anchor %d\n", "thumbnails read at first screenful", ours.thumbnailsRead,
-                anchor.thumbnailsRead);
-    std::printf("%-34s ours %d  anchor %d\n", "cells alive at first screenful", ours.cellsAlive, anchor.cellsAlive);
+    const Figures f = run(engine, root, window, ours, pictures, thumbMaster, rounds);
+    std::printf("figures %.3f %.3f %.3f %ld %d %d\n", f.firstMs, f.scrollMs, f.scrollCpuMs, f.grewKiB,
+                f.thumbnailsRead, f.cellsAlive);
+    std::fflush(stdout);
     delete root;
-    return ours.firstMs < 0 || anchor.firstMs < 0 ? 1 : 0;
+    if (ours)
+        QDir(cacheFolder).removeRecursively();
+    if (f.firstMs < 0)
+        std::fprintf(stderr, "the %s side's first screenful was not drawn\n", ours ? "ours" : "anchor");
+    return f.firstMs < 0 ? 1 : 0;
+}
+
+// Starts this program for one side and reads its figures; false when it
+// failed.
+bool runProcess(const QString& program, bool ours, const QString& pictures, const QString& thumbMaster, int rounds,
+                Figures* f)
+{
+    QProcess side;
+    side.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    side.start(program, {QStringLiteral("--side"), ours ? QStringLiteral("ours") : QStringLiteral("anchor"), pictures,
+                         thumbMaster, QString::number(rounds)});
+    if (!side.waitForFinished(600000) || side.exitCode() != 0) {
+        std::fprintf(stderr, "the %s side failed (%s)\n", ours ? "ours" : "anchor",
+                     side.state() == QProcess::Running ? "still running after 10 minutes" : "it said why above");
+        side.kill();
+        side.waitForFinished(5000);
+        return false;
+    }
+    for (const QByteArray& line : side.readAllStandardOutput().split('\n')) {
+        if (!line.startsWith("figures "))
+            continue;
+        const QList<QByteArray> v = line.mid(8).split(' ');
+        if (v.size() < 6)
+            return false;
+        f->firstMs = v.at(0).toDouble();
+        f->scrollMs = v.at(1).toDouble();
+        f->scrollCpuMs = v.at(2).toDouble();
+        f->grewKiB = v.at(3).toLong();
+        f->thumbnailsRead = v.at(4).toInt();
+        f->cellsAlive = v.at(5).toInt();
+        return f->firstMs >= 0;
+    }
+    return false;
+}
+
+void ratio(const char* what, const std::vector<double>& ours, const std::vector<double>& anchor, const char* unit,
+           double goal)
+{
+    const double o = lqbench::median(ours), a = lqbench::median(anchor);
+    if (o < 0 || a <= 0) {
+        // Resident memory can shrink while a phase runs (the allocator gives
+        // pages back): the figures are shown, a ratio would mean nothing.
+        std::printf("%-34s ours %9.1f %s  anchor %9.1f %s  no ratio\n", what, o, unit, a, unit);
+        return;
+    }
+    std::printf("%-34s ours %9.1f %s  anchor %9.1f %s  ratio %.2f (goal <= %.1f: %s)\n", what, o, unit, a, unit,
+                o / a, goal, o / a <= goal ? "met" : "NOT met");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 5 && std::strcmp(argv[1], "--side") == 0)
+        return runSide(argc, argv, std::strcmp(argv[2], "ours") == 0, QString::fromLocal8Bit(argv[3]),
+                       QString::fromLocal8Bit(argv[4]), qMax(1, atoi(argv[5])));
+
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    QCoreApplication app(argc, argv);
+    const int pairs = argc > 1 ? qMax(1, atoi(argv[1])) : 3;
+    const int rounds = argc > 2 ? qMax(1, atoi(argv[2])) : 5;
+
+    // The folder and the cached thumbnails, once for both sides.
+    QTemporaryDir pictures;
+    QTemporaryDir thumbs;
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QImage thumb(160, 120, QImage::Format_RGB32);
+    for (int i = 0; i < kPictures; ++i) {
+        const QString name = QStringLiteral("IMG_%1.jpg").arg(i, 5, 10, QLatin1Char('0'));
+        picture.save(QDir(pictures.path()).filePath(name), "JPG");
+        thumb.fill(QColor::fromHsv(i % 360, 180, 200));
+        thumb.save(QDir(thumbs.path()).filePath(name), "JPG");
+    }
+
+    std::printf("gallery grid, %d pictures with cached thumbnails, 1280 x 800, each side in its own process, "
+                "median of %d pairs (%s)\n", kPictures, pairs, lqbench::kDirection);
+    std::vector<double> first[2], scroll[2], cpu[2], grew[2];
+    Figures last[2];
+    for (int pair = 0; pair < pairs; ++pair) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool ours = (pair + turn) % 2 == 1;
+            Figures f;
+            if (!runProcess(QCoreApplication::applicationFilePath(), ours, pictures.path(), thumbs.path(), rounds,
+                            &f))
+                return 1;
+            first[ours].push_back(f.firstMs);
+            scroll[ours].push_back(f.scrollMs);
+            cpu[ours].push_back(f.scrollCpuMs);
+            grew[ours].push_back(double(f.grewKiB));
+            last[ours] = f;
+        }
+        std::printf("pair %d (%s first): first screenful ours %.1f ms anchor %.1f ms; scroll ours %.1f ms anchor "
+                    "%.1f ms; grown ours %.0f KiB anchor %.0f KiB\n",
+                    pair + 1, pair % 2 ? "ours" : "anchor", first[1].back(), first[0].back(), scroll[1].back(),
+                    scroll[0].back(), grew[1].back(), grew[0].back());
+    }
+    ratio("first screenful with thumbnails", first[1], first[0], "ms", 2.0);
+    ratio("scroll to the end and back", scroll[1], scroll[0], "ms", 1.5);
+    ratio("  CPU of the process meanwhile", cpu[1], cpu[0], "ms", 1.5);
+    ratio("memory grown", grew[1], grew[0], "KiB", 1.5);
+    std::printf("%-34s ours %d  anchor %d\n", "thumbnails read at first screenful", last[1].thumbnailsRead,
+                last[0].thumbnailsRead);
+    std::printf("%-34s ours %d  anchor %d\n", "cells alive at first screenful", last[1].cellsAlive,
+                last[0].cellsAlive);
+    return 0;
 }

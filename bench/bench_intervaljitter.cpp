@@ -20,6 +20,8 @@
 #include "interval/intervalframe.h"
 #include "interval/intervalmanager.h"
 
+#include "lqbenchratio.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMutex>
@@ -157,8 +159,8 @@ int main(int argc, char** argv)
         }
     });
 
-    std::printf("interval controller: %d frames, %d ms apart, frame %d stalled %d ms; baseline beside it\n", frames,
-                intervalMs, lateFrame, stallMs);
+    std::printf("interval controller: %d frames, %d ms apart, frame %d stalled %d ms; baseline beside it (%s)\n",
+                frames, intervalMs, lateFrame, stallMs, lqbench::kDirection);
     std::fflush(stdout);
     controller.startTimer();
     QTimer poll;

@@ -51,9 +51,13 @@
 #include "simusbdevice.h"
 #include "standinlvcamera.h"
 
+#include "lqbenchratio.h"
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -68,6 +72,7 @@
 #include <set>
 #include <string>
 #include <time.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace lqsim;
@@ -263,7 +268,7 @@ bool measureCosts(int frames, int cpuSecondsPerRow)
         {"filter 9 FAST + histogram 1", 1, 9, 0.0},
         {"filter 10 colour map + histogram 1", 1, 10, 0.0},
     };
-    std::printf("(1) per-frame cost, 1024 x 680, %d frames a row (times in ms)\n", frames);
+    std::printf("(1) per-frame cost, 1024 x 680, %d frames a row (times in ms; %s)\n", frames, lqbench::kDirection);
     std::printf("%-46s %8s %8s %8s %8s %7s %s\n", "row", "job p50", "job p95", "dec p50", "dec p95", "ratio",
                 "goal");
     bool met = true;
@@ -358,6 +363,76 @@ private:
     std::vector<double> m_latencies;
 };
 
+// CPU seconds of each thread of this process so far, by thread id.
+struct ThreadCpu
+{
+    QString name;
+    double seconds = 0;
+};
+
+QMap<int, ThreadCpu> threadCpu()
+{
+    QMap<int, ThreadCpu> threads;
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    const QStringList tids = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& tid : tids) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(tid));
+        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+        if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // The fields after the name, which is in parentheses and may hold spaces.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 13)
+            continue;
+        ThreadCpu t;
+        t.name = QString::fromLocal8Bit(comm.readAll()).trimmed();
+        t.seconds = (fields.at(11).toLongLong() + fields.at(12).toLongLong()) / tick;
+        threads.insert(tid.toInt(), t);
+    }
+    return threads;
+}
+
+// The program's share of the CPU between two readings, in cores: every
+// thread but the simulated camera's (named "sim ..."; the USB testbed's
+// GLib threads) and this bench's own loop (the main thread, standing in for
+// the screen), each listed with its share.
+struct ProgramCpu
+{
+    double ours = 0;
+    double others = 0;
+    QString oursList;
+    QString othersList;
+};
+
+ProgramCpu programCpu(const QMap<int, ThreadCpu>& before, const QMap<int, ThreadCpu>& after, double seconds)
+{
+    ProgramCpu cpu;
+    QMap<QString, double> ours, others;
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        const double used = it->seconds - before.value(it.key()).seconds;
+        const QString& name = it->name;
+        const bool camera = name.startsWith(QLatin1String("sim ")) || name.startsWith(QLatin1String("gmain"))
+                            || name.startsWith(QLatin1String("gdbus")) || name.startsWith(QLatin1String("pool-"));
+        if (camera || it.key() == int(getpid()))
+            others[it.key() == int(getpid()) ? QStringLiteral("bench loop") : name] += used / seconds;
+        else
+            ours[name] += used / seconds;
+    }
+    auto list = [](const QMap<QString, double>& shares, double* total) {
+        QStringList parts;
+        for (auto it = shares.cbegin(); it != shares.cend(); ++it) {
+            *total += it.value();
+            if (it.value() >= 0.001)
+                parts << QStringLiteral("%1 %2%").arg(it.key()).arg(100.0 * it.value(), 0, 'f', 1);
+        }
+        return parts.join(QStringLiteral(", "));
+    };
+    cpu.oursList = list(ours, &cpu.ours);
+    cpu.othersList = list(others, &cpu.others);
+    return cpu;
+}
+
 // (2) Frames shown at an offered rate, with the stand-in camera or the Nikon
 // driver, over USB or PTP/IP.
 bool measureShown(double fps, int seconds, Camera kind, Link link)
@@ -393,7 +468,11 @@ bool measureShown(double fps, int seconds, Camera kind, Link link)
         return false;
     camera->changeLiveviewMode(true);
     spinUntil([&] { return guarded->isLiveviewStarted(); }, 10000);
+    // The everyday overlays: grid and crop frames, no histogram.
     camera->deviceSettings()->setLvHistogramMode(0);
+    camera->deviceSettings()->setShowLvOsd(true);
+    camera->deviceSettings()->setLvGridDisplayMode(1);
+    camera->deviceSettings()->setLvCropingMode(1);
     camera->startStopLiveviewFetch(true);
     // The first frames warm the pipeline; then the rate is set and counted.
     spinUntil([&] { return !guarded->lvFrame().empty(); }, 10000);
@@ -402,6 +481,10 @@ bool measureShown(double fps, int seconds, Camera kind, Link link)
     const int offeredBefore = simCamera.liveView().framesOffered();
     const qint64 residentBefore = residentBytes();
     const int logBefore = simCamera.operationLog().size();
+    const int requestsBefore = simCamera.liveView().framesServed();
+    const int newBefore = simCamera.liveView().newPicturesServed();
+    const int skippedBefore = simCamera.liveView().picturesSkipped();
+    const QMap<int, ThreadCpu> threadsBefore = threadCpu();
 
     EventProbe events(simCamera, *camera);
     std::set<int> shown;
@@ -421,6 +504,11 @@ bool measureShown(double fps, int seconds, Camera kind, Link link)
         QThread::msleep(4);
     }
     const int offered = simCamera.liveView().framesOffered() - offeredBefore;
+    const double measuredSeconds = clock.nsecsElapsed() / 1e9;
+    const int requests = simCamera.liveView().framesServed() - requestsBefore;
+    const int newPictures = simCamera.liveView().newPicturesServed() - newBefore;
+    const int skipped = simCamera.liveView().picturesSkipped() - skippedBefore;
+    const ProgramCpu cpu = programCpu(threadsBefore, threadCpu(), measuredSeconds);
     const LvPipelineStats after = camera->lvStats();
     const qint64 growth = residentBytes() - residentBefore;
     // The split of the transactions between the event poll (with its level
@@ -460,6 +548,13 @@ bool measureShown(double fps, int seconds, Camera kind, Link link)
                 after.maxAgeUs / 1000.0, growth / 1048576.0, simCamera.liveView().lateEncodes(),
                 transactions / double(seconds), fetches, 100.0 * fetches / transactions, polls,
                 100.0 * polls / transactions, others);
+    const double perNew = newPictures > 0 ? double(requests) / newPictures : -1.0;
+    std::printf("%-16s frame requests %d (%.1f/s) for %d new pictures: %.2f requests per new picture (goal <= 1.3: "
+                "%s), %d pictures skipped\n",
+                "", requests, requests / measuredSeconds, newPictures, perNew,
+                perNew > 0 && perNew <= 1.3 ? "met" : "NOT met", skipped);
+    std::printf("%-16s program's own CPU %.1f%% of a core (%s); camera and bench threads %.1f%% (%s)\n", "",
+                100.0 * cpu.ours, qPrintable(cpu.oursList), 100.0 * cpu.others, qPrintable(cpu.othersList));
     bool eventsMet = true;
     if (nikon) {
         const std::vector<double>& l = events.latencies();
@@ -510,7 +605,7 @@ int main(int argc, char** argv)
         standIn = measureShown(fps, seconds, Camera::StandIn, Link::Usb) && standIn;
         std::fflush(stdout);
     }
-    for (double fps : {20.0, 30.0}) {
+    for (double fps : {20.0, 25.0, 30.0}) {
         nikonUsb = measureShown(fps, seconds, Camera::Nikon, Link::Usb) && nikonUsb;
         std::fflush(stdout);
     }

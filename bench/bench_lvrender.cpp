@@ -36,6 +36,8 @@
 #include "simproperty.h"
 #include "simusbdevice.h"
 
+#include "lqbenchratio.h"
+
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QOffscreenSurface>
@@ -158,7 +160,8 @@ bool measureCosts(int frames, double* ratio)
     context.doneCurrent();
 
     *ratio = percentile(on.ms, 0.5) / percentile(off.ms, 0.5);
-    std::printf("(1) frame job + quad draw, %d x %d, %d frames a row (ms)\n", Width, Height, frames);
+    std::printf("(1) frame job + quad draw, %d x %d, %d frames a row (ms; %s)\n", Width, Height, frames,
+                lqbench::kDirection);
     std::printf("%-52s %8s %8s %8s %8s\n", "row", "p50", "p95", "job p50", "quad p50");
     std::printf("%-52s %8.2f %8.2f %8.2f %8.2f\n", "every overlay on (areas, grid, crop, histogram, bars)",
                 percentile(on.ms, 0.5), percentile(on.ms, 0.95), percentile(on.jobMs, 0.5), percentile(on.drawMs, 0.5));

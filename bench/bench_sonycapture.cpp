@@ -4,7 +4,8 @@
 //     same JPEG (goal: at most 1.2x with the histogram off, 2x with it on);
 //  2. a 6 MB postview picture fetched and stored by the driver from the
 //     simulated Sony camera on loopback, beside the curl tool fetching the
-//     same URL into a file (goal: at least 0.8 of curl's MB/s).
+//     same URL into a file (goal: at least 0.8 of curl's MB/s, so our time
+//     at most 1.25x curl's).
 //
 //   bench_sonycapture [decode iterations] [download rounds]
 
@@ -17,6 +18,8 @@
 #include "sony/sonyrpcdevice.h"
 
 #include "simsony.h"
+
+#include "lqbenchratio.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -60,13 +63,7 @@ bool waitFor(const std::function<bool()>& done, int ms)
     return true;
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using lqbench::median;
 
 void decodeBench(int iterations)
 {
@@ -187,9 +184,10 @@ void downloadBench(int rounds)
     if (!ours.empty() && !curl.empty()) {
         const double a = median(ours);
         const double b = median(curl);
-        std::printf("postview download 6 MB (median of %d): ours %.1f MB/s, curl %.1f MB/s -> %.2f of curl's "
-                    "(goal >= 0.8)\n",
-                    int(ours.size()), a, b, a / b);
+        // Rates: our time over curl's is curl's rate over ours.
+        std::printf("postview download 6 MB (median of %d): ours %.1f MB/s, curl %.1f MB/s -> ours/curl time %.2f "
+                    "(goal <= %.2f)\n",
+                    int(ours.size()), a, b, b / a, 1 / 0.8);
     }
     device->closeDevice(true);
     waitFor([&] { return !guarded || !guarded->isInitialized(); }, 10000);
@@ -210,6 +208,7 @@ int main(int argc, char** argv)
     app.setApplicationName(QStringLiteral("qLumenquarters sony capture bench"));
     const int iterations = argc > 1 ? qMax(1, atoi(argv[1])) : 200;
     const int rounds = argc > 2 ? qMax(1, atoi(argv[2])) : 7;
+    std::printf("Sony capture: live-view decode and postview download (%s)\n", lqbench::kDirection);
     decodeBench(iterations);
     downloadBench(rounds);
     return 0;

@@ -4,7 +4,8 @@
 //   (ours)   by the Sony transport, which cuts every packet and keeps the
 //            newest, while a reader takes a frame every 20 ms,
 // one after the other in the same run. Prints bytes per second of each and
-// their ratio (goal: ours at least 0.8 of the anchor), and for the frames
+// the ratio of our time to the anchor's (goal: at most 1.25, ours at least
+// 0.8 of the anchor's rate), and for the frames
 // taken whether each was the newest packet cut at the moment it was taken,
 // and its age (from the camera making it to the take).
 //
@@ -16,6 +17,8 @@
 #include "sony/sonyrpccommunicator.h"
 
 #include "simsony.h"
+
+#include "lqbenchratio.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -151,11 +154,14 @@ int main(int argc, char** argv)
     const auto percentile = [&](double p) {
         return agesMs.empty() ? 0.0 : agesMs[std::min(agesMs.size() - 1, size_t(p * (agesMs.size() - 1) + 0.5))];
     };
-    std::printf("Sony live-view stream, 640 x 480 packets of %d bytes, %d s per reader\n", packetBytes, seconds);
+    std::printf("Sony live-view stream, 640 x 480 packets of %d bytes, %d s per reader (%s)\n", packetBytes, seconds,
+                lqbench::kDirection);
     std::printf("  anchor (plain reader, bytes only): %.1f MB/s\n", anchor / 1e6);
     std::printf("  ours (cutting, take every 20 ms):  %.1f MB/s\n", ours / 1e6);
-    std::printf("  ratio ours / anchor: %.2f (goal >= 0.80: %s)\n", anchor > 0 ? ours / anchor : 0.0,
-                anchor > 0 && ours / anchor >= 0.8 ? "met" : "not met");
+    // Rates: our time over the anchor's is the anchor's rate over ours.
+    const double ratio = ours > 0 ? anchor / ours : -1.0;
+    std::printf("  ratio ours/anchor time: %.2f (goal <= %.2f: %s)\n", ratio, 1 / 0.8,
+                ratio > 0 && ratio <= 1 / 0.8 ? "met" : "not met");
     std::printf("  frames taken: %d, the newest packet at the take: %d (%s)\n", taken, newest,
                 taken > 0 && newest == taken ? "all" : "NOT all");
     std::printf("  frame age at the take: median %.2f ms, 95th percentile %.2f ms, max %.2f ms\n", percentile(0.5),

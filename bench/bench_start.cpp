@@ -1,14 +1,27 @@
 // What a user waits for and what the program holds before anything happens:
-// the time from starting the program to its window being mapped, and its
-// resident memory once it sits idle. The anchor, in the same run: a bare
-// ten-line QML window loaded by a plain engine (barewindow/), started alternately with the program
-// (a warm-up start of each first, then pairs). Prints the median of the
-// pairs and the ratio, with the shared objects each has mapped at idle and
-// the program's largest ones by resident size.
+// the time from starting the program to its first screen drawn in its
+// window, and its resident memory once it sits idle. The anchor: a bare
+// ten-line QML window loaded by a plain engine (barewindow/), started
+// alternately with the program (a warm-up start of each first, then pairs,
+// which of the two goes first alternating).
+//
+// Both are timed the same way, from outside, on the display: from starting
+// the process to
+//  - the first frame showing its first screen: the window's picture is read
+//    back from the display every few milliseconds until it has not changed
+//    for 2 s; the moment it first showed that settled picture is the first
+//    screen drawn (the first frame swapped with everything of the screen in
+//    it, not an empty window or half a scene);
+//  - the window mapped (a second row: the program may map its window before
+//    its screen exists).
+// Idle memory is read once it has settled: no growth of the resident size
+// for 2 s, at most 15 s after the window was mapped. Prints the median of the pairs and
+// the ratios, with the shared objects each has mapped at idle and the
+// program's largest ones by resident size.
 //
 // Run it under a display inside a private network namespace (the program
 // searches for relays when it starts):
-//   unshare --net -- sh -c 'ip link set lo up; xvfb-run -a build-bench/bench/bench_start [pairs] [idle seconds]'
+//   unshare --net -- sh -c 'ip link set lo up; xvfb-run -a build-bench/bench/bench_start [pairs]'
 // It writes only below a temporary HOME.
 
 #include "lqbenchratio.h"
@@ -21,6 +34,7 @@
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QHash>
 #include <QThread>
 
 #include <algorithm>
@@ -48,7 +62,13 @@ Window {
 struct Start
 {
     double mappedMs = -1;
+    // The first frame that showed the settled picture.
+    double firstScreenMs = -1;
+    // Distinct pictures the window showed before it settled.
+    int pictures = 0;
     double residentMiB = -1;
+    // When the resident size stopped growing, from the start.
+    double settledAfterMs = -1;
     int sharedObjects = 0;
     // Shared object -> resident KiB.
     QMap<QString, long> objects;
@@ -90,8 +110,8 @@ public:
             free(event);
     }
 
-    // True once a window of process `pid` is mapped, within `ms`.
-    bool waitForMap(qint64 pid, int ms)
+    // A window of process `pid` once it is mapped, within `ms`; 0 if none.
+    xcb_window_t waitForMap(qint64 pid, int ms)
     {
         QElapsedTimer timer;
         timer.start();
@@ -99,7 +119,7 @@ public:
             xcb_generic_event_t* event = xcb_poll_for_event(m_connection);
             if (!event) {
                 if (xcb_connection_has_error(m_connection))
-                    return false;
+                    return 0;
                 QThread::usleep(500);
                 continue;
             }
@@ -107,9 +127,31 @@ public:
             const xcb_window_t window = map ? reinterpret_cast<xcb_map_notify_event_t*>(event)->window : 0;
             free(event);
             if (map && windowPid(window) == pid)
-                return true;
+                return window;
         }
-        return false;
+        return 0;
+    }
+
+    // A fingerprint of what `window` shows now (its size and every pixel);
+    // 0 when it cannot be read.
+    size_t picture(xcb_window_t window)
+    {
+        xcb_get_geometry_reply_t* geometry =
+            xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
+        if (!geometry)
+            return 0;
+        const uint16_t width = geometry->width, height = geometry->height;
+        free(geometry);
+        xcb_get_image_reply_t* image = xcb_get_image_reply(
+            m_connection, xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, width, height, ~0u),
+            nullptr);
+        if (!image)
+            return 0;
+        const QByteArray pixels = QByteArray::fromRawData(reinterpret_cast<const char*>(xcb_get_image_data(image)),
+                                                          xcb_get_image_data_length(image));
+        const size_t print = qHash(pixels, uint(width) << 16 | height) | 1;
+        free(image);
+        return print;
     }
 
 private:
@@ -164,8 +206,10 @@ QMap<QString, long> sharedObjects(qint64 pid)
     return objects;
 }
 
-Start startOne(MapWatcher& watcher, const QString& program, const QStringList& arguments, int idleSeconds)
+Start startOne(MapWatcher& watcher, const QString& program, const QStringList& arguments)
 {
+    constexpr int kQuietMs = 2000;
+    constexpr int kLongestMs = 15000;
     Start s;
     watcher.drain();
     QProcess process;
@@ -178,12 +222,51 @@ Start startOne(MapWatcher& watcher, const QString& program, const QStringList& a
         std::fprintf(stderr, "could not start %s\n", qPrintable(program));
         return s;
     }
-    if (watcher.waitForMap(process.processId(), 60000)) {
+    const xcb_window_t window = watcher.waitForMap(process.processId(), 60000);
+    if (window) {
         s.mappedMs = timer.nsecsElapsed() / 1e6;
-        // Idle: nothing asked of it for a few seconds.
-        process.waitForFinished(idleSeconds * 1000);
+        // The pictures the window shows, read back until one has stayed for
+        // kQuietMs: each new one with the moment it was first seen.
+        QVector<QPair<double, size_t>> seen;
+        double changedAt = s.mappedMs;
+        // Bounded from the window's mapping: a loaded machine may take long
+        // to get there.
+        const qint64 longest = qint64(s.mappedMs) + kLongestMs;
+        while (timer.elapsed() < longest && process.state() == QProcess::Running) {
+            const size_t print = watcher.picture(window);
+            const double now = timer.nsecsElapsed() / 1e6;
+            if (print && (seen.isEmpty() || seen.last().second != print)) {
+                seen.append({now, print});
+                changedAt = now;
+            } else if (!seen.isEmpty() && now - changedAt >= kQuietMs) {
+                break;
+            }
+            QThread::usleep(2000);
+        }
+        // The first moment the settled picture was shown (the window may
+        // show it, change for a moment and show it again).
+        for (const auto& p : seen)
+            if (!seen.isEmpty() && p.second == seen.last().second) {
+                s.firstScreenMs = p.first;
+                break;
+            }
+        s.pictures = seen.size();
+        // Idle memory: sampled until it has not grown for kQuietMs.
+        long largest = 0;
+        double grewAt = timer.elapsed();
+        while (process.state() == QProcess::Running) {
+            const long kib = statusKiB(process.processId(), "VmRSS:");
+            if (kib > largest) {
+                largest = kib;
+                grewAt = timer.elapsed();
+            }
+            if (timer.elapsed() - grewAt >= kQuietMs || timer.elapsed() >= longest)
+                break;
+            process.waitForFinished(100);
+        }
         if (process.state() == QProcess::Running) {
             s.residentMiB = statusKiB(process.processId(), "VmRSS:") / 1024.0;
+            s.settledAfterMs = grewAt;
             s.objects = sharedObjects(process.processId());
             s.sharedObjects = s.objects.size();
         }
@@ -207,8 +290,11 @@ void row(const char* what, double ours, double anchor, const char* unit, double 
         return;
     }
     const double ratio = ours / anchor;
-    std::printf("%-32s ours %8.1f %s  anchor %8.1f %s  ratio %.2fx (goal <= %.1fx) %s\n", what, ours, unit, anchor,
-                unit, ratio, goal, ratio <= goal ? "met" : "not met");
+    if (goal > 0)
+        std::printf("%-32s ours %8.1f %s  anchor %8.1f %s  ratio %.2f (goal <= %.1f: %s)\n", what, ours, unit, anchor,
+                    unit, ratio, goal, ratio <= goal ? "met" : "NOT met");
+    else
+        std::printf("%-32s ours %8.1f %s  anchor %8.1f %s  ratio %.2f\n", what, ours, unit, anchor, unit, ratio);
 }
 
 } // namespace
@@ -216,7 +302,6 @@ void row(const char* what, double ours, double anchor, const char* unit, double 
 int main(int argc, char** argv)
 {
     const int pairs = argc > 1 ? qMax(1, atoi(argv[1])) : 3;
-    const int idleSeconds = argc > 2 ? qMax(1, atoi(argv[2])) : 3;
 
     QCoreApplication app(argc, argv);
     QTemporaryDir home;
@@ -243,23 +328,38 @@ int main(int argc, char** argv)
     }
 
     // The first start of each fills the file cache and the program's settings.
-    startOne(watcher, program, {}, 1);
-    startOne(watcher, scene, {bare}, 1);
+    startOne(watcher, program, {});
+    startOne(watcher, scene, {bare});
 
-    std::vector<double> oursMs, anchorMs, oursMiB, anchorMiB, ratios;
+    std::vector<double> oursMs, anchorMs, oursMapped, anchorMapped, oursMiB, anchorMiB, ratios;
     Start lastOurs, lastAnchor;
     for (int i = 0; i < pairs; ++i) {
-        const Start ours = startOne(watcher, program, {}, idleSeconds);
-        const Start anchor = startOne(watcher, scene, {bare}, idleSeconds);
-        std::printf("pair %d: program %.0f ms %.1f MiB %d objects, bare window %.0f ms %.1f MiB %d objects\n", i + 1,
-                    ours.mappedMs, ours.residentMiB, ours.sharedObjects, anchor.mappedMs, anchor.residentMiB,
+        Start ours, anchor;
+        if (i % 2) {
+            anchor = startOne(watcher, scene, {bare});
+            ours = startOne(watcher, program, {});
+        } else {
+            ours = startOne(watcher, program, {});
+            anchor = startOne(watcher, scene, {bare});
+        }
+        std::printf("pair %d (%s first): program first screen %.0f ms (mapped %.0f ms, %d pictures), %.1f MiB settled "
+                    "at %.1f s, %d objects; bare window first screen %.0f ms (mapped %.0f ms, %d pictures), %.1f MiB "
+                    "settled at %.1f s, %d objects\n",
+                    i + 1, i % 2 ? "anchor" : "ours", ours.firstScreenMs, ours.mappedMs, ours.pictures,
+                    ours.residentMiB, ours.settledAfterMs / 1e3, ours.sharedObjects, anchor.firstScreenMs,
+                    anchor.mappedMs, anchor.pictures, anchor.residentMiB, anchor.settledAfterMs / 1e3,
                     anchor.sharedObjects);
-        if (ours.mappedMs > 0 && anchor.mappedMs > 0)
-            ratios.push_back(ours.mappedMs / anchor.mappedMs);
+        std::fflush(stdout);
+        if (ours.firstScreenMs > 0 && anchor.firstScreenMs > 0)
+            ratios.push_back(ours.firstScreenMs / anchor.firstScreenMs);
+        if (ours.firstScreenMs > 0)
+            oursMs.push_back(ours.firstScreenMs);
+        if (anchor.firstScreenMs > 0)
+            anchorMs.push_back(anchor.firstScreenMs);
         if (ours.mappedMs > 0)
-            oursMs.push_back(ours.mappedMs);
+            oursMapped.push_back(ours.mappedMs);
         if (anchor.mappedMs > 0)
-            anchorMs.push_back(anchor.mappedMs);
+            anchorMapped.push_back(anchor.mappedMs);
         if (ours.residentMiB > 0)
             oursMiB.push_back(ours.residentMiB);
         if (anchor.residentMiB > 0)
@@ -268,10 +368,11 @@ int main(int argc, char** argv)
         lastAnchor = anchor;
     }
 
-    std::printf("start and idle, median of %d pairs, %d s idle\n", pairs, idleSeconds);
-    row("start to window mapped", lqbench::median(oursMs), lqbench::median(anchorMs), "ms", 2.0);
-    std::printf("%-32s median of the pairs' ratios %.2fx\n", "", lqbench::median(ratios));
-    row("idle resident memory", lqbench::median(oursMiB), lqbench::median(anchorMiB), "MiB", 1.4);
+    std::printf("start and idle, median of %d pairs (%s)\n", pairs, lqbench::kDirection);
+    row("start to first screen drawn", lqbench::median(oursMs), lqbench::median(anchorMs), "ms", 1.5);
+    std::printf("%-32s median of the pairs' ratios %.2f\n", "", lqbench::median(ratios));
+    row("start to window mapped", lqbench::median(oursMapped), lqbench::median(anchorMapped), "ms", 0);
+    row("settled resident memory", lqbench::median(oursMiB), lqbench::median(anchorMiB), "MiB", 1.4);
     std::printf("%-32s ours %d  anchor %d\n", "shared objects mapped at idle", lastOurs.sharedObjects,
                 lastAnchor.sharedObjects);
 

@@ -10,6 +10,8 @@
 #include "image/dslrthumb.h"
 #include "image/dslrthumbloader.h"
 
+#include "lqbenchratio.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -174,11 +176,12 @@ void report(const char* kind, const Result& ours, const Result& tool, const Resu
     const double oursRate = ours.files / ours.seconds;
     const double toolRate = tool.files / tool.seconds;
     const double libRate = library.files / library.seconds;
+    // Rates: our time over the anchor's is the anchor's rate over ours.
     std::printf("%s\n  ours:                            %9.1f files/s (%d of %d thumbnails made)\n"
-                "  exiv2 -ep tool + OpenCV resize:  %9.1f files/s (%d made)   ours/tool:    %6.1fx\n"
-                "  exiv2 library to file + resize:  %9.1f files/s (%d made)   ours/library: %6.1fx\n",
-                kind, oursRate, ours.made, ours.files, toolRate, tool.made, oursRate / toolRate, libRate,
-                library.made, oursRate / libRate);
+                "  exiv2 -ep tool + OpenCV resize:  %9.1f files/s (%d made)   ours/tool:    %6.3f\n"
+                "  exiv2 library to file + resize:  %9.1f files/s (%d made)   ours/library: %6.3f\n",
+                kind, oursRate, ours.made, ours.files, toolRate, tool.made, toolRate / oursRate, libRate,
+                library.made, libRate / oursRate);
 }
 
 } // namespace
@@ -210,8 +213,8 @@ int main(int argc, char** argv)
         withPreview << a;
         withoutPreview << b;
     }
-    std::printf("%d rounds over each set, file sizes about %lld KB\n", rounds,
-                QFileInfo(withPreview.first()).size() / 1024);
+    std::printf("%d rounds over each set, file sizes about %lld KB (%s)\n", rounds,
+                QFileInfo(withPreview.first()).size() / 1024, lqbench::kDirection);
 
     // One warm-up pass so both sides read from the page cache.
     runOurs(withPreview + withoutPreview, dir.filePath("cache"), 1);

@@ -16,6 +16,8 @@
 #include "image/dslrimageobject.h"
 #include "image/imagerenderer.h"
 
+#include "lqbenchratio.h"
+
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -33,11 +35,7 @@ using namespace exiffixtures;
 
 namespace {
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
-}
+using lqbench::median;
 
 double timeOf(const std::function<void()>& run)
 {
@@ -73,6 +71,7 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
     const cv::Mat img = picture(6000, 4000);
+    std::printf("image viewer, medians of %d rounds (%s)\n", rounds, lqbench::kDirection);
 
     for (double zoom : {1.0, 8.0}) {
         ImageRenderer item;

@@ -13,6 +13,17 @@
 
 namespace lqbench {
 
+// How every benchmark's ratios read, stated in each one's header line: ours
+// over the anchor's time (for rates, the anchor's rate over ours), so a
+// ratio below 1 means ours is faster.
+constexpr const char* kDirection = "ratios are ours/anchor time, below 1 = ours faster";
+
+// Ours over the anchor's time; -1 when either is missing.
+inline double ratio(double oursTime, double anchorTime)
+{
+    return oursTime > 0 && anchorTime > 0 ? oursTime / anchorTime : -1;
+}
+
 // The middle of the values (the mean of the two middle ones for an even
 // count), so one slow round on a busy machine does not move the figure;
 // -1 when there are none.
@@ -58,9 +69,14 @@ public:
         return c == it->second.end() ? -1.0 : c->second;
     }
 
-    // Prints "label: <ours> vs <baseline> = ratio" for two named runs.
+    // Prints "label: <ours> vs <baseline> = ratio" for two named runs, the
+    // first one after a line that says which way the ratios read.
     void printRatio(const char* label, const std::string& ours, const std::string& baseline) const
     {
+        if (!m_headerPrinted) {
+            std::printf("ratios (%s):\n", lqbench::kDirection);
+            m_headerPrinted = true;
+        }
         const double a = time(ours);
         const double b = time(baseline);
         if (a <= 0 || b <= 0) {
@@ -73,4 +89,5 @@ public:
 private:
     std::map<std::string, double> m_times;
     std::map<std::string, std::map<std::string, double>> m_counters;
+    mutable bool m_headerPrinted = false;
 };

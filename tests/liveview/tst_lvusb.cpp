@@ -197,6 +197,48 @@ private Q_SLOTS:
         QCOMPARE(stats.droppedFailed, qint64(0));
     }
 
+    // The requests follow the rate at which the camera makes pictures: a
+    // little faster, so none is skipped, but nowhere near the fastest tick
+    // (50 a second: 2 to 10 requests per picture at these rates). Whether a
+    // picture was skipped is asserted at a rate any machine keeps up with.
+    void requestsPacedToTheCamera_data()
+    {
+        QTest::addColumn<double>("fps");
+        QTest::addColumn<bool>("noneSkipped");
+        QTest::newRow("5 pictures a second") << 5.0 << true;
+        QTest::newRow("25 pictures a second") << 25.0 << false;
+    }
+    void requestsPacedToTheCamera()
+    {
+        QFETCH(double, fps);
+        QFETCH(bool, noneSkipped);
+        sim().setOfferedFps(fps);
+        QVERIFY(openCamera());
+        // The pace is found over the first seconds.
+        const int settled = int(fps * 3);
+        QVERIFY(waitForFrame([settled](const Published& f) { return f.number > settled; },
+                             QStringLiteral("three seconds of pictures")).number > settled);
+        const int requests = sim().framesServed();
+        const int pictures = sim().newPicturesServed();
+        const int skipped = sim().picturesSkipped();
+        const int until = sim().framesOffered() + int(fps * 3);
+        QVERIFY(waitForFrame([until](const Published& f) { return f.number > until; },
+                             QStringLiteral("three more seconds of pictures")).number > until);
+        const int newRequests = sim().framesServed() - requests;
+        const int newPictures = sim().newPicturesServed() - pictures;
+        const int newSkipped = sim().picturesSkipped() - skipped;
+        QVERIFY(newPictures > 0);
+        const double perPicture = double(newRequests) / newPictures;
+        QVERIFY2(perPicture <= 1.6, qPrintable(QStringLiteral("%1 requests for %2 new pictures")
+                                                    .arg(newRequests).arg(newPictures)));
+        // A loaded machine may delay a request now and then; a pace below
+        // the camera's would skip every few pictures.
+        if (noneSkipped)
+            QVERIFY2(newSkipped * 10 <= newPictures, qPrintable(QStringLiteral("%1 of %2 pictures skipped")
+                                                                      .arg(newSkipped)
+                                                                      .arg(newPictures + newSkipped)));
+    }
+
     void histogramPeakAtTheFixtureLevel_data()
     {
         QTest::addColumn<int>("level");

@@ -161,6 +161,12 @@ SimLiveView::Frame SimLiveView::takeFrame()
         frame.number = currentNumber();
     }
     ++m_served;
+    if (frame.number != m_lastServed) {
+        ++m_newServed;
+        if (m_lastServed > 0 && frame.number > m_lastServed + 1)
+            m_skipped += frame.number - m_lastServed - 1;
+        m_lastServed = frame.number;
+    }
     if (m_malformedLeft > 0) {
         --m_malformedLeft;
         frame.malformed = m_malformed;
@@ -227,6 +233,18 @@ int SimLiveView::framesServed() const
 {
     QMutexLocker l(&m_mutex);
     return m_served;
+}
+
+int SimLiveView::newPicturesServed() const
+{
+    QMutexLocker l(&m_mutex);
+    return m_newServed;
+}
+
+int SimLiveView::picturesSkipped() const
+{
+    QMutexLocker l(&m_mutex);
+    return m_skipped;
 }
 
 int SimLiveView::framesOffered() const

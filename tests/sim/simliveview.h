@@ -85,6 +85,11 @@ public:
     Frame takeFrame();
 
     int framesServed() const;
+    // Requests that brought a picture other than the one served before.
+    int newPicturesServed() const;
+    // Pictures offered that no request brought: a newer one was served
+    // before anyone asked for them.
+    int picturesSkipped() const;
     // Distinct pictures made available so far (at the offered rate, those
     // whose time has come since the first request).
     int framesOffered() const;
@@ -128,6 +133,9 @@ private:
     Malformed m_malformed = Malformed::None;
     int m_malformedLeft = 0;
     int m_served = 0;
+    int m_newServed = 0;
+    int m_skipped = 0;
+    int m_lastServed = 0; // the number of the picture served last
     int m_late = 0;
 };
 

@@ -168,6 +168,8 @@ bool SimObjectStore::remove(quint32 handle)
                 return false; // a folder with content stays
         }
     } else {
+        // A reply still holding the mapping keeps the removed file's bytes.
+        m_mapped.remove(handle);
         QFile::remove(it->path);
     }
     m_objects.erase(it);
@@ -204,6 +206,36 @@ QByteArray SimObjectStore::read(quint32 handle, quint64 offset, quint32 length) 
     if (!f.open(QIODevice::ReadOnly) || !f.seek(qint64(offset)))
         return {};
     return f.read(qint64(qMin<quint64>(length, o->size - offset)));
+}
+
+// An object's file mapped in memory; closing the file (when the last
+// holder lets go) unmaps it.
+struct SimObjectStore::Mapped
+{
+    QFile file;
+    const uchar* bytes = nullptr;
+};
+
+QByteArray SimObjectStore::view(quint32 handle, quint64 offset, quint32 length, std::shared_ptr<const void>* keep) const
+{
+    const SimObject* o = object(handle);
+    if (!o || o->isFolder() || offset >= o->size)
+        return {};
+    std::shared_ptr<Mapped>& mapped = m_mapped[handle];
+    if (!mapped) {
+        auto opened = std::make_shared<Mapped>();
+        opened->file.setFileName(o->path);
+        if (opened->file.open(QIODevice::ReadOnly))
+            opened->bytes = opened->file.map(0, o->size);
+        if (!opened->bytes) {
+            m_mapped.remove(handle);
+            return read(handle, offset, length);
+        }
+        mapped = opened;
+    }
+    *keep = mapped;
+    return QByteArray::fromRawData(reinterpret_cast<const char*>(mapped->bytes + offset),
+                                   int(qMin<quint64>(length, o->size - offset)));
 }
 
 QByteArray SimObjectStore::objectInfo(quint32 handle) const

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QVector>
 
+#include <memory>
+
 namespace lqsim {
 
 namespace Fmt {
@@ -77,6 +79,10 @@ public:
     // object, 0xFFFFFFFF: the root only, else the children of that folder.
     QVector<quint32> handles(quint32 storageId, quint16 format, quint32 parent) const;
     QByteArray read(quint32 handle, quint64 offset, quint32 length) const;
+    // The same bytes without a copy: a view into the object's file mapped in
+    // memory, valid while `keep` is held (even if the object goes meanwhile).
+    // Empty (and `keep` unset) when read() would be.
+    QByteArray view(quint32 handle, quint64 offset, quint32 length, std::shared_ptr<const void>* keep) const;
     QByteArray objectInfo(quint32 handle) const;
     QByteArray storageInfo(quint32 id) const;
     int count() const { return m_objects.size(); }
@@ -85,6 +91,8 @@ private:
     QTemporaryDir m_dir;
     QVector<SimStorage> m_storages;
     QMap<quint32, SimObject> m_objects;
+    struct Mapped;
+    mutable QMap<quint32, std::shared_ptr<Mapped>> m_mapped; // files mapped by view(), per handle
     quint32 m_nextHandle = 1;
 };
 

@@ -88,7 +88,9 @@ SimReply getObject(SimCamera& cam, const SimRequest& rq)
     const SimObject* o = cam.store().object(rq.param(0));
     if (!o || o->isFolder())
         return SimReply::error(Rc::InvalidObjectHandle);
-    return SimReply::withData(cam.store().read(o->handle, 0, o->size));
+    SimReply r = SimReply::withData(QByteArray());
+    r.data = cam.store().view(o->handle, 0, o->size, &r.keep);
+    return r;
 }
 
 SimReply getPartialObject(SimCamera& cam, const SimRequest& rq)
@@ -100,7 +102,8 @@ SimReply getPartialObject(SimCamera& cam, const SimRequest& rq)
     const quint32 maxBytes = rq.param(2);
     if (offset > o->size)
         return SimReply::error(Rc::InvalidParameter);
-    SimReply r = SimReply::withData(cam.store().read(o->handle, offset, maxBytes));
+    SimReply r = SimReply::withData(QByteArray());
+    r.data = cam.store().view(o->handle, offset, maxBytes, &r.keep);
     r.params = {quint32(r.data.size())};
     return r;
 }

@@ -66,6 +66,17 @@ public:
         SimRequest pending;
     };
 
+    // A data phase still being written: its pieces go out as the socket's
+    // buffer drains, so a large object is never queued whole in it.
+    struct Outgoing
+    {
+        SimRequest rq;
+        SimReply reply;
+        qint64 requestNs = 0;
+        int pos = 0;
+    };
+    static constexpr qint64 kHighWater = 4 * 1024 * 1024;
+
     Worker(SimPtpIpServer* owner, SimCamera* camera) : m_owner(owner), m_camera(camera) {}
 
     bool listen(const QHostAddress& address, quint16 port)
@@ -111,7 +122,10 @@ public:
             m_conns.insert(s, c);
             QObject::connect(s, &QTcpSocket::readyRead, this, [this, s] { readFrom(s); });
             QObject::connect(s, &QTcpSocket::disconnected, this, [this, s] { drop(s); });
-            QObject::connect(s, &QTcpSocket::bytesWritten, this, [this, s] { stampAnswers(s); });
+            QObject::connect(s, &QTcpSocket::bytesWritten, this, [this, s] {
+                resumeData(s);
+                stampAnswers(s);
+            });
         }
     }
 
@@ -125,6 +139,7 @@ public:
         m_unstamped.remove(s);
         m_drips.remove(s);
         m_paced.remove(s);
+        m_outgoing.remove(s);
         s->disconnect(this);
         s->abort();
         s->deleteLater();
@@ -385,7 +400,6 @@ public:
     {
         const qint64 requestNs = nowNs();
         const SimReply reply = m_camera->handle(rq);
-        QPointer<QTcpSocket> guard(s);
         switch (reply.fault) {
         case SimFault::Stall:
             return;
@@ -422,26 +436,83 @@ public:
         default:
             break;
         }
-        // A camera that lost count of its transactions.
-        const quint32 tid = reply.fault == SimFault::WrongTransactionId ? rq.tid + 0x1000 : rq.tid;
+        const quint32 tid = wireTid(rq, reply);
         if (reply.hasData) {
             const quint64 announced = quint64(reply.data.size())
                 + (reply.fault == SimFault::OversizedContainer ? 0x7FFF0000ull : 0);
             SimWriter sd;
             sd.u32(tid).u64(announced);
             write(s, packet(StartData, sd.data()));
-            int pos = 0;
-            while (reply.data.size() - pos > kDataPiece) {
-                SimWriter d;
-                d.u32(tid).bytes(reply.data.mid(pos, kDataPiece));
-                write(s, packet(Data, d.data()));
-                pos += kDataPiece;
+            Outgoing out{rq, reply, requestNs, 0};
+            if (!writeData(s, out)) {
+                if (m_conns.contains(s))
+                    m_outgoing.insert(s, out);
+                return;
             }
-            SimWriter e;
-            e.u32(tid).bytes(reply.data.mid(pos));
-            write(s, packet(EndData, e.data()));
         }
-        if (!guard)
+        finishAnswer(s, rq, reply, requestNs);
+    }
+
+    // Writes the data phase's next pieces straight from the reply's bytes
+    // (the object's file mapped in memory: no copy of its own) while the
+    // socket holds less than kHighWater unsent; true once the last piece
+    // went, false when the rest waits for the socket to drain.
+    bool writeData(QTcpSocket* s, Outgoing& out)
+    {
+        const quint32 tid = wireTid(out.rq, out.reply);
+        // A slow link queues every piece behind its pace instead.
+        const bool paced = m_owner->m_dataRate.load() > 0 || m_paced.contains(s);
+        while (s->state() == QAbstractSocket::ConnectedState && (paced || s->bytesToWrite() < kHighWater)) {
+            const int left = out.reply.data.size() - out.pos;
+            const bool last = left <= kDataPiece;
+            const int n = last ? left : kDataPiece;
+            if (paced) {
+                SimWriter d;
+                d.u32(tid).bytes(out.reply.data.mid(out.pos, n));
+                write(s, packet(last ? EndData : Data, d.data()));
+                out.pos += n;
+                if (last)
+                    return true;
+                continue;
+            }
+            SimWriter header;
+            header.u32(quint32(12 + n)).u32(last ? EndData : Data).u32(tid);
+            s->write(header.data());
+            s->write(out.reply.data.constData() + out.pos, n);
+            out.pos += n;
+            if (last)
+                return true;
+        }
+        return false;
+    }
+
+    // The rest of a data phase once the socket has room again.
+    void resumeData(QTcpSocket* s)
+    {
+        auto it = m_outgoing.find(s);
+        if (it == m_outgoing.end() || s->bytesToWrite() >= kHighWater)
+            return;
+        Outgoing out = it.value();
+        m_outgoing.erase(it);
+        if (!writeData(s, out)) {
+            if (m_conns.contains(s))
+                m_outgoing.insert(s, out);
+            return;
+        }
+        finishAnswer(s, out.rq, out.reply, out.requestNs);
+    }
+
+    // The transaction id the answer carries: a camera that lost count of
+    // its transactions answers with another.
+    static quint32 wireTid(const SimRequest& rq, const SimReply& reply)
+    {
+        return reply.fault == SimFault::WrongTransactionId ? rq.tid + 0x1000 : rq.tid;
+    }
+
+    void finishAnswer(QTcpSocket* s, const SimRequest& rq, const SimReply& reply, qint64 requestNs)
+    {
+        const quint32 tid = wireTid(rq, reply);
+        if (!m_conns.contains(s))
             return;
         if (reply.fault == SimFault::ShortContainer) {
             // Shorter than any response packet can be.
@@ -455,7 +526,7 @@ public:
         for (quint32 p : reply.params)
             body.u32(p);
         write(s, packet(OperationResponse, body.data()));
-        if (guard)
+        if (m_conns.contains(s))
             noteServed(s, rq, requestNs, reply.hasData ? reply.data.size() : -1);
     }
 
@@ -490,6 +561,7 @@ public:
     QTimer* m_paceTimer = nullptr;
     QElapsedTimer m_paceClock;
     qint64 m_paceCredit = 0;
+    QMap<QTcpSocket*, Outgoing> m_outgoing;
     QString m_lastName;
     QByteArray m_lastGuid;
     quint32 m_lastEventNumber = 0;

@@ -5,6 +5,8 @@
 #include <QMetaType>
 #include <QVector>
 
+#include <memory>
+
 namespace lqsim {
 
 // Response codes the simulator answers with.
@@ -70,6 +72,9 @@ struct SimReply
     QVector<quint32> params;
     bool hasData = false;
     QByteArray data; // payload only
+    // What `data` may point into (an object's file mapped in memory), kept
+    // alive as long as the reply, however long the front-end takes to send it.
+    std::shared_ptr<const void> keep;
     SimFault fault = SimFault::None;
 
     static SimReply ok() { return {}; }

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include <glob.h>
+#include <pthread.h>
 #include <libusb.h>
 #include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
@@ -303,6 +304,8 @@ public:
 
     void run(QSemaphore* ready)
     {
+        // Named, so a benchmark can tell the camera's time from the program's.
+        pthread_setname_np(pthread_self(), "sim usb");
         m_ctx = g_main_context_new();
         g_main_context_push_thread_default(m_ctx);
         m_tb = umockdev_testbed_new();

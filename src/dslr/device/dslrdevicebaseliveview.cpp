@@ -1,6 +1,7 @@
-// DslrDeviceBase: the live-view pipeline. On the device thread a 20 ms tick
-// asks the driver for a frame and queues it (at most three wait; the newest
-// always gets in). On "lv fetch worker" a loop takes the oldest frame, makes
+// DslrDeviceBase: the live-view pipeline. On the device thread a tick asks
+// the driver for a frame and queues it (at most three wait; the newest
+// always gets in); the tick follows the rate at which the camera is seen to
+// make new pictures (LvFetchPacer), at most every 20 ms. On "lv fetch worker" a loop takes the oldest frame, makes
 // a job of it with a snapshot of the display modes, has the driver decode it
 // and processes the picture (filter, flip, magnifier, driver overlay,
 // picture-in-picture, cross hair, RGB, ghost); the result is published under
@@ -20,6 +21,7 @@
 #include "image/jpegcodec.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QLoggingCategory>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -35,7 +37,6 @@ Q_LOGGING_CATEGORY(lcLiveView, "lq.device.liveview")
 
 namespace {
 
-constexpr int FetchIntervalMs = 20;
 constexpr int MaxQueuedFrames = 3;
 
 qint64 nowUs()
@@ -219,7 +220,10 @@ void DslrDeviceBase::startStopLiveviewFetch(bool on)
     m_lv->fetchTimer->setTimerType(Qt::PreciseTimer);
     connect(m_lv->fetchTimer, &QTimer::timeout, this, &DslrDeviceBase::onLvFetchTimeout);
     setIsLiveviewFetchEnabled(true);
-    m_lv->fetchTimer->start(FetchIntervalMs);
+    m_lv->pacer.reset();
+    m_lv->pacerClock.start();
+    m_lv->lastFetchedSize = -1;
+    m_lv->fetchTimer->start(m_lv->pacer.intervalMs());
     {
         QMutexLocker locker(&m_lv->frameMutex);
         m_lv->frameTimeUs = std::max(m_lv->frameTimeUs, nowUs());
@@ -273,8 +277,24 @@ void DslrDeviceBase::stopLiveviewFetchNow()
 
 void DslrDeviceBase::onLvFetchTimeout()
 {
-    if (DslrBuffer* frame = fetchLvFrame())
-        queueLvFrame(frame);
+    DslrBuffer* frame = fetchLvFrame();
+    if (!frame)
+        return;
+    // A camera answers between its pictures with the one it gave before:
+    // the same bytes after the container's 12-byte header, which holds the
+    // transaction's own id (a frame's picture differs well past its first
+    // 12 bytes in every format).
+    constexpr int Header = 12;
+    const int size = frame->size();
+    const uint print = size > Header ? qHashBits(frame->constData() + Header, size_t(size - Header)) : 0;
+    const bool newPicture = size != m_lv->lastFetchedSize || print != m_lv->lastFetchedPrint;
+    m_lv->lastFetchedSize = size;
+    m_lv->lastFetchedPrint = print;
+    const int interval = m_lv->pacer.noteAnswer(m_lv->pacerClock.elapsed(), newPicture);
+    // The timer may have gone if the request ended live view.
+    if (m_lv->fetchTimer && m_lv->fetchTimer->interval() != interval)
+        m_lv->fetchTimer->setInterval(interval);
+    queueLvFrame(frame);
 }
 
 void DslrDeviceBase::queueLvFrame(DslrBuffer* frame)

@@ -7,8 +7,10 @@
 
 #include "device/dslrbuffer.h"
 #include "device/lvdata.h"
+#include "device/lvfetchpacer.h"
 #include "device/lvfetchworker.h"
 
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QList>
 #include <QMutex>
@@ -31,6 +33,12 @@ struct DslrLvState
 
     // Device thread only.
     QTimer* fetchTimer = nullptr;
+    // The tick's pace, and the fingerprint of the last frame fetched (to see
+    // whether an answer brought a new picture).
+    LvFetchPacer pacer;
+    QElapsedTimer pacerClock;
+    uint lastFetchedPrint = 0;
+    int lastFetchedSize = -1;
     QSet<quintptr> fetchUsers; // the views that show the frames (by address, never followed)
     std::shared_ptr<LvFetchControl> worker;
     QFuture<void> ghostLoad;

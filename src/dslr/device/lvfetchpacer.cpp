@@ -1,0 +1,41 @@
+#include "device/lvfetchpacer.h"
+
+#include <algorithm>
+#include <cmath>
+
+int LvFetchPacer::noteAnswer(qint64 nowMs, bool newPicture)
+{
+    if (m_windowStartMs < 0) {
+        m_windowStartMs = nowMs;
+        m_answers = 0;
+        m_newPictures = 0;
+        return m_intervalMs;
+    }
+    ++m_answers;
+    if (newPicture)
+        ++m_newPictures;
+    const qint64 elapsed = nowMs - m_windowStartMs;
+    if (elapsed < WindowMs)
+        return m_intervalMs;
+    if (m_newPictures >= m_answers) {
+        // Every answer new: the camera may be faster than the requests.
+        m_intervalMs = FastestMs;
+    } else if (m_newPictures > 0) {
+        const double pictureMs = double(elapsed) / m_newPictures;
+        m_intervalMs = std::clamp(int(std::lround(pictureMs * Lead)), int(FastestMs), int(SlowestMs));
+    }
+    // No new picture at all (a still scene or a camera that stopped): the
+    // rate stays as it was, so the next picture is seen as soon as before.
+    m_windowStartMs = nowMs;
+    m_answers = 0;
+    m_newPictures = 0;
+    return m_intervalMs;
+}
+
+void LvFetchPacer::reset()
+{
+    m_intervalMs = FastestMs;
+    m_windowStartMs = -1;
+    m_answers = 0;
+    m_newPictures = 0;
+}

@@ -1,0 +1,130 @@
+#include "lqtest.h"
+
+#include "device/lvfetchpacer.h"
+
+#include <cmath>
+
+namespace {
+
+// A camera that makes a new picture every `pictureMs` (from `phaseMs` on),
+// asked at the pacer's intervals on a simulated clock; `jitterMs` delays
+// every third request. Counts over the last `measureMs`: requests, new
+// pictures brought and pictures skipped (made and replaced before any
+// request saw them).
+struct Run
+{
+    int requests = 0;
+    int newPictures = 0;
+    int skipped = 0;
+    int lastInterval = 0;
+};
+
+Run drive(LvFetchPacer& pacer, qint64& now, double pictureMs, int runMs, int measureMs, int jitterMs = 0)
+{
+    Run r;
+    const qint64 start = now;
+    int lastPicture = -1;
+    int count = 0;
+    while (now - start < runMs) {
+        const int picture = int(std::floor(double(now) / pictureMs));
+        const bool isNew = picture != lastPicture;
+        const bool measured = now - start >= runMs - measureMs;
+        if (measured) {
+            ++r.requests;
+            if (isNew)
+                ++r.newPictures;
+            if (isNew && lastPicture >= 0 && picture > lastPicture + 1)
+                r.skipped += picture - lastPicture - 1;
+        }
+        lastPicture = picture;
+        r.lastInterval = pacer.noteAnswer(now, isNew);
+        now += r.lastInterval + (++count % 3 == 0 ? jitterMs : 0);
+    }
+    return r;
+}
+
+} // namespace
+
+// The live-view tick's pace against cameras of known rates, on a simulated
+// clock: a little faster than the camera, never skipping a picture, back
+// to the fastest when the camera gets faster.
+class TestLvFetchPacer : public QObject
+{
+    Q_OBJECT
+private slots:
+    void followsTheCamera_data()
+    {
+        QTest::addColumn<double>("pictureMs");
+        QTest::addColumn<int>("jitterMs");
+        QTest::addColumn<int>("interval"); // expected, within 10 %
+        QTest::newRow("25 a second") << 40.0 << 0 << 32;
+        QTest::newRow("30 a second") << 1000.0 / 30 << 0 << 27;
+        QTest::newRow("10 a second") << 100.0 << 0 << 80;
+        QTest::newRow("25 a second, requests late by 4 ms") << 40.0 << 4 << 32;
+        QTest::newRow("2 a second: at the slowest") << 500.0 << 0 << LvFetchPacer::SlowestMs;
+        QTest::newRow("faster than the fastest tick") << 10.0 << 0 << LvFetchPacer::FastestMs;
+    }
+    void followsTheCamera()
+    {
+        QFETCH(double, pictureMs);
+        QFETCH(int, jitterMs);
+        QFETCH(int, interval);
+        LvFetchPacer pacer;
+        QCOMPARE(pacer.intervalMs(), int(LvFetchPacer::FastestMs));
+        qint64 now = 1000;
+        const Run r = drive(pacer, now, pictureMs, 10000, 5000, jitterMs);
+        QVERIFY2(qAbs(r.lastInterval - interval) <= interval / 10,
+                 qPrintable(QStringLiteral("interval %1 ms").arg(r.lastInterval)));
+        QVERIFY(r.newPictures > 0);
+        // A camera faster than the fastest tick loses pictures whatever the
+        // pace; any other loses none.
+        if (pictureMs > LvFetchPacer::FastestMs)
+            QCOMPARE(r.skipped, 0);
+        const double perPicture = double(r.requests) / r.newPictures;
+        if (pictureMs > LvFetchPacer::FastestMs && pictureMs < LvFetchPacer::SlowestMs)
+            QVERIFY2(perPicture <= 1.3, qPrintable(QString::number(perPicture)));
+    }
+
+    void probesUpwardsWhenTheCameraGetsFaster()
+    {
+        LvFetchPacer pacer;
+        qint64 now = 0;
+        drive(pacer, now, 100.0, 5000, 0);
+        QVERIFY(pacer.intervalMs() >= 70);
+        // Now three times as fast: every answer is new, so the pace goes up
+        // and settles on the new rate within a few windows.
+        const Run r = drive(pacer, now, 100.0 / 3, 5000, 2000);
+        QVERIFY2(qAbs(r.lastInterval - 27) <= 3, qPrintable(QString::number(r.lastInterval)));
+        QCOMPARE(r.skipped, 0);
+    }
+
+    // A still scene (the same picture for seconds) slows the requests down
+    // no further than the slowest pace, and once the pictures move again
+    // the pace is back within a few windows without a picture skipped.
+    void stillSceneAndBack()
+    {
+        LvFetchPacer pacer;
+        qint64 now = 0;
+        drive(pacer, now, 40.0, 5000, 0);
+        for (int i = 0; i < 100; ++i) {
+            QVERIFY(pacer.noteAnswer(now, false) <= LvFetchPacer::SlowestMs);
+            now += pacer.intervalMs();
+        }
+        const Run r = drive(pacer, now, 40.0, 5000, 2000);
+        QVERIFY2(qAbs(r.lastInterval - 32) <= 3, qPrintable(QString::number(r.lastInterval)));
+        QCOMPARE(r.skipped, 0);
+    }
+
+    void resetStartsAtTheFastest()
+    {
+        LvFetchPacer pacer;
+        qint64 now = 0;
+        drive(pacer, now, 100.0, 3000, 0);
+        QVERIFY(pacer.intervalMs() > LvFetchPacer::FastestMs);
+        pacer.reset();
+        QCOMPARE(pacer.intervalMs(), int(LvFetchPacer::FastestMs));
+    }
+};
+
+LQ_TEST_MAIN_CORE(TestLvFetchPacer)
+#include "tst_lvfetchpacer.moc"
