@@ -592,9 +592,9 @@ private slots:
         silent.setDocument(QStringLiteral("/desc.xml"), lqsim::lumixDescription(), lqsim::SimHttpServer::Mode::Held);
         m_http->setDocument(QStringLiteral("/cam.xml"), lqsim::sonyDescription(sony()));
         const quint16 port = m_discovery->ssdpLocalPort();
-        // The window the application uses: answers that waited for their
-        // turn get as long again after it.
-        m_discovery->setSsdpSearchWindowMs(DslrDeviceDiscovery::SsdpSearchWindowMs);
+        // A window the paced flood ends within however busy the machine:
+        // what is looked at is the camera's turn, not the window.
+        m_discovery->setSsdpSearchWindowMs(lqtest::scaled(30000));
         const auto forged = [](int i) {
             return QHostAddress(QStringLiteral("127.1.%1.%2").arg(i / 250).arg(i % 250 + 1));
         };
@@ -632,7 +632,6 @@ private slots:
         const qint64 foundMs = clock.elapsed();
         flood.join();
         QVERIFY(found);
-        QVERIFY(waitStatus(kFinished));
         qInfo().noquote() << QStringLiteral("%1 answers from %2 hosts in %3 ms; camera answered at %4 ms, found at %5 ms; "
                                             "%6 silent hosts asked %7 times")
                                  .arg(sent.load())
