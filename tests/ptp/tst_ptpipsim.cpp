@@ -342,9 +342,11 @@ void TestPtpIpSim::wrongTransactionIds()
     }
     QVERIFY(lqtest::waitFor([this] { return m_errors.load() > 0; }, lqtest::scaled(5000), "communicatorError"));
     QVERIFY(!m_transport->isInitialized());
-    QVERIFY(lqtest::waitFor([this] { return !m_problems.isEmpty(); }, lqtest::scaled(5000), "the user told"));
-    QVERIFY2(m_problems.last().contains(QLatin1String("not answering properly"))
-                 && m_problems.last().contains(QLatin1String("wrong transaction")),
+    // The time-outs of the first answers were told before.
+    const bool told = lqtest::waitFor([this] {
+        return !m_problems.isEmpty() && m_problems.last().contains(QLatin1String("wrong transaction"));
+    }, lqtest::scaled(5000), "the user told");
+    QVERIFY2(told && m_problems.last().contains(QLatin1String("not answering properly")),
              qPrintable(m_problems.join(QLatin1Char('\n'))));
     QVERIFY(lqtest::waitFor([this] { return m_server->openConnections() == 0; }, lqtest::scaled(5000),
                             "the connections closed"));
