@@ -225,6 +225,7 @@ void ManagerButtons::onConnectionLost(const QString& deviceName)
                 .arg(deviceName),
             MSG_OK, true, ConnectionNoticeTimeoutMs);
         connect(message, &MessageModel::messageResult, this, &ManagerButtons::onConnectionLostResult);
+        m_connectionNotices.append(message);
         Q_EMIT displayMessage(message);
         return;
     }
@@ -239,7 +240,19 @@ void ManagerButtons::onConnectionFailed(const QString& text)
 {
     // The log keeps the first line, the message the whole text.
     Q_EMIT statusLine(text.section(QLatin1Char('\n'), 0, 0));
-    Q_EMIT displayMessage(MessageModel::createMessage(text, MSG_OK, true, ConnectionNoticeTimeoutMs));
+    MessageModel* message = MessageModel::createMessage(text, MSG_OK, true, ConnectionNoticeTimeoutMs);
+    m_connectionNotices.append(message);
+    Q_EMIT displayMessage(message);
+}
+
+void ManagerButtons::onCameraConnected()
+{
+    const QList<QPointer<MessageModel>> notices = m_connectionNotices;
+    m_connectionNotices.clear();
+    for (const QPointer<MessageModel>& notice : notices) {
+        if (notice)
+            notice->cancelMessage();
+    }
 }
 
 void ManagerButtons::onConnectionLostResult(MessageModel*, int)

@@ -72,6 +72,9 @@ public Q_SLOTS:
     void onConnectionLost(const QString& deviceName);
     void onConnectionLostResult(MessageModel* message, int result);
     void onConnectionFailed(const QString& text);
+    // A camera is connected: notices of a lost or failed connection that
+    // still wait out their time are stale, and would cover its screen.
+    void onCameraConnected();
 
 Q_SIGNALS:
     void showDialog(UiButtonBase* dialog);
@@ -86,5 +89,7 @@ private:
 
     QObject* m_window = nullptr;
     QPointer<QObject> m_deviceManager;
+    // The connection notices that close by themselves, while shown.
+    QList<QPointer<MessageModel>> m_connectionNotices;
     DslrSettings* m_settings = nullptr;
 };

@@ -285,7 +285,9 @@ void ScreenManager::appendStatusMessage(const QString& text)
 
 void ScreenManager::onNewDslrDeviceAdded(DslrDeviceBase*)
 {
-    // Nothing to do on this platform: the overlay follows the device list.
+    // The overlay follows the device list; a notice that a camera was lost
+    // or could not connect has had its day once one is here.
+    m_managerButtons->onCameraConnected();
 }
 
 void ScreenManager::onDslrDeviceRemoved(DslrDeviceBase* device)
