@@ -19,6 +19,7 @@
 #include "moco/mocomanager.h"
 #include "moco/nmxscreen.h"
 #include "shell/dslrbuttonmodel.h"
+#include "shell/messagemodel.h"
 #include "shell/screenmanager.h"
 
 #include "nmxsimulator.h"
@@ -137,6 +138,16 @@ private Q_SLOTS:
         QVERIFY(lqtest::waitFor([&] { return !find(QStringLiteral("lvOverlay")) && !screen->hasDslrDevice(); },
                                 lqtest::scaled(20000), "the overlay to go with the camera"));
         QVERIFY(!find(QStringLiteral("nmxLiveViewButton")));
+        // The lost camera is told in a message over the screen; the user
+        // closes it before going on.
+        QVERIFY(lqtest::waitFor([&] { return window->property("isMessageDisplayed").toBool(); }, lqtest::scaled(5000),
+                                "the lost camera's message"));
+        auto* lost = qobject_cast<MessageModel*>(window->property("displayedMessage").value<QObject*>());
+        QVERIFY(lost);
+        QVERIFY(lost->message().contains(QStringLiteral("was lost")));
+        lost->cancelMessage();
+        QVERIFY(lqtest::waitFor([&] { return !window->property("isMessageDisplayed").toBool(); }, lqtest::scaled(5000),
+                                "the message to close"));
 
         // Then the close button opens the camera screen.
         QVERIFY(click(find(QStringLiteral("nmxCloseButton"))));
