@@ -18,8 +18,12 @@ int LvFetchPacer::noteAnswer(qint64 nowMs, bool newPicture)
     if (elapsed < WindowMs)
         return m_intervalMs;
     if (m_newPictures >= m_answers) {
-        // Every answer new: the camera may be faster than the requests.
-        m_intervalMs = FastestMs;
+        // Every answer new: the camera may be faster than the requests, or
+        // the requests were late. Halving the pace finds a faster camera
+        // within a few windows; jumping to the fastest tick made a steady
+        // camera swing between that and its own rate, a request in two
+        // fetching a repeat.
+        m_intervalMs = std::max(int(FastestMs), m_intervalMs / 2);
     } else if (m_newPictures > 0) {
         const double pictureMs = double(elapsed) / m_newPictures;
         m_intervalMs = std::clamp(int(std::lround(pictureMs * Lead)), int(FastestMs), int(SlowestMs));
