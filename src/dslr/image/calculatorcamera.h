@@ -43,13 +43,12 @@ public:
     };
     // Only a property of the camera that is still there is read: a notice
     // still queued from one that has gone finds nothing, and nothing is read
-    // through its pointer. An aperture the camera cannot tell (f-number 0)
-    // reads as nothing.
+    // through its pointer.
     Reading read(DslrPropertyBase* property) const;
     DslrDeviceBase* device() const;
     DslrPropertyBase* apertureProperty() const;
     DslrPropertyBase* focalLengthProperty() const;
-    // The camera's f-number; 0 without a camera or when it knows none.
+    // The camera's f-number; 0 without a camera.
     double fNumber() const;
 
 public Q_SLOTS:
