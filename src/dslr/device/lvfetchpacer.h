@@ -7,8 +7,8 @@
 // picture, and asks a little faster than the camera was seen to make them
 // (so a picture is never skipped: at most one new one appears between two
 // requests). When every answer of a window was new the camera may make more
-// than it was asked for, so the next window asks at the fastest rate again
-// and measures afresh.
+// than it was asked for, so the next window asks twice as often (never
+// faster than the fastest tick) and measures afresh.
 
 #include <QtGlobal>
 
