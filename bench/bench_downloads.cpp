@@ -641,7 +641,7 @@ int main(int argc, char** argv)
          [bigMegabytes](SimCamera& c) { c.addRaw(QStringLiteral("IMG_0002.RAW"), bigMegabytes * 1000 * 1000, 2); },
          false, true, 1.0, 1 / 2.0},
         {QStringLiteral("%1 small JPEGs").arg(smallFiles), [smallFiles](SimCamera& c) { fillSmallJpegs(c, smallFiles); },
-         false, false, 1.0, 1 / 1.5},
+         false, false, 1.0, 1 / 1.6},
         {QStringLiteral("listing %1 objects").arg(listed),
          [listed](SimCamera& c) { SimPtpIpServer::addQuickObjects(&c, listed); }, true, true, 0.0, 1 / 2.0},
     };
