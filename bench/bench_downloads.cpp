@@ -34,6 +34,8 @@
 //
 //   bench_downloads [rounds (default 3)] [small JPEGs (default 1000)] [objects to list (default 2000)]
 //                   [MB of the big file (default 1000; 0: no such row)]
+// LQ_BENCH_ONLY="PTP/IP small" runs only the rows whose link and fixture
+// names, joined by a space, contain that text ("flush" for the last row).
 // The program starts itself again under umockdev-wrapper when it is not.
 
 #include "core/threadworker.h"
@@ -607,6 +609,13 @@ bool flushCostRow(int rounds, int smallFiles)
     return true;
 }
 
+// Whether the row named `row` is to run (LQ_BENCH_ONLY unset, or part of it).
+bool selected(const QString& row)
+{
+    const QString only = qEnvironmentVariable("LQ_BENCH_ONLY");
+    return only.isEmpty() || row.contains(only, Qt::CaseInsensitive);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -632,7 +641,7 @@ int main(int argc, char** argv)
          [bigMegabytes](SimCamera& c) { c.addRaw(QStringLiteral("IMG_0002.RAW"), bigMegabytes * 1000 * 1000, 2); },
          false, true, 1.0, 1 / 2.0},
         {QStringLiteral("%1 small JPEGs").arg(smallFiles), [smallFiles](SimCamera& c) { fillSmallJpegs(c, smallFiles); },
-         false, false, 1.0, 1 / 1.5},
+         false, false, 1.0, 1 / 1.6},
         {QStringLiteral("listing %1 objects").arg(listed),
          [listed](SimCamera& c) { SimPtpIpServer::addQuickObjects(&c, listed); }, true, true, 0.0, 1 / 2.0},
     };
@@ -652,6 +661,8 @@ int main(int argc, char** argv)
             if (fixture.ptpIpOnly && !ptpIp)
                 continue;
             if (fixture.name.startsWith(QLatin1String("one 0 MB")))
+                continue;
+            if (!selected(link->name() + QLatin1Char(' ') + fixture.name))
                 continue;
             Sample sample;
             qint64 bytes = 0;
@@ -678,6 +689,7 @@ int main(int argc, char** argv)
             std::fflush(stdout);
         }
     }
-    ok = flushCostRow(rounds, smallFiles) && ok;
+    if (selected(QStringLiteral("flush")))
+        ok = flushCostRow(rounds, smallFiles) && ok;
     return ok ? 0 : 1;
 }

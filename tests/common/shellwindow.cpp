@@ -16,7 +16,7 @@ ShellWindow::~ShellWindow()
     unload();
 }
 
-bool ShellWindow::load()
+bool ShellWindow::load(const std::function<void(ScreenManager*)>& before)
 {
     unload();
     m_engine.reset(new QQmlApplicationEngine);
@@ -31,6 +31,8 @@ bool ShellWindow::load()
         QTest::qFail("the root of main.qml is not the screen manager", __FILE__, __LINE__);
         return false;
     }
+    if (before)
+        before(m_window);
     if (!QTest::qWaitForWindowExposed(m_window)) {
         QTest::qFail("the window was never exposed", __FILE__, __LINE__);
         return false;

@@ -27,8 +27,10 @@ public:
     // Loads the window (unloading any earlier one) and waits, bounded, until
     // it is exposed and has drawn a frame with its first layout: until then
     // its rows report the places of no layout at all. Records a failure that
-    // names the step that did not happen and returns false.
-    bool load();
+    // names the step that did not happen and returns false. With `before`,
+    // that is called first, as soon as the engine has made the window and
+    // before any event has been served: the shell as its first frame shows it.
+    bool load(const std::function<void(ScreenManager*)>& before = {});
     // Deletes the engine, and with it the window and everything it made.
     void unload();
     // Loads the window only when none is loaded: rows that leave the window

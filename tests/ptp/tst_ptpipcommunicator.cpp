@@ -364,7 +364,7 @@ void TestPtpIpCommunicator::requestBytes_data()
     QTest::addColumn<quint16>("code");
     QTest::addColumn<QList<quint32>>("params");
     QTest::addColumn<QByteArray>("payload"); // empty: no data-out
-    QTest::addColumn<QByteArray>("expected"); // with tid 1
+    QTest::addColumn<QByteArray>("expected"); // with tid 1; empty: as the command builds it
 
     QTest::newRow("GetDeviceInfo") << quint16(0x1001) << QList<quint32>{} << QByteArray()
                                    << QByteArray::fromHex("120000000600000001000000011001000000");
@@ -376,6 +376,14 @@ void TestPtpIpCommunicator::requestBytes_data()
     QTest::newRow("three parameters") << quint16(0x101B) << QList<quint32>{9, 0x100000, 0x200000} << QByteArray()
                                       << QByteArray::fromHex("1e00000006000000010000001b1001000000"
                                                              "09000000" "00001000" "00002000");
+    // More than the connection takes at once (the camera's side keeps a
+    // small receive buffer, the sending side holds 4 MiB at most): what the
+    // socket did not take must follow, in order, behind what it did.
+    QByteArray large(6 * 1024 * 1024, '\0');
+    for (int i = 0; i < large.size(); i += 4096)
+        large[i] = char(i / 4096);
+    QTest::newRow("data-out larger than the socket takes at once")
+        << quint16(0x100D) << QList<quint32>{} << large << QByteArray();
 }
 
 // One write per request; the Start Data and End Data of a data-out phase go
@@ -386,6 +394,13 @@ void TestPtpIpCommunicator::requestBytes()
     QFETCH(QList<quint32>, params);
     QFETCH(QByteArray, payload);
     QFETCH(QByteArray, expected);
+    if (expected.isEmpty()) {
+        PtpCommand whole(code);
+        for (quint32 p : params)
+            whole.addParam(p);
+        whole.setDataOut(new DslrBuffer(QByteArray(12, '\0') + payload));
+        expected = whole.ptpIpPackets(1);
+    }
 
     const auto fill = [&](PtpCommand& command) {
         for (quint32 p : params)
@@ -401,6 +416,7 @@ void TestPtpIpCommunicator::requestBytes()
 
     // And on the wire, with whatever id the transport takes.
     QVERIFY(handshake());
+    m_command->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
     PtpCommand command(code);
     fill(command);
     Pending pending = run(&command);

@@ -146,6 +146,41 @@ private Q_SLOTS:
         m_keepWindow = true;
     }
 
+    // The first screen is whole in the first frame: the top bar and the
+    // version stand in their places as soon as the shell has loaded, before
+    // the event loop has turned once. Later the bar slides in again.
+    void firstScreenStandsInPlaceThenSlides()
+    {
+        cleanup();
+        qreal barMargin = -1, versionMargin = -1;
+        bool barShown = false;
+        QVERIFY(m_shell.load([&](ScreenManager*) {
+            QQuickItem* overlay = m_shell.overlay();
+            QQuickItem* bar = overlay ? lqtest::findNamed(overlay, QStringLiteral("managerFlickable")) : nullptr;
+            QQuickItem* version = overlay ? lqtest::findNamed(overlay, QStringLiteral("versionLabel")) : nullptr;
+            if (bar && version) {
+                barShown = bar->isVisible();
+                barMargin = bar->property("anchors").value<QObject*>()->property("topMargin").toReal();
+                versionMargin = version->property("anchors").value<QObject*>()->property("bottomMargin").toReal();
+            }
+        }));
+        m_window = m_shell.window();
+        QVERIFY(barShown);
+        QCOMPARE(barMargin, 10.0);
+        QCOMPARE(versionMargin, 10.0);
+
+        // Shown again later, the bar starts from out of sight.
+        QQuickItem* bar = lqtest::findNamed(m_shell.overlay(), QStringLiteral("managerFlickable"));
+        QObject* anchors = bar->property("anchors").value<QObject*>();
+        m_window->setManagerVisible(false);
+        QVERIFY(lqtest::waitFor([&] { return !bar->isVisible(); }, 3000, QStringLiteral("the bar hidden")));
+        m_window->setManagerVisible(true);
+        QVERIFY(anchors->property("topMargin").toReal() < 10.0);
+        QVERIFY(lqtest::waitFor([&] { return anchors->property("topMargin").toReal() == 10.0; }, 3000,
+                                QStringLiteral("the bar in place")));
+        m_keepWindow = true;
+    }
+
     // The media framework (GStreamer, as Qt Multimedia uses it here) is more
     // than half of what the program would map at start; the shell loads it
     // only for a message that plays a sound, and lets the sound go with it.

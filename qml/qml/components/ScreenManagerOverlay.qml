@@ -33,6 +33,13 @@ FocusScope {
     // The same size as the buttons' own implicit size, which they scale.
     readonly property real topButtonImplicitSize: windowRoot.scaleFactor > 0 ? topButtonSize / windowRoot.scaleFactor : 52
 
+    // What the first screen shows stands in place at once: sliding the top
+    // bar and the version in as the program starts only keeps its first
+    // screen from being complete for that long. From the first turn of the
+    // event loop on, they slide in and out whenever shown and hidden.
+    property bool slides: false
+    Component.onCompleted: Qt.callLater(function() { overlayRoot.slides = true })
+
     // Scrolls the bar, when it flicks, so that the button with the keys is in
     // view.
     function showTopButton(button) {
@@ -129,6 +136,7 @@ FocusScope {
         transitions: [
             Transition {
                 to: "visible"
+                enabled: overlayRoot.slides
                 SequentialAnimation {
                     PropertyAction { target: statusRect; property: "visible" }
                     NumberAnimation { properties: "anchors.leftMargin"; duration: 300; easing.type: Easing.InOutQuad }
@@ -211,6 +219,7 @@ FocusScope {
         transitions: [
             Transition {
                 to: "visible"
+                enabled: overlayRoot.slides
                 SequentialAnimation {
                     PropertyAction { target: managerFlickable; property: "visible" }
                     NumberAnimation { properties: "anchors.topMargin"; duration: 300; easing.type: Easing.InOutQuad }
@@ -300,6 +309,7 @@ FocusScope {
         transitions: [
             Transition {
                 to: "visible"
+                enabled: overlayRoot.slides
                 SequentialAnimation {
                     PropertyAction { target: devicesFlickable; property: "visible" }
                     NumberAnimation { properties: "anchors.bottomMargin"; duration: 300; easing.type: Easing.InOutQuad }
@@ -436,6 +446,7 @@ FocusScope {
         transitions: [
             Transition {
                 to: "visible"
+                enabled: overlayRoot.slides
                 SequentialAnimation {
                     PropertyAction { target: versionLabel; property: "visible" }
                     NumberAnimation { properties: "anchors.bottomMargin"; duration: 300 }

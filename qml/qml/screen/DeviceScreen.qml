@@ -651,46 +651,58 @@ ScreenBase {
             }
 
             // 12. Busy panel, outside the camera area so that it stays usable.
-            CaptureBusyComponent {
-                id: busyPanel
-                objectName: "busyPanel"
+            // Made once a camera is shown: the screen without one never
+            // needs it, and it is a large part of what the first screen of
+            // the program would otherwise build before it is drawn.
+            Loader {
+                id: busyPanelLoader
+                active: screenItem.deviceButtons !== null
                 anchors.horizontalCenter: parent.horizontalCenter
                 anchors.top: parent.top
                 anchors.topMargin: screenItem.deviceBusy ? 10 : -height - 10
                 width: parent.width * 0.4
-                deviceButtons: screenItem.deviceButtons
                 Behavior on anchors.topMargin { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
+                sourceComponent: CaptureBusyComponent {
+                    objectName: "busyPanel"
+                    deviceButtons: screenItem.deviceButtons
+                }
             }
 
-            // 13. Time selector for the bulb time and the capture delay.
-            BulbTimeSelector {
-                id: timeSelector
-                objectName: "timeSelector"
-                readonly property bool inBulb: screenItem.deviceButtons !== null && screenItem.deviceButtons.inBulbTimeSelect
-                readonly property bool inDelay: screenItem.deviceButtons !== null && screenItem.deviceButtons.inCaptureDelaySelect
+            // 13. Time selector for the bulb time and the capture delay; made
+            // once a camera is shown, as the busy panel.
+            Loader {
+                id: timeSelectorLoader
+                active: screenItem.deviceButtons !== null
+                readonly property bool open: item !== null && (item.inBulb || item.inDelay)
                 anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
-                anchors.leftMargin: inBulb || inDelay ? 10 : -width - 10
-                enabled: inBulb || inDelay
-                timeInMs: screenItem.deviceButtons ? (inBulb ? screenItem.deviceButtons.lastBulbTime : screenItem.deviceButtons.captureDelayTime) : 0
-                captureBtnTitle: inBulb ? "Capture" : "Set"
-                titleLabel: inBulb ? "Bulb Time" : "Capture Delay Time"
+                anchors.leftMargin: open ? 10 : -width - 10
                 Behavior on anchors.leftMargin { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
-                onCaptureClicked: {
-                    if (!screenItem.deviceButtons)
-                        return
-                    if (inBulb)
-                        screenItem.deviceButtons.setBulbTime(selectedTime)
-                    else
-                        screenItem.deviceButtons.setCaptureDelayTime(selectedTime)
-                }
-                onCancelClicked: {
-                    if (!screenItem.deviceButtons)
-                        return
-                    if (inBulb)
-                        screenItem.deviceButtons.cancelBulbTimeSelect()
-                    else
-                        screenItem.deviceButtons.cancelCaptureDelaySelect()
+                sourceComponent: BulbTimeSelector {
+                    id: timeSelector
+                    objectName: "timeSelector"
+                    readonly property bool inBulb: screenItem.deviceButtons !== null && screenItem.deviceButtons.inBulbTimeSelect
+                    readonly property bool inDelay: screenItem.deviceButtons !== null && screenItem.deviceButtons.inCaptureDelaySelect
+                    enabled: inBulb || inDelay
+                    timeInMs: screenItem.deviceButtons ? (inBulb ? screenItem.deviceButtons.lastBulbTime : screenItem.deviceButtons.captureDelayTime) : 0
+                    captureBtnTitle: inBulb ? "Capture" : "Set"
+                    titleLabel: inBulb ? "Bulb Time" : "Capture Delay Time"
+                    onCaptureClicked: {
+                        if (!screenItem.deviceButtons)
+                            return
+                        if (inBulb)
+                            screenItem.deviceButtons.setBulbTime(selectedTime)
+                        else
+                            screenItem.deviceButtons.setCaptureDelayTime(selectedTime)
+                    }
+                    onCancelClicked: {
+                        if (!screenItem.deviceButtons)
+                            return
+                        if (inBulb)
+                            screenItem.deviceButtons.cancelBulbTimeSelect()
+                        else
+                            screenItem.deviceButtons.cancelCaptureDelaySelect()
+                    }
                 }
             }
 

@@ -9,7 +9,10 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <cerrno>
 #include <limits>
+
+#include <sys/socket.h>
 
 namespace {
 constexpr quint16 kCanonVendorId = 0x04A9;
@@ -250,8 +253,7 @@ void PtpCommunicatorPtpIp::sendCommand(DslrCommandBase* base)
     // No data phase is waited for beyond what the operation can carry.
     m_commandReader.setDataLimit(dataInLimit(command));
     // The request and its whole data phase in one write.
-    m_commandSocket->write(command->ptpIpPackets(m_transactionId));
-    m_commandSocket->flush();
+    writeRequest(command->ptpIpPackets(m_transactionId));
     m_transactionTimer->start(m_transactionTimeoutMs.load());
     stopDataFlow();
     // A short operation's bound runs from its request, whatever it announces.
@@ -259,6 +261,31 @@ void PtpCommunicatorPtpIp::sendCommand(DslrCommandBase* base)
         m_deadlineTimer->start(m_shortOperationDeadlineMs.load());
     else
         m_deadlineTimer->stop();
+}
+
+void PtpCommunicatorPtpIp::writeRequest(const QByteArray& bytes)
+{
+    // Straight into the socket while nothing of ours waits in its write
+    // buffer: the buffered path arms the socket's write notifier and the
+    // flush disarms it again, and each change wakes this thread's event loop
+    // once more, twice for every transaction of a download. What the socket
+    // does not take at once (a large data-out phase), and any error, goes the
+    // buffered way, which sends the rest when the socket can take it and
+    // reports what went wrong.
+    qint64 sent = 0;
+    const qintptr descriptor = m_commandSocket->socketDescriptor();
+    if (descriptor >= 0 && m_commandSocket->bytesToWrite() == 0) {
+        ssize_t n = -1;
+        do {
+            n = ::send(int(descriptor), bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        } while (n < 0 && errno == EINTR);
+        if (n > 0)
+            sent = n;
+    }
+    if (sent < bytes.size()) {
+        m_commandSocket->write(bytes.constData() + sent, bytes.size() - sent);
+        m_commandSocket->flush();
+    }
 }
 
 bool PtpCommunicatorPtpIp::isCurrent(quint32 transactionId) const

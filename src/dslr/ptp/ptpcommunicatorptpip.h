@@ -165,6 +165,8 @@ private:
     enum class Stage { Idle, AwaitCommandAck, AwaitEventAck, Ready };
 
     QTcpSocket* newSocket();
+    // Writes a request (and its data-out phase) to the command connection.
+    void writeRequest(const QByteArray& bytes);
     void readPackets(QTcpSocket* socket, QByteArray& buffer, PtpIpPacketReader& reader, bool eventConnection);
     // Counts a packet of the event connection against the rate; false when
     // the connection has been closed for flooding.
