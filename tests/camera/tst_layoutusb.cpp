@@ -118,16 +118,37 @@ private Q_SLOTS:
         QVERIFY(settled(m_cam.item(QStringLiteral("rightColumn"))));
         QVERIFY(m_cam.grab(QStringLiteral("layout-camera-%1.png").arg(sizeName())));
         QStringList findings = layoutcheck::check(screen, window(), {QStringLiteral("lvItem")});
-        // At the default size the button columns show every button whole;
-        // in a smaller window they scroll.
-        if (size == QSize(1280, 720)) {
-            for (const char* name : {"leftColumn", "rightColumn"}) {
-                QQuickItem* column = m_cam.item(QLatin1String(name));
-                QVERIFY(column);
-                const qreal content = column->property("contentHeight").toReal();
-                if (content > column->height() + 0.5)
-                    findings << QStringLiteral("%1 is %2 px too short for its buttons")
-                                    .arg(QLatin1String(name)).arg(content - column->height());
+        // At the default size on a display of ordinary density the button
+        // columns show every button whole; in a smaller window or on a
+        // denser display a column that cannot hold its buttons scrolls, says
+        // so, and ends on a whole button. Every button can be reached.
+        const bool ordinary = qFuzzyCompare(window()->scaleFactor(), 1.0);
+        for (const char* name : {"leftColumn", "rightColumn"}) {
+            QQuickItem* column = m_cam.item(QLatin1String(name));
+            QVERIFY(column);
+            const qreal content = column->property("contentHeight").toReal();
+            if (size == QSize(1280, 720) && ordinary && content > column->height() + 0.5)
+                findings << QStringLiteral("%1 is %2 px too short for its buttons")
+                                .arg(QLatin1String(name)).arg(content - column->height());
+            findings << layoutcheck::unreachable(column)
+                     << layoutcheck::scrollsVisibly(column, m_cam.item(QStringLiteral("%1ScrollMark").arg(QLatin1String(name))));
+        }
+        QQuickItem* right = m_cam.item(QStringLiteral("rightColumn"));
+        findings << layoutcheck::cutAtRest(right);
+        // The strip's exposure buttons: all reachable, and where the strip
+        // scrolls it shows that it does. Up to a density of 110 dpi the
+        // small window still shows "+/-" and the white balance whole.
+        QQuickItem* strip = m_cam.item(QStringLiteral("leftFlickable"));
+        QVERIFY(strip);
+        findings << layoutcheck::unreachable(strip)
+                 << layoutcheck::scrollsVisibly(strip, m_cam.item(QStringLiteral("stripScrollMark")));
+        if (window()->scaleFactor() < 1.2) {
+            for (const char* name : {"expCompBtn", "wbBtn"}) {
+                QQuickItem* button = m_cam.item(QLatin1String(name));
+                QVERIFY(button);
+                const QRectF rect = layoutcheck::sceneRect(button);
+                if (!layoutcheck::sceneRect(strip).adjusted(-0.5, -0.5, 0.5, 0.5).contains(rect))
+                    findings << QStringLiteral("%1 is not wholly in view in the strip").arg(name);
             }
         }
         QVERIFY2(findings.isEmpty(), qPrintable(findings.join(QLatin1Char('\n'))));
@@ -198,6 +219,12 @@ private Q_SLOTS:
             const QRectF rect = layoutcheck::sceneRect(control) & layoutcheck::clipRect(control, frameRect);
             if (rect.width() >= 1 && rect.height() >= 1 && !frameRect.adjusted(-0.5, -0.5, 0.5, 0.5).contains(rect))
                 findings << layoutcheck::describe(control) + QStringLiteral(" lies off the dialog's frame");
+        }
+        // What scrolls can be scrolled into view.
+        const QList<QQuickItem*> flickables = view->findChildren<QQuickItem*>();
+        for (QQuickItem* flickable : flickables) {
+            if (flickable->inherits("QQuickFlickable") && layoutcheck::shown(flickable))
+                findings << layoutcheck::unreachable(flickable);
         }
         // The frame hides what lies behind: drawn opaque.
         const QColor colour = frame->property("color").value<QColor>();
