@@ -154,6 +154,48 @@ private Q_SLOTS:
         QVERIFY2(findings.isEmpty(), qPrintable(findings.join(QLatin1Char('\n'))));
     }
 
+    // The panels over the camera screen (the camera's properties by
+    // category, the custom bracketing): nothing outside the window or on
+    // another, no title over another text, and whatever scrolls can be
+    // scrolled into view.
+    void panels_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("mode");
+        for (const QSize& size : {QSize(1280, 720), QSize(800, 600)}) {
+            const QString s = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+            QTest::newRow(qPrintable(s + " properties")) << size << 6;
+            QTest::newRow(qPrintable(s + " custom bracketing")) << size << 3;
+        }
+    }
+    void panels()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, mode);
+        QVERIFY(resize(size));
+        DslrDeviceButtons* buttons = m_cam.buttons();
+        QVERIFY(buttons);
+        buttons->setOsdMode(mode);
+        QQuickItem* loader = m_cam.item(QStringLiteral("panelLoader"));
+        QVERIFY(loader);
+        QVERIFY(lqtest::waitFor([&] { return loader->property("status").toInt() == 1 /* Ready */; },
+                                lqtest::scaled(5000), "the panel"));
+        QVERIFY(settled(loader));
+        QVERIFY(m_cam.grab(QStringLiteral("layout-panel%1-%2.png").arg(mode).arg(sizeName())));
+        QStringList findings = layoutcheck::check(loader, window());
+        const QList<QQuickItem*> items = loader->findChildren<QQuickItem*>();
+        for (QQuickItem* item : items) {
+            if (item->inherits("QQuickFlickable") && layoutcheck::shown(item))
+                findings << layoutcheck::unreachable(item);
+        }
+        if (QQuickItem* categories = m_cam.item(QStringLiteral("categoryFlickable")))
+            findings << layoutcheck::scrollsVisibly(categories, m_cam.item(QStringLiteral("categoryScrollMark")));
+        buttons->setOsdMode(0);
+        QVERIFY(lqtest::waitFor([&] { return !loader->property("active").toBool(); }, lqtest::scaled(5000),
+                                "the panel to close"));
+        QVERIFY2(findings.isEmpty(), qPrintable(findings.join(QLatin1Char('\n'))));
+    }
+
     // The overlay over the camera screen: its own controls apart, and the
     // camera's tile clear of the bottom bar.
     void deviceManagerOverlay_data() { cameraScreen_data(); }

@@ -187,6 +187,12 @@ inline QStringList unreachable(QQuickItem* flickable)
     QList<QQuickItem*> controls;
     collect(content, controls);
     for (QQuickItem* item : qAsConst(controls)) {
+        // A control of a flickable nested in this one scrolls with that one.
+        QQuickItem* nearest = item->parentItem();
+        while (nearest && !nearest->inherits("QQuickFlickable"))
+            nearest = nearest->parentItem();
+        if (nearest != flickable)
+            continue;
         const QRectF rect = item->mapRectToItem(content, QRectF(0, 0, item->width(), item->height()));
         if (!area.adjusted(-0.5, -0.5, 0.5, 0.5).contains(rect))
             findings << QStringLiteral("%1 cannot be scrolled into %2").arg(describe(item), describe(flickable));
