@@ -321,12 +321,19 @@ private Q_SLOTS:
         QVERIFY(grab(m_strip).save(lqtest::screenshotPath(QStringLiteral("strip-markup-title.png"))));
     }
 
+    // In a narrow strip the exposure scale leaves the middle for the
+    // readouts' side, so the buttons keep what room there is, and the row
+    // that still does not fit flicks.
     void rowFlicksWhenNarrow()
     {
         QVERIFY(showStrip(400, true));
         QQuickItem* flickable = named("leftFlickable");
+        QQuickItem* scale = named("exposureIndicator");
+        QQuickItem* remaining = named("remainingFreeBtn");
         QVERIFY(flickable->clip());
-        QCOMPARE(flickable->width(), 150.0);
+        QVERIFY2(flickable->width() > 150.0, qPrintable(QString::number(flickable->width())));
+        QCOMPARE(scale->x() + scale->width() + 10, remaining->x());
+        QCOMPARE(flickable->width(), scale->x());
         QVERIFY(flickable->property("contentWidth").toDouble() > flickable->width());
     }
 };

@@ -118,18 +118,81 @@ private Q_SLOTS:
         QVERIFY(settled(m_cam.item(QStringLiteral("rightColumn"))));
         QVERIFY(m_cam.grab(QStringLiteral("layout-camera-%1.png").arg(sizeName())));
         QStringList findings = layoutcheck::check(screen, window(), {QStringLiteral("lvItem")});
-        // At the default size the button columns show every button whole;
-        // in a smaller window they scroll.
-        if (size == QSize(1280, 720)) {
-            for (const char* name : {"leftColumn", "rightColumn"}) {
-                QQuickItem* column = m_cam.item(QLatin1String(name));
-                QVERIFY(column);
-                const qreal content = column->property("contentHeight").toReal();
-                if (content > column->height() + 0.5)
-                    findings << QStringLiteral("%1 is %2 px too short for its buttons")
-                                    .arg(QLatin1String(name)).arg(content - column->height());
+        // At the default size on a display of ordinary density the button
+        // columns show every button whole; in a smaller window or on a
+        // denser display a column that cannot hold its buttons scrolls, says
+        // so, and ends on a whole button. Every button can be reached.
+        const bool ordinary = qFuzzyCompare(window()->scaleFactor(), 1.0);
+        for (const char* name : {"leftColumn", "rightColumn"}) {
+            QQuickItem* column = m_cam.item(QLatin1String(name));
+            QVERIFY(column);
+            const qreal content = column->property("contentHeight").toReal();
+            if (size == QSize(1280, 720) && ordinary && content > column->height() + 0.5)
+                findings << QStringLiteral("%1 is %2 px too short for its buttons")
+                                .arg(QLatin1String(name)).arg(content - column->height());
+            findings << layoutcheck::unreachable(column)
+                     << layoutcheck::scrollsVisibly(column, m_cam.item(QStringLiteral("%1ScrollMark").arg(QLatin1String(name))));
+        }
+        QQuickItem* right = m_cam.item(QStringLiteral("rightColumn"));
+        findings << layoutcheck::cutAtRest(right);
+        // The strip's exposure buttons: all reachable, and where the strip
+        // scrolls it shows that it does. Up to a density of 110 dpi the
+        // small window still shows "+/-" and the white balance whole.
+        QQuickItem* strip = m_cam.item(QStringLiteral("leftFlickable"));
+        QVERIFY(strip);
+        findings << layoutcheck::unreachable(strip)
+                 << layoutcheck::scrollsVisibly(strip, m_cam.item(QStringLiteral("stripScrollMark")));
+        if (window()->scaleFactor() < 1.2) {
+            for (const char* name : {"expCompBtn", "wbBtn"}) {
+                QQuickItem* button = m_cam.item(QLatin1String(name));
+                QVERIFY(button);
+                const QRectF rect = layoutcheck::sceneRect(button);
+                if (!layoutcheck::sceneRect(strip).adjusted(-0.5, -0.5, 0.5, 0.5).contains(rect))
+                    findings << QStringLiteral("%1 is not wholly in view in the strip").arg(name);
             }
         }
+        QVERIFY2(findings.isEmpty(), qPrintable(findings.join(QLatin1Char('\n'))));
+    }
+
+    // The panels over the camera screen (the camera's properties by
+    // category, the custom bracketing): nothing outside the window or on
+    // another, no title over another text, and whatever scrolls can be
+    // scrolled into view.
+    void panels_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("mode");
+        for (const QSize& size : {QSize(1280, 720), QSize(800, 600)}) {
+            const QString s = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+            QTest::newRow(qPrintable(s + " properties")) << size << 6;
+            QTest::newRow(qPrintable(s + " custom bracketing")) << size << 3;
+        }
+    }
+    void panels()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, mode);
+        QVERIFY(resize(size));
+        DslrDeviceButtons* buttons = m_cam.buttons();
+        QVERIFY(buttons);
+        buttons->setOsdMode(mode);
+        QQuickItem* loader = m_cam.item(QStringLiteral("panelLoader"));
+        QVERIFY(loader);
+        QVERIFY(lqtest::waitFor([&] { return loader->property("status").toInt() == 1 /* Ready */; },
+                                lqtest::scaled(5000), "the panel"));
+        QVERIFY(settled(loader));
+        QVERIFY(m_cam.grab(QStringLiteral("layout-panel%1-%2.png").arg(mode).arg(sizeName())));
+        QStringList findings = layoutcheck::check(loader, window());
+        const QList<QQuickItem*> items = loader->findChildren<QQuickItem*>();
+        for (QQuickItem* item : items) {
+            if (item->inherits("QQuickFlickable") && layoutcheck::shown(item))
+                findings << layoutcheck::unreachable(item);
+        }
+        if (QQuickItem* categories = m_cam.item(QStringLiteral("categoryFlickable")))
+            findings << layoutcheck::scrollsVisibly(categories, m_cam.item(QStringLiteral("categoryScrollMark")));
+        buttons->setOsdMode(0);
+        QVERIFY(lqtest::waitFor([&] { return !loader->property("active").toBool(); }, lqtest::scaled(5000),
+                                "the panel to close"));
         QVERIFY2(findings.isEmpty(), qPrintable(findings.join(QLatin1Char('\n'))));
     }
 
@@ -198,6 +261,12 @@ private Q_SLOTS:
             const QRectF rect = layoutcheck::sceneRect(control) & layoutcheck::clipRect(control, frameRect);
             if (rect.width() >= 1 && rect.height() >= 1 && !frameRect.adjusted(-0.5, -0.5, 0.5, 0.5).contains(rect))
                 findings << layoutcheck::describe(control) + QStringLiteral(" lies off the dialog's frame");
+        }
+        // What scrolls can be scrolled into view.
+        const QList<QQuickItem*> flickables = view->findChildren<QQuickItem*>();
+        for (QQuickItem* flickable : flickables) {
+            if (flickable->inherits("QQuickFlickable") && layoutcheck::shown(flickable))
+                findings << layoutcheck::unreachable(flickable);
         }
         // The frame hides what lies behind: drawn opaque.
         const QColor colour = frame->property("color").value<QColor>();

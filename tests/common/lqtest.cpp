@@ -8,6 +8,7 @@
 #include "shell/qmlregistry.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -53,6 +54,13 @@ QString screenshotPath(const QString& fileName)
 {
     const QString folder = sourcePath() + QStringLiteral("/screenshots");
     QDir().mkpath(folder);
+    // A run on a denser display keeps its pictures beside the plain ones.
+    const QByteArray dpi = qgetenv("QT_FONT_DPI");
+    if (!dpi.isEmpty()) {
+        const QFileInfo info(fileName);
+        return folder + QLatin1Char('/') + info.completeBaseName() + QStringLiteral("-%1dpi.").arg(QString::fromLatin1(dpi))
+            + info.suffix();
+    }
     return folder + QLatin1Char('/') + fileName;
 }
 

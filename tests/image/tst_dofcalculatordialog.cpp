@@ -12,9 +12,12 @@
 
 #include <QJsonObject>
 #include <QLocale>
+#include <QPointer>
 #include <QScopedPointer>
 
+#include <atomic>
 #include <cmath>
+#include <memory>
 
 using namespace calcfixtures;
 
@@ -23,6 +26,19 @@ namespace {
 double number(const QString& text)
 {
     return QLocale().toDouble(text.section(QLatin1Char(' '), 0, 0));
+}
+
+// Waits until what the camera's thread sent before now has reached the
+// dialog: a call queued there, which queues one back, comes after them.
+bool noticesDelivered(DslrDeviceBase* camera, QObject* dialog)
+{
+    auto arrived = std::make_shared<std::atomic<bool>>(false);
+    QPointer<QObject> target(dialog);
+    QMetaObject::invokeMethod(camera, [arrived, target] {
+        if (target)
+            QMetaObject::invokeMethod(target, [arrived] { *arrived = true; }, Qt::QueuedConnection);
+    }, Qt::QueuedConnection);
+    return lqtest::waitFor([arrived] { return arrived->load(); }, lqtest::scaled(5000), "the camera's notices");
 }
 
 } // namespace
@@ -190,24 +206,42 @@ private Q_SLOTS:
         QVERIFY(std::fabs(number(dialog->hyperFocal()) - 13955.4545 / 304.8) < 1e-3);
     }
 
-    void zeroApertureOrDivisor_data()
+    // A divisor of 0 leaves no circle of confusion: the hyperfocal distance
+    // is the focal length.
+    void zeroDivisor()
     {
-        QTest::addColumn<bool>("aperture");
-        QTest::newRow("aperture 0") << true;
-        QTest::newRow("divisor 0") << false;
-    }
-    void zeroApertureOrDivisor()
-    {
-        QFETCH(bool, aperture);
         QScopedPointer<DofCalculatorDialog> dialog(loaded<DofCalculatorDialog>());
         dialog->distanceUnitBtn()->setItemIndex(1);
-        if (aperture) {
-            dialog->setAperture(QStringLiteral("0"));
-        } else {
-            dialog->setCocFormulaValue(QStringLiteral("0"));
-            QCOMPARE(dialog->cocValue(), QStringLiteral("0.0000 mm"));
-        }
+        dialog->setCocFormulaValue(QStringLiteral("0"));
+        QCOMPARE(dialog->cocValue(), QStringLiteral("0.0000 mm"));
         QCOMPARE(dialog->hyperFocal(), QStringLiteral("3.5000 cm"));
+    }
+
+    // No result is worked out with an aperture of 0 or below, typed or
+    // stored by an earlier run (a camera that told none once stored
+    // "0.0"): the aperture and the results stay as they were.
+    void apertureNotAboveZeroRefused_data()
+    {
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("typed 0") << false << "0";
+        QTest::newRow("typed 0.0") << false << "0.0";
+        QTest::newRow("typed -2") << false << "-2";
+        QTest::newRow("stored 0.0") << true << "0.0";
+    }
+    void apertureNotAboveZeroRefused()
+    {
+        QFETCH(bool, stored);
+        QFETCH(QString, text);
+        if (stored)
+            store(DslrProfile::DOFProfile, {{"aperture", text}});
+        QScopedPointer<DofCalculatorDialog> dialog(loaded<DofCalculatorDialog>());
+        QSignalSpy results(dialog.data(), &DofCalculatorDialog::hyperFocalChanged);
+        if (!stored)
+            dialog->setAperture(text);
+        QCOMPARE(dialog->aperture(), QStringLiteral("8.0"));
+        QCOMPARE(dialog->hyperFocal(), QStringLiteral("13,955.4545 mm"));
+        QCOMPARE(results.count(), 0);
     }
 
     // Where the far formula divides by 0 the far limit is at infinity.
@@ -404,6 +438,59 @@ private Q_SLOTS:
         dial(camera, 0x5007, 560u);
         QVERIFY(lqtest::waitFor([&] { return aperture.count() > 0; }, lqtest::scaled(5000), "aperture followed"));
         QCOMPARE(dialog->aperture(), QStringLiteral("5.6"));
+        QVERIFY(closeCameras());
+    }
+
+    // The aperture as a PTP camera feeds it (its f-number worked out from
+    // its aperture property): an f-number of 0 (a lens without contacts, a
+    // value the driver has no f-number for) leaves the calculator's own,
+    // at the start and when the camera turns to it while the dialog is
+    // open; a real one is taken. The results always use an aperture above 0.
+    void cameraAperture_data()
+    {
+        QTest::addColumn<int>("vendor");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<uint>("fNumber100");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("Nikon, 0") << 0x04B0 << 0x5007 << 0u << "2.8";
+        QTest::newRow("Canon, unknown value") << 0x04A9 << 0xD101 << 0u << "2.8";
+        QTest::newRow("Nikon, f/5.6") << 0x04B0 << 0x5007 << 560u << "5.6";
+        QTest::newRow("Canon, f/11") << 0x04A9 << 0xD101 << 1100u << "11.0";
+    }
+    void cameraAperture()
+    {
+        QFETCH(int, vendor);
+        QFETCH(int, code);
+        QFETCH(uint, fNumber100);
+        QFETCH(QString, expected);
+        const auto hyperfocalUses = [](DofCalculatorDialog* dialog, double aperture) {
+            const double f = number(dialog->focalLength()), c = number(dialog->cocValue());
+            return std::fabs(number(dialog->hyperFocal()) - (f * f / (c * aperture) + f)) < 1e-3;
+        };
+        store(DslrProfile::DOFProfile, {{"aperture", n(2.8, 1)}});
+        LensCamera* camera = openCamera(quint16(vendor), 0x0428, quint16(code), fNumber100, 2400);
+        QVERIFY(camera);
+        QScopedPointer<DofCalculatorDialog> dialog(loaded<DofCalculatorDialog>());
+        QCOMPARE(dialog->aperture(), expected);
+        QVERIFY2(hyperfocalUses(dialog.data(), number(expected)), qPrintable(dialog->hyperFocal()));
+
+        // While the dialog is open the camera turns to f/4, to the value of
+        // the row, then to f/8; every aperture the dialog shows is noted.
+        QStringList shown;
+        connect(dialog.data(), &DofCalculatorDialog::apertureChanged, this,
+                [&] { shown << dialog->aperture(); });
+        for (uint value : {400u, fNumber100, 800u}) {
+            dial(camera, quint16(code), value);
+            // The dialog reads the camera's value when the notice arrives;
+            // each is let through before the next turn.
+            QVERIFY(noticesDelivered(camera, dialog.data()));
+        }
+        QStringList expectedShown{QStringLiteral("4.0")};
+        if (fNumber100 != 0)
+            expectedShown << expected;
+        expectedShown << QStringLiteral("8.0");
+        QCOMPARE(shown, expectedShown);
+        dialog->dialogIsClosing();
         QVERIFY(closeCameras());
     }
 

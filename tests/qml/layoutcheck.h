@@ -172,6 +172,64 @@ inline QStringList check(QQuickItem* root, QQuickWindow* window, const QStringLi
     return findings;
 }
 
+// Controls of a flickable that no scrolling brings wholly into view: they
+// lie, in part or whole, outside the content it scrolls over.
+inline QStringList unreachable(QQuickItem* flickable)
+{
+    QStringList findings;
+    auto* content = flickable->property("contentItem").value<QQuickItem*>();
+    if (!content)
+        return {QStringLiteral("%1 has no content").arg(describe(flickable))};
+    // A size left unset (-1) is the flickable's own.
+    const qreal width = flickable->property("contentWidth").toReal();
+    const qreal height = flickable->property("contentHeight").toReal();
+    const QRectF area(0, 0, width < 0 ? flickable->width() : width, height < 0 ? flickable->height() : height);
+    QList<QQuickItem*> controls;
+    collect(content, controls);
+    for (QQuickItem* item : qAsConst(controls)) {
+        // A control of a flickable nested in this one scrolls with that one.
+        QQuickItem* nearest = item->parentItem();
+        while (nearest && !nearest->inherits("QQuickFlickable"))
+            nearest = nearest->parentItem();
+        if (nearest != flickable)
+            continue;
+        const QRectF rect = item->mapRectToItem(content, QRectF(0, 0, item->width(), item->height()));
+        if (!area.adjusted(-0.5, -0.5, 0.5, 0.5).contains(rect))
+            findings << QStringLiteral("%1 cannot be scrolled into %2").arg(describe(item), describe(flickable));
+    }
+    return findings;
+}
+
+// A flickable whose content is larger than its area says that it scrolls:
+// `mark` is shown beside it. One whose content fits needs none.
+inline QStringList scrollsVisibly(QQuickItem* flickable, QQuickItem* mark)
+{
+    const bool larger = flickable->property("contentHeight").toReal() > flickable->height() + 0.5
+        || flickable->property("contentWidth").toReal() > flickable->width() + 0.5;
+    if (larger && !(mark && shown(mark) && mark->width() >= 1 && mark->height() >= 1))
+        return {QStringLiteral("%1 scrolls with nothing that shows it").arg(describe(flickable))};
+    return {};
+}
+
+// Controls of a flickable that its edge cuts as it stands: at rest, a
+// column that scrolls ends on a whole button.
+inline QStringList cutAtRest(QQuickItem* flickable)
+{
+    QStringList findings;
+    auto* content = flickable->property("contentItem").value<QQuickItem*>();
+    const QRectF area = sceneRect(flickable);
+    QList<QQuickItem*> controls;
+    if (content)
+        collect(content, controls);
+    for (QQuickItem* item : qAsConst(controls)) {
+        const QRectF rect = sceneRect(item);
+        const QRectF seen = rect & area;
+        if (seen.width() >= 1 && seen.height() >= 1 && !area.adjusted(-0.5, -0.5, 0.5, 0.5).contains(rect))
+            findings << QStringLiteral("%1 is cut by the edge of %2").arg(describe(item), describe(flickable));
+    }
+    return findings;
+}
+
 // A text wider than the box drawn behind it.
 inline QStringList textsInside(QQuickItem* box, QQuickItem* root)
 {

@@ -83,6 +83,13 @@ FocusScope {
             focusSelectedBtn()
     }
 
+    // The categories' scroll position, in the margin at the right.
+    ScrollMark {
+        objectName: "categoryScrollMark"
+        flickable: categoryFlickable
+        x: categoryFlickable.x + categoryFlickable.width + 4
+    }
+
     Flickable {
         id: categoryFlickable
         objectName: "categoryFlickable"

@@ -37,14 +37,32 @@ Item {
 
     implicitHeight: 42
 
+    // The exposure buttons are as wide as they may be up to the readouts at
+    // the right; in a narrow strip they close up to what their captions
+    // need before the row has to scroll.
+    readonly property int buttonCount: (shutterBtn.visible ? 1 : 0) + (apertureBtn.visible ? 1 : 0)
+                                       + (isoBtn.visible ? 1 : 0) + (expCompBtn.visible ? 1 : 0)
+                                       + (wbBtn.visible ? 1 : 0) + (focalLengthBtn.visible ? 1 : 0)
+    readonly property real buttonWidth: {
+        var s = windowStyle.scaleFactor
+        var room = exposureIndicator.rightmost - 10 - leftRow.spacing * Math.max(0, buttonCount - 1)
+        return Math.max(72 * s, Math.min(96 * s, room / Math.max(1, buttonCount)))
+    }
+
+    // In the middle where the exposure buttons fit to its left; in a narrow
+    // strip it moves right, up to the readouts at the right edge, so that
+    // the buttons keep as much room as there is. Its value and signs grow
+    // with the text, so its width does too.
     ExposureIndicatorDisplay {
         id: exposureIndicator
         objectName: "exposureIndicator"
-        property real expCompWidth: bottomRoot.width * 0.1
-        anchors.horizontalCenter: parent.horizontalCenter
+        readonly property real centred: (bottomRoot.width - width) / 2
+        readonly property real rightmost: remainingFreeBtn.x - width - 10
+                                          - (serialSensors.visible ? serialSensors.width + 10 : 0)
         anchors.top: parent.top
         anchors.bottom: parent.bottom
-        width: expCompWidth < 100 ? 100 : bottomRoot.width * 0.1
+        x: Math.max(centred, Math.min(leftRow.width + 10, rightmost))
+        width: Math.max(100 * bottomRoot.windowStyle.scaleFactor, bottomRoot.width * 0.1)
         evValue: bottomRoot.deviceButtons ? bottomRoot.deviceButtons.evValue : 0
     }
 
@@ -85,7 +103,7 @@ Item {
                 resizeToFit: true
                 showRectangle: false
                 height: leftRow.height
-                width: 96 * bottomRoot.windowStyle.scaleFactor
+                width: bottomRoot.buttonWidth
                 visible: btnModel !== null
                 wrapMode: Text.NoWrap
                 buttonColor: "lightgreen"
@@ -99,7 +117,7 @@ Item {
                 resizeToFit: true
                 showRectangle: false
                 height: leftRow.height
-                width: 96 * bottomRoot.windowStyle.scaleFactor
+                width: bottomRoot.buttonWidth
                 visible: btnModel !== null
                 wrapMode: Text.NoWrap
                 buttonColor: "lightgreen"
@@ -113,7 +131,7 @@ Item {
                 resizeToFit: true
                 showRectangle: false
                 height: leftRow.height
-                width: 96 * bottomRoot.windowStyle.scaleFactor
+                width: bottomRoot.buttonWidth
                 visible: btnModel !== null
                 wrapMode: Text.NoWrap
                 buttonColor: "lightgreen"
@@ -127,7 +145,7 @@ Item {
                 resizeToFit: true
                 showRectangle: false
                 height: leftRow.height
-                width: 96 * bottomRoot.windowStyle.scaleFactor
+                width: bottomRoot.buttonWidth
                 visible: btnModel !== null
                 wrapMode: Text.NoWrap
                 buttonColor: "lightgreen"
@@ -139,7 +157,7 @@ Item {
                 resizeToFit: true
                 showRectangle: false
                 height: leftRow.height
-                width: 96 * bottomRoot.windowStyle.scaleFactor
+                width: bottomRoot.buttonWidth
                 visible: btnModel !== null
                 wrapMode: Text.NoWrap
                 buttonColor: "lightgreen"
@@ -153,13 +171,21 @@ Item {
                 resizeToFit: true
                 showRectangle: false
                 height: leftRow.height
-                width: 96 * bottomRoot.windowStyle.scaleFactor
+                width: bottomRoot.buttonWidth
                 visible: btnModel !== null
                 enabled: true
                 wrapMode: Text.NoWrap
                 buttonColor: "lightgreen"
             }
         }
+    }
+
+    // Along the foot of the buttons when they do not all fit.
+    ScrollMark {
+        objectName: "stripScrollMark"
+        flickable: leftFlickable
+        horizontal: true
+        y: leftFlickable.y + leftFlickable.height - height
     }
 
     // Chained from the right edge leftwards: the live-view buttons shrink to

@@ -23,119 +23,147 @@ DialogBase {
             // calculation computes none), and no NaN to print.
             readonly property bool hasPosition: sun ? !isNaN(sun.latitude) && !isNaN(sun.longitude) : false
 
-            // The bands, drawn beneath the labels.
-            Rectangle { objectName: "bandNight"; color: "black"; x: 0; width: parent.width; y: lblNight.y; height: lblNight.height }
-            Rectangle { objectName: "bandAstronomical"; color: "darkgrey"; x: 0; width: parent.width; y: lblAstronomical.y; height: lblAstronomical.height }
-            Rectangle { objectName: "bandNautical"; color: "mediumpurple"; x: 0; width: parent.width; y: lblNautical.y; height: lblNautical.height }
-            Rectangle { objectName: "bandBlueCivil"; color: "lightsteelblue"; x: 0; width: parent.width; y: lblBlue.y; height: lblCivil.y + lblCivil.height - lblBlue.y }
-            Rectangle {
-                objectName: "bandBlue"
-                color: "cornflowerblue"
-                x: lblBlueDawn.x + lblBlueDawn.width
-                width: Math.max(0, lblBlueDusk.x - x)
-                y: lblBlue.y
-                height: lblBlue.height
+            // On a small or dense display the texts close up to the width
+            // the three columns need, and the bands scroll when they are
+            // taller than the dialog.
+            readonly property real fit: Math.min(1, width / (420 * dialog1Root.windowStyle.scaleFactor))
+
+            Flickable {
+                id: sunFlickable
+                objectName: "sunFlickable"
+                anchors.fill: parent
+                clip: true
+                flickableDirection: Flickable.VerticalFlick
+                boundsBehavior: Flickable.StopAtBounds
+                contentWidth: width
+                contentHeight: sunContent.height
+
+                Item {
+                    id: sunContent
+                    width: sunFlickable.width
+                    height: lblPosition.y + lblPosition.height + 10
+
+                    // The bands, drawn beneath the labels.
+                    Rectangle { objectName: "bandNight"; color: "black"; x: 0; width: parent.width; y: lblNight.y; height: lblNight.height }
+                    Rectangle { objectName: "bandAstronomical"; color: "darkgrey"; x: 0; width: parent.width; y: lblAstronomical.y; height: lblAstronomical.height }
+                    Rectangle { objectName: "bandNautical"; color: "mediumpurple"; x: 0; width: parent.width; y: lblNautical.y; height: lblNautical.height }
+                    Rectangle { objectName: "bandBlueCivil"; color: "lightsteelblue"; x: 0; width: parent.width; y: lblBlue.y; height: lblCivil.y + lblCivil.height - lblBlue.y }
+                    Rectangle {
+                        objectName: "bandBlue"
+                        color: "cornflowerblue"
+                        x: lblBlueDawn.x + lblBlueDawn.width
+                        width: Math.max(0, lblBlueDusk.x - x)
+                        y: lblBlue.y
+                        height: lblBlue.height
+                    }
+                    Rectangle { objectName: "bandGold"; color: "gold"; x: 0; width: parent.width; y: lblGold.y; height: lblGold.height }
+                    Rectangle { objectName: "bandDay"; color: "deepskyblue"; x: 0; width: parent.width; y: lblDay.y; height: lblDayHigh.y + lblDayHigh.height - lblDay.y }
+
+                    MyButton {
+                        id: btnRecalc
+                        objectName: "btnRecalc"
+                        anchors.top: parent.top
+                        anchors.right: parent.right
+                        anchors.margins: 10
+                        implicitWidth: 104
+                        implicitHeight: 52
+                        text: "Calc"
+                        onClicked: if (dialog1Root.dialogModel) dialog1Root.dialogModel.recalculate()
+                    }
+
+                    // One row: its title centred, its morning text at the left and
+                    // its evening text at the right, level with the title's top.
+                    MyLabel { id: lblNight; objectName: "lblNight"; text: "Night"; font.bold: true; style: Text.Normal; fontSize: 18 * twilightDialogRoot.fit
+                        anchors.horizontalCenter: parent.horizontalCenter; anchors.top: btnRecalc.bottom; anchors.topMargin: 10 }
+                    MyLabel { objectName: "lblDawnTimes"; text: "Dawn times"; font.bold: true; style: Text.Normal; fontSize: 18 * twilightDialogRoot.fit
+                        anchors.left: parent.left; anchors.leftMargin: 10; anchors.top: lblNight.top; anchors.topMargin: 10 }
+                    MyLabel { objectName: "lblDuskTimes"; text: "Dusk times"; font.bold: true; style: Text.Normal; fontSize: 18 * twilightDialogRoot.fit
+                        anchors.right: parent.right; anchors.rightMargin: 10; anchors.top: lblNight.top; anchors.topMargin: 10 }
+
+                    MyLabel { id: lblAstronomical; objectName: "lblAstronomical"; text: "Astronomical"; font.bold: true; style: Text.Normal; fontSize: 18 * twilightDialogRoot.fit; color: "black"
+                        anchors.horizontalCenter: parent.horizontalCenter; anchors.top: lblNight.bottom; anchors.topMargin: 10 }
+                    MyLabel { objectName: "lblAstronomicalDawn"; font.bold: true; style: Text.Normal; fontSize: 18 * twilightDialogRoot.fit; color: "black"
+                        visible: twilightDialogRoot.at("nightEnd") !== 0
+                        text: twilightDialogRoot.pair(twilightDialogRoot.at("nightEnd"), twilightDialogRoot.at("nauticalDawn"))
+                        anchors.left: parent.left; anchors.leftMargin: 10; anchors.top: lblAstronomical.top }
+                    MyLabel { objectName: "lblAstronomicalDusk"; font.bold: true; style: Text.Normal; fontSize: 18 * twilightDialogRoot.fit; color: "black"
+                        visible: twilightDialogRoot.at("night") !== 0
+                        text: twilightDialogRoot.pair(twilightDialogRoot.at("nauticalDusk"), twilightDialogRoot.at("night"))
+                        anchors.right: parent.right; anchors.rightMargin: 10; anchors.top: lblAstronomical.top }
+
+                    MyLabel { id: lblNautical; objectName: "lblNautical"; text: "Nautical"; font.bold: true; style: Text.Normal; fontSize: 18 * twilightDialogRoot.fit; color: "black"
+                        anchors.horizontalCenter: parent.horizontalCenter; anchors.top: lblAstronomical.bottom; anchors.topMargin: 10 }
+                    MyLabel { objectName: "lblNauticalDawn"; font.bold: true; style: Text.Normal; fontSize: 18 * twilightDialogRoot.fit; color: "black"
+                        visible: twilightDialogRoot.at("nauticalDawn") !== 0
+                        text: twilightDialogRoot.pair(twilightDialogRoot.at("nauticalDawn"), twilightDialogRoot.at("dawn"))
+                        anchors.left: parent.left; anchors.leftMargin: 10; anchors.top: lblNautical.top }
+                    MyLabel { objectName: "lblNauticalDusk"; font.bold: true; style: Text.Normal; fontSize: 18 * twilightDialogRoot.fit; color: "black"
+                        visible: twilightDialogRoot.at("nauticalDusk") !== 0
+                        text: twilightDialogRoot.pair(twilightDialogRoot.at("dusk"), twilightDialogRoot.at("nauticalDusk"))
+                        anchors.right: parent.right; anchors.rightMargin: 10; anchors.top: lblNautical.top }
+
+                    MyLabel { id: lblBlue; objectName: "lblBlue"; text: "Blue hour"; font.bold: true; style: Text.Normal; fontSize: 18 * twilightDialogRoot.fit; color: "black"
+                        anchors.horizontalCenter: parent.horizontalCenter; anchors.top: lblNautical.bottom; anchors.topMargin: 10 }
+                    MyLabel { objectName: "lblBlueHourDawn"; font.bold: true; style: Text.Normal; fontSize: 18 * twilightDialogRoot.fit; color: "black"
+                        visible: twilightDialogRoot.at("dawn") !== 0
+                        text: twilightDialogRoot.pair(twilightDialogRoot.at("dawn"), twilightDialogRoot.at("dawnBlueEnd"))
+                        anchors.left: parent.left; anchors.leftMargin: 10; anchors.top: lblBlue.top }
+                    MyLabel { objectName: "lblBlueHourDusk"; font.bold: true; style: Text.Normal; fontSize: 18 * twilightDialogRoot.fit; color: "black"
+                        visible: twilightDialogRoot.at("dusk") !== 0
+                        text: twilightDialogRoot.pair(twilightDialogRoot.at("duskBlue"), twilightDialogRoot.at("dusk"))
+                        anchors.right: parent.right; anchors.rightMargin: 10; anchors.top: lblBlue.top }
+
+                    MyLabel { id: lblCivil; objectName: "lblCivil"; text: "Civil"; font.bold: true; style: Text.Normal; fontSize: 18 * twilightDialogRoot.fit; color: "black"
+                        anchors.horizontalCenter: parent.horizontalCenter; anchors.top: lblBlue.bottom; anchors.topMargin: 10 }
+                    MyLabel { id: lblBlueDawn; objectName: "lblBlueDawn"; font.bold: true; style: Text.Normal; fontSize: 18 * twilightDialogRoot.fit; color: "black"
+                        visible: twilightDialogRoot.at("dawnBlueEnd") !== 0
+                        text: twilightDialogRoot.pair(twilightDialogRoot.at("dawn"), twilightDialogRoot.at("sunrise"))
+                        anchors.left: parent.left; anchors.leftMargin: 10; anchors.top: lblCivil.top }
+                    MyLabel { id: lblBlueDusk; objectName: "lblBlueDusk"; font.bold: true; style: Text.Normal; fontSize: 18 * twilightDialogRoot.fit; color: "black"
+                        visible: twilightDialogRoot.at("duskBlue") !== 0
+                        text: twilightDialogRoot.pair(twilightDialogRoot.at("sunset"), twilightDialogRoot.at("dusk"))
+                        anchors.right: parent.right; anchors.rightMargin: 10; anchors.top: lblCivil.top }
+
+                    MyLabel { id: lblGold; objectName: "lblGold"; text: "Golden hour"; font.bold: true; style: Text.Normal; fontSize: 18 * twilightDialogRoot.fit; color: "black"
+                        anchors.horizontalCenter: parent.horizontalCenter; anchors.top: lblCivil.bottom; anchors.topMargin: 10 }
+                    MyLabel { objectName: "lblGoldDawn"; font.bold: true; style: Text.Normal; fontSize: 18 * twilightDialogRoot.fit; color: "black"
+                        visible: twilightDialogRoot.at("sunrise") !== 0
+                        text: twilightDialogRoot.pair(twilightDialogRoot.at("sunrise"), twilightDialogRoot.at("goldenHourEnd"))
+                        anchors.left: parent.left; anchors.leftMargin: 10; anchors.top: lblGold.top }
+                    MyLabel { objectName: "lblGoldDusk"; font.bold: true; style: Text.Normal; fontSize: 18 * twilightDialogRoot.fit; color: "black"
+                        visible: twilightDialogRoot.at("sunset") !== 0
+                        text: twilightDialogRoot.pair(twilightDialogRoot.at("goldenHour"), twilightDialogRoot.at("sunset"))
+                        anchors.right: parent.right; anchors.rightMargin: 10; anchors.top: lblGold.top }
+
+                    MyLabel { id: lblDay; objectName: "lblDay"; text: "Day"; font.bold: true; style: Text.Normal; fontSize: 18 * twilightDialogRoot.fit; color: "black"
+                        anchors.horizontalCenter: parent.horizontalCenter; anchors.top: lblGold.bottom; anchors.topMargin: 10 }
+                    MyLabel { objectName: "lblDayDawn"; font.bold: true; style: Text.Normal; fontSize: 18 * twilightDialogRoot.fit; color: "black"
+                        visible: twilightDialogRoot.at("goldenHourEnd") !== 0
+                        text: twilightDialogRoot.timeText(twilightDialogRoot.at("goldenHourEnd"))
+                        anchors.left: parent.left; anchors.leftMargin: 10; anchors.top: lblDay.top }
+                    MyLabel { objectName: "lblDayDusk"; font.bold: true; style: Text.Normal; fontSize: 18 * twilightDialogRoot.fit; color: "black"
+                        visible: twilightDialogRoot.at("goldenHour") !== 0
+                        text: twilightDialogRoot.timeText(twilightDialogRoot.at("goldenHour"))
+                        anchors.right: parent.right; anchors.rightMargin: 10; anchors.top: lblDay.top }
+                    MyLabel { id: lblDayHigh; objectName: "lblDayHigh"; font.bold: true; style: Text.Normal; fontSize: 18 * twilightDialogRoot.fit; color: "black"
+                        visible: twilightDialogRoot.hasPosition
+                        text: "Sun top " + twilightDialogRoot.timeText(twilightDialogRoot.at("dayHigh"))
+                        anchors.horizontalCenter: parent.horizontalCenter; anchors.top: lblDay.bottom; anchors.topMargin: 10 }
+
+                    MyLabel { id: lblPosition; objectName: "lblPosition"; font.bold: true; style: Text.Normal; fontSize: 16 * twilightDialogRoot.fit
+                        text: twilightDialogRoot.hasPosition
+                              ? "Latitude: " + twilightDialogRoot.sun.latitude.toFixed(2)
+                                + "\nLongitude: " + twilightDialogRoot.sun.longitude.toFixed(2)
+                              : "Position unknown:\nno sun times without a location"
+                        anchors.left: parent.left; anchors.leftMargin: 10; anchors.top: lblDayHigh.bottom; anchors.topMargin: 10 }
+                }
             }
-            Rectangle { objectName: "bandGold"; color: "gold"; x: 0; width: parent.width; y: lblGold.y; height: lblGold.height }
-            Rectangle { objectName: "bandDay"; color: "deepskyblue"; x: 0; width: parent.width; y: lblDay.y; height: lblDayHigh.y + lblDayHigh.height - lblDay.y }
 
-            MyButton {
-                id: btnRecalc
-                objectName: "btnRecalc"
-                anchors.top: parent.top
-                anchors.right: parent.right
-                anchors.margins: 10
-                implicitWidth: 104
-                implicitHeight: 52
-                text: "Calc"
-                onClicked: if (dialog1Root.dialogModel) dialog1Root.dialogModel.recalculate()
+            ScrollMark {
+                objectName: "sunScrollMark"
+                flickable: sunFlickable
+                x: sunFlickable.x + sunFlickable.width - width - 1
             }
-
-            // One row: its title centred, its morning text at the left and
-            // its evening text at the right, level with the title's top.
-            MyLabel { id: lblNight; objectName: "lblNight"; text: "Night"; font.bold: true; style: Text.Normal; fontSize: 18
-                anchors.horizontalCenter: parent.horizontalCenter; anchors.top: btnRecalc.bottom; anchors.topMargin: 10 }
-            MyLabel { objectName: "lblDawnTimes"; text: "Dawn times"; font.bold: true; style: Text.Normal; fontSize: 18
-                anchors.left: parent.left; anchors.leftMargin: 10; anchors.top: lblNight.top; anchors.topMargin: 10 }
-            MyLabel { objectName: "lblDuskTimes"; text: "Dusk times"; font.bold: true; style: Text.Normal; fontSize: 18
-                anchors.right: parent.right; anchors.rightMargin: 10; anchors.top: lblNight.top; anchors.topMargin: 10 }
-
-            MyLabel { id: lblAstronomical; objectName: "lblAstronomical"; text: "Astronomical"; font.bold: true; style: Text.Normal; fontSize: 18; color: "black"
-                anchors.horizontalCenter: parent.horizontalCenter; anchors.top: lblNight.bottom; anchors.topMargin: 10 }
-            MyLabel { objectName: "lblAstronomicalDawn"; font.bold: true; style: Text.Normal; fontSize: 18; color: "black"
-                visible: twilightDialogRoot.at("nightEnd") !== 0
-                text: twilightDialogRoot.pair(twilightDialogRoot.at("nightEnd"), twilightDialogRoot.at("nauticalDawn"))
-                anchors.left: parent.left; anchors.leftMargin: 10; anchors.top: lblAstronomical.top }
-            MyLabel { objectName: "lblAstronomicalDusk"; font.bold: true; style: Text.Normal; fontSize: 18; color: "black"
-                visible: twilightDialogRoot.at("night") !== 0
-                text: twilightDialogRoot.pair(twilightDialogRoot.at("nauticalDusk"), twilightDialogRoot.at("night"))
-                anchors.right: parent.right; anchors.rightMargin: 10; anchors.top: lblAstronomical.top }
-
-            MyLabel { id: lblNautical; objectName: "lblNautical"; text: "Nautical"; font.bold: true; style: Text.Normal; fontSize: 18; color: "black"
-                anchors.horizontalCenter: parent.horizontalCenter; anchors.top: lblAstronomical.bottom; anchors.topMargin: 10 }
-            MyLabel { objectName: "lblNauticalDawn"; font.bold: true; style: Text.Normal; fontSize: 18; color: "black"
-                visible: twilightDialogRoot.at("nauticalDawn") !== 0
-                text: twilightDialogRoot.pair(twilightDialogRoot.at("nauticalDawn"), twilightDialogRoot.at("dawn"))
-                anchors.left: parent.left; anchors.leftMargin: 10; anchors.top: lblNautical.top }
-            MyLabel { objectName: "lblNauticalDusk"; font.bold: true; style: Text.Normal; fontSize: 18; color: "black"
-                visible: twilightDialogRoot.at("nauticalDusk") !== 0
-                text: twilightDialogRoot.pair(twilightDialogRoot.at("dusk"), twilightDialogRoot.at("nauticalDusk"))
-                anchors.right: parent.right; anchors.rightMargin: 10; anchors.top: lblNautical.top }
-
-            MyLabel { id: lblBlue; objectName: "lblBlue"; text: "Blue hour"; font.bold: true; style: Text.Normal; fontSize: 18; color: "black"
-                anchors.horizontalCenter: parent.horizontalCenter; anchors.top: lblNautical.bottom; anchors.topMargin: 10 }
-            MyLabel { objectName: "lblBlueHourDawn"; font.bold: true; style: Text.Normal; fontSize: 18; color: "black"
-                visible: twilightDialogRoot.at("dawn") !== 0
-                text: twilightDialogRoot.pair(twilightDialogRoot.at("dawn"), twilightDialogRoot.at("dawnBlueEnd"))
-                anchors.left: parent.left; anchors.leftMargin: 10; anchors.top: lblBlue.top }
-            MyLabel { objectName: "lblBlueHourDusk"; font.bold: true; style: Text.Normal; fontSize: 18; color: "black"
-                visible: twilightDialogRoot.at("dusk") !== 0
-                text: twilightDialogRoot.pair(twilightDialogRoot.at("duskBlue"), twilightDialogRoot.at("dusk"))
-                anchors.right: parent.right; anchors.rightMargin: 10; anchors.top: lblBlue.top }
-
-            MyLabel { id: lblCivil; objectName: "lblCivil"; text: "Civil"; font.bold: true; style: Text.Normal; fontSize: 18; color: "black"
-                anchors.horizontalCenter: parent.horizontalCenter; anchors.top: lblBlue.bottom; anchors.topMargin: 10 }
-            MyLabel { id: lblBlueDawn; objectName: "lblBlueDawn"; font.bold: true; style: Text.Normal; fontSize: 18; color: "black"
-                visible: twilightDialogRoot.at("dawnBlueEnd") !== 0
-                text: twilightDialogRoot.pair(twilightDialogRoot.at("dawn"), twilightDialogRoot.at("sunrise"))
-                anchors.left: parent.left; anchors.leftMargin: 10; anchors.top: lblCivil.top }
-            MyLabel { id: lblBlueDusk; objectName: "lblBlueDusk"; font.bold: true; style: Text.Normal; fontSize: 18; color: "black"
-                visible: twilightDialogRoot.at("duskBlue") !== 0
-                text: twilightDialogRoot.pair(twilightDialogRoot.at("sunset"), twilightDialogRoot.at("dusk"))
-                anchors.right: parent.right; anchors.rightMargin: 10; anchors.top: lblCivil.top }
-
-            MyLabel { id: lblGold; objectName: "lblGold"; text: "Golden hour"; font.bold: true; style: Text.Normal; fontSize: 18; color: "black"
-                anchors.horizontalCenter: parent.horizontalCenter; anchors.top: lblCivil.bottom; anchors.topMargin: 10 }
-            MyLabel { objectName: "lblGoldDawn"; font.bold: true; style: Text.Normal; fontSize: 18; color: "black"
-                visible: twilightDialogRoot.at("sunrise") !== 0
-                text: twilightDialogRoot.pair(twilightDialogRoot.at("sunrise"), twilightDialogRoot.at("goldenHourEnd"))
-                anchors.left: parent.left; anchors.leftMargin: 10; anchors.top: lblGold.top }
-            MyLabel { objectName: "lblGoldDusk"; font.bold: true; style: Text.Normal; fontSize: 18; color: "black"
-                visible: twilightDialogRoot.at("sunset") !== 0
-                text: twilightDialogRoot.pair(twilightDialogRoot.at("goldenHour"), twilightDialogRoot.at("sunset"))
-                anchors.right: parent.right; anchors.rightMargin: 10; anchors.top: lblGold.top }
-
-            MyLabel { id: lblDay; objectName: "lblDay"; text: "Day"; font.bold: true; style: Text.Normal; fontSize: 18; color: "black"
-                anchors.horizontalCenter: parent.horizontalCenter; anchors.top: lblGold.bottom; anchors.topMargin: 10 }
-            MyLabel { objectName: "lblDayDawn"; font.bold: true; style: Text.Normal; fontSize: 18; color: "black"
-                visible: twilightDialogRoot.at("goldenHourEnd") !== 0
-                text: twilightDialogRoot.timeText(twilightDialogRoot.at("goldenHourEnd"))
-                anchors.left: parent.left; anchors.leftMargin: 10; anchors.top: lblDay.top }
-            MyLabel { objectName: "lblDayDusk"; font.bold: true; style: Text.Normal; fontSize: 18; color: "black"
-                visible: twilightDialogRoot.at("goldenHour") !== 0
-                text: twilightDialogRoot.timeText(twilightDialogRoot.at("goldenHour"))
-                anchors.right: parent.right; anchors.rightMargin: 10; anchors.top: lblDay.top }
-            MyLabel { id: lblDayHigh; objectName: "lblDayHigh"; font.bold: true; style: Text.Normal; fontSize: 18; color: "black"
-                visible: twilightDialogRoot.hasPosition
-                text: "Sun top " + twilightDialogRoot.timeText(twilightDialogRoot.at("dayHigh"))
-                anchors.horizontalCenter: parent.horizontalCenter; anchors.top: lblDay.bottom; anchors.topMargin: 10 }
-
-            MyLabel { id: lblPosition; objectName: "lblPosition"; font.bold: true; style: Text.Normal; fontSize: 16
-                text: twilightDialogRoot.hasPosition
-                      ? "Latitude: " + twilightDialogRoot.sun.latitude.toFixed(2)
-                        + "\nLongitude: " + twilightDialogRoot.sun.longitude.toFixed(2)
-                      : "Position unknown:\nno sun times without a location"
-                anchors.left: parent.left; anchors.leftMargin: 10; anchors.top: lblDayHigh.bottom; anchors.topMargin: 10 }
 
             Component.onCompleted: console.log("dalog model " + sun)
         }

@@ -264,6 +264,13 @@ ScreenBase {
                     }
                 }
 
+                // The left column's scroll position, in the gap on its right.
+                ScrollMark {
+                    objectName: "leftColumnScrollMark"
+                    flickable: leftColumn
+                    x: leftColumn.x + leftColumn.width + 1
+                }
+
                 // 4. Right column placeholder: the live view and the panels end
                 // at its left side.
                 Item {
@@ -283,16 +290,32 @@ ScreenBase {
                     objectName: "rightColumn"
                     readonly property bool shown: screenItem.hasDevice && screenItem.rightList.length > 0
                                                   && !screenItem.underwater && !screenItem.lvUiMode
+                    readonly property real buttonHeight: 52 * screenItem.s
+                    // The height between the top and the bottom strip.
+                    readonly property real room: Math.max(0, rightPlaceholder.height - 10)
+                    readonly property int count: {
+                        var n = 0
+                        for (var i = 0; i < screenItem.rightList.length; ++i) {
+                            if (screenItem.rightList[i] && screenItem.rightList[i].isVisible)
+                                ++n
+                        }
+                        return n
+                    }
+                    // Every button fits when they may come as close as 2 apart.
+                    readonly property bool fitsAll: count * buttonHeight + Math.max(0, count - 1) * 2 <= room + 0.5
+                    // Otherwise the column scrolls, and is as tall as the
+                    // whole buttons that fit, so it never ends in half a one.
+                    readonly property int wholeRows: Math.max(1, Math.floor((room + 5) / (buttonHeight + 5)))
                     anchors.right: parent.right
                     anchors.top: parent.top
-                    anchors.bottom: bottomDisplay.top
                     anchors.topMargin: 5
-                    anchors.bottomMargin: 5
                     anchors.rightMargin: shown ? 5 : -width
                     width: 52 * screenItem.s
+                    height: fitsAll ? room : Math.min(room, wholeRows * (buttonHeight + 5) - 5)
                     visible: screenItem.deviceButtons !== null && !screenItem.fullScreen
                     clip: true
                     flickableDirection: Flickable.VerticalFlick
+                    boundsBehavior: Flickable.StopAtBounds
                     contentHeight: rightButtons.height
                     Behavior on anchors.rightMargin { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
 
@@ -301,13 +324,22 @@ ScreenBase {
                         // 5 apart where the column has room; closer (down
                         // to 2) where a few pixels more would cut the last
                         // button, as at the window's default size.
-                        spacing: Math.max(2, Math.min(5, (rightColumn.height - screenItem.rightList.length * 52 * screenItem.s)
-                                                         / Math.max(1, screenItem.rightList.length - 1)))
+                        spacing: rightColumn.fitsAll
+                                 ? Math.max(2, Math.min(5, (rightColumn.room - rightColumn.count * rightColumn.buttonHeight)
+                                                           / Math.max(1, rightColumn.count - 1)))
+                                 : 5
                         Repeater {
                             model: screenItem.rightList
                             delegate: MyDslrButton { btnModel: modelData }
                         }
                     }
+                }
+
+                // The right column's scroll position, in the gap on its left.
+                ScrollMark {
+                    objectName: "rightColumnScrollMark"
+                    flickable: rightColumn
+                    x: rightColumn.x - width - 1
                 }
 
                 // 6. Live-view column, in the right column's place.

@@ -49,6 +49,10 @@ ScreenBase {
                 anchors.left: parent.left
                 anchors.top: parent.top
                 anchors.margins: 10
+                // A long controller name wraps rather than running under
+                // the buttons or the joystick column beside it.
+                width: Math.min(liveViewButton.visible ? liveViewButton.x : closeButton.x, joystickColumn.x) - 20
+                wrapMode: Text.WordWrap
                 z: 10
                 fontSize: 16
                 Component.onCompleted: text = nmxRoot.screenModel ? nmxRoot.screenModel.nmxDeviceName() : ""
@@ -248,7 +252,8 @@ ScreenBase {
                 anchors.right: parent.right
                 anchors.bottom: joystickColumn.top
                 anchors.margins: 10
-                width: joystickColumn.width
+                // Never narrower than its four buttons.
+                width: Math.max(joystickColumn.width, implicitWidth)
                 rows: 1
                 columnSpacing: 5
                 enabled: !nmxRoot.busy
@@ -294,7 +299,10 @@ ScreenBase {
                 anchors.bottom: parent.bottom
                 anchors.rightMargin: 20
                 anchors.bottomMargin: 20
-                width: nmxRoot.height / 2
+                // The pad keeps its size in points, not half the window, on
+                // a denser display: the rows above it grow with the text, and
+                // the column must stay below the screen's buttons.
+                width: nmxRoot.height / 2 / Math.max(1, nmxRoot.scale)
                 spacing: nmxRoot.separate ? 20 : 10
                 enabled: !nmxRoot.busy
 

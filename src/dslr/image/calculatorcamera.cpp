@@ -7,6 +7,8 @@
 #include "image/calculatorsupport.h"
 #include "shell/dslrbuttonmodel.h"
 
+#include <cmath>
+
 CalculatorCamera::CalculatorCamera(QObject* parent)
     : QObject(parent)
 {
@@ -57,10 +59,17 @@ CalculatorCamera::Reading CalculatorCamera::read(DslrPropertyBase* property) con
         return reading;
     switch (property->propertyCode()) {
     case ApertureCode:
-    case CanonApertureCode:
-        reading.kind = Reading::Aperture;
-        reading.value = m_device->fNumber();
+    case CanonApertureCode: {
+        // A camera that knows no f-number (a lens without contacts, a value
+        // it does not list, none yet) reports 0: the calculator keeps its
+        // own rather than working with an aperture of 0.
+        const double fNumber = m_device->fNumber();
+        if (std::isfinite(fNumber) && fNumber > 0) {
+            reading.kind = Reading::Aperture;
+            reading.value = fNumber;
+        }
         break;
+    }
     case FocalLengthCode:
         // Hundredths of a millimetre.
         reading.kind = Reading::FocalLength;

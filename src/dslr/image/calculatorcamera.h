@@ -43,12 +43,13 @@ public:
     };
     // Only a property of the camera that is still there is read: a notice
     // still queued from one that has gone finds nothing, and nothing is read
-    // through its pointer.
+    // through its pointer. An aperture the camera cannot tell (f-number 0)
+    // reads as nothing.
     Reading read(DslrPropertyBase* property) const;
     DslrDeviceBase* device() const;
     DslrPropertyBase* apertureProperty() const;
     DslrPropertyBase* focalLengthProperty() const;
-    // The camera's f-number; 0 without a camera.
+    // The camera's f-number; 0 without a camera or when it knows none.
     double fNumber() const;
 
 public Q_SLOTS:

@@ -27,6 +27,15 @@ bool CalculatorDialog::takeInput(const QString& text, double* value) const
     return m_loaded && parseNumber(text, value);
 }
 
+bool CalculatorDialog::takeAperture(const QString& text)
+{
+    double value = 0;
+    if (!takeInput(text, &value) || !(value > 0))
+        return false;
+    m_aperture = value;
+    return true;
+}
+
 bool CalculatorDialog::applySensorPreset(int index)
 {
     if (index < 0 || index >= SensorPresetCount)

@@ -53,6 +53,10 @@ protected:
 
     // Reads `text` into `value` when the view has loaded and it is a number.
     bool takeInput(const QString& text, double* value) const;
+    // Reads `text` into the aperture the same way, but only an f-number
+    // above 0: no result is worked out with an aperture of 0, whether typed
+    // or stored by an earlier run.
+    bool takeAperture(const QString& text);
     // Sets the sensor to preset `index` and announces both sizes; false for
     // an index that is no preset.
     bool applySensorPreset(int index);

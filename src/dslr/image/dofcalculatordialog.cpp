@@ -91,7 +91,7 @@ void DofCalculatorDialog::setCocFormulaValue(const QString& text)
 
 void DofCalculatorDialog::setAperture(const QString& text)
 {
-    if (takeInput(text, &m_aperture))
+    if (takeAperture(text))
         calculateDof();
 }
 

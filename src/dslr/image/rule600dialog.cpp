@@ -62,7 +62,7 @@ void Rule600Dialog::setSensorHeight(const QString& text)
 
 void Rule600Dialog::setAperture(const QString& text)
 {
-    if (takeInput(text, &m_aperture))
+    if (takeAperture(text))
         calculate();
 }
 

@@ -173,6 +173,17 @@ bool PtpDeviceBase::isOperationSupported(quint16 operationCode) const
     return m_deviceInfo->isOperationSupported(operationCode);
 }
 
+double PtpDeviceBase::apertureToFNumber(const QVariant& value) const
+{
+    return value.toDouble() / 100.0;
+}
+
+double PtpDeviceBase::fNumber() const
+{
+    const DslrPropertyBase* aperture = apertureProperty();
+    return aperture ? apertureToFNumber(aperture->currentValue()) : 0.0;
+}
+
 QString PtpDeviceBase::lrTimelapseRequirements() const
 {
     QString text;

@@ -73,6 +73,10 @@ public:
     // ---- Driver interface of the vendor-independent device ----
     bool isOperationSupported(quint16 operationCode) const override;
     QString lrTimelapseRequirements() const override;
+    // The standard FNumber property counts hundredths (560 is f/5.6); a
+    // driver whose aperture property counts otherwise reads its own.
+    double apertureToFNumber(const QVariant& value) const override;
+    double fNumber() const override;
 
     // ---- Object formats ----
     // Shown in the image store (announceObject).

@@ -10,6 +10,7 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -522,6 +523,19 @@ double SonyRpcDevice::shutterSpeedSeconds() const
 {
     DslrPropertyBase* property = shutterSpeedProperty();
     return property ? shutterRule(property->currentValue().toString()) : 0.0;
+}
+
+double SonyRpcDevice::apertureToFNumber(const QVariant& value) const
+{
+    bool ok = false;
+    const double number = value.toString().trimmed().toDouble(&ok);
+    return ok && std::isfinite(number) && number > 0 ? number : 0.0;
+}
+
+double SonyRpcDevice::fNumber() const
+{
+    DslrPropertyBase* property = apertureProperty();
+    return property ? apertureToFNumber(property->currentValue()) : 0.0;
 }
 
 QString SonyRpcDevice::lrTimelapseRequirements() const

@@ -102,6 +102,10 @@ public:
     void formatPropertyValue(DslrPropertyBase* property, const QVariant& value, double& number,
                              QString& text) const override;
     double shutterSpeedSeconds() const override;
+    // The camera's f-number text ("5.6", "11") as a number; 0 for what is no
+    // f-number ("--" from a lens without contacts, an empty text).
+    double apertureToFNumber(const QVariant& value) const override;
+    double fNumber() const override;
     QString lrTimelapseRequirements() const override;
 
 public slots:

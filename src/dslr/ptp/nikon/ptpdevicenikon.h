@@ -139,8 +139,6 @@ public:
                              QString& text) const override;
     double shutterSpeedToSeconds(const QVariant& value) const override;
     double shutterSpeedSeconds() const override;
-    double apertureToFNumber(const QVariant& value) const override;
-    double fNumber() const override;
     double isoToNumber(const QVariant& value) const override;
     double isoNumber() const override;
     bool isManualExposureMode() const override;

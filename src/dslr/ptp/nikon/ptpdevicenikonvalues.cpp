@@ -76,17 +76,6 @@ double PtpDeviceNikon::shutterSpeedSeconds() const
     return shutter ? shutterSpeedToSeconds(shutter->currentValue()) : 0.0;
 }
 
-double PtpDeviceNikon::apertureToFNumber(const QVariant& value) const
-{
-    return value.toDouble() / 100.0;
-}
-
-double PtpDeviceNikon::fNumber() const
-{
-    const DslrPropertyBase* aperture = apertureProperty();
-    return aperture ? apertureToFNumber(aperture->currentValue()) : 0.0;
-}
-
 double PtpDeviceNikon::isoToNumber(const QVariant& value) const
 {
     return value.toDouble();
