@@ -623,6 +623,10 @@ protected:
     virtual bool capturesToBufferMemory() const;
     // The driver can release to the camera's card instead (a card is in).
     virtual bool canKeepOnCard() const;
+    // The pictures this camera takes are brought into the save folder. A
+    // driver that can leave them on the camera's card alone says when it
+    // does: a folder that cannot take pictures then pauses no sequence.
+    virtual bool picturesGoToSaveFolder() const;
     // For the driver's release: true once when this release goes to the
     // card instead of the buffer memory.
     bool takeKeepOnCard();

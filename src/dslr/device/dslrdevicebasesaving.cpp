@@ -39,6 +39,11 @@ bool DslrDeviceBase::canKeepOnCard() const
     return false;
 }
 
+bool DslrDeviceBase::picturesGoToSaveFolder() const
+{
+    return true;
+}
+
 bool DslrDeviceBase::takeKeepOnCard()
 {
     return m_keepOnCard.exchange(false);
@@ -57,7 +62,7 @@ bool DslrDeviceBase::soundTriggerMayCapture()
 {
     const QString folder = DslrSettings::instance()->savePath();
     QString why;
-    if (m_saveWatch.takePause())
+    if (picturesGoToSaveFolder() && m_saveWatch.takePause())
         why = QStringLiteral("pictures could not be saved in %1 (%2)").arg(shownFolder(), m_saveWatch.failure());
     else if (capturesToBufferMemory() && !canKeepOnCard()) {
         const QString problem = m_saveWatch.problem(folder);
@@ -84,7 +89,9 @@ bool DslrDeviceBase::holdReleaseForSave(quint64 bulbTime, bool af, bool isInterv
     const bool inSequence = isIntervalCapture || bracketing || sky || focus || timer;
 
     QString why;
-    if (inSequence && m_saveWatch.takePause())
+    // Pictures that stay on the card lose nothing to a failing folder; the
+    // pause stays owed in case they are sent to the folder again.
+    if (inSequence && picturesGoToSaveFolder() && m_saveWatch.takePause())
         why = QStringLiteral("pictures could not be saved in %1 (%2)").arg(shownFolder(), m_saveWatch.failure());
     bool fromBuffer = false;
     if (why.isEmpty() && capturesToBufferMemory()) {
