@@ -11,7 +11,6 @@
 #include "automation/dslrintervaltimer.h"
 #include "automation/dslrskystacking.h"
 #include "core/dslrsettings.h"
-#include "device/dslrdevicesettings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -61,6 +60,17 @@ void DslrDeviceBase::notePictureSaved(const QString& path)
 bool DslrDeviceBase::soundTriggerMayCapture()
 {
     const QString folder = DslrSettings::instance()->savePath();
+    if (m_soundTriggerPaused) {
+        // Set up to wait for a sound, often unattended: it goes on as soon
+        // as its pictures have a place again, without anyone at hand.
+        if (picturesGoToSaveFolder() && !m_saveWatch.problem(folder).isEmpty())
+            return false;
+        m_soundTriggerPaused = false;
+        m_saveWatch.clearPause();
+        reportStatusLine(QStringLiteral("The sound trigger on %1 goes on: %2 takes pictures again.")
+                             .arg(productName(), shownFolder()));
+        return true;
+    }
     QString why;
     if (picturesGoToSaveFolder() && m_saveWatch.takePause())
         why = QStringLiteral("pictures could not be saved in %1 (%2)").arg(shownFolder(), m_saveWatch.failure());
@@ -72,10 +82,9 @@ bool DslrDeviceBase::soundTriggerMayCapture()
     }
     if (why.isEmpty())
         return true;
-    if (DslrDeviceSettings* settings = deviceSettings())
-        settings->setAudioCaptureEnabled(false);
-    reportSequenceNotice(QStringLiteral("The sound trigger on %1 was switched off before its next picture: %2. "
-                                        "Switch it on again when the folder can take pictures.")
+    m_soundTriggerPaused = true;
+    reportSequenceNotice(QStringLiteral("The sound trigger on %1 paused before its next picture: %2. It goes on by "
+                                        "itself at the next sound once the folder can take pictures again.")
                              .arg(productName(), why));
     return false;
 }
