@@ -28,9 +28,14 @@
 // Every row ends with its goal against the anchor and whether it was met.
 //
 // Last row: what flushing every picture to the disk before it is named
-// costs (DownloadFile's fdatasync and folder fsync), our PTP/IP download of
+// costs (SaveFlusher: each file's fdatasync, and one fsync of the folder for
+// each batch of pictures that came while the last batch was flushed, off
+// the transfer thread; the download ends when the last picture is flushed),
+// our PTP/IP download of
 // the small JPEGs with and without it, wall time, into a folder on the disk
 // of LQ_BENCH_SAVE_FOLDER (default: the temporary folder's disk).
+//
+// (LQ_BENCH_ONLY_FLUSH in the environment: that row alone.)
 //
 //   bench_downloads [rounds (default 3)] [small JPEGs (default 1000)] [objects to list (default 2000)]
 //                   [MB of the big file (default 1000; 0: no such row)]
@@ -41,6 +46,7 @@
 #include "core/threadworker.h"
 #include "device/dslrbuffer.h"
 #include "device/downloadfile.h"
+#include "device/saveflusher.h"
 #include "ptp/ptpcommand.h"
 #include "ptp/ptpcommunicatorptpip.h"
 #include "ptp/ptpcommunicatorusb.h"
@@ -295,11 +301,21 @@ QString downloadWithOurs(DslrCommunicatorBase* created, const QString& threadNam
         PtpCommand read(kOpGetPartialObject);
         read.addParam(handle).addParam(0).addParam(qMin(chunk, object.compressedSize()));
         read.setPartialProcessor(new PtpPartialProcessor(&object, object.localFilePath(folder, true), chunk, false));
-        if (!run(read) || !read.isResponseOk())
+        // Named and flushed off the transfer path, as the camera's own
+        // downloads are.
+        // (LQ_BENCH_FLUSH_INLINE: each picture flushed and named on the
+        // transfer thread before the next is asked for, for comparison.)
+        const bool later = !qEnvironmentVariableIsSet("LQ_BENCH_FLUSH_INLINE");
+        read.partialProcessor()->setNameLater(later);
+        if (!run(read) || !read.isResponseOk() || !read.partialProcessor())
             error = QStringLiteral("download of %1 failed").arg(object.fileName());
+        else if (later)
+            SaveFlusher::instance()->commit(read.partialProcessor()->takeFile(), nullptr, SaveFlusher::Done());
     }
     PtpCommand close(kOpCloseSession);
     run(close);
+    // Every picture on the disk before the download counts as done.
+    SaveFlusher::instance()->drain();
 
     if (transport) {
         QMetaObject::invokeMethod(transport, "stopCommunicator", Qt::QueuedConnection);
@@ -557,8 +573,11 @@ double plainTcpCopy(const QByteArray& bytes, const QString& path)
     return seconds;
 }
 
-// Our download of `smallFiles` small JPEGs over PTP/IP with and without the
-// flush to disk, alternating, `rounds` each; the flush may cost at most 25 %.
+// Our download of `smallFiles` small JPEGs over PTP/IP without the flush to
+// disk, with each picture flushed on the transfer thread before the next is
+// asked for, and with the flushes batched off the transfer thread as the
+// program does; alternating, `rounds` each. The program's flush may cost at
+// most 25 %.
 bool flushCostRow(int rounds, int smallFiles)
 {
     const QString base = qEnvironmentVariableIsSet("LQ_BENCH_SAVE_FOLDER")
@@ -572,40 +591,48 @@ bool flushCostRow(int rounds, int smallFiles)
         std::printf("flush to disk: the simulated camera could not be attached: %s\n", qPrintable(error));
         return false;
     }
-    std::vector<double> times[2];
+    enum Mode { Without, Inline, Batched, Modes };
+    std::vector<double> times[Modes];
     for (int round = 0; round < rounds && error.isEmpty(); ++round) {
-        for (int turn = 0; turn < 2 && error.isEmpty(); ++turn) {
-            const bool flush = (round + turn) % 2 == 0;
+        for (int turn = 0; turn < Modes && error.isEmpty(); ++turn) {
+            const int mode = (round + turn) % Modes;
             QTemporaryDir folder(base + QStringLiteral("/bench-flush-XXXXXX"));
-            // Our download runs in a process of its own, which reads this.
-            if (flush)
-                qunsetenv("LQ_BENCH_NO_FLUSH");
-            else
+            // Our download runs in a process of its own, which reads these.
+            if (mode == Without)
                 qputenv("LQ_BENCH_NO_FLUSH", "1");
+            else
+                qunsetenv("LQ_BENCH_NO_FLUSH");
+            if (mode == Inline)
+                qputenv("LQ_BENCH_FLUSH_INLINE", "1");
+            else
+                qunsetenv("LQ_BENCH_FLUSH_INLINE");
             QElapsedTimer wall;
             wall.start();
             error = downloadWithOursProcess(link, camera, folder.path(), false);
             const double seconds = wall.nsecsElapsed() / 1e9;
             if (error.isEmpty())
                 error = checkFolder(camera, folder.path());
-            times[flush ? 1 : 0].push_back(seconds);
+            times[mode].push_back(seconds);
         }
     }
     qunsetenv("LQ_BENCH_NO_FLUSH");
+    qunsetenv("LQ_BENCH_FLUSH_INLINE");
     link.detach();
     if (!error.isEmpty()) {
         std::printf("flush to disk: %s\n", qPrintable(error));
         return false;
     }
     const QStorageInfo disk(base);
-    const double without = median(times[0]);
-    const double with = median(times[1]);
-    const double cost = (with / without - 1.0) * 100.0;
-    std::printf("%-10s %-28s flush to disk (%s, %s): without %8.3f s   with %8.3f s   flush costs %+.1f %% "
-                "(goal <= +25 %%: %s)\n",
+    const double without = median(times[Without]);
+    const double inlined = median(times[Inline]);
+    const double batched = median(times[Batched]);
+    const double inlineCost = (inlined / without - 1.0) * 100.0;
+    const double cost = (batched / without - 1.0) * 100.0;
+    std::printf("%-10s %-28s flush to disk (%s, %s): without %8.3f s   each on the transfer thread %8.3f s (%+.1f %%)"
+                "   batched %8.3f s   flush costs %+.1f %% (goal <= +25 %%: %s)\n",
                 "PTP/IP", qPrintable(QStringLiteral("%1 small JPEGs").arg(smallFiles)),
-                qPrintable(disk.device()), disk.fileSystemType().constData(), without, with, cost,
-                cost <= 25.0 ? "met" : "NOT met");
+                qPrintable(disk.device()), disk.fileSystemType().constData(), without, inlined, inlineCost, batched,
+                cost, cost <= 25.0 ? "met" : "NOT met");
     return true;
 }
 
@@ -655,6 +682,9 @@ int main(int argc, char** argv)
     std::printf("Downloads from the simulated camera, median of %d rounds, timed in the camera's log (%s)\n", rounds,
                 lqbench::kDirection);
     bool ok = true;
+    // LQ_BENCH_ONLY_FLUSH: the last row alone.
+    if (qEnvironmentVariableIsSet("LQ_BENCH_ONLY_FLUSH"))
+        links.clear();
     for (const auto& link : links) {
         const bool ptpIp = link->threadName() == QLatin1String("ptpip communicator");
         for (const Fixture& fixture : fixtures) {

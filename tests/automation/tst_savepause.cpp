@@ -1,17 +1,21 @@
 // What the capture path does once a picture could not be saved, on the
 // recording FakeCamera: a bracketing series holds its next step until the
 // shutter button goes on with it, a single picture is still taken, and the
-// sound trigger switches itself off; each told once, with the camera and
-// the reason.
+// sound trigger pauses until the folder takes pictures again; each told
+// once, with the camera and the reason.
 
 #include "lqtest.h"
 
 #include "automation/dslrcustombracketing.h"
+#include "core/dslrsettings.h"
 #include "device/dslrdevicesettings.h"
 #include "fakecamera.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -24,7 +28,7 @@ private slots:
     void cleanup();
     void bracketingHoldsItsNextStep();
     void singlePictureIsStillTaken();
-    void soundTriggerSwitchesOff();
+    void soundTriggerPausesUntilTheFolderTakesPictures();
 
 private:
     std::unique_ptr<FakeCamera> m_camera;
@@ -90,19 +94,43 @@ void TestSavePause::singlePictureIsStillTaken()
     QCOMPARE(notices.size(), 0);
 }
 
-void TestSavePause::soundTriggerSwitchesOff()
+void TestSavePause::soundTriggerPausesUntilTheFolderTakesPictures()
 {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = QDir(dir.path()).filePath(QStringLiteral("pictures"));
+    DslrSettings::instance()->setSavePath(folder);
+    QCOMPARE(DslrSettings::instance()->savePath(), folder);
+    // A file in the folder's place: no picture can go there.
+    QVERIFY(QDir(folder).removeRecursively());
+    QFile file(folder);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
     QSignalSpy notices(m_camera.get(), &DslrDeviceBase::sequenceNotice);
+    QSignalSpy lines(m_camera.get(), &DslrDeviceBase::statusMessage);
     m_camera->deviceSettings()->setAudioCaptureEnabled(true);
     QVERIFY(m_camera->soundTriggerMayCapture());
     m_camera->reportPictureNotSaved(QStringLiteral("DSC_0002.JPG"), QStringLiteral("Read-only file system"));
     QVERIFY(!m_camera->soundTriggerMayCapture());
-    QVERIFY(!m_camera->deviceSettings()->audioCaptureEnabled());
+    // Paused, not switched off, and told once however many sounds come.
+    QVERIFY(m_camera->deviceSettings()->audioCaptureEnabled());
+    QVERIFY(!m_camera->soundTriggerMayCapture());
+    QVERIFY(!m_camera->soundTriggerMayCapture());
     QCOMPARE(notices.size(), 1);
     const QString text = notices.at(0).at(0).toString();
-    QVERIFY2(text.startsWith(QStringLiteral("The sound trigger on D850 was switched off"))
-                 && text.contains(QStringLiteral("Read-only file system")),
+    QVERIFY2(text.startsWith(QStringLiteral("The sound trigger on D850 paused before its next picture"))
+                 && text.contains(QStringLiteral("Read-only file system")) && text.contains(QStringLiteral("by itself")),
              qPrintable(text));
+    // The folder can take pictures: the next sound releases, and says so.
+    lines.clear();
+    QVERIFY(QFile::remove(folder));
+    QVERIFY(m_camera->soundTriggerMayCapture());
+    QVERIFY(m_camera->soundTriggerMayCapture());
+    QCOMPARE(notices.size(), 1);
+    bool told = false;
+    for (const QList<QVariant>& line : lines)
+        told = told || line.value(0).toString().contains(QStringLiteral("The sound trigger on D850 goes on"));
+    QVERIFY(told);
 }
 
 LQ_TEST_MAIN_CORE(TestSavePause)

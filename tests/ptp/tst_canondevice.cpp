@@ -593,6 +593,9 @@ private slots:
         QVERIFY(waitForOps(0x9117, {handle}, 1, QStringLiteral("the transfer closed")));
         QVERIFY(lqtest::waitFor([&] { return m_device->runningJobCount() == 0; }, lqtest::scaled(5000),
                                 QStringLiteral("the job to end")));
+        // Named once its bytes are on the disk, off the transfer path.
+        QVERIFY(lqtest::waitFor([&] { return !savedFiles().isEmpty(); }, lqtest::scaled(10000),
+                                QStringLiteral("the picture in the folder")));
         QCOMPARE(savedFiles(), QStringList{QStringLiteral("IMG_0042.CR2")});
         QCOMPARE(fileBytes(m_saveDir->filePath(QStringLiteral("IMG_0042.CR2"))), data);
         QVector<QVector<quint32>> seen;

@@ -142,6 +142,9 @@ private slots:
                                 lqtest::scaled(20000), QStringLiteral("the transfer closed")));
         QVERIFY(lqtest::waitFor([&] { return m_device->runningJobCount() == 0; }, lqtest::scaled(5000),
                                 QStringLiteral("the job to end")));
+        // Named once its bytes are on the disk, off the transfer path.
+        QVERIFY(lqtest::waitFor([&] { return !savedFiles().isEmpty(); }, lqtest::scaled(10000),
+                                QStringLiteral("the picture in the folder")));
         QCOMPARE(savedFiles(), QStringList{QStringLiteral("IMG_0100.CR2")});
         QCOMPARE(lqtest::fileBytes(QDir(m_fx.saveFolder()).filePath(QStringLiteral("IMG_0100.CR2"))), data);
         QCOMPARE(m_fx.camera()->operationCount(0x9107), 4);

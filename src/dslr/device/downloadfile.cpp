@@ -29,6 +29,8 @@ constexpr int kMaxNameSuffix = 100000;
 // Random temporary names only clash with another download's by chance.
 constexpr int kTemporaryAttempts = 100;
 constexpr qint64 kCopyBlock = 1 << 20;
+// Written bytes handed to the disk's writeback in steps of this much.
+constexpr qint64 kWritebackStep = 1 << 20;
 
 const QLatin1String kTemporaryPrefix(".lq-download-");
 const QLatin1String kTemporarySuffix(".part");
@@ -218,21 +220,53 @@ bool DownloadFile::write(const char* data, qint64 size)
         }
         data += n;
         size -= n;
+        m_written += n;
+    }
+    // The disk starts on the bytes while the next ones come, so the flush
+    // before the rename finds little left to wait for. Only a hint: a file
+    // system without it loses nothing.
+    if (flushToDisk() && m_written - m_writebackFrom >= kWritebackStep) {
+        ::sync_file_range(m_fd, m_writebackFrom, m_written - m_writebackFrom, SYNC_FILE_RANGE_WRITE);
+        m_writebackFrom = m_written;
     }
     return true;
 }
 
+void DownloadFile::startWriteback()
+{
+    if (m_fd >= 0 && flushToDisk() && m_written > m_writebackFrom) {
+        ::sync_file_range(m_fd, m_writebackFrom, m_written - m_writebackFrom, SYNC_FILE_RANGE_WRITE);
+        m_writebackFrom = m_written;
+    }
+}
+
 QString DownloadFile::commit()
 {
-    if (m_fd < 0) {
-        fail(QStringLiteral("the file is not open"));
+    if (!syncData())
         return QString();
-    }
+    const QString path = place();
+    if (!path.isEmpty() && flushToDisk())
+        syncFolder(m_folder);
+    return path;
+}
+
+bool DownloadFile::syncData()
+{
+    if (m_fd < 0)
+        return fail(QStringLiteral("the file is not open"));
     // The bytes reach the disk before the name does; a network file system
     // also reports a failed write here.
     if (flushToDisk() && ::fdatasync(m_fd) != 0) {
         const int error = errno;
-        fail(QStringLiteral("write failed: %1").arg(systemError(error)));
+        return fail(QStringLiteral("write failed: %1").arg(systemError(error)));
+    }
+    return true;
+}
+
+QString DownloadFile::place()
+{
+    if (m_fd < 0) {
+        fail(QStringLiteral("the file is not open"));
         return QString();
     }
     if (!isStillOurs()) {
@@ -260,8 +294,6 @@ QString DownloadFile::commit()
                 fail(QStringLiteral("write failed: %1").arg(systemError(closeError)));
                 return QString();
             }
-            if (flushToDisk())
-                flushFolder(QFile::encodeName(m_folder));
             m_path = path;
             return path;
         }
@@ -273,6 +305,12 @@ QString DownloadFile::commit()
     }
     fail(QStringLiteral("no free name for %1").arg(m_name));
     return QString();
+}
+
+void DownloadFile::syncFolder(const QString& folder)
+{
+    if (flushToDisk())
+        flushFolder(QFile::encodeName(folder));
 }
 
 void DownloadFile::discard()

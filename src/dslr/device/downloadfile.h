@@ -49,8 +49,22 @@ public:
     bool write(const char* data, qint64 size);
     // Flushes the whole file to the disk, renames it into place and flushes
     // the folder's entry; the final path, or empty with errorString() when
-    // that failed (nothing is left then).
+    // that failed (nothing is left then). syncData(), place() and
+    // syncFolder() one after the other.
     QString commit();
+    // The steps of commit(), for a caller that names several downloads of
+    // one folder and flushes the folder once for them all (SaveFlusher):
+    // the file's data to the disk (false, with errorString(), when it could
+    // not be written: the download is then discarded), ...
+    bool syncData();
+    // ... the rename into place (the final path, or empty with
+    // errorString(); nothing is left then), ...
+    QString place();
+    // ... and the folder's entries to the disk.
+    static void syncFolder(const QString& folder);
+    // Asks the disk to start writing what was written so far, without
+    // waiting: the flush that follows has less to wait for.
+    void startWriteback();
     // Gives the download up: the temporary file goes, nothing else.
     void discard();
 
@@ -101,4 +115,6 @@ private:
     quint64 m_device = 0;
     quint64 m_inode = 0;
     bool m_made = false;
+    qint64 m_written = 0;
+    qint64 m_writebackFrom = 0;
 };

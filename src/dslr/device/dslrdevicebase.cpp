@@ -9,6 +9,8 @@
 
 #include "device/dslrdevicebase.h"
 
+#include "device/saveflusher.h"
+
 #include "automation/dslrcustombracketing.h"
 #include "automation/dslrfocusstacking.h"
 #include "automation/dslrintervaltimer.h"
@@ -84,6 +86,9 @@ DslrDeviceBase::DslrDeviceBase(DslrCommunicatorBase* communicator, QObject* pare
 
 DslrDeviceBase::~DslrDeviceBase()
 {
+    // Pictures handed to the flusher post their last steps to the camera:
+    // they are all posted before the camera goes (and then dropped with it).
+    SaveFlusher::instance()->drain();
     // The live-view loop and a ghost load use the camera: both end first.
     stopLiveviewFetchNow();
     m_lv->ghostLoad.waitForFinished();

@@ -394,7 +394,9 @@ public:
     void notePictureSaved(const QString& path);
     // Whether the sound trigger may release now: after a picture could not
     // be saved (or while a picture from buffer memory has nowhere to go) the
-    // trigger is switched off and the user told. Any thread.
+    // trigger pauses, and the user is told once; it stays on, and goes on
+    // by itself at the first sound that finds the folder taking pictures
+    // again. Any thread.
     bool soundTriggerMayCapture();
     void reportImageDownloadProgress(qulonglong bytes);
     // A tracking copy made under the lock: the button model sets it on the
@@ -623,6 +625,10 @@ protected:
     virtual bool capturesToBufferMemory() const;
     // The driver can release to the camera's card instead (a card is in).
     virtual bool canKeepOnCard() const;
+    // The pictures this camera takes are brought into the save folder. A
+    // driver that can leave them on the camera's card alone says when it
+    // does: a folder that cannot take pictures then pauses no sequence.
+    virtual bool picturesGoToSaveFolder() const;
     // For the driver's release: true once when this release goes to the
     // card instead of the buffer memory.
     bool takeKeepOnCard();
@@ -736,6 +742,7 @@ private:
     HeldRelease m_heldRelease;
     std::atomic<bool> m_keepOnCard{false};
     bool m_cardNoticeGiven = false;
+    std::atomic<bool> m_soundTriggerPaused{false};
     std::atomic<double> m_angleLevel{0.0};
     std::atomic<double> m_angleLevelPitching{0.0};
     std::atomic<double> m_angleLevelYawing{0.0};

@@ -11,7 +11,6 @@
 #include "automation/dslrintervaltimer.h"
 #include "automation/dslrskystacking.h"
 #include "core/dslrsettings.h"
-#include "device/dslrdevicesettings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -39,6 +38,11 @@ bool DslrDeviceBase::canKeepOnCard() const
     return false;
 }
 
+bool DslrDeviceBase::picturesGoToSaveFolder() const
+{
+    return true;
+}
+
 bool DslrDeviceBase::takeKeepOnCard()
 {
     return m_keepOnCard.exchange(false);
@@ -56,8 +60,19 @@ void DslrDeviceBase::notePictureSaved(const QString& path)
 bool DslrDeviceBase::soundTriggerMayCapture()
 {
     const QString folder = DslrSettings::instance()->savePath();
+    if (m_soundTriggerPaused) {
+        // Set up to wait for a sound, often unattended: it goes on as soon
+        // as its pictures have a place again, without anyone at hand.
+        if (picturesGoToSaveFolder() && !m_saveWatch.problem(folder).isEmpty())
+            return false;
+        m_soundTriggerPaused = false;
+        m_saveWatch.clearPause();
+        reportStatusLine(QStringLiteral("The sound trigger on %1 goes on: %2 takes pictures again.")
+                             .arg(productName(), shownFolder()));
+        return true;
+    }
     QString why;
-    if (m_saveWatch.takePause())
+    if (picturesGoToSaveFolder() && m_saveWatch.takePause())
         why = QStringLiteral("pictures could not be saved in %1 (%2)").arg(shownFolder(), m_saveWatch.failure());
     else if (capturesToBufferMemory() && !canKeepOnCard()) {
         const QString problem = m_saveWatch.problem(folder);
@@ -67,10 +82,9 @@ bool DslrDeviceBase::soundTriggerMayCapture()
     }
     if (why.isEmpty())
         return true;
-    if (DslrDeviceSettings* settings = deviceSettings())
-        settings->setAudioCaptureEnabled(false);
-    reportSequenceNotice(QStringLiteral("The sound trigger on %1 was switched off before its next picture: %2. "
-                                        "Switch it on again when the folder can take pictures.")
+    m_soundTriggerPaused = true;
+    reportSequenceNotice(QStringLiteral("The sound trigger on %1 paused before its next picture: %2. It goes on by "
+                                        "itself at the next sound once the folder can take pictures again.")
                              .arg(productName(), why));
     return false;
 }
@@ -84,7 +98,9 @@ bool DslrDeviceBase::holdReleaseForSave(quint64 bulbTime, bool af, bool isInterv
     const bool inSequence = isIntervalCapture || bracketing || sky || focus || timer;
 
     QString why;
-    if (inSequence && m_saveWatch.takePause())
+    // Pictures that stay on the card lose nothing to a failing folder; the
+    // pause stays owed in case they are sent to the folder again.
+    if (inSequence && picturesGoToSaveFolder() && m_saveWatch.takePause())
         why = QStringLiteral("pictures could not be saved in %1 (%2)").arg(shownFolder(), m_saveWatch.failure());
     bool fromBuffer = false;
     if (why.isEmpty() && capturesToBufferMemory()) {

@@ -64,12 +64,14 @@ QString SaveFolderWatch::problem(const QString& folder)
 {
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return QStringLiteral("there is no folder to save in");
+    // Tried every time: a folder that turned read-only or lost its disk
+    // since the last picture has failed no picture yet, and the next one
+    // would be the first lost; one that failed may have been mended since.
     const QString failing = failure();
+    const QString error = tryWrite(folder);
+    if (!error.isEmpty())
+        return failing.isEmpty() ? error : failing;
     if (!failing.isEmpty()) {
-        // The user may have made room or mended the folder since.
-        const QString error = tryWrite(folder);
-        if (!error.isEmpty())
-            return failing;
         QMutexLocker locker(&m_mutex);
         m_failure.clear();
     }

@@ -22,9 +22,9 @@ public:
     // Forgets a pause still owed (the user went on).
     void clearPause();
     // Why `folder` cannot take the next picture, empty when it can: no
-    // folder, a failure that a small test write still meets, or less free
-    // space than twice the last picture. A failure whose folder now takes
-    // the test write is forgotten.
+    // folder, a small test write that fails (the failure noted, when there
+    // is one), or less free space than twice the last picture. A failure
+    // whose folder now takes the test write is forgotten.
     QString problem(const QString& folder);
     // The reason of the last failure, empty when the folder is not failing.
     QString failure() const;

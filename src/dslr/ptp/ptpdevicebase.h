@@ -155,8 +155,15 @@ public:
     // name beside it when the name is taken (never over a file already
     // there), and `savedPath` tells where, empty when nothing was saved. A
     // picture that cannot be saved in the folder is told to the user.
+    // With `onSaved` the picture is named and flushed to the disk off the
+    // transfer path, batched with the pictures after it (SaveFlusher):
+    // `savedPath` stays empty, and `onSaved` runs on the camera's thread
+    // with the final path once the picture is on the disk (never when it
+    // could not be saved).
+    using SavedCall = std::function<void(const QString& path)>;
     quint16 downloadObject(PtpObjectInfo* object, const QString& path, quint32 chunkSize, bool makeThumbnail,
-                           bool noFastTransfer, DslrImageProgress* progress, QString* savedPath);
+                           bool noFastTransfer, DslrImageProgress* progress, QString* savedPath,
+                           const SavedCall& onSaved = SavedCall());
     // The local path of a finished gallery download, empty otherwise.
     QString downloadToSaveFolder(PtpObjectInfo* object, DslrImageProgress* progress);
     // A frame the exposure-ramping engine asked for: downloaded into the
@@ -173,6 +180,19 @@ public:
     // The local thumbnail of a downloaded picture, saved as `localName`: the
     // camera's thumbnail from the cache, or read from the camera.
     void makeLocalThumbnail(PtpObjectInfo* object, const QString& localName);
+    // The same in two steps, read while the picture is on the camera and
+    // stored once the picture has its final name.
+    struct PendingThumbnail
+    {
+        bool wanted = false;
+        QString cached;
+        QByteArray data;
+    };
+    PendingThumbnail fetchThumbnail(PtpObjectInfo* object);
+    void storeThumbnail(const PendingThumbnail& thumbnail, const QString& localName);
+    // What a picture saved at `local` gets: its thumbnail, the position,
+    // the save folder's note that it takes pictures.
+    void finishSavedPicture(const QString& local, const PendingThumbnail& thumbnail);
     // A file of the camera's picture `cameraName` that could not be written
     // at `path`: a ramping sample's loss is the engine's to tell, any other
     // is a picture not saved.

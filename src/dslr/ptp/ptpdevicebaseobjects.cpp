@@ -4,6 +4,7 @@
 
 #include "automation/dslrlrtimelapse.h"
 #include "device/downloadfile.h"
+#include "device/saveflusher.h"
 #include "device/dslrbuffer.h"
 #include "image/dslrimagemanager.h"
 #include "image/dslrimageobject.h"
@@ -356,7 +357,7 @@ bool PtpDeviceBase::deleteImageImpl(DslrImageObject* object)
 
 quint16 PtpDeviceBase::downloadObject(PtpObjectInfo* object, const QString& path, quint32 chunkSize,
                                       bool makeThumbnail, bool noFastTransfer, DslrImageProgress* progress,
-                                      QString* savedPath)
+                                      QString* savedPath, const SavedCall& onSaved)
 {
     if (savedPath)
         savedPath->clear();
@@ -380,23 +381,36 @@ quint16 PtpDeviceBase::downloadObject(PtpObjectInfo* object, const QString& path
             shown->finishProgress();
         return 0;
     }
-    if (processor)
+    if (processor) {
         processor->setProgress(shown.data());
+        processor->setNameLater(bool(onSaved));
+    }
     command.setPriority();
     const bool carried = execute(&command);
     processor = command.partialProcessor();
     if (processor)
         disconnect(processor, nullptr, this, nullptr);
     const bool saved = carried && command.isResponseOk() && processor && processor->isFinished();
-    if (saved) {
+    if (saved && onSaved) {
+        // The thumbnail is read while the picture is surely still on the
+        // camera; it is stored once the picture has its name.
+        const PendingThumbnail thumbnail = makeThumbnail ? fetchThumbnail(object) : PendingThumbnail();
+        const QString cameraName = object->fileName();
+        SaveFlusher::instance()->commit(
+            processor->takeFile(), this,
+            [this, thumbnail, cameraName, path, onSaved](const QString& local, const QString& error) {
+                if (local.isEmpty()) {
+                    reportFileNotWritten(cameraName, path, QStringLiteral("%1: %2").arg(path, error));
+                    return;
+                }
+                finishSavedPicture(local, thumbnail);
+                onSaved(local);
+            });
+    } else if (saved) {
         const QString local = processor->filePath();
         if (savedPath)
             *savedPath = local;
-        // Made for the name the picture got, which may not be the camera's.
-        if (makeThumbnail)
-            makeLocalThumbnail(object, QFileInfo(local).fileName());
-        addGpsInfo(local);
-        notePictureSaved(local);
+        finishSavedPicture(local, makeThumbnail ? fetchThumbnail(object) : PendingThumbnail());
     } else if (processor && processor->hasFileError()) {
         reportFileNotWritten(object->fileName(), path, processor->errorString());
     } else {
@@ -408,6 +422,14 @@ quint16 PtpDeviceBase::downloadObject(PtpObjectInfo* object, const QString& path
     if (shown)
         shown->finishProgress();
     return command.hasResponse() ? command.responseCode() : 0;
+}
+
+void PtpDeviceBase::finishSavedPicture(const QString& local, const PendingThumbnail& thumbnail)
+{
+    // Made for the name the picture got, which may not be the camera's.
+    storeThumbnail(thumbnail, QFileInfo(local).fileName());
+    addGpsInfo(local);
+    notePictureSaved(local);
 }
 
 void PtpDeviceBase::reportFileNotWritten(const QString& cameraName, const QString& path, const QString& reason)
@@ -424,25 +446,45 @@ void PtpDeviceBase::reportFileNotWritten(const QString& cameraName, const QStrin
     reportPictureNotSaved(cameraName, reason, path.isEmpty() ? QString() : QFileInfo(path).absolutePath());
 }
 
-void PtpDeviceBase::makeLocalThumbnail(PtpObjectInfo* object, const QString& localName)
+PtpDeviceBase::PendingThumbnail PtpDeviceBase::fetchThumbnail(PtpObjectInfo* object)
 {
-    DslrImageManager* manager = DslrImageManager::instance();
-    const QString cached = manager->cameraThumbPath(deviceId(), object->fileName());
-    const QString local = manager->localThumbPath(localName);
-    if (local.isEmpty())
-        return;
-    if (!cached.isEmpty() && QFile::exists(cached)) {
-        const QString part = DslrSettings::thumbnailPartPath(local);
-        QFile::remove(part);
-        if (!QFile::copy(cached, part) || !replaceThumbnail(part, local))
-            qCWarning(lcPtp) << "thumbnail" << cached << "not copied to" << local;
-        return;
-    }
+    PendingThumbnail thumbnail;
+    thumbnail.wanted = true;
+    thumbnail.cached = DslrImageManager::instance()->cameraThumbPath(deviceId(), object->fileName());
+    if (!thumbnail.cached.isEmpty() && QFile::exists(thumbnail.cached))
+        return thumbnail;
+    thumbnail.cached.clear();
     PtpCommand thumb(kOpGetThumb);
     thumb.addParam(object->handle());
     thumb.setPriority();
-    if (executeOk(&thumb))
-        saveThumbnail(thumb.dataIn(), local);
+    if (executeOk(&thumb) && thumb.dataIn())
+        thumbnail.data = QByteArray(thumb.dataIn()->constData(), thumb.dataIn()->size());
+    return thumbnail;
+}
+
+void PtpDeviceBase::storeThumbnail(const PendingThumbnail& thumbnail, const QString& localName)
+{
+    if (!thumbnail.wanted)
+        return;
+    const QString local = DslrImageManager::instance()->localThumbPath(localName);
+    if (local.isEmpty())
+        return;
+    if (!thumbnail.cached.isEmpty()) {
+        const QString part = DslrSettings::thumbnailPartPath(local);
+        QFile::remove(part);
+        if (!QFile::copy(thumbnail.cached, part) || !replaceThumbnail(part, local))
+            qCWarning(lcPtp) << "thumbnail" << thumbnail.cached << "not copied to" << local;
+        return;
+    }
+    if (thumbnail.data.isEmpty())
+        return;
+    DslrBuffer data(thumbnail.data);
+    saveThumbnail(&data, local);
+}
+
+void PtpDeviceBase::makeLocalThumbnail(PtpObjectInfo* object, const QString& localName)
+{
+    storeThumbnail(fetchThumbnail(object), localName);
 }
 
 QString PtpDeviceBase::downloadToSaveFolder(PtpObjectInfo* object, DslrImageProgress* progress)
@@ -544,12 +586,12 @@ void PtpDeviceBase::downloadNewObject(quint32 handle)
         reportPictureNotSaved(info->fileName(), QStringLiteral("no folder to save in"));
         return;
     }
-    QString saved;
-    if (downloadObject(info.get(), path, DownloadChunkSize, true, true, nullptr, &saved) != ResponseOk
-        || saved.isEmpty())
-        return;
-    addHistoryImage(saved);
-    DslrImageManager::instance()->imageObjectDownloaded(deviceId(), info->storageId() >> 16, info->handle(), saved);
+    const quint16 store = quint16(info->storageId() >> 16);
+    downloadObject(info.get(), path, DownloadChunkSize, true, true, nullptr, nullptr,
+                   [this, store, handle](const QString& saved) {
+                       addHistoryImage(saved);
+                       DslrImageManager::instance()->imageObjectDownloaded(deviceId(), store, handle, saved);
+                   });
 }
 
 // ---------------------------------------------------------------------------

@@ -41,6 +41,13 @@ void PtpPartialProcessor::setProgress(DslrImageProgress* progress)
     m_progress = progress;
 }
 
+std::unique_ptr<DownloadFile> PtpPartialProcessor::takeFile()
+{
+    if (!m_finished || !m_nameLater)
+        return nullptr;
+    return std::move(m_file);
+}
+
 void PtpPartialProcessor::fail(const QString& reason)
 {
     if (m_error.isEmpty())
@@ -101,6 +108,10 @@ bool PtpPartialProcessor::process(PtpCommand* command)
         m_progress->setProgressCurrent(quint64(m_offset) + n);
     m_offset += n;
     if (m_offset >= m_total) {
+        if (m_nameLater) {
+            m_finished = true;
+            return false;
+        }
         const QString saved = m_file->commit();
         if (saved.isEmpty()) {
             command->overrideResponseCode(PtpCommand::ResponseIncompleteTransfer);

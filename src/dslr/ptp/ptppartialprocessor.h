@@ -39,6 +39,11 @@ public:
     ~PtpPartialProcessor() override;
 
     void setProgress(DslrImageProgress* progress);
+    // The whole object is left written but unnamed, for takeFile(): the
+    // caller has it named and flushed off the transfer path (SaveFlusher).
+    void setNameLater(bool later) { m_nameLater = later; }
+    // The finished download's file, once, when it was to be named later.
+    std::unique_ptr<DownloadFile> takeFile();
 
     // One step after a chunk's response: true when the command holds the
     // request for the next chunk and must be sent again.
@@ -53,7 +58,7 @@ public:
     bool hasFileError() const { return m_fileError; }
     QString errorString() const { return m_error; }
     // The path wished for until the download is finished; then where the
-    // file was put.
+    // file was put (unless it is to be named later).
     QString filePath() const { return m_filePath; }
     quint32 offset() const { return m_offset; }
     quint32 total() const { return m_total; }
@@ -75,5 +80,6 @@ private:
     bool m_finished = false;
     bool m_failed = false;
     bool m_fileError = false;
+    bool m_nameLater = false;
     QString m_error;
 };

@@ -141,6 +141,9 @@ protected:
     // the device core finishes the capture itself.
     bool performCaptureImpl(quint64 bulbTime, bool af, bool isIntervalCapture) override;
     bool capturesToBufferMemory() const override;
+    // Only what the camera pushes comes to the computer: pictures to the
+    // buffer memory, and the ramp's frames.
+    bool picturesGoToSaveFolder() const override;
     void stopBulbCaptureImpl() override;
     void stopContinousCaptureImpl() override;
     void startMovieRecordingImpl() override;

@@ -125,6 +125,14 @@ bool PtpDeviceCanon::capturesToBufferMemory() const
     return settings && settings->captureToSdram() && !isRampingOn();
 }
 
+bool PtpDeviceCanon::picturesGoToSaveFolder() const
+{
+    // With the card as the destination a pushed picture is declined and a
+    // new one only announced: the card keeps them all.
+    DslrDeviceSettings* settings = deviceSettings();
+    return (settings && settings->captureToSdram()) || isRampingOn();
+}
+
 bool PtpDeviceCanon::isRampingOn() const
 {
     DslrLrTimelapse* ramping = lrTimelapse();

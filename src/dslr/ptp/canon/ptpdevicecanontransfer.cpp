@@ -50,10 +50,8 @@ void PtpDeviceCanon::transferObject(PtpObjectInfo* object)
                 reportPictureNotSaved(info->fileName(), QStringLiteral("no folder to save in"));
             } else {
                 // Nothing half-written stays behind as an image.
-                QString saved;
-                const quint16 answer = downloadObject(info.get(), path, PushChunkSize, true, false, nullptr, &saved);
-                if (answer == ResponseOk && !saved.isEmpty())
-                    addHistoryImage(saved);
+                const quint16 answer = downloadObject(info.get(), path, PushChunkSize, true, false, nullptr, nullptr,
+                                                      [this](const QString& saved) { addHistoryImage(saved); });
                 // A download the camera never answered (no file could be
                 // made for it, the connection went) declines the object, so
                 // the camera keeps it on its card.
@@ -69,10 +67,10 @@ void PtpDeviceCanon::transferObject(PtpObjectInfo* object)
         if (path.isEmpty()) {
             reportPictureNotSaved(info->fileName(), QStringLiteral("no folder to save in"));
         } else {
-            QString saved;
-            const quint16 answer = downloadObject(info.get(), path, PushChunkSize, true, false, nullptr, &saved);
-            if (answer == ResponseOk && !saved.isEmpty())
-                handRampingSampleCopy(saved, info->fileName());
+            const QString cameraName = info->fileName();
+            const quint16 answer = downloadObject(
+                info.get(), path, PushChunkSize, true, false, nullptr, nullptr,
+                [this, cameraName](const QString& saved) { handRampingSampleCopy(saved, cameraName); });
             downloadTried = answer != 0;
         }
     }

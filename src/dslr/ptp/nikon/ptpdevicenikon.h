@@ -186,6 +186,9 @@ protected:
     bool capturesToBufferMemory() const override;
     // A card is in: the release can go there instead of the buffer memory.
     bool canKeepOnCard() const override;
+    // Pictures released to the card stay there (the ramp copies its samples
+    // into its own folder): only buffer-memory pictures come to the folder.
+    bool picturesGoToSaveFolder() const override;
     void continueCaptureImpl() override;
     void stopBulbCaptureImpl() override;
     void cancelMirrorUpImpl() override;

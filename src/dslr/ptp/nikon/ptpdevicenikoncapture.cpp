@@ -286,6 +286,11 @@ bool PtpDeviceNikon::capturesToBufferMemory() const
     return options && options->captureToSdram();
 }
 
+bool PtpDeviceNikon::picturesGoToSaveFolder() const
+{
+    return capturesToBufferMemory();
+}
+
 bool PtpDeviceNikon::canKeepOnCard() const
 {
     // A storage id whose lower half is 0 names a slot without a card.

@@ -175,16 +175,18 @@ void PtpDeviceNikon::downloadNewObject(quint32 handle)
         reportPictureNotSaved(info->fileName(), QStringLiteral("no folder to save in"));
         return;
     }
-    QString saved;
-    if (downloadObject(info.get(), path, DownloadChunkSize, true, true, nullptr, &saved) != ResponseOk
-        || saved.isEmpty())
-        return;
-    DslrLrTimelapse* ramping = lrTimelapse();
-    if (!ramping || (!ramping->isLrtMode() && !ramping->isLrtAutoEnabled())) {
-        addHistoryImage(saved);
-    } else if (info->objectFormat() == kFormatJpeg && ramping->onImageCaptured()) {
-        // The buffer memory keeps no copy: the saved picture stays the
-        // user's frame and the engine gets a copy.
-        handRampingSampleCopy(saved, info->fileName());
-    }
+    const quint16 format = info->objectFormat();
+    const QString cameraName = info->fileName();
+    downloadObject(info.get(), path, DownloadChunkSize, true, true, nullptr, nullptr,
+                   [this, format, cameraName](const QString& saved) {
+                       DslrLrTimelapse* ramping = lrTimelapse();
+                       if (!ramping || (!ramping->isLrtMode() && !ramping->isLrtAutoEnabled())) {
+                           addHistoryImage(saved);
+                       } else if (format == kFormatJpeg && ramping->onImageCaptured()) {
+                           // The buffer memory keeps no copy: the saved
+                           // picture stays the user's frame and the engine
+                           // gets a copy.
+                           handRampingSampleCopy(saved, cameraName);
+                       }
+                   });
 }

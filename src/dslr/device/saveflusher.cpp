@@ -1,0 +1,103 @@
+#include "device/saveflusher.h"
+
+#include "device/downloadfile.h"
+
+#include <QObject>
+#include <QSet>
+
+#include <pthread.h>
+
+SaveFlusher* SaveFlusher::instance()
+{
+    // Ends after every camera: its destructor finishes the last pictures.
+    static SaveFlusher flusher;
+    return &flusher;
+}
+
+SaveFlusher::SaveFlusher()
+    : m_thread([this] {
+        pthread_setname_np(pthread_self(), "save flusher");
+        run();
+    })
+{
+}
+
+SaveFlusher::~SaveFlusher()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+void SaveFlusher::commit(std::unique_ptr<DownloadFile> file, QObject* context, Done done)
+{
+    if (!file)
+        return;
+    file->startWriteback();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_queue.push_back(Item{std::move(file), QPointer<QObject>(context), std::move(done), QString(), QString()});
+        ++m_handedOver;
+    }
+    m_wake.notify_one();
+}
+
+void SaveFlusher::drain()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const quint64 target = m_handedOver;
+    m_drained.wait(lock, [&] { return m_finished >= target; });
+}
+
+void SaveFlusher::run()
+{
+    for (;;) {
+        std::deque<Item> batch;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+            if (m_queue.empty())
+                return;
+            batch.swap(m_queue);
+        }
+        flushBatch(batch);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_finished += batch.size();
+        }
+        m_drained.notify_all();
+    }
+}
+
+void SaveFlusher::flushBatch(std::deque<Item>& batch)
+{
+    // Every file's data first, so no name ever stands over bytes that are
+    // not on the disk.
+    for (Item& item : batch) {
+        if (!item.file->syncData())
+            item.error = item.file->errorString();
+    }
+    QSet<QString> folders;
+    for (Item& item : batch) {
+        if (!item.error.isEmpty())
+            continue;
+        item.path = item.file->place();
+        if (item.path.isEmpty())
+            item.error = item.file->errorString();
+        else
+            folders.insert(item.file->folder());
+    }
+    for (const QString& folder : qAsConst(folders))
+        DownloadFile::syncFolder(folder);
+    for (Item& item : batch) {
+        item.file.reset();
+        if (!item.done || !item.context)
+            continue;
+        QMetaObject::invokeMethod(
+            item.context.data(), [done = std::move(item.done), path = item.path, error = item.error] { done(path, error); },
+            Qt::QueuedConnection);
+    }
+}

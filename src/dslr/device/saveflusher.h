@@ -1,0 +1,75 @@
+#pragma once
+// Brings downloaded pictures to the disk off the transfer path, and in
+// batches. A picture's data must reach the disk before its name, and its
+// name must reach the disk before the program calls it saved: flushing each
+// picture on the camera's transfer thread made every download of a small
+// picture wait for two disk flushes while the camera stood idle.
+//
+// A download whose bytes are all written is handed over here and the
+// transfer goes on with the next picture. The flusher's own thread takes
+// every picture handed over meanwhile as one batch: each file's data to the
+// disk, then each file renamed into place, then each folder of the batch
+// flushed once for all its new names. Only then is each download's `done`
+// called, on the thread of its context object, with the final path or the
+// reason it could not be saved; a burst into one folder pays one folder
+// flush for many pictures.
+//
+// A context object that goes first loses its calls, never the pictures:
+// they are named and flushed all the same. Whoever deletes a context object
+// that has downloads handed over calls drain() first (DslrDeviceBase does),
+// so no call is posted to an object being deleted.
+
+#include <QPointer>
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class DownloadFile;
+class QObject;
+
+class SaveFlusher
+{
+public:
+    // The final path, or empty with the reason.
+    using Done = std::function<void(const QString& path, const QString& error)>;
+
+    static SaveFlusher* instance();
+
+    SaveFlusher();
+    // Finishes everything handed over, then ends its thread.
+    ~SaveFlusher();
+    SaveFlusher(const SaveFlusher&) = delete;
+    SaveFlusher& operator=(const SaveFlusher&) = delete;
+
+    // Takes a download whose bytes are all written (DownloadFile::write).
+    void commit(std::unique_ptr<DownloadFile> file, QObject* context, Done done);
+    // Returns once every download handed over so far is named and flushed
+    // and its `done` posted. Any thread but the flusher's.
+    void drain();
+
+private:
+    struct Item
+    {
+        std::unique_ptr<DownloadFile> file;
+        QPointer<QObject> context;
+        Done done;
+        QString path;
+        QString error;
+    };
+    void run();
+    void flushBatch(std::deque<Item>& batch);
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_drained;
+    std::deque<Item> m_queue;
+    quint64 m_handedOver = 0;
+    quint64 m_finished = 0;
+    bool m_stop = false;
+    std::thread m_thread;
+};

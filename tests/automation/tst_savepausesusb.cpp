@@ -1,0 +1,287 @@
+// Sequences on the simulated cameras (USB testbed) whose save folder fails:
+// a read-only file system of the test's own mounted over it (the test runs
+// in a private mount namespace, see CMakeLists.txt).
+// - The Canon with its pictures bound for the card only loses nothing to
+//   the folder: an interval run goes on to its last frame untold; bound for
+//   the computer, the same run pauses before its first frame, told once.
+// - The Nikon capturing to its buffer memory, without a card, in each of
+//   the interval controller's frames, a focus stack, a sky series and the
+//   sound trigger: with the folder read-only (the picture would have no
+//   other copy) and after a picture could not be saved, the sequence pauses
+//   before its first picture and tells the user once; once the folder takes
+//   pictures again and the user goes on (the sound trigger by itself), it
+//   shoots the rest, and every picture the camera took is in the folder.
+// Runs under umockdev-wrapper, as root (the mount needs it).
+
+#include "lqtest.h"
+#include "scratchmount.h"
+#include "usbcamerafixture.h"
+
+#include "automation/dslrfocusstacking.h"
+#include "automation/dslrintervaltimer.h"
+#include "automation/dslrskystacking.h"
+#include "automation/skystackeritem.h"
+#include "interval/intervalchannel.h"
+#include "interval/intervalframe.h"
+#include "core/dslrsettings.h"
+#include "device/dslrdevicesettings.h"
+#include "ptp/canon/ptpdevicecanon.h"
+#include "ptp/nikon/ptpdevicenikon.h"
+#include "ptp/ptpcommunicatorusb.h"
+
+#include "simcamera.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMutex>
+#include <QPointer>
+#include <QSignalSpy>
+
+using namespace lqsim;
+
+namespace {
+
+// The driver with the interval controller's frame entry reachable.
+class NikonUnderTest : public PtpDeviceNikon
+{
+public:
+    using PtpDeviceNikon::PtpDeviceNikon;
+    using PtpDeviceNikon::onPerformCapture;
+};
+
+} // namespace
+
+class TestSavePausesUsb : public QObject
+{
+    Q_OBJECT
+
+private:
+    lqtest::UsbCameraFixture m_fx;
+    lqtest::ScratchMount m_mount;
+    QMutex m_noticeLock;
+    QStringList m_notices;
+
+    SimCamera* camera() const { return m_fx.camera(); }
+
+    QStringList notices()
+    {
+        QMutexLocker locker(&m_noticeLock);
+        return m_notices;
+    }
+    void listen(DslrDeviceBase* device)
+    {
+        connect(device, &DslrDeviceBase::sequenceNotice, this, [this](const QString& text) {
+            QMutexLocker locker(&m_noticeLock);
+            m_notices.append(text);
+        }, Qt::DirectConnection);
+    }
+    int captured() const { return camera()->capturedHandles().size(); }
+    QStringList pictures() const
+    {
+        return QDir(m_fx.saveFolder()).entryList({QStringLiteral("*.JPG")}, QDir::Files, QDir::Name);
+    }
+    // Every picture the camera took lies in the folder, whole.
+    void verifyNothingLost()
+    {
+        const QStringList saved = pictures();
+        QCOMPARE(saved.size(), captured());
+        for (quint32 handle : camera()->capturedHandles()) {
+            const QByteArray bytes = camera()->capturedData(handle);
+            bool found = false;
+            for (const QString& name : saved)
+                found = found || lqtest::fileBytes(QDir(m_fx.saveFolder()).filePath(name)) == bytes;
+            QVERIFY2(found, qPrintable(QStringLiteral("picture %1 lost").arg(handle)));
+        }
+    }
+    // The save folder takes nothing from now on.
+    bool failFolder()
+    {
+        QString error;
+        const bool mounted = m_mount.mount(m_fx.saveFolder(), 1 << 20, true, &error);
+        if (!mounted)
+            qWarning().noquote() << error;
+        return mounted;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(lqtest::UsbCameraFixture::prepareProcess(), "run this test under umockdev-wrapper");
+        QVERIFY2(lqtest::ScratchMount::inPrivateNamespace(), "run this test under unshare --mount");
+    }
+    void init()
+    {
+        QVERIFY(m_fx.init());
+        QMutexLocker locker(&m_noticeLock);
+        m_notices.clear();
+    }
+    void cleanup()
+    {
+        if (DslrDeviceBase* device = m_fx.run().device())
+            device->intervalTimer()->stopTimer();
+        m_mount.unmount();
+        QVERIFY(m_fx.cleanup());
+    }
+
+    void canonRunByDestination_data()
+    {
+        QTest::addColumn<bool>("toComputer");
+        QTest::newRow("card") << false;
+        QTest::newRow("computer") << true;
+    }
+
+    void canonRunByDestination()
+    {
+        QFETCH(bool, toComputer);
+        QPointer<PtpDeviceCanon> device;
+        QVERIFY(m_fx.open(SimPersonality::canon(), [&device](PtpCommunicatorUsb* usb) {
+            device = new PtpDeviceCanon(usb);
+            return device.data();
+        }));
+        listen(device);
+        device->deviceSettings()->setCaptureToSdram(toComputer);
+        QVERIFY(failFolder());
+        // As a gallery download into the folder would have found it.
+        device->reportPictureNotSaved(QStringLiteral("IMG_0001.JPG"), QStringLiteral("Read-only file system"),
+                                      m_fx.saveFolder());
+        DslrIntervalTimer* timer = device->intervalTimer();
+        timer->setInterval(1000);
+        timer->setFrameCount(3);
+        timer->startTimer();
+        if (!toComputer) {
+            QVERIFY(lqtest::waitFor([&] { return captured() == 3 && !timer->isStarted(); }, lqtest::scaled(30000),
+                                    "three frames on the card"));
+            QVERIFY(!timer->isPaused());
+            QVERIFY2(notices().isEmpty(), qPrintable(notices().join(" | ")));
+            return;
+        }
+        QVERIFY(lqtest::waitFor([&] { return timer->isPaused(); }, lqtest::scaled(30000), "the run to pause"));
+        QVERIFY(lqtest::waitFor([&] { return !notices().isEmpty(); }, lqtest::scaled(5000), "the notice"));
+        QCOMPARE(captured(), 0);
+        const QStringList told = notices();
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().startsWith(QStringLiteral("The interval timer on")) && told.first().contains("paused")
+                     && told.first().contains(QStringLiteral("Read-only file system")),
+                 qPrintable(told.first()));
+    }
+
+    void nikonSequencePauses_data()
+    {
+        QTest::addColumn<QString>("sequence");
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<QString>("told");
+        for (const bool readOnly : {true, false}) {
+            const char* cause = readOnly ? "read-only folder" : "picture not saved";
+            QTest::addRow("interval controller, %s", cause)
+                << "controller" << readOnly << "The interval controller on";
+            QTest::addRow("focus stacking, %s", cause) << "focus" << readOnly << "Focus stacking on";
+            QTest::addRow("sky stacking, %s", cause) << "sky" << readOnly << "Sky stacking on";
+            QTest::addRow("sound trigger, %s", cause) << "sound" << readOnly << "The sound trigger on";
+        }
+    }
+
+    void nikonSequencePauses()
+    {
+        QFETCH(QString, sequence);
+        QFETCH(bool, readOnly);
+        QFETCH(QString, told);
+        QPointer<NikonUnderTest> device;
+        QVERIFY(m_fx.plug(SimPersonality::nikon(0x0430)));
+        camera()->setCardPresent(false, false);
+        PtpCommunicatorUsb* transport = m_fx.openTransport();
+        QVERIFY(transport);
+        device = new NikonUnderTest(transport);
+        QVERIFY(m_fx.start(device.data()) && m_fx.run().initialised());
+        listen(device);
+        auto onDevice = [&device](const std::function<void()>& call) {
+            QMetaObject::invokeMethod(device, call, Qt::BlockingQueuedConnection);
+        };
+        device->deviceSettings()->setCaptureToSdram(true);
+        QVERIFY(device->intervalChannel());
+        QSignalSpy pauseAsked(device->intervalChannel(), &IntervalChannel::pauseRequested);
+        const QString reason = readOnly ? QStringLiteral("Read-only file system") : QStringLiteral("No space left on device");
+        if (readOnly)
+            QVERIFY(failFolder());
+        else
+            device->reportPictureNotSaved(QStringLiteral("DSC_0001.JPG"), reason);
+
+        // The sequence's first picture is not released.
+        int expected = 1;
+        IntervalFrame frame;
+        DslrFocusStacking* focus = device->focusStacking();
+        DslrSkyStacking* sky = device->skyStacking();
+        if (sequence == QLatin1String("controller")) {
+            device->setIcPerformCapture(true);
+            onDevice([&] { device->onPerformCapture(&frame, 0); });
+            QVERIFY(lqtest::waitFor([&] { return pauseAsked.size() == 1 && !device->isPerformingCapture(); },
+                                    lqtest::scaled(10000), "the controller asked to pause"));
+        } else if (sequence == QLatin1String("focus")) {
+            device->changeLiveviewMode(true);
+            QVERIFY(lqtest::waitFor([&] { return device->isLiveviewStarted(); }, lqtest::scaled(5000), "live view"));
+            focus->setFocusStep(40);
+            focus->setFocusDirection(2);
+            focus->incDecFrameCount(3 - focus->frameCount());
+            onDevice([&] { device->switchCustomMode(4); });
+            QVERIFY(focus->isEnabled());
+            expected = 3;
+            device->performCapture(0);
+        } else if (sequence == QLatin1String("sky")) {
+            onDevice([&] {
+                sky->readSettings(QJsonObject{{"skyStackingSettings", QJsonArray()}});
+                SkyStackerItem* item = sky->addItem();
+                item->setCount(3);
+                device->switchCustomMode(2);
+            });
+            QVERIFY(sky->isEnabled());
+            expected = 3;
+            device->performCapture(0);
+        } else {
+            QVERIFY(!device->soundTriggerMayCapture());
+            // However many sounds come while the folder fails. (A folder that
+            // takes pictures lets the next sound go on at once.)
+            if (readOnly)
+                QVERIFY(!device->soundTriggerMayCapture());
+        }
+        QVERIFY(lqtest::waitFor([&] { return !notices().isEmpty(); }, lqtest::scaled(10000), "the notice"));
+        if (sequence == QLatin1String("focus"))
+            QVERIFY(focus->isStarted());
+        if (sequence == QLatin1String("sky"))
+            QVERIFY(sky->isStarted());
+        QCOMPARE(captured(), 0);
+        QStringList said = notices();
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said.first().startsWith(told) && said.first().contains(QStringLiteral("paused"))
+                     && said.first().contains(reason) && said.first().contains(m_fx.saveFolder()),
+                 qPrintable(said.first()));
+
+        // The folder takes pictures again; the user goes on.
+        m_mount.unmount();
+        if (sequence == QLatin1String("controller")) {
+            onDevice([&] { device->onPerformCapture(&frame, 0); });
+        } else if (sequence == QLatin1String("sound")) {
+            QVERIFY(device->soundTriggerMayCapture());
+            device->performCapture(0);
+        } else {
+            // The shutter button goes on with the held step.
+            device->performCapture(0);
+        }
+        QVERIFY(lqtest::waitFor([&] { return captured() == expected && pictures().size() == expected; },
+                                lqtest::scaled(30000), "the rest of the sequence, saved"));
+        QVERIFY(lqtest::waitFor([&] { return device->busyStatus() == 0 && !device->isPerformingCapture(); },
+                                lqtest::scaled(15000), "the sequence to end"));
+        if (sequence == QLatin1String("focus"))
+            QVERIFY(!focus->isStarted());
+        if (sequence == QLatin1String("sky"))
+            QVERIFY(!sky->isStarted());
+        verifyNothingLost();
+        QCOMPARE(pauseAsked.size(), sequence == QLatin1String("controller") ? 1 : 0);
+        said = notices();
+        QVERIFY2(said.size() == 1, qPrintable(said.join(" | ")));
+        if (sequence == QLatin1String("controller") || sequence == QLatin1String("sound"))
+            QCOMPARE(captured(), 1);
+    }
+};
+
+LQ_TEST_MAIN(TestSavePausesUsb)
+#include "tst_savepausesusb.moc"
