@@ -621,17 +621,9 @@ private slots:
         std::atomic<qint64> floodMs{-1};
         std::atomic<int> sent{0};
         std::atomic<bool> stalled{false};
-        const int stallMs = lqtest::scaled(60000);
         const auto waitForRoom = [&] {
-            QElapsedTimer waited;
-            waited.start();
-            while (lqtest::udpReceiveQueue(port).waitingBytes > kUnreadBytes) {
-                if (waited.elapsed() > stallMs) {
-                    stalled = true;
-                    return;
-                }
-                QThread::msleep(1);
-            }
+            if (!lqtest::waitForUnreadAtMost(port, kUnreadBytes, lqtest::scaled(60000)))
+                stalled = true;
         };
         std::thread flood([&] {
             for (int i = 0; i < kHosts; ++i) {
