@@ -304,10 +304,20 @@ void DslrDeviceDiscovery::fetchDescription(const QString& host, const QUrl& url)
         if (m_ssdpQueue.waitingHosts() == 0)
             return;
         firstAnswer->stop();
-        if (mayLogSsdpHost())
-            qCInfo(lcDevice).noquote() << "SSDP description" << reply->url().toString()
-                                       << "not answered in time while other hosts wait";
-        reply->abort();
+        // The time counts the host's delay, not ours: an answer that came
+        // while this thread was busy (a flood of datagrams read in one go)
+        // is already queued here, and is looked at before the host is let go.
+        QMetaObject::invokeMethod(
+            reply,
+            [this, reply] {
+                if (!reply->isRunning() || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+                    return;
+                if (mayLogSsdpHost())
+                    qCInfo(lcDevice).noquote() << "SSDP description" << reply->url().toString()
+                                               << "not answered in time while other hosts wait";
+                reply->abort();
+            },
+            Qt::QueuedConnection);
     });
     firstAnswer->start();
     connect(reply, &QNetworkReply::downloadProgress, reply, [this, reply](qint64 received, qint64 total) {
