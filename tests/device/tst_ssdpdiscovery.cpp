@@ -23,6 +23,7 @@
 #include "simssdpdescription.h"
 #include "simssdpresponder.h"
 #include "ssdpforged.h"
+#include "udpreceivequeue.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -585,6 +586,11 @@ private slots:
         constexpr int kAnswersEach = 10;
         // Enough silent hosts to take every fetch twice over.
         constexpr int kSilentHosts = 2 * DslrDeviceDiscovery::SsdpFetchLimit;
+        // The flood waits while the discovery has more than this unread, so
+        // that its socket's buffer (some 200 KiB) never overflows: a
+        // datagram the kernel drops is lost below the search, and on a
+        // loaded machine it was sometimes the camera's.
+        constexpr qint64 kUnreadBytes = 64 * 1024;
         // A server on every loopback address that takes the request and
         // never answers: the forged hosts that hold their fetch.
         lqsim::SimHttpServer silent;
@@ -592,9 +598,13 @@ private slots:
         silent.setDocument(QStringLiteral("/desc.xml"), lqsim::lumixDescription(), lqsim::SimHttpServer::Mode::Held);
         m_http->setDocument(QStringLiteral("/cam.xml"), lqsim::sonyDescription(sony()));
         const quint16 port = m_discovery->ssdpLocalPort();
+        QVERIFY(lqtest::udpReceiveQueue(port).found);
         // A window the paced flood ends within however busy the machine:
         // what is looked at is the camera's turn, not the window.
         m_discovery->setSsdpSearchWindowMs(lqtest::scaled(30000));
+        // A silent host's fetch would last as long as the test: only giving
+        // its turn up to the hosts waiting lets the camera have one.
+        m_discovery->setSsdpFetchTimeoutMs(lqtest::scaled(600000));
         const auto forged = [](int i) {
             return QHostAddress(QStringLiteral("127.1.%1.%2").arg(i / 250).arg(i % 250 + 1));
         };
@@ -610,18 +620,21 @@ private slots:
         std::atomic<qint64> cameraAnsweredMs{-1};
         std::atomic<qint64> floodMs{-1};
         std::atomic<int> sent{0};
+        std::atomic<bool> stalled{false};
+        const auto waitForRoom = [&] {
+            if (!lqtest::waitForUnreadAtMost(port, kUnreadBytes, lqtest::scaled(60000)))
+                stalled = true;
+        };
         std::thread flood([&] {
             for (int i = 0; i < kHosts; ++i) {
+                waitForRoom();
                 // The silent hosts' descriptions are on the server that
                 // holds them; the others' on a port where nothing listens
                 // for them.
                 sent += lqtest::sendForgedAnswers(forged(i), kLoopback, port, kAnswersEach,
                                                   i < kSilentHosts ? silentPort : refusingPort);
-                // Paced so that the discovery's socket buffer keeps what is
-                // sent: what is measured is the discovery, not the kernel.
-                if (i % 10 == 9)
-                    QThread::msleep(2);
                 if (i == kHosts / 2) {
+                    waitForRoom();
                     cameraAnsweredMs = clock.elapsed();
                     lqtest::sendAnswersFrom(kLoopback, kLoopback, port, {camera});
                 }
@@ -631,18 +644,25 @@ private slots:
         const bool found = waitStatus(foundSony(), 30000);
         const qint64 foundMs = clock.elapsed();
         flood.join();
-        QVERIFY(found);
+        const lqtest::UdpReceiveQueue received = lqtest::udpReceiveQueue(port);
         qInfo().noquote() << QStringLiteral("%1 answers from %2 hosts in %3 ms; camera answered at %4 ms, found at %5 ms; "
-                                            "%6 silent hosts asked %7 times")
+                                            "%6 silent hosts asked %7 times; %8 datagrams dropped by the kernel")
                                  .arg(sent.load())
                                  .arg(kHosts)
                                  .arg(floodMs.load())
                                  .arg(cameraAnsweredMs.load())
                                  .arg(foundMs)
                                  .arg(kSilentHosts)
-                                 .arg(silent.requestCount(QStringLiteral("/desc.xml")));
+                                 .arg(silent.requestCount(QStringLiteral("/desc.xml")))
+                                 .arg(received.drops);
+        // Every answer reached the discovery: what the search did with them
+        // is what is looked at.
+        QVERIFY2(!stalled, "the discovery stopped reading its socket");
+        QCOMPARE(received.drops, qint64(0));
+        QCOMPARE(sent.load(), kHosts * kAnswersEach);
+        QVERIFY(found);
         // No silent host had more than one turn, however often it answered
-        // (on a loaded machine some answered too late to get one at all).
+        // (on a loaded machine a turn may end before its request is sent).
         const int asked = silent.requestCount(QStringLiteral("/desc.xml"));
         QVERIFY2(asked > 0 && asked <= kSilentHosts, qPrintable(QString::number(asked)));
         QCOMPARE(m_http->requestCount(QStringLiteral("/cam.xml")), 1);

@@ -136,37 +136,31 @@ void TestSsdpFetchQueue::admission()
     QCOMPARE(queue.accepts("a"), acceptsAfter);
 }
 
-// However many hosts answer, the search keeps a bounded number in line and
-// remembers a bounded number; those in line keep their turns, and a host
-// that was asked makes room in the line for the next.
+// However many hosts answer, the search remembers a bounded number, and
+// every one of them keeps its place in line: a host that answers after
+// thousands of others that hold their fetches still gets its turn, and in
+// the order it answered.
 void TestSsdpFetchQueue::hostLimit()
 {
     SsdpFetchQueue queue(16);
     const auto name = [](int i) { return QStringLiteral("10.%1.%2.%3").arg(i >> 16).arg((i >> 8) & 255).arg(i & 255); };
     // The queue does not look at the location's host: one will do.
     const QUrl url = at(QStringLiteral("10.0.0.1"));
-    int hosts = 0;
     bool allQueued = true;
-    for (; hosts < SsdpFetchQueue::WaitingLimit; ++hosts)
+    for (int hosts = 0; hosts < SsdpFetchQueue::HostLimit; ++hosts)
         allQueued = allQueued && queue.offer(name(hosts), "u", url) == SsdpFetchQueue::Queued;
     QVERIFY(allQueued);
-    QCOMPARE(queue.waitingHosts(), SsdpFetchQueue::WaitingLimit);
+    QCOMPARE(queue.knownHosts(), SsdpFetchQueue::HostLimit);
     QVERIFY(!queue.accepts("10.255.0.1"));
     QCOMPARE(queue.offer("10.255.0.1", "u", url), SsdpFetchQueue::TooManyHosts);
     QVERIFY(queue.accepts(name(0)));
 
-    // Hosts that were asked make room in the line, up to the number of
-    // hosts remembered.
-    while (hosts < SsdpFetchQueue::HostLimit) {
-        QVERIFY(!drain(queue).isEmpty());
-        for (int k = 0; k < SsdpFetchQueue::WaitingLimit && hosts < SsdpFetchQueue::HostLimit; ++k, ++hosts)
-            allQueued = allQueued && queue.offer(name(hosts), "u", url) == SsdpFetchQueue::Queued;
-    }
-    QVERIFY(allQueued);
-    QCOMPARE(drain(queue).size(), SsdpFetchQueue::WaitingLimit);
-    QCOMPARE(queue.knownHosts(), SsdpFetchQueue::HostLimit);
+    const QStringList order = drain(queue);
+    QCOMPARE(order.size(), SsdpFetchQueue::HostLimit);
+    QCOMPARE(order.last(), name(SsdpFetchQueue::HostLimit - 1) + QStringLiteral("/d.xml"));
     QCOMPARE(queue.waitingHosts(), 0);
-    QVERIFY(!queue.accepts("10.255.0.1"));
+    // Hosts that were asked are still remembered: the search hears no more.
+    QCOMPARE(queue.knownHosts(), SsdpFetchQueue::HostLimit);
     QCOMPARE(queue.offer("10.255.0.1", "u", url), SsdpFetchQueue::TooManyHosts);
 }
 

@@ -105,10 +105,11 @@ void TestSsdpNetns::searchAcrossVethConnectsCanonCamera()
 }
 
 // Answers from forged hosts, ten each, before and after a Sony camera's: the
-// first ones take every fetch, twice over and more, and never answer; many
-// more come after the camera. Each forged host holds a fetch for a moment
-// only, those behind the camera wait behind it, and the camera is found and
-// connected within the search.
+// first ones hold their fetches and never answer; many more come after the
+// camera. Each forged host holds a fetch for a moment only, those behind the
+// camera wait behind it, and the camera is found and connected within the
+// search. (The search amid ten thousand silent hosts is on loopback, in
+// tst_ssdpsilentflood.)
 void TestSsdpNetns::sonyFoundAmidForgedFlood()
 {
     QVERIFY(lqtest::runIp({"-n", m_net.nsA(), "route", "add", kForgedNetwork, "via", kCameraAddress}));

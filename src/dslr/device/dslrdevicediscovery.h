@@ -81,13 +81,18 @@ public:
     static constexpr quint16 SsdpPort = 1900;
     static constexpr int SsdpSearchWindowMs = 4000;
     static constexpr int SsdpMulticastTtl = 4;
-    // Descriptions fetched at once.
-    static constexpr int SsdpFetchLimit = 16;
+    // Descriptions fetched at once. A fetch that waits on a silent host
+    // costs one socket, so many run side by side: a flood of thousands of
+    // silent hosts is worked through at this many a second.
+    static constexpr int SsdpFetchLimit = 256;
     static constexpr int SsdpFetchTimeoutMs = 5000;
     // While other hosts wait for their turn, a host that has not begun to
     // answer within this long is let go: a camera on the local network
     // answers in a fraction of it, a forged address never.
     static constexpr int SsdpFirstAnswerMs = 1000;
+    // Hosts heard in the window keep their turns for this long after it:
+    // long enough for every host the search remembers to have one.
+    static constexpr int SsdpTurnsAfterWindowMs = 60000;
 
     // Created without parent so that it can move to its thread.
     explicit DslrDeviceDiscovery(QObject* parent = nullptr);
@@ -130,6 +135,8 @@ public:
     void setSsdpFetchTimeoutMs(int ms) { m_ssdpFetchTimeoutMs = ms; }
     // Another wait for a host's first answer while others wait, for tests.
     void setSsdpFirstAnswerMs(int ms) { m_ssdpFirstAnswerMs = ms; }
+    // A shorter time for the turns after the window, for tests.
+    void setSsdpTurnsAfterWindowMs(int ms) { m_ssdpTurnsAfterWindowMs = ms; }
     // A shorter wait on relay servers for tests; applies to transports made
     // afterwards.
     void setRelayTransactionTimeoutMs(int ms) { m_relayTimeoutMs = ms; }
@@ -279,6 +286,7 @@ private:
     std::atomic<int> m_ssdpWindowMs{SsdpSearchWindowMs};
     std::atomic<int> m_ssdpFetchTimeoutMs{SsdpFetchTimeoutMs};
     std::atomic<int> m_ssdpFirstAnswerMs{SsdpFirstAnswerMs};
+    std::atomic<int> m_ssdpTurnsAfterWindowMs{SsdpTurnsAfterWindowMs};
     // Descriptions that transports hold, by camera (UDN, else host): a
     // transport's end releases its description and so the camera's entry.
     QHash<QString, QWeakPointer<SsdpDevice>> m_ssdpCameras;

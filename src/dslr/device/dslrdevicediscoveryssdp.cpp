@@ -5,9 +5,10 @@
 // Anyone on the network can answer a search, so what an answer makes us do
 // is bounded: a description is fetched only from the host that answered, as
 // plain http without redirects, within a size and a time; the hosts that
-// answered take turns for their descriptions, a few fetched at once, so a
+// answered take turns for their descriptions, many fetched at once, so a
 // flood of answers from forged hosts delays a camera answering among them
-// by the short wait for each forged host's first answer, never drops it; a
+// by the short wait for each forged host's first answer (many such waits
+// run side by side, and they go on after the window), never drops it; a
 // description names no other host for its transport, and a camera already
 // open is not connected twice.
 
@@ -276,6 +277,9 @@ void DslrDeviceDiscovery::fetchDescription(const QString& host, const QUrl& url)
 {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // One description per host and search: a connection kept open after it
+    // would only hold a socket for each of thousands of hosts.
+    request.setRawHeader("Connection", "close");
     QNetworkReply* reply = m_networkManager->get(request);
     reply->setProperty("lqSsdpHost", host);
     reply->setProperty("lqSsdpSearch", m_ssdpSearchNumber);
@@ -300,10 +304,20 @@ void DslrDeviceDiscovery::fetchDescription(const QString& host, const QUrl& url)
         if (m_ssdpQueue.waitingHosts() == 0)
             return;
         firstAnswer->stop();
-        if (mayLogSsdpHost())
-            qCInfo(lcDevice).noquote() << "SSDP description" << reply->url().toString()
-                                       << "not answered in time while other hosts wait";
-        reply->abort();
+        // The time counts the host's delay, not ours: an answer that came
+        // while this thread was busy (a flood of datagrams read in one go)
+        // is already queued here, and is looked at before the host is let go.
+        QMetaObject::invokeMethod(
+            reply,
+            [this, reply] {
+                if (!reply->isRunning() || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+                    return;
+                if (mayLogSsdpHost())
+                    qCInfo(lcDevice).noquote() << "SSDP description" << reply->url().toString()
+                                               << "not answered in time while other hosts wait";
+                reply->abort();
+            },
+            Qt::QueuedConnection);
     });
     firstAnswer->start();
     connect(reply, &QNetworkReply::downloadProgress, reply, [this, reply](qint64 received, qint64 total) {
@@ -322,10 +336,10 @@ void DslrDeviceDiscovery::onSsdpSearchTimeout()
     if (m_ssdpSearchActive && m_ssdpFound == 0)
         reportNothingFound();
     m_ssdpSearchActive = false;
-    // Answers taken in the window still get their turns, for as long again
-    // as the window was; whatever still waits then is dropped.
+    // Answers taken in the window still get their turns, for a while after
+    // it; whatever still waits then is dropped.
     const quint64 search = m_ssdpSearchNumber;
-    QTimer::singleShot(m_ssdpWindowMs.load(), this, [this, search] {
+    QTimer::singleShot(m_ssdpTurnsAfterWindowMs.load(), this, [this, search] {
         if (search != m_ssdpSearchNumber || m_ssdpQueue.waitingHosts() == 0)
             return;
         qCInfo(lcDevice) << "SSDP search over:" << m_ssdpQueue.waitingHosts() << "hosts that answered were not asked";

@@ -16,7 +16,7 @@ SsdpFetchQueue::Admission SsdpFetchQueue::admission(const QString& host) const
 {
     const auto it = m_hosts.constFind(host);
     if (it == m_hosts.constEnd())
-        return m_hosts.size() < HostLimit && m_turns.size() < WaitingLimit ? Queued : TooManyHosts;
+        return m_hosts.size() < HostLimit ? Queued : TooManyHosts;
     if (it->done)
         return HostDone;
     return it->usns.size() < AnswersPerHost ? Queued : HostHasEnough;
@@ -28,7 +28,7 @@ SsdpFetchQueue::Admission SsdpFetchQueue::offer(const QString& host, const QStri
         return TooLong;
     auto it = m_hosts.find(host);
     if (it == m_hosts.end()) {
-        if (m_hosts.size() >= HostLimit || m_turns.size() >= WaitingLimit)
+        if (m_hosts.size() >= HostLimit)
             return TooManyHosts;
         it = m_hosts.insert(host, Host());
     }
@@ -37,7 +37,9 @@ SsdpFetchQueue::Admission SsdpFetchQueue::offer(const QString& host, const QStri
         return HostDone;
     // A USN is one answer whatever location comes with it; a location one
     // description whatever USN names it.
-    if (h.usns.contains(usn) || (url.isValid() && h.seen.contains(url)))
+    const uint usnHash = qHash(usn);
+    const uint urlHash = qHash(url);
+    if (h.usns.contains(usnHash) || (url.isValid() && h.seen.contains(urlHash)))
         return Duplicate;
     if (h.usns.size() >= AnswersPerHost)
         return HostHasEnough;
@@ -45,8 +47,8 @@ SsdpFetchQueue::Admission SsdpFetchQueue::offer(const QString& host, const QStri
         setDone(h);
         return Refused;
     }
-    h.usns.append(usn);
-    h.seen.append(url);
+    h.usns.append(usnHash);
+    h.seen.append(urlHash);
     h.waiting.append(url);
     if (!h.fetching && !h.inLine) {
         h.inLine = true;
@@ -96,8 +98,8 @@ void SsdpFetchQueue::finished(const QString& host, bool served)
 void SsdpFetchQueue::setDone(Host& host)
 {
     host.done = true;
-    host.usns = QStringList();
-    host.seen = QList<QUrl>();
+    host.usns = QList<uint>();
+    host.seen = QList<uint>();
     host.waiting = QList<QUrl>();
 }
 

@@ -4,7 +4,6 @@
 #include <QList>
 #include <QQueue>
 #include <QString>
-#include <QStringList>
 #include <QUrl>
 
 // Who gets the next description fetch of one SSDP search. Anyone on the
@@ -15,15 +14,18 @@
 // first answered, a host going to the back of the line after each fetch; a
 // host whose fetch got no answer at all (nothing listening, nobody there) or
 // whose answer named a location we do not fetch is asked nothing more in
-// this search. What the queue holds is bounded in hosts and in text: a host
-// that is done keeps only its address.
+// this search. Every host heard keeps its place in line, so however many
+// hosts answer before a camera, the camera's turn comes. What the queue
+// holds is bounded in hosts and in text: a host keeps what it answered as
+// hashes and only its waiting locations as text, and a host that is done
+// keeps only its address.
 class SsdpFetchQueue
 {
 public:
-    // Hosts one search keeps track of, and of those the ones waiting in line
-    // for a turn; answers from further hosts are dropped.
-    static constexpr int HostLimit = 65536;
-    static constexpr int WaitingLimit = 4096;
+    // Hosts one search keeps track of, each of which may wait in line for a
+    // turn; answers from further hosts are dropped. At most some 3 KiB each
+    // (AnswersPerHost locations of MaximumTextLength waiting).
+    static constexpr int HostLimit = 16384;
     // Distinct answers (USN, location) taken from one host in one search: a
     // camera announces one description, under one or a few USNs.
     static constexpr int AnswersPerHost = 4;
@@ -36,7 +38,7 @@ public:
         Refused,       // the location is not one we fetch; the host is done
         HostDone,      // the host is asked nothing more in this search
         HostHasEnough, // the host gave AnswersPerHost answers already
-        TooManyHosts,  // HostLimit hosts known, or WaitingLimit in line
+        TooManyHosts,  // HostLimit hosts known
         TooLong,       // a USN or location over MaximumTextLength
     };
 
@@ -71,8 +73,9 @@ private:
 
     struct Host
     {
-        QStringList usns;
-        QList<QUrl> seen;
+        // Hashes of the USNs and locations taken: enough to know a repeat.
+        QList<uint> usns;
+        QList<uint> seen;
         QList<QUrl> waiting;
         bool fetching = false;
         bool inLine = false;
