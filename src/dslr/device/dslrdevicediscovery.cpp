@@ -355,14 +355,17 @@ void DslrDeviceDiscovery::adoptTransport(DslrCommunicatorBase* transport, HandOv
                 break;
             }
             case HandOver::Relay: {
+                // The message is worded before the transport is dropped:
+                // dropping hands it to its own thread for deletion, which
+                // may come before this thread reads it again.
                 auto* relay = qobject_cast<PtpCommunicatorNetwork*>(transport);
                 const bool asking = m_requesting.contains(transport);
+                const QString failure = QStringLiteral("Could not reach the LQServer at %1 for camera %2.\n"
+                                                       "The connection was given up.")
+                                            .arg(relay ? relay->host() : QStringLiteral("?"), usbIdText(transport));
                 onCommunicatorError(transport);
                 if (!asking)
-                    emit connectionFailed(QStringLiteral("Could not reach the LQServer at %1 for camera %2.\n"
-                                                         "The connection was given up.")
-                                              .arg(relay ? relay->host() : QStringLiteral("?"),
-                                                   usbIdText(transport)));
+                    emit connectionFailed(failure);
                 break;
             }
             default:
