@@ -7,6 +7,7 @@
 #include "logcounter.h"
 #include "lqtest.h"
 #include "simliveview.h"
+#include "simobjectstore.h"
 #include "lumixtesttransport.h"
 #include "simlumix.h"
 #include "simsony.h"
@@ -43,6 +44,7 @@ private slots:
     void datagrams();
     void startSequenceAndLiveview();
     void overclaimingDatagramsDroppedWithOneLine();
+    void backlogSkippedToTheNewestPicture();
     void lensPoll_data();
     void lensPoll();
     void release();
@@ -241,6 +243,34 @@ void TestLumixDevice::overclaimingDatagramsDroppedWithOneLine()
     QVERIFY(lqtest::waitFor([&] { return device->lvStats().published > published; }, lqtest::scaled(15000),
                             "a good frame again"));
     QCOMPARE(lines.count(), 1);
+}
+
+// Pictures that wait in the socket while nothing fetches them (the fetch
+// slows down while pictures cannot be shown) are let go in favour of the
+// newest: live view shows what the camera sees now, not a queue of the
+// past taken one picture per fetch.
+void TestLumixDevice::backlogSkippedToTheNewestPicture()
+{
+    QVERIFY(startCamera());
+    LumixDevice* device = m_run->device();
+    device->startStopLiveviewFetch(true);
+    QVERIFY(lqtest::waitFor([device] { return device->lvFrame().cols == 320; }, lqtest::scaled(15000),
+                            "a frame from the datagrams"));
+    device->startStopLiveviewFetch(false);
+    const quint64 stopped = m_sim->datagramsSent();
+    QVERIFY(lqtest::waitFor([&] { return m_sim->datagramsSent() >= stopped + 40; }, lqtest::scaled(15000),
+                            "pictures waiting in the socket"));
+    m_sim->setStreamJpeg(lqsim::SimFixtures::jpeg(160, 120, 7));
+    const quint64 switched = m_sim->datagramsSent();
+    QVERIFY(lqtest::waitFor([&] { return m_sim->datagramsSent() >= switched + 2; }, lqtest::scaled(15000),
+                            "the new picture sent"));
+    const qint64 published = device->lvStats().published;
+    device->startStopLiveviewFetch(true);
+    QVERIFY(lqtest::waitFor([device] { return device->lvFrame().cols == 160; }, lqtest::scaled(15000),
+                            "the newest picture shown"));
+    QVERIFY2(device->lvStats().published - published <= 2,
+             qPrintable(QStringLiteral("%1 pictures shown before the newest")
+                            .arg(device->lvStats().published - published)));
 }
 
 void TestLumixDevice::lensPoll_data()

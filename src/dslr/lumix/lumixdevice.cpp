@@ -11,6 +11,8 @@
 #include <QLoggingCategory>
 #include <QUdpSocket>
 
+#include <utility>
+
 #include <opencv2/core.hpp>
 
 namespace {
@@ -152,21 +154,32 @@ void LumixDevice::onUdpError(QAbstractSocket::SocketError) {}
 
 DslrBuffer* LumixDevice::fetchLvFrame()
 {
-    if (!m_streamSocket || !m_streamSocket->hasPendingDatagrams())
+    // Each datagram is a whole picture and only the newest is worth
+    // showing. Taking one per fetch let a backlog build whenever the camera
+    // sent faster than frames were fetched (and the fetch slows down while
+    // pictures cannot be shown), so live view fell further and further
+    // behind the camera. The older datagrams waiting are read and let go.
+    if (!m_streamSocket)
         return nullptr;
-    const qint64 size = m_streamSocket->pendingDatagramSize();
-    if (size <= 0) {
-        // An empty datagram is taken off the socket so that it does not
-        // stand before the next one.
-        m_streamSocket->readDatagram(nullptr, 0);
-        return nullptr;
+    QByteArray newest;
+    for (int i = 0; i < MaxDatagramsPerFetch && m_streamSocket->hasPendingDatagrams(); ++i) {
+        const qint64 size = m_streamSocket->pendingDatagramSize();
+        if (size <= 0) {
+            // An empty datagram is taken off the socket so that it does not
+            // stand before the next one.
+            m_streamSocket->readDatagram(nullptr, 0);
+            continue;
+        }
+        QByteArray bytes(int(size), '\0');
+        const qint64 read = m_streamSocket->readDatagram(bytes.data(), size);
+        if (read <= 0)
+            continue;
+        bytes.truncate(int(read));
+        newest = std::move(bytes);
     }
-    QByteArray bytes(int(size), '\0');
-    const qint64 read = m_streamSocket->readDatagram(bytes.data(), size);
-    if (read <= 0)
+    if (newest.isEmpty())
         return nullptr;
-    bytes.truncate(int(read));
-    return new DslrBuffer(bytes);
+    return new DslrBuffer(newest);
 }
 
 void LumixDevice::decodeLvFrame(LvData* job, cv::Mat& image, cv::Mat& overlay, cv::Mat& pictureInPicture,

@@ -19,6 +19,9 @@ class LumixDevice : public DslrDeviceBase
 public:
     // The port the camera is told to stream live view to.
     static constexpr quint16 StreamPort = 49152;
+    // Datagrams read per fetch at most, the newest kept: a flood cannot hold
+    // the camera's thread in one fetch.
+    static constexpr int MaxDatagramsPerFetch = 512;
     // The header of a live-view datagram: the byte at 31 is the length of
     // the rest of the header, the JPEG follows it.
     static constexpr int DatagramHeaderBytes = 32;
