@@ -747,9 +747,11 @@ private slots:
         QCOMPARE(fileBytes(QDir(m_saveDir->path()).filePath(frame)), picture);
         QCOMPARE(fileBytes(mine), QByteArray("the user's own picture"));
         held.unlock();
-        QVERIFY(lqtest::waitFor([&] { return ramping->runningTasks() == 0; }, lqtest::scaled(10000),
-                                QStringLiteral("the analysis")));
-        QVERIFY(samples().isEmpty());
+        // The analysis may not have been handed to the pool yet when the
+        // file shows: no task running proves nothing until the sample is
+        // gone too.
+        QVERIFY(lqtest::waitFor([&] { return samples().isEmpty() && ramping->runningTasks() == 0; },
+                                lqtest::scaled(10000), QStringLiteral("the analysis")));
         QVERIFY(ramping->referencePoint() > 0.0);
         QCOMPARE(savedFiles(), saved);
         QCOMPARE(fileBytes(QDir(m_saveDir->path()).filePath(frame)), picture);
