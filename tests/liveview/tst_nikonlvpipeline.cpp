@@ -110,6 +110,19 @@ private:
         return transport && runWithLiveView(transport);
     }
 
+    // The real PTP/IP transport against the simulated camera's PTP/IP
+    // front-end on loopback, with live view running.
+    bool openCameraOverPtpIp(SimPtpIpServer& server)
+    {
+        if (!server.start(0, QHostAddress::LocalHost))
+            return false;
+        auto* transport = new PtpCommunicatorPtpIp(QStringLiteral("127.0.0.1"), server.port());
+        transport->setUsbIds(0x04B0, 0x0430);
+        return lqtest::startTransport(transport, QStringLiteral("ptpip communicator"), 10000,
+                                      QStringLiteral("the PTP/IP transport"))
+               && runWithLiveView(transport);
+    }
+
     // Runs the driver over this transport and starts live view and its
     // fetch, as the camera screen does.
     bool runWithLiveView(DslrCommunicatorBase* transport)
@@ -211,12 +224,7 @@ private Q_SLOTS:
         SimCamera camera(SimPersonality::nikon(0x0430));
         prepareFrames(&camera);
         SimPtpIpServer server(&camera);
-        QVERIFY(server.start(0, QHostAddress::LocalHost));
-        auto* transport = new PtpCommunicatorPtpIp(QStringLiteral("127.0.0.1"), server.port());
-        transport->setUsbIds(0x04B0, 0x0430);
-        QVERIFY(lqtest::startTransport(transport, QStringLiteral("ptpip communicator"), 10000,
-                                       QStringLiteral("the PTP/IP transport")));
-        QVERIFY(runWithLiveView(transport));
+        QVERIFY(openCameraOverPtpIp(server));
         const cv::Mat frame = frameProcessedAfterNow();
         QCOMPARE(frame.cols, Width);
         QCOMPARE(frame.rows, Height);
@@ -236,12 +244,7 @@ private Q_SLOTS:
         SimCamera camera(SimPersonality::nikon(0x0430));
         prepareFrames(&camera);
         SimPtpIpServer server(&camera);
-        QVERIFY(server.start(0, QHostAddress::LocalHost));
-        auto* transport = new PtpCommunicatorPtpIp(QStringLiteral("127.0.0.1"), server.port());
-        transport->setUsbIds(0x04B0, 0x0430);
-        QVERIFY(lqtest::startTransport(transport, QStringLiteral("ptpip communicator"), 10000,
-                                       QStringLiteral("the PTP/IP transport")));
-        QVERIFY(runWithLiveView(transport));
+        QVERIFY(openCameraOverPtpIp(server));
         QVERIFY(!frameProcessedAfterNow().empty());
 
         lqtest::LogCounter lines(QStringLiteral("live-view frames dropped"));
