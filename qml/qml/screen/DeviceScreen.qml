@@ -37,6 +37,11 @@ ScreenBase {
             readonly property int osdMode: deviceButtons ? deviceButtons.osdMode : 0
             readonly property real s: deviceScreenRoot.uiScale
             readonly property bool underwater: deviceScreenRoot.isUnderwater
+            // A panel drawn on its dark backdrop covers the live view: the
+            // live view's own labels and focus controls make way for it
+            // rather than show through it. The focus-stacking panel leaves
+            // the picture and its focus controls in view.
+            readonly property bool panelCovers: panelLoader.item !== null && osdMode !== 5
 
             property bool isAutorepeat: false
             property bool isAltUsed: false
@@ -452,6 +457,7 @@ ScreenBase {
                     property bool isManualFocusing: false
                     readonly property bool showFocusRow: devButtons !== null && devButtons.isLvManualFocus
                                                          && devButtons.hasLvFocus && !screenItem.fullScreen
+                                                         && !screenItem.panelCovers
 
                     onIsManualFocusingChanged: {
                         if (isManualFocusing)
@@ -518,10 +524,12 @@ ScreenBase {
                     }
 
                     Column {
+                        objectName: "lvLabels"
                         anchors.left: parent.left
                         anchors.top: parent.top
                         anchors.margins: 10
                         spacing: 5
+                        visible: !screenItem.panelCovers
 
                         MyLabel {
                             objectName: "lvRemainLabel"
@@ -556,7 +564,7 @@ ScreenBase {
 
                     MyLabel {
                         objectName: "sharpnessLabel"
-                        anchors.horizontalCenter: parent.horizontalCenter
+                        anchors.horizontalCenter: focusRow.horizontalCenter
                         anchors.bottom: focusRow.top
                         anchors.bottomMargin: 5
                         fontSize: 16
@@ -567,7 +575,11 @@ ScreenBase {
                     FocusScope {
                         id: focusRow
                         objectName: "focusRow"
-                        anchors.horizontalCenter: parent.horizontalCenter
+                        // Centred, unless that puts it on the focus points
+                        // in the corner, as in a narrow window: then just
+                        // clear of them.
+                        x: Math.max((parent.width - width) / 2,
+                                    focusPointColumn.visible ? focusPointColumn.x + focusPointColumn.width + 10 : 0)
                         anchors.bottom: parent.bottom
                         anchors.bottomMargin: 10
                         height: 52 * screenItem.s
@@ -635,6 +647,7 @@ ScreenBase {
                     }
 
                     Column {
+                        id: focusPointColumn
                         objectName: "focusPointColumn"
                         anchors.left: parent.left
                         anchors.bottom: parent.bottom
@@ -662,7 +675,7 @@ ScreenBase {
                     anchors.margins: -5
                     color: "black"
                     opacity: 0.5
-                    visible: panelLoader.item !== null && screenItem.osdMode !== 5
+                    visible: screenItem.panelCovers
                 }
 
                 // 11. Panel loader.
