@@ -120,6 +120,8 @@ private Q_SLOTS:
             // The views after these are measured on the still screen.
             if (m_cam.buttons() && m_cam.buttons()->isLiveviewStarted())
                 QVERIFY(liveView(false));
+            if (m_cam.buttons())
+                m_cam.buttons()->setLvUiMode(false);
         }
         QVERIFY(m_cam.noWarnings());
     }
@@ -134,42 +136,49 @@ private Q_SLOTS:
     void cameraScreen_data()
     {
         QTest::addColumn<QSize>("size");
-        QTest::addColumn<bool>("live");
+        QTest::addColumn<int>("live"); // 0 off, 1 on, 2 on with its own column of buttons
         for (const QSize& size : {QSize(1280, 720), QSize(800, 600)}) {
             const QString s = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
-            QTest::newRow(qPrintable(s)) << size << false;
-            QTest::newRow(qPrintable(s + " live view")) << size << true;
+            QTest::newRow(qPrintable(s)) << size << 0;
+            QTest::newRow(qPrintable(s + " live view")) << size << 1;
+            QTest::newRow(qPrintable(s + " live-view buttons")) << size << 2;
         }
     }
     void cameraScreen()
     {
         QFETCH(QSize, size);
-        QFETCH(bool, live);
+        QFETCH(int, live);
         QVERIFY(resize(size));
-        QVERIFY(liveView(live));
+        QVERIFY(liveView(live > 0));
+        m_cam.buttons()->setLvUiMode(live == 2);
         QQuickItem* screen = m_cam.item(QStringLiteral("deviceScreenItem"));
         QVERIFY(screen);
-        for (const char* name : {"leftColumn", "rightColumn"})
-            QVERIFY(settled(m_cam.item(QLatin1String(name))));
-        QVERIFY(m_cam.grab(QStringLiteral("layout-camera%1-%2.png").arg(live ? "-lv" : "", sizeName())));
+        // The columns on the right take turns, sliding in and out.
+        const QString right = QLatin1String(live == 2 ? "lvColumn" : "rightColumn");
+        for (const QString& name : {QStringLiteral("leftColumn"), QStringLiteral("rightColumn"), QStringLiteral("lvColumn")})
+            QVERIFY(settled(m_cam.item(name)));
+        QVERIFY(m_cam.grab(QStringLiteral("layout-camera%1-%2.png")
+                               .arg(live == 0 ? "" : live == 1 ? "-lv" : "-lvbuttons", sizeName())));
         QStringList findings = layoutcheck::check(screen, window(), {QStringLiteral("lvItem")});
         // At the default size on a display of ordinary density the button
         // columns show every button whole; in a smaller window or on a
         // denser display a column that cannot hold its buttons scrolls, says
-        // so, and ends on a whole button. Every button can be reached.
+        // so, and ends on a whole button (the left one's buttons have two
+        // heights). Every button can be reached.
         const bool ordinary = qFuzzyCompare(window()->scaleFactor(), 1.0);
-        for (const char* name : {"leftColumn", "rightColumn"}) {
-            QQuickItem* column = m_cam.item(QLatin1String(name));
+        for (const QString& name : {QStringLiteral("leftColumn"), right}) {
+            QQuickItem* column = m_cam.item(name);
             QVERIFY(column);
             const qreal content = column->property("contentHeight").toReal();
-            if (size == QSize(1280, 720) && ordinary && content > column->height() + 0.5)
-                findings << QStringLiteral("%1 is %2 px too short for its buttons")
-                                .arg(QLatin1String(name)).arg(content - column->height());
+            // The live-view column holds more buttons than any window
+            // height offers: it always may scroll.
+            if (size == QSize(1280, 720) && ordinary && name != QLatin1String("lvColumn")
+                && content > column->height() + 0.5)
+                findings << QStringLiteral("%1 is %2 px too short for its buttons").arg(name).arg(content - column->height());
             findings << layoutcheck::unreachable(column)
-                     << layoutcheck::scrollsVisibly(column, m_cam.item(QStringLiteral("%1ScrollMark").arg(QLatin1String(name))));
+                     << layoutcheck::scrollsVisibly(column, m_cam.item(name + QStringLiteral("ScrollMark")))
+                     << layoutcheck::cutAtRest(column);
         }
-        QQuickItem* right = m_cam.item(QStringLiteral("rightColumn"));
-        findings << layoutcheck::cutAtRest(right);
         // The strip's exposure buttons: all reachable, and where the strip
         // scrolls it shows that it does. Up to a density of 110 dpi the
         // small window still shows "+/-" and the white balance whole.

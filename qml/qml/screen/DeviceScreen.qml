@@ -49,6 +49,26 @@ ScreenBase {
             property bool isShiftUsed: false
             property bool isControlUsed: false
 
+            // The height between the top and the bottom strip that a button
+            // column has.
+            readonly property real columnRoom: Math.max(0, rightPlaceholder.height - 10)
+
+            // The height of a column that cannot show all its buttons: down
+            // to the last button that fits whole, so that at rest it never
+            // ends in part of one, whatever the buttons' heights.
+            function wholeButtonsHeight(column, room) {
+                var end = 0
+                for (var i = 0; i < column.children.length; ++i) {
+                    var child = column.children[i]
+                    if (!child.visible || child.height <= 0)
+                        continue
+                    var bottom = child.y + child.height
+                    if (bottom <= room + 0.5 && bottom > end)
+                        end = bottom
+                }
+                return end > 0 ? end : room
+            }
+
             function panelFile(mode) {
                 switch (mode) {
                 case 1: return "qrc:/qml/qml/components/CameraHistoryOsdComponent.qml"
@@ -245,14 +265,17 @@ ScreenBase {
                                                   && !screenItem.underwater
                     anchors.left: parent.left
                     anchors.top: parent.top
-                    anchors.bottom: bottomDisplay.top
                     anchors.topMargin: 5
-                    anchors.bottomMargin: 5
                     anchors.leftMargin: shown ? 5 : -width
                     width: 52 * screenItem.s
+                    // Its buttons have two heights: where they do not all
+                    // fit, the column ends on the last whole one.
+                    height: leftButtons.height <= screenItem.columnRoom + 0.5
+                            ? screenItem.columnRoom : screenItem.wholeButtonsHeight(leftButtons, screenItem.columnRoom)
                     visible: !screenItem.underwater && screenItem.deviceButtons !== null && !screenItem.fullScreen
                     clip: true
                     flickableDirection: Flickable.VerticalFlick
+                    boundsBehavior: Flickable.StopAtBounds
                     contentHeight: leftButtons.height
                     Behavior on anchors.leftMargin { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
 
@@ -273,6 +296,8 @@ ScreenBase {
                 ScrollMark {
                     objectName: "leftColumnScrollMark"
                     flickable: leftColumn
+                    // Not beside a column parked out of sight.
+                    visible: needed && leftColumn.shown
                     x: leftColumn.x + leftColumn.width + 1
                 }
 
@@ -296,8 +321,7 @@ ScreenBase {
                     readonly property bool shown: screenItem.hasDevice && screenItem.rightList.length > 0
                                                   && !screenItem.underwater && !screenItem.lvUiMode
                     readonly property real buttonHeight: 52 * screenItem.s
-                    // The height between the top and the bottom strip.
-                    readonly property real room: Math.max(0, rightPlaceholder.height - 10)
+                    readonly property real room: screenItem.columnRoom
                     readonly property int count: {
                         var n = 0
                         for (var i = 0; i < screenItem.rightList.length; ++i) {
@@ -307,16 +331,15 @@ ScreenBase {
                         return n
                     }
                     // Every button fits when they may come as close as 2 apart.
-                    readonly property bool fitsAll: count * buttonHeight + Math.max(0, count - 1) * 2 <= room + 0.5
                     // Otherwise the column scrolls, and is as tall as the
                     // whole buttons that fit, so it never ends in half a one.
-                    readonly property int wholeRows: Math.max(1, Math.floor((room + 5) / (buttonHeight + 5)))
+                    readonly property bool fitsAll: count * buttonHeight + Math.max(0, count - 1) * 2 <= room + 0.5
                     anchors.right: parent.right
                     anchors.top: parent.top
                     anchors.topMargin: 5
                     anchors.rightMargin: shown ? 5 : -width
                     width: 52 * screenItem.s
-                    height: fitsAll ? room : Math.min(room, wholeRows * (buttonHeight + 5) - 5)
+                    height: fitsAll ? room : screenItem.wholeButtonsHeight(rightButtons, room)
                     visible: screenItem.deviceButtons !== null && !screenItem.fullScreen
                     clip: true
                     flickableDirection: Flickable.VerticalFlick
@@ -344,6 +367,8 @@ ScreenBase {
                 ScrollMark {
                     objectName: "rightColumnScrollMark"
                     flickable: rightColumn
+                    // Not beside a column parked out of sight.
+                    visible: needed && rightColumn.shown
                     x: rightColumn.x - width - 1
                 }
 
@@ -355,14 +380,15 @@ ScreenBase {
                                                   && !screenItem.underwater && screenItem.lvUiMode
                     anchors.right: parent.right
                     anchors.top: parent.top
-                    anchors.bottom: bottomDisplay.top
                     anchors.topMargin: 5
-                    anchors.bottomMargin: 5
                     anchors.rightMargin: shown ? 5 : -width
                     width: visible ? 52 * screenItem.s : 0
+                    height: lvButtons.height <= screenItem.columnRoom + 0.5
+                            ? screenItem.columnRoom : screenItem.wholeButtonsHeight(lvButtons, screenItem.columnRoom)
                     visible: screenItem.deviceButtons !== null && !screenItem.fullScreen
                     clip: true
                     flickableDirection: Flickable.VerticalFlick
+                    boundsBehavior: Flickable.StopAtBounds
                     contentHeight: lvButtons.height
                     Behavior on anchors.rightMargin { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
 
@@ -374,6 +400,15 @@ ScreenBase {
                             delegate: MyDslrButton { btnModel: modelData }
                         }
                     }
+                }
+
+                // The live-view column's scroll position, in the gap on its left.
+                ScrollMark {
+                    objectName: "lvColumnScrollMark"
+                    flickable: lvColumn
+                    // Not beside a column parked out of sight.
+                    visible: needed && lvColumn.shown
+                    x: lvColumn.x - width - 1
                 }
 
                 // 7. Filter picker.
