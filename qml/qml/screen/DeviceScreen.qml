@@ -558,7 +558,19 @@ ScreenBase {
                         }
                     }
 
+                    // The labels lie on the picture, whatever it shows
+                    // there: a dark plate keeps them legible on it.
+                    Rectangle {
+                        objectName: "lvLabelsPlate"
+                        anchors.fill: lvLabels
+                        anchors.margins: -4
+                        color: "black"
+                        opacity: 0.6
+                        visible: lvLabels.visible && lvLabels.width > 0 && lvLabels.height > 0
+                    }
+
                     Column {
+                        id: lvLabels
                         objectName: "lvLabels"
                         anchors.left: parent.left
                         anchors.top: parent.top
