@@ -199,10 +199,11 @@ private Q_SLOTS:
     }
 
     // The panels over the camera screen (the camera's properties by
-    // category, the custom bracketing), over the still screen and over live
-    // view: nothing outside the window or on another, no title over another
-    // text (the live view's own labels among them), and whatever scrolls can
-    // be scrolled into view.
+    // category, the custom bracketing, the capture history, the level, sky
+    // and focus stacking), over the still screen and over live view:
+    // nothing outside the window or on another, no title over another text
+    // (the live view's own labels among them), and whatever scrolls can be
+    // scrolled into view.
     void panels_data()
     {
         QTest::addColumn<QSize>("size");
@@ -214,6 +215,10 @@ private Q_SLOTS:
                     + (live ? QStringLiteral(" live view") : QString());
                 QTest::newRow(qPrintable(s + " properties")) << size << 6 << live;
                 QTest::newRow(qPrintable(s + " custom bracketing")) << size << 3 << live;
+                QTest::newRow(qPrintable(s + " history")) << size << 1 << live;
+                QTest::newRow(qPrintable(s + " level")) << size << 2 << live;
+                QTest::newRow(qPrintable(s + " sky stacking")) << size << 4 << live;
+                QTest::newRow(qPrintable(s + " focus stacking")) << size << 5 << live;
             }
         }
     }

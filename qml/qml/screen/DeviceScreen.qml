@@ -40,8 +40,10 @@ ScreenBase {
             // A panel drawn on its dark backdrop covers the live view: the
             // live view's own labels and focus controls make way for it
             // rather than show through it. The focus-stacking panel leaves
-            // the picture and its focus controls in view.
-            readonly property bool panelCovers: panelLoader.item !== null && osdMode !== 5
+            // the picture and the manual-focus row in view, but takes the
+            // corners where the labels and the focus points lie.
+            readonly property bool panelOpen: panelLoader.item !== null
+            readonly property bool panelCovers: panelOpen && osdMode !== 5
 
             property bool isAutorepeat: false
             property bool isAltUsed: false
@@ -576,7 +578,7 @@ ScreenBase {
                         anchors.top: parent.top
                         anchors.margins: 10
                         spacing: 5
-                        visible: !screenItem.panelCovers
+                        visible: !screenItem.panelOpen
 
                         MyLabel {
                             objectName: "lvRemainLabel"
@@ -700,7 +702,7 @@ ScreenBase {
                         anchors.bottom: parent.bottom
                         anchors.margins: 10
                         spacing: 5
-                        visible: liveviewArea.showFocusRow
+                        visible: liveviewArea.showFocusRow && !screenItem.panelOpen
                         Repeater {
                             model: screenItem.focusPointList
                             delegate: MyDslrButton {
