@@ -89,10 +89,17 @@ private:
     {
         return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
     }
+    // A left click at the middle of the control, scrolled into view first
+    // as a person would on a display too small for the whole column.
     void click(const QString& name)
     {
         QQuickItem* target = item(name);
         QVERIFY2(target, qPrintable(name));
+        if (layoutcheck::scrollIntoView(target))
+            QVERIFY(settled());
+        const QRectF seen = layoutcheck::sceneRect(target)
+            & layoutcheck::clipRect(target, QRectF(0, 0, window()->width(), window()->height()));
+        QVERIFY2(seen.contains(centre(target)), qPrintable(name + QStringLiteral(" cannot be reached")));
         QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centre(target));
     }
     // A point of the overlay in window coordinates.

@@ -1,8 +1,9 @@
 // The views a person meets first, laid out in the application's real window
 // at its default size (1280 x 720) and at 800 x 600, with the simulated Nikon
-// on the USB testbed as the active camera: the camera screen, the
-// device-manager overlay with the camera's tile, the calculators', MOCO and
-// settings dialogs, and the interval-controller screen. No control lies
+// on the USB testbed as the active camera: the camera screen and its panels,
+// with live view off and on (its "Remain" label shows only while it runs),
+// the device-manager overlay with the camera's tile, the calculators', MOCO
+// and settings dialogs, and the interval-controller screen. No control lies
 // outside the window or its area or on top of another, no label breaks a
 // word, the camera's tile leaves the bottom bar free, and a dialog's body
 // hides what lies behind it. Pictures go to screenshots/layout-*.png. Runs
@@ -78,6 +79,28 @@ private:
         }, lqtest::scaled(5000), "the view to come to rest") && lqtest::waitForLayout(window());
     }
 
+    // Starts or stops live view and waits until the screen shows it: on, the
+    // first picture drawn and the camera's remaining time in its label.
+    bool liveView(bool on)
+    {
+        DslrDeviceButtons* buttons = m_cam.buttons();
+        if (!buttons) {
+            QTest::qFail("no camera", __FILE__, __LINE__);
+            return false;
+        }
+        if (buttons->isLiveviewStarted() != on)
+            buttons->startStopLiveView();
+        if (!lqtest::waitFor([&] { return buttons->isLiveviewStarted() == on; }, lqtest::scaled(10000),
+                             on ? "live view on" : "live view off"))
+            return false;
+        if (!on)
+            return lqtest::waitForLayout(window());
+        QQuickItem* remain = m_cam.item(QStringLiteral("lvRemainLabel"));
+        return lqtest::waitFor([&] {
+            return remain && layoutcheck::shown(remain) && remain->property("text").toString().startsWith("Remain ");
+        }, lqtest::scaled(10000), "the remaining time in live view") && lqtest::waitForLayout(window());
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -94,6 +117,11 @@ private Q_SLOTS:
                 QMetaObject::invokeMethod(view, "closeDialog");
                 QVERIFY(lqtest::waitFor([&] { return !guard; }, lqtest::scaled(5000), "the dialog to close"));
             }
+            // The views after these are measured on the still screen.
+            if (m_cam.buttons() && m_cam.buttons()->isLiveviewStarted())
+                QVERIFY(liveView(false));
+            if (m_cam.buttons())
+                m_cam.buttons()->setLvUiMode(false);
         }
         QVERIFY(m_cam.noWarnings());
     }
@@ -107,34 +135,50 @@ private Q_SLOTS:
 
     void cameraScreen_data()
     {
-        layoutcheck::addWindowSizes();
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("live"); // 0 off, 1 on, 2 on with its own column of buttons
+        for (const QSize& size : {QSize(1280, 720), QSize(800, 600)}) {
+            const QString s = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+            QTest::newRow(qPrintable(s)) << size << 0;
+            QTest::newRow(qPrintable(s + " live view")) << size << 1;
+            QTest::newRow(qPrintable(s + " live-view buttons")) << size << 2;
+        }
     }
     void cameraScreen()
     {
         QFETCH(QSize, size);
+        QFETCH(int, live);
         QVERIFY(resize(size));
+        QVERIFY(liveView(live > 0));
+        m_cam.buttons()->setLvUiMode(live == 2);
         QQuickItem* screen = m_cam.item(QStringLiteral("deviceScreenItem"));
         QVERIFY(screen);
-        QVERIFY(settled(m_cam.item(QStringLiteral("rightColumn"))));
-        QVERIFY(m_cam.grab(QStringLiteral("layout-camera-%1.png").arg(sizeName())));
+        // The columns on the right take turns, sliding in and out.
+        const QString right = QLatin1String(live == 2 ? "lvColumn" : "rightColumn");
+        for (const QString& name : {QStringLiteral("leftColumn"), QStringLiteral("rightColumn"), QStringLiteral("lvColumn")})
+            QVERIFY(settled(m_cam.item(name)));
+        QVERIFY(m_cam.grab(QStringLiteral("layout-camera%1-%2.png")
+                               .arg(live == 0 ? "" : live == 1 ? "-lv" : "-lvbuttons", sizeName())));
         QStringList findings = layoutcheck::check(screen, window(), {QStringLiteral("lvItem")});
         // At the default size on a display of ordinary density the button
         // columns show every button whole; in a smaller window or on a
         // denser display a column that cannot hold its buttons scrolls, says
-        // so, and ends on a whole button. Every button can be reached.
+        // so, and ends on a whole button (the left one's buttons have two
+        // heights). Every button can be reached.
         const bool ordinary = qFuzzyCompare(window()->scaleFactor(), 1.0);
-        for (const char* name : {"leftColumn", "rightColumn"}) {
-            QQuickItem* column = m_cam.item(QLatin1String(name));
+        for (const QString& name : {QStringLiteral("leftColumn"), right}) {
+            QQuickItem* column = m_cam.item(name);
             QVERIFY(column);
             const qreal content = column->property("contentHeight").toReal();
-            if (size == QSize(1280, 720) && ordinary && content > column->height() + 0.5)
-                findings << QStringLiteral("%1 is %2 px too short for its buttons")
-                                .arg(QLatin1String(name)).arg(content - column->height());
+            // The live-view column holds more buttons than any window
+            // height offers: it always may scroll.
+            if (size == QSize(1280, 720) && ordinary && name != QLatin1String("lvColumn")
+                && content > column->height() + 0.5)
+                findings << QStringLiteral("%1 is %2 px too short for its buttons").arg(name).arg(content - column->height());
             findings << layoutcheck::unreachable(column)
-                     << layoutcheck::scrollsVisibly(column, m_cam.item(QStringLiteral("%1ScrollMark").arg(QLatin1String(name))));
+                     << layoutcheck::scrollsVisibly(column, m_cam.item(name + QStringLiteral("ScrollMark")))
+                     << layoutcheck::cutAtRest(column);
         }
-        QQuickItem* right = m_cam.item(QStringLiteral("rightColumn"));
-        findings << layoutcheck::cutAtRest(right);
         // The strip's exposure buttons: all reachable, and where the strip
         // scrolls it shows that it does. Up to a density of 110 dpi the
         // small window still shows "+/-" and the white balance whole.
@@ -155,24 +199,36 @@ private Q_SLOTS:
     }
 
     // The panels over the camera screen (the camera's properties by
-    // category, the custom bracketing): nothing outside the window or on
-    // another, no title over another text, and whatever scrolls can be
+    // category, the custom bracketing, the capture history, the level, sky
+    // and focus stacking), over the still screen and over live view:
+    // nothing outside the window or on another, no title over another text
+    // (the live view's own labels among them), and whatever scrolls can be
     // scrolled into view.
     void panels_data()
     {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("live");
         for (const QSize& size : {QSize(1280, 720), QSize(800, 600)}) {
-            const QString s = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
-            QTest::newRow(qPrintable(s + " properties")) << size << 6;
-            QTest::newRow(qPrintable(s + " custom bracketing")) << size << 3;
+            for (bool live : {false, true}) {
+                const QString s = QStringLiteral("%1x%2").arg(size.width()).arg(size.height())
+                    + (live ? QStringLiteral(" live view") : QString());
+                QTest::newRow(qPrintable(s + " properties")) << size << 6 << live;
+                QTest::newRow(qPrintable(s + " custom bracketing")) << size << 3 << live;
+                QTest::newRow(qPrintable(s + " history")) << size << 1 << live;
+                QTest::newRow(qPrintable(s + " level")) << size << 2 << live;
+                QTest::newRow(qPrintable(s + " sky stacking")) << size << 4 << live;
+                QTest::newRow(qPrintable(s + " focus stacking")) << size << 5 << live;
+            }
         }
     }
     void panels()
     {
         QFETCH(QSize, size);
         QFETCH(int, mode);
+        QFETCH(bool, live);
         QVERIFY(resize(size));
+        QVERIFY(liveView(live));
         DslrDeviceButtons* buttons = m_cam.buttons();
         QVERIFY(buttons);
         buttons->setOsdMode(mode);
@@ -181,8 +237,10 @@ private Q_SLOTS:
         QVERIFY(lqtest::waitFor([&] { return loader->property("status").toInt() == 1 /* Ready */; },
                                 lqtest::scaled(5000), "the panel"));
         QVERIFY(settled(loader));
-        QVERIFY(m_cam.grab(QStringLiteral("layout-panel%1-%2.png").arg(mode).arg(sizeName())));
-        QStringList findings = layoutcheck::check(loader, window());
+        QVERIFY(m_cam.grab(QStringLiteral("layout-panel%1%2-%3.png").arg(mode).arg(live ? "-lv" : "", sizeName())));
+        // The whole screen: the panel lies over the live view and its labels.
+        QStringList findings =
+            layoutcheck::check(m_cam.item(QStringLiteral("deviceScreenItem")), window(), {QStringLiteral("lvItem")});
         const QList<QQuickItem*> items = loader->findChildren<QQuickItem*>();
         for (QQuickItem* item : items) {
             if (item->inherits("QQuickFlickable") && layoutcheck::shown(item))

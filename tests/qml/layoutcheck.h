@@ -230,6 +230,40 @@ inline QStringList cutAtRest(QQuickItem* flickable)
     return findings;
 }
 
+// Scrolls the flickables that hold `item` (the nearest first) so that as
+// much of it as they can show lies in their areas, as a person scrolls to a
+// button before pressing it. False when no flickable holds it.
+inline bool scrollIntoView(QQuickItem* item)
+{
+    bool scrolled = false;
+    for (QQuickItem* i = item->parentItem(); i; i = i->parentItem()) {
+        if (!i->inherits("QQuickFlickable"))
+            continue;
+        auto* content = i->property("contentItem").value<QQuickItem*>();
+        if (!content)
+            continue;
+        const QRectF rect = item->mapRectToItem(content, QRectF(0, 0, item->width(), item->height()));
+        const struct {
+            const char* position;
+            const char* extent;
+            qreal start, end, view;
+        } axes[] = {{"contentY", "contentHeight", rect.top(), rect.bottom(), i->height()},
+                    {"contentX", "contentWidth", rect.left(), rect.right(), i->width()}};
+        for (const auto& axis : axes) {
+            const qreal now = i->property(axis.position).toReal();
+            const qreal most = qMax<qreal>(0, i->property(axis.extent).toReal() - axis.view);
+            qreal wanted = now;
+            if (axis.end > now + axis.view)
+                wanted = axis.end - axis.view;
+            if (axis.start < wanted)
+                wanted = axis.start;
+            i->setProperty(axis.position, qBound<qreal>(0, wanted, most));
+        }
+        scrolled = true;
+    }
+    return scrolled;
+}
+
 // A text wider than the box drawn behind it.
 inline QStringList textsInside(QQuickItem* box, QQuickItem* root)
 {

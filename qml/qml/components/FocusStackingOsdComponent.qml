@@ -29,72 +29,87 @@ FocusScope {
         horizontalAlignment: Text.AlignHCenter
     }
 
-    // 1. Lens step and delay.
-    Row {
+    // 1. Lens step and delay, centred between the side columns; where the
+    // gap is too narrow for both, the delay goes below the step.
+    Flow {
         id: topRow
         objectName: "focusTopRow"
+        readonly property real room: Math.max(0, focusRoot.width - 2 * (leftColumn.width + 20))
         anchors.top: parent.top
         anchors.topMargin: 10
         anchors.horizontalCenter: parent.horizontalCenter
-        height: 52 * focusRoot.uiScale
+        width: Math.min(room, stepRow.width + spacing + delayRow.width)
         spacing: 5
 
-        Caption {
-            text: "Focus\nStep"
-            anchors.verticalCenter: parent.verticalCenter
+        Row {
+            id: stepRow
+            height: 52 * focusRoot.uiScale
+            spacing: 5
+
+            Caption {
+                text: "Focus\nStep"
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            MyButton {
+                objectName: "focusStepDownBtn"
+                text: "-"
+                allowRepeatClick: true
+                visible: focusRoot.numericStep
+                onClicked: if (focusRoot.focusStack) focusRoot.focusStack.incDecFocusStep(-1)
+                onRepeatClick: if (focusRoot.focusStack) focusRoot.focusStack.incDecFocusStep(-1)
+            }
+            MyLabel {
+                objectName: "focusStepLabel"
+                fontSize: 12
+                width: 52 * focusRoot.uiScale
+                horizontalAlignment: Text.AlignHCenter
+                anchors.verticalCenter: parent.verticalCenter
+                visible: focusRoot.numericStep
+                text: focusRoot.focusStack ? focusRoot.focusStack.focusStep : ""
+            }
+            MyButton {
+                objectName: "focusStepUpBtn"
+                text: "+"
+                allowRepeatClick: true
+                visible: focusRoot.numericStep
+                onClicked: if (focusRoot.focusStack) focusRoot.focusStack.incDecFocusStep(1)
+                onRepeatClick: if (focusRoot.focusStack) focusRoot.focusStack.incDecFocusStep(1)
+            }
+            MyDslrButton {
+                objectName: "focusStepBtn"
+                implicitWidth: 64
+                btnModel: focusRoot.focusStack ? focusRoot.focusStack.focusStepBtn() : null
+                visible: focusRoot.focusStack !== null && !focusRoot.numericStep && btnModel !== null && btnModel.isVisible
+            }
         }
-        MyButton {
-            objectName: "focusStepDownBtn"
-            text: "-"
-            allowRepeatClick: true
-            visible: focusRoot.numericStep
-            onClicked: if (focusRoot.focusStack) focusRoot.focusStack.incDecFocusStep(-1)
-            onRepeatClick: if (focusRoot.focusStack) focusRoot.focusStack.incDecFocusStep(-1)
-        }
-        MyLabel {
-            objectName: "focusStepLabel"
-            fontSize: 12
-            width: 52 * focusRoot.uiScale
-            horizontalAlignment: Text.AlignHCenter
-            anchors.verticalCenter: parent.verticalCenter
-            visible: focusRoot.numericStep
-            text: focusRoot.focusStack ? focusRoot.focusStack.focusStep : ""
-        }
-        MyButton {
-            objectName: "focusStepUpBtn"
-            text: "+"
-            allowRepeatClick: true
-            visible: focusRoot.numericStep
-            onClicked: if (focusRoot.focusStack) focusRoot.focusStack.incDecFocusStep(1)
-            onRepeatClick: if (focusRoot.focusStack) focusRoot.focusStack.incDecFocusStep(1)
-        }
-        MyDslrButton {
-            objectName: "focusStepBtn"
-            implicitWidth: 64
-            btnModel: focusRoot.focusStack ? focusRoot.focusStack.focusStepBtn() : null
-            visible: focusRoot.focusStack !== null && !focusRoot.numericStep && btnModel !== null && btnModel.isVisible
-        }
-        Caption {
-            text: "Delay"
-            anchors.verticalCenter: parent.verticalCenter
-        }
-        MyTimeButton {
-            objectName: "focusDelaySelector"
-            width: 90 * focusRoot.uiScale
-            height: topRow.height
-            showHours: false
-            showMilis: false
-            screenManager: focusRoot.osdModel ? focusRoot.osdModel.screenManager : null
-            timeInMilis: focusRoot.focusStack ? focusRoot.focusStack.focusDelay : 0
-            onTimeSelected: {
-                if (focusRoot.focusStack)
-                    focusRoot.focusStack.setFocusDelay(ms)
+        Row {
+            id: delayRow
+            height: 52 * focusRoot.uiScale
+            spacing: 5
+
+            Caption {
+                text: "Delay"
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            MyTimeButton {
+                objectName: "focusDelaySelector"
+                width: 90 * focusRoot.uiScale
+                height: delayRow.height
+                showHours: false
+                showMilis: false
+                screenManager: focusRoot.osdModel ? focusRoot.osdModel.screenManager : null
+                timeInMilis: focusRoot.focusStack ? focusRoot.focusStack.focusDelay : 0
+                onTimeSelected: {
+                    if (focusRoot.focusStack)
+                        focusRoot.focusStack.setFocusDelay(ms)
+                }
             }
         }
     }
 
     // 2. Direction and frame count.
     Column {
+        id: leftColumn
         objectName: "focusLeftColumn"
         anchors.top: parent.top
         anchors.left: parent.left

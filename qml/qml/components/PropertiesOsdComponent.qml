@@ -23,6 +23,21 @@ FocusScope {
 
     focus: true
 
+    // The caption size at which a button's longest word fits across it: a
+    // long word ("Laplacian") is drawn smaller rather than broken in two.
+    FontMetrics {
+        id: captionMetrics
+        font.pixelSize: 13 * propertiesRoot.scale * 1.2
+    }
+    function captionSize(text, width) {
+        var widest = 0
+        var words = String(text).split(/\s+/)
+        for (var i = 0; i < words.length; ++i)
+            widest = Math.max(widest, captionMetrics.advanceWidth(words[i]))
+        var room = width - 6
+        return widest > room && widest > 0 ? 13 * room / widest : 13
+    }
+
     function categoryCount() {
         return categoryList ? categoryList.length : 0
     }
@@ -250,6 +265,7 @@ FocusScope {
                                         btnModel: modelData
                                         implicitWidth: 72
                                         wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                                        fontSize: propertiesRoot.captionSize(text, width)
                                         focus: index === categoryColumn.focusedItem
                                                && categoryColumn.categoryIndex === propertiesRoot.focusedCategory
                                     }

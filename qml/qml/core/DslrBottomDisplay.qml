@@ -46,7 +46,7 @@ Item {
     readonly property real buttonWidth: {
         var s = windowStyle.scaleFactor
         var room = exposureIndicator.rightmost - 10 - leftRow.spacing * Math.max(0, buttonCount - 1)
-        return Math.max(72 * s, Math.min(96 * s, room / Math.max(1, buttonCount)))
+        return Math.max(70 * s, Math.min(96 * s, room / Math.max(1, buttonCount)))
     }
 
     // In the middle where the exposure buttons fit to its left; in a narrow

@@ -37,12 +37,39 @@ ScreenBase {
             readonly property int osdMode: deviceButtons ? deviceButtons.osdMode : 0
             readonly property real s: deviceScreenRoot.uiScale
             readonly property bool underwater: deviceScreenRoot.isUnderwater
+            // A panel drawn on its dark backdrop covers the live view: the
+            // live view's own labels and focus controls make way for it
+            // rather than show through it. The focus-stacking panel leaves
+            // the picture and the manual-focus row in view, but takes the
+            // corners where the labels and the focus points lie.
+            readonly property bool panelOpen: panelLoader.item !== null
+            readonly property bool panelCovers: panelOpen && osdMode !== 5
 
             property bool isAutorepeat: false
             property bool isAltUsed: false
             property bool isAltGrUsed: false
             property bool isShiftUsed: false
             property bool isControlUsed: false
+
+            // The height between the top and the bottom strip that a button
+            // column has.
+            readonly property real columnRoom: Math.max(0, rightPlaceholder.height - 10)
+
+            // The height of a column that cannot show all its buttons: down
+            // to the last button that fits whole, so that at rest it never
+            // ends in part of one, whatever the buttons' heights.
+            function wholeButtonsHeight(column, room) {
+                var end = 0
+                for (var i = 0; i < column.children.length; ++i) {
+                    var child = column.children[i]
+                    if (!child.visible || child.height <= 0)
+                        continue
+                    var bottom = child.y + child.height
+                    if (bottom <= room + 0.5 && bottom > end)
+                        end = bottom
+                }
+                return end > 0 ? end : room
+            }
 
             function panelFile(mode) {
                 switch (mode) {
@@ -240,14 +267,17 @@ ScreenBase {
                                                   && !screenItem.underwater
                     anchors.left: parent.left
                     anchors.top: parent.top
-                    anchors.bottom: bottomDisplay.top
                     anchors.topMargin: 5
-                    anchors.bottomMargin: 5
                     anchors.leftMargin: shown ? 5 : -width
                     width: 52 * screenItem.s
+                    // Its buttons have two heights: where they do not all
+                    // fit, the column ends on the last whole one.
+                    height: leftButtons.height <= screenItem.columnRoom + 0.5
+                            ? screenItem.columnRoom : screenItem.wholeButtonsHeight(leftButtons, screenItem.columnRoom)
                     visible: !screenItem.underwater && screenItem.deviceButtons !== null && !screenItem.fullScreen
                     clip: true
                     flickableDirection: Flickable.VerticalFlick
+                    boundsBehavior: Flickable.StopAtBounds
                     contentHeight: leftButtons.height
                     Behavior on anchors.leftMargin { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
 
@@ -268,6 +298,8 @@ ScreenBase {
                 ScrollMark {
                     objectName: "leftColumnScrollMark"
                     flickable: leftColumn
+                    // Not beside a column parked out of sight.
+                    visible: needed && leftColumn.shown
                     x: leftColumn.x + leftColumn.width + 1
                 }
 
@@ -291,8 +323,7 @@ ScreenBase {
                     readonly property bool shown: screenItem.hasDevice && screenItem.rightList.length > 0
                                                   && !screenItem.underwater && !screenItem.lvUiMode
                     readonly property real buttonHeight: 52 * screenItem.s
-                    // The height between the top and the bottom strip.
-                    readonly property real room: Math.max(0, rightPlaceholder.height - 10)
+                    readonly property real room: screenItem.columnRoom
                     readonly property int count: {
                         var n = 0
                         for (var i = 0; i < screenItem.rightList.length; ++i) {
@@ -302,16 +333,15 @@ ScreenBase {
                         return n
                     }
                     // Every button fits when they may come as close as 2 apart.
-                    readonly property bool fitsAll: count * buttonHeight + Math.max(0, count - 1) * 2 <= room + 0.5
                     // Otherwise the column scrolls, and is as tall as the
                     // whole buttons that fit, so it never ends in half a one.
-                    readonly property int wholeRows: Math.max(1, Math.floor((room + 5) / (buttonHeight + 5)))
+                    readonly property bool fitsAll: count * buttonHeight + Math.max(0, count - 1) * 2 <= room + 0.5
                     anchors.right: parent.right
                     anchors.top: parent.top
                     anchors.topMargin: 5
                     anchors.rightMargin: shown ? 5 : -width
                     width: 52 * screenItem.s
-                    height: fitsAll ? room : Math.min(room, wholeRows * (buttonHeight + 5) - 5)
+                    height: fitsAll ? room : screenItem.wholeButtonsHeight(rightButtons, room)
                     visible: screenItem.deviceButtons !== null && !screenItem.fullScreen
                     clip: true
                     flickableDirection: Flickable.VerticalFlick
@@ -339,6 +369,8 @@ ScreenBase {
                 ScrollMark {
                     objectName: "rightColumnScrollMark"
                     flickable: rightColumn
+                    // Not beside a column parked out of sight.
+                    visible: needed && rightColumn.shown
                     x: rightColumn.x - width - 1
                 }
 
@@ -350,14 +382,15 @@ ScreenBase {
                                                   && !screenItem.underwater && screenItem.lvUiMode
                     anchors.right: parent.right
                     anchors.top: parent.top
-                    anchors.bottom: bottomDisplay.top
                     anchors.topMargin: 5
-                    anchors.bottomMargin: 5
                     anchors.rightMargin: shown ? 5 : -width
                     width: visible ? 52 * screenItem.s : 0
+                    height: lvButtons.height <= screenItem.columnRoom + 0.5
+                            ? screenItem.columnRoom : screenItem.wholeButtonsHeight(lvButtons, screenItem.columnRoom)
                     visible: screenItem.deviceButtons !== null && !screenItem.fullScreen
                     clip: true
                     flickableDirection: Flickable.VerticalFlick
+                    boundsBehavior: Flickable.StopAtBounds
                     contentHeight: lvButtons.height
                     Behavior on anchors.rightMargin { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
 
@@ -369,6 +402,15 @@ ScreenBase {
                             delegate: MyDslrButton { btnModel: modelData }
                         }
                     }
+                }
+
+                // The live-view column's scroll position, in the gap on its left.
+                ScrollMark {
+                    objectName: "lvColumnScrollMark"
+                    flickable: lvColumn
+                    // Not beside a column parked out of sight.
+                    visible: needed && lvColumn.shown
+                    x: lvColumn.x - width - 1
                 }
 
                 // 7. Filter picker.
@@ -452,6 +494,7 @@ ScreenBase {
                     property bool isManualFocusing: false
                     readonly property bool showFocusRow: devButtons !== null && devButtons.isLvManualFocus
                                                          && devButtons.hasLvFocus && !screenItem.fullScreen
+                                                         && !screenItem.panelCovers
 
                     onIsManualFocusingChanged: {
                         if (isManualFocusing)
@@ -517,11 +560,25 @@ ScreenBase {
                         }
                     }
 
+                    // The labels lie on the picture, whatever it shows
+                    // there: a dark plate keeps them legible on it.
+                    Rectangle {
+                        objectName: "lvLabelsPlate"
+                        anchors.fill: lvLabels
+                        anchors.margins: -4
+                        color: "black"
+                        opacity: 0.6
+                        visible: lvLabels.visible && lvLabels.width > 0 && lvLabels.height > 0
+                    }
+
                     Column {
+                        id: lvLabels
+                        objectName: "lvLabels"
                         anchors.left: parent.left
                         anchors.top: parent.top
                         anchors.margins: 10
                         spacing: 5
+                        visible: !screenItem.panelOpen
 
                         MyLabel {
                             objectName: "lvRemainLabel"
@@ -556,7 +613,7 @@ ScreenBase {
 
                     MyLabel {
                         objectName: "sharpnessLabel"
-                        anchors.horizontalCenter: parent.horizontalCenter
+                        anchors.horizontalCenter: focusRow.horizontalCenter
                         anchors.bottom: focusRow.top
                         anchors.bottomMargin: 5
                         fontSize: 16
@@ -567,7 +624,11 @@ ScreenBase {
                     FocusScope {
                         id: focusRow
                         objectName: "focusRow"
-                        anchors.horizontalCenter: parent.horizontalCenter
+                        // Centred, unless that puts it on the focus points
+                        // in the corner, as in a narrow window: then just
+                        // clear of them.
+                        x: Math.max((parent.width - width) / 2,
+                                    focusPointColumn.visible ? focusPointColumn.x + focusPointColumn.width + 10 : 0)
                         anchors.bottom: parent.bottom
                         anchors.bottomMargin: 10
                         height: 52 * screenItem.s
@@ -635,12 +696,13 @@ ScreenBase {
                     }
 
                     Column {
+                        id: focusPointColumn
                         objectName: "focusPointColumn"
                         anchors.left: parent.left
                         anchors.bottom: parent.bottom
                         anchors.margins: 10
                         spacing: 5
-                        visible: liveviewArea.showFocusRow
+                        visible: liveviewArea.showFocusRow && !screenItem.panelOpen
                         Repeater {
                             model: screenItem.focusPointList
                             delegate: MyDslrButton {
@@ -662,7 +724,7 @@ ScreenBase {
                     anchors.margins: -5
                     color: "black"
                     opacity: 0.5
-                    visible: panelLoader.item !== null && screenItem.osdMode !== 5
+                    visible: screenItem.panelCovers
                 }
 
                 // 11. Panel loader.
