@@ -10,6 +10,7 @@
 #include <QLoggingCategory>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -242,12 +243,27 @@ void DownloadFile::startWriteback()
 
 QString DownloadFile::commit()
 {
-    if (!syncData())
-        return QString();
-    const QString path = place();
-    if (!path.isEmpty() && flushToDisk())
-        syncFolder(m_folder);
-    return path;
+    commitTogether({this});
+    return m_path;
+}
+
+void DownloadFile::commitTogether(const std::vector<DownloadFile*>& files)
+{
+    // Every file's data first, so no name ever stands over bytes that are
+    // not on the disk.
+    for (DownloadFile* file : files) {
+        if (file && file->m_path.isEmpty())
+            file->syncData();
+    }
+    std::vector<QString> folders;
+    for (DownloadFile* file : files) {
+        if (!file || file->m_fd < 0 || file->place().isEmpty())
+            continue;
+        if (std::find(folders.cbegin(), folders.cend(), file->m_folder) == folders.cend())
+            folders.push_back(file->m_folder);
+    }
+    for (const QString& folder : folders)
+        syncFolder(folder);
 }
 
 bool DownloadFile::syncData()
