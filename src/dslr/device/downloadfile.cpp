@@ -15,10 +15,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 Q_DECLARE_LOGGING_CATEGORY(lcDevice)
@@ -88,6 +92,34 @@ void flushFolder(const QByteArray& folder)
     }
     if (fd >= 0)
         ::close(fd);
+}
+
+// Whether one syncfs() on `fd` brings the data of every file written on its
+// file system to the disk, and says so when it could not: the kernel reports
+// writeback errors through syncfs only since 5.8, and only file systems that
+// commit a journal or log for new files (which flushes the disk's own cache)
+// are trusted with it. A network or FUSE file system may not pass the flush
+// on to where the data lives; there each file is flushed on its own.
+bool oneFlushCoversTheDisk(int fd)
+{
+    static const bool kernelTells = [] {
+        struct utsname name;
+        int major = 0;
+        int minor = 0;
+        return ::uname(&name) == 0 && std::sscanf(name.release, "%d.%d", &major, &minor) == 2
+            && (major > 5 || (major == 5 && minor >= 8));
+    }();
+    struct statfs disk;
+    if (!kernelTells || ::fstatfs(fd, &disk) != 0)
+        return false;
+    switch (static_cast<unsigned long>(disk.f_type)) {
+    case EXT4_SUPER_MAGIC: // ext2, ext3 and ext4 alike
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -251,8 +283,25 @@ void DownloadFile::commitTogether(const std::vector<DownloadFile*>& files)
 {
     // Every file's data first, so no name ever stands over bytes that are
     // not on the disk.
+    std::map<quint64, std::vector<DownloadFile*>> byDisk;
     for (DownloadFile* file : files) {
-        if (file && file->m_path.isEmpty())
+        if (!file || !file->m_path.isEmpty())
+            continue;
+        if (file->m_fd < 0)
+            file->fail(QStringLiteral("the file is not open"));
+        else
+            byDisk[file->m_device].push_back(file);
+    }
+    for (auto& disk : byDisk) {
+        std::vector<DownloadFile*>& onDisk = disk.second;
+        // A flush of a whole disk also waits for whatever else is being
+        // written there: worth it for a burst, not for one picture.
+        if (flushToDisk() && onDisk.size() > 1 && oneFlushCoversTheDisk(onDisk.front()->m_fd)
+            && ::syncfs(onDisk.front()->m_fd) == 0)
+            continue;
+        // A failure somewhere on the disk, maybe not in these files: each
+        // one's own flush tells which of them it hit.
+        for (DownloadFile* file : onDisk)
             file->syncData();
     }
     std::vector<QString> folders;

@@ -56,9 +56,12 @@ public:
     // Brings several downloads whose bytes are all written to the disk
     // together and names them, in the order that never leaves a name over
     // missing data: the data of every file, then each file renamed into
-    // place, then each folder's entries once for all its new names. Each
-    // file ends with its path(), or with its errorString() and nothing left
-    // of it.
+    // place, then each folder's entries once for all its new names. Files
+    // that share a disk whose one flush covers them all (see the .cpp) pay
+    // that one flush rather than one each; a disk that reports a failure
+    // there gets each file flushed on its own, so each file's own error is
+    // told. Each file ends with its path(), or with its errorString() and
+    // nothing left of it.
     static void commitTogether(const std::vector<DownloadFile*>& files);
     // Asks the disk to start writing what was written so far, without
     // waiting: the flush that follows has less to wait for.
