@@ -265,14 +265,6 @@ bool DownloadFile::write(const char* data, qint64 size)
     return true;
 }
 
-void DownloadFile::startWriteback()
-{
-    if (m_fd >= 0 && flushToDisk() && m_written > m_writebackFrom) {
-        ::sync_file_range(m_fd, m_writebackFrom, m_written - m_writebackFrom, SYNC_FILE_RANGE_WRITE);
-        m_writebackFrom = m_written;
-    }
-}
-
 QString DownloadFile::commit()
 {
     commitTogether({this});

@@ -63,9 +63,6 @@ public:
     // told. Each file ends with its path(), or with its errorString() and
     // nothing left of it.
     static void commitTogether(const std::vector<DownloadFile*>& files);
-    // Asks the disk to start writing what was written so far, without
-    // waiting: the flush that follows has less to wait for.
-    void startWriteback();
     // Gives the download up: the temporary file goes, nothing else.
     void discard();
 

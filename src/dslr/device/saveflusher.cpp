@@ -35,9 +35,11 @@ SaveFlusher::~SaveFlusher()
 
 void SaveFlusher::commit(std::unique_ptr<DownloadFile> file, QObject* context, Done done)
 {
+    // No writeback hint for the last bytes here: it made the transfer
+    // thread wait for the disk's journal while the flusher committed the
+    // batch before; the flush starts that writeback itself.
     if (!file)
         return;
-    file->startWriteback();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_queue.push_back(Item{std::move(file), QPointer<QObject>(context), std::move(done), QString(), QString()});
