@@ -1,5 +1,6 @@
 #include "device/downloadfile.h"
 
+#include "core/diskflush.h"
 #include "core/nativepath.h"
 #include "device/camerafilename.h"
 
@@ -77,21 +78,6 @@ int renameNoReplace(const QByteArray& from, const QByteArray& to)
         return -1;
     }
     return ::rename(from.constData(), to.constData());
-}
-
-// The folder's entries reach the disk: a rename into it is kept.
-void flushFolder(const QByteArray& folder)
-{
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        const int error = errno;
-        // The picture is in place and whole; only a power cut in the next
-        // moments could lose its name, so the save stands.
-        qCWarning(lcDevice).noquote() << "folder" << QFile::decodeName(folder)
-                                      << "not flushed:" << systemError(error);
-    }
-    if (fd >= 0)
-        ::close(fd);
 }
 
 // Whether one syncfs() on `fd` brings the data of every file written on its
@@ -313,7 +299,7 @@ bool DownloadFile::syncData()
         return fail(QStringLiteral("the file is not open"));
     // The bytes reach the disk before the name does; a network file system
     // also reports a failed write here.
-    if (flushToDisk() && ::fdatasync(m_fd) != 0) {
+    if (flushToDisk() && !diskflush::fileData(m_fd)) {
         const int error = errno;
         return fail(QStringLiteral("write failed: %1").arg(systemError(error)));
     }
@@ -367,7 +353,7 @@ QString DownloadFile::place()
 void DownloadFile::syncFolder(const QString& folder)
 {
     if (flushToDisk())
-        flushFolder(QFile::encodeName(folder));
+        diskflush::folderEntries(folder);
 }
 
 void DownloadFile::discard()
