@@ -28,9 +28,10 @@
 // Every row ends with its goal against the anchor and whether it was met.
 //
 // Last row: what flushing every picture to the disk before it is named
-// costs (SaveFlusher: each file's fdatasync, and one fsync of the folder for
-// each batch of pictures that came while the last batch was flushed, off
-// the transfer thread; the download ends when the last picture is flushed),
+// costs (SaveFlusher: for each batch of pictures that came while the last
+// batch was flushed, one flush of the disk where that covers them all, else
+// each file's fdatasync, and one fsync of the folder, off the transfer
+// thread; the download ends when the last picture is flushed),
 // our PTP/IP download of
 // the small JPEGs with and without it, wall time, into a folder on the disk
 // of LQ_BENCH_SAVE_FOLDER (default: the temporary folder's disk).

@@ -13,6 +13,7 @@
 
 #include "camerarun.h"
 #include "lqtest.h"
+#include "scratchmount.h"
 #include "usbcamerafixture.h"
 
 #include "automation/dslrintervaltimer.h"
@@ -27,10 +28,8 @@
 #include "sony/sonyrpcdevice.h"
 
 #include <QDir>
-#include <QFile>
 #include <QMutex>
 #include <QPointer>
-#include <QStorageInfo>
 
 #include <memory>
 
@@ -87,30 +86,6 @@ struct SmallDisk
 };
 
 SmallDisk g_smallDisk;
-
-// Fills the folder until `leave` bytes are free (about: the file system
-// counts in pages).
-bool fillLeaving(const QString& folder, qint64 leave)
-{
-    QStorageInfo storage(folder);
-    storage.refresh();
-    const qint64 toWrite = storage.bytesAvailable() - leave;
-    if (toWrite <= 0)
-        return true;
-    QFile filler(QDir(folder).filePath(QStringLiteral("filler.bin")));
-    if (!filler.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
-    const QByteArray block(64 * 1024, 'f');
-    qint64 written = 0;
-    while (written < toWrite) {
-        const qint64 n = qMin<qint64>(block.size(), toWrite - written);
-        if (filler.write(block.constData(), n) != n)
-            break;
-        written += n;
-    }
-    filler.close();
-    return true;
-}
 
 } // namespace
 
@@ -248,7 +223,7 @@ private Q_SLOTS:
         const qint64 size = QFileInfo(QDir(m_folder).filePath(pictures().first())).size();
         QVERIFY(size > 0);
         // Room for one more picture, not for two.
-        QVERIFY(fillLeaving(m_folder, size + size / 2));
+        QVERIFY(lqtest::ScratchMount::fillLeaving(m_folder, size + size / 2));
         QVERIFY(lqtest::waitFor([&] { return timer->isPaused(); }, lqtest::scaled(30000), "the run to pause"));
         QVERIFY(lqtest::waitFor([&] { return m_device->busyStatus() == 0 && !m_device->isPerformingCapture(); },
                                 lqtest::scaled(15000), "the last download"));
@@ -275,7 +250,7 @@ private Q_SLOTS:
         DslrIntervalTimer* timer = m_device->intervalTimer();
         QVERIFY(lqtest::waitFor([&] { return pictures().size() >= 1; }, lqtest::scaled(20000), "the first picture"));
         const qint64 size = QFileInfo(QDir(m_folder).filePath(pictures().first())).size();
-        QVERIFY(fillLeaving(m_folder, size + size / 2));
+        QVERIFY(lqtest::ScratchMount::fillLeaving(m_folder, size + size / 2));
         // The next release goes to the card, and the user hears of it.
         QVERIFY(lqtest::waitFor([&] { return releases(false) >= 1 && !notices().isEmpty(); }, lqtest::scaled(30000),
                                 "a picture on the card"));
@@ -319,7 +294,7 @@ private Q_SLOTS:
         timer->setFrameCount(0);
         timer->startTimer();
         QVERIFY(lqtest::waitFor([&] { return pictures().size() >= 1; }, lqtest::scaled(20000), "the first picture"));
-        QVERIFY(fillLeaving(m_folder, 0));
+        QVERIFY(lqtest::ScratchMount::fillLeaving(m_folder, 0));
         QVERIFY(lqtest::waitFor([&] { return timer->isPaused(); }, lqtest::scaled(30000), "the run to pause"));
         QVERIFY(lqtest::waitFor([&] { return !notices().isEmpty(); }, lqtest::scaled(5000), "the notice"));
         const int taken = m_sony->count(QStringLiteral("actTakePicture"));

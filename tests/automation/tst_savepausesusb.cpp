@@ -11,6 +11,12 @@
 //   before its first picture and tells the user once; once the folder takes
 //   pictures again and the user goes on (the sound trigger by itself), it
 //   shoots the rest, and every picture the camera took is in the folder.
+// - An interval-controller program with that Nikon as its camera channel,
+//   the save folder a small file system of its own with room for one more
+//   picture, not for two: the run takes its first frame, pauses before the
+//   next one and tells the user once; nothing is released while it is
+//   paused, and once there is room again and the user resumes, it shoots to
+//   its end with every picture in the folder.
 // Runs under umockdev-wrapper, as root (the mount needs it).
 
 #include "lqtest.h"
@@ -22,6 +28,7 @@
 #include "automation/dslrskystacking.h"
 #include "automation/skystackeritem.h"
 #include "interval/intervalchannel.h"
+#include "interval/intervalcontroller.h"
 #include "interval/intervalframe.h"
 #include "core/dslrsettings.h"
 #include "device/dslrdevicesettings.h"
@@ -93,6 +100,23 @@ private:
                 found = found || lqtest::fileBytes(QDir(m_fx.saveFolder()).filePath(name)) == bytes;
             QVERIFY2(found, qPrintable(QStringLiteral("picture %1 lost").arg(handle)));
         }
+    }
+    // The driver started on the simulated Nikon capturing to its buffer
+    // memory, without a card.
+    bool openNikonWithoutCard(QPointer<NikonUnderTest>& device)
+    {
+        if (!m_fx.plug(SimPersonality::nikon(0x0430)))
+            return false;
+        camera()->setCardPresent(false, false);
+        PtpCommunicatorUsb* transport = m_fx.openTransport();
+        if (!transport)
+            return false;
+        device = new NikonUnderTest(transport);
+        if (!m_fx.start(device.data()) || !m_fx.run().initialised())
+            return false;
+        listen(device);
+        device->deviceSettings()->setCaptureToSdram(true);
+        return true;
     }
     // The save folder takes nothing from now on.
     bool failFolder()
@@ -187,17 +211,10 @@ private Q_SLOTS:
         QFETCH(bool, readOnly);
         QFETCH(QString, told);
         QPointer<NikonUnderTest> device;
-        QVERIFY(m_fx.plug(SimPersonality::nikon(0x0430)));
-        camera()->setCardPresent(false, false);
-        PtpCommunicatorUsb* transport = m_fx.openTransport();
-        QVERIFY(transport);
-        device = new NikonUnderTest(transport);
-        QVERIFY(m_fx.start(device.data()) && m_fx.run().initialised());
-        listen(device);
+        QVERIFY(openNikonWithoutCard(device));
         auto onDevice = [&device](const std::function<void()>& call) {
             QMetaObject::invokeMethod(device, call, Qt::BlockingQueuedConnection);
         };
-        device->deviceSettings()->setCaptureToSdram(true);
         QVERIFY(device->intervalChannel());
         QSignalSpy pauseAsked(device->intervalChannel(), &IntervalChannel::pauseRequested);
         const QString reason = readOnly ? QStringLiteral("Read-only file system") : QStringLiteral("No space left on device");
@@ -280,6 +297,67 @@ private Q_SLOTS:
         QVERIFY2(said.size() == 1, qPrintable(said.join(" | ")));
         if (sequence == QLatin1String("controller") || sequence == QLatin1String("sound"))
             QCOMPARE(captured(), 1);
+    }
+
+    void controllerProgramPausesBeforeAPictureIsLost()
+    {
+        QPointer<NikonUnderTest> device;
+        QVERIFY(openNikonWithoutCard(device));
+        const QString folder = m_fx.saveFolder();
+        QString error;
+        QVERIFY2(m_mount.mount(folder, 4 << 20, false, &error), qPrintable(error));
+        // One picture first, to learn what the camera's pictures weigh.
+        device->performCapture(0);
+        QVERIFY(lqtest::waitFor(
+            [&] { return pictures().size() == 1 && device->busyStatus() == 0 && !device->isPerformingCapture(); },
+            lqtest::scaled(20000), "the first picture, saved"));
+        const qint64 size = QFileInfo(QDir(folder).filePath(pictures().first())).size();
+        QVERIFY(size > 0);
+        // Room for one more picture, then less than twice a picture.
+        QVERIFY(lqtest::ScratchMount::fillLeaving(folder, size * 5 / 2));
+
+        IntervalController controller;
+        controller.setStartingInterval(2000);
+        controller.setTargetDuration(6000);
+        QCOMPARE(controller.intervalFrame()->frameCount(), 4);
+        QVERIFY(controller.intervalFrame()->addChannel(device->intervalChannel()));
+        device->setIcPerformCapture(true);
+        QSignalSpy pauseAsked(device->intervalChannel(), &IntervalChannel::pauseRequested);
+        controller.startTimer();
+        QVERIFY(lqtest::waitFor([&] { return controller.isPaused(); }, lqtest::scaled(30000), "the run to pause"));
+        QVERIFY(lqtest::waitFor([&] { return device->busyStatus() == 0 && !device->isPerformingCapture(); },
+                                lqtest::scaled(15000), "the last download"));
+        QVERIFY(lqtest::waitFor([&] { return !notices().isEmpty(); }, lqtest::scaled(5000), "the notice"));
+        // The run's first frame was taken and saved; the next one was not
+        // released.
+        QCOMPARE(captured(), 2);
+        QCOMPARE(pictures().size(), 2);
+        QCOMPARE(pauseAsked.size(), 1);
+        QStringList said = notices();
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said.first().startsWith(QStringLiteral("The interval controller on"))
+                     && said.first().contains("paused") && said.first().contains(folder)
+                     && said.first().contains("no card"),
+                 qPrintable(said.first()));
+        // Nothing is released while the run stands paused, past two of its
+        // frames.
+        QTest::qWait(4000);
+        QCOMPARE(captured(), 2);
+        QVERIFY(controller.isPaused());
+
+        // Room again; the user resumes, and the run shoots to its end.
+        QVERIFY(QFile::remove(QDir(folder).filePath(QStringLiteral("filler.bin"))));
+        controller.pauseResume();
+        QVERIFY(!controller.isPaused());
+        QVERIFY(lqtest::waitFor([&] { return !controller.isStarted() && controller.liveWorkerCount() == 0; },
+                                lqtest::scaled(30000), "the run to end"));
+        QVERIFY(lqtest::waitFor([&] { return device->busyStatus() == 0 && !device->isPerformingCapture(); },
+                                lqtest::scaled(15000), "the last download"));
+        QVERIFY2(captured() > 2, qPrintable(QString::number(captured())));
+        verifyNothingLost();
+        said = notices();
+        QVERIFY2(said.size() == 1, qPrintable(said.join(" | ")));
+        QCOMPARE(pauseAsked.size(), 1);
     }
 };
 

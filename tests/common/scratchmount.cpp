@@ -1,7 +1,9 @@
 #include "scratchmount.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -47,6 +49,28 @@ void ScratchMount::unmount()
         return;
     ::umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);
     m_path.clear();
+}
+
+bool ScratchMount::fillLeaving(const QString& folder, qint64 leave)
+{
+    QStorageInfo storage(folder);
+    storage.refresh();
+    const qint64 toWrite = storage.bytesAvailable() - leave;
+    if (toWrite <= 0)
+        return true;
+    QFile filler(QDir(folder).filePath(QStringLiteral("filler.bin")));
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    const QByteArray block(64 * 1024, 'f');
+    qint64 written = 0;
+    while (written < toWrite) {
+        const qint64 n = qMin<qint64>(block.size(), toWrite - written);
+        if (filler.write(block.constData(), n) != n)
+            break;
+        written += n;
+    }
+    filler.close();
+    return true;
 }
 
 } // namespace lqtest

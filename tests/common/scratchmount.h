@@ -29,6 +29,11 @@ public:
 
     QString path() const { return m_path; }
 
+    // Fills `folder` with a file of its own ("filler.bin") until about
+    // `leave` bytes are free (the file system counts in pages); false when
+    // the file could not be made.
+    static bool fillLeaving(const QString& folder, qint64 leave);
+
 private:
     QString m_path;
 };

@@ -1,5 +1,6 @@
 #include "lqtest.h"
 
+#include "diskcalls.h"
 #include "exiffixtures.h"
 #include "gpsfixtures.h"
 #include "gpsreadback.h"
@@ -191,6 +192,42 @@ private Q_SLOTS:
         QVERIFY2(gpsexiftags::writeTags(file, coordinate(lat, lon, alt), taggingTime(), &error), qPrintable(error));
         verifyTags(file, {expected[0], expected[1], expected[2], expected[3], expected[4], expected[5]});
         QVERIFY(!QFile::exists(file + ".lqgps.tmp"));
+    }
+
+    // The tagged copy takes the picture's name: its data reaches the disk
+    // while it still stands beside the picture, and the folder's entries
+    // once it has the name, so a power cut never leaves the picture's name
+    // over a copy whose data never got there.
+    void taggedCopyReachesTheDiskBeforeTakingTheName()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString folder = QFileInfo(dir.path()).canonicalFilePath();
+        const QString name = QStringLiteral("DSC_0001.JPG");
+        const QString file = QDir(folder).filePath(name);
+        QVERIFY(makeJpeg(file, 160, 120, false));
+        const QString copy = file + QStringLiteral(".lqgps.tmp");
+        diskcalls::watch({folder});
+        QString error;
+        const bool tagged = gpsexiftags::writeTags(file, QGeoCoordinate(48.8583, -2.2945, 10), taggingTime(), &error);
+        const std::vector<diskcalls::Call> calls = diskcalls::calls();
+        diskcalls::reset();
+        QVERIFY2(tagged, qPrintable(error));
+        int copyFlushed = -1;
+        int folderFlushed = -1;
+        QStringList seen;
+        for (int i = 0; i < int(calls.size()); ++i) {
+            const diskcalls::Call& call = calls.at(size_t(i));
+            seen << QStringLiteral("%1 %2 [%3]").arg(int(call.kind)).arg(call.path, call.pictures.join(','));
+            const bool bothStand = call.pictures == QStringList{name, QFileInfo(copy).fileName()};
+            if (call.kind == diskcalls::Kind::FileData && call.path == copy && bothStand && copyFlushed < 0)
+                copyFlushed = i;
+            if (call.kind == diskcalls::Kind::Folder && call.path == folder && call.pictures == QStringList{name}
+                && copyFlushed >= 0 && folderFlushed < 0)
+                folderFlushed = i;
+        }
+        QVERIFY2(copyFlushed >= 0 && folderFlushed > copyFlushed, qPrintable(seen.join(QStringLiteral(" | "))));
+        QVERIFY(gpsreadback::exiv2Tags(file, false).contains("GPSLatitude"));
     }
 
     // A second fix without altitude must not leave the first one's altitude

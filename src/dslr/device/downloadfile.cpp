@@ -1,5 +1,6 @@
 #include "device/downloadfile.h"
 
+#include "core/diskflush.h"
 #include "core/nativepath.h"
 #include "device/camerafilename.h"
 
@@ -10,14 +11,19 @@
 #include <QLoggingCategory>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 Q_DECLARE_LOGGING_CATEGORY(lcDevice)
@@ -74,19 +80,32 @@ int renameNoReplace(const QByteArray& from, const QByteArray& to)
     return ::rename(from.constData(), to.constData());
 }
 
-// The folder's entries reach the disk: a rename into it is kept.
-void flushFolder(const QByteArray& folder)
+// Whether one syncfs() on `fd` brings the data of every file written on its
+// file system to the disk, and says so when it could not: the kernel reports
+// writeback errors through syncfs only since 5.8, and only file systems that
+// commit a journal or log for new files (which flushes the disk's own cache)
+// are trusted with it. A network or FUSE file system may not pass the flush
+// on to where the data lives; there each file is flushed on its own.
+bool oneFlushCoversTheDisk(int fd)
 {
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        const int error = errno;
-        // The picture is in place and whole; only a power cut in the next
-        // moments could lose its name, so the save stands.
-        qCWarning(lcDevice).noquote() << "folder" << QFile::decodeName(folder)
-                                      << "not flushed:" << systemError(error);
+    static const bool kernelTells = [] {
+        struct utsname name;
+        int major = 0;
+        int minor = 0;
+        return ::uname(&name) == 0 && std::sscanf(name.release, "%d.%d", &major, &minor) == 2
+            && (major > 5 || (major == 5 && minor >= 8));
+    }();
+    struct statfs disk;
+    if (!kernelTells || ::fstatfs(fd, &disk) != 0)
+        return false;
+    switch (static_cast<unsigned long>(disk.f_type)) {
+    case EXT4_SUPER_MAGIC: // ext2, ext3 and ext4 alike
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+        return true;
+    default:
+        return false;
     }
-    if (fd >= 0)
-        ::close(fd);
 }
 
 } // namespace
@@ -232,22 +251,46 @@ bool DownloadFile::write(const char* data, qint64 size)
     return true;
 }
 
-void DownloadFile::startWriteback()
-{
-    if (m_fd >= 0 && flushToDisk() && m_written > m_writebackFrom) {
-        ::sync_file_range(m_fd, m_writebackFrom, m_written - m_writebackFrom, SYNC_FILE_RANGE_WRITE);
-        m_writebackFrom = m_written;
-    }
-}
-
 QString DownloadFile::commit()
 {
-    if (!syncData())
-        return QString();
-    const QString path = place();
-    if (!path.isEmpty() && flushToDisk())
-        syncFolder(m_folder);
-    return path;
+    commitTogether({this});
+    return m_path;
+}
+
+void DownloadFile::commitTogether(const std::vector<DownloadFile*>& files)
+{
+    // Every file's data first, so no name ever stands over bytes that are
+    // not on the disk.
+    std::map<quint64, std::vector<DownloadFile*>> byDisk;
+    for (DownloadFile* file : files) {
+        if (!file || !file->m_path.isEmpty())
+            continue;
+        if (file->m_fd < 0)
+            file->fail(QStringLiteral("the file is not open"));
+        else
+            byDisk[file->m_device].push_back(file);
+    }
+    for (auto& disk : byDisk) {
+        std::vector<DownloadFile*>& onDisk = disk.second;
+        // A flush of a whole disk also waits for whatever else is being
+        // written there: worth it for a burst, not for one picture.
+        if (flushToDisk() && onDisk.size() > 1 && oneFlushCoversTheDisk(onDisk.front()->m_fd)
+            && ::syncfs(onDisk.front()->m_fd) == 0)
+            continue;
+        // A failure somewhere on the disk, maybe not in these files: each
+        // one's own flush tells which of them it hit.
+        for (DownloadFile* file : onDisk)
+            file->syncData();
+    }
+    std::vector<QString> folders;
+    for (DownloadFile* file : files) {
+        if (!file || file->m_fd < 0 || file->place().isEmpty())
+            continue;
+        if (std::find(folders.cbegin(), folders.cend(), file->m_folder) == folders.cend())
+            folders.push_back(file->m_folder);
+    }
+    for (const QString& folder : folders)
+        syncFolder(folder);
 }
 
 bool DownloadFile::syncData()
@@ -256,7 +299,7 @@ bool DownloadFile::syncData()
         return fail(QStringLiteral("the file is not open"));
     // The bytes reach the disk before the name does; a network file system
     // also reports a failed write here.
-    if (flushToDisk() && ::fdatasync(m_fd) != 0) {
+    if (flushToDisk() && !diskflush::fileData(m_fd)) {
         const int error = errno;
         return fail(QStringLiteral("write failed: %1").arg(systemError(error)));
     }
@@ -310,7 +353,7 @@ QString DownloadFile::place()
 void DownloadFile::syncFolder(const QString& folder)
 {
     if (flushToDisk())
-        flushFolder(QFile::encodeName(folder));
+        diskflush::folderEntries(folder);
 }
 
 void DownloadFile::discard()

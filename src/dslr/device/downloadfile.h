@@ -25,6 +25,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <vector>
+
 class DownloadFile
 {
 public:
@@ -49,22 +51,18 @@ public:
     bool write(const char* data, qint64 size);
     // Flushes the whole file to the disk, renames it into place and flushes
     // the folder's entry; the final path, or empty with errorString() when
-    // that failed (nothing is left then). syncData(), place() and
-    // syncFolder() one after the other.
+    // that failed (nothing is left then). commitTogether() for one file.
     QString commit();
-    // The steps of commit(), for a caller that names several downloads of
-    // one folder and flushes the folder once for them all (SaveFlusher):
-    // the file's data to the disk (false, with errorString(), when it could
-    // not be written: the download is then discarded), ...
-    bool syncData();
-    // ... the rename into place (the final path, or empty with
-    // errorString(); nothing is left then), ...
-    QString place();
-    // ... and the folder's entries to the disk.
-    static void syncFolder(const QString& folder);
-    // Asks the disk to start writing what was written so far, without
-    // waiting: the flush that follows has less to wait for.
-    void startWriteback();
+    // Brings several downloads whose bytes are all written to the disk
+    // together and names them, in the order that never leaves a name over
+    // missing data: the data of every file, then each file renamed into
+    // place, then each folder's entries once for all its new names. Files
+    // that share a disk whose one flush covers them all (see the .cpp) pay
+    // that one flush rather than one each; a disk that reports a failure
+    // there gets each file flushed on its own, so each file's own error is
+    // told. Each file ends with its path(), or with its errorString() and
+    // nothing left of it.
+    static void commitTogether(const std::vector<DownloadFile*>& files);
     // Gives the download up: the temporary file goes, nothing else.
     void discard();
 
@@ -100,6 +98,15 @@ public:
     static bool flushToDisk();
 
 private:
+    // The steps of commitTogether(): the file's data to the disk (false,
+    // with errorString(), when it could not be written: the download is
+    // then discarded), ...
+    bool syncData();
+    // ... the rename into place (the final path, or empty with
+    // errorString(); nothing is left then), ...
+    QString place();
+    // ... and a folder's entries to the disk.
+    static void syncFolder(const QString& folder);
     bool fail(const QString& reason);
     void closeAndRemoveTemporary();
     bool isStillOurs() const;

@@ -3,7 +3,8 @@
 #include "device/downloadfile.h"
 
 #include <QObject>
-#include <QSet>
+
+#include <vector>
 
 #include <pthread.h>
 
@@ -34,9 +35,11 @@ SaveFlusher::~SaveFlusher()
 
 void SaveFlusher::commit(std::unique_ptr<DownloadFile> file, QObject* context, Done done)
 {
+    // No writeback hint for the last bytes here: it made the transfer
+    // thread wait for the disk's journal while the flusher committed the
+    // batch before; the flush starts that writeback itself.
     if (!file)
         return;
-    file->startWriteback();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_queue.push_back(Item{std::move(file), QPointer<QObject>(context), std::move(done), QString(), QString()});
@@ -74,25 +77,15 @@ void SaveFlusher::run()
 
 void SaveFlusher::flushBatch(std::deque<Item>& batch)
 {
-    // Every file's data first, so no name ever stands over bytes that are
-    // not on the disk.
+    std::vector<DownloadFile*> files;
+    files.reserve(batch.size());
+    for (Item& item : batch)
+        files.push_back(item.file.get());
+    DownloadFile::commitTogether(files);
     for (Item& item : batch) {
-        if (!item.file->syncData())
-            item.error = item.file->errorString();
-    }
-    QSet<QString> folders;
-    for (Item& item : batch) {
-        if (!item.error.isEmpty())
-            continue;
-        item.path = item.file->place();
+        item.path = item.file->path();
         if (item.path.isEmpty())
             item.error = item.file->errorString();
-        else
-            folders.insert(item.file->folder());
-    }
-    for (const QString& folder : qAsConst(folders))
-        DownloadFile::syncFolder(folder);
-    for (Item& item : batch) {
         item.file.reset();
         if (!item.done || !item.context)
             continue;

@@ -7,12 +7,12 @@
 //
 // A download whose bytes are all written is handed over here and the
 // transfer goes on with the next picture. The flusher's own thread takes
-// every picture handed over meanwhile as one batch: each file's data to the
-// disk, then each file renamed into place, then each folder of the batch
-// flushed once for all its new names. Only then is each download's `done`
-// called, on the thread of its context object, with the final path or the
-// reason it could not be saved; a burst into one folder pays one folder
-// flush for many pictures.
+// every picture handed over meanwhile as one batch and brings it to the disk
+// with DownloadFile::commitTogether (the data of every file, then the names,
+// then each folder once). Only then is each download's `done` called, on the
+// thread of its context object, with the final path or the reason it could
+// not be saved; a burst pays one flush of its disk and one of its folder for
+// many pictures.
 //
 // A context object that goes first loses its calls, never the pictures:
 // they are named and flushed all the same. Whoever deletes a context object

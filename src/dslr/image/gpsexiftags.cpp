@@ -1,5 +1,6 @@
 #include "image/gpsexiftags.h"
 
+#include "core/diskflush.h"
 #include "image/dslrimageobject.h"
 #include "image/exivfile.h"
 
@@ -114,10 +115,18 @@ bool writeTags(const QString& path, const QGeoCoordinate& coordinate, const QDat
             why = QStringLiteral("unknown error");
         }
     }
+    // The tagged copy takes the picture's name: its data reaches the disk
+    // first, or a power cut could leave the name over no picture at all.
+    if (written && !diskflush::fileData(copy, &why)) {
+        written = false;
+        why = QStringLiteral("the tagged copy could not be written: %1").arg(why);
+    }
     if (written && std::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()) != 0) {
         written = false;
         why = QStringLiteral("cannot replace the file");
     }
+    if (written)
+        diskflush::folderEntries(info.absolutePath());
     if (!written) {
         QFile::remove(copy);
         return fail(error, why);

@@ -1,0 +1,206 @@
+// The flush calls of diskcalls.h. Kept apart from Qt and from the system's
+// declarations of fstatfs: the definitions here take the place of the C
+// library's by name, and each passes on to the next definition of its name
+// (the sanitizers' or the C library's).
+
+#include "diskcalls.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Linux's own names for the disks (linux/magic.h).
+constexpr long kExt4 = 0xEF53;
+constexpr long kFuse = 0x65735546;
+
+struct RawCall
+{
+    diskcalls::Kind kind;
+    std::string path;
+    std::vector<std::string> pictures;
+};
+
+std::mutex g_lock;
+std::vector<std::string> g_folders;
+std::vector<RawCall> g_calls;
+std::atomic<int> g_covered{-1};
+std::atomic<bool> g_wholeDiskFails{false};
+std::atomic<long long> g_failDataAt{-1};
+
+std::string pathOf(int fd)
+{
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[4096];
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    return n > 0 ? std::string(target, size_t(n)) : std::string();
+}
+
+// Whether `path` lies in (or is) a watched folder. Under g_lock.
+bool watchedLocked(const std::string& path)
+{
+    for (const std::string& folder : g_folders) {
+        if (path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0
+                               && path[folder.size()] == '/'))
+            return true;
+    }
+    return false;
+}
+
+bool watched(int fd)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    return !g_folders.empty() && watchedLocked(pathOf(fd));
+}
+
+// Records a call when `fd` is watched; whether it was.
+bool record(diskcalls::Kind kind, int fd)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    if (g_folders.empty())
+        return false;
+    const std::string path = pathOf(fd);
+    if (!watchedLocked(path))
+        return false;
+    RawCall call{kind, path, {}};
+    for (const std::string& folder : g_folders) {
+        if (DIR* dir = ::opendir(folder.c_str())) {
+            while (const dirent* entry = ::readdir(dir)) {
+                if (entry->d_name[0] != '.')
+                    call.pictures.push_back(entry->d_name);
+            }
+            ::closedir(dir);
+        }
+    }
+    g_calls.push_back(std::move(call));
+    return true;
+}
+
+template <typename Function>
+Function next(const char* name)
+{
+    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+int fakeType(int fd, void* buf, int result)
+{
+    const int covered = g_covered.load();
+    if (result == 0 && covered >= 0 && watched(fd)) {
+        // f_type leads struct statfs on Linux.
+        *static_cast<long*>(buf) = covered ? kExt4 : kFuse;
+    }
+    return result;
+}
+
+} // namespace
+
+extern "C" {
+
+int syncfs(int fd) noexcept
+{
+    static const auto real = next<int (*)(int)>("syncfs");
+    if (record(diskcalls::Kind::WholeDisk, fd) && g_wholeDiskFails.load()) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd);
+}
+
+int fdatasync(int fd)
+{
+    static const auto real = next<int (*)(int)>("fdatasync");
+    if (record(diskcalls::Kind::FileData, fd)) {
+        struct stat st;
+        const long long failAt = g_failDataAt.load();
+        if (failAt >= 0 && ::fstat(fd, &st) == 0 && st.st_size == failAt) {
+            errno = EIO;
+            return -1;
+        }
+    }
+    return real(fd);
+}
+
+int fsync(int fd)
+{
+    static const auto real = next<int (*)(int)>("fsync");
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+        record(diskcalls::Kind::Folder, fd);
+    else
+        record(diskcalls::Kind::FileData, fd);
+    return real(fd);
+}
+
+int fstatfs(int fd, void* buf) noexcept
+{
+    static const auto real = next<int (*)(int, void*)>("fstatfs");
+    return fakeType(fd, buf, real(fd, buf));
+}
+
+int fstatfs64(int fd, void* buf) noexcept
+{
+    static const auto real = next<int (*)(int, void*)>("fstatfs64");
+    return fakeType(fd, buf, real(fd, buf));
+}
+
+} // extern "C"
+
+namespace diskcalls {
+
+void watch(const QStringList& folders)
+{
+    reset();
+    std::lock_guard<std::mutex> lock(g_lock);
+    for (const QString& folder : folders)
+        g_folders.push_back(folder.toStdString());
+}
+
+void reset()
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_folders.clear();
+    g_calls.clear();
+    g_covered = -1;
+    g_wholeDiskFails = false;
+    g_failDataAt = -1;
+}
+
+std::vector<Call> calls()
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    std::vector<Call> out;
+    for (const RawCall& raw : g_calls) {
+        Call call{raw.kind, QString::fromStdString(raw.path), {}};
+        for (const std::string& name : raw.pictures)
+            call.pictures << QString::fromStdString(name);
+        call.pictures.sort();
+        out.push_back(call);
+    }
+    return out;
+}
+
+void setCoveredByOneFlush(bool covered)
+{
+    g_covered = covered ? 1 : 0;
+}
+
+void setWholeDiskFlushFails(bool fails)
+{
+    g_wholeDiskFails = fails;
+}
+
+void setFileDataFlushFailsAt(long long bytes)
+{
+    g_failDataAt = bytes;
+}
+
+} // namespace diskcalls

@@ -1,0 +1,245 @@
+// Finished downloads brought to the disk together (DownloadFile::commitTogether,
+// which the flusher of a burst and every single save share), watched through
+// the flush calls themselves (diskcalls.h):
+// - no picture's name appears before the data of every picture of the batch
+//   is flushed, and the folders are flushed only once every name is in
+//   place;
+// - a burst on a disk that one flush covers pays one flush of that disk
+//   (one per disk when it lies on two) instead of one per file; a single
+//   picture, or a disk one flush does not cover, has each file flushed;
+// - a disk flush that fails has each file flushed on its own, so only the
+//   picture whose own data could not be written is lost, and told with its
+//   reason; the others are saved whole.
+
+#include "lqtest.h"
+
+#include "diskcalls.h"
+
+#include "device/downloadfile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <sys/stat.h>
+#include <sys/utsname.h>
+
+using diskcalls::Kind;
+
+namespace {
+
+// The kernel tells a failed write through the whole-disk flush since 5.8;
+// before, the program never relies on it.
+bool kernelTellsDiskFlushErrors()
+{
+    struct utsname name;
+    int major = 0;
+    int minor = 0;
+    return ::uname(&name) == 0 && std::sscanf(name.release, "%d.%d", &major, &minor) == 2
+        && (major > 5 || (major == 5 && minor >= 8));
+}
+
+quint64 deviceOf(const QString& path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? quint64(st.st_dev) : 0;
+}
+
+QByteArray picture(int index, int bytes)
+{
+    QByteArray data(bytes, char('a' + index % 26));
+    data.prepend(QByteArray::number(index));
+    data.truncate(bytes);
+    return data;
+}
+
+int count(const std::vector<diskcalls::Call>& calls, Kind kind)
+{
+    int n = 0;
+    for (const diskcalls::Call& call : calls)
+        n += call.kind == kind ? 1 : 0;
+    return n;
+}
+
+QString describe(const std::vector<diskcalls::Call>& calls)
+{
+    QStringList out;
+    for (const diskcalls::Call& call : calls) {
+        const char* kind = call.kind == Kind::WholeDisk ? "disk" : call.kind == Kind::FileData ? "data" : "folder";
+        out << QStringLiteral("%1 %2 [%3]").arg(kind, QFileInfo(call.path).fileName(), call.pictures.join(','));
+    }
+    return out.join(QStringLiteral(" | "));
+}
+
+QStringList hiddenIn(const QString& folder)
+{
+    QStringList hidden;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (name.startsWith(QLatin1Char('.')))
+            hidden << name;
+    }
+    return hidden;
+}
+
+} // namespace
+
+class TestDownloadFlush : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() { diskcalls::reset(); }
+
+    void batchReachesTheDiskInOrder_data()
+    {
+        QTest::addColumn<int>("files");
+        QTest::addColumn<int>("folders");
+        QTest::addColumn<bool>("twoDisks");
+        QTest::addColumn<bool>("covered");
+        QTest::addColumn<int>("diskFlushes");
+        QTest::addColumn<int>("fileFlushes");
+        QTest::newRow("burst into one folder") << 6 << 1 << false << true << 1 << 0;
+        QTest::newRow("burst into two folders of one disk") << 6 << 2 << false << true << 1 << 0;
+        QTest::newRow("burst onto two disks") << 6 << 2 << true << true << 2 << 0;
+        QTest::newRow("burst onto a disk one flush does not cover") << 6 << 1 << false << false << 0 << 6;
+        QTest::newRow("one picture") << 1 << 1 << false << true << 0 << 1;
+    }
+
+    void batchReachesTheDiskInOrder()
+    {
+        QFETCH(int, files);
+        QFETCH(int, folders);
+        QFETCH(bool, twoDisks);
+        QFETCH(bool, covered);
+        QFETCH(int, diskFlushes);
+        QFETCH(int, fileFlushes);
+        if (covered && !kernelTellsDiskFlushErrors())
+            QSKIP("this kernel does not report write failures through a disk flush");
+        QTemporaryDir first;
+        std::unique_ptr<QTemporaryDir> second;
+        if (folders > 1) {
+            // A second disk: the shared-memory file system, when it is one.
+            second = std::make_unique<QTemporaryDir>(
+                (twoDisks ? QStringLiteral("/dev/shm") : QDir::tempPath()) + QStringLiteral("/lq-flush-XXXXXX"));
+            QVERIFY(second->isValid());
+            if (twoDisks && deviceOf(second->path()) == deviceOf(first.path()))
+                QSKIP("/dev/shm is on the same disk as the temporary folder here");
+        }
+        QVERIFY(first.isValid());
+        QStringList watched{QFileInfo(first.path()).canonicalFilePath()};
+        if (second)
+            watched << QFileInfo(second->path()).canonicalFilePath();
+
+        std::vector<std::unique_ptr<DownloadFile>> downloads;
+        std::vector<DownloadFile*> batch;
+        for (int i = 0; i < files; ++i) {
+            const QString folder = watched.at(i % watched.size());
+            downloads.push_back(std::make_unique<DownloadFile>(folder, QStringLiteral("DSC_%1.JPG").arg(i)));
+            const QByteArray bytes = picture(i, 1000 + 100 * i);
+            QVERIFY(downloads.back()->open());
+            QVERIFY(downloads.back()->write(bytes.constData(), bytes.size()));
+            batch.push_back(downloads.back().get());
+        }
+        diskcalls::watch(watched);
+        diskcalls::setCoveredByOneFlush(covered);
+        if (files == 1)
+            QVERIFY(!downloads.front()->commit().isEmpty());
+        else
+            DownloadFile::commitTogether(batch);
+        const std::vector<diskcalls::Call> calls = diskcalls::calls();
+        diskcalls::reset();
+        const QString seen = describe(calls);
+
+        QCOMPARE(count(calls, Kind::WholeDisk), diskFlushes);
+        QCOMPARE(count(calls, Kind::FileData), fileFlushes);
+        QCOMPARE(count(calls, Kind::Folder), watched.size());
+        bool foldersBegun = false;
+        for (const diskcalls::Call& call : calls) {
+            if (call.kind != Kind::Folder) {
+                // Data first: no name of the batch stands yet.
+                QVERIFY2(!foldersBegun && call.pictures.isEmpty(), qPrintable(seen));
+            } else {
+                // Every name is in place before any folder is flushed.
+                foldersBegun = true;
+                QVERIFY2(call.pictures.size() == files, qPrintable(seen));
+            }
+        }
+        for (int i = 0; i < files; ++i) {
+            const DownloadFile& file = *downloads.at(size_t(i));
+            QVERIFY2(file.errorString().isEmpty(), qPrintable(file.errorString()));
+            QCOMPARE(file.path(), QDir(watched.at(i % watched.size())).filePath(QStringLiteral("DSC_%1.JPG").arg(i)));
+            QCOMPARE(lqtest::fileBytes(file.path()), picture(i, 1000 + 100 * i));
+        }
+        for (const QString& folder : watched)
+            QVERIFY2(hiddenIn(folder).isEmpty(), qPrintable(hiddenIn(folder).join(' ')));
+    }
+
+    void failedDiskFlushIsToldPerFile_data()
+    {
+        QTest::addColumn<int>("lostIndex"); // -1: none
+        QTest::newRow("the failure was elsewhere on the disk") << -1;
+        QTest::newRow("one picture's data was not written") << 1;
+    }
+
+    void failedDiskFlushIsToldPerFile()
+    {
+        QFETCH(int, lostIndex);
+        if (!kernelTellsDiskFlushErrors())
+            QSKIP("this kernel does not report write failures through a disk flush");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString folder = QFileInfo(dir.path()).canonicalFilePath();
+        constexpr int kFiles = 3;
+        std::vector<std::unique_ptr<DownloadFile>> downloads;
+        std::vector<DownloadFile*> batch;
+        for (int i = 0; i < kFiles; ++i) {
+            downloads.push_back(std::make_unique<DownloadFile>(folder, QStringLiteral("IMG_%1.JPG").arg(i)));
+            const QByteArray bytes = picture(i, 2000 * (i + 1));
+            QVERIFY(downloads.back()->open());
+            QVERIFY(downloads.back()->write(bytes.constData(), bytes.size()));
+            batch.push_back(downloads.back().get());
+        }
+        diskcalls::watch({folder});
+        diskcalls::setCoveredByOneFlush(true);
+        diskcalls::setWholeDiskFlushFails(true);
+        if (lostIndex >= 0)
+            diskcalls::setFileDataFlushFailsAt(2000 * (lostIndex + 1));
+        DownloadFile::commitTogether(batch);
+        const std::vector<diskcalls::Call> calls = diskcalls::calls();
+        diskcalls::reset();
+        const QString seen = describe(calls);
+
+        // The disk's flush failed: every file was flushed on its own, still
+        // before any name.
+        QCOMPARE(count(calls, Kind::WholeDisk), 1);
+        QCOMPARE(count(calls, Kind::FileData), kFiles);
+        for (const diskcalls::Call& call : calls) {
+            if (call.kind != Kind::Folder)
+                QVERIFY2(call.pictures.isEmpty(), qPrintable(seen));
+        }
+        QStringList saved;
+        for (int i = 0; i < kFiles; ++i) {
+            const DownloadFile& file = *downloads.at(size_t(i));
+            if (i == lostIndex) {
+                QVERIFY(file.path().isEmpty());
+                QVERIFY2(file.errorString().contains(QStringLiteral("write failed"))
+                             && file.errorString().contains(QString::fromLocal8Bit(std::strerror(EIO))),
+                         qPrintable(file.errorString()));
+                continue;
+            }
+            QVERIFY2(file.errorString().isEmpty(), qPrintable(file.errorString()));
+            QCOMPARE(lqtest::fileBytes(file.path()), picture(i, 2000 * (i + 1)));
+            saved << QFileInfo(file.path()).fileName();
+        }
+        // Nothing of the lost picture stays, under any name.
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), saved);
+    }
+};
+
+LQ_TEST_MAIN_CORE(TestDownloadFlush)
+#include "tst_downloadflush.moc"
