@@ -506,9 +506,9 @@ private slots:
         });
         const auto polls = [this] { return m_fx.camera()->operationCount(0x941C); };
         // The first poll may still count a frame asked before the pause; the
-        // four after it wait their longest.
-        QVERIFY(lqtest::waitFor([&] { return polls() >= 5; },
-                                lqtest::scaled(5 * PtpDeviceNikon::LiveviewEventPollMaxWaitMs + 5000),
+        // six after it wait their longest.
+        QVERIFY(lqtest::waitFor([&] { return polls() >= 7; },
+                                lqtest::scaled(7 * PtpDeviceNikon::LiveviewEventPollMaxWaitMs + 5000),
                                 QStringLiteral("event polls without frame requests")));
         QVector<SimOpRecord> log;
         onDevice([&] {
@@ -522,15 +522,25 @@ private slots:
             if (r.code == 0x941C)
                 pollAt.push_back(r.receivedNs / 1000000);
         }
-        QVERIFY(pollAt.size() >= 5);
+        QVERIFY(pollAt.size() >= 7);
         std::vector<qint64> gaps;
         for (size_t i = 2; i < pollAt.size(); ++i) {
             const qint64 gap = pollAt[i] - pollAt[i - 1];
-            // The poll's clock allows a tick of slack below its bound.
-            QVERIFY2(gap >= PtpDeviceNikon::LiveviewEventPollMaxWaitMs - 25,
+            // A poll that did not wait at all comes within a tick or two.
+            QVERIFY2(gap >= PtpDeviceNikon::LiveviewEventPollMaxWaitMs / 2,
                      qPrintable(QStringLiteral("event poll %1 came %2 ms after the one before").arg(i + 1).arg(gap)));
             gaps.push_back(gap);
         }
+        // The camera sees each poll when it arrives, which a loaded machine
+        // delays now and then: that one comes late and the next one seems
+        // early by as much. Over the whole run the delays cancel but for the
+        // run's first poll, so "no sooner" is judged there, with room for
+        // that one delay; the poll's clock allows a tick of slack below its
+        // bound.
+        const qint64 span = pollAt.back() - pollAt[1];
+        const qint64 intervals = qint64(pollAt.size()) - 2;
+        QVERIFY2(span >= intervals * (PtpDeviceNikon::LiveviewEventPollMaxWaitMs - 25) - lqtest::scaled(150),
+                 qPrintable(QStringLiteral("%1 event polls came within %2 ms").arg(intervals).arg(span)));
         std::sort(gaps.begin(), gaps.end());
         // The poll's timer ticks every 25 ms; a loaded machine delays a tick
         // now and then, which the median leaves out.
