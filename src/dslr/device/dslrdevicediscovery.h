@@ -32,6 +32,7 @@ class QThreadPool;
 class QTimer;
 class QUdpSocket;
 class QUrl;
+class SsdpAnswerReader;
 class SsdpDevice;
 
 // Finds cameras and turns each into a running camera device. It lives on its
@@ -269,8 +270,8 @@ private:
 
     // Relay-server search.
     QUdpSocket* m_udpSocket = nullptr;
-    // SSDP search.
-    QUdpSocket* m_ssdpSocket = nullptr;
+    // SSDP search: its socket, read on a thread of its own.
+    SsdpAnswerReader* m_ssdpReader = nullptr;
     const QUuid m_clientId;
     bool m_ssdpSearchActive = false;
     QNetworkAccessManager* m_networkManager = nullptr;
