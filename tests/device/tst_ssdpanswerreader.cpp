@@ -1,8 +1,8 @@
 // The SSDP socket's reader on loopback, with real datagrams from several
 // loopback hosts: what it hands over (each host's share of distinct
 // datagrams, in the order read, tagged with the search), what it drops
-// (repeats, a host past its share, anything outside a search) and how much
-// of a long datagram it keeps.
+// (repeats, a host past its share, anything outside a search), how much of
+// a long datagram it keeps and how much the socket holds unread.
 
 #include "lqtest.h"
 
@@ -10,6 +10,7 @@
 #include "device/ssdpfetchqueue.h"
 #include "udpreceivequeue.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QUdpSocket>
 
@@ -140,6 +141,19 @@ private slots:
         QVERIFY(from(kHostB).isEmpty());
         for (const SsdpAnswerReader::Datagram& d : qAsConst(m_taken))
             QCOMPARE(d.search, quint64(2));
+    }
+
+    // The socket holds as much unread as the search asks for, or as much
+    // as the system lets any socket hold (the kernel reports twice the
+    // bytes granted).
+    void largeReceiveBuffer()
+    {
+        QFile limit(QStringLiteral("/proc/sys/net/core/rmem_max"));
+        if (!limit.open(QIODevice::ReadOnly))
+            QSKIP("the system's limit cannot be read");
+        const qint64 rmemMax = limit.readAll().trimmed().toLongLong();
+        QVERIFY(rmemMax > 0);
+        QCOMPARE(qint64(m_reader->receiveBufferBytes()), 2 * qMin<qint64>(SsdpAnswerReader::ReceiveBufferBytes, rmemMax));
     }
 
     // A long datagram is kept only as far as it is looked at.

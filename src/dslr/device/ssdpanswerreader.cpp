@@ -81,6 +81,10 @@ bool SsdpAnswerReader::open(const QHostAddress& group, int ttl)
         ::close(fd);
         return false;
     }
+    // Room for a burst of answers while the reader is not running: what
+    // does not fit is dropped by the kernel.
+    const int wanted = ReceiveBufferBytes;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted);
     const unsigned char off = 0;
     ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_LOOP, &off, sizeof off);
     const unsigned char hops = static_cast<unsigned char>(qBound(1, ttl, 255));
@@ -93,10 +97,24 @@ bool SsdpAnswerReader::open(const QHostAddress& group, int ttl)
     m_fd = fd;
     m_wakeFd = wake;
     m_port = ntohs(any.sin_port);
+    // The kernel counts its own overhead in it too, and reports twice what
+    // it granted.
+    if (receiveBufferBytes() < ReceiveBufferBytes)
+        qCInfo(lcDevice) << "SSDP socket holds" << receiveBufferBytes() / 2048 << "KiB unread, not"
+                         << ReceiveBufferBytes / 1024 << "(net.core.rmem_max caps it)";
     m_thread = QThread::create([this] { readLoop(); });
     m_thread->setObjectName(QStringLiteral("ssdp reader"));
     m_thread->start();
     return true;
+}
+
+int SsdpAnswerReader::receiveBufferBytes() const
+{
+    int bytes = 0;
+    socklen_t length = sizeof bytes;
+    if (m_fd < 0 || ::getsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &bytes, &length) != 0)
+        return 0;
+    return bytes;
 }
 
 bool SsdpAnswerReader::sendMulticast(const QByteArray& message, const QNetworkInterface& interface,

@@ -33,6 +33,9 @@ class SsdpAnswerReader : public QObject
 {
     Q_OBJECT
 public:
+    // What the socket may hold unread, asked of the kernel (which caps it
+    // at net.core.rmem_max).
+    static constexpr int ReceiveBufferBytes = 4 * 1024 * 1024;
     // A datagram taken for the search: only this much of it is kept.
     static constexpr int MaximumDatagramBytes = 8192;
     // Bytes handed over and not yet taken by the owner; datagrams beyond
@@ -62,6 +65,8 @@ public:
     QString errorString() const { return m_error; }
     // 0 before open.
     quint16 localPort() const { return m_port.load(); }
+    // The bytes the kernel holds unread for the socket at most.
+    int receiveBufferBytes() const;
 
     // Sends `message` to `group`:`port` out of `interface`; false (with
     // errorString) when it did not go whole.
