@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 Q_DECLARE_LOGGING_CATEGORY(lcDevice)
@@ -150,11 +151,16 @@ void SsdpAnswerReader::setSearch(quint64 number)
 
 QVector<SsdpAnswerReader::Datagram> SsdpAnswerReader::takeDatagrams()
 {
-    QMutexLocker lock(&m_mutex);
-    QVector<Datagram> taken;
-    taken.swap(m_ready);
-    m_readyBytes = 0;
-    return taken;
+    Batch ready;
+    {
+        QMutexLocker lock(&m_mutex);
+        std::swap(ready, m_ready);
+    }
+    QVector<Datagram> datagrams;
+    datagrams.reserve(ready.taken.size());
+    for (const Taken& t : qAsConst(ready.taken))
+        datagrams.append(Datagram{t.search, QHostAddress(t.sender), ready.bytes.mid(t.offset, t.size)});
+    return datagrams;
 }
 
 void SsdpAnswerReader::readLoop()
@@ -165,7 +171,15 @@ void SsdpAnswerReader::readLoop()
     mmsghdr messages[kBatch];
     iovec vectors[kBatch];
     sockaddr_in senders[kBatch];
-    QVector<Datagram> batch;
+    std::memset(messages, 0, sizeof messages);
+    for (int i = 0; i < kBatch; ++i) {
+        vectors[i].iov_base = buffers.data() + size_t(i) * MaximumDatagramBytes;
+        vectors[i].iov_len = MaximumDatagramBytes;
+        messages[i].msg_hdr.msg_name = &senders[i];
+        messages[i].msg_hdr.msg_iov = &vectors[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    Batch batch;
     pollfd waits[2] = {{m_fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
     while (!m_stop) {
         if (::poll(waits, 2, -1) < 0 && errno != EINTR) {
@@ -174,15 +188,8 @@ void SsdpAnswerReader::readLoop()
         }
         int calls = 0;
         while (!m_stop) {
-            std::memset(messages, 0, sizeof messages);
-            for (int i = 0; i < kBatch; ++i) {
-                vectors[i].iov_base = buffers.data() + size_t(i) * MaximumDatagramBytes;
-                vectors[i].iov_len = MaximumDatagramBytes;
-                messages[i].msg_hdr.msg_name = &senders[i];
+            for (int i = 0; i < kBatch; ++i)
                 messages[i].msg_hdr.msg_namelen = sizeof senders[i];
-                messages[i].msg_hdr.msg_iov = &vectors[i];
-                messages[i].msg_hdr.msg_iovlen = 1;
-            }
             // Nothing more waiting, or an error the call has now cleared:
             // back to waiting.
             const int n = ::recvmmsg(m_fd, messages, kBatch, MSG_DONTWAIT, nullptr);
@@ -197,7 +204,8 @@ void SsdpAnswerReader::readLoop()
                 const int size = int(qMin<unsigned>(messages[i].msg_len, MaximumDatagramBytes));
                 if (!take(search, sender, data, size))
                     continue;
-                batch.append(Datagram{search, QHostAddress(sender), QByteArray(data, size)});
+                batch.taken.append(Taken{search, sender, int(batch.bytes.size()), size});
+                batch.bytes.append(data, size);
             }
             if (++calls % kCallsPerHandOver == 0)
                 handOver(&batch);
@@ -252,26 +260,34 @@ bool SsdpAnswerReader::take(quint64 search, quint32 sender, const char* data, in
     return true;
 }
 
-void SsdpAnswerReader::handOver(QVector<Datagram>* batch)
+void SsdpAnswerReader::handOver(Batch* batch)
 {
-    if (batch->isEmpty())
+    if (batch->taken.isEmpty())
         return;
     bool tell = false;
-    int dropped = 0;
+    bool dropped = false;
     {
         QMutexLocker lock(&m_mutex);
-        tell = m_ready.isEmpty();
-        for (Datagram& datagram : *batch) {
-            if (m_readyBytes + datagram.bytes.size() > MaximumPendingBytes) {
-                ++dropped;
-                continue;
+        tell = m_ready.taken.isEmpty();
+        if (tell) {
+            std::swap(m_ready, *batch);
+        } else {
+            const int base = m_ready.bytes.size();
+            for (Taken t : qAsConst(batch->taken)) {
+                t.offset += base;
+                m_ready.taken.append(t);
             }
-            m_readyBytes += datagram.bytes.size();
-            m_ready.append(std::move(datagram));
+            m_ready.bytes.append(batch->bytes);
+        }
+        // What does not fit is dropped from the end: the newest.
+        while (m_ready.bytes.size() > MaximumPendingBytes) {
+            m_ready.bytes.truncate(m_ready.taken.takeLast().offset);
+            dropped = true;
         }
     }
-    batch->clear();
-    if (dropped > 0 && !m_toldFull) {
+    batch->taken.clear();
+    batch->bytes.clear();
+    if (dropped && !m_toldFull) {
         m_toldFull = true;
         qCInfo(lcDevice) << "SSDP datagrams dropped:" << MaximumPendingBytes / 1024
                          << "KiB of them wait to be looked at";

@@ -96,11 +96,27 @@ private:
         int taken = 0;
     };
 
+    // A datagram taken: where its bytes are in the blob it came with.
+    struct Taken
+    {
+        quint64 search;
+        quint32 sender;
+        int offset;
+        int size;
+    };
+    // Datagrams taken and their bytes, one after the other: the reading
+    // allocates nothing per datagram.
+    struct Batch
+    {
+        QVector<Taken> taken;
+        QByteArray bytes;
+    };
+
     void readLoop();
     // On the reader thread: whether the datagram goes to the owner.
     bool take(quint64 search, quint32 sender, const char* data, int size);
     // Moves `batch` to what the owner takes, and tells it.
-    void handOver(QVector<Datagram>* batch);
+    void handOver(Batch* batch);
 
     int m_fd = -1;
     int m_wakeFd = -1;
@@ -119,6 +135,5 @@ private:
     bool m_toldPastHosts = false;
 
     QMutex m_mutex;
-    QVector<Datagram> m_ready;
-    qint64 m_readyBytes = 0;
+    Batch m_ready;
 };
