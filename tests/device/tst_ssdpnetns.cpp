@@ -82,23 +82,33 @@ void TestSsdpNetns::searchAcrossVethConnectsCanonCamera()
     QCOMPARE(peer.count(QStringLiteral("STATUS Finished searching for Canon/Sony wireless camera")), 1);
     QCOMPARE(peer.count(QStringLiteral("STATUS Searching for Canon/Sony wireless camera")), 2);
 
-    // The camera's side: one search datagram, byte for byte; one GET; one
+    // The camera's side: the search datagram three times, byte for byte (the
+    // search asks again twice; the second search came while it ran and
+    // asked nothing); one GET, however often the camera answered; one
     // session that named connection number 1 and the description's GUID.
     QVERIFY(m_net.waitForLine(camera, "lq-camsim: ptpip: session 1 initialised", lqtest::scaled(10000)));
+    const auto searchLines = [&] {
+        QStringList searches;
+        for (const QString& line : m_net.lines(camera)) {
+            if (line.startsWith(QLatin1String("lq-camsim: ssdp: search from ")))
+                searches.append(line);
+        }
+        return searches;
+    };
+    // The peer has ended: every search it sent is on its way.
+    QVERIFY(lqtest::waitFor([&] { return searchLines().size() >= 3; }, 10000, "three search datagrams"));
     const QStringList log = m_net.lines(camera);
     qInfo().noquote() << "lq-camsim:\n" + log.join('\n');
-    QStringList searches;
-    for (const QString& line : log) {
-        if (line.startsWith(QLatin1String("lq-camsim: ssdp: search from ")))
-            searches.append(line);
+    const QStringList searches = searchLines();
+    QCOMPARE(searches.size(), 3);
+    for (const QString& search : searches) {
+        QVERIFY2(search.startsWith(QStringLiteral("lq-camsim: ssdp: search from %1:").arg(kSearchAddress)),
+                 qPrintable(search));
+        QVERIFY2(search.endsWith(QStringLiteral(
+                     ": M-SEARCH * HTTP/1.1\\r\\nHost:239.255.255.250:1900\\r\\nST:upnp:rootdevice\\r\\n"
+                     "Man:\"ssdp:discover\"\\r\\nMX:4\\r\\n\\r\\n")),
+                 qPrintable(search));
     }
-    QCOMPARE(searches.size(), 1);
-    QVERIFY2(searches.first().startsWith(QStringLiteral("lq-camsim: ssdp: search from %1:").arg(kSearchAddress)),
-             qPrintable(searches.first()));
-    QVERIFY2(searches.first().endsWith(QStringLiteral(
-                 ": M-SEARCH * HTTP/1.1\\r\\nHost:239.255.255.250:1900\\r\\nST:upnp:rootdevice\\r\\n"
-                 "Man:\"ssdp:discover\"\\r\\nMX:4\\r\\n\\r\\n")),
-             qPrintable(searches.first()));
     QCOMPARE(log.count(QStringLiteral("lq-camsim: http: GET /desc.xml")), 1);
     QVERIFY(log.contains(QStringLiteral(
         "lq-camsim: ptpip: session 1 initialised, guid e004253f894fd3119a0c0305e82c3301, event connection number 1")));

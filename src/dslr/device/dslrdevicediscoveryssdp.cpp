@@ -1,6 +1,7 @@
 // SSDP search for Canon and Sony Wi-Fi cameras and their UPnP descriptions.
-// One multicast M-SEARCH, a window in which answers are taken, one HTTP GET
-// of each announced description, and a parse that decides the transport.
+// A multicast M-SEARCH (sent again twice, a second apart), a window in which
+// answers are taken, one HTTP GET of each announced description, and a
+// parse that decides the transport.
 //
 // Anyone on the network can answer a search, so what an answer makes us do
 // is bounded: a description is fetched only from the host that answered, as
@@ -13,7 +14,9 @@
 // open is not connected twice. The socket is read on a thread of its own
 // (SsdpAnswerReader), so that a flood that comes faster than the search
 // looks at answers does not fill what the kernel holds for the socket and
-// have a camera's answer dropped below us.
+// have a camera's answer dropped below us; should a flood still outrun the
+// reading, the camera's answer to a later request gets through (its answers
+// after the first cost nothing: same USN, same host).
 
 #include "device/dslrdevicediscovery.h"
 
@@ -153,8 +156,20 @@ void DslrDeviceDiscovery::sendSsdpSearch()
     m_ssdpFound = 0;
     m_ssdpSearchActive = true;
     m_ssdpReader->setSearch(m_ssdpSearchNumber);
-    const QByteArray message = ssdpSearchMessage();
     m_ssdpTimer->start(m_ssdpWindowMs.load());
+    sendSsdpRequest();
+    const quint64 search = m_ssdpSearchNumber;
+    for (int i = 1; i <= SsdpSearchRepeats; ++i) {
+        QTimer::singleShot(i * SsdpSearchRepeatMs, this, [this, search] {
+            if (m_ssdpSearchActive && search == m_ssdpSearchNumber)
+                sendSsdpRequest();
+        });
+    }
+}
+
+void DslrDeviceDiscovery::sendSsdpRequest()
+{
+    const QByteArray message = ssdpSearchMessage();
     const QHostAddress group(kSsdpGroup);
     const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
     for (const QNetworkInterface& interface : interfaces) {
