@@ -65,7 +65,8 @@ public:
     QString errorString() const { return m_error; }
     // 0 before open.
     quint16 localPort() const { return m_port.load(); }
-    // The bytes the kernel holds unread for the socket at most.
+    // The socket's receive buffer as the kernel reports it: twice the bytes
+    // of datagrams it holds unread at most (it counts its own overhead in).
     int receiveBufferBytes() const;
 
     // Sends `message` to `group`:`port` out of `interface`; false (with
