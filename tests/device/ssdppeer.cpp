@@ -6,10 +6,13 @@
 // It asks for an SSDP search at once and, when given, once more after that
 // many milliseconds (a search while one runs is ignored). Output, one line
 // each: "STATUS <text>" for every status text, "CREATED <vid>:<pid>
-// <driver class>" when a camera device is made. It ends once a camera was
-// made and the search window is over, or after 20 s.
+// <driver class>" when a camera device is made, and last "DROPS <n>": the
+// datagrams the kernel dropped for the search's socket because its buffer
+// was full. It ends once a camera was made and the search window is over,
+// or after 70 s (the window and the turns after it).
 
 #include "peerapp.h"
+#include "udpreceivequeue.h"
 
 #include "device/dslrcommunicatorbase.h"
 #include "device/dslrdevicebase.h"
@@ -60,8 +63,9 @@ int main(int argc, char** argv)
     discovery->discoverDevices(DslrDeviceDiscovery::DISCOVER_SSDP);
     if (again > 0)
         QTimer::singleShot(again, discovery, [discovery] { discovery->discoverDevices(DslrDeviceDiscovery::DISCOVER_SSDP); });
-    QTimer::singleShot(20000, &app, &QCoreApplication::quit);
+    QTimer::singleShot(70000, &app, &QCoreApplication::quit);
     app.exec();
+    say(QStringLiteral("DROPS %1").arg(lqtest::udpReceiveQueue(discovery->ssdpLocalPort()).drops));
     // The threads of the devices and the discovery may still run: leave
     // without tearing them down under them.
     std::fflush(stdout);

@@ -32,6 +32,7 @@ class QThreadPool;
 class QTimer;
 class QUdpSocket;
 class QUrl;
+class SsdpAnswerReader;
 class SsdpDevice;
 
 // Finds cameras and turns each into a running camera device. It lives on its
@@ -80,6 +81,12 @@ public:
     // SsdpDevice::MaximumDescriptionBytes).
     static constexpr quint16 SsdpPort = 1900;
     static constexpr int SsdpSearchWindowMs = 4000;
+    // The search request goes out again this many times, this far apart,
+    // within the window: a request or an answer can be lost on the way
+    // (UDP), or dropped amid a flood of answers, and a camera answers every
+    // request it hears.
+    static constexpr int SsdpSearchRepeats = 2;
+    static constexpr int SsdpSearchRepeatMs = 1000;
     static constexpr int SsdpMulticastTtl = 4;
     // Descriptions fetched at once. A fetch that waits on a silent host
     // costs one socket, so many run side by side: a flood of thousands of
@@ -238,6 +245,8 @@ private:
     static QString ssdpCameraKey(const SsdpDevice& description);
     // Starts the fetches whose turn it is.
     void startSsdpFetches();
+    // Sends the search request on every interface that can carry it.
+    void sendSsdpRequest();
     void fetchDescription(const QString& host, const QUrl& url);
     // Whether answers from `host` may still be taken; tells why not.
     bool ssdpHostAdmitted(const QString& host);
@@ -269,8 +278,8 @@ private:
 
     // Relay-server search.
     QUdpSocket* m_udpSocket = nullptr;
-    // SSDP search.
-    QUdpSocket* m_ssdpSocket = nullptr;
+    // SSDP search: its socket, read on a thread of its own.
+    SsdpAnswerReader* m_ssdpReader = nullptr;
     const QUuid m_clientId;
     bool m_ssdpSearchActive = false;
     QNetworkAccessManager* m_networkManager = nullptr;

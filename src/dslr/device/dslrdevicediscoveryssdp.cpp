@@ -1,6 +1,7 @@
 // SSDP search for Canon and Sony Wi-Fi cameras and their UPnP descriptions.
-// One multicast M-SEARCH, a window in which answers are taken, one HTTP GET
-// of each announced description, and a parse that decides the transport.
+// A multicast M-SEARCH (sent again twice, a second apart), a window in which
+// answers are taken, one HTTP GET of each announced description, and a
+// parse that decides the transport.
 //
 // Anyone on the network can answer a search, so what an answer makes us do
 // is bounded: a description is fetched only from the host that answered, as
@@ -10,33 +11,33 @@
 // by the short wait for each forged host's first answer (many such waits
 // run side by side, and they go on after the window), never drops it; a
 // description names no other host for its transport, and a camera already
-// open is not connected twice.
+// open is not connected twice. The socket is read on a thread of its own
+// (SsdpAnswerReader), so that a flood that comes faster than the search
+// looks at answers does not fill what the kernel holds for the socket and
+// have a camera's answer dropped below us; should a flood still outrun the
+// reading, the camera's answer to a later request gets through (its answers
+// after the first cost nothing: same USN, same host).
 
 #include "device/dslrdevicediscovery.h"
 
+#include "device/ssdpanswerreader.h"
 #include "device/ssdpdevice.h"
 
 #include <QHostAddress>
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QNetworkAccessManager>
-#include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
-#include <QUdpSocket>
 #include <QUrl>
 
 Q_DECLARE_LOGGING_CATEGORY(lcDevice)
 
 namespace {
 const QString kSsdpGroup = QStringLiteral("239.255.255.250");
-// An SSDP answer is a handful of header lines; a datagram is read whole
-// anyway, but only this much of it is looked at.
-constexpr int kMaximumAnswerBytes = 8192;
-
 // Lines about single answers and descriptions logged in one search: a
 // flood of them is told once more (as this kind of drop, beside the
 // queue's) and then not at all.
@@ -63,18 +64,17 @@ bool searchInterface(const QNetworkInterface& interface)
 
 void DslrDeviceDiscovery::initSsdp()
 {
-    if (m_ssdpSocket)
+    if (m_ssdpReader)
         return;
-    m_ssdpSocket = new QUdpSocket(this);
-    connect(m_ssdpSocket, &QUdpSocket::readyRead, this, &DslrDeviceDiscovery::onSsdpPendingDatagram);
-    connect(m_ssdpSocket, &QAbstractSocket::errorOccurred, this, &DslrDeviceDiscovery::onSsdpSocketError);
-    if (!m_ssdpSocket->bind(QHostAddress::AnyIPv4, 0,
-                            QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint))
-        qCInfo(lcDevice) << "SSDP socket not bound:" << m_ssdpSocket->errorString();
-    m_ssdpSocket->setSocketOption(QAbstractSocket::MulticastLoopbackOption, 0);
-    if (!m_ssdpSocket->joinMulticastGroup(QHostAddress(kSsdpGroup)))
-        qCInfo(lcDevice) << "SSDP group not joined:" << m_ssdpSocket->errorString();
-    m_ssdpSocket->setSocketOption(QAbstractSocket::MulticastTtlOption, SsdpMulticastTtl);
+    m_ssdpReader = new SsdpAnswerReader(this);
+    connect(m_ssdpReader, &SsdpAnswerReader::datagramsReady, this, &DslrDeviceDiscovery::onSsdpPendingDatagram);
+    connect(m_ssdpReader, &SsdpAnswerReader::hostDropped, this,
+            [this](quint64 search, int admission, const QString& host) {
+                if (search == m_ssdpSearchNumber)
+                    tellSsdpDrop(admission, host);
+            });
+    if (!m_ssdpReader->open(QHostAddress(kSsdpGroup), SsdpMulticastTtl))
+        qCInfo(lcDevice) << "SSDP socket not bound:" << m_ssdpReader->errorString();
 
     m_ssdpTimer = new QTimer(this);
     m_ssdpTimer->setSingleShot(true);
@@ -94,15 +94,14 @@ void DslrDeviceDiscovery::closeSsdp()
     m_ssdpSearchActive = false;
     if (m_networkManager)
         m_networkManager->disconnect(this);
-    if (m_ssdpSocket) {
-        m_ssdpSocket->disconnect(this);
-        m_ssdpSocket->close();
-    }
+    // Its reading thread ends with it.
+    delete m_ssdpReader;
+    m_ssdpReader = nullptr;
 }
 
 quint16 DslrDeviceDiscovery::ssdpLocalPort() const
 {
-    return m_ssdpSocket ? m_ssdpSocket->localPort() : 0;
+    return m_ssdpReader ? m_ssdpReader->localPort() : 0;
 }
 
 QString DslrDeviceDiscovery::headerValue(const QString& response, const QString& name)
@@ -148,7 +147,7 @@ void DslrDeviceDiscovery::sendSsdpSearch()
     }
     if (m_ssdpSearchActive)
         return;
-    if (!m_ssdpSocket)
+    if (!m_ssdpReader)
         initSsdp();
     m_ssdpQueue.clear();
     m_ssdpToldDrops.clear();
@@ -156,36 +155,45 @@ void DslrDeviceDiscovery::sendSsdpSearch()
     ++m_ssdpSearchNumber;
     m_ssdpFound = 0;
     m_ssdpSearchActive = true;
-    const QByteArray message = ssdpSearchMessage();
+    m_ssdpReader->setSearch(m_ssdpSearchNumber);
     m_ssdpTimer->start(m_ssdpWindowMs.load());
+    sendSsdpRequest();
+    const quint64 search = m_ssdpSearchNumber;
+    for (int i = 1; i <= SsdpSearchRepeats; ++i) {
+        QTimer::singleShot(i * SsdpSearchRepeatMs, this, [this, search] {
+            if (m_ssdpSearchActive && search == m_ssdpSearchNumber)
+                sendSsdpRequest();
+        });
+    }
+}
+
+void DslrDeviceDiscovery::sendSsdpRequest()
+{
+    const QByteArray message = ssdpSearchMessage();
     const QHostAddress group(kSsdpGroup);
     const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
     for (const QNetworkInterface& interface : interfaces) {
         if (!searchInterface(interface))
             continue;
-        m_ssdpSocket->setMulticastInterface(interface);
-        if (m_ssdpSocket->writeDatagram(message, group, SsdpPort) != message.size())
-            qCInfo(lcDevice) << "SSDP search not sent on" << interface.name() << ":" << m_ssdpSocket->errorString();
+        if (!m_ssdpReader->sendMulticast(message, interface, group, SsdpPort))
+            qCInfo(lcDevice) << "SSDP search not sent on" << interface.name() << ":" << m_ssdpReader->errorString();
     }
 }
 
 void DslrDeviceDiscovery::onSsdpPendingDatagram()
 {
-    while (m_ssdpSocket && m_ssdpSocket->hasPendingDatagrams()) {
-        const QNetworkDatagram datagram = m_ssdpSocket->receiveDatagram();
-        if (!datagram.isValid())
+    if (!m_ssdpReader)
+        return;
+    // Read in the window (after it the reader drops them); looked at even
+    // when the window ended while they waited here.
+    const QVector<SsdpAnswerReader::Datagram> datagrams = m_ssdpReader->takeDatagrams();
+    for (const SsdpAnswerReader::Datagram& datagram : datagrams) {
+        if (datagram.search != m_ssdpSearchNumber)
             continue;
-        // After the window answers are read and dropped.
-        if (!m_ssdpSearchActive) {
-            qCDebug(lcDevice) << "SSDP datagram from" << datagram.senderAddress().toString()
-                              << "dropped: no search is running";
-            continue;
-        }
         // A host that has answered all it may costs no parsing.
-        if (!ssdpHostAdmitted(hostKey(datagram.senderAddress())))
+        if (!ssdpHostAdmitted(hostKey(datagram.sender)))
             continue;
-        const QString text = QString::fromUtf8(datagram.data().left(kMaximumAnswerBytes));
-        handleSsdpResponse(text, datagram.senderAddress());
+        handleSsdpResponse(QString::fromUtf8(datagram.bytes), datagram.sender);
     }
 }
 
@@ -336,6 +344,8 @@ void DslrDeviceDiscovery::onSsdpSearchTimeout()
     if (m_ssdpSearchActive && m_ssdpFound == 0)
         reportNothingFound();
     m_ssdpSearchActive = false;
+    if (m_ssdpReader)
+        m_ssdpReader->setSearch(0);
     // Answers taken in the window still get their turns, for a while after
     // it; whatever still waits then is dropped.
     const quint64 search = m_ssdpSearchNumber;
