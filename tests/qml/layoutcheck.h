@@ -25,14 +25,44 @@ inline void addWindowSizes()
     QTest::newRow("800x600") << QSize(800, 600);
 }
 
+// The QML type of an item: its class name without the suffix the engine
+// gives the classes of types written in QML ("MyButton_QMLTYPE_3").
+inline QString typeName(QObject* item)
+{
+    QString name = QString::fromLatin1(item->metaObject()->className());
+    name.remove(QRegularExpression(QStringLiteral("_QML(TYPE)?_\\d+$")));
+    return name;
+}
+
+// What a person reads on a control: its text, or for a button that shows an
+// icon, its model's title or else the icon's file name.
+inline QString caption(QQuickItem* item)
+{
+    QString text = item->property("text").toString();
+    if (text.isEmpty()) {
+        if (QObject* model = item->property("btnModel").value<QObject*>())
+            text = model->property("title").toString();
+    }
+    if (text.isEmpty() && item->property("hasIcon").toBool())
+        text = item->property("iconSource").toUrl().fileName();
+    return text.replace(QLatin1Char('\n'), QLatin1Char('/'));
+}
+
+// A control as a finding names it: its object name or type, with what it
+// reads; one with neither name nor caption by the nearest named item that
+// holds it.
 inline QString describe(QQuickItem* item)
 {
-    QString name = item->objectName();
-    const QVariant text = item->property("text");
-    if (text.isValid() && !text.toString().isEmpty())
-        name += QStringLiteral(" \"%1\"").arg(text.toString().replace(QLatin1Char('\n'), QLatin1Char('/')));
-    if (name.isEmpty())
-        name = QString::fromLatin1(item->metaObject()->className());
+    QString name = item->objectName().isEmpty() ? typeName(item) : item->objectName();
+    const QString text = caption(item);
+    if (!text.isEmpty())
+        return QStringLiteral("%1 \"%2\"").arg(name, text);
+    if (item->objectName().isEmpty()) {
+        for (QQuickItem* i = item->parentItem(); i; i = i->parentItem()) {
+            if (!i->objectName().isEmpty())
+                return QStringLiteral("%1 in %2").arg(name, i->objectName());
+        }
+    }
     return name;
 }
 
