@@ -179,6 +179,8 @@ private Q_SLOTS:
                      << layoutcheck::scrollsVisibly(column, m_cam.item(name + QStringLiteral("ScrollMark")))
                      << layoutcheck::cutAtRest(column);
         }
+        // Whatever in sight scrolls shows that it does.
+        findings << layoutcheck::unmarkedScrolling(screen, screen);
         // The strip's exposure buttons: all reachable, and where the strip
         // scrolls it shows that it does. Up to a density of 110 dpi the
         // small window still shows "+/-" and the white balance whole.
@@ -202,8 +204,8 @@ private Q_SLOTS:
     // category, the custom bracketing, the capture history, the level, sky
     // and focus stacking), over the still screen and over live view:
     // nothing outside the window or on another, no title over another text
-    // (the live view's own labels among them), and whatever scrolls can be
-    // scrolled into view.
+    // (the live view's own labels among them), whatever scrolls can be
+    // scrolled into view and shows that it scrolls.
     void panels_data()
     {
         QTest::addColumn<QSize>("size");
@@ -248,6 +250,8 @@ private Q_SLOTS:
         }
         if (QQuickItem* categories = m_cam.item(QStringLiteral("categoryFlickable")))
             findings << layoutcheck::scrollsVisibly(categories, m_cam.item(QStringLiteral("categoryScrollMark")));
+        // A row of buttons too wide for the panel says that it goes on.
+        findings << layoutcheck::unmarkedScrolling(loader, loader);
         buttons->setOsdMode(0);
         QVERIFY(lqtest::waitFor([&] { return !loader->property("active").toBool(); }, lqtest::scaled(5000),
                                 "the panel to close"));

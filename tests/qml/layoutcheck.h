@@ -241,6 +241,71 @@ inline QStringList scrollsVisibly(QQuickItem* flickable, QQuickItem* mark)
     return {};
 }
 
+// The shown items at or below `root`, walked down the visual tree.
+inline void shownItems(QQuickItem* root, QList<QQuickItem*>& out)
+{
+    if (!shown(root))
+        return;
+    out << root;
+    const QList<QQuickItem*> children = root->childItems();
+    for (QQuickItem* child : children)
+        shownItems(child, out);
+}
+
+// Flickables at or below `root` whose content is larger than their area
+// along an axis, and that show no scroll mark along that axis: a row cut
+// at the side, or a column cut at the foot, gives no sign that it goes on.
+// A mark is an item at or below `marks` whose `flickable` is the flickable
+// and whose `horizontal` says its axis, shown with a size. A flickable
+// parked out of sight needs none.
+inline QStringList unmarkedScrolling(QQuickItem* root, QQuickItem* marks)
+{
+    QList<QQuickItem*> items;
+    shownItems(root, items);
+    QList<QQuickItem*> markItems;
+    shownItems(marks, markItems);
+    QStringList findings;
+    for (QQuickItem* flickable : qAsConst(items)) {
+        if (!flickable->inherits("QQuickFlickable") || !flickable->window())
+            continue;
+        const QRectF window(0, 0, flickable->window()->width(), flickable->window()->height());
+        const QRectF inSight = sceneRect(flickable) & clipRect(flickable, window);
+        if (inSight.width() < 1 || inSight.height() < 1)
+            continue;
+        // A size left unset (-1) is the flickable's own.
+        const qreal width = flickable->property("contentWidth").toReal();
+        const qreal height = flickable->property("contentHeight").toReal();
+        const struct {
+            bool horizontal;
+            bool larger;
+            const char* side;
+        } axes[] = {{true, width > flickable->width() + 0.5, "sideways"},
+                    {false, height > flickable->height() + 0.5, "down"}};
+        for (const auto& axis : axes) {
+            if (!axis.larger)
+                continue;
+            bool marked = false;
+            for (QQuickItem* mark : qAsConst(markItems)) {
+                marked = mark->property("flickable").value<QQuickItem*>() == flickable
+                    && mark->property("horizontal").toBool() == axis.horizontal && mark->width() >= 1
+                    && mark->height() >= 1;
+                if (marked)
+                    break;
+            }
+            if (marked)
+                continue;
+            // Rows alike by name are told apart by what they hold.
+            QString name = describe(flickable);
+            QList<QQuickItem*> controls;
+            collect(flickable, controls);
+            if (!controls.isEmpty())
+                name += QStringLiteral(" (from %1)").arg(describe(controls.first()));
+            findings << QStringLiteral("%1 scrolls %2 with nothing that shows it").arg(name, QLatin1String(axis.side));
+        }
+    }
+    return findings;
+}
+
 // Controls of a flickable that its edge cuts as it stands: at rest, a
 // column that scrolls ends on a whole button.
 inline QStringList cutAtRest(QQuickItem* flickable)
