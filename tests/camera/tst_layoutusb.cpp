@@ -275,6 +275,7 @@ private Q_SLOTS:
         QVERIFY(settled(m_cam.item(QStringLiteral("managerFlickable"))));
         QVERIFY(m_cam.grab(QStringLiteral("layout-overlay-%1.png").arg(sizeName())));
         QStringList findings = layoutcheck::check(overlay, window());
+        findings << layoutcheck::unmarkedScrolling(overlay, overlay);
         const QRectF tile = layoutcheck::sceneRect(tiles);
         if (layoutcheck::shown(bar) && tile.intersects(layoutcheck::sceneRect(bar)))
             findings << QStringLiteral("the camera's tile covers the bottom bar");
@@ -330,6 +331,7 @@ private Q_SLOTS:
             if (flickable->inherits("QQuickFlickable") && layoutcheck::shown(flickable))
                 findings << layoutcheck::unreachable(flickable);
         }
+        findings << layoutcheck::unmarkedScrolling(view, view);
         // The frame hides what lies behind: drawn opaque.
         const QColor colour = frame->property("color").value<QColor>();
         if (frame->opacity() < 1.0 || colour.alphaF() < 1.0)
@@ -352,6 +354,7 @@ private Q_SLOTS:
         QVERIFY(settled(root));
         QVERIFY(m_cam.grab(QStringLiteral("layout-ic-%1.png").arg(sizeName())));
         QStringList findings = layoutcheck::check(root, window(), {QStringLiteral("iGraph")});
+        findings << layoutcheck::unmarkedScrolling(root, root);
         // The title keeps the margin every screen keeps from the edge.
         QQuickItem* title = m_cam.item(QStringLiteral("icLabel"));
         QVERIFY(title);
