@@ -298,8 +298,9 @@ private Q_SLOTS:
         QVERIFY(lqtest::waitFor([&] { return item(QStringLiteral("lrtRoot"))->size() == QSizeF(size); },
                                 lqtest::scaled(5000), "the screen at its size"));
         screenshot(QStringLiteral("lrt-layout-%1x%2.png").arg(size.width()).arg(size.height()));
-        const QStringList findings =
+        QStringList findings =
             layoutcheck::check(item(QStringLiteral("lrtRoot")), window(), {QStringLiteral("lrtImageRenderer")});
+        findings << layoutcheck::unmarkedScrolling(item(QStringLiteral("lrtRoot")), item(QStringLiteral("lrtRoot")));
         QVERIFY2(findings.isEmpty(), qPrintable(findings.join(QLatin1Char('\n'))));
     }
 

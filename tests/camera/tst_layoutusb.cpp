@@ -179,6 +179,8 @@ private Q_SLOTS:
                      << layoutcheck::scrollsVisibly(column, m_cam.item(name + QStringLiteral("ScrollMark")))
                      << layoutcheck::cutAtRest(column);
         }
+        // Whatever in sight scrolls shows that it does.
+        findings << layoutcheck::unmarkedScrolling(screen, screen);
         // The strip's exposure buttons: all reachable, and where the strip
         // scrolls it shows that it does. Up to a density of 110 dpi the
         // small window still shows "+/-" and the white balance whole.
@@ -202,8 +204,8 @@ private Q_SLOTS:
     // category, the custom bracketing, the capture history, the level, sky
     // and focus stacking), over the still screen and over live view:
     // nothing outside the window or on another, no title over another text
-    // (the live view's own labels among them), and whatever scrolls can be
-    // scrolled into view.
+    // (the live view's own labels among them), whatever scrolls can be
+    // scrolled into view and shows that it scrolls.
     void panels_data()
     {
         QTest::addColumn<QSize>("size");
@@ -248,6 +250,8 @@ private Q_SLOTS:
         }
         if (QQuickItem* categories = m_cam.item(QStringLiteral("categoryFlickable")))
             findings << layoutcheck::scrollsVisibly(categories, m_cam.item(QStringLiteral("categoryScrollMark")));
+        // A row of buttons too wide for the panel says that it goes on.
+        findings << layoutcheck::unmarkedScrolling(loader, loader);
         buttons->setOsdMode(0);
         QVERIFY(lqtest::waitFor([&] { return !loader->property("active").toBool(); }, lqtest::scaled(5000),
                                 "the panel to close"));
@@ -271,6 +275,7 @@ private Q_SLOTS:
         QVERIFY(settled(m_cam.item(QStringLiteral("managerFlickable"))));
         QVERIFY(m_cam.grab(QStringLiteral("layout-overlay-%1.png").arg(sizeName())));
         QStringList findings = layoutcheck::check(overlay, window());
+        findings << layoutcheck::unmarkedScrolling(overlay, overlay);
         const QRectF tile = layoutcheck::sceneRect(tiles);
         if (layoutcheck::shown(bar) && tile.intersects(layoutcheck::sceneRect(bar)))
             findings << QStringLiteral("the camera's tile covers the bottom bar");
@@ -326,6 +331,7 @@ private Q_SLOTS:
             if (flickable->inherits("QQuickFlickable") && layoutcheck::shown(flickable))
                 findings << layoutcheck::unreachable(flickable);
         }
+        findings << layoutcheck::unmarkedScrolling(view, view);
         // The frame hides what lies behind: drawn opaque.
         const QColor colour = frame->property("color").value<QColor>();
         if (frame->opacity() < 1.0 || colour.alphaF() < 1.0)
@@ -348,6 +354,7 @@ private Q_SLOTS:
         QVERIFY(settled(root));
         QVERIFY(m_cam.grab(QStringLiteral("layout-ic-%1.png").arg(sizeName())));
         QStringList findings = layoutcheck::check(root, window(), {QStringLiteral("iGraph")});
+        findings << layoutcheck::unmarkedScrolling(root, root);
         // The title keeps the margin every screen keeps from the edge.
         QQuickItem* title = m_cam.item(QStringLiteral("icLabel"));
         QVERIFY(title);

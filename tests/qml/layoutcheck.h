@@ -25,14 +25,44 @@ inline void addWindowSizes()
     QTest::newRow("800x600") << QSize(800, 600);
 }
 
+// The QML type of an item: its class name without the suffix the engine
+// gives the classes of types written in QML ("MyButton_QMLTYPE_3").
+inline QString typeName(QObject* item)
+{
+    QString name = QString::fromLatin1(item->metaObject()->className());
+    name.remove(QRegularExpression(QStringLiteral("_QML(TYPE)?_\\d+$")));
+    return name;
+}
+
+// What a person reads on a control: its text, or for a button that shows an
+// icon, its model's title or else the icon's file name.
+inline QString caption(QQuickItem* item)
+{
+    QString text = item->property("text").toString();
+    if (text.isEmpty()) {
+        if (QObject* model = item->property("btnModel").value<QObject*>())
+            text = model->property("title").toString();
+    }
+    if (text.isEmpty() && item->property("hasIcon").toBool())
+        text = item->property("iconSource").toUrl().fileName();
+    return text.replace(QLatin1Char('\n'), QLatin1Char('/'));
+}
+
+// A control as a finding names it: its object name or type, with what it
+// reads; one with neither name nor caption by the nearest named item that
+// holds it.
 inline QString describe(QQuickItem* item)
 {
-    QString name = item->objectName();
-    const QVariant text = item->property("text");
-    if (text.isValid() && !text.toString().isEmpty())
-        name += QStringLiteral(" \"%1\"").arg(text.toString().replace(QLatin1Char('\n'), QLatin1Char('/')));
-    if (name.isEmpty())
-        name = QString::fromLatin1(item->metaObject()->className());
+    QString name = item->objectName().isEmpty() ? typeName(item) : item->objectName();
+    const QString text = caption(item);
+    if (!text.isEmpty())
+        return QStringLiteral("%1 \"%2\"").arg(name, text);
+    if (item->objectName().isEmpty()) {
+        for (QQuickItem* i = item->parentItem(); i; i = i->parentItem()) {
+            if (!i->objectName().isEmpty())
+                return QStringLiteral("%1 in %2").arg(name, i->objectName());
+        }
+    }
     return name;
 }
 
@@ -209,6 +239,71 @@ inline QStringList scrollsVisibly(QQuickItem* flickable, QQuickItem* mark)
     if (larger && !(mark && shown(mark) && mark->width() >= 1 && mark->height() >= 1))
         return {QStringLiteral("%1 scrolls with nothing that shows it").arg(describe(flickable))};
     return {};
+}
+
+// The shown items at or below `root`, walked down the visual tree.
+inline void shownItems(QQuickItem* root, QList<QQuickItem*>& out)
+{
+    if (!shown(root))
+        return;
+    out << root;
+    const QList<QQuickItem*> children = root->childItems();
+    for (QQuickItem* child : children)
+        shownItems(child, out);
+}
+
+// Flickables at or below `root` whose content is larger than their area
+// along an axis, and that show no scroll mark along that axis: a row cut
+// at the side, or a column cut at the foot, gives no sign that it goes on.
+// A mark is an item at or below `marks` whose `flickable` is the flickable
+// and whose `horizontal` says its axis, shown with a size. A flickable
+// parked out of sight needs none.
+inline QStringList unmarkedScrolling(QQuickItem* root, QQuickItem* marks)
+{
+    QList<QQuickItem*> items;
+    shownItems(root, items);
+    QList<QQuickItem*> markItems;
+    shownItems(marks, markItems);
+    QStringList findings;
+    for (QQuickItem* flickable : qAsConst(items)) {
+        if (!flickable->inherits("QQuickFlickable") || !flickable->window())
+            continue;
+        const QRectF window(0, 0, flickable->window()->width(), flickable->window()->height());
+        const QRectF inSight = sceneRect(flickable) & clipRect(flickable, window);
+        if (inSight.width() < 1 || inSight.height() < 1)
+            continue;
+        // A size left unset (-1) is the flickable's own.
+        const qreal width = flickable->property("contentWidth").toReal();
+        const qreal height = flickable->property("contentHeight").toReal();
+        const struct {
+            bool horizontal;
+            bool larger;
+            const char* side;
+        } axes[] = {{true, width > flickable->width() + 0.5, "sideways"},
+                    {false, height > flickable->height() + 0.5, "down"}};
+        for (const auto& axis : axes) {
+            if (!axis.larger)
+                continue;
+            bool marked = false;
+            for (QQuickItem* mark : qAsConst(markItems)) {
+                marked = mark->property("flickable").value<QQuickItem*>() == flickable
+                    && mark->property("horizontal").toBool() == axis.horizontal && mark->width() >= 1
+                    && mark->height() >= 1;
+                if (marked)
+                    break;
+            }
+            if (marked)
+                continue;
+            // Rows alike by name are told apart by what they hold.
+            QString name = describe(flickable);
+            QList<QQuickItem*> controls;
+            collect(flickable, controls);
+            if (!controls.isEmpty())
+                name += QStringLiteral(" (from %1)").arg(describe(controls.first()));
+            findings << QStringLiteral("%1 scrolls %2 with nothing that shows it").arg(name, QLatin1String(axis.side));
+        }
+    }
+    return findings;
 }
 
 // Controls of a flickable that its edge cuts as it stands: at rest, a

@@ -38,6 +38,23 @@ FocusScope {
         anchors.verticalCenter: parent ? parent.verticalCenter : undefined
     }
 
+    // The rows of settings and of steps, narrower than their content,
+    // scroll sideways; a mark along the foot of each says so.
+    ScrollMark {
+        objectName: "custBktSettingsScrollMark"
+        flickable: custBktSettingsFlickable
+        horizontal: true
+        x: custBktColumn.x + Math.max(0, flickable.visibleArea.xPosition) * flickable.width
+        y: custBktColumn.y + flickable.y + flickable.height + 2
+    }
+    ScrollMark {
+        objectName: "custBktValuesScrollMark"
+        flickable: custBktValuesFlickable
+        horizontal: true
+        x: custBktColumn.x + Math.max(0, flickable.visibleArea.xPosition) * flickable.width
+        y: custBktColumn.y + flickable.y + flickable.height + 2
+    }
+
     Column {
         id: custBktColumn
         objectName: "custBktColumn"
@@ -55,6 +72,7 @@ FocusScope {
         }
 
         Flickable {
+            id: custBktSettingsFlickable
             objectName: "custBktSettingsFlickable"
             width: custBktColumn.width
             height: 52 * custBktRoot.uiScale
@@ -196,6 +214,7 @@ FocusScope {
         }
 
         Flickable {
+            id: custBktValuesFlickable
             objectName: "custBktValuesFlickable"
             width: custBktColumn.width
             height: custBktValuesRow.height

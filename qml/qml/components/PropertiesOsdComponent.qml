@@ -215,60 +215,55 @@ FocusScope {
                             text: categoryColumn.categoryItem ? categoryColumn.categoryItem.title : ""
                         }
 
-                        Flickable {
-                            objectName: "buttonsStrip"
+                        // A category with more buttons than one line holds
+                        // wraps them: every button stays in sight, and so
+                        // does the one that holds the keyboard focus.
+                        Flow {
+                            id: buttonsRow
+                            objectName: "buttonsFlow"
                             width: parent.width
-                            height: 52 * propertiesRoot.scale
-                            clip: true
-                            flickableDirection: Flickable.HorizontalFlick
-                            contentWidth: buttonsRow.width
-                            contentHeight: height
+                            spacing: 5
 
-                            Row {
-                                id: buttonsRow
-                                spacing: 5
-
-                                Keys.onPressed: event.accepted = true
-                                Keys.onReleased: {
-                                    console.log("category item released: " + event.key + " "
-                                                + propertiesRoot.focusedCategory)
-                                    switch (event.key) {
-                                    case Qt.Key_Down:
-                                    case Qt.Key_F3:
-                                        propertiesRoot.focusCategory(1)
-                                        break
-                                    case Qt.Key_Up:
-                                    case Qt.Key_F4:
-                                        propertiesRoot.focusCategory(-1)
-                                        break
-                                    case Qt.Key_Right:
-                                    case Qt.Key_F5:
-                                        categoryColumn.focusItem(1)
-                                        break
-                                    case Qt.Key_Left:
-                                    case Qt.Key_F6:
-                                        categoryColumn.focusItem(-1)
-                                        break
-                                    default:
-                                        event.accepted = false
-                                        return
-                                    }
-                                    event.accepted = true
+                            Keys.onPressed: event.accepted = true
+                            Keys.onReleased: {
+                                console.log("category item released: " + event.key + " "
+                                            + propertiesRoot.focusedCategory)
+                                switch (event.key) {
+                                case Qt.Key_Down:
+                                case Qt.Key_F3:
+                                    propertiesRoot.focusCategory(1)
+                                    break
+                                case Qt.Key_Up:
+                                case Qt.Key_F4:
+                                    propertiesRoot.focusCategory(-1)
+                                    break
+                                case Qt.Key_Right:
+                                case Qt.Key_F5:
+                                    categoryColumn.focusItem(1)
+                                    break
+                                case Qt.Key_Left:
+                                case Qt.Key_F6:
+                                    categoryColumn.focusItem(-1)
+                                    break
+                                default:
+                                    event.accepted = false
+                                    return
                                 }
+                                event.accepted = true
+                            }
 
-                                Repeater {
-                                    id: buttonRepeater
-                                    model: categoryColumn.buttonList
+                            Repeater {
+                                id: buttonRepeater
+                                model: categoryColumn.buttonList
 
-                                    delegate: MyDslrButton {
-                                        objectName: "propertiesButton"
-                                        btnModel: modelData
-                                        implicitWidth: 72
-                                        wrapMode: Text.WrapAtWordBoundaryOrAnywhere
-                                        fontSize: propertiesRoot.captionSize(text, width)
-                                        focus: index === categoryColumn.focusedItem
-                                               && categoryColumn.categoryIndex === propertiesRoot.focusedCategory
-                                    }
+                                delegate: MyDslrButton {
+                                    objectName: "propertiesButton"
+                                    btnModel: modelData
+                                    implicitWidth: 72
+                                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                                    fontSize: propertiesRoot.captionSize(text, width)
+                                    focus: index === categoryColumn.focusedItem
+                                           && categoryColumn.categoryIndex === propertiesRoot.focusedCategory
                                 }
                             }
                         }

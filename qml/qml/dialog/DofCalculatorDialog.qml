@@ -191,6 +191,21 @@ DialogBase {
                 }
             }
 
+            // The calculator scrolls where the window is too small for
+            // it; marks along its right side and its foot, over the edge
+            // of the content, say so.
+            ScrollMark {
+                objectName: "dofFlickableScrollMark"
+                flickable: dofFlickable
+                x: dofFlickable.x + dofFlickable.width - width
+            }
+            ScrollMark {
+                objectName: "dofFlickableSideScrollMark"
+                flickable: dofFlickable
+                horizontal: true
+                y: dofFlickable.y + dofFlickable.height - height
+            }
+
             Component.onCompleted: sensorSizeBtn.forceActiveFocus()
         }
     }

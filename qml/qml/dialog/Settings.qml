@@ -481,6 +481,21 @@ DialogBase {
                     }
                 }
             }
+
+            // The page of settings scrolls where the window is too small for
+            // it; marks along its right side and its foot, over the edge
+            // of the content, say so.
+            ScrollMark {
+                objectName: "settingsFlickableScrollMark"
+                flickable: settingsFlickable
+                x: settingsFlickable.x + settingsFlickable.width - width
+            }
+            ScrollMark {
+                objectName: "settingsFlickableSideScrollMark"
+                flickable: settingsFlickable
+                horizontal: true
+                y: settingsFlickable.y + settingsFlickable.height - height
+            }
         }
     }
 }

@@ -175,6 +175,16 @@ UiCore.ScreenBase {
                 visible: trashIcon.visible
             }
 
+            // The row of settings scrolls sideways in a narrow window; the
+            // mark in the gap below it says so.
+            UiCore.ScrollMark {
+                objectName: "statusScrollMark"
+                flickable: statusFlickable
+                horizontal: true
+                x: statusPanel.x + Math.max(0, flickable.visibleArea.xPosition) * flickable.width
+                y: statusPanel.y + flickable.y + flickable.height + 2
+            }
+
             Column {
                 id: statusPanel
                 objectName: "statusPanel"
@@ -185,6 +195,7 @@ UiCore.ScreenBase {
                 spacing: 15
 
                 Flickable {
+                    id: statusFlickable
                     width: statusPanel.width
                     height: icSettingsGrid.height
                     contentWidth: icSettingsGrid.width
@@ -638,10 +649,12 @@ UiCore.ScreenBase {
                 anchors.bottom: horLine2.top
                 anchors.margins: 2
 
+                // The timeline's own scroll mark, with a handle to drag.
                 Item {
                     id: scrollbar
                     objectName: "scrollbar"
-                    property var flk: graphFlickable
+                    property Flickable flickable: graphFlickable
+                    readonly property bool horizontal: true
                     property int basicHeight: 10
                     property int expandedHeight: 20
 

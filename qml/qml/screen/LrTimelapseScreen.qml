@@ -675,9 +675,13 @@ ScreenBase {
                     }
                 }
 
+                // The column's scroll mark, named as the shared marks name
+                // their flickable and axis.
                 Rectangle {
                     id: scrollBar
                     objectName: "lrtScrollBar"
+                    readonly property Flickable flickable: ctrlFlickable
+                    readonly property bool horizontal: false
                     anchors.right: parent.right
                     anchors.rightMargin: 5
                     width: 5

@@ -84,6 +84,15 @@ ScreenBase {
                 btnModel: nmxRoot.screenModel ? nmxRoot.screenModel.dslrBtn() : null
             }
 
+            // The program and the motors' panels scroll where the window
+            // is too short for them; the mark in the margin on their right
+            // says so.
+            ScrollMark {
+                objectName: "motorsScrollMark"
+                flickable: motorsFlickable
+                x: motorsFlickable.x + motorsFlickable.width + 4
+            }
+
             Flickable {
                 id: motorsFlickable
                 anchors.left: parent.left
