@@ -22,6 +22,8 @@
 // Run it under a display inside a private network namespace (the program
 // searches for relays when it starts):
 //   unshare --net -- sh -c 'ip link set lo up; xvfb-run -a build-bench/bench/bench_start [pairs]'
+// With LQ_BENCH_PROGRAM set it times that build of the program instead (the
+// one before a change, say, its libraries found through LD_LIBRARY_PATH).
 // It writes only below a temporary HOME.
 
 #include "lqbenchratio.h"
@@ -318,7 +320,10 @@ int main(int argc, char** argv)
         if (!file.open(QIODevice::WriteOnly) || file.write(kBareWindow) < 0)
             return 1;
     }
-    const QString program = QStringLiteral(LQ_PROGRAM_PATH);
+    // LQ_BENCH_PROGRAM: another build of the program (the one before a
+    // change, say), timed against the same bare window.
+    const QString program = qEnvironmentVariableIsSet("LQ_BENCH_PROGRAM") ? qEnvironmentVariable("LQ_BENCH_PROGRAM")
+                                                                          : QStringLiteral(LQ_PROGRAM_PATH);
     const QString scene = QStringLiteral(LQ_BARE_WINDOW_PATH);
 
     MapWatcher watcher;

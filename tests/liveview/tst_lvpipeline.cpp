@@ -33,9 +33,12 @@ namespace {
 using Decoder = std::function<void(LvData*, cv::Mat&, cv::Mat&, cv::Mat&, bool&)>;
 
 // A frame whose payload is its tick number.
-DslrBuffer* numberedFrame(int n)
+// Picture number `n` in a container whose header carries `transaction` as
+// its id, as a camera answers each request.
+DslrBuffer* numberedFrame(int n, quint32 transaction = 0)
 {
     QByteArray bytes(16, '\0');
+    std::memcpy(bytes.data() + 8, &transaction, sizeof transaction);
     std::memcpy(bytes.data() + 12, &n, sizeof n);
     return new DslrBuffer(bytes);
 }
@@ -771,21 +774,31 @@ private Q_SLOTS:
         QCOMPARE(LvData::aliveCount(), 0);
     }
 
-    // The fetch runs faster than the camera makes pictures: the same picture
-    // fetched again while it still waits takes no place in the queue, so it
-    // cannot push out a different one; fetched again after it was drawn, it
-    // is drawn again (a still scene follows the settings of the moment).
+    // The fetch runs faster than the camera makes pictures, and each answer
+    // comes under its own transaction id: the same picture fetched again
+    // while it still waits takes no place in the queue, so it cannot push
+    // out a different one; fetched again after it was drawn, it is drawn
+    // again only once it has stood for two passes of the worker (a still
+    // scene follows the settings of the moment), never in the pass that the
+    // camera's next picture needs.
     void repeatedFetchPushesNothingOut_data()
     {
-        QTest::addColumn<QList<int>>("fetched"); // frame numbers; 0: one pass of the worker
+        // Frame numbers; 0: one pass of the worker; -1: 100 ms go by.
+        QTest::addColumn<QList<int>>("fetched");
         QTest::addColumn<QList<int>>("decoded");
         QTest::addColumn<int>("repeats");
         QTest::newRow("each picture fetched two or three times")
             << QList<int>{1, 1, 2, 2, 2, 3, 3, 0, 0, 0, 0} << QList<int>{1, 2, 3} << 4;
         QTest::newRow("four pictures, repeats between them")
             << QList<int>{1, 1, 2, 3, 3, 4, 0, 0, 0, 0} << QList<int>{2, 3, 4} << 2;
-        QTest::newRow("the same picture after it was drawn")
-            << QList<int>{5, 5, 0, 5, 0, 0} << QList<int>{5, 5} << 1;
+        QTest::newRow("the same picture soon after it was drawn")
+            << QList<int>{5, 5, 0, 5, 0, 0} << QList<int>{5} << 2;
+        QTest::newRow("the same picture once it has stood")
+            << QList<int>{5, 5, 0, -1, 5, 0, 0} << QList<int>{5, 5} << 1;
+        QTest::newRow("a still scene, drawn again each time it has stood")
+            << QList<int>{5, 0, -1, 5, 5, 0, -1, 5, 0} << QList<int>{5, 5, 5} << 1;
+        QTest::newRow("a camera making pictures between the passes")
+            << QList<int>{1, 0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 0} << QList<int>{1, 2, 3, 4} << 4;
         QTest::newRow("a picture comes back behind another") << QList<int>{1, 2, 1, 0, 0, 0} << QList<int>{1, 2, 1} << 0;
     }
 
@@ -800,16 +813,20 @@ private Q_SLOTS:
             seen.append(frameNumber(job));
             image = cv::Mat(4, 4, CV_8UC3);
         };
+        qint64 clockUs = QDateTime::currentMSecsSinceEpoch() * 1000;
+        quint32 transaction = 0;
         for (int n : fetched) {
             if (n == 0)
                 camera.processLvFrame();
+            else if (n < 0)
+                clockUs += 100 * 1000;
             else
-                camera.queueLvFrame(numberedFrame(n));
+                camera.queueLvFrame(numberedFrame(n, ++transaction), clockUs);
         }
         QCOMPARE(seen, decoded);
         const LvPipelineStats stats = camera.lvStats();
         QCOMPARE(stats.droppedRepeated, qint64(repeats));
-        QCOMPARE(stats.framesQueued + stats.droppedRepeated, qint64(fetched.count() - fetched.count(0)));
+        QCOMPARE(stats.framesQueued + stats.droppedRepeated, qint64(int(transaction)));
         QCOMPARE(camera.lvQueueDepth(), 0);
         QCOMPARE(LvData::aliveCount(), 0);
     }

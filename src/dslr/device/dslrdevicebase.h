@@ -317,9 +317,13 @@ public:
     void setLvMouseClick(double itemWidth, double itemHeight, int x, int y);
     void setLvFocusRectKey(int key);
     // Puts a frame (owned from now on) behind the waiting ones; when more
-    // than three wait, the oldest is dropped. The fetch tick uses it; so can
-    // a driver whose camera pushes its frames. Any thread.
+    // than three wait, the oldest is dropped. A copy of the picture queued
+    // last is dropped instead while that one waits, and after it was taken
+    // until it has stood for two passes of the frame job. The fetch tick
+    // uses it; so can a driver whose camera pushes its frames. Any thread.
     void queueLvFrame(DslrBuffer* frame);
+    // The same with the moment the frame was fetched (us since the epoch).
+    void queueLvFrame(DslrBuffer* frame, qint64 fetchedAtUs);
     // Frames waiting for the live-view thread.
     int lvQueueDepth() const;
     LvPipelineStats lvStats() const;

@@ -39,6 +39,38 @@ namespace {
 
 constexpr int MaxQueuedFrames = 3;
 
+// A camera answers between its pictures with the one it gave before: the
+// same bytes after the container's 12-byte header, which holds the
+// transaction's own id (a frame's picture differs well past its first 12
+// bytes in every format).
+constexpr int FrameHeaderBytes = 12;
+
+// A picture fetched again once the one before it was taken is drawn again
+// (a still scene follows the settings of the moment), but only once it has
+// stood for two passes of the frame job: sooner, the camera is still making
+// pictures, and the copy would take the pass that its next picture needs.
+constexpr qint64 RedrawAfterUs = 2 * LvFetchWorker::PassIntervalMs * 1000;
+
+bool hasPicture(const DslrBuffer& frame)
+{
+    return frame.size() > FrameHeaderBytes;
+}
+
+uint picturePrint(const DslrBuffer& frame)
+{
+    return hasPicture(frame)
+               ? qHashBits(frame.constData() + FrameHeaderBytes, size_t(frame.size() - FrameHeaderBytes))
+               : 0;
+}
+
+bool samePicture(const DslrBuffer& a, const DslrBuffer& b)
+{
+    return hasPicture(a) && a.size() == b.size()
+           && std::memcmp(a.constData() + FrameHeaderBytes, b.constData() + FrameHeaderBytes,
+                          size_t(a.size() - FrameHeaderBytes))
+                  == 0;
+}
+
 qint64 nowUs()
 {
     using namespace std::chrono;
@@ -280,13 +312,8 @@ void DslrDeviceBase::onLvFetchTimeout()
     DslrBuffer* frame = fetchLvFrame();
     if (!frame)
         return;
-    // A camera answers between its pictures with the one it gave before:
-    // the same bytes after the container's 12-byte header, which holds the
-    // transaction's own id (a frame's picture differs well past its first
-    // 12 bytes in every format).
-    constexpr int Header = 12;
     const int size = frame->size();
-    const uint print = size > Header ? qHashBits(frame->constData() + Header, size_t(size - Header)) : 0;
+    const uint print = picturePrint(*frame);
     const bool newPicture = size != m_lv->lastFetchedSize || print != m_lv->lastFetchedPrint;
     m_lv->lastFetchedSize = size;
     m_lv->lastFetchedPrint = print;
@@ -299,8 +326,14 @@ void DslrDeviceBase::onLvFetchTimeout()
 
 void DslrDeviceBase::queueLvFrame(DslrBuffer* frame)
 {
+    queueLvFrame(frame, nowUs());
+}
+
+void DslrDeviceBase::queueLvFrame(DslrBuffer* frame, qint64 fetchedAtUs)
+{
     if (!frame)
         return;
+    const uint print = picturePrint(*frame);
     DslrBuffer* pushedOut = nullptr;
     DslrBuffer* repeated = nullptr;
     int depth = 0;
@@ -309,15 +342,20 @@ void DslrDeviceBase::queueLvFrame(DslrBuffer* frame)
         // The fetch asks more often than a camera makes pictures, so it
         // often brings the one it brought last time. While that one still
         // waits, the copy would only take a place in the queue and push a
-        // different picture out; once it has been taken, the copy is queued,
-        // so a camera that shows a still scene is drawn with the settings of
-        // the moment.
+        // different picture out. Once it has been taken, the copy is queued
+        // only when the picture has stood for a while (RedrawAfterUs).
         const DslrBuffer* newest = m_lv->queue.isEmpty() ? nullptr : m_lv->queue.last().frame;
-        if (newest && newest->size() == frame->size() && frame->size() > 0
-            && std::memcmp(newest->constData(), frame->constData(), size_t(frame->size())) == 0) {
+        const bool again = newest ? samePicture(*newest, *frame)
+                                  : hasPicture(*frame) && frame->size() == m_lv->lastQueuedSize
+                                        && print == m_lv->lastQueuedPrint
+                                        && fetchedAtUs - m_lv->lastQueuedAtUs < RedrawAfterUs;
+        if (again) {
             repeated = frame;
         } else {
-            m_lv->queue.append({frame, nowUs()});
+            m_lv->queue.append({frame, fetchedAtUs});
+            m_lv->lastQueuedSize = frame->size();
+            m_lv->lastQueuedPrint = print;
+            m_lv->lastQueuedAtUs = fetchedAtUs;
             if (m_lv->queue.size() > MaxQueuedFrames)
                 pushedOut = m_lv->queue.takeFirst().frame;
         }

@@ -45,6 +45,12 @@ struct DslrLvState
 
     QMutex queueMutex;
     QList<QueuedFrame> queue; // owned
+    // The frame queued last (its size and fingerprint past the header) and
+    // when it was fetched, under the queue's mutex: a copy of it that comes
+    // once the queue is empty is told from a new picture.
+    int lastQueuedSize = -1;
+    uint lastQueuedPrint = 0;
+    qint64 lastQueuedAtUs = 0;
 
     mutable QMutex frameMutex;
     cv::Mat frame;

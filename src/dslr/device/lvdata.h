@@ -65,7 +65,7 @@ struct LvPipelineStats
 {
     qint64 framesQueued = 0;     // frames the fetch tick put in the queue
     qint64 droppedFromQueue = 0; // pushed out by newer frames (queue full)
-    qint64 droppedRepeated = 0;  // the same bytes as the newest frame still waiting
+    qint64 droppedRepeated = 0;  // the picture queued last, fetched again (see queueLvFrame)
     qint64 droppedTiny = 0;      // 12 bytes or fewer
     qint64 droppedEmpty = 0;     // decoded to nothing
     qint64 droppedStale = 0;     // a newer job had published already
