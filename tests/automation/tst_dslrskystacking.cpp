@@ -268,11 +268,16 @@ private Q_SLOTS:
         camera()->performCapture(0, false);
         QVERIFY(lqtest::waitFor([this] { return m_engine->isPauseTimerStarted(); }, lqtest::scaled(5000),
                                 "the pause row"));
-        QSignalSpy changed(m_engine, &DslrSkyStacking::itemsChanged);
-        m_engine->removeItem(m_engine->items().first());
-        m_fx.onCamera([] {}); // the posted removal has run
-        QCOMPARE(m_engine->items().size(), 2);
-        QCOMPARE(changed.count(), 0);
+        {
+            // The spy goes before the removal that is allowed below: that
+            // one signals on the engine's thread, maybe after this test
+            // has seen the row gone and returned.
+            QSignalSpy changed(m_engine, &DslrSkyStacking::itemsChanged);
+            m_engine->removeItem(m_engine->items().first());
+            m_fx.onCamera([] {}); // the posted removal has run
+            QCOMPARE(m_engine->items().size(), 2);
+            QCOMPARE(changed.count(), 0);
+        }
         m_engine->stopSkyStacking();
         QVERIFY(waitEnded());
         m_engine->removeItem(m_engine->items().first());
