@@ -101,11 +101,13 @@ void SonyRpcDevice::changeLvFocusImpl(int fx, int fy)
     touch.appendParam(fy / 10.0);
     if (!run(touch) || touch.hasError())
         return;
-    setIsPerformingAf(true);
-    if (DslrDeviceSettings* settings = deviceSettings())
-        settings->setAfBeforeCapture(true);
+    // Everything the touch AF sets is in place before it is announced:
+    // whoever sees it performing reads the position and the setting.
     m_touchAfX = fx;
     m_touchAfY = fy;
+    if (DslrDeviceSettings* settings = deviceSettings())
+        settings->setAfBeforeCapture(true);
+    setIsPerformingAf(true);
 }
 
 void SonyRpcDevice::performAfImpl(bool)
@@ -115,9 +117,9 @@ void SonyRpcDevice::performAfImpl(bool)
     SonyRpcCommand cancel(QStringLiteral("cancelTouchAFPosition"));
     cancel.setVersion(apiVersion(cancel.method()));
     run(cancel);
-    setIsPerformingAf(false);
     if (DslrDeviceSettings* settings = deviceSettings())
         settings->setAfBeforeCapture(false);
+    setIsPerformingAf(false);
 }
 
 void SonyRpcDevice::changeLvZoomRatioImpl(int, int amount)
