@@ -14,6 +14,7 @@
 #include "camerarun.h"
 #include "lqtest.h"
 #include "scratchmount.h"
+#include "textlog.h"
 #include "usbcamerafixture.h"
 
 #include "automation/dslrintervaltimer.h"
@@ -28,7 +29,6 @@
 #include "sony/sonyrpcdevice.h"
 
 #include <QDir>
-#include <QMutex>
 #include <QPointer>
 
 #include <memory>
@@ -99,16 +99,11 @@ private:
     QString m_folder;
     std::unique_ptr<SimSony> m_sony;
     std::unique_ptr<lqtest::CameraRunOf<SonyRpcDevice>> m_sonyRun;
-    QMutex m_noticeLock;
-    QStringList m_notices;
+    lqtest::TextLog m_notices;
 
     SimCamera* camera() const { return m_fx.camera(); }
 
-    QStringList notices()
-    {
-        QMutexLocker locker(&m_noticeLock);
-        return m_notices;
-    }
+    QStringList notices() const { return m_notices.texts(); }
     // The JPEG pictures on the camera's card.
     int cardPictures() const
     {
@@ -152,10 +147,7 @@ private:
         m_device = new PtpDeviceNikon(transport);
         if (!m_fx.start(m_device.data()) || !m_fx.run().initialised())
             return false;
-        connect(m_device.data(), &DslrDeviceBase::sequenceNotice, this, [this](const QString& text) {
-            QMutexLocker locker(&m_noticeLock);
-            m_notices.append(text);
-        }, Qt::DirectConnection);
+        m_notices.listen(m_device.data(), &DslrDeviceBase::sequenceNotice);
         m_device->deviceSettings()->setCaptureToSdram(toBuffer);
         return true;
     }
@@ -197,7 +189,6 @@ private Q_SLOTS:
         QVERIFY(m_fx.init());
         DslrSettings::instance()->setRestoreNikonHdr(false);
         DslrSettings::instance()->setSavePath(m_folder);
-        QMutexLocker locker(&m_noticeLock);
         m_notices.clear();
     }
     void cleanup()
@@ -285,10 +276,7 @@ private Q_SLOTS:
         m_sonyRun = std::make_unique<lqtest::CameraRunOf<SonyRpcDevice>>();
         QVERIFY(sonytest::startSonyCamera(*m_sony, *m_sonyRun));
         DslrDeviceBase* device = m_sonyRun->device();
-        connect(device, &DslrDeviceBase::sequenceNotice, this, [this](const QString& text) {
-            QMutexLocker locker(&m_noticeLock);
-            m_notices.append(text);
-        }, Qt::DirectConnection);
+        m_notices.listen(device, &DslrDeviceBase::sequenceNotice);
         DslrIntervalTimer* timer = device->intervalTimer();
         timer->setInterval(1500);
         timer->setFrameCount(0);

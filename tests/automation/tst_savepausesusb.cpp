@@ -21,6 +21,7 @@
 
 #include "lqtest.h"
 #include "scratchmount.h"
+#include "textlog.h"
 #include "usbcamerafixture.h"
 
 #include "automation/dslrfocusstacking.h"
@@ -41,7 +42,6 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QMutex>
 #include <QPointer>
 #include <QSignalSpy>
 
@@ -66,23 +66,12 @@ class TestSavePausesUsb : public QObject
 private:
     lqtest::UsbCameraFixture m_fx;
     lqtest::ScratchMount m_mount;
-    QMutex m_noticeLock;
-    QStringList m_notices;
+    lqtest::TextLog m_notices;
 
     SimCamera* camera() const { return m_fx.camera(); }
 
-    QStringList notices()
-    {
-        QMutexLocker locker(&m_noticeLock);
-        return m_notices;
-    }
-    void listen(DslrDeviceBase* device)
-    {
-        connect(device, &DslrDeviceBase::sequenceNotice, this, [this](const QString& text) {
-            QMutexLocker locker(&m_noticeLock);
-            m_notices.append(text);
-        }, Qt::DirectConnection);
-    }
+    QStringList notices() const { return m_notices.texts(); }
+    void listen(DslrDeviceBase* device) { m_notices.listen(device, &DslrDeviceBase::sequenceNotice); }
     int captured() const { return camera()->capturedHandles().size(); }
     QStringList pictures() const
     {
@@ -137,7 +126,6 @@ private Q_SLOTS:
     void init()
     {
         QVERIFY(m_fx.init());
-        QMutexLocker locker(&m_noticeLock);
         m_notices.clear();
     }
     void cleanup()
