@@ -676,6 +676,9 @@ private:
     void loadLvGhostImage(const QString& path);
     void runLvJob(LvData* job);
     void publishLvFrame(const cv::Mat& image, qint64 timeUs, bool always);
+    // queueLvFrame with the picture's fingerprint (past the header) that
+    // the fetch tick has already taken.
+    void enqueueLvFrame(DslrBuffer* frame, qint64 fetchedAtUs, uint print);
 
     // Links. The progress object is set from the GUI thread and read by
     // download jobs; the channel is set once, in the constructor.

@@ -321,7 +321,7 @@ void DslrDeviceBase::onLvFetchTimeout()
     // The timer may have gone if the request ended live view.
     if (m_lv->fetchTimer && m_lv->fetchTimer->interval() != interval)
         m_lv->fetchTimer->setInterval(interval);
-    queueLvFrame(frame);
+    enqueueLvFrame(frame, nowUs(), print);
 }
 
 void DslrDeviceBase::queueLvFrame(DslrBuffer* frame)
@@ -331,9 +331,12 @@ void DslrDeviceBase::queueLvFrame(DslrBuffer* frame)
 
 void DslrDeviceBase::queueLvFrame(DslrBuffer* frame, qint64 fetchedAtUs)
 {
-    if (!frame)
-        return;
-    const uint print = picturePrint(*frame);
+    if (frame)
+        enqueueLvFrame(frame, fetchedAtUs, picturePrint(*frame));
+}
+
+void DslrDeviceBase::enqueueLvFrame(DslrBuffer* frame, qint64 fetchedAtUs, uint print)
+{
     DslrBuffer* pushedOut = nullptr;
     DslrBuffer* repeated = nullptr;
     int depth = 0;
