@@ -9,6 +9,7 @@
 
 #include "camerarun.h"
 #include "lqtest.h"
+#include "signallog.h"
 #include "simbridge.h"
 
 #include "device/dslrcommunicatorbase.h"
@@ -443,8 +444,8 @@ private slots:
         QCOMPARE(flash->name(), QStringLiteral("SB-5001"));
 
         // The camera reports the flash gone, then back.
-        QSignalSpy removed(m_device.data(), &PtpDeviceNikon::nikonFlashRemoved);
-        QSignalSpy added(m_device.data(), &PtpDeviceNikon::nikonFlashAdded);
+        lqtest::SignalLog removed(m_device.data(), &PtpDeviceNikon::nikonFlashRemoved);
+        lqtest::SignalLog added(m_device.data(), &PtpDeviceNikon::nikonFlashAdded);
         QPointer<NikonFlash> held(flash);
         m_camera->raiseEvent(0xC121, {1});
         QVERIFY(lqtest::waitFor([&] { return removed.count() == 1 && m_device->nikonFlashCount() == 0; },

@@ -1,0 +1,58 @@
+#pragma once
+// A signal's emissions, recorded from whatever thread emits them.
+//
+// QSignalSpy (Qt 5) appends to its list from the emitting thread without a
+// lock. When a camera's own thread emits, the test's reads race with that
+// append: a count can be seen before the new record is built, and a spy that
+// goes out of scope then frees a record that was never made. SignalLog keeps
+// its records behind a lock and hands out copies.
+
+#include <QList>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QObject>
+#include <QVariant>
+
+namespace lqtest {
+
+class SignalLog : public QObject
+{
+public:
+    template <class Sender, class Signal>
+    SignalLog(const Sender* sender, Signal signal)
+    {
+        connect(sender, signal, this, [this](const auto&... args) {
+            QMutexLocker locker(&m_lock);
+            m_calls.append(QVariantList{QVariant::fromValue(args)...});
+        }, Qt::DirectConnection);
+    }
+
+    int count() const
+    {
+        QMutexLocker locker(&m_lock);
+        return m_calls.size();
+    }
+    bool isEmpty() const { return count() == 0; }
+    // The arguments of the index-th emission; an empty list when there is none.
+    QVariantList at(int index) const
+    {
+        QMutexLocker locker(&m_lock);
+        return m_calls.value(index);
+    }
+    QList<QVariantList> calls() const
+    {
+        QMutexLocker locker(&m_lock);
+        return m_calls;
+    }
+    void clear()
+    {
+        QMutexLocker locker(&m_lock);
+        m_calls.clear();
+    }
+
+private:
+    mutable QMutex m_lock;
+    QList<QVariantList> m_calls;
+};
+
+} // namespace lqtest
