@@ -601,10 +601,6 @@ void DslrDeviceDiscovery::onUdpSocketError(QAbstractSocket::SocketError)
 {
 }
 
-void DslrDeviceDiscovery::onSsdpSocketError(QAbstractSocket::SocketError)
-{
-}
-
 quint16 DslrDeviceDiscovery::nikonProductId(const QString& model)
 {
     const QString lower = model.toLower();

@@ -183,7 +183,6 @@ public Q_SLOTS:
     void onPtpIpCommunicatorError(DslrCommunicatorBase* transport);
     void onSonyRpcCommunicatorError(DslrCommunicatorBase* transport);
     void onUdpSocketError(QAbstractSocket::SocketError error);
-    void onSsdpSocketError(QAbstractSocket::SocketError error);
 
     // Relay side.
     void onUdpPendingDatagram();
