@@ -11,6 +11,7 @@
 #include "image/dslrthumbloader.h"
 
 #include "lqbenchratio.h"
+#include "thumbfixtures.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,10 +36,7 @@
 
 namespace {
 
-std::string local(const QString& path)
-{
-    return QFile::encodeName(path).toStdString();
-}
+using thumbfixtures::local;
 
 cv::Mat photo(int width, int height, int seed)
 {
@@ -61,23 +59,7 @@ bool makeFixture(const QString& path, int seed, bool withPreview)
         return true;
     cv::Mat small;
     cv::resize(img, small, cv::Size(160, 120), 0, 0, cv::INTER_AREA);
-    std::vector<uchar> thumb;
-    cv::imencode(".jpg", small, thumb);
-    try {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(local(path));
-#pragma GCC diagnostic pop
-        image->readMetadata();
-        Exiv2::ExifData exif = image->exifData();
-        exif["Exif.Image.Make"] = "Bench";
-        Exiv2::ExifThumb(exif).setJpegThumbnail(thumb.data(), long(thumb.size()));
-        image->setExifData(exif);
-        image->writeMetadata();
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    return thumbfixtures::setExifThumb(path, thumbfixtures::encode(small, 95));
 }
 
 struct Result
