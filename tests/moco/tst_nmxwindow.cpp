@@ -437,6 +437,7 @@ private Q_SLOTS:
         QVERIFY(lqtest::waitForLayout(window));
         shoot(qPrintable(QStringLiteral("nmx-layout-%1x%2.png").arg(size.width()).arg(size.height())));
         QStringList findings = layoutcheck::check(root, window);
+        findings << layoutcheck::unmarkedScrolling(root, root);
         QList<QQuickItem*> panels;
         lqtest::findItem(root, [&](QQuickItem* item) {
             if (item->objectName() == QLatin1String("nmxMotorPanel"))

@@ -14,10 +14,13 @@ Rectangle {
                                    && (horizontal ? flickable.contentWidth > flickable.width + 0.5
                                                   : flickable.contentHeight > flickable.height + 0.5)
 
-    width: horizontal ? (flickable ? Math.min(1, flickable.visibleArea.widthRatio) * flickable.width : 0) : 3
-    height: horizontal ? 3 : (flickable ? Math.min(1, flickable.visibleArea.heightRatio) * flickable.height : 0)
-    x: horizontal && flickable ? flickable.x + Math.max(0, flickable.visibleArea.xPosition) * flickable.width : 0
-    y: !horizontal && flickable ? flickable.y + Math.max(0, flickable.visibleArea.yPosition) * flickable.height : 0
+    // The visible area is read only while the mark is needed: a flickable
+    // works its ratios out when they are read and tells of the change right
+    // then, which a hidden flickable of no height turns into a binding loop.
+    width: horizontal ? (needed ? Math.min(1, flickable.visibleArea.widthRatio) * flickable.width : 0) : 3
+    height: horizontal ? 3 : (needed ? Math.min(1, flickable.visibleArea.heightRatio) * flickable.height : 0)
+    x: horizontal && needed ? flickable.x + Math.max(0, flickable.visibleArea.xPosition) * flickable.width : 0
+    y: !horizontal && needed ? flickable.y + Math.max(0, flickable.visibleArea.yPosition) * flickable.height : 0
     radius: 1
     color: "#ffa02f"
     visible: needed

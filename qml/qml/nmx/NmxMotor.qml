@@ -128,6 +128,7 @@ Column {
     }
 
     Flickable {
+        id: buttonStrip
         objectName: "motorButtonStrip"
         visible: nmxMotorRoot.displayMode < 2 && !nmxMotorRoot.isFolded
         width: nmxMotorRoot.panelWidth
@@ -197,6 +198,21 @@ Column {
                 isChecked: nmxMotorRoot.hasModel && nmxMotorRoot.nmxMotor.direction !== 0
                 onClicked: if (nmxMotorRoot.hasModel) nmxMotorRoot.nmxMotor.direction = isChecked ? 0 : 1
             }
+        }
+    }
+
+    // A panel narrower than the strip scrolls it sideways; the mark below
+    // says so. It sits in a holder as wide as the strip, so the mark's own
+    // width never feeds back into the panel's.
+    Item {
+        width: buttonStrip.width
+        height: stripMark.height
+        visible: stripMark.needed
+        ScrollMark {
+            id: stripMark
+            objectName: "motorButtonStripScrollMark"
+            flickable: buttonStrip
+            horizontal: true
         }
     }
 
