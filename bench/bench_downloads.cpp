@@ -29,7 +29,7 @@
 //
 // Last row: what flushing every picture to the disk before it is named
 // costs (SaveFlusher: for each batch of pictures that came while the last
-// batch was flushed, one flush of the disk where that covers them all, else
+// batch was flushed, or in the gathering time, one flush of the disk where that covers them all, else
 // each file's fdatasync, and one fsync of the folder, off the transfer
 // thread; the download ends when the last picture is flushed),
 // our PTP/IP download of
@@ -40,6 +40,8 @@
 //
 //   bench_downloads [rounds (default 3)] [small JPEGs (default 1000)] [objects to list (default 2000)]
 //                   [MB of the big file (default 1000; 0: no such row)]
+// LQ_BENCH_OURS_ONLY in the environment: our download alone in every row
+// (no ratio), for profiling ours.
 // LQ_BENCH_ONLY="PTP/IP small" runs only the rows whose link and fixture
 // names, joined by a space, contain that text ("flush" for the last row).
 // The program starts itself again under umockdev-wrapper when it is not.
@@ -504,6 +506,10 @@ bool measure(Link& link, const Fixture& fixture, int rounds, Sample* sample, qin
     for (int round = 0; round < rounds && ok; ++round) {
         for (int turn = 0; turn < 2 && ok; ++turn) {
             const bool oursNow = (round + turn) % 2 == 0;
+            // LQ_BENCH_OURS_ONLY: our turns alone, to look into ours
+            // (perf, strace) without touching the anchor.
+            if (!oursNow && qEnvironmentVariableIsSet("LQ_BENCH_OURS_ONLY"))
+                continue;
             const QString folder = folders.next();
             link.clearLog(camera);
             QElapsedTimer wall;
