@@ -29,7 +29,7 @@
 //
 // Last row: what flushing every picture to the disk before it is named
 // costs (SaveFlusher: for each batch of pictures that came while the last
-// batch was flushed, one flush of the disk where that covers them all, else
+// batch was flushed, or in the gathering time, one flush of the disk where that covers them all, else
 // each file's fdatasync, and one fsync of the folder, off the transfer
 // thread; the download ends when the last picture is flushed),
 // our PTP/IP download of
@@ -40,6 +40,8 @@
 //
 //   bench_downloads [rounds (default 3)] [small JPEGs (default 1000)] [objects to list (default 2000)]
 //                   [MB of the big file (default 1000; 0: no such row)]
+// LQ_BENCH_OURS_ONLY in the environment: our download alone in every row
+// (no ratio), for profiling ours.
 // LQ_BENCH_ONLY="PTP/IP small" runs only the rows whose link and fixture
 // names, joined by a space, contain that text ("flush" for the last row).
 // The program starts itself again under umockdev-wrapper when it is not.
@@ -69,6 +71,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
 #include <QStorageInfo>
@@ -84,6 +87,7 @@
 #include <memory>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -428,6 +432,59 @@ const char* verdict(double ratio, double goal)
 
 using lqbench::median;
 
+// Where each turn downloads to. Deleting a thousand pictures right before
+// the next turn is not a photographer's moment, and it is not equal work:
+// on a file system without a journal (ext4 mounted so) every file created
+// near inodes freed in the last seconds costs the kernel a look at each of
+// them, and far more for a program that flushes its files than for one
+// that does not (up to 0.4 s of kernel time per thousand pictures here), so
+// the side that flushes paid for the other side's deletions. So the
+// folders of a row stay until the row ends; then they go, the disk is
+// flushed and the bench waits until the kernel no longer counts them as
+// just deleted (5 s once written) before the next row begins.
+class TurnFolders
+{
+public:
+    explicit TurnFolders(const QString& base = QString())
+        : m_base(base)
+    {
+    }
+    ~TurnFolders() { release(); }
+    // A new empty folder for the next turn.
+    QString next()
+    {
+        m_folders.emplace_back(m_base.isEmpty() ? new QTemporaryDir
+                                                : new QTemporaryDir(m_base + QStringLiteral("/bench-XXXXXX")));
+        return m_folders.back()->path();
+    }
+    void release()
+    {
+        if (m_folders.empty())
+            return;
+        int files = 0;
+        for (const auto& folder : m_folders)
+            files += QDir(folder->path()).entryList(QDir::Files | QDir::Hidden).size();
+        const QByteArray base = QFile::encodeName(QFileInfo(m_folders.front()->path()).absolutePath());
+        m_folders.clear();
+        if (files < kManyFiles)
+            return;
+        const int fd = ::open(base.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::syncfs(fd);
+            ::close(fd);
+        }
+        QThread::msleep(kRecentlyDeletedMs);
+    }
+
+private:
+    static constexpr int kManyFiles = 100;
+    // The kernel's window for an inode freed on a block that is written out,
+    // and a margin.
+    static constexpr unsigned long kRecentlyDeletedMs = 6000;
+    QString m_base;
+    std::vector<std::unique_ptr<QTemporaryDir>> m_folders;
+};
+
 // Runs both initiators `rounds` times on a fresh camera of the fixture,
 // each time into an empty folder; the order alternates per round.
 bool measure(Link& link, const Fixture& fixture, int rounds, Sample* sample, qint64* bytes)
@@ -445,22 +502,27 @@ bool measure(Link& link, const Fixture& fixture, int rounds, Sample* sample, qin
         return false;
     }
     bool ok = true;
+    TurnFolders folders;
     for (int round = 0; round < rounds && ok; ++round) {
         for (int turn = 0; turn < 2 && ok; ++turn) {
             const bool oursNow = (round + turn) % 2 == 0;
-            QTemporaryDir folder;
+            // LQ_BENCH_OURS_ONLY: our turns alone, to look into ours
+            // (perf, strace) without touching the anchor.
+            if (!oursNow && qEnvironmentVariableIsSet("LQ_BENCH_OURS_ONLY"))
+                continue;
+            const QString folder = folders.next();
             link.clearLog(camera);
             QElapsedTimer wall;
             wall.start();
             const double cpuBefore = childrenCpuSeconds();
-            error = oursNow ? downloadWithOursProcess(link, camera, folder.path(), fixture.listOnly)
-                            : downloadWithGphoto2(link, folder.path(), fixture.listOnly);
+            error = oursNow ? downloadWithOursProcess(link, camera, folder, fixture.listOnly)
+                            : downloadWithGphoto2(link, folder, fixture.listOnly);
             const double wallSeconds = wall.nsecsElapsed() / 1e9;
             const double cpuSeconds = childrenCpuSeconds() - cpuBefore;
             const Window timed = link.timed(camera, firstCode);
             const double seconds = timed.seconds;
             if (error.isEmpty() && !fixture.listOnly)
-                error = checkFolder(camera, folder.path());
+                error = checkFolder(camera, folder);
             if (error.isEmpty() && fixture.listOnly
                 && camera.operationCount(kOpGetObjectInfo) < sample->objects)
                 error = QStringLiteral("only %1 object infos read of %2").arg(camera.operationCount(kOpGetObjectInfo)).arg(sample->objects);
@@ -480,6 +542,7 @@ bool measure(Link& link, const Fixture& fixture, int rounds, Sample* sample, qin
         }
     }
     link.detach();
+    folders.release();
     return ok;
 }
 
@@ -594,10 +657,11 @@ bool flushCostRow(int rounds, int smallFiles)
     }
     enum Mode { Without, Inline, Batched, Modes };
     std::vector<double> times[Modes];
+    TurnFolders folders(base);
     for (int round = 0; round < rounds && error.isEmpty(); ++round) {
         for (int turn = 0; turn < Modes && error.isEmpty(); ++turn) {
             const int mode = (round + turn) % Modes;
-            QTemporaryDir folder(base + QStringLiteral("/bench-flush-XXXXXX"));
+            const QString folder = folders.next();
             // Our download runs in a process of its own, which reads these.
             if (mode == Without)
                 qputenv("LQ_BENCH_NO_FLUSH", "1");
@@ -609,16 +673,17 @@ bool flushCostRow(int rounds, int smallFiles)
                 qunsetenv("LQ_BENCH_FLUSH_INLINE");
             QElapsedTimer wall;
             wall.start();
-            error = downloadWithOursProcess(link, camera, folder.path(), false);
+            error = downloadWithOursProcess(link, camera, folder, false);
             const double seconds = wall.nsecsElapsed() / 1e9;
             if (error.isEmpty())
-                error = checkFolder(camera, folder.path());
+                error = checkFolder(camera, folder);
             times[mode].push_back(seconds);
         }
     }
     qunsetenv("LQ_BENCH_NO_FLUSH");
     qunsetenv("LQ_BENCH_FLUSH_INLINE");
     link.detach();
+    folders.release();
     if (!error.isEmpty()) {
         std::printf("flush to disk: %s\n", qPrintable(error));
         return false;

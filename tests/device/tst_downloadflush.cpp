@@ -9,17 +9,22 @@
 //   picture, or a disk one flush does not cover, has each file flushed;
 // - a disk flush that fails has each file flushed on its own, so only the
 //   picture whose own data could not be written is lost, and told with its
-//   reason; the others are saved whole.
+//   reason; the others are saved whole;
+// - pictures handed to the flusher one after another during a burst are
+//   brought to the disk in batches, not each on its own.
 
 #include "lqtest.h"
 
 #include "diskcalls.h"
 
 #include "device/downloadfile.h"
+#include "device/saveflusher.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <cstdio>
 #include <cstring>
@@ -238,6 +243,70 @@ private Q_SLOTS:
         }
         // Nothing of the lost picture stays, under any name.
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), saved);
+    }
+
+    // Pictures handed to the flusher one by one while a burst is being
+    // transferred, each a little after the one before (as a camera's small
+    // pictures come): they reach the disk in batches of what came during the
+    // gathering time, not one flush of data and folder each, and still no
+    // name stands before its data is flushed.
+    void burstGathersIntoFewBatches()
+    {
+        if (!kernelTellsDiskFlushErrors())
+            QSKIP("this kernel does not report write failures through a disk flush");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString folder = QFileInfo(dir.path()).canonicalFilePath();
+        constexpr int kPictures = 40;
+        std::vector<std::unique_ptr<DownloadFile>> downloads;
+        for (int i = 0; i < kPictures; ++i) {
+            downloads.push_back(std::make_unique<DownloadFile>(folder, QStringLiteral("DSC_%1.JPG").arg(i)));
+            const QByteArray bytes = picture(i, 2000 + i);
+            QVERIFY(downloads.back()->open());
+            QVERIFY(downloads.back()->write(bytes.constData(), bytes.size()));
+        }
+        diskcalls::watch({folder});
+        diskcalls::setCoveredByOneFlush(true);
+        QObject context;
+        QStringList saved;
+        QElapsedTimer handing;
+        handing.start();
+        for (auto& download : downloads) {
+            SaveFlusher::instance()->commit(std::move(download), &context,
+                                            [&saved](const QString& path, const QString& error) {
+                                                saved << (error.isEmpty() ? path : error);
+                                            });
+            QThread::usleep(2000);
+        }
+        const qint64 spanMs = handing.elapsed();
+        SaveFlusher::instance()->drain();
+        const std::vector<diskcalls::Call> calls = diskcalls::calls();
+        diskcalls::reset();
+        const QString seen = describe(calls);
+        QVERIFY(lqtest::waitFor([&] { return saved.size() == kPictures; }, lqtest::scaled(10000), "every call"));
+
+        // One folder flush per batch; a batch begins at most every gathering
+        // time, and once more for what drain() hurried.
+        const int batches = count(calls, Kind::Folder);
+        QVERIFY2(batches >= 1, qPrintable(seen));
+        QVERIFY2(batches <= spanMs / SaveFlusher::GatherMs + 2,
+                 qPrintable(QStringLiteral("%1 batches in %2 ms: %3").arg(batches).arg(spanMs).arg(seen)));
+        // Each batch's data is flushed before its names appear: at every data
+        // flush the folder holds just what it held at the last folder flush.
+        QStringList named;
+        for (const diskcalls::Call& call : calls) {
+            if (call.kind == Kind::Folder)
+                named = call.pictures;
+            else
+                QVERIFY2(call.pictures == named, qPrintable(seen));
+        }
+        QCOMPARE(named.size(), kPictures);
+        for (int i = 0; i < kPictures; ++i) {
+            const QString path = QDir(folder).filePath(QStringLiteral("DSC_%1.JPG").arg(i));
+            QVERIFY2(saved.contains(path), qPrintable(saved.join(' ')));
+            QCOMPARE(lqtest::fileBytes(path), picture(i, 2000 + i));
+        }
+        QVERIFY2(hiddenIn(folder).isEmpty(), qPrintable(hiddenIn(folder).join(' ')));
     }
 };
 

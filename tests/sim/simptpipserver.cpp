@@ -8,7 +8,11 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cerrno>
 #include <chrono>
+
+#include <sys/socket.h>
+#include <sys/uio.h>
 
 namespace lqsim {
 
@@ -477,13 +481,45 @@ public:
             }
             SimWriter header;
             header.u32(quint32(12 + n)).u32(last ? EndData : Data).u32(tid);
-            s->write(header.data());
-            s->write(out.reply.data.constData() + out.pos, n);
+            sendPiece(s, header.data(), out.reply.data.constData() + out.pos, n);
             out.pos += n;
             if (last)
                 return true;
         }
         return false;
+    }
+
+    // One Data packet, straight from the object's bytes to the system when
+    // nothing waits in the socket's own buffer: copying every piece into
+    // that buffer first (fresh pages for each megabyte) took most of the
+    // simulator's time per request, time a camera does not spend. What the
+    // system does not take at once goes through the socket's buffer, behind
+    // nothing, so the order stays.
+    static void sendPiece(QTcpSocket* s, const QByteArray& header, const char* data, int n)
+    {
+        if (s->bytesToWrite() > 0)
+            s->flush();
+        const qintptr fd = s->socketDescriptor();
+        qint64 sent = 0;
+        if (s->bytesToWrite() == 0 && fd >= 0) {
+            iovec parts[2] = {{const_cast<char*>(header.constData()), size_t(header.size())},
+                              {const_cast<char*>(data), size_t(n)}};
+            msghdr message{};
+            message.msg_iov = parts;
+            message.msg_iovlen = 2;
+            ssize_t r;
+            do
+                r = ::sendmsg(int(fd), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+            while (r < 0 && errno == EINTR);
+            // A failed send leaves the error for the socket to find.
+            sent = qMax<qint64>(0, r);
+        }
+        if (sent < header.size()) {
+            s->write(header.constData() + sent, header.size() - sent);
+            s->write(data, n);
+        } else if (sent < header.size() + n) {
+            s->write(data + (sent - header.size()), header.size() + n - sent);
+        }
     }
 
     // The rest of a data phase once the socket has room again.

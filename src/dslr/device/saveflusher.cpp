@@ -52,20 +52,31 @@ void SaveFlusher::drain()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     const quint64 target = m_handedOver;
+    ++m_draining;
+    m_wake.notify_one();
     m_drained.wait(lock, [&] { return m_finished >= target; });
+    --m_draining;
 }
 
 void SaveFlusher::run()
 {
+    using Clock = std::chrono::steady_clock;
+    // Long enough ago that the first picture is flushed at once.
+    Clock::time_point lastStart = Clock::now() - std::chrono::hours(1);
     for (;;) {
         std::deque<Item> batch;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+            // Inside a burst: what follows joins this batch until the
+            // gathering time since the last flush began is over.
+            const Clock::time_point gathered = lastStart + std::chrono::milliseconds(GatherMs);
+            m_wake.wait_until(lock, gathered, [this] { return m_stop || m_draining > 0; });
             if (m_queue.empty())
                 return;
             batch.swap(m_queue);
         }
+        lastStart = Clock::now();
         flushBatch(batch);
         {
             std::lock_guard<std::mutex> lock(m_mutex);

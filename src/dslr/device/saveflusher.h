@@ -14,6 +14,14 @@
 // not be saved; a burst pays one flush of its disk and one of its folder for
 // many pictures.
 //
+// In a burst the batches are taken at most every GatherMs: a flush of one
+// picture often ends before the next picture is written, and then every
+// picture would pay flushes of its own (its data, its folder), each a wait
+// for the disk's cache, while the camera's transfer competes with them. A
+// picture that comes after a quiet moment is flushed at once; one in a burst
+// gets its name at most GatherMs plus one flush after its data is written.
+// drain() does not wait for the gathering.
+//
 // A context object that goes first loses its calls, never the pictures:
 // they are named and flushed all the same. Whoever deletes a context object
 // that has downloads handed over calls drain() first (DslrDeviceBase does),
@@ -22,6 +30,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -37,6 +46,8 @@ class SaveFlusher
 public:
     // The final path, or empty with the reason.
     using Done = std::function<void(const QString& path, const QString& error)>;
+    // The shortest time between the starts of two flushes in a burst.
+    static constexpr int GatherMs = 20;
 
     static SaveFlusher* instance();
 
@@ -70,6 +81,8 @@ private:
     std::deque<Item> m_queue;
     quint64 m_handedOver = 0;
     quint64 m_finished = 0;
+    // drain() calls waiting: the next batch is taken without gathering.
+    int m_draining = 0;
     bool m_stop = false;
     std::thread m_thread;
 };
