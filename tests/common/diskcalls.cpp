@@ -6,10 +6,12 @@
 #include "diskcalls.h"
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -35,6 +37,7 @@ std::vector<RawCall> g_calls;
 std::atomic<int> g_covered{-1};
 std::atomic<bool> g_wholeDiskFails{false};
 std::atomic<long long> g_failDataAt{-1};
+std::atomic<int> g_wholeDiskDelayMs{0};
 
 std::string pathOf(int fd)
 {
@@ -108,7 +111,10 @@ extern "C" {
 int syncfs(int fd) noexcept
 {
     static const auto real = next<int (*)(int)>("syncfs");
-    if (record(diskcalls::Kind::WholeDisk, fd) && g_wholeDiskFails.load()) {
+    const bool watched = record(diskcalls::Kind::WholeDisk, fd);
+    if (watched && g_wholeDiskDelayMs.load() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(g_wholeDiskDelayMs.load()));
+    if (watched && g_wholeDiskFails.load()) {
         errno = EIO;
         return -1;
     }
@@ -172,6 +178,7 @@ void reset()
     g_covered = -1;
     g_wholeDiskFails = false;
     g_failDataAt = -1;
+    g_wholeDiskDelayMs = 0;
 }
 
 std::vector<Call> calls()
@@ -201,6 +208,11 @@ void setWholeDiskFlushFails(bool fails)
 void setFileDataFlushFailsAt(long long bytes)
 {
     g_failDataAt = bytes;
+}
+
+void setWholeDiskFlushDelay(int milliseconds)
+{
+    g_wholeDiskDelayMs = milliseconds;
 }
 
 } // namespace diskcalls

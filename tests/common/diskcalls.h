@@ -39,6 +39,8 @@ std::vector<Call> calls();
 void setCoveredByOneFlush(bool covered);
 // The whole-disk flush fails with EIO.
 void setWholeDiskFlushFails(bool fails);
+// Each whole-disk flush takes `milliseconds` longer: a slow disk.
+void setWholeDiskFlushDelay(int milliseconds);
 // A file's data flush fails with EIO when the file holds `bytes` (-1: none).
 void setFileDataFlushFailsAt(long long bytes);
 

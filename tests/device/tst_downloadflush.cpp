@@ -81,6 +81,12 @@ QString describe(const std::vector<diskcalls::Call>& calls)
     return out.join(QStringLiteral(" | "));
 }
 
+// The process's open file descriptors.
+int openFiles()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+
 QStringList hiddenIn(const QString& folder)
 {
     QStringList hidden;
@@ -306,6 +312,50 @@ private Q_SLOTS:
             QVERIFY2(saved.contains(path), qPrintable(saved.join(' ')));
             QCOMPARE(lqtest::fileBytes(path), picture(i, 2000 + i));
         }
+        QVERIFY2(hiddenIn(folder).isEmpty(), qPrintable(hiddenIn(folder).join(' ')));
+    }
+
+    // Every picture waiting for a flush keeps its file open: on a slow disk
+    // a burst must not pile up past the open-file limit, and still loses
+    // nothing.
+    void slowDiskKeepsOpenFilesBounded()
+    {
+        if (!kernelTellsDiskFlushErrors())
+            QSKIP("this kernel does not report write failures through a disk flush");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString folder = QFileInfo(dir.path()).canonicalFilePath();
+        diskcalls::watch({folder});
+        diskcalls::setCoveredByOneFlush(true);
+        diskcalls::setWholeDiskFlushDelay(2000);
+        constexpr int kPictures = 4 * SaveFlusher::MaximumWaiting;
+        const int before = openFiles();
+        int most = before;
+        QObject context;
+        int saved = 0;
+        for (int i = 0; i < kPictures; ++i) {
+            auto download = std::make_unique<DownloadFile>(folder, QStringLiteral("DSC_%1.JPG").arg(i));
+            const QByteArray bytes = picture(i, 100 + i);
+            QVERIFY(download->open());
+            QVERIFY(download->write(bytes.constData(), bytes.size()));
+            SaveFlusher::instance()->commit(std::move(download), &context,
+                                            [&saved](const QString& path, const QString&) {
+                                                saved += path.isEmpty() ? 0 : 1;
+                                            });
+            // Listing the descriptors costs more than a hand-over; a look
+            // now and then sees the pile grow all the same.
+            if (i % 8 == 7)
+                most = qMax(most, openFiles());
+        }
+        SaveFlusher::instance()->drain();
+        diskcalls::reset();
+        // What waits, one batch being flushed and the picture being made,
+        // with room for the folders the flusher and the listing open.
+        QVERIFY2(most - before <= 2 * SaveFlusher::MaximumWaiting + 8,
+                 qPrintable(QStringLiteral("%1 files open at most for %2 pictures").arg(most - before).arg(kPictures)));
+        QVERIFY(lqtest::waitFor([&] { return saved == kPictures; }, lqtest::scaled(10000), "every picture saved"));
+        for (int i = 0; i < kPictures; ++i)
+            QCOMPARE(lqtest::fileBytes(QDir(folder).filePath(QStringLiteral("DSC_%1.JPG").arg(i))), picture(i, 100 + i));
         QVERIFY2(hiddenIn(folder).isEmpty(), qPrintable(hiddenIn(folder).join(' ')));
     }
 };

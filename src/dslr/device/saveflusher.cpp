@@ -41,7 +41,8 @@ void SaveFlusher::commit(std::unique_ptr<DownloadFile> file, QObject* context, D
     if (!file)
         return;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_room.wait(lock, [this] { return m_queue.size() < size_t(MaximumWaiting); });
         m_queue.push_back(Item{std::move(file), QPointer<QObject>(context), std::move(done), QString(), QString()});
         ++m_handedOver;
     }
@@ -71,11 +72,14 @@ void SaveFlusher::run()
             // Inside a burst: what follows joins this batch until the
             // gathering time since the last flush began is over.
             const Clock::time_point gathered = lastStart + std::chrono::milliseconds(GatherMs);
-            m_wake.wait_until(lock, gathered, [this] { return m_stop || m_draining > 0; });
+            m_wake.wait_until(lock, gathered, [this] {
+                return m_stop || m_draining > 0 || m_queue.size() >= size_t(MaximumWaiting);
+            });
             if (m_queue.empty())
                 return;
             batch.swap(m_queue);
         }
+        m_room.notify_all();
         lastStart = Clock::now();
         flushBatch(batch);
         {

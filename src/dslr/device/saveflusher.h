@@ -22,6 +22,12 @@
 // gets its name at most GatherMs plus one flush after its data is written.
 // drain() does not wait for the gathering.
 //
+// Each picture waiting keeps its file open until its batch is flushed. A
+// slow disk (one flush can take half a second while other programs write)
+// would otherwise let a burst of small pictures pile up past the open-file
+// limit, and the next download fail; at MaximumWaiting pictures waiting the
+// hand-over waits for the flusher to take them.
+//
 // A context object that goes first loses its calls, never the pictures:
 // they are named and flushed all the same. Whoever deletes a context object
 // that has downloads handed over calls drain() first (DslrDeviceBase does),
@@ -48,6 +54,9 @@ public:
     using Done = std::function<void(const QString& path, const QString& error)>;
     // The shortest time between the starts of two flushes in a burst.
     static constexpr int GatherMs = 20;
+    // Pictures waiting for the next batch, at most; one batch more may be
+    // being flushed.
+    static constexpr int MaximumWaiting = 256;
 
     static SaveFlusher* instance();
 
@@ -58,6 +67,7 @@ public:
     SaveFlusher& operator=(const SaveFlusher&) = delete;
 
     // Takes a download whose bytes are all written (DownloadFile::write).
+    // Waits while MaximumWaiting pictures wait already.
     void commit(std::unique_ptr<DownloadFile> file, QObject* context, Done done);
     // Returns once every download handed over so far is named and flushed
     // and its `done` posted. Any thread but the flusher's.
@@ -78,6 +88,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_drained;
+    // Told when the flusher takes what waits.
+    std::condition_variable m_room;
     std::deque<Item> m_queue;
     quint64 m_handedOver = 0;
     quint64 m_finished = 0;
