@@ -39,6 +39,13 @@ public:
         QMutexLocker locker(&m_lock);
         return m_calls.value(index);
     }
+    // The arguments of the first emission, taken out of the log; an empty
+    // list when there is none.
+    QVariantList takeFirst()
+    {
+        QMutexLocker locker(&m_lock);
+        return m_calls.isEmpty() ? QVariantList() : m_calls.takeFirst();
+    }
     QList<QVariantList> calls() const
     {
         QMutexLocker locker(&m_lock);
