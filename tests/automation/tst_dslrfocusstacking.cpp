@@ -7,13 +7,13 @@
 
 #include "camerathreadfixture.h"
 #include "lqtest.h"
+#include "signallog.h"
 
 #include "automation/dslrcustombracketing.h"
 #include "automation/dslrfocusstacking.h"
 #include "device/dslrfocuspoint.h"
 
 #include <QMutex>
-#include <QSignalSpy>
 
 // The release times are read from the wall clock in whole ms.
 constexpr qint64 kClockSlackMs = 2;
@@ -148,7 +148,7 @@ private Q_SLOTS:
     // lens moves then change nothing.
     void endPoints()
     {
-        QSignalSpy ends(m_engine, &DslrFocusStacking::focusPointEndChanged);
+        lqtest::SignalLog ends(m_engine, &DslrFocusStacking::focusPointEndChanged);
         m_engine->setFocusPointEnd(2);
         QCOMPARE(m_engine->focusPointEnd(), 0u);
         QCOMPARE(ends.count(), 1);
@@ -214,7 +214,7 @@ private Q_SLOTS:
         m_engine->setEnabled(true);
         camera()->performCapture(0, false);
         QVERIFY(lqtest::waitFor([this] { return m_engine->isDelayed(); }, lqtest::scaled(5000), "the pause"));
-        QSignalSpy continues(m_engine, &DslrFocusStacking::continueCapture);
+        lqtest::SignalLog continues(m_engine, &DslrFocusStacking::continueCapture);
         m_engine->stopFocusStacking();
         QVERIFY(waitEnded());
         QTest::qWait(100); // nothing more may follow

@@ -6,6 +6,7 @@
 
 #include "camerathreadfixture.h"
 #include "lqtest.h"
+#include "signallog.h"
 
 #include "automation/dslrskystacking.h"
 #include "automation/skystackeritem.h"
@@ -13,7 +14,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutex>
-#include <QSignalSpy>
 
 namespace {
 
@@ -269,10 +269,10 @@ private Q_SLOTS:
         QVERIFY(lqtest::waitFor([this] { return m_engine->isPauseTimerStarted(); }, lqtest::scaled(5000),
                                 "the pause row"));
         {
-            // The spy goes before the removal that is allowed below: that
+            // The log goes before the removal that is allowed below: that
             // one signals on the engine's thread, maybe after this test
             // has seen the row gone and returned.
-            QSignalSpy changed(m_engine, &DslrSkyStacking::itemsChanged);
+            lqtest::SignalLog changed(m_engine, &DslrSkyStacking::itemsChanged);
             m_engine->removeItem(m_engine->items().first());
             m_fx.onCamera([] {}); // the posted removal has run
             QCOMPARE(m_engine->items().size(), 2);

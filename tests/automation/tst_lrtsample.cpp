@@ -5,6 +5,8 @@
 #include "automation/lrtdata.h"
 #include "automation/lrtexposureplan.h"
 #include "lrtfakecamera.h"
+#include "signallog.h"
+#include "textlog.h"
 
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -353,7 +355,7 @@ void TestLrtSample::sampleFiles()
     file.close();
 
     engine->setLastAverage(-1.0);
-    QSignalSpy rendered(engine, &DslrLrTimelapse::renderLrtImage);
+    lqtest::SignalLog rendered(engine, &DslrLrTimelapse::renderLrtImage);
     engine->processSampleImage(path);
     QVERIFY(lqtest::waitFor([&] { return rendered.count() == 1 && engine->runningTasks() == 0; },
                             lqtest::scaled(10000), "the analysed sample"));
@@ -427,8 +429,10 @@ void TestLrtSample::unanalysedSamplesHoldTheRamp()
     QVERIFY(camera);
     camera->setProductName(QStringLiteral("D850"));
     DslrLrTimelapse* engine = camera->lrTimelapse();
-    QSignalSpy notices(camera, &DslrDeviceBase::sequenceNotice);
-    QSignalSpy lines(camera, &DslrDeviceBase::statusMessage);
+    lqtest::TextLog notices;
+    notices.listen(camera, &DslrDeviceBase::sequenceNotice);
+    lqtest::TextLog lines;
+    lines.listen(camera, &DslrDeviceBase::statusMessage);
     engine->setLrtAutoDirection(LRT_SUNSET);
     engine->setPoolSize(3);
     engine->setReferencePoint(1000.0);
@@ -455,11 +459,11 @@ void TestLrtSample::unanalysedSamplesHoldTheRamp()
     engine->sampleNotAnalysed(QStringLiteral("it could not be written to /tmp/x: No space left on device"));
 
     // Told once, with the camera, what happened and what the ramp does.
-    QCOMPARE(notices.size(), 1);
-    const QString text = notices.at(0).at(0).toString();
+    QCOMPARE(notices.texts().size(), 1);
+    const QString text = notices.texts().at(0);
     QVERIFY2(text.contains("D850") && text.contains("could not be analysed") && text.contains("held"),
              qPrintable(text));
-    QVERIFY(lines.size() >= 1);
+    QVERIFY(lines.texts().size() >= 1);
     // Nothing was decided while samples were missing.
     QCOMPARE(camera->writes().size(), writesBefore);
 
@@ -477,8 +481,8 @@ void TestLrtSample::unanalysedSamplesHoldTheRamp()
                             "the good sample taken"));
     QVERIFY2(qAbs(engine->calculatedAverage() - 20.0) < 1.0, qPrintable(QString::number(engine->calculatedAverage())));
     QVERIFY(camera->writes().size() > writesBefore);
-    QCOMPARE(notices.size(), 1);
-    QVERIFY(lines.last().at(0).toString().contains("analysed again"));
+    QCOMPARE(notices.texts().size(), 1);
+    QVERIFY(lines.texts().last().contains("analysed again"));
 }
 
 LQ_TEST_MAIN_CORE(TestLrtSample)

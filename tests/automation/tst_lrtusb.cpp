@@ -10,6 +10,7 @@
 #include "camerarun.h"
 #include "lqtest.h"
 #include "lrtfakecamera.h"
+#include "signallog.h"
 #include "usbcamerafixture.h"
 
 #include "automation/dslrintervaltimer.h"
@@ -27,7 +28,6 @@
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QPointer>
-#include <QSignalSpy>
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -294,7 +294,7 @@ private Q_SLOTS:
         nikonSetScene(*camera(), SimSceneCurve());
         engine->setIsLrtMode(true);
         engine->setDisplayNextJpg(true);
-        QSignalSpy analysed(engine, &DslrLrTimelapse::renderLrtImage);
+        lqtest::SignalLog analysed(engine, &DslrLrTimelapse::renderLrtImage);
         m_device->performCapture(0);
         QVERIFY(lqtest::waitFor([&] { return analysed.count() == 1 && engine->runningTasks() == 0; },
                                 lqtest::scaled(20000), "the sample's analysis"));

@@ -21,6 +21,7 @@
 
 #include "lqtest.h"
 #include "scratchmount.h"
+#include "signallog.h"
 #include "textlog.h"
 #include "usbcamerafixture.h"
 
@@ -43,7 +44,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
-#include <QSignalSpy>
 
 using namespace lqsim;
 
@@ -204,7 +204,7 @@ private Q_SLOTS:
             QMetaObject::invokeMethod(device, call, Qt::BlockingQueuedConnection);
         };
         QVERIFY(device->intervalChannel());
-        QSignalSpy pauseAsked(device->intervalChannel(), &IntervalChannel::pauseRequested);
+        lqtest::SignalLog pauseAsked(device->intervalChannel(), &IntervalChannel::pauseRequested);
         const QString reason = readOnly ? QStringLiteral("Read-only file system") : QStringLiteral("No space left on device");
         if (readOnly)
             QVERIFY(failFolder());
@@ -219,7 +219,7 @@ private Q_SLOTS:
         if (sequence == QLatin1String("controller")) {
             device->setIcPerformCapture(true);
             onDevice([&] { device->onPerformCapture(&frame, 0); });
-            QVERIFY(lqtest::waitFor([&] { return pauseAsked.size() == 1 && !device->isPerformingCapture(); },
+            QVERIFY(lqtest::waitFor([&] { return pauseAsked.count() == 1 && !device->isPerformingCapture(); },
                                     lqtest::scaled(10000), "the controller asked to pause"));
         } else if (sequence == QLatin1String("focus")) {
             device->changeLiveviewMode(true);
@@ -280,7 +280,7 @@ private Q_SLOTS:
         if (sequence == QLatin1String("sky"))
             QVERIFY(!sky->isStarted());
         verifyNothingLost();
-        QCOMPARE(pauseAsked.size(), sequence == QLatin1String("controller") ? 1 : 0);
+        QCOMPARE(pauseAsked.count(), sequence == QLatin1String("controller") ? 1 : 0);
         said = notices();
         QVERIFY2(said.size() == 1, qPrintable(said.join(" | ")));
         if (sequence == QLatin1String("controller") || sequence == QLatin1String("sound"))
@@ -310,7 +310,7 @@ private Q_SLOTS:
         QCOMPARE(controller.intervalFrame()->frameCount(), 4);
         QVERIFY(controller.intervalFrame()->addChannel(device->intervalChannel()));
         device->setIcPerformCapture(true);
-        QSignalSpy pauseAsked(device->intervalChannel(), &IntervalChannel::pauseRequested);
+        lqtest::SignalLog pauseAsked(device->intervalChannel(), &IntervalChannel::pauseRequested);
         controller.startTimer();
         QVERIFY(lqtest::waitFor([&] { return controller.isPaused(); }, lqtest::scaled(30000), "the run to pause"));
         QVERIFY(lqtest::waitFor([&] { return device->busyStatus() == 0 && !device->isPerformingCapture(); },
@@ -320,7 +320,7 @@ private Q_SLOTS:
         // released.
         QCOMPARE(captured(), 2);
         QCOMPARE(pictures().size(), 2);
-        QCOMPARE(pauseAsked.size(), 1);
+        QCOMPARE(pauseAsked.count(), 1);
         QStringList said = notices();
         QCOMPARE(said.size(), 1);
         QVERIFY2(said.first().startsWith(QStringLiteral("The interval controller on"))
@@ -345,7 +345,7 @@ private Q_SLOTS:
         verifyNothingLost();
         said = notices();
         QVERIFY2(said.size() == 1, qPrintable(said.join(" | ")));
-        QCOMPARE(pauseAsked.size(), 1);
+        QCOMPARE(pauseAsked.count(), 1);
     }
 };
 

@@ -8,6 +8,7 @@
 #include "camerarun.h"
 #include "lqtest.h"
 #include "shellwindow.h"
+#include "signallog.h"
 
 #include "camera/devicescreen.h"
 #include "camera/dslrdevicebuttons.h"
@@ -25,7 +26,6 @@
 #include <QDir>
 #include <QFile>
 #include <QQuickItem>
-#include <QSignalSpy>
 
 using namespace lqsim;
 
@@ -158,7 +158,7 @@ private Q_SLOTS:
         DslrDeviceManager* manager = DslrDeviceManager::instance();
         DslrDeviceDiscovery* discovery = manager->discovery();
         QVERIFY(lqtest::waitFor([&] { return discovery->isInitialized(); }, lqtest::scaled(5000), "discovery ready"));
-        QSignalSpy lists(discovery, &DslrDeviceDiscovery::deviceList);
+        lqtest::SignalLog lists(discovery, &DslrDeviceDiscovery::deviceList);
         manager->discoverUsb();
         QVERIFY(lqtest::waitFor([&] { return !lists.isEmpty(); }, lqtest::scaled(10000), "the USB list"));
 

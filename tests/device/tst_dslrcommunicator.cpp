@@ -1,4 +1,5 @@
 #include "lqtest.h"
+#include "signallog.h"
 
 #include "device/dslrcommandbase.h"
 #include "device/dslrcommunicatorbase.h"
@@ -247,7 +248,7 @@ void TestDslrCommunicator::priorityCommandsGoToTheHead()
 void TestDslrCommunicator::stopFailsEveryWaiter()
 {
     FakeTransport* t = startTransport(FakeTransport::Manual);
-    QSignalSpy initialized(t, &DslrCommunicatorBase::isInitializedChanged);
+    lqtest::SignalLog initialized(t, &DslrCommunicatorBase::isInitializedChanged);
 
     auto inProgress = launch(t, "in progress");
     QVERIFY(lqtest::waitFor([t] { return t->sentTotal == 1; }, 5000, "command in progress"));
@@ -394,20 +395,20 @@ void TestDslrCommunicator::executeOnTransportThreadIsRefused()
 void TestDslrCommunicator::initializedSignalOnChangeOnly()
 {
     FakeTransport* t = startTransport(FakeTransport::CompleteInside, StartNotReady);
-    QSignalSpy spy(t, &DslrCommunicatorBase::isInitializedChanged);
+    lqtest::SignalLog changes(t, &DslrCommunicatorBase::isInitializedChanged);
     t->onOwnThread([t] { t->setReady(true); t->setReady(true); });
-    QCOMPARE(spy.count(), 1);
-    QCOMPARE(spy.at(0).at(0).value<DslrCommunicatorBase*>(), static_cast<DslrCommunicatorBase*>(t));
-    QCOMPARE(spy.at(0).at(1).toBool(), true);
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(changes.at(0).at(0).value<DslrCommunicatorBase*>(), static_cast<DslrCommunicatorBase*>(t));
+    QCOMPARE(changes.at(0).at(1).toBool(), true);
 
     t->stopCommunicator();
     t->onOwnThread([] {});
-    QCOMPARE(spy.count(), 2);
-    QCOMPARE(spy.at(1).at(1).toBool(), false);
+    QCOMPARE(changes.count(), 2);
+    QCOMPARE(changes.at(1).at(1).toBool(), false);
 
     // A connection that finishes opening after the stop does not revive the transport.
     t->onOwnThread([t] { t->setReady(true); });
-    QCOMPARE(spy.count(), 2);
+    QCOMPARE(changes.count(), 2);
     QVERIFY(!t->isInitialized());
     dispose(t);
 }

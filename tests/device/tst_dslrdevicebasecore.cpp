@@ -1,4 +1,5 @@
 #include "lqtest.h"
+#include "signallog.h"
 
 #include "automation/dslrcustombracketing.h"
 #include "automation/dslrfocusstacking.h"
@@ -1054,18 +1055,18 @@ void TestDslrDeviceBaseCore::channelFromWorkerThreadRenamedAndUnregistered()
 
     // The rename after initialisation on the device thread reaches the
     // channel on the GUI thread.
-    QSignalSpy renamed(channel.data(), &IntervalChannel::channelNameChanged);
+    lqtest::SignalLog renamed(channel.data(), &IntervalChannel::channelNameChanged);
     device->initialize();
     QVERIFY(lqtest::waitFor([&] { return channel->channelName() == "Test Camera"; }, lqtest::scaled(5000),
                             "channel renamed"));
     QCOMPARE(renamed.count(), 1);
 
     // The channel's readiness request is answered from the device.
-    QSignalSpy ready(channel.data(), &IntervalChannel::channelIsReady);
+    lqtest::SignalLog ready(channel.data(), &IntervalChannel::channelIsReady);
     channel->requestChannelReady(nullptr, 1);
     QVERIFY(lqtest::waitFor([&] { return ready.count() == 1; }, lqtest::scaled(5000), "channel ready"));
 
-    QSignalSpy closedChannel(channel.data(), &IntervalChannel::channelClosed);
+    lqtest::SignalLog closedChannel(channel.data(), &IntervalChannel::channelClosed);
     QVERIFY(deleteOnItsThread(device));
     QVERIFY(lqtest::waitFor([&] { return channel.isNull(); }, lqtest::scaled(5000), "channel deleted"));
     QCOMPARE(closedChannel.count(), 1);

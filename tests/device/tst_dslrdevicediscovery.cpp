@@ -4,6 +4,7 @@
 // reports again after it was dropped, and the hot-plug helper's stop.
 
 #include "lqtest.h"
+#include "signallog.h"
 
 #include "device/dslrcommandbase.h"
 #include "device/dslrcommunicatorbase.h"
@@ -18,7 +19,6 @@
 #include <QFile>
 #include <QPointer>
 #include <QSemaphore>
-#include <QSignalSpy>
 #include <QtEndian>
 
 #include <atomic>
@@ -486,7 +486,7 @@ private Q_SLOTS:
         onDiscoveryThread([] {});
         QCoreApplication::processEvents();
         m_status.clear();
-        QSignalSpy lists(m_discovery, &DslrDeviceDiscovery::deviceList);
+        lqtest::SignalLog lists(m_discovery, &DslrDeviceDiscovery::deviceList);
         m_discovery->discoverDevices(DslrDeviceDiscovery::Discovery_Type(type));
         onDiscoveryThread([] {});
         QCoreApplication::processEvents();

@@ -4,6 +4,7 @@
 #include "exiffixtures.h"
 #include "gpsfixtures.h"
 #include "gpsreadback.h"
+#include "signallog.h"
 
 #include "core/dslrsettings.h"
 #include "image/dslrexifreader.h"
@@ -13,7 +14,6 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QNmeaPositionInfoSource>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -48,9 +48,9 @@ struct Expected
 };
 
 // Waits for the tagger's report of one fix.
-bool waitTagged(QSignalSpy& spy, int count = 1)
+bool waitTagged(const lqtest::SignalLog& tagged, int count = 1)
 {
-    return lqtest::waitFor([&] { return spy.count() >= count; }, lqtest::scaled(20000), QStringLiteral("files tagged"));
+    return lqtest::waitFor([&] { return tagged.count() >= count; }, lqtest::scaled(20000), QStringLiteral("files tagged"));
 }
 
 QString exifValue(const QString& file, const QString& title)
@@ -279,12 +279,12 @@ private Q_SLOTS:
         DslrGpsHelper helper(source, nullptr);
         // A clock that is not in UTC: the tags still carry UTC.
         helper.setClock([] { return taggingTime().toOffsetFromUtc(5 * 3600 + 1800); });
-        QSignalSpy tagged(&helper, &DslrGpsHelper::filesTagged);
+        lqtest::SignalLog tagged(&helper, &DslrGpsHelper::filesTagged);
 
         const QString file = freshJpeg();
         helper.addImage(file);
         QVERIFY(waitTagged(tagged));
-        QCOMPARE(tagged.first().at(0).toStringList(), QStringList({file}));
+        QCOMPARE(tagged.at(0).at(0).toStringList(), QStringList({file}));
         QVERIFY(helper.pendingFiles().isEmpty());
         verifyTags(file, {"N", "48/1 51/1 29/1", "W", "2/1 17/1 40/1", withAltitude ? "1" : "",
                           withAltitude ? "1234/100" : ""});
@@ -306,7 +306,7 @@ private Q_SLOTS:
         auto* source = new FakeSource;
         DslrGpsHelper helper(source, nullptr);
         helper.setClock(taggingTime);
-        QSignalSpy tagged(&helper, &DslrGpsHelper::filesTagged);
+        lqtest::SignalLog tagged(&helper, &DslrGpsHelper::filesTagged);
         const QString a = freshJpeg(), b = freshJpeg();
         const QByteArray before = readFile(a);
         helper.addImage(a);
@@ -323,7 +323,7 @@ private Q_SLOTS:
 
         source->deliver(QGeoCoordinate(-33.8568, 151.2153, 35));
         QVERIFY(waitTagged(tagged));
-        QCOMPARE(tagged.first().at(0).toStringList(), QStringList({a, b}));
+        QCOMPARE(tagged.at(0).at(0).toStringList(), QStringList({a, b}));
         verifyTags(b, {"S", "33/1 51/1 24/1", "E", "151/1 12/1 55/1", "0", "3500/100"});
     }
 
@@ -331,7 +331,7 @@ private Q_SLOTS:
     {
         auto* source = new FakeSource;
         DslrGpsHelper helper(source, nullptr);
-        QSignalSpy tagged(&helper, &DslrGpsHelper::filesTagged);
+        lqtest::SignalLog tagged(&helper, &DslrGpsHelper::filesTagged);
         const QString a = freshJpeg();
         const QByteArray before = readFile(a);
         helper.addImage(a);
@@ -352,7 +352,7 @@ private Q_SLOTS:
         auto* source = new FakeSource;
         DslrGpsHelper helper(source, nullptr);
         helper.setClock(taggingTime);
-        QSignalSpy tagged(&helper, &DslrGpsHelper::filesTagged);
+        lqtest::SignalLog tagged(&helper, &DslrGpsHelper::filesTagged);
 
         const QString first = freshJpeg();
         const QString damaged = m_dir.filePath("damaged.jpg");
@@ -373,8 +373,8 @@ private Q_SLOTS:
             helper.addImage(f);
         source->deliver(QGeoCoordinate(48.8583, -2.2945, -12.345));
         QVERIFY(waitTagged(tagged));
-        QCOMPARE(tagged.first().at(0).toStringList(), QStringList({first, last}));
-        QCOMPARE(tagged.first().at(1).toStringList(), QStringList({damaged, text, movie, missing}));
+        QCOMPARE(tagged.at(0).at(0).toStringList(), QStringList({first, last}));
+        QCOMPARE(tagged.at(0).at(1).toStringList(), QStringList({damaged, text, movie, missing}));
         QCOMPARE(readFile(damaged), damagedBefore);
         QCOMPARE(readFile(text), textBefore);
         QCOMPARE(readFile(movie), movieBefore);
@@ -399,7 +399,7 @@ private Q_SLOTS:
         QCOMPARE(helper->positionSource()->sourceName(), QStringLiteral("serialnmea"));
         helper->setClock(taggingTime);
         DslrSettings::instance()->setImageAddGpsInfo(true);
-        QSignalSpy tagged(helper, &DslrGpsHelper::filesTagged);
+        lqtest::SignalLog tagged(helper, &DslrGpsHelper::filesTagged);
 
         // Nothing arrives from the receiver yet: the file waits, and is
         // dropped when tagging is turned off.
@@ -419,7 +419,7 @@ private Q_SLOTS:
         receiver.start(100);
         QVERIFY(waitTagged(tagged));
         receiver.stop();
-        QCOMPARE(tagged.first().at(0).toStringList(), QStringList({file}));
+        QCOMPARE(tagged.at(0).at(0).toStringList(), QStringList({file}));
         verifyTags(file, {"S", "33/1 51/1 24/1", "E", "151/1 12/1 55/1", "0", "3500/100"});
         QCOMPARE(readFile(dropped), droppedBefore);
 

@@ -12,6 +12,7 @@
 #include "lqtest.h"
 #include "scratchmount.h"
 #include "shellwindow.h"
+#include "signallog.h"
 
 #include "core/dslrsettings.h"
 #include "device/dslrdevicebase.h"
@@ -355,8 +356,8 @@ private Q_SLOTS:
         QSignalSpy ended(model, &ImageGalleryScreen::bulkJobFinished);
         for (int i = 0; i < kImages; ++i)
             image(i)->setIsChecked(true);
-        QSignalSpy progressCompleted(static_cast<DslrImageProgress*>(model->bulkProgress()),
-                                     &DslrImageProgress::progressCompleted);
+        lqtest::SignalLog progressCompleted(static_cast<DslrImageProgress*>(model->bulkProgress()),
+                                            &DslrImageProgress::progressCompleted);
         model->onDownloadMessageResult(nullptr, MSG_YES);
         // Asked while the first object is in hand: the job stops after it.
         model->cancelBulkProgress();

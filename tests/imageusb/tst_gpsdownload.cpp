@@ -5,6 +5,7 @@
 
 #include "camerarun.h"
 #include "lqtest.h"
+#include "signallog.h"
 
 #include "../image/exiffixtures.h"
 #include "../image/gpsfixtures.h"
@@ -22,7 +23,6 @@
 
 #include <QDir>
 #include <QPointer>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -57,7 +57,7 @@ private slots:
         DslrGpsHelper* gps = gpsfixtures::withPositionPlugins([] { return DslrGpsHelper::instance(); });
         QVERIFY(gps->positionSource());
         QCOMPARE(gps->positionSource()->sourceName(), QStringLiteral("serialnmea"));
-        QSignalSpy tagged(gps, &DslrGpsHelper::filesTagged);
+        lqtest::SignalLog tagged(gps, &DslrGpsHelper::filesTagged);
 
         // A camera JPEG with its own EXIF.
         QTemporaryDir work;
@@ -92,7 +92,7 @@ private slots:
         QVERIFY(lqtest::waitFor([&] { return !tagged.isEmpty(); }, lqtest::scaled(30000),
                                 QStringLiteral("the downloaded file to be tagged")));
         receiver.stop();
-        QCOMPARE(tagged.first().at(0).toStringList(), QStringList({path}));
+        QCOMPARE(tagged.at(0).at(0).toStringList(), QStringList({path}));
 
         const auto raw = gpsreadback::exiv2Tags(path, false);
         QCOMPARE(raw.value("GPSLatitudeRef").value, QStringLiteral("N"));

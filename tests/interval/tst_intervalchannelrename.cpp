@@ -1,9 +1,9 @@
 #include "lqtest.h"
+#include "signallog.h"
 
 #include "interval/intervalchannel.h"
 #include "interval/intervalmanager.h"
 
-#include <QSignalSpy>
 #include <QThread>
 
 // An acting object renames its channel from its own thread (a camera does so
@@ -24,7 +24,7 @@ void TestIntervalChannelRename::renameFromWorkerThreadArrivesOnChannelThread()
         IntervalManager::instance()->registerChannel("DSLR", IntervalChannel::IC_DSLR_CAMERA, &actor, 0, true);
     QVERIFY(channel);
     QPointer<IntervalChannel> guard(channel);
-    QSignalSpy renamed(channel, &IntervalChannel::channelNameChanged);
+    lqtest::SignalLog renamed(channel, &IntervalChannel::channelNameChanged);
     QList<QThread*> signalThreads;
     connect(channel, &IntervalChannel::channelNameChanged, channel,
             [&signalThreads] { signalThreads.append(QThread::currentThread()); }, Qt::DirectConnection);

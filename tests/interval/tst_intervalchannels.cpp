@@ -3,6 +3,7 @@
 // to frames, and the used/available bookkeeping the timeline screen lists.
 
 #include "lqtest.h"
+#include "signallog.h"
 
 #include "interval/intervalchannel.h"
 #include "interval/intervalframe.h"
@@ -388,8 +389,8 @@ void TestIntervalChannels::unregisterFromWorkerThreadIsQueued()
     IntervalChannel* channel = manager.registerChannel(QStringLiteral("DSLR"), IntervalChannel::IC_DSLR_CAMERA,
                                                        nullptr, 0, true);
     QPointer<IntervalChannel> guard(channel);
-    QSignalSpy closedSpy(channel, &IntervalChannel::channelClosed);
-    QSignalSpy availableSpy(&manager, &IntervalManager::availableChannelsChanged);
+    lqtest::SignalLog closed(channel, &IntervalChannel::channelClosed);
+    lqtest::SignalLog available(&manager, &IntervalManager::availableChannelsChanged);
     std::atomic<QThread*> closedOn{nullptr};
     connect(channel, &IntervalChannel::channelClosed, channel,
             [&closedOn]() { closedOn = QThread::currentThread(); }, Qt::DirectConnection);
@@ -399,13 +400,13 @@ void TestIntervalChannels::unregisterFromWorkerThreadIsQueued()
     // The wait for the worker ran this thread's events, so the queued call
     // may have run already, or not yet: what holds either way is where it
     // ran.
-    QVERIFY(lqtest::waitFor([&]() { return closedSpy.count() == 1; }, 5000,
+    QVERIFY(lqtest::waitFor([&]() { return closed.count() == 1; }, 5000,
                             QStringLiteral("channelClosed after the queued unregistration")));
     QCOMPARE(closedOn.load(), QThread::currentThread());
     // The channel may already be deleted (the wait ran the event loop): look
     // at the recorded pointer without touching the object.
-    QCOMPARE(*static_cast<IntervalChannel* const*>(closedSpy.at(0).at(0).constData()), channel);
-    QCOMPARE(availableSpy.count(), 1);
+    QCOMPARE(*static_cast<IntervalChannel* const*>(closed.at(0).at(0).constData()), channel);
+    QCOMPARE(available.count(), 1);
     QVERIFY(manager.registeredChannels().isEmpty());
     flushDeferredDeletes();
     QVERIFY(!guard);

@@ -6,6 +6,7 @@
 // new run has begun.
 
 #include "lqtest.h"
+#include "signallog.h"
 
 #include "interval/intervalchannel.h"
 #include "interval/intervalcontroller.h"
@@ -390,7 +391,7 @@ void TestIntervalController::runOrder()
     IntervalFrame* first = controller.intervalFrame();
     QCOMPARE(first->frameCount(), 3);
 
-    QSignalSpy flagSpy(&controller, &IntervalController::beforeCaptureFlagChanged);
+    lqtest::SignalLog flags(&controller, &IntervalController::beforeCaptureFlagChanged);
     controller.startTimer();
     QVERIFY(lqtest::waitFor([&] { return controller.isStarted(); }, lqtest::scaled(5000), "run starts"));
     QVERIFY(runToEnd(&controller, 10000));
@@ -402,7 +403,7 @@ void TestIntervalController::runOrder()
     QCOMPARE(checkFrameOrder(camera->events(), first, 3, finishedPerFrame), QString());
     QCOMPARE(checkFrameOrder(motor->events(), first, 3, finishedPerFrame), QString());
     if (finishedPerFrame > 0)
-        QVERIFY(flagSpy.count() >= 2);
+        QVERIFY(flags.count() >= 2);
 }
 
 void TestIntervalController::singleFrameEndsByItself()

@@ -5,6 +5,7 @@
 // the adapter misbehave.
 
 #include "lqtest.h"
+#include "signallog.h"
 
 #include "core/threadworker.h"
 #include "moco/mocobus.h"
@@ -85,14 +86,14 @@ bool openBleBus(NmxTestBus& t, NmxBleMock& mock)
 struct LinkUnderTest
 {
     MocoCommunicatorBle* link = nullptr;
-    std::unique_ptr<QSignalSpy> initialized;
-    std::unique_ptr<QSignalSpy> errors;
+    std::unique_ptr<lqtest::SignalLog> initialized;
+    std::unique_ptr<lqtest::SignalLog> errors;
 
     explicit LinkUnderTest(const QString& name = kName, const QString& address = kAddress)
     {
         link = new MocoCommunicatorBle(name, address);
-        initialized = std::make_unique<QSignalSpy>(link, &MocoCommunicatorBase::isInitializedChanged);
-        errors = std::make_unique<QSignalSpy>(link, &MocoCommunicatorBase::communicatorError);
+        initialized = std::make_unique<lqtest::SignalLog>(link, &MocoCommunicatorBase::isInitializedChanged);
+        errors = std::make_unique<lqtest::SignalLog>(link, &MocoCommunicatorBase::communicatorError);
         new ThreadWorker(MocoCommunicatorBle::threadName(name), link);
         link->startCommunicator();
     }
@@ -110,7 +111,11 @@ struct LinkUnderTest
         return lqtest::waitFor([this] { return initialized->count() > 0; }, lqtest::scaled(20000),
                                "the link's report");
     }
-    bool reported(bool up) const { return initialized->count() > 0 && initialized->last().at(1).toBool() == up; }
+    bool reported(bool up) const
+    {
+        const QList<QVariantList> reports = initialized->calls();
+        return !reports.isEmpty() && reports.last().at(1).toBool() == up;
+    }
 };
 
 } // namespace

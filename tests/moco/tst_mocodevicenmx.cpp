@@ -4,6 +4,7 @@
 // the channels its motors and trigger register.
 
 #include "lqtest.h"
+#include "signallog.h"
 
 #include "interval/intervalchannel.h"
 #include "interval/intervalmanager.h"
@@ -204,7 +205,7 @@ void TestMocoDeviceNmx::programStatusFromTheWire()
     QVERIFY(t.start());
     MocoDeviceNmx* nmx = t.nmx();
     t.sim().withController([&](NmxSimController& c) { c.programStatusRaw = quint8(wire); });
-    QSignalSpy changed(nmx, &MocoDeviceNmx::programStatusChanged);
+    lqtest::SignalLog changed(nmx, &MocoDeviceNmx::programStatusChanged);
     bool stored = false;
     QVERIFY(t.onDevice([&] { stored = nmx->queryStatus(MocoDeviceNmx::QueryProgramStatus); }));
     QVERIFY(stored);
@@ -217,7 +218,7 @@ void TestMocoDeviceNmx::startRefusedWhenTheControllerCannotStart()
     NmxTestBus t;
     QVERIFY(t.start([](NmxSimController& c) { c.canStart = false; }));
     MocoDeviceNmx* nmx = t.nmx();
-    QSignalSpy busy(nmx, &MocoDeviceNmx::isBusyChanged);
+    lqtest::SignalLog busy(nmx, &MocoDeviceNmx::isBusyChanged);
     t.clearLog();
     QVERIFY(t.onDevice([&] { nmx->setProgramStatus(NMX_STATUS_RUNNING); }));
     QCOMPARE(t.log(), QStringList{NmxTestBus::entry(0, 129)});
@@ -283,7 +284,7 @@ void TestMocoDeviceNmx::joystickModeWhileRunningOnlyQueries()
     QVERIFY(t.start([](NmxSimController& c) { c.programStatusRaw = 2; }));
     MocoDeviceNmx* nmx = t.nmx();
     QCOMPARE(nmx->programStatus(), int(NMX_STATUS_RUNNING));
-    QSignalSpy joystick(nmx, &MocoDeviceNmx::joystickModeEnabledChanged);
+    lqtest::SignalLog joystick(nmx, &MocoDeviceNmx::joystickModeEnabledChanged);
     t.clearLog();
     QVERIFY(t.onDevice([&] { nmx->setJoystickModeEnabled(true); }));
     QCOMPARE(t.log(), QStringList{NmxTestBus::entry(0, 120)});
@@ -335,8 +336,8 @@ void TestMocoDeviceNmx::voltageAndCurrentInHundredths()
         c.currentHundredths = -56;
     }));
     MocoDeviceNmx* nmx = t.nmx();
-    QSignalSpy voltage(nmx, &MocoDeviceNmx::voltageChanged);
-    QSignalSpy current(nmx, &MocoDeviceNmx::currentChanged);
+    lqtest::SignalLog voltage(nmx, &MocoDeviceNmx::voltageChanged);
+    lqtest::SignalLog current(nmx, &MocoDeviceNmx::currentChanged);
     nmx->updateVoltageAndCurrent(); // re-posts itself
     QVERIFY(lqtest::waitFor([&] { return current.count() == 1; }, 5000, "the current"));
     QCOMPARE(voltage.count(), 1);
@@ -349,11 +350,11 @@ void TestMocoDeviceNmx::keyFrameModeRoutesTheProgram()
     NmxTestBus t;
     QVERIFY(t.start());
     MocoDeviceNmx* nmx = t.nmx();
-    QSignalSpy mode(nmx, &MocoDeviceNmx::keyFrameModeChanged);
+    lqtest::SignalLog mode(nmx, &MocoDeviceNmx::keyFrameModeChanged);
     QVERIFY(t.onDevice([&] { nmx->setKeyFrameMode(true); }));
     QVERIFY(nmx->keyFrameMode());
     QCOMPARE(mode.count(), 1);
-    QSignalSpy status(nmx, &MocoDeviceNmx::programStatusChanged);
+    lqtest::SignalLog status(nmx, &MocoDeviceNmx::programStatusChanged);
     t.clearLog();
     QVERIFY(t.onDevice([&] { nmx->setProgramStatus(NMX_STATUS_RUNNING); }));
     QCOMPARE(t.log(), (QStringList{NmxTestBus::entry(5, 120), NmxTestBus::entry(5, 20),
@@ -386,7 +387,7 @@ void TestMocoDeviceNmx::keyFrameModeRefusedWhilePaused()
     QVERIFY(t.start([](NmxSimController& c) { c.programStatusRaw = 1; }));
     MocoDeviceNmx* nmx = t.nmx();
     QCOMPARE(nmx->programStatus(), int(NMX_STATUS_PAUSED));
-    QSignalSpy mode(nmx, &MocoDeviceNmx::keyFrameModeChanged);
+    lqtest::SignalLog mode(nmx, &MocoDeviceNmx::keyFrameModeChanged);
     t.clearLog();
     QVERIFY(t.onDevice([&] { nmx->setKeyFrameMode(true); }));
     QVERIFY(!nmx->keyFrameMode());
@@ -431,7 +432,7 @@ void TestMocoDeviceNmx::motorsToStartWaitsForTheirStop()
         c.motors[1].programStart = -400;
     }));
     MocoDeviceNmx* nmx = t.nmx();
-    QSignalSpy busy(nmx, &MocoDeviceNmx::isBusyChanged);
+    lqtest::SignalLog busy(nmx, &MocoDeviceNmx::isBusyChanged);
     t.clearLog();
     QVERIFY(t.onDevice([&] { nmx->sendMotorsToStart(); }));
     QCOMPARE(nmx->slider()->motorPosition(), 500);
@@ -481,7 +482,7 @@ void TestMocoDeviceNmx::silentControllerDuringStartupIsNotAnnounced()
     QSignalSpy added(bus, &MocoBus::deviceAdded);
     QVERIFY(lqtest::waitFor([&] { return bus->devices().size() == 1; }, 10000, "the probe's device"));
     MocoDeviceBase* device = bus->devices().first();
-    QSignalSpy initialized(device, &MocoDeviceBase::deviceInitialized);
+    lqtest::SignalLog initialized(device, &MocoDeviceBase::deviceInitialized);
     QVERIFY(lqtest::waitFor([&] { return initialized.count() == 1; }, 20000, "the start-up to give up"));
     QCOMPARE(initialized.at(0).at(1).toBool(), false);
     QVERIFY(device->isControllerLost());

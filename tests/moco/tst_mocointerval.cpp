@@ -4,6 +4,7 @@
 // and each motor's move to its frame's value after the capture.
 
 #include "lqtest.h"
+#include "signallog.h"
 
 #include "interval/intervalchannel.h"
 #include "interval/intervalcontroller.h"
@@ -49,7 +50,7 @@ void TestMocoInterval::readinessAtTheCurrentPositionOnlyChecks()
     MocoNmxMotor* pan = t.nmx()->pan();
     IntervalFrame first;
     QVERIFY(first.addChannel(pan->channel()));
-    QSignalSpy ready(pan->channel(), &IntervalChannel::channelIsReady);
+    lqtest::SignalLog ready(pan->channel(), &IntervalChannel::channelIsReady);
     t.clearLog();
     QVERIFY(t.onDevice([&] { pan->onPerformChannelReady(&first, 1); }));
     const QStringList expected = QStringList{E::entry(2, 3, E::u8(1)), E::entry(2, 100), E::entry(0, 23, E::u8(0)),
@@ -64,7 +65,7 @@ void TestMocoInterval::readinessWithoutAFrameReportsAtOnce()
     NmxTestBus t;
     QVERIFY(t.start());
     MocoNmxMotor* tilt = t.nmx()->tilt();
-    QSignalSpy ready(tilt->channel(), &IntervalChannel::channelIsReady);
+    lqtest::SignalLog ready(tilt->channel(), &IntervalChannel::channelIsReady);
     t.clearLog();
     QVERIFY(t.onDevice([&] {
         tilt->onPerformChannelReady(nullptr, 1);

@@ -4,6 +4,7 @@
 // that must end when the controller misbehaves or the bus goes away.
 
 #include "lqtest.h"
+#include "signallog.h"
 
 #include "interval/intervalchannel.h"
 #include "interval/intervalframe.h"
@@ -137,7 +138,7 @@ void TestMocoNmxModules::joystickValueFollowsTheDirection()
     MocoNmxMotor* slider = t.nmx()->slider();
     QVERIFY(t.onDevice([&] { slider->setDirection(0); }));
     QCOMPARE(slider->direction(), quint8(0));
-    QSignalSpy changed(slider, &MocoNmxMotor::joystickValueChanged);
+    lqtest::SignalLog changed(slider, &MocoNmxMotor::joystickValueChanged);
     t.clearLog();
     QVERIFY(t.onDevice([&] {
         slider->setJoystickValue(40.0f);
@@ -195,7 +196,7 @@ void TestMocoNmxModules::easingReadBackAboveThreeIsShifted()
     five.value = 5;
     t.sim().aimFault(five);
     MocoNmxMotor* pan = t.nmx()->pan();
-    QSignalSpy changed(pan, &MocoNmxMotor::easingModeChanged);
+    lqtest::SignalLog changed(pan, &MocoNmxMotor::easingModeChanged);
     QVERIFY(t.onDevice([&] { pan->updateMotorProperty(MocoNmxMotor::QueryEasing); }));
     QCOMPARE(pan->easingMode(), quint8(2));
     QCOMPARE(changed.count(), 1);
@@ -248,7 +249,7 @@ void TestMocoNmxModules::runningSignalRule()
     NmxTestBus t;
     QVERIFY(t.start());
     MocoNmxMotor* pan = t.nmx()->pan();
-    QSignalSpy running(pan, &MocoNmxMotor::isMotorRunningChanged);
+    lqtest::SignalLog running(pan, &MocoNmxMotor::isMotorRunningChanged);
     auto poll = [&] { QVERIFY(t.onDevice([&] { pan->updateMotorProperty(MocoNmxMotor::QueryRunning); })); };
     poll();
     QCOMPARE(running.count(), 0); // stopped and still stopped
@@ -283,7 +284,7 @@ void TestMocoNmxModules::travelToProgramEndPollsThePosition()
         c.motors[2].programEnd = 900;
     }));
     MocoNmxMotor* tilt = t.nmx()->tilt();
-    QSignalSpy position(tilt, &MocoNmxMotor::motorPositionChanged);
+    lqtest::SignalLog position(tilt, &MocoNmxMotor::motorPositionChanged);
     t.clearLog();
     QVERIFY(t.onDevice([&] { tilt->sendMotorToProgramEnd(); }));
     const QStringList log = t.log();
@@ -356,7 +357,7 @@ void TestMocoNmxModules::maxShootsGoesOutAs16Bits()
     NmxTestBus t;
     QVERIFY(t.start());
     MocoNmxCamera* camera = t.nmx()->camera();
-    QSignalSpy changed(camera, &MocoNmxCamera::maxShootsChanged);
+    lqtest::SignalLog changed(camera, &MocoNmxCamera::maxShootsChanged);
     t.clearLog();
     camera->setMaxShoots(70000); // re-posts itself
     QVERIFY(lqtest::waitFor([&] { return changed.count() == 1; }, 5000, "the read-back"));
@@ -391,7 +392,7 @@ void TestMocoNmxModules::noCaptureCompleteWithoutNotification()
     NmxTestBus t;
     QVERIFY(t.start());
     MocoNmxCamera* camera = t.nmx()->camera();
-    QSignalSpy complete(camera->channel(), &IntervalChannel::dslrCaptureComplete);
+    lqtest::SignalLog complete(camera->channel(), &IntervalChannel::dslrCaptureComplete);
     OneValueFrame frame(camera->triggerTime());
     QVERIFY(t.onDevice([&] { camera->onPerformCapture(&frame.first, 1); }));
     QCOMPARE(complete.count(), 0);
@@ -403,7 +404,7 @@ void TestMocoNmxModules::triggerReadinessEnablesTheCamera()
     NmxTestBus t;
     QVERIFY(t.start());
     MocoNmxCamera* camera = t.nmx()->camera();
-    QSignalSpy ready(camera->channel(), &IntervalChannel::channelIsReady);
+    lqtest::SignalLog ready(camera->channel(), &IntervalChannel::channelIsReady);
     t.clearLog();
     QVERIFY(t.onDevice([&] { camera->onPerformChannelReady(nullptr, 2); }));
     QCOMPARE(t.log(), (QStringList{E::entry(4, 2, E::u8(1)), E::entry(4, 100)}));
@@ -549,7 +550,7 @@ void TestMocoNmxModules::unusableReadBackLeavesTheValue()
     fault.aim = NmxSimulator::Aim(aim);
     fault.times = 1;
     t.sim().aimFault(fault);
-    QSignalSpy changed(camera, &MocoNmxCamera::triggerTimeChanged);
+    lqtest::SignalLog changed(camera, &MocoNmxCamera::triggerTimeChanged);
     t.clearLog();
     QVERIFY(t.onDevice([&] { camera->setTriggerTime(300); }));
     QCOMPARE(t.log(), (QStringList{E::entry(4, 4, E::u32(300)), E::entry(4, 102)}));

@@ -8,6 +8,7 @@
 
 #include "camerarun.h"
 #include "lqtest.h"
+#include "signallog.h"
 #include "usbcamerafixture.h"
 
 #include "device/dslrdevicesettings.h"
@@ -279,7 +280,7 @@ private slots:
         QVERIFY(open(SimPersonality::canon()));
         m_fx.camera()->clearLog();
         canonSetReleaseFaults(*m_fx.camera(), quint32(refuseStage), quint32(unplugAfterStage));
-        QSignalSpy captureChanges(m_device.data(), &DslrDeviceBase::isPerformingCaptureChanged);
+        lqtest::SignalLog captureChanges(m_device.data(), &DslrDeviceBase::isPerformingCaptureChanged);
         m_device->performCapture(0);
         QVERIFY(waitReleaseOps(expected.size()));
         if (unplugAfterStage != 0) {

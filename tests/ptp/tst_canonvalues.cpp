@@ -6,6 +6,7 @@
 
 #include "camerarun.h"
 #include "lqtest.h"
+#include "signallog.h"
 #include "simbridge.h"
 
 #include "device/dslrbuffer.h"
@@ -19,7 +20,6 @@
 #include "simwire.h"
 
 #include <QPointer>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <limits>
@@ -317,7 +317,7 @@ private slots:
         QVERIFY(lqtest::waitFor([&] { return customFunction(0x101) != nullptr; }, lqtest::scaled(5000),
                                 QStringLiteral("the custom functions")));
         PtpCanonCustomFunction* f = customFunction(0x101);
-        QSignalSpy changes(f, &PtpCanonCustomFunction::propertyValueChanged);
+        lqtest::SignalLog changes(f, &PtpCanonCustomFunction::propertyValueChanged);
         QVERIFY(!m_device->setPropertyValue(m_device->ptpProperty(0xD1A0), 3, true, 0x101));
         QCOMPARE(f->value(0), 1);
         // Shown as sent, then put back: the screen ends on the camera's value.
@@ -359,7 +359,7 @@ private slots:
         QVERIFY(start());
         QVERIFY(lqtest::waitFor([&] { return flash() != nullptr && flash()->settingValue(11).toInt() == 2; },
                                 lqtest::scaled(5000), QStringLiteral("the flash settings")));
-        QSignalSpy changes(flash(), &PtpCanonFlashInfo::flashPropertiesChanged);
+        lqtest::SignalLog changes(flash(), &PtpCanonFlashInfo::flashPropertiesChanged);
         const int before = flash()->settingValue(quint16(id)).toInt();
         m_camera->clearLog();
         if (lockRefused)

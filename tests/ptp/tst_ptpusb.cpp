@@ -3,6 +3,7 @@
 // faults. Runs under umockdev-wrapper.
 
 #include "lqtest.h"
+#include "signallog.h"
 
 #include "device/downloadfile.h"
 #include "device/dslrbuffer.h"
@@ -159,7 +160,7 @@ private slots:
         auto* transport = new PtpCommunicatorUsb;
         transport->setUsbIds(m_camera->personality().usbVendorId, m_camera->personality().usbProductId);
         transport->setBusPortAddress(m_usb->busNumber(), 9, 9);
-        QSignalSpy errors(transport, &DslrCommunicatorBase::communicatorError);
+        lqtest::SignalLog errors(transport, &DslrCommunicatorBase::communicatorError);
         new ThreadWorker(QStringLiteral("USB communicator"), transport);
         m_transport = transport;
         QMetaObject::invokeMethod(transport, "startCommunicator", Qt::QueuedConnection);
@@ -186,7 +187,7 @@ private slots:
         transport->setBusPortAddress(quint8(entry.value(QStringLiteral("bNo")).toInt()),
                                      quint8(entry.value(QStringLiteral("pNo")).toInt()),
                                      quint8(entry.value(QStringLiteral("aNo")).toInt()));
-        QSignalSpy errors(transport, &DslrCommunicatorBase::communicatorError);
+        lqtest::SignalLog errors(transport, &DslrCommunicatorBase::communicatorError);
         new ThreadWorker(QStringLiteral("USB communicator"), transport);
         m_transport = transport;
         QMetaObject::invokeMethod(transport, "startCommunicator", Qt::QueuedConnection);
