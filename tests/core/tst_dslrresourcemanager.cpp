@@ -40,6 +40,8 @@ private slots:
     void singletonCanBeDroppedAndRecreated();
     void longValueListsStayFast();
 
+    void resourceReadOnFirstLookup_data();
+    void resourceReadOnFirstLookup();
     void resourceTitles();
     void resourceSubProperties();
     void resourceCounts();
@@ -699,12 +701,16 @@ void TestDslrResourceManager::singletonCanBeDroppedAndRecreated()
     QVERIFY(first);
     QCOMPARE(DslrResourceManager::instance(), first);
     QVERIFY(!first->parent());
-    QVERIFY(first->loadProperties());
-    QVERIFY(first->propertyResource(kNikon, 0x5001));
+    QVERIFY(first->loadProperties(fixturePath(QStringLiteral("vocabulary.xml"))));
+    const int fixtureCount = first->propertyCount();
+    QVERIFY(fixtureCount > 0);
     DslrResourceManager::dropInstance();
+    // A new one keeps nothing of the old: it reads the shipped vocabulary
+    // on its first lookup.
     DslrResourceManager* second = DslrResourceManager::instance();
     QVERIFY(second);
-    QCOMPARE(second->propertyCount(), 0);
+    QCOMPARE(second->propertyCount(), m_resource->propertyCount());
+    QVERIFY(second->propertyCount() != fixtureCount);
     DslrResourceManager::dropInstance();
 }
 
@@ -730,6 +736,34 @@ void TestDslrResourceManager::longValueListsStayFast()
     }
     QCOMPARE(record.itemValues().size(), count);
     QCOMPARE(record.itemValues().last(), quint32(count - 1) * 3);
+}
+
+void TestDslrResourceManager::resourceReadOnFirstLookup_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::newRow("record") << QStringLiteral("record");
+    QTest::newRow("count") << QStringLiteral("count");
+    QTest::newRow("keys") << QStringLiteral("keys");
+}
+
+// The program does not read the vocabulary as it starts: whichever lookup
+// comes first must find the shipped records all the same.
+void TestDslrResourceManager::resourceReadOnFirstLookup()
+{
+    QFETCH(QString, first);
+    DslrResourceManager manager(nullptr);
+    const TitleRow& row = kTitles[0];
+    if (first == QLatin1String("record")) {
+        DslrPropertyResource* record = manager.propertyResource(row.vendor, row.code);
+        QVERIFY(record);
+        QCOMPARE(record->propertyTitle(), QString::fromUtf8(row.title));
+    } else if (first == QLatin1String("count")) {
+        QCOMPARE(manager.propertyCount(), int(std::size(kTitles)));
+    } else {
+        QCOMPARE(manager.propertyKeys().size(), int(std::size(kTitles)));
+    }
+    QCOMPARE(manager.propertyCount(), m_resource->propertyCount());
+    QVERIFY(manager.propertyResource(row.vendor, row.code));
 }
 
 void TestDslrResourceManager::resourceTitles()

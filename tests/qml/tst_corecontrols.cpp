@@ -8,11 +8,25 @@
 
 #include <QElapsedTimer>
 #include <QFont>
+#include <QImage>
+#include <QPainter>
 #include <QPointer>
+#include <QTemporaryDir>
 
 using qmlharness::Window;
 
 namespace {
+
+// A 32 x 32 pictogram, opaque `colour` in `shape` and clear elsewhere, saved
+// as a file.
+QUrl pictogram(const QTemporaryDir& dir, const QString& name, const QRect& shape, const QColor& colour)
+{
+    QImage image(32, 32, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter(&image).fillRect(shape, colour);
+    const QString path = dir.filePath(name);
+    return image.save(path) ? QUrl::fromLocalFile(path) : QUrl();
+}
 
 // Fonts take whole pixels: the nominal size times the factors, rounded.
 int pixelSize(QQuickItem* textItem)
@@ -38,6 +52,8 @@ private Q_SLOTS:
     void touchPlatformsNeverHover();
     void focusLookOnlyWhenFocusIsShown();
     void dslrButtonFollowsModel();
+    void iconTakesTheButtonColour_data();
+    void iconTakesTheButtonColour();
     void labelScalesAndGreysOut();
     void progressBar_data();
     void progressBar();
@@ -290,6 +306,65 @@ void TestCoreControls::dslrButtonFollowsModel()
     QCOMPARE(button->isVisible(), false);
     QCOMPARE(button->isEnabled(), false);
     delete model.data();
+}
+
+void TestCoreControls::iconTakesTheButtonColour_data()
+{
+    QTest::addColumn<QString>("buttonColour");
+    QTest::addColumn<bool>("showHover");
+    QTest::addColumn<QColor>("expected");
+    // The pictograms are black: painted in the button's colour they show
+    // that colour, only where they are opaque.
+    QTest::newRow("red") << QStringLiteral("red") << true << QColor(Qt::red);
+    QTest::newRow("green") << QStringLiteral("#00ff00") << true << QColor(Qt::green);
+    // Without the hover look the pictogram is drawn as it is.
+    QTest::newRow("as drawn") << QStringLiteral("red") << false << QColor(Qt::black);
+}
+
+// Several icons share Qt Quick's texture atlas; each button must paint its
+// own pictogram, in its own shape, from its part of that texture.
+void TestCoreControls::iconTakesTheButtonColour()
+{
+    QFETCH(QString, buttonColour);
+    QFETCH(bool, showHover);
+    QFETCH(QColor, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QUrl leftHalf = pictogram(dir, QStringLiteral("left.png"), QRect(0, 0, 16, 32), Qt::black);
+    const QUrl topHalf = pictogram(dir, QStringLiteral("top.png"), QRect(0, 0, 32, 16), Qt::black);
+    QVERIFY(!leftHalf.isEmpty() && !topHalf.isEmpty());
+
+    Window w;
+    QVERIFY(w.ready());
+    const QString source = QStringLiteral("MyButton { hasIcon: true; buttonColor: \"%1\" }").arg(buttonColour);
+    QQuickItem* left = w.make(source, {{"iconSource", leftHalf}, {"x", 10}, {"y", 10}, {"showHover", showHover}});
+    QQuickItem* top = w.make(source, {{"iconSource", topHalf}, {"x", 100}, {"y", 10}, {"showHover", showHover}});
+    QVERIFY(left && top);
+    QCOMPARE(left->state(), QStringLiteral("normal"));
+
+    const QColor background = w.root()->property("colorBackground").value<QColor>();
+    // The icon fills the button but for a margin of 2, so its quarters lie
+    // at a quarter and three quarters of the button's width and height.
+    const auto at = [](QQuickItem* button, qreal fx, qreal fy) {
+        return button->mapToScene(QPointF(button->width() * fx, button->height() * fy)).toPoint();
+    };
+    const auto near = [](const QColor& a, const QColor& b) {
+        return qAbs(a.red() - b.red()) <= 8 && qAbs(a.green() - b.green()) <= 8 && qAbs(a.blue() - b.blue()) <= 8;
+    };
+    QImage picture;
+    const bool drawn = lqtest::waitFor(
+        [&] {
+            picture = w.window().grabWindow();
+            return !picture.isNull() && near(picture.pixelColor(at(left, 0.25, 0.5)), expected);
+        },
+        lqtest::scaled(5000), "the first icon drawn");
+    QVERIFY2(drawn, qPrintable(picture.pixelColor(at(left, 0.25, 0.5)).name()));
+    QVERIFY2(near(picture.pixelColor(at(left, 0.75, 0.5)), background),
+             qPrintable(picture.pixelColor(at(left, 0.75, 0.5)).name()));
+    QVERIFY2(near(picture.pixelColor(at(top, 0.5, 0.25)), expected),
+             qPrintable(picture.pixelColor(at(top, 0.5, 0.25)).name()));
+    QVERIFY2(near(picture.pixelColor(at(top, 0.5, 0.75)), background),
+             qPrintable(picture.pixelColor(at(top, 0.5, 0.75)).name()));
 }
 
 void TestCoreControls::labelScalesAndGreysOut()

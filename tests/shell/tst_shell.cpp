@@ -7,6 +7,8 @@
 #include "camera/dslrdevicebuttons.h"
 #include "image/dofcalculatordialog.h"
 #include "core/dslrsettings.h"
+#include "core/singleton.h"
+#include "image/dslrgpshelper.h"
 #include "shell/screenmanager.h"
 #include "shell/uidialogbase.h"
 #include "shell/uiscreenbase.h"
@@ -178,6 +180,23 @@ private Q_SLOTS:
         QVERIFY(anchors->property("topMargin").toReal() < 10.0);
         QVERIFY(lqtest::waitFor([&] { return anchors->property("topMargin").toReal() == 10.0; }, 3000,
                                 QStringLiteral("the bar in place")));
+        m_keepWindow = true;
+    }
+
+    // The position source (the system's location service) is no part of the
+    // start screen: the shell makes it once its first frame is shown, on its
+    // own thread, ready for the first picture a camera sends.
+    void positionSourceAfterTheFirstFrame()
+    {
+        cleanup();
+        SingletonHolder<DslrGpsHelper>::drop();
+        bool atLoad = true;
+        QVERIFY(m_shell.load([&](ScreenManager*) { atLoad = SingletonHolder<DslrGpsHelper>::peek() != nullptr; }));
+        m_window = m_shell.window();
+        QVERIFY(!atLoad);
+        QVERIFY(lqtest::waitFor([] { return SingletonHolder<DslrGpsHelper>::peek() != nullptr; }, lqtest::scaled(5000),
+                                QStringLiteral("the position helper made")));
+        QCOMPARE(SingletonHolder<DslrGpsHelper>::peek()->thread(), QThread::currentThread());
         m_keepWindow = true;
     }
 

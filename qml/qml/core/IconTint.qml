@@ -12,6 +12,10 @@ ShaderEffect {
     // The Image to draw; a sibling, as the geometry follows its x and y.
     property variant source: null
     property color color: "transparent"
+    // The shader samples only where it is told to, so the icon can stay in
+    // Qt Quick's shared texture instead of being copied into one of its own
+    // before the frame is drawn.
+    supportsAtlasTextures: true
 
     x: source ? source.x + (source.width - source.paintedWidth) / 2 : 0
     y: source ? source.y + (source.height - source.paintedHeight) / 2 : 0

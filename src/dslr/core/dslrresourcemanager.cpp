@@ -83,6 +83,7 @@ bool DslrResourceManager::loadProperties()
 
 bool DslrResourceManager::loadProperties(const QString& fileName)
 {
+    m_readTried = true;
     m_properties.clear();
 
     QFile file(fileName);
@@ -160,14 +161,30 @@ void DslrResourceManager::readPropertyChildren(DslrPropertyResource* record, con
     }
 }
 
+void DslrResourceManager::ensureRead() const
+{
+    // Lookups only read the vocabulary; filling it on the first one is part
+    // of reading it, as a cache fills.
+    if (!m_readTried)
+        const_cast<DslrResourceManager*>(this)->loadProperties();
+}
+
+int DslrResourceManager::propertyCount() const
+{
+    ensureRead();
+    return int(m_properties.size());
+}
+
 DslrPropertyResource* DslrResourceManager::propertyResource(quint16 vendorId, quint16 propertyCode) const
 {
+    ensureRead();
     const auto it = m_properties.find((quint32(vendorId) << 16) | propertyCode);
     return it == m_properties.end() ? nullptr : it->second.get();
 }
 
 QList<quint32> DslrResourceManager::propertyKeys() const
 {
+    ensureRead();
     QList<quint32> keys;
     for (const auto& p : m_properties)
         keys.append(p.first);

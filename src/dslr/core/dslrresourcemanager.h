@@ -11,7 +11,9 @@ class QDomElement;
 
 // The camera-property vocabulary: titles, value texts and value icons for
 // (USB vendor id, property code) pairs, read once from the resource file, plus
-// the formatters that turn numeric property values into short texts.
+// the formatters that turn numeric property values into short texts. Nothing
+// is looked up before a camera connects, so the file is read on the first
+// lookup unless a load was asked for before.
 class DslrResourceManager : public QObject
 {
     Q_OBJECT
@@ -22,15 +24,15 @@ public:
     static DslrResourceManager* instance();
     static void dropInstance();
 
-    // Reads ":/Data/dslr/dslrproperties.xml". Returns false (and leaves the
-    // vocabulary empty) when the file is missing or not well-formed.
+    // Reads ":/Data/dslr/dslrproperties.xml" now. Returns false (and leaves
+    // the vocabulary empty) when the file is missing or not well-formed.
     bool loadProperties();
     // Same, from any file; replaces what was loaded before.
     bool loadProperties(const QString& fileName);
 
     DslrPropertyResource* propertyResource(quint16 vendorId, quint16 propertyCode) const;
     QList<quint32> propertyKeys() const;
-    int propertyCount() const { return int(m_properties.size()); }
+    int propertyCount() const;
 
     static QString formatShutter10000(quint32 value);
     static QString formatHundredths(qint32 value);
@@ -43,6 +45,9 @@ public:
 
 private:
     void readPropertyChildren(DslrPropertyResource* record, const QDomElement& propertyElement);
+    // Reads the resource file if no load has been tried yet.
+    void ensureRead() const;
 
     std::map<quint32, std::unique_ptr<DslrPropertyResource>> m_properties;
+    bool m_readTried = false;
 };

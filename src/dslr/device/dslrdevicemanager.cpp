@@ -95,7 +95,9 @@ DslrDeviceManager::DslrDeviceManager(QObject* parent)
     m_imageManager = DslrImageManager::instance();
     m_imageManager->setParent(this);
 
-    DslrResourceManager::instance()->loadProperties();
+    // The property vocabulary is read on its first lookup, when a camera
+    // connects: the start screen shows none of it.
+    DslrResourceManager::instance();
 
     m_discovery = new DslrDeviceDiscovery(nullptr);
     connect(m_discovery, &DslrDeviceDiscovery::deviceList, this, &DslrDeviceManager::onDeviceList);

@@ -23,6 +23,8 @@
 #include <QScreen>
 #include <QTime>
 
+#include <memory>
+
 ScreenManager::ScreenManager(QWindow* parent)
     : QQuickView(parent)
 {
@@ -62,7 +64,18 @@ ScreenManager::ScreenManager(QWindow* parent)
     connect(m_saveFailures, &SaveFailureNotice::displayMessage, this, &ScreenManager::displayMessage);
     connect(m_deviceManager, &DslrDeviceManager::sequenceNotice, this, &ScreenManager::onSequenceNotice);
 
-    DslrGpsHelper::instance();
+    // The position source talks to the system's location service, which
+    // the start screen has no use for: it is made once the first frame is on
+    // the screen, still here on the GUI thread where it must live, long
+    // before a camera can send a picture to tag.
+    auto firstFrame = std::make_shared<QMetaObject::Connection>();
+    *firstFrame = connect(
+        this, &QQuickWindow::frameSwapped, this,
+        [firstFrame] {
+            QObject::disconnect(*firstFrame);
+            DslrGpsHelper::instance();
+        },
+        Qt::QueuedConnection);
 
     m_mocoManager = MocoManager::instance();
     m_mocoManager->setParent(this);
