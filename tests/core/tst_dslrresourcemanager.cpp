@@ -9,6 +9,10 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 // The vocabulary: the lookup rules on a small fixture that exercises each of
 // them, and the shipped resource (titles, aliases, the rows callers rely on,
 // and every icon it can name).
@@ -42,6 +46,7 @@ private slots:
 
     void resourceReadOnFirstLookup_data();
     void resourceReadOnFirstLookup();
+    void firstLookupsFromManyThreadsAtOnce();
     void resourceTitles();
     void resourceSubProperties();
     void resourceCounts();
@@ -764,6 +769,34 @@ void TestDslrResourceManager::resourceReadOnFirstLookup()
     }
     QCOMPARE(manager.propertyCount(), m_resource->propertyCount());
     QVERIFY(manager.propertyResource(row.vendor, row.code));
+}
+
+// Cameras connect on threads of their own: several may make the first lookup
+// at the same moment, and each must find the whole vocabulary.
+void TestDslrResourceManager::firstLookupsFromManyThreadsAtOnce()
+{
+    const int expected = m_resource->propertyCount();
+    const TitleRow& row = kTitles[0];
+    for (int round = 0; round < 20; ++round) {
+        DslrResourceManager manager(nullptr);
+        std::atomic<int> waiting{8};
+        std::atomic<int> whole{0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 8; ++i) {
+            threads.emplace_back([&] {
+                --waiting;
+                while (waiting.load() > 0) {
+                }
+                DslrPropertyResource* record = manager.propertyResource(row.vendor, row.code);
+                if (record && record->propertyTitle() == QString::fromUtf8(row.title)
+                    && manager.propertyCount() == expected)
+                    ++whole;
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        QCOMPARE(whole.load(), 8);
+    }
 }
 
 void TestDslrResourceManager::resourceTitles()

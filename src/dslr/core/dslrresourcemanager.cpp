@@ -83,7 +83,14 @@ bool DslrResourceManager::loadProperties()
 
 bool DslrResourceManager::loadProperties(const QString& fileName)
 {
-    m_readTried = true;
+    std::lock_guard<std::mutex> lock(m_readLock);
+    const bool read = readFile(fileName);
+    m_readTried.store(true, std::memory_order_release);
+    return read;
+}
+
+bool DslrResourceManager::readFile(const QString& fileName)
+{
     m_properties.clear();
 
     QFile file(fileName);
@@ -165,8 +172,13 @@ void DslrResourceManager::ensureRead() const
 {
     // Lookups only read the vocabulary; filling it on the first one is part
     // of reading it, as a cache fills.
-    if (!m_readTried)
-        const_cast<DslrResourceManager*>(this)->loadProperties();
+    if (m_readTried.load(std::memory_order_acquire))
+        return;
+    std::lock_guard<std::mutex> lock(m_readLock);
+    if (m_readTried.load(std::memory_order_relaxed))
+        return;
+    const_cast<DslrResourceManager*>(this)->readFile(kResourceFile);
+    m_readTried.store(true, std::memory_order_release);
 }
 
 int DslrResourceManager::propertyCount() const

@@ -3,8 +3,10 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 
 class DslrPropertyResource;
 class QDomElement;
@@ -13,7 +15,9 @@ class QDomElement;
 // (USB vendor id, property code) pairs, read once from the resource file, plus
 // the formatters that turn numeric property values into short texts. Nothing
 // is looked up before a camera connects, so the file is read on the first
-// lookup unless a load was asked for before.
+// lookup unless a load was asked for before. Cameras look up from their own
+// threads, two of them possibly first at once: the first read is made once,
+// under a lock, and every lookup after it only reads.
 class DslrResourceManager : public QObject
 {
     Q_OBJECT
@@ -44,10 +48,12 @@ public:
     static QString formatShutter1000(quint32 value);
 
 private:
+    bool readFile(const QString& fileName);
     void readPropertyChildren(DslrPropertyResource* record, const QDomElement& propertyElement);
     // Reads the resource file if no load has been tried yet.
     void ensureRead() const;
 
     std::map<quint32, std::unique_ptr<DslrPropertyResource>> m_properties;
-    bool m_readTried = false;
+    mutable std::mutex m_readLock;
+    mutable std::atomic<bool> m_readTried{false};
 };
