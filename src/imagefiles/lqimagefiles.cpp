@@ -39,17 +39,9 @@ int readInto(cv::Mat* out, char* error, int errorSize, const char* emptyText, Re
 
 } // namespace
 
-// Reads `path` with cv::imread's `flags` into `out`. Returns 1 with a picture,
-// 0 without; `error` (of `errorSize` bytes) then says why when known.
-extern "C" __attribute__((visibility("default"))) int lqReadImageFile(const char* path, int flags, cv::Mat* out,
-                                                                      char* error, int errorSize)
-{
-    if (!path || !out)
-        return 0;
-    return readInto(out, error, errorSize, "unknown or damaged picture file", [&] { return cv::imread(path, flags); });
-}
-
-// The same for a picture held in memory (`size` bytes at `data`).
+// Decodes the picture held in memory (`size` bytes at `data`) with
+// cv::imdecode's `flags` into `out`. Returns 1 with a picture, 0 without;
+// `error` (of `errorSize` bytes) then says why when known.
 extern "C" __attribute__((visibility("default"))) int lqDecodeImageBytes(const unsigned char* data, long long size,
                                                                          int flags, cv::Mat* out, char* error,
                                                                          int errorSize)

@@ -45,7 +45,8 @@ inline QByteArray readFile(const QString& path)
 // existing file.
 inline bool setExif(const QString& path, const QMap<QString, QString>& tags)
 {
-    const std::unique_ptr<Exiv2::Image> image = exivfile::open(path);
+    // Tagged in memory, as the program tags, and written back.
+    const std::unique_ptr<Exiv2::Image> image = exivfile::openWhole(path);
     if (!image)
         return false;
     try {
@@ -54,7 +55,8 @@ inline bool setExif(const QString& path, const QMap<QString, QString>& tags)
             exif[it.key().toStdString()] = it.value().toStdString();
         image->setExifData(exif);
         image->writeMetadata();
-        return true;
+        Exiv2::BasicIo& io = image->io();
+        return writeFile(path, QByteArray(reinterpret_cast<const char*>(io.mmap()), int(io.size())));
     } catch (const std::exception&) {
         return false;
     }

@@ -4,6 +4,7 @@
 #include "core/nativepath.h"
 #include "image/dslrthumb.h"
 #include "image/exivfile.h"
+#include "image/filebytes.h"
 #include "image/imagefiles.h"
 #include "image/jpegcodec.h"
 
@@ -47,8 +48,8 @@ std::string localPath(const QString& path)
 
 // A JPEG preview far larger than a thumbnail is decoded at the largest
 // reduction that still leaves at least thumbnail size. Previews in other
-// formats (TIFF inside some raw files) are decoded whole. A preview is stored
-// unturned, whatever the camera's orientation: it takes its picture's tag.
+// formats (TIFF inside some raw files) are decoded whole. A preview is stored unturned, whatever the camera's
+// orientation: it takes its picture's tag.
 bool decodePreview(const Exiv2::PreviewImage& preview, int orientation, cv::Mat& picture, QString* error)
 {
     const auto* data = reinterpret_cast<const uchar*>(preview.pData());
@@ -62,6 +63,20 @@ bool decodePreview(const Exiv2::PreviewImage& preview, int orientation, cv::Mat&
         return false;
     jpegcodec::orient(picture, orientation);
     return true;
+}
+
+// The file's previews, from the smallest up.
+Exiv2::PreviewPropertiesList usablePreviews(const Exiv2::PreviewManager& previews, QString*)
+{
+    return previews.getPreviewProperties();
+}
+
+QVector<QSize> previewSizes(const Exiv2::PreviewPropertiesList& list)
+{
+    QVector<QSize> sizes;
+    for (const Exiv2::PreviewProperties& p : list)
+        sizes.append(QSize(int(qMin<uint32_t>(p.width_, INT_MAX)), int(qMin<uint32_t>(p.height_, INT_MAX))));
+    return sizes;
 }
 
 } // namespace
@@ -271,24 +286,35 @@ bool DslrThumbLoader::makeThumbnail(DslrThumb* job)
 
 bool DslrThumbLoader::previewPicture(const QString& sourcePath, cv::Mat& picture, QString* error)
 {
-    // open() recognises the file type itself and throws for one it does not
-    // know, so no separate type probe (a second open and read).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(localPath(sourcePath));
-#pragma GCC diagnostic pop
-    if (!image.get())
+    // open() recognises the file type itself, so no separate type probe (a
+    // second open and read). It reads the file's head into memory: the
+    // previews lie there, and a file cut short meanwhile ends that read early
+    // instead of the program. Most files have a preview of thumbnail size in
+    // their first megabytes; only where that head holds none is more read.
+    bool more = false;
+    std::unique_ptr<Exiv2::Image> image = exivfile::open(sourcePath, error, exivfile::FirstHeadBytes, &more);
+    if (!image)
         return false;
-    image->readMetadata();
-    Exiv2::PreviewManager previews(*image);
-    const Exiv2::PreviewPropertiesList list = previews.getPreviewProperties();
-    if (list.empty())
+    std::unique_ptr<Exiv2::PreviewManager> previews(new Exiv2::PreviewManager(*image));
+    Exiv2::PreviewPropertiesList list = usablePreviews(*previews, error);
+    int chosen = choosePreview(previewSizes(list));
+    const auto reachesThumbnail = [&] {
+        return chosen >= 0
+               && (list.at(size_t(chosen)).width_ >= uint32_t(ThumbWidth)
+                   || list.at(size_t(chosen)).height_ >= uint32_t(ThumbHeight));
+    };
+    if (more && !reachesThumbnail()) {
+        previews.reset();
+        image = exivfile::open(sourcePath, error);
+        if (!image)
+            return false;
+        previews.reset(new Exiv2::PreviewManager(*image));
+        list = usablePreviews(*previews, error);
+        chosen = choosePreview(previewSizes(list));
+    }
+    if (chosen < 0)
         return false;
-    QVector<QSize> sizes;
-    for (const Exiv2::PreviewProperties& p : list)
-        sizes.append(QSize(int(qMin<uint32_t>(p.width_, INT_MAX)), int(qMin<uint32_t>(p.height_, INT_MAX))));
-    const Exiv2::PreviewProperties& chosen = list.at(size_t(choosePreview(sizes)));
-    const Exiv2::PreviewImage preview = previews.getPreviewImage(chosen);
+    const Exiv2::PreviewImage preview = previews->getPreviewImage(list.at(size_t(chosen)));
     if (!preview.pData() || preview.size() == 0)
         return false;
     if (!decodePreview(preview, exivfile::orientation(image->exifData()), picture, error)) {
@@ -300,12 +326,9 @@ bool DslrThumbLoader::previewPicture(const QString& sourcePath, cv::Mat& picture
 
 bool DslrThumbLoader::jpegPicture(const QString& sourcePath, cv::Mat& picture)
 {
-    QFile file;
-    if (!nativepath::openForReading(file, sourcePath) || file.size() > jpegcodec::MaxJpegBytes)
+    QByteArray bytes;
+    if (!filebytes::readWhole(sourcePath, jpegcodec::MaxJpegBytes, bytes))
         return false;
-    // Read, not mapped: a file another program cuts short while it is read
-    // would end a mapped read with a bus error.
-    const QByteArray bytes = file.readAll();
     const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
     if (!jpegcodec::looksLikeJpeg(data, bytes.size()))
         return false;

@@ -1,12 +1,13 @@
 #include "image/exivfile.h"
 
-#include "core/nativepath.h"
+#include "image/filebytes.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QLoggingCategory>
 
 #include <exception>
+#include <new>
 #include <mutex>
 
 Q_LOGGING_CATEGORY(lcExiv, "lq.image.exiv")
@@ -32,17 +33,39 @@ void initialiseOnce()
     });
 }
 
-} // namespace
-
-namespace exivfile {
-
-std::unique_ptr<Exiv2::Image> open(const QString& path, QString* error)
+std::unique_ptr<Exiv2::Image> openInMemory(const QString& path, qint64 limit, bool whole, QString* error,
+                                           bool* more)
 {
     initialiseOnce();
+    if (more)
+        *more = false;
     try {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        Exiv2::Image::AutoPtr opened = Exiv2::ImageFactory::open(nativepath::encode(path).toStdString());
+        // The pieces go straight into Exiv2's own buffer, which grows as
+        // they come: the file is held once.
+        Exiv2::BasicIo::AutoPtr io(new Exiv2::MemIo);
+        bool walking = !whole, ended = false;
+        const filebytes::Extent extent = filebytes::read(path, limit, [&](const char* data, qint64 size) {
+            if (io->write(reinterpret_cast<const Exiv2::byte*>(data), long(size)) != long(size))
+                throw std::bad_alloc();
+            if (!walking)
+                return true;
+            const qint64 end = exivfile::jpegMetadataEnd(io->mmap(), qint64(io->size()));
+            walking = end == -1;
+            ended = end >= 0;
+            return !ended;
+        }, error);
+        if (extent == filebytes::Extent::Failed)
+            return nullptr;
+        if (extent == filebytes::Extent::Head && whole) {
+            if (error)
+                *error = QStringLiteral("file too large");
+            return nullptr;
+        }
+        if (more)
+            *more = extent == filebytes::Extent::Head && !ended;
+        Exiv2::Image::AutoPtr opened = Exiv2::ImageFactory::open(io);
 #pragma GCC diagnostic pop
         std::unique_ptr<Exiv2::Image> image(opened.release());
         if (!image) {
@@ -60,6 +83,55 @@ std::unique_ptr<Exiv2::Image> open(const QString& path, QString* error)
             *error = QStringLiteral("unknown error");
     }
     return nullptr;
+}
+
+} // namespace
+
+namespace exivfile {
+
+std::unique_ptr<Exiv2::Image> open(const QString& path, QString* error, qint64 limit, bool* more)
+{
+    return openInMemory(path, qMin(limit, HeadBytes), false, error, more);
+}
+
+std::unique_ptr<Exiv2::Image> openWhole(const QString& path, QString* error)
+{
+    return openInMemory(path, WholeBytes, true, error, nullptr);
+}
+
+qint64 jpegMetadataEnd(const uchar* data, qint64 size)
+{
+    if (size < 2)
+        return -1;
+    if (data[0] != 0xff || data[1] != 0xd8)
+        return -2;
+    qint64 at = 2;
+    for (;;) {
+        // Fill bytes may come before a marker.
+        while (at + 1 < size && data[at] == 0xff && data[at + 1] == 0xff)
+            ++at;
+        if (at + 2 > size)
+            return -1;
+        if (data[at] != 0xff)
+            return -2;
+        const uchar marker = data[at + 1];
+        if (marker == 0xd9)
+            return at + 2;
+        // Markers without a segment.
+        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
+            at += 2;
+            continue;
+        }
+        if (at + 4 > size)
+            return -1;
+        const qint64 length = qint64(data[at + 2]) << 8 | data[at + 3];
+        if (length < 2)
+            return -2;
+        const qint64 next = at + 2 + length;
+        if (marker == 0xda)
+            return next <= size ? next : -1;
+        at = next;
+    }
 }
 
 int orientation(const Exiv2::ExifData& exif)

@@ -36,6 +36,17 @@ void erase(Exiv2::ExifData& exif, const char* key)
         exif.erase(it);
 }
 
+bool writeCopy(const QString& copy, const Exiv2::byte* data, qint64 size, QFileDevice::Permissions permissions,
+               QString* error)
+{
+    QFile file(copy);
+    if (!data || size <= 0 || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || file.write(reinterpret_cast<const char*>(data), size) != size || !file.flush()
+        || !file.setPermissions(permissions))
+        return fail(error, QStringLiteral("cannot write the tagged copy: %1").arg(file.errorString()));
+    return true;
+}
+
 void setGpsTags(Exiv2::ExifData& exif, const QGeoCoordinate& c, const QDateTime& taggedAt)
 {
     // A file that already has a GPS version keeps its version and datum.
@@ -93,27 +104,29 @@ bool writeTags(const QString& path, const QGeoCoordinate& coordinate, const QDat
     if (DslrImageObject::isMovieExtension(info.suffix().toLower()))
         return fail(error, QStringLiteral("movies are not tagged"));
 
-    // The copy keeps the original's permissions; its extension keeps it out
-    // of the image folders' listings while it exists.
+    // The picture is read whole and tagged in memory (a file mapped while
+    // another program cuts it short would end the program); the tagged bytes
+    // go into a copy beside it, which keeps the original's permissions and,
+    // by its extension, stays out of the image folders' listings while it
+    // exists.
     const QString copy = path + QStringLiteral(".lqgps.tmp");
     QFile::remove(copy);
-    if (!QFile::copy(path, copy))
-        return fail(error, QStringLiteral("cannot copy the file"));
-
-    bool written = false;
     QString why;
-    if (std::unique_ptr<Exiv2::Image> image = exivfile::open(copy, &why)) {
-        try {
-            Exiv2::ExifData exif = image->exifData();
-            setGpsTags(exif, coordinate, taggedAt);
-            image->setExifData(exif);
-            image->writeMetadata();
-            written = true;
-        } catch (const std::exception& e) {
-            why = QString::fromLocal8Bit(e.what());
-        } catch (...) {
-            why = QStringLiteral("unknown error");
-        }
+    const std::unique_ptr<Exiv2::Image> image = exivfile::openWhole(path, &why);
+    if (!image)
+        return fail(error, why);
+    bool written = false;
+    try {
+        Exiv2::ExifData exif = image->exifData();
+        setGpsTags(exif, coordinate, taggedAt);
+        image->setExifData(exif);
+        image->writeMetadata();
+        Exiv2::BasicIo& tagged = image->io();
+        written = writeCopy(copy, tagged.mmap(), qint64(tagged.size()), info.permissions(), &why);
+    } catch (const std::exception& e) {
+        why = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        why = QStringLiteral("unknown error");
     }
     // The tagged copy takes the picture's name: its data reaches the disk
     // first, or a power cut could leave the name over no picture at all.

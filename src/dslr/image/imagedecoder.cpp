@@ -1,6 +1,7 @@
 #include "image/imagedecoder.h"
 
 #include "core/nativepath.h"
+#include "image/filebytes.h"
 #include "image/jpegcodec.h"
 
 #include <QFile>
@@ -125,17 +126,17 @@ bool jpegSize(const QByteArray& bytes, int* width, int* height)
 bool decodeJpegFile(const QString& path, cv::Mat& out, QString* error)
 {
     out.release();
-    QFile file;
+    QByteArray bytes;
     QString why;
-    if (!nativepath::openForReading(file, path, &why))
+    if (!filebytes::readWhole(path, MaxJpegFileBytes, bytes, &why))
         return fail(out, error, why);
-    if (file.size() > MaxJpegFileBytes)
-        return fail(out, error, QStringLiteral("file too large"));
-    return jpegcodec::decode(file.readAll(), out, jpegcodec::Request(), error);
+    return jpegcodec::decode(bytes, out, jpegcodec::Request(), error);
 }
 
 bool decodeRawFile(const QString& path, cv::Mat& out, QString* error)
 {
+    // The library reads the file through its own buffered stream, never a
+    // mapping: a file cut short under it ends in a read error.
     const QByteArray name = nativepath::encode(path);
     return decodeRaw([&name](LibRaw& raw) { return raw.open_file(name.constData(), RawBufferedLimit); }, out, error);
 }

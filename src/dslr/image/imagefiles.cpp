@@ -1,6 +1,6 @@
 #include "image/imagefiles.h"
 
-#include "core/nativepath.h"
+#include "image/filebytes.h"
 #include "image/jpegcodec.h"
 
 #include <QFile>
@@ -18,12 +18,10 @@
 
 namespace {
 
-using ReadFunction = int (*)(const char*, int, cv::Mat*, char*, int);
 using DecodeFunction = int (*)(const unsigned char*, long long, int, cv::Mat*, char*, int);
 
 struct Module
 {
-    ReadFunction read = nullptr;
     DecodeFunction decode = nullptr;
     QString error;
     // Never unloaded: pictures it made may outlive any one read.
@@ -48,9 +46,8 @@ const Module& module()
     static Module loaded;
     std::call_once(once, [] {
         QLibrary* library = loaded.library = new QLibrary(modulePath());
-        loaded.read = reinterpret_cast<ReadFunction>(library->resolve("lqReadImageFile"));
         loaded.decode = reinterpret_cast<DecodeFunction>(library->resolve("lqDecodeImageBytes"));
-        if (loaded.read && loaded.decode)
+        if (loaded.decode)
             s_loaded = true;
         else
             loaded.error = QStringLiteral("picture reader not available: %1").arg(library->errorString());
@@ -84,13 +81,6 @@ bool decodeJpeg(const QByteArray& bytes, cv::Mat& out, imagefiles::Colour colour
     return jpegcodec::decode(bytes, out, request, error);
 }
 
-bool readJpeg(QFile& file, cv::Mat& out, imagefiles::Colour colour, QString* error)
-{
-    if (file.size() > jpegcodec::MaxJpegBytes)
-        return fail(out, error, QStringLiteral("file too large"));
-    return decodeJpeg(file.readAll(), out, colour, error);
-}
-
 } // namespace
 
 namespace imagefiles {
@@ -98,22 +88,13 @@ namespace imagefiles {
 bool read(const QString& path, cv::Mat& out, Colour colour, QString* error)
 {
     out.release();
-    QFile file;
+    // Read, never handed to a reader by name: some map the file (TIFF), and a
+    // file cut short under a mapping ends the program.
+    QByteArray bytes;
     QString why;
-    if (!nativepath::openForReading(file, path, &why))
+    if (!filebytes::readWhole(path, MaxFileBytes, bytes, &why))
         return fail(out, error, why);
-    const QByteArray magic = file.peek(3);
-    if (jpegcodec::looksLikeJpeg(reinterpret_cast<const uchar*>(magic.constData()), magic.size()))
-        return readJpeg(file, out, colour, error);
-    file.close();
-
-    const Module& codecs = module();
-    if (!codecs.read)
-        return fail(out, error, codecs.error);
-    char message[256] = {};
-    if (!codecs.read(nativepath::encode(path).constData(), readFlags(colour), &out, message, int(sizeof message)))
-        return fail(out, error, QString::fromLocal8Bit(message));
-    return true;
+    return decode(bytes, out, colour, error);
 }
 
 bool decode(const QByteArray& bytes, cv::Mat& out, Colour colour, QString* error)

@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "image/jpegcodec.h"
+
 namespace cv {
 class Mat;
 }
@@ -18,6 +20,10 @@ enum class Colour {
     Bgr,      // 8-bit, three channels in blue-green-red order
     AsStored, // 8-bit; grey stays one channel, colour comes as BGR
 };
+
+// A picture file is read whole into memory, up to this size (the bound a
+// JPEG file has always had).
+constexpr qint64 MaxFileBytes = jpegcodec::MaxJpegBytes;
 
 // `out` becomes the picture, or empty when the file cannot be read; `error`
 // (may be null) then says why.
