@@ -248,6 +248,36 @@ inline QByteArray buildTiff(QVector<TiffIfd> ifds, const QVector<QByteArray>& bl
     return out;
 }
 
+// `bytes` zero bytes packed with PackBits: each run of 128 in two bytes.
+inline QByteArray packBitsZeros(qint64 bytes)
+{
+    QByteArray packed;
+    packed.reserve(int(bytes / 64 + 2));
+    for (qint64 left = bytes; left > 0; left -= 128) {
+        const int run = int(qMin<qint64>(left, 128));
+        packed += char(1 - run); // a repeat of the next byte, 1 - count
+        packed += '\0';
+    }
+    return packed;
+}
+
+// A raw-like file (TIFF structure, as NEF files have) whose first directory
+// is a preview of `width` x `height` black RGB pixels, packed with PackBits in
+// one strip: a few megabytes that a decoder unpacks to 64 times as many.
+inline QByteArray packedPreviewRaw(int width, int height)
+{
+    const QByteArray strip = packBitsZeros(qint64(width) * height * 3);
+    TiffIfd ifd0;
+    ifd0.entries = {
+        longs(254, {1}), longs(256, {quint32(width)}), longs(257, {quint32(height)}),
+        shorts(258, {8, 8, 8}), shorts(259, {32773}), shorts(262, {2}),
+        ascii(271, "Fixture"), ascii(272, "LQ Raw"),
+        blobPointer(273, 0), shorts(274, {1}), shorts(277, {3}), longs(278, {quint32(height)}),
+        longs(279, {quint32(strip.size())}), shorts(284, {1}),
+    };
+    return buildTiff({ifd0}, {strip});
+}
+
 // A JPEG whose APP1 segment carries `tiff` as its EXIF block.
 inline QByteArray jpegWithExifBlock(const QByteArray& jpeg, const QByteArray& tiff)
 {

@@ -1,5 +1,7 @@
 #include "lqtest.h"
 
+#include "exiffixtures.h"
+#include "peakmemory.h"
 #include "thumbfixtures.h"
 
 #include "image/dslrimagemanager.h"
@@ -159,6 +161,13 @@ class TestDslrThumbLoader : public QObject
         } else if (kind == "badthumb.jpg") {
             // The EXIF thumbnail is there but is no picture.
             ok = makeJpeg(path, 800, 600) && setExifThumb(path, QByteArray("\xff\xd8\xff\xe0garbage", 12));
+        } else if (kind == "hugepreview.nef") {
+            // A preview of 8000 x 8000 in 3 MB, as an uncompressed-looking
+            // raw preview packed with PackBits: 190 MB once unpacked.
+            ok = exiffixtures::writeFile(path, exiffixtures::packedPreviewRaw(8000, 8000));
+        } else if (kind == "hugepreviewthumb.nef") {
+            ok = exiffixtures::writeFile(path, exiffixtures::packedPreviewRaw(8000, 8000))
+                 && setExifThumb(path, jpegBytes(160, 120));
         } else if (kind == "garbage.nef") {
             QByteArray bytes("II*\0", 4);
             for (int i = 0; i < 2000; ++i)
@@ -304,6 +313,73 @@ private Q_SLOTS:
             return std::all_of(reports.begin(), reports.end(), [](const auto& r) { return deleted(r->job); });
         }, lqtest::scaled(5000), "jobs deleted"));
         QVERIFY(run.loader->isRunning());
+    }
+
+    // A raw file whose preview (not a JPEG, so decoded only whole) claims far
+    // more than a thumbnail needs: passed over for the smaller EXIF
+    // thumbnail where there is one, refused where not, and never unpacked.
+    void hugePreviewPassedOver_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("made");
+        QTest::newRow("huge preview only") << "hugepreview.nef" << false;
+        QTest::newRow("huge preview and a thumbnail") << "hugepreviewthumb.nef" << true;
+    }
+
+    void hugePreviewPassedOver()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, made);
+        const QString source = fixture(kind);
+        QVERIFY(!source.isEmpty());
+        const QString thumb = thumbFor(kind);
+        QFile::remove(thumb);
+        QScopedPointer<DslrThumb> job(DslrThumb::createLocalJob(QUuid(), QUuid::createUuid(), source, thumb));
+        lqtest::resetPeakRss();
+        const qint64 before = lqtest::peakRssMiB();
+        QCOMPARE(DslrThumbLoader::makeThumbnail(job.data()), made);
+        const qint64 grown = lqtest::peakRssMiB() - before;
+        qInfo("peak memory grew by %lld MiB", grown);
+        QVERIFY2(grown < 64, qPrintable(QStringLiteral("memory grew by %1 MiB").arg(grown)));
+        QCOMPARE(imageSize(thumb), made ? QSize(160, 120) : QSize());
+    }
+
+    // Files that claim huge pictures hold nothing up: the loader refuses each
+    // at once and makes the thumbnails of the folder queued with them.
+    void hugeClaimsHoldNothingUp()
+    {
+        RunningLoader run;
+        run.loader->pauseLoader(true);
+        const QByteArray huge = exiffixtures::packedPreviewRaw(8000, 8000);
+        QStringList bad;
+        for (int i = 0; i < 4; ++i) {
+            bad << dir.filePath(QStringLiteral("src/claim%1.nef").arg(i));
+            QVERIFY(exiffixtures::writeFile(bad.last(), huge));
+        }
+        const QStringList good{fixture("thumb160x120.jpg"), fixture("raw640.nef"), fixture("portrait.jpg"),
+                               fixture("nothumb.jpg")};
+        std::vector<std::unique_ptr<Report>> reports;
+        for (const QString& source : bad + good) {
+            const QString thumb = thumbFor(QFileInfo(source).fileName());
+            QFile::remove(thumb);
+            auto* job = DslrThumb::createLocalJob(QUuid(), QUuid::createUuid(), source, thumb);
+            reports.emplace_back(new Report(job));
+            run.loader->enqueueThumb(job);
+        }
+        lqtest::resetPeakRss();
+        const qint64 before = lqtest::peakRssMiB();
+        run.loader->pauseLoader(false);
+        QVERIFY(lqtest::waitFor([&]() {
+            return std::all_of(reports.begin(), reports.end(), [](const auto& r) { return r->done; });
+        }, lqtest::scaled(20000), "every job reported"));
+        const qint64 grown = lqtest::peakRssMiB() - before;
+        for (size_t i = 0; i < reports.size(); ++i)
+            QCOMPARE(reports[i]->ok, int(i) >= bad.size());
+        // Four refused files and four thumbnails made, under the address
+        // sanitizer, which holds freed memory back for a while: one file
+        // unpacking its preview took more than this alone.
+        qInfo("peak memory grew by %lld MiB", grown);
+        QVERIFY2(grown < 200, qPrintable(QStringLiteral("memory grew by %1 MiB").arg(grown)));
     }
 
     void duplicateKeyMadeOnce()

@@ -48,7 +48,8 @@ std::string localPath(const QString& path)
 
 // A JPEG preview far larger than a thumbnail is decoded at the largest
 // reduction that still leaves at least thumbnail size. Previews in other
-// formats (TIFF inside some raw files) are decoded whole. A preview is stored unturned, whatever the camera's
+// formats (TIFF inside some raw files) are decoded whole, so no larger than
+// MaxWholePreviewPixels. A preview is stored unturned, whatever the camera's
 // orientation: it takes its picture's tag.
 bool decodePreview(const Exiv2::PreviewImage& preview, int orientation, cv::Mat& picture, QString* error)
 {
@@ -59,16 +60,27 @@ bool decodePreview(const Exiv2::PreviewImage& preview, int orientation, cv::Mat&
     if (size > INT_MAX)
         return false;
     if (!imagefiles::decode(QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size)), picture,
-                            imagefiles::Colour::Bgr, error))
+                            imagefiles::Colour::Bgr, error, DslrThumbLoader::MaxWholePreviewPixels))
         return false;
     jpegcodec::orient(picture, orientation);
     return true;
 }
 
-// The file's previews, from the smallest up.
-Exiv2::PreviewPropertiesList usablePreviews(const Exiv2::PreviewManager& previews, QString*)
+// The file's previews, from the smallest up, but for those whose declared
+// size is past what a thumbnail decode takes: a decoder would allocate all of
+// it before finding out whether its data is there, so such a preview is
+// passed over for another.
+Exiv2::PreviewPropertiesList usablePreviews(const Exiv2::PreviewManager& previews, QString* error)
 {
-    return previews.getPreviewProperties();
+    Exiv2::PreviewPropertiesList list;
+    for (const Exiv2::PreviewProperties& p : previews.getPreviewProperties()) {
+        const bool jpeg = p.mimeType_ == "image/jpeg";
+        if (qint64(p.width_) * p.height_ <= (jpeg ? jpegcodec::MaxPixels : DslrThumbLoader::MaxWholePreviewPixels))
+            list.push_back(p);
+        else if (error)
+            *error = QStringLiteral("preview of %1x%2 passed over").arg(p.width_).arg(p.height_);
+    }
+    return list;
 }
 
 QVector<QSize> previewSizes(const Exiv2::PreviewPropertiesList& list)

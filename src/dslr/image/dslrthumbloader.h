@@ -33,6 +33,12 @@ public:
     // Largest size of a thumbnail made from a local file.
     static constexpr int ThumbWidth = 160;
     static constexpr int ThumbHeight = 120;
+    // A JPEG is decoded reduced to near thumbnail size while it decodes;
+    // other formats (the TIFF previews of some raw files, PNG, WebP) only
+    // whole. Such a preview of more pixels than this (some 50 MB of picture)
+    // is passed over for a smaller one or refused, so one file takes neither
+    // the memory nor the loader's time from the thumbnails queued behind it.
+    static constexpr qint64 MaxWholePreviewPixels = 16'000'000;
 
     explicit DslrThumbLoader(QObject* parent = nullptr);
     ~DslrThumbLoader() override;

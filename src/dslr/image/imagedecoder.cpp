@@ -3,6 +3,7 @@
 #include "core/nativepath.h"
 #include "image/filebytes.h"
 #include "image/jpegcodec.h"
+#include "image/picturesize.h"
 
 #include <QFile>
 
@@ -10,6 +11,7 @@
 #include <memory>
 
 #include <libraw/libraw.h>
+#include <sys/stat.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -74,7 +76,8 @@ void setViewerParameters(libraw_output_params_t& p)
     p.fbdd_noiserd = 2;
 }
 
-bool decodeRaw(const std::function<int(LibRaw&)>& open, cv::Mat& out, QString* error)
+// `bytes`: the size of the file, which bounds the pixels it may declare.
+bool decodeRaw(const std::function<int(LibRaw&)>& open, qint64 bytes, cv::Mat& out, QString* error)
 {
     out.release();
     try {
@@ -85,8 +88,10 @@ bool decodeRaw(const std::function<int(LibRaw&)>& open, cv::Mat& out, QString* e
         if (rc != LIBRAW_SUCCESS)
             return fail(out, error, QString::fromLatin1(libraw_strerror(rc)));
         const libraw_image_sizes_t& s = raw->imgdata.sizes;
-        if (!sizeAllowed(s.raw_width, s.raw_height) || !sizeAllowed(s.width, s.height))
-            return fail(out, error, QStringLiteral("declared size %1x%2 is out of range").arg(s.raw_width).arg(s.raw_height));
+        QString why;
+        if (!picturesize::allowed(s.raw_width, s.raw_height, bytes, imagedecoder::MaxPixels, &why)
+            || !picturesize::allowed(s.width, s.height, bytes, imagedecoder::MaxPixels, &why))
+            return fail(out, error, why);
         if ((rc = raw->unpack()) != LIBRAW_SUCCESS || (rc = raw->dcraw_process()) != LIBRAW_SUCCESS)
             return fail(out, error, QString::fromLatin1(libraw_strerror(rc)));
         // The library writes the 8-bit picture straight into ours, in BGR
@@ -138,7 +143,11 @@ bool decodeRawFile(const QString& path, cv::Mat& out, QString* error)
     // The library reads the file through its own buffered stream, never a
     // mapping: a file cut short under it ends in a read error.
     const QByteArray name = nativepath::encode(path);
-    return decodeRaw([&name](LibRaw& raw) { return raw.open_file(name.constData(), RawBufferedLimit); }, out, error);
+    struct stat st;
+    if (name.isEmpty() || ::stat(name.constData(), &st) != 0)
+        return fail(out, error, QStringLiteral("no such file"));
+    return decodeRaw([&name](LibRaw& raw) { return raw.open_file(name.constData(), RawBufferedLimit); },
+                     qint64(st.st_size), out, error);
 }
 
 } // namespace imagedecoder

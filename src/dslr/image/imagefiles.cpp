@@ -2,6 +2,7 @@
 
 #include "image/filebytes.h"
 #include "image/jpegcodec.h"
+#include "image/picturesize.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -72,9 +73,10 @@ bool fail(cv::Mat& out, QString* error, const QString& why)
 // through the one JPEG entry with its bounds and orientation. Damaged data is
 // kept as the library could make it out: samples, ghost images and previews
 // were read whole even then, and the viewer is the one that refuses it.
-bool decodeJpeg(const QByteArray& bytes, cv::Mat& out, imagefiles::Colour colour, QString* error)
+bool decodeJpeg(const QByteArray& bytes, cv::Mat& out, imagefiles::Colour colour, qint64 maxPixels, QString* error)
 {
     jpegcodec::Request request;
+    request.maxPixels = maxPixels;
     request.damage = jpegcodec::Damage::Accept;
     // A grey JPEG stays one channel, as OpenCV's reader gave it.
     request.keepGrey = colour == imagefiles::Colour::AsStored;
@@ -97,12 +99,24 @@ bool read(const QString& path, cv::Mat& out, Colour colour, QString* error)
     return decode(bytes, out, colour, error);
 }
 
-bool decode(const QByteArray& bytes, cv::Mat& out, Colour colour, QString* error)
+bool decode(const QByteArray& bytes, cv::Mat& out, Colour colour, QString* error, qint64 maxPixels)
 {
     out.release();
     const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
     if (jpegcodec::looksLikeJpeg(data, bytes.size()))
-        return decodeJpeg(bytes, out, colour, error);
+        return decodeJpeg(bytes, out, colour, maxPixels, error);
+    // The other decoders allocate the whole declared picture before they
+    // find out whether the data is there: the size is checked first.
+    picturesize::Declared declared;
+    if (!picturesize::read(data, bytes.size(), &declared)) {
+        if (declared.format == picturesize::Format::Unknown)
+            return fail(out, error, QStringLiteral("not a picture format the program reads"));
+        return fail(out, error,
+                    QStringLiteral("%1 header damaged or cut short").arg(picturesize::formatName(declared.format)));
+    }
+    QString why;
+    if (!picturesize::allowed(declared.width, declared.height, bytes.size(), maxPixels, &why))
+        return fail(out, error, why);
     const Module& codecs = module();
     if (!codecs.decode)
         return fail(out, error, codecs.error);

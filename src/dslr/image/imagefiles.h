@@ -29,11 +29,14 @@ constexpr qint64 MaxFileBytes = jpegcodec::MaxJpegBytes;
 // (may be null) then says why.
 bool read(const QString& path, cv::Mat& out, Colour colour, QString* error = nullptr);
 
-// The same for a picture in memory. A JPEG is decoded under the same bound as
-// a file's (a header claiming far more than its bytes is decoded reduced or
-// refused) and kept when the library only warns about damage (previews
-// inside camera files).
-bool decode(const QByteArray& bytes, cv::Mat& out, Colour colour, QString* error = nullptr);
+// The same for a picture in memory. The size its header declares is checked
+// before the decoder sees the bytes (picturesize.h): a picture of more than
+// `maxPixels`, or one that claims far more than its bytes could hold, is
+// refused (a JPEG decoded reduced where that brings it within the bound), and
+// so is a format whose header is not read here. A JPEG is kept when the
+// library only warns about damage (previews inside camera files).
+bool decode(const QByteArray& bytes, cv::Mat& out, Colour colour, QString* error = nullptr,
+            qint64 maxPixels = jpegcodec::MaxPixels);
 
 // Whether the codec module has been loaded in this process.
 bool codecModuleLoaded();

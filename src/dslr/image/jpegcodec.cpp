@@ -231,9 +231,16 @@ Request Request::thumbnail(int width, int height, int orientation)
     return r;
 }
 
+qint64 pixelBudget(qint64 bytes)
+{
+    // Past MaxPixels the caps refuse anyway; held there, the product can't
+    // overflow.
+    return qMax(FullSizePixels, qMin(bytes, MaxPixels) * MaxPixelsPerByte);
+}
+
 int boundReduction(const FrameInfo& info, qint64 bytes)
 {
-    const qint64 budget = qMax(FullSizePixels, bytes * MaxPixelsPerByte);
+    const qint64 budget = pixelBudget(bytes);
     for (int reduction : {1, 2, 4, 8}) {
         const qint64 w = reducedSide(info.width, reduction);
         const qint64 h = reducedSide(info.height, reduction);

@@ -64,6 +64,10 @@ constexpr qint64 MaxLiveViewPixels = 12'000'000;
 constexpr qint64 FullSizePixels = 4'000'000;
 constexpr qint64 MaxPixelsPerByte = 1024;
 
+// The most pixels `bytes` bytes of picture data may declare and still be
+// decoded whole: FullSizePixels, or MaxPixelsPerByte per byte.
+qint64 pixelBudget(qint64 bytes);
+
 // The EXIF orientation read from the picture's own bytes.
 constexpr int OrientationFromData = 0;
 

@@ -1,0 +1,120 @@
+#pragma once
+// Pictures of each format the program decodes whose headers claim a size of
+// the test's choosing: real files made by OpenCV's encoders with the size
+// fields changed afterwards (and a PNG's header checksum made right again),
+// or small hand-built ones.
+
+#include "exiffixtures.h"
+
+#include <QByteArray>
+#include <QtEndian>
+
+#include <vector>
+
+namespace claimfixtures {
+
+using namespace exiffixtures;
+
+inline QByteArray encoded(const char* extension, const cv::Mat& img, const std::vector<int>& params = {})
+{
+    std::vector<uchar> buf;
+    if (!cv::imencode(extension, img, buf, params))
+        return QByteArray();
+    return QByteArray(reinterpret_cast<const char*>(buf.data()), int(buf.size()));
+}
+
+inline quint32 crc32(const QByteArray& bytes)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char c : bytes) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+inline void putBe32(QByteArray& bytes, int at, quint32 v)
+{
+    qToBigEndian(v, bytes.data() + at);
+}
+
+inline void putLe(QByteArray& bytes, int at, quint32 v, int width)
+{
+    for (int i = 0; i < width; ++i)
+        bytes[at + i] = char((v >> (8 * i)) & 0xff);
+}
+
+// A real PNG whose IHDR then claims another size, with the chunk's CRC made
+// right again (a decoder checks it before it reads the size).
+inline QByteArray pngClaiming(quint32 width, quint32 height)
+{
+    QByteArray png = encoded(".png", patches(32, 24));
+    putBe32(png, 16, width);
+    putBe32(png, 20, height);
+    putBe32(png, 29, crc32(png.mid(12, 17)));
+    return png;
+}
+
+// Uncompressed RGB in one strip of `stripBytes` bytes.
+inline QByteArray tiffClaiming(quint32 width, quint32 height, int stripBytes = 64)
+{
+    TiffIfd ifd;
+    ifd.entries = {longs(256, {width}), longs(257, {height}), shorts(258, {8, 8, 8}), shorts(259, {1}),
+                   shorts(262, {2}), blobPointer(273, 0), shorts(277, {3}), longs(278, {height}),
+                   longs(279, {quint32(stripBytes)})};
+    return buildTiff({ifd}, {QByteArray(stripBytes, '\x40')});
+}
+
+// A lossless WebP whose header then claims another size (14 bits a side).
+inline QByteArray webpLosslessClaiming(quint32 width, quint32 height)
+{
+    QByteArray webp = encoded(".webp", patches(32, 24), {cv::IMWRITE_WEBP_QUALITY, 101});
+    if (webp.mid(12, 4) != "VP8L")
+        return QByteArray();
+    const quint32 bits = quint32(quint8(webp[21])) | quint32(quint8(webp[22])) << 8 | quint32(quint8(webp[23])) << 16
+                         | quint32(quint8(webp[24])) << 24;
+    putLe(webp, 21, (bits & 0xf0000000u) | ((height - 1) & 0x3fff) << 14 | ((width - 1) & 0x3fff), 4);
+    return webp;
+}
+
+// A lossy WebP frame whose header then claims another size.
+inline QByteArray webpLossyClaiming(quint32 width, quint32 height)
+{
+    QByteArray webp = encoded(".webp", patches(32, 24), {cv::IMWRITE_WEBP_QUALITY, 80});
+    if (webp.mid(12, 4) != "VP8 ")
+        return QByteArray();
+    putLe(webp, 26, width & 0x3fff, 2);
+    putLe(webp, 28, height & 0x3fff, 2);
+    return webp;
+}
+
+// The extended layout: a VP8X header with the canvas size, then the frame.
+inline QByteArray webpExtendedClaiming(quint32 width, quint32 height)
+{
+    const QByteArray plain = encoded(".webp", patches(32, 24), {cv::IMWRITE_WEBP_QUALITY, 80});
+    QByteArray vp8x("VP8X", 4);
+    vp8x += le32(10);
+    vp8x += QByteArray(4, '\0');
+    QByteArray sizes(6, '\0');
+    putLe(sizes, 0, width - 1, 3);
+    putLe(sizes, 3, height - 1, 3);
+    vp8x += sizes;
+    QByteArray body = QByteArray("WEBP", 4) + vp8x + plain.mid(12);
+    return QByteArray("RIFF", 4) + le32(quint32(body.size())) + body;
+}
+
+inline QByteArray bmpClaiming(qint32 width, qint32 height)
+{
+    QByteArray bmp = encoded(".bmp", patches(32, 24));
+    putLe(bmp, 18, quint32(width), 4);
+    putLe(bmp, 22, quint32(height), 4);
+    return bmp;
+}
+
+inline QByteArray pnmClaiming(const QByteArray& header)
+{
+    return header + QByteArray(256, '\x40');
+}
+
+} // namespace claimfixtures

@@ -1,0 +1,194 @@
+// The size a picture's header declares, read before any decoder sees the
+// bytes, for every format the program decodes, and the one bound they are
+// all held to.
+#include "lqtest.h"
+
+#include "claimfixtures.h"
+
+#include "image/imagefiles.h"
+#include "image/jpegcodec.h"
+#include "image/picturesize.h"
+
+#include <vector>
+
+using namespace claimfixtures;
+using picturesize::Format;
+
+Q_DECLARE_METATYPE(picturesize::Format)
+
+class TestPictureSize : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void declaredSize_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<Format>("format");
+        QTest::addColumn<qint64>("width");
+        QTest::addColumn<qint64>("height");
+        const cv::Mat img = patches(40, 30);
+        cv::Mat grey;
+        cv::cvtColor(img, grey, cv::COLOR_BGR2GRAY);
+        QTest::newRow("jpeg") << jpegBytes(img) << Format::Jpeg << 40LL << 30LL;
+        QTest::newRow("png") << encoded(".png", img) << Format::Png << 40LL << 30LL;
+        QTest::newRow("png claiming 30000x30000") << pngClaiming(30000, 30000) << Format::Png << 30000LL << 30000LL;
+        QTest::newRow("tiff") << encoded(".tiff", img) << Format::Tiff << 40LL << 30LL;
+        QTest::newRow("tiff, grey") << encoded(".tiff", grey) << Format::Tiff << 40LL << 30LL;
+        QTest::newRow("tiff claiming") << tiffClaiming(30000, 20000) << Format::Tiff << 30000LL << 20000LL;
+        {
+            // Big-endian, sizes as SHORT.
+            QByteArray mm("MM\0*\0\0\0\x08\0\x02", 10);
+            mm += QByteArray::fromHex("0100000300000001") + QByteArray::fromHex("01230000");
+            mm += QByteArray::fromHex("0101000300000001") + QByteArray::fromHex("00450000");
+            mm += QByteArray(4, '\0');
+            QTest::newRow("tiff, big-endian") << mm << Format::Tiff << 0x123LL << 0x45LL;
+            // BigTIFF, sizes as LONG8.
+            QByteArray big("II+\0\x08\0\0\0", 8);
+            big += le32(16) + le32(0);
+            big += QByteArray::fromHex("0200000000000000");
+            big += QByteArray::fromHex("000110000100000000000000") + QByteArray::fromHex("2c01000000000000");
+            big += QByteArray::fromHex("010110000100000000000000") + QByteArray::fromHex("c800000000000000");
+            big += QByteArray(8, '\0');
+            QTest::newRow("bigtiff") << big << Format::Tiff << 300LL << 200LL;
+        }
+        QTest::newRow("webp, lossy") << encoded(".webp", img, {cv::IMWRITE_WEBP_QUALITY, 80}) << Format::WebP << 40LL
+                                     << 30LL;
+        QTest::newRow("webp, lossless") << encoded(".webp", img, {cv::IMWRITE_WEBP_QUALITY, 101}) << Format::WebP
+                                        << 40LL << 30LL;
+        QTest::newRow("webp, lossless claiming") << webpLosslessClaiming(16000, 12000) << Format::WebP << 16000LL
+                                                 << 12000LL;
+        QTest::newRow("webp, extended") << webpExtendedClaiming(20000, 15000) << Format::WebP << 20000LL << 15000LL;
+        QTest::newRow("bmp") << encoded(".bmp", img) << Format::Bmp << 40LL << 30LL;
+        QTest::newRow("bmp, top down") << bmpClaiming(40, -30) << Format::Bmp << 40LL << 30LL;
+        {
+            QByteArray core("BM", 2);
+            core += le32(26 + 64) + le32(0) + le32(26) + le32(12);
+            core += QByteArray::fromHex("50003c00") + QByteArray::fromHex("01001800");
+            QTest::newRow("bmp, core header") << core + QByteArray(64, '\0') << Format::Bmp << 80LL << 60LL;
+        }
+        QTest::newRow("ppm") << encoded(".ppm", img) << Format::Pnm << 40LL << 30LL;
+        QTest::newRow("pgm") << encoded(".pgm", grey) << Format::Pnm << 40LL << 30LL;
+        QTest::newRow("pnm with comments") << pnmClaiming("P6\n# made by hand\n 640 # wide\n480\n255\n")
+                                           << Format::Pnm << 640LL << 480LL;
+    }
+
+    // The size as the header states it; every shorter piece of the header is
+    // no size at all, never a read past its end.
+    void declaredSize()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(Format, format);
+        QFETCH(qint64, width);
+        QFETCH(qint64, height);
+        QVERIFY(!bytes.isEmpty());
+        picturesize::Declared d;
+        QVERIFY(picturesize::read(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size(), &d));
+        QCOMPARE(d.format, format);
+        QCOMPARE(d.width, width);
+        QCOMPARE(d.height, height);
+
+        // Cut at every byte, each piece in a buffer of its own length, so the
+        // address sanitizer sees any read past it.
+        int firstWhole = -1;
+        for (int at = 0; at < bytes.size(); ++at) {
+            std::vector<uchar> piece(bytes.constData(), bytes.constData() + at);
+            picturesize::Declared cut;
+            const bool ok = picturesize::read(piece.data(), qint64(piece.size()), &cut);
+            if (ok) {
+                if (firstWhole < 0)
+                    firstWhole = at;
+                QCOMPARE(cut.width, width);
+                QCOMPARE(cut.height, height);
+            } else {
+                QCOMPARE(cut.width, 0LL);
+                QVERIFY2(firstWhole < 0, qPrintable(QStringLiteral("read at %1, not at %2").arg(firstWhole).arg(at)));
+            }
+        }
+    }
+
+    void notAPicture_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<Format>("format");
+        QTest::newRow("empty") << QByteArray() << Format::Unknown;
+        QTest::newRow("text") << QByteArray("just some text") << Format::Unknown;
+        QTest::newRow("gif") << QByteArray("GIF89a\x10\0\x10\0\0\0\0", 13) << Format::Unknown;
+        QTest::newRow("pam") << QByteArray("P7\nWIDTH 4\nHEIGHT 4\n") << Format::Unknown;
+        QTest::newRow("png, other chunk first") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDX\0\0\0\x10\0\0\0\x10", 24)
+                                                << Format::Png;
+        QTest::newRow("png, no width") << pngClaiming(0, 16) << Format::Png;
+        QTest::newRow("png, width past 2^31") << pngClaiming(0x80000000u, 16) << Format::Png;
+        QTest::newRow("tiff, directory past the end") << QByteArray("II*\0\xff\0\0\0", 8) << Format::Tiff;
+        QTest::newRow("tiff, more entries than bytes") << QByteArray("II*\0\x08\0\0\0\xff\xff", 10) + QByteArray(24, 0)
+                                                       << Format::Tiff;
+        QTest::newRow("tiff, size as rational")
+            << buildTiff({TiffIfd{{rawEntry(256, Rational, 1, 8), longs(257, {10})}, -1, 0}}, {}) << Format::Tiff;
+        QTest::newRow("tiff, no height") << buildTiff({TiffIfd{{longs(256, {10})}, -1, 0}}, {}) << Format::Tiff;
+        QTest::newRow("webp, unknown chunk") << QByteArray("RIFF\0\0\0\0WEBPVP9 \0\0\0\0", 20) + QByteArray(16, 0)
+                                             << Format::WebP;
+        QTest::newRow("bmp, unknown header") << QByteArray("BM", 2) + QByteArray(12, 0) + le32(20) + QByteArray(16, 0)
+                                             << Format::Bmp;
+        QTest::newRow("bmp, no width") << bmpClaiming(0, 10) << Format::Bmp;
+        QTest::newRow("pnm, eleven digits") << pnmClaiming("P6\n10000000000 10\n255\n") << Format::Pnm;
+        QTest::newRow("pnm, size runs into data") << QByteArray("P5 10 10x") << Format::Pnm;
+    }
+
+    void notAPicture()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(Format, format);
+        picturesize::Declared d;
+        QVERIFY(!picturesize::read(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size(), &d));
+        QCOMPARE(d.format, format);
+        QCOMPARE(d.width, 0LL);
+        QCOMPARE(d.height, 0LL);
+
+        cv::Mat out;
+        QString error;
+        QVERIFY(!imagefiles::decode(bytes, out, imagefiles::Colour::Bgr, &error));
+        QVERIFY(out.empty());
+        QVERIFY(!error.isEmpty());
+    }
+
+    // The caller's own cap (a thumbnail's) holds below the general one.
+    void callersCapHolds()
+    {
+        const QByteArray png = encoded(".png", patches(400, 300));
+        cv::Mat out;
+        QString error;
+        QVERIFY(!imagefiles::decode(png, out, imagefiles::Colour::Bgr, &error, 100'000));
+        QVERIFY2(error.contains(QLatin1String("out of range")), qPrintable(error));
+        QVERIFY2(imagefiles::decode(png, out, imagefiles::Colour::Bgr, &error, 120'000), qPrintable(error));
+    }
+
+    // The bound: the caps, and the pixels per byte that JPEG has.
+    void bound_data()
+    {
+        QTest::addColumn<qint64>("width");
+        QTest::addColumn<qint64>("height");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("small picture, few bytes") << 2000LL << 2000LL << 10LL << true;
+        QTest::newRow("just past the floor, few bytes") << 2001LL << 2000LL << 10LL << false;
+        QTest::newRow("per byte, at the bound") << 8000LL << 8000LL << 62500LL << true;
+        QTest::newRow("per byte, past it") << 8000LL << 8000LL << 62499LL << false;
+        QTest::newRow("at the cap") << 20000LL << 10000LL << (1LL << 30) << true;
+        QTest::newRow("past the cap") << 20000LL << 10001LL << (1LL << 30) << false;
+        QTest::newRow("no width") << 0LL << 10LL << 1000LL << false;
+        QTest::newRow("side past 2^31") << (1LL << 31) << 1LL << (1LL << 40) << false;
+        QTest::newRow("huge byte count") << 100LL << 100LL << (1LL << 62) << true;
+    }
+
+    void bound()
+    {
+        QFETCH(qint64, width);
+        QFETCH(qint64, height);
+        QFETCH(qint64, bytes);
+        QFETCH(bool, allowed);
+        QCOMPARE(picturesize::allowed(width, height, bytes, jpegcodec::MaxPixels), allowed);
+    }
+};
+
+LQ_TEST_MAIN(TestPictureSize)
+#include "tst_picturesize.moc"
