@@ -93,7 +93,9 @@ Q_SIGNALS:
     void devicesCountChanged();
     void displayDiscoveredDialog();
     void synchronizedCaptureChanged();
-    void connectionLost(const QString& deviceName);
+    // An open camera's link broke; `reason` says why in plain words when its
+    // transport knows (empty otherwise).
+    void connectionLost(const QString& deviceName, const QString& reason = QString());
     // A camera could not be connected or set up; `text` says which and what
     // was done, in plain words.
     void connectionFailed(const QString& text);
