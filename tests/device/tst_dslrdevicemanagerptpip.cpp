@@ -214,7 +214,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("told");
         QTest::newRow("nothing listens at the address")
             << QStringLiteral("refused")
-            << QStringLiteral("Could not connect to the wireless camera at 127.0.0.1 (");
+            << QStringLiteral("Could not connect to the camera at 127.0.0.1:%1: the camera refused the connection.\n");
         QTest::newRow("the camera refuses its session")
             << QStringLiteral("session") << QStringLiteral("Could not set up the camera that was connecting.");
     }
@@ -245,7 +245,9 @@ private Q_SLOTS:
         QVERIFY(lqtest::waitFor([&] { return !failed.isEmpty(); }, lqtest::scaled(60000),
                                 QStringLiteral("the failed connection told")));
         const QString text = failed.first().first().toString();
-        QVERIFY2(text.startsWith(told), qPrintable(text));
+        // Where the camera was looked for and what happened, in plain words.
+        const QString expected = told.contains(QLatin1String("%1")) ? told.arg(port) : told;
+        QVERIFY2(text.startsWith(expected), qPrintable(text));
         QVERIFY2(text.contains(QLatin1String("given up")) || text.contains(QLatin1String("was closed")),
                  qPrintable(text));
         QCOMPARE(lost.count(), 0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractSocket>
 #include <QNetworkReply>
 #include <QString>
 
@@ -9,6 +10,7 @@
 // `peer` names the other end ("the camera", "the LQServer").
 namespace LinkFailureWords {
 
+QString socketError(QAbstractSocket::SocketError error, const QString& peer, const QString& detail = QString());
 QString replyError(QNetworkReply::NetworkError error, const QString& peer);
 
 // Whether the reply failed on the way (no answer at all), as opposed to an
