@@ -17,6 +17,7 @@
 #include "device/dslrdevicemanager.h"
 
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -206,6 +207,32 @@ private Q_SLOTS:
             // No second session was opened.
             QCOMPARE(m_camera->operationCount(kOpOpenSession), 1);
         }
+    }
+
+    // A camera that breaks the protocol (its data phase announced larger
+    // than the request can carry) is closed, and its loss says so.
+    void protocolBreakIsTold()
+    {
+        m_camera.reset(new SimCamera(SimPersonality::nikon(0x0430)));
+        m_server.reset(new SimPtpIpServer(m_camera.get()));
+        QVERIFY(m_server->start(0, QHostAddress::LocalHost));
+        m_manager->connectToPtpIp(QStringLiteral("127.0.0.1"), m_server->port());
+        QVERIFY(lqtest::waitFor([&] { return m_manager->devicesCount() == 1 && active(); }, lqtest::scaled(30000),
+                                QStringLiteral("the Nikon open and active")));
+        QSignalSpy lost(m_manager, &DslrDeviceManager::connectionLost);
+        // Every answer with data from now on; the camera's own polling
+        // brings the next one.
+        m_camera->injectFault(SimFault::OversizedContainer, 0, -1);
+        QVERIFY(lqtest::waitFor([&] { return !lost.isEmpty(); }, lqtest::scaled(30000),
+                                QStringLiteral("the camera given up")));
+        m_camera->clearFaults();
+        const QString reason = lost.first().at(1).toString();
+        QVERIFY2(QRegularExpression(QStringLiteral("^the camera announced \\d+ bytes of data, more than the request "
+                                                   "can carry, which broke the protocol; the connection was closed$"))
+                     .match(reason)
+                     .hasMatch(),
+                 qPrintable(reason));
+        QCOMPARE(m_manager->devicesCount(), 0);
     }
 
     void failedConnectionIsTold_data()

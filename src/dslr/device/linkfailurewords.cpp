@@ -62,4 +62,9 @@ bool isLinkFailure(QNetworkReply::NetworkError error)
     return error != QNetworkReply::NoError && int(error) < 100;
 }
 
+QString protocolBreak(const QString& what)
+{
+    return QStringLiteral("%1, which broke the protocol; the connection was closed").arg(what);
+}
+
 } // namespace LinkFailureWords

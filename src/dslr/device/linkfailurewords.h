@@ -18,4 +18,8 @@ QString replyError(QNetworkReply::NetworkError error, const QString& peer);
 // tells that the camera may be gone.
 bool isLinkFailure(QNetworkReply::NetworkError error);
 
+// A peer that broke the protocol (`what` it did, "the camera sent more data
+// than it announced"): the connection cannot be followed past it.
+QString protocolBreak(const QString& what);
+
 } // namespace LinkFailureWords

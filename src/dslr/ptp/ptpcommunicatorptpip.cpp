@@ -16,6 +16,19 @@
 #include <sys/socket.h>
 
 namespace {
+// What a packet the reader refused means to the user.
+QString protocolBreak(const PtpIpPacketReader& reader, const QByteArray& buffer, int offset)
+{
+    if (reader.lastErrorWasDataLimit())
+        return LinkFailureWords::protocolBreak(
+            QStringLiteral("the camera announced %1 bytes of data, more than the request can carry")
+                .arg(PtpIpPacketReader::u64At(buffer, offset + 12)));
+    if (reader.lastError() == "data past the announced total")
+        return LinkFailureWords::protocolBreak(QStringLiteral("the camera sent more data than it announced"));
+    return LinkFailureWords::protocolBreak(
+        QStringLiteral("the camera sent a packet that cannot be read (%1)").arg(QString::fromLatin1(reader.lastError())));
+}
+
 constexpr quint16 kCanonVendorId = 0x04A9;
 
 // Reads up to `limit` of the bytes the socket holds straight behind those
@@ -388,7 +401,8 @@ void PtpCommunicatorPtpIp::readPackets(QTcpSocket* socket, QByteArray& buffer, P
             fail(QStringLiteral("%1 (length %2, type %3)")
                      .arg(QString::fromLatin1(reader.lastError()))
                      .arg(PtpIpPacketReader::u32At(buffer, offset))
-                     .arg(PtpIpPacketReader::u32At(buffer, offset + 4)));
+                     .arg(PtpIpPacketReader::u32At(buffer, offset + 4)),
+                 protocolBreak(reader, buffer, offset));
             return;
         }
         if (eventConnection && !noteEventPacket())
