@@ -383,8 +383,10 @@ void DslrDeviceManager::closeDevice(DslrDeviceItem* item)
 {
     if (!item)
         return;
-    if (DslrDeviceBase* target = device(item->deviceId()))
+    if (DslrDeviceBase* target = device(item->deviceId())) {
+        m_closeRequested.insert(item->deviceId());
         target->closeDevice(true);
+    }
 }
 
 void DslrDeviceManager::onDeviceList(const QByteArray& devicesList)
@@ -549,6 +551,9 @@ void DslrDeviceManager::deviceClosed(const QUuid& id)
         }
     }
     const bool wasInitialised = m_initialisedDevices.remove(id);
+    const bool closeRequested = m_closeRequested.remove(id);
+    if (closeRequested && device->isNormalStop())
+        emit statusMessage(QStringLiteral("Closed the camera %1 %2").arg(device->vendorName(), device->productName()));
     if (!device->isNormalStop()) {
         DslrCommunicatorBase* communicator = device->communicator();
         emit connectionLost(QStringLiteral("%1 %2").arg(device->vendorName(), device->productName()),

@@ -145,6 +145,9 @@ private:
     // Cameras that reported themselves initialised: one that closes before
     // could not be set up.
     QSet<QUuid> m_initialisedDevices;
+    // Cameras the user asked to close from their entry: their close is
+    // told in the status log (GUI thread only).
+    QSet<QUuid> m_closeRequested;
     QHash<QUuid, DslrDeviceItem*> m_itemTable;
     QList<DslrDeviceItem*> m_devices;
     QList<DslrDeviceItem*> m_discovered;
