@@ -375,11 +375,19 @@ private Q_SLOTS:
         QFETCH(bool, normal);
         FakeDevice* a = open(QStringLiteral("Z 7"));
         QSignalSpy lost(m_manager, &DslrDeviceManager::connectionLost);
+        QSignalSpy status(m_manager, &DslrDeviceManager::statusMessage);
         QVERIFY(closeAndWait(a, normal));
         QCOMPARE(lost.count(), normal ? 0 : 1);
         if (!normal)
             QCOMPARE(lost.first().first().toString(), QStringLiteral("Maker Z 7"));
         QCOMPARE(m_manager->devicesCount(), 0);
+        // A close the user asked for from the camera's entry is logged; a
+        // lost camera is told by connectionLost instead.
+        QStringList lines;
+        for (const QList<QVariant>& args : qAsConst(status))
+            lines << args.first().toString();
+        QCOMPARE(lines.filter(QStringLiteral("Closed the camera")),
+                 normal ? QStringList{QStringLiteral("Closed the camera Maker Z 7")} : QStringList{});
     }
 
     // A close announced twice removes the camera once and reports the loss

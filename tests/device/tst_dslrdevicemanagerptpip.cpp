@@ -17,6 +17,7 @@
 #include "device/dslrdevicemanager.h"
 
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -208,13 +209,39 @@ private Q_SLOTS:
         }
     }
 
+    // A camera that breaks the protocol (its data phase announced larger
+    // than the request can carry) is closed, and its loss says so.
+    void protocolBreakIsTold()
+    {
+        m_camera.reset(new SimCamera(SimPersonality::nikon(0x0430)));
+        m_server.reset(new SimPtpIpServer(m_camera.get()));
+        QVERIFY(m_server->start(0, QHostAddress::LocalHost));
+        m_manager->connectToPtpIp(QStringLiteral("127.0.0.1"), m_server->port());
+        QVERIFY(lqtest::waitFor([&] { return m_manager->devicesCount() == 1 && active(); }, lqtest::scaled(30000),
+                                QStringLiteral("the Nikon open and active")));
+        QSignalSpy lost(m_manager, &DslrDeviceManager::connectionLost);
+        // Every answer with data from now on; the camera's own polling
+        // brings the next one.
+        m_camera->injectFault(SimFault::OversizedContainer, 0, -1);
+        QVERIFY(lqtest::waitFor([&] { return !lost.isEmpty(); }, lqtest::scaled(30000),
+                                QStringLiteral("the camera given up")));
+        m_camera->clearFaults();
+        const QString reason = lost.first().at(1).toString();
+        QVERIFY2(QRegularExpression(QStringLiteral("^the camera announced \\d+ bytes of data, more than the request "
+                                                   "can carry, which broke the protocol; the connection was closed$"))
+                     .match(reason)
+                     .hasMatch(),
+                 qPrintable(reason));
+        QCOMPARE(m_manager->devicesCount(), 0);
+    }
+
     void failedConnectionIsTold_data()
     {
         QTest::addColumn<QString>("way");
         QTest::addColumn<QString>("told");
         QTest::newRow("nothing listens at the address")
             << QStringLiteral("refused")
-            << QStringLiteral("Could not connect to the wireless camera at 127.0.0.1 (");
+            << QStringLiteral("Could not connect to the camera at 127.0.0.1:%1: the camera refused the connection.\n");
         QTest::newRow("the camera refuses its session")
             << QStringLiteral("session") << QStringLiteral("Could not set up the camera that was connecting.");
     }
@@ -245,7 +272,9 @@ private Q_SLOTS:
         QVERIFY(lqtest::waitFor([&] { return !failed.isEmpty(); }, lqtest::scaled(60000),
                                 QStringLiteral("the failed connection told")));
         const QString text = failed.first().first().toString();
-        QVERIFY2(text.startsWith(told), qPrintable(text));
+        // Where the camera was looked for and what happened, in plain words.
+        const QString expected = told.contains(QLatin1String("%1")) ? told.arg(port) : told;
+        QVERIFY2(text.startsWith(expected), qPrintable(text));
         QVERIFY2(text.contains(QLatin1String("given up")) || text.contains(QLatin1String("was closed")),
                  qPrintable(text));
         QCOMPARE(lost.count(), 0);

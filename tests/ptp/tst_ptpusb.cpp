@@ -27,6 +27,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <atomic>
@@ -419,6 +420,16 @@ private slots:
                 QVERIFY(lqtest::waitFor([&] { return m_errors.load() > 0; }, lqtest::scaled(5000), QStringLiteral("communicatorError")));
             else
                 QCOMPARE(m_errors.load(), 0);
+            // A camera that broke the protocol is told so in plain words.
+            if (fault == SimFault::OversizedContainer) {
+                const QRegularExpressionMatch told =
+                    QRegularExpression(QStringLiteral("^the camera announced a block of (\\d+) bytes, more than any "
+                                                      "answer may carry, which broke the protocol; the connection "
+                                                      "was closed$"))
+                        .match(m_transport->lossReason());
+                QVERIFY2(told.hasMatch(), qPrintable(m_transport->lossReason()));
+                QVERIFY(told.captured(1).toULongLong() > 0x7FFF0000ull);
+            }
             return;
         }
         const quint32 handle = m_camera->addRaw(QStringLiteral("IMG_0200.RAW"), 2621440, 4);

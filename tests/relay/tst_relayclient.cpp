@@ -337,6 +337,8 @@ void TestRelayClient::serverGoneFailsWaitingCommand()
     QVERIFY(lqtest::waitFor([&] { return pending.result.isFinished(); }, lqtest::scaled(5000), "command released"));
     QVERIFY(!pending.result.result());
     QVERIFY(lqtest::waitFor([this] { return m_errors > 0; }, lqtest::scaled(5000), "communicatorError"));
+    // What the lost camera's notice says, in plain words.
+    QCOMPARE(client->lossReason(), QStringLiteral("the LQServer closed the connection"));
 }
 
 void TestRelayClient::noServerReportsError()
@@ -352,6 +354,7 @@ void TestRelayClient::noServerReportsError()
     QTest::qWait(100);
     QCOMPARE(m_errors, 1);
     QVERIFY(!client->isInitialized());
+    QCOMPARE(client->lossReason(), QStringLiteral("the LQServer refused the connection"));
 }
 
 LQ_TEST_MAIN_CORE(TestRelayClient)

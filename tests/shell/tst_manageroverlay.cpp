@@ -11,6 +11,7 @@
 #include "shell/screenmanager.h"
 
 #include <QQuickItem>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -418,6 +419,8 @@ private Q_SLOTS:
         QVERIFY(deviceBarShown());
         QVERIFY(tilesLaidOut(cameras));
         QSignalSpy lost(manager(), &DslrDeviceManager::connectionLost);
+        const QString closedName = open.at(closed)->productName();
+        const int linesBefore = m_window->statusMessage().count(QLatin1Char('\n'));
 
         click(part(tiles().at(closed), "deviceCloseButton"));
         QVERIFY(lqtest::waitFor([&] { return manager()->devicesCount() == cameras - 1; }, 5000,
@@ -427,6 +430,13 @@ private Q_SLOTS:
         // and the overlay stays up, unless the other camera became active:
         // then the camera screen shows that camera.
         QCOMPARE(lost.count(), 0);
+        // The close is told in the status log, with a time stamp, once.
+        const QString log = m_window->statusMessage();
+        QCOMPARE(log.count(QLatin1Char('\n')), linesBefore + 1);
+        QVERIFY2(QRegularExpression(QStringLiteral("\n\\d\\d:\\d\\d:\\d\\d  Closed the camera Nikon %1$").arg(closedName))
+                     .match(log)
+                     .hasMatch(),
+                 qPrintable(log));
         const bool otherBecameActive = cameras == 2 && closed == 1;
         QCOMPARE(m_window->managerVisible(), !otherBecameActive);
         m_window->setManagerVisible(true);

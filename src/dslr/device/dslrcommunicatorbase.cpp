@@ -22,6 +22,7 @@ constexpr unsigned long kDrainSpacingMs = 5;
 DslrCommunicatorBase::DslrCommunicatorBase(QObject* parent)
     : QObject(parent)
 {
+    m_silenceClock.start();
 }
 
 DslrCommunicatorBase::~DslrCommunicatorBase()
@@ -242,6 +243,47 @@ void DslrCommunicatorBase::completeCurrentCommand(bool result)
     // The transport is free: the next command goes out on the next turn.
     if (moreQueued)
         schedulePump();
+}
+
+void DslrCommunicatorBase::noteCameraAnswered()
+{
+    m_silence.answered();
+}
+
+void DslrCommunicatorBase::noteCameraSilent(const QString& reason)
+{
+    // A stopped transport has been given up already, or was stopped on
+    // purpose: what fails on the way out says nothing about the camera.
+    if (!m_started || m_givingUp)
+        return;
+    if (!m_silence.failed(m_silenceClock.elapsed()))
+        return;
+    m_givingUp = true;
+    qCWarning(lcDevice).noquote() << "camera stopped answering:" << reason;
+    setLossReason(QStringLiteral("it stopped answering (%1)").arg(reason));
+    // Posted: this is called from inside a reply's handler, whose command
+    // the stop would release to a waiter that may delete it at once.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_started)
+                return;
+            stopCommunicator();
+            emit communicatorError(this);
+        },
+        Qt::QueuedConnection);
+}
+
+QString DslrCommunicatorBase::lossReason() const
+{
+    QMutexLocker lock(&m_lossMutex);
+    return m_lossReason;
+}
+
+void DslrCommunicatorBase::setLossReason(const QString& reason)
+{
+    QMutexLocker lock(&m_lossMutex);
+    m_lossReason = reason;
 }
 
 DslrCommandBase* DslrCommunicatorBase::currentCommand() const

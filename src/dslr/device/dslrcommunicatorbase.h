@@ -1,8 +1,12 @@
 #pragma once
 
+#include "device/linksilencerule.h"
+
+#include <QElapsedTimer>
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QString>
 #include <atomic>
 
 class DslrCommandBase;
@@ -73,6 +77,21 @@ public:
     // For the transport thread: emits isInitializedChanged only on change.
     void setIsInitialized(bool value);
 
+    // For the transport thread of a link without a connection of its own
+    // (each call a request of its own, as on the Wi-Fi cameras' HTTP APIs):
+    // a call was answered, or got no answer at all (`reason` in plain
+    // words). A camera whose calls keep failing is given up by the rule of
+    // LinkSilenceRule: the transport stops and emits communicatorError, the
+    // way a transport whose connection broke does.
+    void noteCameraAnswered();
+    void noteCameraSilent(const QString& reason);
+
+    // Why the link ended, in plain words ("the camera closed the
+    // connection"); empty while it works or when nothing better is known.
+    // Any thread.
+    QString lossReason() const;
+    void setLossReason(const QString& reason);
+
 public slots:
     void startCommunicator();
     void stopCommunicator();
@@ -116,4 +135,10 @@ private:
     mutable QMutex m_queueMutex;
     std::atomic<quint16> m_vendorId{0};
     std::atomic<quint16> m_productId{0};
+    // Transport thread only.
+    LinkSilenceRule m_silence;
+    QElapsedTimer m_silenceClock;
+    bool m_givingUp = false;
+    mutable QMutex m_lossMutex;
+    QString m_lossReason;
 };

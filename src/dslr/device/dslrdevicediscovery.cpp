@@ -360,9 +360,11 @@ void DslrDeviceDiscovery::adoptTransport(DslrCommunicatorBase* transport, HandOv
                 // may come before this thread reads it again.
                 auto* relay = qobject_cast<PtpCommunicatorNetwork*>(transport);
                 const bool asking = m_requesting.contains(transport);
-                const QString failure = QStringLiteral("Could not reach the LQServer at %1 for camera %2.\n"
+                const QString why = transport->lossReason();
+                const QString failure = QStringLiteral("Could not reach the LQServer at %1 for camera %2%3.\n"
                                                        "The connection was given up.")
-                                            .arg(relay ? relay->host() : QStringLiteral("?"), usbIdText(transport));
+                                            .arg(relay ? relay->host() : QStringLiteral("?"), usbIdText(transport),
+                                                 why.isEmpty() ? QString() : QStringLiteral(": ") + why);
                 onCommunicatorError(transport);
                 if (!asking)
                     emit connectionFailed(failure);
@@ -582,9 +584,9 @@ void DslrDeviceDiscovery::onSonyRpcCommunicatorError(DslrCommunicatorBase* trans
 QString DslrDeviceDiscovery::wirelessFailure(DslrCommunicatorBase* transport, const QString& reason)
 {
     auto* ptpIp = qobject_cast<PtpCommunicatorPtpIp*>(transport);
-    const QString where = ptpIp ? QStringLiteral(" at %1").arg(ptpIp->host()) : QString();
-    const QString why = reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason.left(200));
-    return QStringLiteral("Could not connect to the wireless camera%1%2.\n"
+    const QString where = ptpIp ? QStringLiteral(" at %1:%2").arg(ptpIp->host()).arg(ptpIp->port()) : QString();
+    const QString why = reason.isEmpty() ? QString() : QStringLiteral(": %1").arg(reason.left(200));
+    return QStringLiteral("Could not connect to the camera%1%2.\n"
                           "The connection was given up: check that the camera's Wi-Fi is on and its address "
                           "is right.")
         .arg(where, why);

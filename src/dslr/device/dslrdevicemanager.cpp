@@ -383,8 +383,10 @@ void DslrDeviceManager::closeDevice(DslrDeviceItem* item)
 {
     if (!item)
         return;
-    if (DslrDeviceBase* target = device(item->deviceId()))
+    if (DslrDeviceBase* target = device(item->deviceId())) {
+        m_closeRequested.insert(item->deviceId());
         target->closeDevice(true);
+    }
 }
 
 void DslrDeviceManager::onDeviceList(const QByteArray& devicesList)
@@ -549,15 +551,21 @@ void DslrDeviceManager::deviceClosed(const QUuid& id)
         }
     }
     const bool wasInitialised = m_initialisedDevices.remove(id);
-    if (!device->isNormalStop())
-        emit connectionLost(QStringLiteral("%1 %2").arg(device->vendorName(), device->productName()));
-    else if (!wasInitialised)
+    const bool closeRequested = m_closeRequested.remove(id);
+    if (closeRequested && device->isNormalStop())
+        emit statusMessage(QStringLiteral("Closed the camera %1 %2").arg(device->vendorName(), device->productName()));
+    if (!device->isNormalStop()) {
+        DslrCommunicatorBase* communicator = device->communicator();
+        emit connectionLost(QStringLiteral("%1 %2").arg(device->vendorName(), device->productName()),
+                            communicator ? communicator->lossReason() : QString());
+    } else if (!wasInitialised) {
         // A camera that fails its set-up may not have said its name yet.
         emit connectionFailed(QStringLiteral("Could not set up the camera %1.\n"
                                              "It was closed: switch it off and on and connect it again.")
                                   .arg(device->productName().isEmpty()
                                            ? QStringLiteral("that was connecting")
                                            : QStringLiteral("%1 %2").arg(device->vendorName(), device->productName())));
+    }
     if (m_imageManager)
         m_imageManager->unRegisterCamera(id);
     {

@@ -93,7 +93,9 @@ Q_SIGNALS:
     void devicesCountChanged();
     void displayDiscoveredDialog();
     void synchronizedCaptureChanged();
-    void connectionLost(const QString& deviceName);
+    // An open camera's link broke; `reason` says why in plain words when its
+    // transport knows (empty otherwise).
+    void connectionLost(const QString& deviceName, const QString& reason = QString());
     // A camera could not be connected or set up; `text` says which and what
     // was done, in plain words.
     void connectionFailed(const QString& text);
@@ -143,6 +145,9 @@ private:
     // Cameras that reported themselves initialised: one that closes before
     // could not be set up.
     QSet<QUuid> m_initialisedDevices;
+    // Cameras the user asked to close from their entry: their close is
+    // told in the status log (GUI thread only).
+    QSet<QUuid> m_closeRequested;
     QHash<QUuid, DslrDeviceItem*> m_itemTable;
     QList<DslrDeviceItem*> m_devices;
     QList<DslrDeviceItem*> m_discovered;

@@ -1,5 +1,8 @@
 #include "device/networkreplyguard.h"
 
+#include "device/dslrcommunicatorbase.h"
+#include "device/linkfailurewords.h"
+
 #include <QNetworkReply>
 #include <QThread>
 
@@ -25,6 +28,19 @@ void drop(QNetworkReply* reply)
     else
         QMetaObject::invokeMethod(reply, "abort", Qt::QueuedConnection);
     reply->deleteLater();
+}
+
+void tellTransport(DslrCommunicatorBase* transport, QNetworkReply::NetworkError error, bool mayBeHeld)
+{
+    if (!transport)
+        return;
+    if (!LinkFailureWords::isLinkFailure(error)) {
+        transport->noteCameraAnswered();
+        return;
+    }
+    if (mayBeHeld && error == QNetworkReply::OperationCanceledError)
+        return;
+    transport->noteCameraSilent(LinkFailureWords::replyError(error, QStringLiteral("the camera")));
 }
 
 } // namespace NetworkReplyGuard

@@ -1,8 +1,9 @@
 #pragma once
 
+#include <QNetworkReply>
 #include <QtGlobal>
 
-class QNetworkReply;
+class DslrCommunicatorBase;
 class QObject;
 
 // What every command answered over HTTP does with its QNetworkReply, kept in
@@ -17,5 +18,11 @@ void limitSize(QNetworkReply* reply, QObject* context, qint64 maximumBytes);
 // Lets a reply go that nobody waits for any more: aborted on its own thread
 // (queued from any other) and deleted later.
 void drop(QNetworkReply* reply);
+
+// Tells the transport what became of a call (transport thread): answered,
+// whatever the answer said, or lost on the way, which counts towards
+// giving the camera up. A long poll that the camera held until our own
+// deadline (`mayBeHeld`) says neither: holding it is the camera's right.
+void tellTransport(DslrCommunicatorBase* transport, QNetworkReply::NetworkError error, bool mayBeHeld = false);
 
 } // namespace NetworkReplyGuard

@@ -99,6 +99,7 @@ void LumixCommand::releaseReply()
 void LumixCommand::onReplyFinished()
 {
     QNetworkReply* reply = detachReply();
+    NetworkReplyGuard::tellTransport(m_communicator.data(), reply ? reply->error() : QNetworkReply::NoError);
     bool answered = false;
     if (reply && reply->error() == QNetworkReply::NoError) {
         const QByteArray body = reply->read(MaximumReplyBytes + 1);
@@ -115,10 +116,11 @@ void LumixCommand::onReplyFinished()
         communicator->completeCurrentCommand(answered);
 }
 
-void LumixCommand::onReplyError(QNetworkReply::NetworkError)
+void LumixCommand::onReplyError(QNetworkReply::NetworkError error)
 {
     if (QNetworkReply* reply = detachReply())
         reply->deleteLater();
+    NetworkReplyGuard::tellTransport(m_communicator.data(), error);
     if (DslrCommunicatorBase* communicator = m_communicator.data())
         communicator->completeCurrentCommand(false);
 }

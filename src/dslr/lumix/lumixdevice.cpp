@@ -79,6 +79,10 @@ bool LumixDevice::request(int kind, const QString& type, const QString& value, c
 
 bool LumixDevice::initializeDevice()
 {
+    // The camera's answers name no model this driver reads: the camera is
+    // shown and told (a lost connection, the camera list) by its maker.
+    setVendorName(QStringLiteral("Panasonic"));
+    setProductName(QStringLiteral("Wi-Fi camera"));
     request(LUMIX_ACCCTRL, QStringLiteral("req_acc"), clientIdentity(), applicationName());
     request(LUMIX_SETSETTING, QStringLiteral("device_name"), applicationName());
     request(LUMIX_GETSETTING, QStringLiteral("pa"));

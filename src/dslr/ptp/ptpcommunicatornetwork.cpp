@@ -1,5 +1,7 @@
 #include "ptp/ptpcommunicatornetwork.h"
 
+#include "device/linkfailurewords.h"
+
 #include "ptp/ptpcommand.h"
 #include "ptp/ptprelayframe.h"
 
@@ -260,7 +262,10 @@ void PtpCommunicatorNetwork::onSocketError(QAbstractSocket::SocketError error)
 {
     if (m_dropping)
         return;
-    dropConnection(QStringLiteral("socket error %1 (%2)").arg(int(error)).arg(m_socket ? m_socket->errorString() : QString()));
+    const QString detail = m_socket ? m_socket->errorString() : QString();
+    // The user reads what happened; the log keeps the socket's own words.
+    setLossReason(LinkFailureWords::socketError(error, QStringLiteral("the LQServer"), detail));
+    dropConnection(QStringLiteral("socket error %1 (%2)").arg(int(error)).arg(detail));
 }
 
 void PtpCommunicatorNetwork::dropConnection(const QString& reason)

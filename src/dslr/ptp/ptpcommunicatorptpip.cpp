@@ -2,6 +2,7 @@
 
 #include "ptp/ptpcommand.h"
 #include "ptp/ptppartialprocessor.h"
+#include "device/linkfailurewords.h"
 #include "device/ssdpdevice.h"
 
 #include <QMutexLocker>
@@ -15,6 +16,19 @@
 #include <sys/socket.h>
 
 namespace {
+// What a packet the reader refused means to the user.
+QString protocolBreak(const PtpIpPacketReader& reader, const QByteArray& buffer, int offset)
+{
+    if (reader.lastErrorWasDataLimit())
+        return LinkFailureWords::protocolBreak(
+            QStringLiteral("the camera announced %1 bytes of data, more than the request can carry")
+                .arg(PtpIpPacketReader::u64At(buffer, offset + 12)));
+    if (reader.lastError() == "data past the announced total")
+        return LinkFailureWords::protocolBreak(QStringLiteral("the camera sent more data than it announced"));
+    return LinkFailureWords::protocolBreak(
+        QStringLiteral("the camera sent a packet that cannot be read (%1)").arg(QString::fromLatin1(reader.lastError())));
+}
+
 constexpr quint16 kCanonVendorId = 0x04A9;
 
 // Reads up to `limit` of the bytes the socket holds straight behind those
@@ -182,7 +196,8 @@ void PtpCommunicatorPtpIp::startConnection()
     if (!m_commandSocket->waitForConnected(ConnectTimeoutMs)) {
         // A refused connection was already reported through the error signal.
         if (!m_dropping)
-            fail(QStringLiteral("no connection to %1:%2 within %3 ms").arg(m_host).arg(m_port).arg(ConnectTimeoutMs));
+            fail(QStringLiteral("no connection to %1:%2 within %3 ms").arg(m_host).arg(m_port).arg(ConnectTimeoutMs),
+                 QStringLiteral("the camera did not answer within %1 s").arg(ConnectTimeoutMs / 1000));
         return;
     }
     // Options given before the connection existed are applied now at the latest.
@@ -386,7 +401,8 @@ void PtpCommunicatorPtpIp::readPackets(QTcpSocket* socket, QByteArray& buffer, P
             fail(QStringLiteral("%1 (length %2, type %3)")
                      .arg(QString::fromLatin1(reader.lastError()))
                      .arg(PtpIpPacketReader::u32At(buffer, offset))
-                     .arg(PtpIpPacketReader::u32At(buffer, offset + 4)));
+                     .arg(PtpIpPacketReader::u32At(buffer, offset + 4)),
+                 protocolBreak(reader, buffer, offset));
             return;
         }
         if (eventConnection && !noteEventPacket())
@@ -565,7 +581,8 @@ void PtpCommunicatorPtpIp::openEventConnection(quint32 connectionNumber)
     m_eventSocket->connectToHost(m_host, m_port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
     if (!m_eventSocket->waitForConnected(ConnectTimeoutMs)) {
         if (!m_dropping)
-            fail(QStringLiteral("no event connection to %1:%2 within %3 ms").arg(m_host).arg(m_port).arg(ConnectTimeoutMs));
+            fail(QStringLiteral("no event connection to %1:%2 within %3 ms").arg(m_host).arg(m_port).arg(ConnectTimeoutMs),
+                 QStringLiteral("the camera did not open its event connection within %1 s").arg(ConnectTimeoutMs / 1000));
         return;
     }
     m_eventSocket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
@@ -590,7 +607,8 @@ void PtpCommunicatorPtpIp::onHandshakeTimeout()
 {
     if (m_stage == Stage::Ready || m_stage == Stage::Idle)
         return;
-    fail(QStringLiteral("no handshake answer from %1:%2 within %3 ms").arg(m_host).arg(m_port).arg(ConnectTimeoutMs));
+    fail(QStringLiteral("no handshake answer from %1:%2 within %3 ms").arg(m_host).arg(m_port).arg(ConnectTimeoutMs),
+         QStringLiteral("the camera took the connection but did not greet within %1 s").arg(ConnectTimeoutMs / 1000));
 }
 
 void PtpCommunicatorPtpIp::onTransactionTimeout()
@@ -733,18 +751,18 @@ void PtpCommunicatorPtpIp::onSocketError(QAbstractSocket::SocketError error)
 {
     if (m_dropping)
         return;
-    fail(QStringLiteral("command connection: socket error %1 (%2)")
-             .arg(int(error))
-             .arg(m_commandSocket ? m_commandSocket->errorString() : QString()));
+    const QString detail = m_commandSocket ? m_commandSocket->errorString() : QString();
+    fail(QStringLiteral("command connection: socket error %1 (%2)").arg(int(error)).arg(detail),
+         LinkFailureWords::socketError(error, QStringLiteral("the camera"), detail));
 }
 
 void PtpCommunicatorPtpIp::onEventSocketError(QAbstractSocket::SocketError error)
 {
     if (m_dropping)
         return;
-    fail(QStringLiteral("event connection: socket error %1 (%2)")
-             .arg(int(error))
-             .arg(m_eventSocket ? m_eventSocket->errorString() : QString()));
+    const QString detail = m_eventSocket ? m_eventSocket->errorString() : QString();
+    fail(QStringLiteral("event connection: socket error %1 (%2)").arg(int(error)).arg(detail),
+         LinkFailureWords::socketError(error, QStringLiteral("the camera"), detail));
 }
 
 void PtpCommunicatorPtpIp::onSocketDisconnected()
@@ -752,7 +770,7 @@ void PtpCommunicatorPtpIp::onSocketDisconnected()
     // The error signal that comes with a closed connection does the work.
 }
 
-void PtpCommunicatorPtpIp::fail(const QString& reason)
+void PtpCommunicatorPtpIp::fail(const QString& reason, const QString& plainReason)
 {
     if (m_dropping)
         return;
@@ -760,8 +778,10 @@ void PtpCommunicatorPtpIp::fail(const QString& reason)
     qCWarning(lcPtp).noquote() << "ptpip:" << reason;
     {
         QMutexLocker lock(&m_problemMutex);
-        m_failureReason = reason;
+        m_failureReason = plainReason.isEmpty() ? reason : plainReason;
     }
+    if (!plainReason.isEmpty())
+        setLossReason(plainReason);
     // Stop fails the command in progress and every queued one.
     stopCommunicator();
     completeCurrentCommand(false);

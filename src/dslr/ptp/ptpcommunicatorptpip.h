@@ -191,7 +191,9 @@ private:
     void noteDataFlow(quint64 bytes);
     void stopDataFlow();
     // Ends the whole attempt: stop, then communicatorError.
-    void fail(const QString& reason);
+    // `reason` goes to the log; `plainReason`, when given, is what the user
+    // reads of it (the failed connection, the lost camera).
+    void fail(const QString& reason, const QString& plainReason = QString());
     bool isCurrent(quint32 transactionId) const;
 
     const QString m_host;

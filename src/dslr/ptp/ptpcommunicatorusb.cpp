@@ -1,5 +1,6 @@
 #include "ptp/ptpcommunicatorusb.h"
 
+#include "device/linkfailurewords.h"
 #include "ptp/ptpcommand.h"
 
 #include <QJsonDocument>
@@ -365,6 +366,14 @@ void PtpCommunicatorUsb::runTransaction(DslrCommandBase* base)
             }
             const QByteArray container = readContainer(m_bulkIn);
             if (container.size() < PtpUsbContainerReader::kHeaderSize) {
+                if (const quint32 length = m_bulkReader.refusedLength())
+                    setLossReason(LinkFailureWords::protocolBreak(
+                        length < quint32(PtpUsbContainerReader::kHeaderSize)
+                            ? QStringLiteral("the camera announced a block of %1 bytes, too short to be an answer")
+                                  .arg(length)
+                            : QStringLiteral("the camera announced a block of %1 bytes, more than any answer may "
+                                             "carry")
+                                  .arg(length)));
                 failTransaction(command, false,
                                 QStringLiteral("reply to 0x%1 failed: %2")
                                     .arg(command->operationCode(), 4, 16, QLatin1Char('0')).arg(m_lastError));

@@ -56,6 +56,7 @@ int PtpUsbContainerReader::nextReadSize(int packetSize, int maxRead) const
 QByteArray PtpUsbContainerReader::read(const Transfer& transfer, int packetSize, int maxRead, QString* error)
 {
     int emptyInARow = 0;
+    m_refusedLength = 0;
     while (state() == NeedMore) {
         const int size = nextReadSize(packetSize, maxRead);
         const int start = m_bytes.size();
@@ -76,8 +77,10 @@ QByteArray PtpUsbContainerReader::read(const Transfer& transfer, int packetSize,
         if (emptyInARow >= kMaxEmptyTransfers)
             return fail(QStringLiteral("%1 empty transfers in a row").arg(emptyInARow), error);
     }
-    if (state() == Invalid)
+    if (state() == Invalid) {
+        m_refusedLength = announcedLength();
         return fail(errorString(), error);
+    }
     return takeContainer();
 }
 

@@ -65,6 +65,9 @@ public:
     QByteArray read(const Transfer& transfer, int packetSize, int maxRead, QString* error);
 
     int bufferedSize() const { return m_bytes.size(); }
+    // The impossible length of the container the last read refused; 0 when
+    // that read did not fail on a length.
+    quint32 refusedLength() const { return m_refusedLength; }
     QString errorString() const;
     void clear() { m_bytes.clear(); }
 
@@ -72,4 +75,5 @@ private:
     QByteArray fail(const QString& reason, QString* error);
 
     QByteArray m_bytes;
+    quint32 m_refusedLength = 0;
 };

@@ -213,16 +213,17 @@ void ManagerButtons::onExitMessageResult(MessageModel*, int result)
         Q_EMIT quitRequested();
 }
 
-void ManagerButtons::onConnectionLost(const QString& deviceName)
+void ManagerButtons::onConnectionLost(const QString& deviceName, const QString& reason)
 {
     // Every lost camera is told: its screen has just gone. The alarm
     // setting only decides on the sound and a message that waits for Ok.
-    Q_EMIT statusLine(QStringLiteral("Connection to the camera %1 was lost").arg(deviceName));
+    const QString lost = reason.isEmpty()
+                             ? QStringLiteral("Connection to the camera %1 was lost").arg(deviceName)
+                             : QStringLiteral("Connection to the camera %1 was lost: %2").arg(deviceName, reason);
+    Q_EMIT statusLine(lost);
     if (!m_settings->connectionLossAudioNotification()) {
         MessageModel* message = MessageModel::createMessage(
-            QStringLiteral("Connection to the camera %1 was lost.\n"
-                           "Its screen was closed; connect it again when it is back.")
-                .arg(deviceName),
+            QStringLiteral("%1.\nIts screen was closed; connect it again when it is back.").arg(lost),
             MSG_OK, true, ConnectionNoticeTimeoutMs);
         connect(message, &MessageModel::messageResult, this, &ManagerButtons::onConnectionLostResult);
         m_connectionNotices.append(message);

@@ -69,7 +69,7 @@ public Q_SLOTS:
     void onIpMessageResult(MessageModel* message, int result);
     void onPtpIpMessageResult(MessageModel* message, int result);
     void onExitMessageResult(MessageModel* message, int result);
-    void onConnectionLost(const QString& deviceName);
+    void onConnectionLost(const QString& deviceName, const QString& reason = QString());
     void onConnectionLostResult(MessageModel* message, int result);
     void onConnectionFailed(const QString& text);
     // A camera is connected: notices of a lost or failed connection that

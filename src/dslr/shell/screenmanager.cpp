@@ -87,7 +87,7 @@ ScreenManager::ScreenManager(QWindow* parent)
     connect(m_managerButtons, &ManagerButtons::displayMessage, this, &ScreenManager::displayMessage);
     connect(m_managerButtons, &ManagerButtons::statusLine, this, &ScreenManager::appendStatusMessage);
     connect(m_managerButtons, &ManagerButtons::quitRequested, this, &ScreenManager::applicationClosing);
-    connect(m_deviceManager, SIGNAL(connectionLost(QString)), this, SLOT(onConnectionLost(QString)));
+    connect(m_deviceManager, SIGNAL(connectionLost(QString,QString)), this, SLOT(onConnectionLost(QString,QString)));
     connect(m_deviceManager, &DslrDeviceManager::connectionFailed, m_managerButtons,
             &ManagerButtons::onConnectionFailed);
     connect(m_deviceManager, SIGNAL(displayDiscoveredDialog()), this, SLOT(onDisplayDiscoveredDialog()));
@@ -382,9 +382,9 @@ void ScreenManager::onExitMessageResult(MessageModel* message, int result)
     m_managerButtons->onExitMessageResult(message, result);
 }
 
-void ScreenManager::onConnectionLost(const QString& deviceName)
+void ScreenManager::onConnectionLost(const QString& deviceName, const QString& reason)
 {
-    m_managerButtons->onConnectionLost(deviceName);
+    m_managerButtons->onConnectionLost(deviceName, reason);
 }
 
 void ScreenManager::onConnectionLostResult(MessageModel* message, int result)

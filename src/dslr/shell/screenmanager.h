@@ -113,7 +113,7 @@ private Q_SLOTS:
     void onIpMessageResult(MessageModel* message, int result);
     void onPtpIpMessageResult(MessageModel* message, int result);
     void onExitMessageResult(MessageModel* message, int result);
-    void onConnectionLost(const QString& deviceName);
+    void onConnectionLost(const QString& deviceName, const QString& reason = QString());
     void onConnectionLostResult(MessageModel* message, int result);
     void onDisplayDiscoveredDialog();
     void onManagerScreen(UiScreenBase* screen);

@@ -151,6 +151,7 @@ void SonyRpcCommand::releaseReply()
 void SonyRpcCommand::onReplyFinished()
 {
     QNetworkReply* reply = detachReply(false);
+    NetworkReplyGuard::tellTransport(m_communicator.data(), reply ? reply->error() : QNetworkReply::NoError);
     bool answered = false;
     if (reply && reply->error() == QNetworkReply::NoError) {
         // At most one byte more than the bound is read: enough to tell an
@@ -177,11 +178,12 @@ void SonyRpcCommand::onReplyFinished()
         communicator->completeCurrentCommand(answered);
 }
 
-void SonyRpcCommand::onReplyError(QNetworkReply::NetworkError)
+void SonyRpcCommand::onReplyError(QNetworkReply::NetworkError error)
 {
     // The reply has failed already: it is let go, not aborted again.
     if (QNetworkReply* reply = detachReply(false))
         reply->deleteLater();
+    NetworkReplyGuard::tellTransport(m_communicator.data(), error, m_isLongRunning);
     if (m_isLongRunning) {
         emit longRunningCommandFinished(this, true);
         return;
@@ -194,6 +196,7 @@ void SonyRpcCommand::onReplyError(QNetworkReply::NetworkError)
 void SonyRpcCommand::onUrlReplyFinished()
 {
     QNetworkReply* reply = detachReply(false);
+    NetworkReplyGuard::tellTransport(m_communicator.data(), reply ? reply->error() : QNetworkReply::NoError);
     bool ok = false;
     if (reply && reply->error() == QNetworkReply::NoError) {
         m_urlData = reply->read(MaximumUrlBytes + 1);
@@ -206,11 +209,12 @@ void SonyRpcCommand::onUrlReplyFinished()
     emit urlExecutionFinished(this, ok);
 }
 
-void SonyRpcCommand::onUrlReplyError(QNetworkReply::NetworkError)
+void SonyRpcCommand::onUrlReplyError(QNetworkReply::NetworkError error)
 {
     // The reply has failed already: it is let go, not aborted again.
     if (QNetworkReply* reply = detachReply(false))
         reply->deleteLater();
+    NetworkReplyGuard::tellTransport(m_communicator.data(), error);
     m_urlData.clear();
     emit urlExecutionFinished(this, false);
 }

@@ -1,6 +1,7 @@
 #include "sonyrpccommunicator.h"
 
 #include "device/dslrbuffer.h"
+#include "device/linkfailurewords.h"
 #include "device/ssdpdevice.h"
 #include "sony/sonyrpccommand.h"
 
@@ -268,9 +269,16 @@ void SonyRpcCommunicator::onLvFetchFinished()
 {
     // The stream ended (the camera closed it, or it went silent): the bytes
     // of an unfinished packet are of no use, and a new start may follow.
+    // A stream is endless while the camera is there, so its end counts
+    // towards giving the camera up; the calls that follow tell whether it
+    // only ended its live view.
+    const QNetworkReply::NetworkError error = m_lvReply ? m_lvReply->error() : QNetworkReply::NoError;
     qCInfo(lcSony) << "live-view stream ended" << (m_lvReply ? m_lvReply->errorString() : QString());
     releaseLvReply();
     m_lvFetchActive = false;
+    noteCameraSilent(LinkFailureWords::isLinkFailure(error)
+                         ? LinkFailureWords::replyError(error, QStringLiteral("the camera"))
+                         : QStringLiteral("the camera ended its live-view stream"));
 }
 
 void SonyRpcCommunicator::onLvFetchReadyRead()
