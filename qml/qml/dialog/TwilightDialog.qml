@@ -164,6 +164,7 @@ DialogBase {
                         anchors.horizontalCenter: parent.horizontalCenter; anchors.top: lblDay.bottom; anchors.topMargin: 10 + twilightDialogRoot.timeDrop }
 
                     MyLabel { id: lblPosition; objectName: "lblPosition"; font.bold: true; style: Text.Normal; fontSize: 16 * twilightDialogRoot.fit
+                        width: parent.width - 20; wrapMode: Text.WordWrap
                         text: twilightDialogRoot.hasPosition
                               ? "Latitude: " + twilightDialogRoot.sun.latitude.toFixed(2)
                                 + "\nLongitude: " + twilightDialogRoot.sun.longitude.toFixed(2)
