@@ -285,7 +285,8 @@ private Q_SLOTS:
     }
 
     // At the window's default size and at 800 x 600 no control lies outside
-    // the window or on another, and no button breaks its word ("Region").
+    // the window or on another, no button breaks its word ("Region"), and
+    // the column of controls shows no row cut at its foot.
     void layoutFitsTheWindow_data()
     {
         layoutcheck::addWindowSizes();
@@ -301,6 +302,30 @@ private Q_SLOTS:
         QStringList findings =
             layoutcheck::check(item(QStringLiteral("lrtRoot")), window(), {QStringLiteral("lrtImageRenderer")});
         findings << layoutcheck::unmarkedScrolling(item(QStringLiteral("lrtRoot")), item(QStringLiteral("lrtRoot")));
+        // The column of controls, where it scrolls, ends at rest on a whole
+        // row above the bottom strip: none is cut in part, and none lies on
+        // the strip.
+        QQuickItem* column = item(QStringLiteral("lrtLeftColumn"));
+        QQuickItem* strip = item(QStringLiteral("lrtBottomDisplay"));
+        QVERIFY(column && strip);
+        QQuickItem* controls = lqtest::findItem(column, [](QQuickItem* i) { return i->inherits("QQuickFlickable"); });
+        QVERIFY(controls);
+        QCOMPARE(controls->property("contentY").toReal(), 0.0);
+        findings << layoutcheck::cutAtRest(controls);
+        const QRectF stripRect = layoutcheck::sceneRect(strip);
+        QList<QQuickItem*> shownControls;
+        layoutcheck::collect(controls, shownControls);
+        for (QQuickItem* control : qAsConst(shownControls)) {
+            const QRectF seen = layoutcheck::sceneRect(control)
+                & layoutcheck::clipRect(control, QRectF(0, 0, window()->width(), window()->height()));
+            const QRectF on = seen & stripRect;
+            if (on.width() > 1 && on.height() > 1)
+                findings << QStringLiteral("%1 lies on the bottom strip").arg(layoutcheck::describe(control));
+            // Drawn in part, whatever clips it.
+            const QRectF whole = layoutcheck::sceneRect(control);
+            if (seen.width() >= 1 && seen.height() >= 1 && !seen.adjusted(-0.5, -0.5, 0.5, 0.5).contains(whole))
+                findings << QStringLiteral("%1 is shown cut at the column's foot").arg(layoutcheck::describe(control));
+        }
         QVERIFY2(findings.isEmpty(), qPrintable(findings.join(QLatin1Char('\n'))));
     }
 

@@ -258,13 +258,21 @@ private Q_SLOTS:
         QVERIFY2(findings.isEmpty(), qPrintable(findings.join(QLatin1Char('\n'))));
     }
 
-    // The overlay over the camera screen: its own controls apart, and the
-    // camera's tile clear of the bottom bar.
+    // The overlay over the camera screen: its own controls apart, the
+    // camera's tile clear of the bottom bar, and the top bar's buttons clear
+    // of the screen's columns of buttons (of the live-view column too), which
+    // they would otherwise lie on.
     void deviceManagerOverlay_data() { cameraScreen_data(); }
     void deviceManagerOverlay()
     {
         QFETCH(QSize, size);
+        QFETCH(int, live);
         QVERIFY(resize(size));
+        QVERIFY(liveView(live > 0));
+        m_cam.buttons()->setLvUiMode(live == 2);
+        const QString right = QLatin1String(live == 2 ? "lvColumn" : "rightColumn");
+        for (const QString& name : {QStringLiteral("leftColumn"), QStringLiteral("rightColumn"), QStringLiteral("lvColumn")})
+            QVERIFY(settled(m_cam.item(name)));
         window()->setManagerVisible(true);
         QQuickItem* tiles = m_cam.item(QStringLiteral("devicesFlickable"));
         QQuickItem* bar = m_cam.item(QStringLiteral("bottomDisplay"));
@@ -273,9 +281,35 @@ private Q_SLOTS:
         QVERIFY(lqtest::waitFor([&] { return tiles->isVisible(); }, lqtest::scaled(5000), "the camera's tile"));
         QVERIFY(settled(tiles));
         QVERIFY(settled(m_cam.item(QStringLiteral("managerFlickable"))));
-        QVERIFY(m_cam.grab(QStringLiteral("layout-overlay-%1.png").arg(sizeName())));
+        QVERIFY(settled(m_cam.item(QStringLiteral("managerRow"))));
+        QVERIFY(m_cam.grab(QStringLiteral("layout-overlay%1-%2.png")
+                               .arg(live == 0 ? "" : live == 1 ? "-lv" : "-lvbuttons", sizeName())));
         QStringList findings = layoutcheck::check(overlay, window());
         findings << layoutcheck::unmarkedScrolling(overlay, overlay);
+        QList<QQuickItem*> topButtons;
+        for (QQuickItem* child : m_cam.item(QStringLiteral("managerRow"))->childItems()) {
+            if (child->property("hasIcon").isValid() && layoutcheck::shown(child))
+                topButtons << child;
+        }
+        QCOMPARE(topButtons.size(), window()->topButtonList().size());
+        const QRectF windowRect(0, 0, window()->width(), window()->height());
+        for (const QString& name : {QStringLiteral("leftColumn"), right}) {
+            QQuickItem* column = m_cam.item(name);
+            QVERIFY(column);
+            QList<QQuickItem*> columnButtons;
+            layoutcheck::collect(column, columnButtons);
+            for (QQuickItem* button : qAsConst(columnButtons)) {
+                if (!button->property("hasIcon").isValid())
+                    continue;
+                const QRectF seen = layoutcheck::sceneRect(button) & layoutcheck::clipRect(button, windowRect);
+                for (QQuickItem* top : qAsConst(topButtons)) {
+                    const QRectF on = seen & layoutcheck::sceneRect(top) & layoutcheck::clipRect(top, windowRect);
+                    if (on.width() > 1 && on.height() > 1)
+                        findings << QStringLiteral("the top bar's %1 lies over %2's %3")
+                                        .arg(layoutcheck::describe(top), name, layoutcheck::describe(button));
+                }
+            }
+        }
         const QRectF tile = layoutcheck::sceneRect(tiles);
         if (layoutcheck::shown(bar) && tile.intersects(layoutcheck::sceneRect(bar)))
             findings << QStringLiteral("the camera's tile covers the bottom bar");

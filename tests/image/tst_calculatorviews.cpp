@@ -2,9 +2,11 @@
 // recomputes, the Down key walks the inputs, the list picker selects a
 // preset, the credit link reaches the URL handler, and the sun dialog shows
 // the bands of a far-north November day, its position, one message per
-// position error and "Calc". A picture of each dialog is kept under
-// screenshots/.
+// position error and "Calc"; laid out at the window's default size and at
+// 800 x 600, every band lies only under the row it colours. A picture of
+// each dialog is kept under screenshots/.
 
+#include "../qml/layoutcheck.h"
 #include "lqtest.h"
 #include "shellwindow.h"
 
@@ -167,6 +169,7 @@ private Q_SLOTS:
     {
         m_noLastPosition = false;
         QVERIFY(closeAll());
+        window()->resize(QSize(1280, 720));
         QVERIFY2(m_shell.warnings()->isEmpty(), qPrintable(m_shell.warnings()->messages().join('\n')));
     }
 
@@ -362,6 +365,73 @@ private Q_SLOTS:
         QCOMPARE(text("lblBlueDawn"), QStringLiteral("06:56 - 07:31"));
         QCOMPARE(text("lblPosition"), QStringLiteral("Latitude: 48.00\nLongitude: 11.00"));
         QVERIFY(shown("lblDayHigh"));
+    }
+
+    // The sun dialog with every row shown, at the window's default size and
+    // at 800 x 600: each coloured band lies beneath the labels of its own
+    // rows only (the blue hour's middle beneath no time), every label of a
+    // row lies on the row's band, and no two controls lie on each other.
+    void sunBandsKeepToTheirRows_data() { layoutcheck::addWindowSizes(); }
+    void sunBandsKeepToTheirRows()
+    {
+        QFETCH(QSize, size);
+        ZoneScope zone("Europe/Berlin");
+        m_clock.set(QDateTime(QDate(2017, 11, 20), QTime(12, 0), Qt::UTC));
+        window()->resize(size);
+        QVERIFY(lqtest::waitFor([&] { return window()->contentItem()->size() == QSizeF(size); }, lqtest::scaled(5000),
+                                "the window's new size"));
+        QPointer<TwilightDialog> dialog = new TwilightDialog(window());
+        m_sources.last()->deliver(QGeoCoordinate(48, 11));
+        QVERIFY(show(dialog));
+        QVERIFY(shown("lblBlueDawn") && shown("lblBlueHourDawn"));
+        screenshot(QStringLiteral("sun-bands-%1x%2").arg(size.width()).arg(size.height()));
+
+        // The labels of each band's rows, which it is drawn beneath.
+        const QStringList night{"lblNight", "lblDawnTimes", "lblDuskTimes"};
+        const QStringList astronomical{"lblAstronomical", "lblAstronomicalDawn", "lblAstronomicalDusk"};
+        const QStringList nautical{"lblNautical", "lblNauticalDawn", "lblNauticalDusk"};
+        const QStringList blue{"lblBlue", "lblBlueHourDawn", "lblBlueHourDusk"};
+        const QStringList civil{"lblCivil", "lblBlueDawn", "lblBlueDusk"};
+        const QStringList gold{"lblGold", "lblGoldDawn", "lblGoldDusk"};
+        const QStringList day{"lblDay", "lblDayDawn", "lblDayDusk", "lblDayHigh"};
+        const QList<QPair<QString, QStringList>> bands{{"bandNight", night},
+                                                        {"bandAstronomical", astronomical},
+                                                        {"bandNautical", nautical},
+                                                        {"bandBlueCivil", blue + civil},
+                                                        // The blue hour's middle: between the times.
+                                                        {"bandBlue", {"lblBlue"}},
+                                                        {"bandGold", gold},
+                                                        {"bandDay", day}};
+        QQuickItem* view = item("sunFlickable");
+        QVERIFY(view);
+        QList<QQuickItem*> controls;
+        layoutcheck::collect(view, controls);
+        QStringList findings = layoutcheck::check(view, window());
+        for (const auto& band : bands) {
+            QQuickItem* rect = item(qPrintable(band.first));
+            QVERIFY2(rect, qPrintable(band.first));
+            const QRectF area = layoutcheck::sceneRect(rect);
+            for (QQuickItem* control : qAsConst(controls)) {
+                const QString name = control->objectName();
+                const QRectF on = area & layoutcheck::sceneRect(control);
+                if (!band.second.contains(name) && on.width() > 1 && on.height() > 1)
+                    findings << QStringLiteral("%1 covers %2").arg(band.first, layoutcheck::describe(control));
+            }
+            // A row's labels on its band; the night's is as black as the
+            // dialog, and its headers "Dawn times" and "Dusk times" may
+            // stand lower than its title.
+            if (band.first == QLatin1String("bandBlue") || band.first == QLatin1String("bandNight"))
+                continue;
+            for (const QString& name : band.second) {
+                QQuickItem* label = item(qPrintable(name));
+                QVERIFY2(label, qPrintable(name));
+                const QRectF rectOfLabel = layoutcheck::sceneRect(label);
+                if (label->isVisible()
+                    && (rectOfLabel.top() < area.top() - 0.5 || rectOfLabel.bottom() > area.bottom() + 0.5))
+                    findings << QStringLiteral("%1 lies off its band %2").arg(layoutcheck::describe(label), band.first);
+            }
+        }
+        QVERIFY2(findings.isEmpty(), qPrintable(findings.join(QLatin1Char('\n'))));
     }
 
     // A place with the full day, for the picture.

@@ -1,10 +1,12 @@
 // The interval-controller screen in the application's real window, opened
 // with the shell's "IC" button and driven by the mouse: channels dragged onto
 // the timeline and the trash, the drop indicator, zoom and scrolling, the
-// settings row, and the screen during a run. The channels besides the
+// settings row, the screen during a run, and the timeline's graph clear of
+// every control at the window's sizes. The channels besides the
 // interval are fakes without an acting object, which answer readiness by
 // themselves. Any QML warning fails the test.
 
+#include "../qml/layoutcheck.h"
 #include "lqtest.h"
 #include "shellwindow.h"
 
@@ -222,6 +224,8 @@ private Q_SLOTS:
             m_shell.warnings() ? m_shell.warnings()->messages().mid(m_warningsSeen) : QStringList();
         m_warningsSeen += warnings.size();
         m_root = nullptr;
+        if (m_window)
+            m_window->resize(1280, 720);
         for (IntervalChannel* channel : m_fakes) {
             if (chain()->channelPosition(channel) >= 0)
                 chain()->removeChannel(channel);
@@ -529,6 +533,38 @@ private Q_SLOTS:
         QCOMPARE(textOf(zoomText), QStringLiteral("10"));
         click(named("zoomOutButton"));
         QCOMPARE(textOf(zoomText), QStringLiteral("9"));
+    }
+
+    // The graph paints its own texts (the channels' values at the first
+    // and last frames shown and where operators start and end, "1000" of the
+    // interval among them, and the time scale) anywhere over its area: at
+    // the window's default size and at 800 x 600 no control lies on it,
+    // where it would hide them.
+    void timelineKeepsClearOfItsControls_data() { layoutcheck::addWindowSizes(); }
+    void timelineKeepsClearOfItsControls()
+    {
+        QFETCH(QSize, size);
+        QVERIFY(openScreen());
+        m_window->resize(size);
+        QVERIFY(lqtest::waitFor([&] { return m_root->size() == QSizeF(size); }, lqtest::scaled(5000),
+                                "the screen at its size"));
+        QVERIFY(laidOut());
+        QVERIFY(m_window->grabWindow().save(
+            lqtest::screenshotPath(QStringLiteral("ic-timeline-%1x%2.png").arg(size.width()).arg(size.height()))));
+        QQuickItem* graph = named("iGraph");
+        QVERIFY(graph);
+        const QRectF graphRect = layoutcheck::sceneRect(graph);
+        const QRectF windowRect(0, 0, m_window->width(), m_window->height());
+        QList<QQuickItem*> controls;
+        layoutcheck::collect(m_root, controls);
+        QStringList findings;
+        for (QQuickItem* control : qAsConst(controls)) {
+            const QRectF on = layoutcheck::sceneRect(control) & layoutcheck::clipRect(control, windowRect) & graphRect;
+            if (on.width() > 1 && on.height() > 1)
+                findings << QStringLiteral("%1 lies on the graph, over the values it draws")
+                                .arg(layoutcheck::describe(control));
+        }
+        QVERIFY2(findings.isEmpty(), qPrintable(findings.join(QLatin1Char('\n'))));
     }
 
     void framesWidthAndScrolling_data()

@@ -29,7 +29,8 @@ private:
 
     QQuickItem* item(const char* name) const { return lqtest::findNamed(m_overlay, QString::fromLatin1(name)); }
 
-    // The bar's buttons from left to right (the row also holds its repeater).
+    // The bar's buttons in reading order, row by row from left to right
+    // (the row also holds its repeater).
     QList<QQuickItem*> topButtons() const
     {
         QList<QQuickItem*> buttons;
@@ -39,7 +40,9 @@ private:
                     buttons << child;
             }
         }
-        std::sort(buttons.begin(), buttons.end(), [](QQuickItem* a, QQuickItem* b) { return a->x() < b->x(); });
+        std::sort(buttons.begin(), buttons.end(), [](QQuickItem* a, QQuickItem* b) {
+            return a->y() < b->y() || (a->y() == b->y() && a->x() < b->x());
+        });
         return buttons;
     }
 

@@ -16,19 +16,46 @@ FocusScope {
     readonly property int devicesCount: deviceManager ? deviceManager.devicesCount : 0
     readonly property bool hasActive: deviceManager ? deviceManager.hasActiveDevice : false
 
-    // The top buttons are 52 scaled, but the scale factor that suits the
-    // screens may be far too large for the bar: at 4.0 on a 1280-pixel-wide
-    // window the row would be twice as wide as the window, the settings and
-    // exit buttons far off its edge. So the buttons take no more room than
-    // lets the whole row fit across the window (inside a margin of 10 on
-    // each side); only below 52 pixels, on a very narrow window, does the bar
-    // keep them at that size and flick sideways instead.
+    // The top buttons are 52 scaled, and the bar keeps clear of the strips
+    // along the window's sides where the camera screen has its columns of
+    // buttons (52 scaled wide, 5 from the edge, with a scroll mark beside
+    // them): over them the bar's end buttons would lie on the columns' first
+    // ones. Between the columns the row wraps into two rows, and more where
+    // two rows of 52 do not fit. The scale factor that suits the screens may
+    // be far too large for the bar (at 4.0 two rows would not fit across a
+    // 1280-pixel-wide window): then the buttons take no more room than lets
+    // two rows fit, down to 52 pixels. Where not even a few buttons fit
+    // between the columns, as in a very narrow window, the row stays one
+    // row across the window (inside a margin of 10 on each side) and flicks
+    // sideways instead.
     readonly property int topButtonCount: screenManager ? screenManager.topButtons.length : 0
+    readonly property real topButtonSpacing: 10
+    readonly property real topBarSideRoom: 52 * windowRoot.scaleFactor + 15
+    readonly property real topBarRoom: width - 2 * topBarSideRoom
+    function buttonsPerRow(size, room) {
+        return Math.max(1, Math.floor((room + topButtonSpacing) / (size + topButtonSpacing)))
+    }
+    readonly property bool topBarWraps: buttonsPerRow(Math.min(52 * windowRoot.scaleFactor, 52), topBarRoom) >= 4
     readonly property real topButtonSize: {
         var scaled = 52 * windowRoot.scaleFactor
         var n = Math.max(1, topButtonCount)
-        var fitting = Math.floor((width - 20 - (n - 1) * managerRow.spacing) / n)
-        return Math.max(Math.min(scaled, fitting), Math.min(scaled, 52))
+        if (!topBarWraps) {
+            var across = Math.floor((width - 20 - (n - 1) * topButtonSpacing) / n)
+            return Math.max(Math.min(scaled, across), Math.min(scaled, 52))
+        }
+        if (Math.ceil(n / buttonsPerRow(scaled, topBarRoom)) <= 2)
+            return scaled
+        var half = Math.ceil(n / 2)
+        var twoRows = Math.floor((topBarRoom - (half - 1) * topButtonSpacing) / half)
+        return Math.max(Math.min(scaled, twoRows), Math.min(scaled, 52))
+    }
+    // As many to a row as fit between the columns, the rows made even.
+    readonly property int topButtonColumns: {
+        var n = Math.max(1, topButtonCount)
+        if (!topBarWraps)
+            return n
+        var rows = Math.ceil(n / Math.min(n, buttonsPerRow(topButtonSize, topBarRoom)))
+        return Math.ceil(n / rows)
     }
     // The same size as the buttons' own implicit size, which they scale.
     readonly property real topButtonImplicitSize: windowRoot.scaleFactor > 0 ? topButtonSize / windowRoot.scaleFactor : 52
@@ -196,6 +223,14 @@ FocusScope {
                 onHeightChanged: statusFlickable.contentY = Math.max(0, height - statusFlickable.height)
             }
         }
+
+        // A log longer than the panel (a short one, under a top bar of two
+        // rows) says that it scrolls.
+        ScrollMark {
+            objectName: "statusScrollMark"
+            flickable: statusFlickable
+            x: statusFlickable.x + statusFlickable.width - width + 3
+        }
     }
 
     Flickable {
@@ -204,7 +239,7 @@ FocusScope {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.top: parent.top
         anchors.topMargin: -height
-        height: overlayRoot.topButtonSize
+        height: managerRow.height
         width: Math.min(managerRow.width + 30 * windowRoot.scaleFactor, parent.width)
         visible: false
         flickableDirection: Flickable.HorizontalFlick
@@ -243,11 +278,11 @@ FocusScope {
             onActiveFocusChanged: console.log("managerRow active focus changed " + activeFocus)
             KeyNavigation.down: deviceItemsScope
 
-            Row {
+            Grid {
                 id: managerRow
                 objectName: "managerRow"
-                spacing: 10
-                height: parent.height
+                columns: overlayRoot.topButtonColumns
+                spacing: overlayRoot.topButtonSpacing
                 Repeater {
                     model: screenManager.topButtons
                     delegate: MyButton {

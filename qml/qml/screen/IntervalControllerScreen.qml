@@ -715,7 +715,12 @@ UiCore.ScreenBase {
                     objectName: "graphFlickable"
                     anchors.left: parent.left
                     anchors.right: parent.right
-                    anchors.top: parent.top
+                    // Below the zoom row: the graph draws its values
+                    // anywhere over its area, and the row would hide those
+                    // it lay on (on a dense display the interval's value at
+                    // the first frame).
+                    anchors.top: zoomRow.bottom
+                    anchors.topMargin: 2
                     anchors.bottom: scrollbar.top
                     clip: true
                     flickableDirection: Flickable.HorizontalFlick
@@ -980,6 +985,7 @@ UiCore.ScreenBase {
                 }
 
                 Row {
+                    id: zoomRow
                     objectName: "zoomRow"
                     anchors.left: parent.left
                     anchors.top: parent.top

@@ -54,6 +54,40 @@ ScreenBase {
                 endRegionSelection()
             }
 
+            // The height down to which `column` shows only whole controls,
+            // at most `room`: its children, and the children of its rows
+            // and grids, each either wholly above that height or wholly
+            // below it.
+            function wholeRowsHeight(column, room) {
+                var spans = []
+                for (var i = 0; i < column.children.length; ++i) {
+                    var child = column.children[i]
+                    if (!child.visible || child.height <= 0)
+                        continue
+                    var parts = 0
+                    for (var j = 0; j < child.children.length; ++j) {
+                        var part = child.children[j]
+                        if (!part.visible || part.height <= 0 || child.hasIcon !== undefined)
+                            continue
+                        spans.push([child.y + part.y, child.y + part.y + part.height])
+                        ++parts
+                    }
+                    if (parts === 0)
+                        spans.push([child.y, child.y + child.height])
+                }
+                var end = room
+                for (var moved = true; moved;) {
+                    moved = false
+                    for (var k = 0; k < spans.length; ++k) {
+                        if (spans[k][0] < end - 0.5 && spans[k][1] > end + 0.5) {
+                            end = spans[k][0]
+                            moved = true
+                        }
+                    }
+                }
+                return end > 0 ? end : room
+            }
+
             function endRegionSelection() {
                 mRegionSelection = false
                 if (model)
@@ -343,9 +377,16 @@ ScreenBase {
                 visible: !lrtRoot.fullScreen
                 width: lrtRoot.fullScreen ? 0 : Math.max(150, ctrlColumn.width + scrollBar.width + 20)
 
+                // Where the controls do not all fit, the column ends at rest
+                // on the last whole row that does, never across one.
                 Flickable {
                     id: ctrlFlickable
-                    anchors.fill: parent
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    height: contentHeight <= parent.height + 0.5 ? parent.height
+                                                                 : lrtRoot.wholeRowsHeight(ctrlColumn, parent.height)
+                    clip: true
                     flickableDirection: Flickable.VerticalFlick
                     contentWidth: ctrlColumn.width + 5
                     contentHeight: ctrlColumn.height
