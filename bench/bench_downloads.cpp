@@ -189,8 +189,10 @@ Window window(const QVector<SimOpRecord>& log, quint16 firstCode = kOpGetObjectI
 }
 
 // PTP/IP: from the arrival of the first request of `firstCode` to the moment
-// the last answer of the run had left the front-end.
-Window servedWindow(const QVector<SimPtpIpServer::Served>& served, quint16 firstCode)
+// the last answer of the run had left the front-end; with `counts`, the last
+// answer of a transaction it accepts.
+Window servedWindow(const QVector<SimPtpIpServer::Served>& served, quint16 firstCode,
+                    const std::function<bool(quint16)>& counts = {})
 {
     int first = -1;
     qint64 end = 0;
@@ -199,7 +201,7 @@ Window servedWindow(const QVector<SimPtpIpServer::Served>& served, quint16 first
         const SimPtpIpServer::Served& r = served.at(i);
         if (first < 0 && r.code == firstCode)
             first = i;
-        if (first < 0 || r.code == kOpCloseSession)
+        if (first < 0 || r.code == kOpCloseSession || (counts && !counts(r.code)))
             continue;
         ++transactions;
         end = qMax(end, r.answeredNs);
@@ -730,31 +732,15 @@ bool flushCostRow(int rounds, int smallFiles)
 Window transferWindow(const QVector<SimPtpIpServer::Served>& served)
 {
     static const QSet<quint16> transfer{kOpGetObjectInfo, kOpGetObject, 0x100A, kOpGetPartialObject, 0x9400};
-    int first = -1;
-    qint64 end = 0;
-    int transactions = 0;
-    for (int i = 0; i < served.size(); ++i) {
-        const SimPtpIpServer::Served& r = served.at(i);
-        if (first < 0 && r.code == kOpGetObjectInfo)
-            first = i;
-        if (first < 0 || !transfer.contains(r.code))
-            continue;
-        ++transactions;
-        end = qMax(end, r.answeredNs);
-    }
-    Window w;
-    if (first < 0 || end <= served.at(first).requestNs)
-        return w;
-    w.seconds = (end - served.at(first).requestNs) / 1e9;
-    w.transactions = transactions;
-    return w;
+    return servedWindow(served, kOpGetObjectInfo, [](quint16 code) { return transfer.contains(code); });
 }
 
 // One gallery side of the window row (see gallerywindowdownload.h): the
 // log is cleared when the side is ready to press Yes; `yesToEnd` is the
-// side's own time from Yes to the job's end.
+// side's own time from Yes to the job's end, `cpu` the CPU time its process
+// took meanwhile (its drawing included).
 QString downloadWithGalleryProcess(PtpIpLink& link, SimCamera& camera, const QString& folder, bool shown,
-                                   double* yesToEnd)
+                                   double* yesToEnd, double* cpu)
 {
     QProcess side;
     side.setProcessChannelMode(QProcess::MergedChannels);
@@ -788,7 +774,9 @@ QString downloadWithGalleryProcess(PtpIpLink& link, SimCamera& camera, const QSt
     const int done = out.lastIndexOf("done ");
     if (side.exitStatus() != QProcess::NormalExit || side.exitCode() != 0 || done < 0)
         return QStringLiteral("the gallery's download failed: %1").arg(QString::fromLocal8Bit(out).right(400));
-    *yesToEnd = out.mid(done + 5).split('\n').first().trimmed().toDouble();
+    const QList<QByteArray> figures = out.mid(done + 5).split('\n').first().trimmed().split(' ');
+    *yesToEnd = figures.value(0).toDouble();
+    *cpu = figures.value(1).toDouble();
     return QString();
 }
 
@@ -817,6 +805,7 @@ bool galleryWindowRow(int rounds, int smallFiles)
     const char* const names[Sides] = {"gphoto2", "headless", "gallery hidden", "gallery window"};
     std::vector<double> times[Sides];
     std::vector<double> yesToEnd[Sides];
+    std::vector<double> cpu[Sides];
     // LQ_BENCH_SAVE_FOLDER: the disk the pictures go to, as in the flush row.
     TurnFolders folders(qEnvironmentVariable("LQ_BENCH_SAVE_FOLDER"));
     for (int round = 0; round < rounds && error.isEmpty(); ++round) {
@@ -825,6 +814,7 @@ bool galleryWindowRow(int rounds, int smallFiles)
             const QString folder = folders.next();
             link.clearLog(camera);
             double ownTime = -1;
+            double ownCpu = -1;
             switch (side) {
             case Gphoto2:
                 error = downloadWithGphoto2(link, folder, false);
@@ -833,7 +823,7 @@ bool galleryWindowRow(int rounds, int smallFiles)
                 error = downloadWithOursProcess(link, camera, folder, false);
                 break;
             default:
-                error = downloadWithGalleryProcess(link, camera, folder, side == Shown, &ownTime);
+                error = downloadWithGalleryProcess(link, camera, folder, side == Shown, &ownTime, &ownCpu);
                 break;
             }
             if (error.isEmpty())
@@ -847,6 +837,7 @@ bool galleryWindowRow(int rounds, int smallFiles)
             }
             times[side].push_back(timed.seconds);
             yesToEnd[side].push_back(ownTime);
+            cpu[side].push_back(ownCpu);
         }
     }
     link.detach();
@@ -867,6 +858,11 @@ bool galleryWindowRow(int rounds, int smallFiles)
                 t[Headless] / t[Gphoto2], t[Shown] / t[Hidden], t[Hidden] / t[Headless]);
     std::printf("%-10s %-28s Yes to the gallery's end of the job (its own clock): window %8.3f s   hidden %8.3f s\n",
                 "", "", median(yesToEnd[Shown]), median(yesToEnd[Hidden]));
+    // The window's own part in the machine: what drawing it added to the
+    // gallery's process over the same download.
+    const double cpuShown = median(cpu[Shown]), cpuHidden = median(cpu[Hidden]);
+    std::printf("%-10s %-28s CPU from Yes to the end: window %8.3f s   hidden %8.3f s   window/hidden %.2f\n", "", "",
+                cpuShown, cpuHidden, lqbench::ratio(cpuShown, cpuHidden));
     return true;
 }
 

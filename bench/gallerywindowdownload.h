@@ -9,8 +9,10 @@
 // thumbnails (two seconds on), the process prints "ready" and waits
 // for a line on its standard input (the bench clears the camera's log
 // meanwhile); then it does what a user does: Select All, Download, Yes. It
-// prints "done <seconds from Yes to the job's end>" when the gallery
-// reports the job finished, and exits.
+// prints "done <seconds from Yes to the job's end> <CPU seconds of the
+// process meanwhile>" when the gallery reports the job finished, and exits.
+
+#include "benchusbcamera.h"
 
 #include "core/dslrsettings.h"
 #include "core/threadworker.h"
@@ -36,28 +38,22 @@
 #include <QQuickItem>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
-#include <functional>
 #include <iostream>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace gallerybench {
 
-inline bool spin(const std::function<bool()>& done, int ms)
+// User and system time of every thread of this process so far.
+inline double processCpuSeconds()
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return true;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 inline int fail(const char* why)
@@ -144,20 +140,20 @@ inline int galleryMain(int argc, char** argv)
     new ThreadWorker(QStringLiteral("ptpip communicator"), transport);
     QPointer<PtpCommunicatorPtpIp> guardedTransport(transport);
     QMetaObject::invokeMethod(transport, "startCommunicator", Qt::QueuedConnection);
-    if (!spin([&] { return guardedTransport && guardedTransport->isInitialized(); }, 20000))
+    if (!benchusb::spinUntil([&] { return guardedTransport && guardedTransport->isInitialized(); }, 20000))
         return fail("the PTP/IP transport did not open the camera");
     QPointer<PtpDeviceNikon> device = new PtpDeviceNikon(transport);
     new ThreadWorker(QStringLiteral("dslr device worker"), device);
     DslrDeviceManager* manager = DslrDeviceManager::instance();
     manager->onDslrDeviceCraeted(device);
-    if (!spin([&] { return device && manager->activeDevice() == device; }, 30000))
+    if (!benchusb::spinUntil([&] { return device && manager->activeDevice() == device; }, 30000))
         return fail("the camera did not open");
     const QUuid id = device->deviceId();
-    if (!spin([&] { return cardNode(id) != nullptr; }, 20000))
+    if (!benchusb::spinUntil([&] { return cardNode(id) != nullptr; }, 20000))
         return fail("no card in the image tree");
     DslrImageObject* card = cardNode(id);
     card->refresh();
-    if (!spin([&] { return imagesIn(card) == pictures; }, 120000))
+    if (!benchusb::spinUntil([&] { return imagesIn(card) == pictures; }, 120000))
         return fail("the card was not listed");
 
     window->setManagerVisible(false);
@@ -166,19 +162,19 @@ inline int galleryMain(int argc, char** argv)
     QObject::connect(window, &ScreenManager::doDisplayMessage, window,
                      [&question](QObject* message) { question = qobject_cast<MessageModel*>(message); });
     window->openScreen(gallery);
-    if (!spin([&] { return gallery && gallery->getDslrButton(ImageGalleryScreen::GB_SELECT_ALL); }, 20000))
+    if (!benchusb::spinUntil([&] { return gallery && gallery->getDslrButton(ImageGalleryScreen::GB_SELECT_ALL); }, 20000))
         return fail("the gallery did not open");
     // The first screenful of the grid as the user sees it before picking:
     // its cells, and the camera's answers for their thumbnails (a hidden
     // window may lay out no cells at all).
     int cells = 0;
-    if (!spin([&] {
+    if (!benchusb::spinUntil([&] {
             cells = 0;
             countCells(window->contentItem(), &cells);
             return cells > 0 || !shown;
         }, 60000))
         return fail("the grid showed no cells");
-    spin([] { return false; }, 2000);
+    benchusb::spinUntil([] { return false; }, 2000);
 
     std::printf("ready %d cells\n", cells);
     std::fflush(stdout);
@@ -204,6 +200,7 @@ inline int galleryMain(int argc, char** argv)
             yes = button;
     if (!yes)
         return fail("the question has no Yes");
+    const double cpuBefore = processCpuSeconds();
     clock.start();
     yes->performButtonPress();
     if (!finished)
@@ -211,8 +208,9 @@ inline int galleryMain(int argc, char** argv)
     if (!finished)
         return fail("the download did not end");
     const double seconds = clock.nsecsElapsed() / 1e9;
+    const double cpu = processCpuSeconds() - cpuBefore;
     SaveFlusher::instance()->drain();
-    std::printf("done %.4f\n", seconds);
+    std::printf("done %.4f %.4f\n", seconds, cpu);
     std::fflush(stdout);
     // The window and the camera's threads end with the process.
     _exit(0);
