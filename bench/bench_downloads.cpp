@@ -38,6 +38,23 @@
 //
 // (LQ_BENCH_ONLY_FLUSH in the environment: that row alone.)
 //
+// Window row: the small JPEGs from the simulated Nikon over PTP/IP as a
+// user downloads them in the gallery (the card, Select All, Download, Yes),
+// through the program's real window, shown (1280 x 800, on the display the
+// bench runs under: xvfb-run with LIBGL_ALWAYS_SOFTWARE=1, as the tests
+// run), beside the same gallery with its window made but hidden (the
+// gallery without its drawing), the headless download above and gphoto2,
+// all four on the same camera in turns whose order rotates per round, each
+// in a process of its own (gallerywindowdownload.h). Every side is timed
+// in the front-end's log from the first GetObjectInfo to the last answer
+// that carries an object's info, thumbnail or bytes (the Nikon's event
+// polls after the download do not count); the gallery sides open the
+// camera, list the card and show the grid's thumbnails before the clock
+// starts, and press Yes once the log is cleared. The goal: the window at
+// most 1.3 times the headless download. Without a display the row says so
+// and is skipped (LQ_BENCH_ONLY="window": that row alone). The pictures go
+// to the disk of LQ_BENCH_SAVE_FOLDER (default: the temporary folder's).
+//
 //   bench_downloads [rounds (default 3)] [small JPEGs (default 1000)] [objects to list (default 2000)]
 //                   [MB of the big file (default 1000; 0: no such row)]
 // LQ_BENCH_OURS_ONLY in the environment: our download alone in every row
@@ -59,6 +76,7 @@
 
 #include "gphoto2runner.h"
 #include "benchusbcamera.h"
+#include "gallerywindowdownload.h"
 #include "simcamera.h"
 #include "simptpipserver.h"
 #include "simusbdevice.h"
@@ -74,6 +92,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
+#include <QSet>
 #include <QStorageInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -170,8 +189,10 @@ Window window(const QVector<SimOpRecord>& log, quint16 firstCode = kOpGetObjectI
 }
 
 // PTP/IP: from the arrival of the first request of `firstCode` to the moment
-// the last answer of the run had left the front-end.
-Window servedWindow(const QVector<SimPtpIpServer::Served>& served, quint16 firstCode)
+// the last answer of the run had left the front-end; with `counts`, the last
+// answer of a transaction it accepts.
+Window servedWindow(const QVector<SimPtpIpServer::Served>& served, quint16 firstCode,
+                    const std::function<bool(quint16)>& counts = {})
 {
     int first = -1;
     qint64 end = 0;
@@ -180,7 +201,7 @@ Window servedWindow(const QVector<SimPtpIpServer::Served>& served, quint16 first
         const SimPtpIpServer::Served& r = served.at(i);
         if (first < 0 && r.code == firstCode)
             first = i;
-        if (first < 0 || r.code == kOpCloseSession)
+        if (first < 0 || r.code == kOpCloseSession || (counts && !counts(r.code)))
             continue;
         ++transactions;
         end = qMax(end, r.answeredNs);
@@ -246,6 +267,7 @@ public:
         return false;
     }
     void detach() override { m_server.reset(); }
+    QVector<SimPtpIpServer::Served> servedLog() const { return m_server->servedLog(); }
     QString key() const override { return QStringLiteral("ptpip"); }
     QStringList gphoto2Port() const override { return {QStringLiteral("--port"), QStringLiteral("ptpip:127.0.0.1")}; }
     Window timed(const SimCamera&, quint16 firstCode) const override
@@ -702,6 +724,148 @@ bool flushCostRow(int rounds, int smallFiles)
     return true;
 }
 
+// The camera-side time of a download by any side of the window row: from
+// the arrival of the first GetObjectInfo to the moment the last answer that
+// carries an object's info, thumbnail or bytes had left (GetObjectInfo,
+// GetObject, GetThumb, GetPartialObject and the Nikon's high-speed read),
+// so a camera's event polls after the download do not count.
+Window transferWindow(const QVector<SimPtpIpServer::Served>& served)
+{
+    static const QSet<quint16> transfer{kOpGetObjectInfo, kOpGetObject, 0x100A, kOpGetPartialObject, 0x9400};
+    return servedWindow(served, kOpGetObjectInfo, [](quint16 code) { return transfer.contains(code); });
+}
+
+// One gallery side of the window row (see gallerywindowdownload.h): the
+// log is cleared when the side is ready to press Yes; `yesToEnd` is the
+// side's own time from Yes to the job's end, `cpu` the CPU time its process
+// took meanwhile (its drawing included).
+QString downloadWithGalleryProcess(PtpIpLink& link, SimCamera& camera, const QString& folder, bool shown,
+                                   double* yesToEnd, double* cpu)
+{
+    QProcess side;
+    side.setProcessChannelMode(QProcess::MergedChannels);
+    side.start(QCoreApplication::applicationFilePath(),
+               {QStringLiteral("--gallery"), shown ? QStringLiteral("shown") : QStringLiteral("hidden"), folder,
+                QString::number(camera.fileHandles().size()), QString::number(camera.personality().usbVendorId, 16),
+                QString::number(camera.personality().usbProductId, 16)});
+    if (!side.waitForStarted(10000))
+        return QStringLiteral("the gallery did not start");
+    QByteArray out;
+    QElapsedTimer waited;
+    waited.start();
+    while (!out.contains("\nready") && !out.startsWith("ready")) {
+        if (side.state() == QProcess::NotRunning || waited.elapsed() > 300000) {
+            side.kill();
+            side.waitForFinished(5000);
+            return QStringLiteral("the gallery never got ready: %1").arg(QString::fromLocal8Bit(out).right(400));
+        }
+        side.waitForReadyRead(1000);
+        out += side.readAll();
+    }
+    link.clearLog(camera);
+    side.write("go\n");
+    side.waitForBytesWritten(5000);
+    if (!side.waitForFinished(600000)) {
+        side.kill();
+        side.waitForFinished(5000);
+        return QStringLiteral("the gallery's download did not finish");
+    }
+    out += side.readAll();
+    const int done = out.lastIndexOf("done ");
+    if (side.exitStatus() != QProcess::NormalExit || side.exitCode() != 0 || done < 0)
+        return QStringLiteral("the gallery's download failed: %1").arg(QString::fromLocal8Bit(out).right(400));
+    const QList<QByteArray> figures = out.mid(done + 5).split('\n').first().trimmed().split(' ');
+    *yesToEnd = figures.value(0).toDouble();
+    *cpu = figures.value(1).toDouble();
+    return QString();
+}
+
+// The window row: the four sides on one simulated Nikon, the order of the
+// turns rotating per round.
+bool galleryWindowRow(int rounds, int smallFiles)
+{
+    const QString name = QStringLiteral("%1 small JPEGs").arg(smallFiles);
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::printf("%-10s %-28s window: no display (run the bench under xvfb-run); not measured\n", "PTP/IP",
+                    qPrintable(name));
+        return true;
+    }
+    SimCamera camera(SimPersonality::nikon(0x0430));
+    fillSmallJpegs(camera, smallFiles);
+    qint64 bytes = 0;
+    for (quint32 h : camera.fileHandles())
+        bytes += camera.objectData(h).size();
+    PtpIpLink link;
+    QString error;
+    if (!link.attach(&camera, &error)) {
+        std::printf("window: the simulated camera could not be attached: %s\n", qPrintable(error));
+        return false;
+    }
+    enum Side { Gphoto2, Headless, Hidden, Shown, Sides };
+    const char* const names[Sides] = {"gphoto2", "headless", "gallery hidden", "gallery window"};
+    std::vector<double> times[Sides];
+    std::vector<double> yesToEnd[Sides];
+    std::vector<double> cpu[Sides];
+    // LQ_BENCH_SAVE_FOLDER: the disk the pictures go to, as in the flush row.
+    TurnFolders folders(qEnvironmentVariable("LQ_BENCH_SAVE_FOLDER"));
+    for (int round = 0; round < rounds && error.isEmpty(); ++round) {
+        for (int turn = 0; turn < Sides && error.isEmpty(); ++turn) {
+            const int side = (round + turn) % Sides;
+            const QString folder = folders.next();
+            link.clearLog(camera);
+            double ownTime = -1;
+            double ownCpu = -1;
+            switch (side) {
+            case Gphoto2:
+                error = downloadWithGphoto2(link, folder, false);
+                break;
+            case Headless:
+                error = downloadWithOursProcess(link, camera, folder, false);
+                break;
+            default:
+                error = downloadWithGalleryProcess(link, camera, folder, side == Shown, &ownTime, &ownCpu);
+                break;
+            }
+            if (error.isEmpty())
+                error = checkFolder(camera, folder);
+            const Window timed = transferWindow(link.servedLog());
+            if (error.isEmpty() && timed.seconds <= 0)
+                error = QStringLiteral("no download in the camera's log");
+            if (!error.isEmpty()) {
+                std::printf("PTP/IP %s, %s: %s\n", qPrintable(name), names[side], qPrintable(error));
+                break;
+            }
+            times[side].push_back(timed.seconds);
+            yesToEnd[side].push_back(ownTime);
+            cpu[side].push_back(ownCpu);
+        }
+    }
+    link.detach();
+    folders.release();
+    if (!error.isEmpty())
+        return false;
+    double t[Sides];
+    for (int s = 0; s < Sides; ++s)
+        t[s] = median(times[s]);
+    const double mb = bytes / 1e6;
+    std::printf("%-10s %-28s Nikon, through the gallery: gphoto2 %8.3f s   headless %8.3f s   gallery hidden %8.3f s"
+                "   gallery window %8.3f s (%.1f MB/s)\n",
+                "PTP/IP", qPrintable(name), t[Gphoto2], t[Headless], t[Hidden], t[Shown], mb / t[Shown]);
+    const double goal = 1.3;
+    std::printf("%-10s %-28s window/headless %.2f (goal <= %.2f: %s)   window/gphoto2 %.2f   headless/gphoto2 %.2f"
+                "   window/hidden %.2f   hidden/headless %.2f\n",
+                "", "", t[Shown] / t[Headless], goal, verdict(t[Shown] / t[Headless], goal), t[Shown] / t[Gphoto2],
+                t[Headless] / t[Gphoto2], t[Shown] / t[Hidden], t[Hidden] / t[Headless]);
+    std::printf("%-10s %-28s Yes to the gallery's end of the job (its own clock): window %8.3f s   hidden %8.3f s\n",
+                "", "", median(yesToEnd[Shown]), median(yesToEnd[Hidden]));
+    // The window's own part in the machine: what drawing it added to the
+    // gallery's process over the same download.
+    const double cpuShown = median(cpu[Shown]), cpuHidden = median(cpu[Hidden]);
+    std::printf("%-10s %-28s CPU from Yes to the end: window %8.3f s   hidden %8.3f s   window/hidden %.2f\n", "", "",
+                cpuShown, cpuHidden, lqbench::ratio(cpuShown, cpuHidden));
+    return true;
+}
+
 // Whether the row named `row` is to run (LQ_BENCH_ONLY unset, or part of it).
 bool selected(const QString& row)
 {
@@ -715,6 +879,9 @@ int main(int argc, char** argv)
 {
     if (!SimUsbDevice::inMockEnvironment())
         return benchusb::reexecUnderWrapper(argv);
+    // A gallery side of the window row makes its own application.
+    if (argc > 1 && qstrcmp(argv[1], "--gallery") == 0)
+        return gallerybench::galleryMain(argc, argv);
     QCoreApplication app(argc, argv);
     if (argc > 1 && qstrcmp(argv[1], "--ours") == 0)
         return oursMain(app.arguments());
@@ -784,6 +951,11 @@ int main(int argc, char** argv)
             }
             std::fflush(stdout);
         }
+    }
+    if (!qEnvironmentVariableIsSet("LQ_BENCH_ONLY_FLUSH")
+        && selected(QStringLiteral("PTP/IP %1 small JPEGs window").arg(smallFiles))) {
+        ok = galleryWindowRow(rounds, smallFiles) && ok;
+        std::fflush(stdout);
     }
     if (selected(QStringLiteral("flush")))
         ok = flushCostRow(rounds, smallFiles) && ok;

@@ -31,11 +31,16 @@
 #include "simusbdevice.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QMutex>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <memory>
 
 using namespace lqsim;
 
@@ -417,6 +422,104 @@ private Q_SLOTS:
         for (int i = 0; i < kImages; ++i)
             checked += image(i)->isChecked() ? 1 : 0;
         QVERIFY(checked >= kImages - 1);
+    }
+
+    // A download of many pictures reaches the progress panel and the grid
+    // a few times a second, not once per picture (each change the window
+    // shows costs it a frame), and still ends exact: every picture on the
+    // computer byte for byte and unchecked, the job's last count and title
+    // those of its last picture, whose transfer stays shown.
+    void manyPicturesReachTheWindowAtABoundedRate()
+    {
+        constexpr int kMany = 200;
+        // At most this many updates a second, and the start and the end.
+        constexpr qint64 kPerSecond = 5;
+        const QByteArray bytes = m_camera->objectData(m_camera->addJpeg(QStringLiteral("SEED.JPG"), 160, 120, 3));
+        QStringList names;
+        for (int i = 0; i < kMany; ++i) {
+            names << QStringLiteral("BULK_%1.JPG").arg(i, 4, 10, QLatin1Char('0'));
+            // Distinct bytes, so that a picture saved under another's name shows.
+            QByteArray picture = bytes;
+            picture.append(QByteArray::number(i));
+            m_camera->addObject(names.last(), picture, 0x3801);
+        }
+        store()->refresh();
+        QVERIFY(lqtest::waitFor([&] { return childNamed(store(), names.last()) && childNamed(store(), names.first()); },
+                                lqtest::scaled(60000), "the listing of the new pictures"));
+        ImageGalleryScreen* model = openGallery(store());
+        QString lastName;
+        for (DslrImageObject* child : store()->itemList()) {
+            if (names.contains(child->fileName())) {
+                child->setIsChecked(true);
+                lastName = child->fileName();
+            }
+        }
+        QCOMPARE(store()->selectionCount(), kMany);
+
+        auto* bulk = static_cast<DslrImageProgress*>(model->bulkProgress());
+        lqtest::SignalLog titles(bulk, &DslrImageProgress::progressTitleChanged);
+        lqtest::SignalLog shownTransfers(model, &ImageGalleryScreen::imageProgressChanged);
+        // What the panel read at each new title, from whatever thread set it.
+        struct Seen
+        {
+            QMutex lock;
+            QList<QPair<QString, quint64>> values;
+        };
+        auto seen = std::make_shared<Seen>();
+        QObject context;
+        connect(bulk, &DslrImageProgress::progressTitleChanged, &context, [seen, bulk] {
+            QMutexLocker locker(&seen->lock);
+            seen->values.append({bulk->progressTitle(), bulk->progressCurrent()});
+        }, Qt::DirectConnection);
+        // The grid's marks change in passes of the event loop: those that
+        // come within one pass are drawn in one frame.
+        int gridPasses = 0;
+        bool inPass = false;
+        connect(store(), &DslrImageObject::selectionCountChanged, &context, [&] {
+            if (inPass)
+                return;
+            inPass = true;
+            ++gridPasses;
+            QTimer::singleShot(0, &context, [&inPass] { inPass = false; });
+        });
+        QSignalSpy ended(model, &ImageGalleryScreen::bulkJobFinished);
+
+        QElapsedTimer clock;
+        clock.start();
+        model->onDownloadMessageResult(nullptr, MSG_YES);
+        QVERIFY(lqtest::waitFor([&] { return !ended.isEmpty(); }, lqtest::scaled(240000), "the bulk download"));
+        const qint64 elapsedMs = clock.elapsed();
+        const int bound = int(elapsedMs * kPerSecond / 1000) + 3;
+        const QString rates = QStringLiteral("in %1 ms: %2 titles, %3 transfers shown, %4 grid passes (at most %5)")
+                                  .arg(elapsedMs).arg(titles.count()).arg(shownTransfers.count()).arg(gridPasses)
+                                  .arg(bound);
+        QVERIFY2(titles.count() <= bound, qPrintable(rates));
+        QVERIFY2(shownTransfers.count() <= bound, qPrintable(rates));
+        QVERIFY2(gridPasses <= bound, qPrintable(rates));
+
+        // The end is exact.
+        for (int i = 0; i < kMany; ++i) {
+            DslrImageObject* node = childNamed(store(), names.at(i));
+            const QString saved = QDir(m_save.path()).filePath(names.at(i));
+            QCOMPARE(node->filePath(), saved);
+            QVERIFY(!node->isChecked());
+            QByteArray picture = bytes;
+            picture.append(QByteArray::number(i));
+            QCOMPARE(lqtest::fileBytes(saved), picture);
+        }
+        QCOMPARE(store()->selectionCount(), 0);
+        QCOMPARE(model->imageProgress(), static_cast<QObject*>(childNamed(store(), lastName)->progress()));
+        QVERIFY(!bulk->inProgress());
+        QList<QPair<QString, quint64>> values;
+        {
+            QMutexLocker locker(&seen->lock);
+            values = seen->values;
+        }
+        QVERIFY(values.size() >= 2);
+        // The last title before the panel was cleared names the last picture, with the full count.
+        QCOMPARE(values.last().first, QString());
+        QCOMPARE(values.at(values.size() - 2).first, QStringLiteral("Downloading ") + lastName);
+        QCOMPARE(values.at(values.size() - 2).second, quint64(kMany));
     }
 
     void unplugDuringABulkJob()

@@ -8,6 +8,7 @@
 #include "image/dslrimagemanager.h"
 #include "image/dslrimageobject.h"
 #include "image/dslrimageprogress.h"
+#include "image/galleryjobfeed.h"
 #include "shell/dslrbuttonmodel.h"
 #include "shell/messagemodel.h"
 #include "shell/screenmanager.h"
@@ -42,6 +43,7 @@ ImageGalleryScreen::ImageGalleryScreen(ScreenManager* screenManager, DslrImageOb
     if (!g_imgRotateKeep)
         g_imgRotationMode = 0;
     m_bulkProgress = new DslrImageProgress(this);
+    m_bulkFeed = new GalleryJobFeed(this);
 
     if (!startObject) {
         DslrImageObject* local = DslrImageManager::instance()->localFolder();

@@ -14,6 +14,7 @@ class DslrButtonModel;
 class DslrDeviceBase;
 class DslrImageObject;
 class DslrImageProgress;
+class GalleryJobFeed;
 class MessageModel;
 class ScreenManager;
 struct GalleryBulkJob;
@@ -192,6 +193,8 @@ private:
     bool m_isBulkImageDownload = false;
     QPointer<DslrImageProgress> m_imageProgress;
     DslrImageProgress* m_bulkProgress = nullptr;
+    // Carries a running job's changes to the tree and to this model.
+    GalleryJobFeed* m_bulkFeed = nullptr;
     QList<DslrButtonModel*> m_galleryButtons;
     QList<DslrButtonModel*> m_selectionButtons;
     QMutex m_bulkMutex;

@@ -2,10 +2,12 @@
 // folder, and deleting its checked images. A job runs on the global thread
 // pool. What it needs of the tree is copied on the GUI thread when it starts
 // (the tree has no lock); every change it makes to the tree or to the model
-// (checks, the shown transfer, removals, its end) is posted back to the GUI
-// thread, in the order it was made. The camera is reached through a guarded
-// pointer that is checked for every object: a camera that closes ends the
-// job, and what was not done yet stays listed and checked.
+// (checks, the shown transfer, removals, its end) goes back to the GUI
+// thread in the order it was made: through the model's job feed, which
+// carries them over a few times a second, and what is left at the end. The
+// camera is reached through a guarded pointer that is checked for every
+// object: a camera that closes ends the job, and what was not done yet
+// stays listed and checked.
 
 #include "imagegalleryscreen.h"
 
@@ -14,6 +16,7 @@
 #include "image/dslrimagemanager.h"
 #include "image/dslrimageobject.h"
 #include "image/dslrimageprogress.h"
+#include "image/galleryjobfeed.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -159,7 +162,10 @@ bool ImageGalleryScreen::startBulkJob(bool download)
         setIsBulkImageDownload(true);
 
     const QPointer<ImageGalleryScreen> model(this);
-    DslrImageProgress* progress = m_bulkProgress;
+    // Shown at once: the panel comes up as the user answers.
+    m_bulkProgress->startProgress(download ? QStringLiteral("Downloading ") : QStringLiteral("Deleting images"),
+                                  quint64(items.size()));
+    GalleryJobFeed* feed = m_bulkFeed;
     QMutex* cancelMutex = &m_bulkMutex;
     bool* cancelRequested = &m_bulkCancelRequested;
     // The model waits for the job before its progress and lock go, so the
@@ -170,20 +176,14 @@ bool ImageGalleryScreen::startBulkJob(bool download)
     };
 
     QThreadPool::globalInstance()->start([=]() {
-        progress->startProgress(download ? QStringLiteral("Downloading ") : QStringLiteral("Deleting images"),
-                                quint64(items.size()));
         for (int i = 0; i < items.size(); ++i) {
             const BulkItem& item = items.at(i);
-            progress->setProgressCurrent(quint64(i) + 1);
-            progress->setProgressTitle((download ? QStringLiteral("Downloading ") : QStringLiteral("Deleting "))
-                                       + item.fileName);
+            feed->show(quint64(i) + 1,
+                       (download ? QStringLiteral("Downloading ") : QStringLiteral("Deleting ")) + item.fileName,
+                       download ? item.object : QPointer<DslrImageObject>());
             bool done = false;
             bool cameraGone = false;
             if (download) {
-                postToModel(model, [object = item.object](ImageGalleryScreen* m) {
-                    if (object)
-                        m->setImageProgress(object->progress());
-                });
                 done = downloadOnCamera(device, item.object, &cameraGone);
             } else if (item.location == DslrImageObject::LOC_LOCAL
                        || (item.location == DslrImageObject::LOC_HISTORY && item.objectId == 0)) {
@@ -206,7 +206,7 @@ bool ImageGalleryScreen::startBulkJob(bool download)
                 break;
             }
             if (done) {
-                postToModel(model, [object = item.object, download](ImageGalleryScreen*) {
+                feed->post([object = item.object, download](ImageGalleryScreen*) {
                     if (!object)
                         return;
                     object->setIsChecked(false);
@@ -217,8 +217,11 @@ bool ImageGalleryScreen::startBulkJob(bool download)
             if (cancelled())
                 break;
         }
-        progress->completeProgress();
-        postToModel(model, [folder, download](ImageGalleryScreen* m) {
+        postToModel(model, [folder, download, feed](ImageGalleryScreen* m) {
+            // What the job did last reaches the tree and the panel before
+            // the job is told done.
+            feed->flush();
+            static_cast<DslrImageProgress*>(m->bulkProgress())->completeProgress();
             if (folder && !download)
                 folder->notifyItemsChanged();
             if (download)
