@@ -211,9 +211,9 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("size");
         QTest::newRow("exif thumb 160x120") << "thumb160x120.jpg" << true << QSize(160, 120);
         QTest::newRow("exif thumb 160x106 kept") << "thumb160x106.jpg" << true << QSize(160, 106);
-        QTest::newRow("portrait stretched") << "portrait.jpg" << true << QSize(160, 120);
+        QTest::newRow("portrait kept a portrait") << "portrait.jpg" << true << QSize(90, 120);
         QTest::newRow("larger thumb scaled") << "bigthumb.jpg" << true << QSize(160, 120);
-        QTest::newRow("raw-like 640x424 stretched") << "raw640.nef" << true << QSize(160, 120);
+        QTest::newRow("raw-like 640x424 fitted") << "raw640.nef" << true << QSize(160, 106);
         QTest::newRow("raw-like small preview kept") << "rawtiny.cr2" << true << QSize(100, 75);
         QTest::newRow("jpeg without preview, from itself") << "nothumb.jpg" << true << QSize(160, 120);
         QTest::newRow("small jpeg without preview kept") << "nothumbsmall.jpg" << true << QSize(120, 90);
@@ -246,7 +246,7 @@ private Q_SLOTS:
 
     // A camera held upright stores landscape pixels and its EXIF thumbnail
     // unturned, with the orientation tag: the thumbnail comes out upright
-    // (then stretched to the cache's size), from the embedded thumbnail and
+    // (then fitted into the cache's size), from the embedded thumbnail and
     // from a picture without one alike. The reference is the stored
     // picture turned by QImage's own transform.
     void thumbnailTurnedByTheTag_data()
@@ -272,12 +272,13 @@ private Q_SLOTS:
         QScopedPointer<DslrThumb> job(DslrThumb::createLocalJob(QUuid(), QUuid::createUuid(), path, thumb));
         QVERIFY(DslrThumbLoader::makeThumbnail(job.data()));
         const cv::Mat made = cv::imread(local(thumb), cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
-        QCOMPARE(made.size(), cv::Size(160, 120));
+        // Turned on its side, a 4:3 picture is a 3:4 portrait.
+        QCOMPARE(made.size(), orientation == 3 ? cv::Size(160, 120) : cv::Size(90, 120));
 
         const QImage storedImage(stored.data, stored.cols, stored.rows, int(stored.step), QImage::Format_BGR888);
         const qreal degrees = orientation == 3 ? 180 : orientation == 6 ? 90 : 270;
         const QImage turned = storedImage.transformed(QTransform().rotate(degrees))
-                                  .scaled(160, 120, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                  .scaled(made.cols, made.rows, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                                   .convertToFormat(QImage::Format_BGR888);
         const cv::Mat expected(turned.height(), turned.width(), CV_8UC3, const_cast<uchar*>(turned.constBits()),
                                size_t(turned.bytesPerLine()));

@@ -629,6 +629,88 @@ private Q_SLOTS:
         local->setFilePath(DslrSettings::instance()->savePath());
     }
 
+    // Every thumbnail keeps its picture's shape in its cell, fitted whole
+    // and letterboxed in the cell's black: a portrait (stored upright, or
+    // stored on its side with the orientation tag, as a camera writes it)
+    // as much as a landscape. The grey of a disabled grid covers the
+    // picture, not the letterbox.
+    void thumbnailsKeepTheirPicturesShape_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<double>("shownRatio"); // width / height as the viewer shows it
+        QTest::newRow("landscape") << 800 << 600 << 0 << 4.0 / 3.0;
+        QTest::newRow("wide landscape") << 900 << 300 << 0 << 3.0;
+        QTest::newRow("portrait") << 600 << 800 << 0 << 3.0 / 4.0;
+        QTest::newRow("portrait by its orientation tag") << 800 << 600 << 6 << 3.0 / 4.0;
+        QTest::newRow("square") << 500 << 500 << 0 << 1.0;
+    }
+
+    void thumbnailsKeepTheirPicturesShape()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, orientation);
+        QFETCH(double, shownRatio);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        // A name of its own: thumbnails are cached by file name.
+        const QString name = QStringLiteral("pic-%1x%2-%3.jpg").arg(width).arg(height).arg(orientation);
+        const QString path = dir.filePath(name);
+        const QByteArray picture = thumbfixtures::encode(cv::Mat(height, width, CV_8UC3, cv::Scalar(0, 0, 255)));
+        const int thumbWidth = width >= height ? 160 : 160 * width / height;
+        const QByteArray thumb =
+            thumbfixtures::encode(cv::Mat(thumbWidth * height / width, thumbWidth, CV_8UC3, cv::Scalar(0, 0, 255)));
+        QVERIFY(thumbfixtures::writeFile(path, picture) && thumbfixtures::setExifThumb(path, thumb, orientation));
+        DslrImageObject* local = DslrImageManager::instance()->localFolder();
+        local->setFilePath(dir.path());
+        local->refresh();
+        show(local);
+        settle();
+        QQuickItem* cell = nullptr;
+        for (QQuickItem* c : cells()) {
+            auto* entry = qvariant_cast<DslrImageObject*>(c->property("imgData"));
+            if (entry && entry->fileName() == name)
+                cell = c;
+        }
+        QVERIFY(cell);
+        QQuickItem* image = cell->findChild<QQuickItem*>("galleryThumb");
+        QVERIFY(lqtest::waitFor([&] { return image->property("status").toInt() == 1; }, lqtest::scaled(10000),
+                                "the thumbnail to show"));
+        const qreal paintedWidth = image->property("paintedWidth").toReal();
+        const qreal paintedHeight = image->property("paintedHeight").toReal();
+        QVERIFY(paintedWidth > 0 && paintedHeight > 0);
+        // Within a pixel of the thumbnail's rounding on its short side.
+        const double shortSide = qMin(paintedWidth, paintedHeight);
+        QVERIFY2(qAbs(paintedWidth / paintedHeight - shownRatio) <= shownRatio * 2.0 / shortSide,
+                 qPrintable(QStringLiteral("painted %1 x %2 in a cell of %3 x %4")
+                                .arg(paintedWidth)
+                                .arg(paintedHeight)
+                                .arg(image->width())
+                                .arg(image->height())));
+        // Fitted: it fills the cell in one direction.
+        QVERIFY(qAbs(paintedWidth - image->width()) < 1.0 || qAbs(paintedHeight - image->height()) < 1.0);
+
+        // The letterbox beside (or above) the picture shows the cell's black,
+        // enabled or greyed.
+        const bool bands = paintedWidth < image->width() - 4 || paintedHeight < image->height() - 4;
+        const QPointF band = paintedWidth < image->width() - 4 ? QPointF(1, image->height() / 2)
+                                                               : QPointF(image->width() / 2, 1);
+        const QPoint inBand = image->mapToScene(band).toPoint();
+        const QPoint inPicture = image->mapToScene(QPointF(image->width() / 2, image->height() / 2)).toPoint();
+        for (bool enabled : {true, false}) {
+            m_grid->setEnabled(enabled);
+            const QImage frame = grab();
+            const QColor centre(frame.pixel(inPicture));
+            QVERIFY2(enabled ? centre.red() > 200 : qAbs(centre.red() - 88) <= 8, qPrintable(centre.name()));
+            if (bands)
+                QCOMPARE(QColor(frame.pixel(inBand)), QColor(Qt::black));
+        }
+        m_grid->setEnabled(true);
+        local->setFilePath(DslrSettings::instance()->savePath());
+    }
+
     // A cell's name looks as the shared outlined caption does on the cell's
     // black, in each look of the cell: same glyphs, same colour, same place.
     void nameLooksAsTheOutlinedCaption_data()

@@ -670,7 +670,13 @@ private Q_SLOTS:
         QVERIFY(lqtest::waitForLayout(m_window));
         const QImage grid = m_window->grabWindow();
         QVERIFY(grid.save(lqtest::screenshotPath("viewer-upright-grid.png")));
-        const QRectF cell = thumb->mapRectToScene(QRectF(0, 0, thumb->width(), thumb->height()));
+        // The picture is fitted into its cell with its shape kept, centred.
+        const qreal paintedWidth = thumb->property("paintedWidth").toReal();
+        const qreal paintedHeight = thumb->property("paintedHeight").toReal();
+        QVERIFY(paintedHeight > paintedWidth);
+        const QRectF cell = thumb->mapRectToScene(QRectF((thumb->width() - paintedWidth) / 2,
+                                                         (thumb->height() - paintedHeight) / 2, paintedWidth,
+                                                         paintedHeight));
         const QList<QColor> inGrid = quarters(grid, cell);
         QVERIFY2(upright(inGrid), qPrintable(describe(inGrid)));
 

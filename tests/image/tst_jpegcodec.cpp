@@ -443,7 +443,8 @@ private Q_SLOTS:
         const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
         QVERIFY2(DslrThumbLoader::decodeThumbnail(data, bytes.size(), jpegcodec::OrientationFromData, out, &error),
                  qPrintable(error));
-        QCOMPARE(out.size(), cv::Size(160, 120));
+        // A square stays square within the thumbnail's size.
+        QCOMPARE(out.size(), cv::Size(120, 120));
         const qint64 grown = lqtest::peakRssMiB() - before;
         qInfo("peak RSS grew by %lld MiB", grown);
         QVERIFY2(grown < 100, qPrintable(QString("peak RSS grew by %1 MiB").arg(grown)));

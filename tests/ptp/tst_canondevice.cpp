@@ -10,6 +10,7 @@
 #include "camerarun.h"
 #include "lqtest.h"
 #include "simbridge.h"
+#include "uprightthumb.h"
 
 #include "automation/dslrlrtimelapse.h"
 #include "device/dslrbuffer.h"
@@ -677,6 +678,39 @@ private slots:
             QVERIFY(m_camera->fileHandles().contains(entry->objectId()));
         }
         QVERIFY(canonHeldObjects(*m_camera).isEmpty());
+    }
+
+    // A picture taken with the camera on its side and taken into the save
+    // folder: its thumbnail, made from the camera's bare one, stands upright
+    // in the folder and the History alike, over either link.
+    void pushedSidewaysPictureThumbnailUpright_data()
+    {
+        QTest::addColumn<bool>("ptpip");
+        QTest::newRow("usb") << false;
+        QTest::newRow("ptpip") << true;
+    }
+    void pushedSidewaysPictureThumbnailUpright()
+    {
+        QFETCH(bool, ptpip);
+        lqtest::enableThumbnailCache();
+        QVERIFY(ptpip ? openOverPtpIp() : open(SimPersonality::canon()));
+        setCaptureToSdram(true);
+        m_camera->setCaptureOrientation(6);
+        const quint32 shot = canonShoot(*m_camera);
+        QVERIFY(waitForOps(0x9117, {shot}, 1, QStringLiteral("the transfer closed")));
+        QVERIFY(lqtest::waitFor([&] { return historyCount() == 1; }, lqtest::scaled(10000),
+                                QStringLiteral("the picture in the history")));
+        QStringList saved;
+        QVERIFY(lqtest::waitFor([&] {
+            saved = savedFiles().filter(QStringLiteral(".JPG"));
+            return !saved.isEmpty();
+        }, lqtest::scaled(10000), QStringLiteral("the picture in the folder")));
+        QCOMPARE(fileBytes(m_saveDir->filePath(saved.first())), m_camera->capturedData(shot));
+        const QString thumb = DslrImageManager::instance()->localThumbPath(saved.first());
+        QVERIFY(lqtest::waitFor([&] { return QFile::exists(thumb); }, lqtest::scaled(10000),
+                                QStringLiteral("the thumbnail")));
+        const QString mismatch = lqtest::uprightThumbnailMismatch(thumb, m_camera->capturedData(shot));
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     }
 
     void rampingDeclinesRaw()

@@ -19,6 +19,9 @@
 #include "device/dslrfocuspoint.h"
 #include "device/dslrpropertybase.h"
 #include "interval/intervalchannel.h"
+#include "image/dslrimagemanager.h"
+#include "image/dslrimageobject.h"
+#include "image/dslrthumb.h"
 #include "interval/intervalframe.h"
 #include "ptp/nikon/ptpdevicenikon.h"
 #include "ptp/ptpcommunicatorptpip.h"
@@ -26,8 +29,12 @@
 
 #include "simcamera.h"
 #include "simptpipserver.h"
+#include "uprightthumb.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSet>
 
@@ -825,6 +832,65 @@ private slots:
         // Not while recording.
         onDevice([&] { m_device->changeMovieRecordingMode(true); });
         QCOMPARE(cameraActions(), QStringList());
+    }
+
+    // ---- Pictures taken with the camera on its side ----
+
+    // The camera's thumbnail is the bare EXIF thumbnail, stored unturned: a
+    // picture on the card, one picked from it, and one taken into buffer
+    // memory and saved to the computer all get upright thumbnails.
+    void sidewaysPicturesGetUprightThumbnails()
+    {
+        lqtest::enableThumbnailCache();
+        QVERIFY(open(nikonWith(0x0430, captureProperties())));
+        DslrImageManager* manager = DslrImageManager::instance();
+        const QString saveFolder = DslrSettings::instance()->savePath();
+        const QString name = QStringLiteral("DSC_0100.JPG");
+        const quint32 card = camera()->addOrientedJpeg(name, 640, 480, 6);
+
+        const QString cardThumb = QDir(saveFolder).filePath(QStringLiteral("card-thumb.jpg"));
+        DslrThumb* job = DslrThumb::createCameraJob(m_device->deviceId(), QUuid::createUuid(), cardThumb, card, 0x3801);
+        m_device->loadThumb(job);
+        delete job;
+        QString mismatch = lqtest::uprightThumbnailMismatch(cardThumb, camera()->objectData(card));
+        QVERIFY2(mismatch.isEmpty(), qPrintable(QStringLiteral("card: ") + mismatch));
+        QFile::remove(cardThumb);
+
+        DslrImageObject picked;
+        picked.setObjectId(card);
+        picked.setStoreId(1);
+        m_device->downloadImageObject(&picked);
+        const QString pickedPath = QDir(saveFolder).filePath(name);
+        QVERIFY(lqtest::waitFor([&] { return lqtest::fileBytes(pickedPath) == camera()->objectData(card); },
+                                lqtest::scaled(10000), QStringLiteral("the picked picture")));
+        // The job uses the node to its end: a call queued behind it says when.
+        onDevice([] {});
+        const QString pickedThumb = manager->localThumbPath(name);
+        QVERIFY(lqtest::waitFor([&] { return QFile::exists(pickedThumb); }, lqtest::scaled(10000),
+                                QStringLiteral("the picked picture's thumbnail")));
+        mismatch = lqtest::uprightThumbnailMismatch(pickedThumb, camera()->objectData(card));
+        QVERIFY2(mismatch.isEmpty(), qPrintable(QStringLiteral("picked: ") + mismatch));
+
+        camera()->setCaptureOrientation(8);
+        m_device->deviceSettings()->setCaptureToSdram(true);
+        const int before = camera()->capturedHandles().size();
+        QVERIFY(captureAndFinish());
+        QVERIFY(lqtest::waitFor([&] { return camera()->capturedHandles().size() > before; }, lqtest::scaled(10000),
+                                QStringLiteral("the shot")));
+        const QByteArray shot = camera()->capturedData(camera()->capturedHandles().at(before));
+        QString shotPath;
+        QVERIFY(lqtest::waitFor([&] {
+            for (const QString& file : QDir(saveFolder).entryList(QDir::Files)) {
+                if (lqtest::fileBytes(QDir(saveFolder).filePath(file)) == shot)
+                    shotPath = QDir(saveFolder).filePath(file);
+            }
+            return !shotPath.isEmpty();
+        }, lqtest::scaled(10000), QStringLiteral("the shot saved to the computer")));
+        const QString shotThumb = manager->localThumbPath(QFileInfo(shotPath).fileName());
+        QVERIFY(lqtest::waitFor([&] { return QFile::exists(shotThumb); }, lqtest::scaled(10000),
+                                QStringLiteral("the shot's thumbnail")));
+        mismatch = lqtest::uprightThumbnailMismatch(shotThumb, shot);
+        QVERIFY2(mismatch.isEmpty(), qPrintable(QStringLiteral("saved shot: ") + mismatch));
     }
 };
 

@@ -20,6 +20,7 @@
 #include "core/dslrsettings.h"
 
 #include "simcamera.h"
+#include "uprightthumb.h"
 #include "simliveview.h"
 
 #include <QDir>
@@ -626,6 +627,92 @@ private slots:
             QVERIFY(image.cols <= 160 && image.rows <= 120 && !image.empty());
             delete job;
         }
+    }
+
+    // A picture taken with the camera on its side: the camera's thumbnail
+    // (its bare EXIF thumbnail) is stored upright, taking the picture's
+    // orientation from the start of the file on the card when the picture
+    // is not downloaded, and from the downloaded file when it is, whether
+    // the thumbnail was read then or kept from the card's listing.
+    void orientedPictureThumbnail_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<bool>("panasonic");
+        for (int o : {1, 3, 6, 8}) {
+            QTest::addRow("card thumbnail, %d", o) << QStringLiteral("card") << o << false;
+            QTest::addRow("gallery download, %d", o) << QStringLiteral("download") << o << false;
+            QTest::addRow("card thumbnail kept, then download, %d", o) << QStringLiteral("cached") << o << false;
+        }
+        QTest::newRow("capture saved to the computer, 6") << QStringLiteral("capture") << 6 << false;
+        QTest::newRow("capture saved to the computer, 8") << QStringLiteral("capture") << 8 << false;
+        QTest::newRow("panasonic card thumbnail, 6") << QStringLiteral("card") << 6 << true;
+        QTest::newRow("panasonic gallery download, 6") << QStringLiteral("download") << 6 << true;
+    }
+
+    void orientedPictureThumbnail()
+    {
+        QFETCH(QString, route);
+        QFETCH(int, orientation);
+        QFETCH(bool, panasonic);
+        lqtest::enableThumbnailCache();
+        QVERIFY(plugCamera(panasonic ? SimPersonality::panasonic() : SimPersonality::generic()));
+        const QString name = QStringLiteral("DSC_0007.JPG");
+        const quint32 handle = m_fx.camera()->addOrientedJpeg(name, 640, 480, orientation);
+        QVERIFY(openCamera(panasonic));
+        DslrImageManager* manager = DslrImageManager::instance();
+        const QUuid id = m_device->deviceId();
+
+        auto loadCardThumbnail = [&](const QString& path) {
+            DslrThumb* job = DslrThumb::createCameraJob(id, QUuid::createUuid(), path, handle, 0x3801);
+            std::atomic<int> result{-1};
+            connect(job, &DslrThumb::thumbLoadFinished, job, [&](bool ok) { result = ok ? 1 : 0; },
+                    Qt::DirectConnection);
+            m_device->loadThumb(job);
+            delete job;
+            return result.load() == 1;
+        };
+        QString thumbPath;
+        QByteArray picture = m_fx.camera()->objectData(handle);
+        if (route == QLatin1String("card")) {
+            thumbPath = QDir(m_fx.saveFolder()).filePath(QStringLiteral("card-thumb.jpg"));
+            QVERIFY(loadCardThumbnail(thumbPath));
+            QVERIFY(!QFile::exists(QDir(m_fx.saveFolder()).filePath(name)));
+        } else if (route == QLatin1String("capture")) {
+            m_fx.camera()->setCaptureOrientation(orientation);
+            QVERIFY(startCapture());
+            QVERIFY(lqtest::waitFor([&] { return !m_fx.camera()->capturedHandles().isEmpty(); },
+                                    lqtest::scaled(10000), QStringLiteral("the capture")));
+            const quint32 captured = m_fx.camera()->capturedHandles().last();
+            DslrImageObject* node = nullptr;
+            QVERIFY(lqtest::waitFor([&] {
+                DslrImageObject* store = storeNode(id, 1);
+                node = store ? store->findObject(captured) : nullptr;
+                return node && !node->filePath().isEmpty();
+            }, lqtest::scaled(15000), QStringLiteral("the reported download")));
+            picture = m_fx.camera()->capturedData(captured);
+            QCOMPARE(fileBytes(node->filePath()), picture);
+            thumbPath = manager->localThumbPath(QFileInfo(node->filePath()).fileName());
+        } else {
+            if (route == QLatin1String("cached"))
+                QVERIFY(loadCardThumbnail(manager->cameraThumbPath(id, name)));
+            DslrImageObject object;
+            object.setObjectId(handle);
+            object.setStoreId(1);
+            m_device->downloadImageObject(&object);
+            const QString path = QDir(m_fx.saveFolder()).filePath(name);
+            QVERIFY(lqtest::waitFor([&] { return fileBytes(path) == picture; }, lqtest::scaled(10000),
+                                    QStringLiteral("the downloaded file")));
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            QMetaObject::invokeMethod(m_device, [done] { *done = true; }, Qt::QueuedConnection);
+            QVERIFY(lqtest::waitFor([&] { return done->load(); }, lqtest::scaled(10000),
+                                    QStringLiteral("the camera's thread to let go of the object")));
+            thumbPath = manager->localThumbPath(name);
+        }
+        QVERIFY(lqtest::waitFor([&] { return QFile::exists(thumbPath); }, lqtest::scaled(10000),
+                                QStringLiteral("the thumbnail")));
+        const QString mismatch = lqtest::uprightThumbnailMismatch(thumbPath, picture);
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     }
 
     // The thumbnail decoder on malformed data: nothing is written.

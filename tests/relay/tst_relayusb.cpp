@@ -16,6 +16,7 @@
 #include "device/dslrdevicemanager.h"
 #include "image/dslrimagemanager.h"
 #include "image/dslrimageobject.h"
+#include "image/dslrthumb.h"
 #include "ptp/ptpcommand.h"
 #include "ptp/ptpcommunicatornetwork.h"
 #include "ptp/ptpcommunicatorusb.h"
@@ -28,6 +29,7 @@
 
 #include "simcamera.h"
 #include "simusbdevice.h"
+#include "uprightthumb.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -61,6 +63,7 @@ private slots:
     void malformedFramesLeaveCameraIntact();
     void sharedThroughDeviceManager();
     void foundByFallbackSearchThenUsed();
+    void sidewaysPictureThumbnailsThroughRelay();
 
 private:
     bool openSharedCamera();
@@ -393,6 +396,46 @@ void TestRelayUsb::foundByFallbackSearchThenUsed()
     QVERIFY(openThroughRelay(relay));
     QVERIFY(m_shared.device()->isProxyDevice());
     useRemoteCamera(relay);
+}
+
+// A picture taken with the camera on its side, on the card of a camera
+// reached through the relay: its thumbnail stands upright in the card's
+// listing (the orientation read from the start of the file through the
+// relay) and once the picture is downloaded.
+void TestRelayUsb::sidewaysPictureThumbnailsThroughRelay()
+{
+    lqtest::enableThumbnailCache();
+    QVERIFY(openSharedCamera());
+    const QString name = QStringLiteral("DSC_0009.JPG");
+    const quint32 handle = m_sim->addOrientedJpeg(name, 640, 480, 6);
+    PtpCommunicatorNetwork* relay = connectRelay();
+    QVERIFY(relay);
+    QVERIFY(openThroughRelay(relay));
+    QVERIFY(m_remote.start(new PtpDeviceBase(relay), 20000, QStringLiteral("the remote camera to initialise")));
+    QVERIFY(m_remote.initialised());
+    const QByteArray picture = m_sim->objectData(handle);
+
+    const QString cardThumb = QDir(m_saveDir->path()).filePath(QStringLiteral("card-thumb.jpg"));
+    DslrThumb* job = DslrThumb::createCameraJob(m_remote.device()->deviceId(), QUuid::createUuid(), cardThumb,
+                                                handle, 0x3801);
+    m_remote.device()->loadThumb(job);
+    delete job;
+    QString mismatch = lqtest::uprightThumbnailMismatch(cardThumb, picture);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(QStringLiteral("card: ") + mismatch));
+    QFile::remove(cardThumb);
+
+    DslrImageObject object;
+    object.setObjectId(handle);
+    object.setStoreId(1);
+    m_remote.device()->downloadImageObject(&object);
+    std::atomic<bool> jobOver{false};
+    QMetaObject::invokeMethod(m_remote.device(), [&jobOver] { jobOver = true; }, Qt::QueuedConnection);
+    QVERIFY(lqtest::waitFor([&] { return jobOver.load(); }, lqtest::scaled(15000), "the download job over"));
+    QCOMPARE(fileBytes(QDir(m_saveDir->path()).filePath(name)), picture);
+    const QString thumb = DslrImageManager::instance()->localThumbPath(name);
+    QVERIFY(lqtest::waitFor([&] { return QFile::exists(thumb); }, lqtest::scaled(10000), "the thumbnail"));
+    mismatch = lqtest::uprightThumbnailMismatch(thumb, picture);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(QStringLiteral("downloaded: ") + mismatch));
 }
 
 LQ_TEST_MAIN_CORE(TestRelayUsb)

@@ -185,6 +185,22 @@ quint32 SimCamera::addRaw(const QString& name, int size, int seed)
     return m_store->addFile(sid, sid == 0x00010001 ? m_folder : 0, name, data, m_personality.rawFormat, thumb, 6000, 4000);
 }
 
+void SimCamera::setCaptureOrientation(int orientation)
+{
+    QMutexLocker l(&m_lock);
+    m_captureOrientation = orientation;
+}
+
+quint32 SimCamera::addOrientedJpeg(const QString& name, int width, int height, int orientation)
+{
+    QByteArray thumb;
+    const QByteArray data = SimFixtures::orientedJpeg(width, height, orientation, &thumb);
+    QMutexLocker l(&m_lock);
+    noteFileName(name);
+    const quint32 sid = defaultStorageId();
+    return m_store->addFile(sid, sid == 0x00010001 ? m_folder : 0, name, data, Fmt::Jpeg, thumb, width, height);
+}
+
 QByteArray SimCamera::objectData(quint32 handle) const
 {
     QMutexLocker l(&m_lock);
@@ -394,10 +410,15 @@ QVector<quint32> SimCamera::captureObjects(quint32 storageId, bool toBufferMemor
     const quint32 parent = sid == 0x00010001 ? m_folder : 0;
     const int number = nextFileNumber();
     const QString base = QStringLiteral("%1%2").arg(m_personality.filePrefix).arg(number, 4, 10, QLatin1Char('0'));
-    const QByteArray thumb = SimFixtures::jpeg(160, 120, 1000 + number);
+    QByteArray thumb = SimFixtures::jpeg(160, 120, 1000 + number);
     int width = 1200, height = 800;
-    const QByteArray jpeg = m_vendor.nikonScene.on ? nikonSceneCapture(*this, &width, &height)
-                                                   : SimFixtures::jpeg(width, height, 1000 + number, base);
+    QByteArray jpeg;
+    if (m_vendor.nikonScene.on)
+        jpeg = nikonSceneCapture(*this, &width, &height);
+    else if (m_captureOrientation != 0)
+        jpeg = SimFixtures::orientedJpeg(width, height, m_captureOrientation, &thumb);
+    else
+        jpeg = SimFixtures::jpeg(width, height, 1000 + number, base);
     out.append(m_store->addFile(sid, parent, base + QStringLiteral(".JPG"), jpeg, Fmt::Jpeg, thumb, width, height));
     // Image quality (0x5004) at "RAW + JPEG" or above writes a raw file too.
     const SimProperty* quality = m_props.contains(0x5004) ? &m_props[0x5004] : nullptr;

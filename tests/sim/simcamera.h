@@ -91,6 +91,9 @@ public:
                       const QByteArray& thumb = QByteArray(), quint32 storageId = 0);
     quint32 addJpeg(const QString& name, int width, int height, int seed);
     quint32 addRaw(const QString& name, int size, int seed);
+    // A picture taken with the camera on its side (SimFixtures::orientedJpeg):
+    // GetThumb answers with its bare EXIF thumbnail.
+    quint32 addOrientedJpeg(const QString& name, int width, int height, int orientation);
     QByteArray objectData(quint32 handle) const;
     QVector<quint32> fileHandles() const;
     bool hasObject(quint32 handle) const;
@@ -145,6 +148,9 @@ public:
     // initiator deleted them from buffer memory, so a test can compare what
     // it downloaded.
     QVector<quint32> capturedHandles() const;
+    // The camera held on its side: captures write pictures with this EXIF
+    // orientation (SimFixtures::orientedJpeg); 0 for the plain ones.
+    void setCaptureOrientation(int orientation);
     QByteArray capturedData(quint32 handle) const;
     int nextFileNumber() { return ++m_fileNumber; }
 
@@ -169,6 +175,7 @@ private:
     int m_fileNumber = 0;
     std::unique_ptr<SimLiveView> m_liveView;
     QVector<QPair<quint32, QByteArray>> m_captured;
+    int m_captureOrientation = 0;
 };
 
 } // namespace lqsim

@@ -70,6 +70,45 @@ QByteArray raw(int size, int seed)
     return data;
 }
 
+QByteArray orientedJpeg(int width, int height, int orientation, QByteArray* thumb)
+{
+    QImage sensor(qMax(16, width), qMax(16, height), QImage::Format_RGB888);
+    const int w = sensor.width() / 2, h = sensor.height() / 2;
+    QPainter p(&sensor);
+    p.fillRect(0, 0, w, h, QColor(220, 0, 0));
+    p.fillRect(w, 0, sensor.width() - w, h, QColor(0, 200, 0));
+    p.fillRect(0, h, w, sensor.height() - h, QColor(0, 0, 220));
+    p.fillRect(w, h, sensor.width() - w, sensor.height() - h, QColor(220, 220, 0));
+    p.end();
+    auto encode = [](const QImage& image) {
+        QByteArray out;
+        QBuffer buf(&out);
+        buf.open(QIODevice::WriteOnly);
+        image.save(&buf, "JPEG", 90);
+        return out;
+    };
+    // Within 160 x 120, of the picture's own shape.
+    const QByteArray small = encode(sensor.scaled(160, 120, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    if (thumb)
+        *thumb = small;
+
+    // Little-endian TIFF: IFD 0 with the orientation, IFD 1 pointing at the
+    // thumbnail right behind it.
+    constexpr quint32 kIfd1 = 8 + 2 + 12 + 4;
+    constexpr quint32 kThumbAt = kIfd1 + 2 + 2 * 12 + 4;
+    SimWriter tiff;
+    tiff.bytes(QByteArray("II*\0", 4)).u32(8);
+    tiff.u16(1).u16(0x0112).u16(3).u32(1).u16(quint16(orientation)).u16(0).u32(kIfd1);
+    tiff.u16(2).u16(0x0201).u16(4).u32(1).u32(kThumbAt).u16(0x0202).u16(4).u32(1).u32(quint32(small.size())).u32(0);
+    tiff.bytes(small).zeros(8192);
+    const QByteArray exif = QByteArray("Exif\0\0", 6) + tiff.data();
+    SimWriter segment;
+    segment.u16be(0xFFE1).u16be(quint16(2 + exif.size())).bytes(exif);
+
+    const QByteArray picture = encode(sensor);
+    return picture.left(2) + segment.data() + picture.mid(2);
+}
+
 } // namespace SimFixtures
 
 SimObjectStore::SimObjectStore() = default;

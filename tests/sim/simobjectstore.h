@@ -50,6 +50,13 @@ namespace SimFixtures {
 QByteArray jpeg(int width, int height, int seed, const QString& caption = QString());
 // A raw file: a TIFF header, a small embedded preview and pseudo-random sensor bytes.
 QByteArray raw(int size, int seed);
+// A picture as a camera held on its side writes it: the sensor's pixels
+// stored unturned (four quadrants of distinct colours, so that any turn
+// shows), an EXIF segment with the Orientation tag (1 to 8) and the EXIF
+// thumbnail, which carries no tag of its own, followed by maker-note bytes
+// that take the segment past the first few kilobytes. `thumb` receives the
+// thumbnail as the camera sends it alone (GetThumb).
+QByteArray orientedJpeg(int width, int height, int orientation, QByteArray* thumb);
 }
 
 class SimObjectStore

@@ -497,7 +497,9 @@ Item {
                 anchors.right: parent.right
                 anchors.bottom: imgName.top
                 anchors.margins: 3
-                fillMode: Image.Stretch
+                // Fitted whole into the cell, letterboxed: a portrait stays
+                // upright and narrow, a landscape wide.
+                fillMode: Image.PreserveAspectFit
                 asynchronous: true
                 source: {
                     if (!imgRect.imgData)
@@ -510,7 +512,10 @@ Item {
             // The thumbnail in grey while the grid (or one of its hosts) is
             // disabled; made only then, as most cells never need it.
             Loader {
-                anchors.fill: imgThumb
+                // Over the picture only, not the letterbox around it.
+                anchors.centerIn: imgThumb
+                width: imgThumb.paintedWidth
+                height: imgThumb.paintedHeight
                 active: !imgThumb.enabled
                 sourceComponent: Component {
                     ShaderEffect {

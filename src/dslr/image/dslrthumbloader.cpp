@@ -16,7 +16,9 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <vector>
@@ -243,10 +245,14 @@ bool DslrThumbLoader::decodeThumbnail(const uchar* data, qint64 size, int orient
 
 void DslrThumbLoader::fitThumbnail(cv::Mat& picture)
 {
-    // The cache's size, as the grid shows it: the whole picture stretched to
-    // its cell.
-    if (picture.rows > ThumbHeight || picture.cols > ThumbWidth)
-        cv::resize(picture, picture, cv::Size(ThumbWidth, ThumbHeight), 0, 0, cv::INTER_LINEAR);
+    // Brought within the cache's size with its shape kept: every view fits
+    // it into its cell as it is, so a portrait stays a portrait.
+    if (picture.rows <= ThumbHeight && picture.cols <= ThumbWidth)
+        return;
+    const double scale = std::min(double(ThumbWidth) / picture.cols, double(ThumbHeight) / picture.rows);
+    const cv::Size size(std::clamp(int(std::lround(picture.cols * scale)), 1, ThumbWidth),
+                        std::clamp(int(std::lround(picture.rows * scale)), 1, ThumbHeight));
+    cv::resize(picture, picture, size, 0, 0, cv::INTER_LINEAR);
 }
 
 bool DslrThumbLoader::makeThumbnail(DslrThumb* job)

@@ -30,7 +30,8 @@ public:
     // answered. False when no such camera is open.
     using CameraFetch = std::function<bool(DslrThumb*)>;
 
-    // Largest size of a thumbnail made from a local file.
+    // Largest size of a thumbnail; a picture of another shape keeps it
+    // within these (a portrait is at most ThumbHeight high).
     static constexpr int ThumbWidth = 160;
     static constexpr int ThumbHeight = 120;
     // A JPEG is decoded reduced to near thumbnail size while it decodes;
@@ -58,8 +59,9 @@ public:
 
     // A thumbnail from JPEG bytes (a camera's thumbnail, a preview inside a
     // file, or a picture without one): decoded reduced to no less than
-    // thumbnail size, turned by `orientation` (jpegcodec's), and brought down
-    // to ThumbWidth x ThumbHeight when still larger. Never throws.
+    // thumbnail size, turned by `orientation` (jpegcodec's), and brought
+    // within ThumbWidth x ThumbHeight, its shape kept, when still larger.
+    // Never throws.
     static bool decodeThumbnail(const uchar* data, qint64 size, int orientation, cv::Mat& out,
                                 QString* error = nullptr);
 
@@ -80,7 +82,8 @@ Q_SIGNALS:
 
 private:
     void runCameraJob(DslrThumb* job);
-    // Shrinks a picture larger than the cache's size to it.
+    // Shrinks a picture larger than the cache's size to fit in it, its
+    // aspect ratio kept.
     static void fitThumbnail(cv::Mat& picture);
     // The thumbnail's picture from the file's embedded preview, upright;
     // false without a usable one. May throw Exiv2's errors.

@@ -1,5 +1,7 @@
 #include "image/jpegcodec.h"
 
+#include "image/exiforientation.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -83,35 +85,8 @@ int exifOrientation(const uchar* p, qint64 length)
     static const uchar header[6] = {'E', 'x', 'i', 'f', 0, 0};
     if (length < 6 + 8 || std::memcmp(p, header, 6) != 0)
         return 1;
-    const uchar* tiff = p + 6;
-    const qint64 n = length - 6;
-    const bool little = tiff[0] == 'I' && tiff[1] == 'I';
-    if (!little && !(tiff[0] == 'M' && tiff[1] == 'M'))
-        return 1;
-    auto u16 = [little](const uchar* q) { return little ? quint16(q[0] | (q[1] << 8)) : quint16((q[0] << 8) | q[1]); };
-    auto u32 = [little](const uchar* q) {
-        return little ? quint32(q[0]) | (quint32(q[1]) << 8) | (quint32(q[2]) << 16) | (quint32(q[3]) << 24)
-                      : (quint32(q[0]) << 24) | (quint32(q[1]) << 16) | (quint32(q[2]) << 8) | quint32(q[3]);
-    };
-    if (u16(tiff + 2) != 42)
-        return 1;
-    const qint64 ifd = u32(tiff + 4);
-    if (ifd < 8 || ifd + 2 > n)
-        return 1;
-    const qint64 count = u16(tiff + ifd);
-    for (qint64 k = 0; k < count; ++k) {
-        const qint64 at = ifd + 2 + 12 * k;
-        if (at + 12 > n)
-            return 1;
-        // One SHORT, kept in the entry's value field.
-        if (u16(tiff + at) == 0x0112) {
-            if (u16(tiff + at + 2) != 3 || u32(tiff + at + 4) < 1)
-                return 1;
-            const int value = u16(tiff + at + 8);
-            return value >= 1 && value <= 8 ? value : 1;
-        }
-    }
-    return 1;
+    const int orientation = exiforientation::fromTiff(p + 6, length - 6);
+    return orientation != 0 ? orientation : 1;
 }
 
 // Orientations 5 to 8 exchange width and height.

@@ -189,7 +189,9 @@ public:
         QByteArray data;
     };
     PendingThumbnail fetchThumbnail(PtpObjectInfo* object);
-    void storeThumbnail(const PendingThumbnail& thumbnail, const QString& localName);
+    // A thumbnail read from the camera is turned by `pictureOrientation`
+    // (EXIF's 1 to 8; 0 when not known) unless it carries a tag of its own.
+    void storeThumbnail(const PendingThumbnail& thumbnail, const QString& localName, int pictureOrientation);
     // What a picture saved at `local` gets: its thumbnail, the position,
     // the save folder's note that it takes pictures.
     void finishSavedPicture(const QString& local, const PendingThumbnail& thumbnail);
@@ -198,10 +200,18 @@ public:
     // is a picture not saved.
     void reportFileNotWritten(const QString& cameraName, const QString& path, const QString& reason);
     bool loadThumbnail(quint32 handle, const QString& path, quint16 format);
+    // The EXIF orientation a JPEG thumbnail carries itself; 0 for none.
+    static int thumbnailOrientation(const QByteArray& thumbnail);
+    // The orientation of a picture still on the camera, from the first
+    // bytes of its file (one small partial read); 0 when the camera cannot
+    // say or the file carries none.
+    int objectOrientation(quint32 handle, quint16 format);
     // A JPEG thumbnail is decoded and written; anything else must be a raw
-    // 160 x 120 RGB image, rejected when shorter than that. False when
+    // 160 x 120 RGB image, rejected when shorter than that. A thumbnail
+    // without an orientation of its own is turned by its picture's
+    // (`pictureOrientation`, EXIF's 1 to 8, 0 when not known). False when
     // nothing was written.
-    static bool saveThumbnail(DslrBuffer* dataIn, const QString& path);
+    static bool saveThumbnail(DslrBuffer* dataIn, const QString& path, int pictureOrientation = 0);
     void addHistoryImage(const QString& path);
 
     // ---- Waiting for a busy camera ----

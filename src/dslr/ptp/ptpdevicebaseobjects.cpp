@@ -23,6 +23,7 @@
 #include <QPointer>
 
 #include "image/dslrthumbloader.h"
+#include "image/exiforientation.h"
 #include "image/jpegcodec.h"
 #include <opencv2/imgproc.hpp>
 
@@ -52,6 +53,7 @@ constexpr quint16 kOpGetPartialObject = 0x101B;
 constexpr quint16 kOpGetObjectPropValue = 0x9803;
 constexpr quint32 kObjectPropDc8a = 0xDC8A;
 constexpr quint16 kFormatJpeg = 0x3801;
+constexpr quint16 kFormatQuickTime = 0x300D;
 
 // A thumbnail that is not a JPEG is a raw 160 x 120 image, 3 bytes a pixel.
 constexpr int kRawThumbWidth = 160;
@@ -426,8 +428,10 @@ quint16 PtpDeviceBase::downloadObject(PtpObjectInfo* object, const QString& path
 
 void PtpDeviceBase::finishSavedPicture(const QString& local, const PendingThumbnail& thumbnail)
 {
-    // Made for the name the picture got, which may not be the camera's.
-    storeThumbnail(thumbnail, QFileInfo(local).fileName());
+    // Made for the name the picture got, which may not be the camera's, and
+    // turned as the picture itself is shown.
+    const bool fromCamera = thumbnail.wanted && thumbnail.cached.isEmpty() && !thumbnail.data.isEmpty();
+    storeThumbnail(thumbnail, QFileInfo(local).fileName(), fromCamera ? exiforientation::fromFile(local) : 0);
     addGpsInfo(local);
     notePictureSaved(local);
 }
@@ -462,7 +466,7 @@ PtpDeviceBase::PendingThumbnail PtpDeviceBase::fetchThumbnail(PtpObjectInfo* obj
     return thumbnail;
 }
 
-void PtpDeviceBase::storeThumbnail(const PendingThumbnail& thumbnail, const QString& localName)
+void PtpDeviceBase::storeThumbnail(const PendingThumbnail& thumbnail, const QString& localName, int pictureOrientation)
 {
     if (!thumbnail.wanted)
         return;
@@ -479,12 +483,15 @@ void PtpDeviceBase::storeThumbnail(const PendingThumbnail& thumbnail, const QStr
     if (thumbnail.data.isEmpty())
         return;
     DslrBuffer data(thumbnail.data);
-    saveThumbnail(&data, local);
+    saveThumbnail(&data, local, pictureOrientation);
 }
 
 void PtpDeviceBase::makeLocalThumbnail(PtpObjectInfo* object, const QString& localName)
 {
-    storeThumbnail(fetchThumbnail(object), localName);
+    const PendingThumbnail thumbnail = fetchThumbnail(object);
+    const bool needsTurn = thumbnail.cached.isEmpty() && !thumbnailOrientation(thumbnail.data.mid(12));
+    storeThumbnail(thumbnail, localName,
+                   needsTurn ? objectOrientation(object->handle(), object->objectFormat()) : 0);
 }
 
 QString PtpDeviceBase::downloadToSaveFolder(PtpObjectInfo* object, DslrImageProgress* progress)
@@ -603,12 +610,40 @@ bool PtpDeviceBase::loadThumbnail(quint32 handle, const QString& path, quint16 f
         return false;
     PtpCommand command(kOpGetThumb);
     command.addParam(handle);
-    if (!executeOk(&command))
+    if (!executeOk(&command) || !command.dataIn())
         return false;
-    return saveThumbnail(command.dataIn(), path);
+    // The picture is still on the camera only: its orientation comes from
+    // the start of its file there, asked for only when the thumbnail does
+    // not say it.
+    const DslrBuffer* data = command.dataIn();
+    const QByteArray thumbnail = data->size() > 12 ? QByteArray::fromRawData(data->constData() + 12, data->size() - 12)
+                                                   : QByteArray();
+    const int orientation = thumbnailOrientation(thumbnail) ? 0 : objectOrientation(handle, format);
+    return saveThumbnail(command.dataIn(), path, orientation);
 }
 
-bool PtpDeviceBase::saveThumbnail(DslrBuffer* dataIn, const QString& path)
+int PtpDeviceBase::thumbnailOrientation(const QByteArray& thumbnail)
+{
+    if (!jpegcodec::looksLikeJpeg(reinterpret_cast<const uchar*>(thumbnail.constData()), thumbnail.size()))
+        return 0;
+    return exiforientation::fromHead(thumbnail);
+}
+
+int PtpDeviceBase::objectOrientation(quint32 handle, quint16 format)
+{
+    // A movie carries no EXIF; a camera without the standard partial read
+    // leaves the thumbnail as it came.
+    if (format == kFormatQuickTime || !isOperationSupported(kOpGetPartialObject))
+        return 0;
+    PtpCommand command(kOpGetPartialObject);
+    command.addParam(handle).addParam(0).addParam(exiforientation::CameraHeadBytes);
+    if (!executeOk(&command) || !command.dataIn() || command.dataIn()->size() <= 12)
+        return 0;
+    const DslrBuffer* data = command.dataIn();
+    return exiforientation::fromHead(reinterpret_cast<const uchar*>(data->constData()) + 12, data->size() - 12);
+}
+
+bool PtpDeviceBase::saveThumbnail(DslrBuffer* dataIn, const QString& path, int pictureOrientation)
 {
     if (!dataIn || dataIn->size() <= 12 || path.isEmpty())
         return false;
@@ -619,8 +654,13 @@ bool PtpDeviceBase::saveThumbnail(DslrBuffer* dataIn, const QString& path)
         if (n >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
             QString error;
             // Reduced to thumbnail size while it decodes: a header that claims
-            // a huge picture costs no more than a thumbnail.
-            if (!DslrThumbLoader::decodeThumbnail(bytes, n, jpegcodec::OrientationFromData, image, &error)) {
+            // a huge picture costs no more than a thumbnail. A thumbnail with
+            // a tag of its own is turned by it, one without takes its
+            // picture's.
+            const bool ownTag = exiforientation::fromHead(bytes, n) != 0;
+            const int orientation =
+                ownTag || pictureOrientation == 0 ? jpegcodec::OrientationFromData : pictureOrientation;
+            if (!DslrThumbLoader::decodeThumbnail(bytes, n, orientation, image, &error)) {
                 qCWarning(lcPtp) << "thumbnail JPEG cannot be decoded:" << error;
                 return false;
             }
@@ -633,6 +673,7 @@ bool PtpDeviceBase::saveThumbnail(DslrBuffer* dataIn, const QString& path)
             }
             image = cv::Mat(kRawThumbHeight, kRawThumbWidth, CV_8UC3, const_cast<uchar*>(bytes)).clone();
             cv::cvtColor(image, image, cv::COLOR_BGR2RGB);
+            jpegcodec::orient(image, pictureOrientation);
         }
         QString error;
         const QString part = DslrSettings::thumbnailPartPath(path);
