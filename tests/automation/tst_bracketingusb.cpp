@@ -13,6 +13,8 @@
 // Once the camera's answers of the series are all read, the bottom bar still
 // shows that speed, and an interval run with the bracketing armed plans and
 // shoots its series around it again.
+// The plan the panel shows follows a new shutter speed (or compensation)
+// chosen in the program or on the camera at once.
 // Runs under umockdev-wrapper.
 
 #include "camerarun.h"
@@ -25,6 +27,7 @@
 #include "camera/custbracketingmodel.h"
 #include "camera/dslrdevicebuttons.h"
 #include "core/dslrsettings.h"
+#include "device/dslrpropertybase.h"
 #include "ptp/canon/ptpdevicecanon.h"
 #include "ptp/nikon/ptpdevicenikon.h"
 #include "ptp/ptpcommunicatorusb.h"
@@ -32,6 +35,7 @@
 #include "sony/sonyrpcdevice.h"
 
 #include "simcamera.h"
+#include "simcanonrecords.h"
 #include "simsony.h"
 #include "sonytestcamera.h"
 
@@ -413,6 +417,91 @@ private Q_SLOTS:
         QCOMPARE(nameOf(vendor, shutterButton->propertyValue()), reference);
     }
 
+    // The panel's plan follows a new value of the bracketed setting at
+    // once, whether it was chosen in the program or on the camera, without
+    // anything on the panel touched.
+    void planFollowsTheSetting_data()
+    {
+        QTest::addColumn<QString>("vendor");
+        QTest::addColumn<bool>("manual");
+        QTest::addColumn<bool>("onCamera");
+        for (const QString vendor : {"nikon", "canon", "sony"}) {
+            QTest::addRow("%s shutter, from the program", qPrintable(vendor)) << vendor << true << false;
+            QTest::addRow("%s shutter, on the camera", qPrintable(vendor)) << vendor << true << true;
+        }
+        QTest::addRow("canon compensation, from the program") << "canon" << false << false;
+        QTest::addRow("sony compensation, from the program") << "sony" << false << false;
+        QTest::addRow("sony compensation, on the camera") << "sony" << false << true;
+    }
+
+    void planFollowsTheSetting()
+    {
+        QFETCH(QString, vendor);
+        QFETCH(bool, manual);
+        QFETCH(bool, onCamera);
+        DslrDeviceBase* device = openSparse(vendor, "1/125", manual);
+        QVERIFY(device);
+        auto onDeviceThread = [device](const std::function<void()>& call) {
+            QMetaObject::invokeMethod(device, call, Qt::BlockingQueuedConnection);
+        };
+        m_buttons.reset(new DslrDeviceButtons(nullptr, device));
+        auto* model = qobject_cast<CustBracketingModel*>(m_buttons->custBracketingModel());
+        QVERIFY(model);
+        DslrCustomBracketing* engine = device->customBracketing();
+        DslrPropertyBase* property = nullptr;
+        onDeviceThread([&] {
+            // One EV apart for the shutter, one camera step for the
+            // compensation.
+            engine->setBracketingEvStep(manual ? qRound(1.0 / device->evStepValue()) : 1);
+            engine->setUnderExposureCount(1);
+            engine->setOverExposureCount(1);
+            engine->setBracketingOrder(0);
+            device->switchCustomMode(1);
+            property = engine->bracketProperty();
+        });
+        QVERIFY(engine->isEnabled());
+        QVERIFY(property);
+        QCOMPARE(engine->isShutterBracketing(), manual);
+        auto shownReference = [&]() -> QVariant {
+            const QList<DslrCustomBracketingValue*>& values = model->values();
+            return values.size() == 3 && values.at(1) ? values.at(1)->propertyValue() : QVariant();
+        };
+        const QVariant before = property->currentValue();
+        QVERIFY(lqtest::waitFor([&] { return shownReference().isValid() && shownReference() == before; },
+                                lqtest::scaled(10000), "the plan around the camera's value"));
+
+        QVariant changed;
+        if (manual)
+            changed = vendorValue(vendor, "1/1000");
+        else
+            changed = vendor == QLatin1String("sony") ? QVariant(3) : QVariant(0x03u);
+        if (!onCamera) {
+            device->setDslrPropertyValue(property, changed, 0);
+        } else if (m_sony) {
+            if (manual)
+                m_sony->setValue("shutterSpeed", changed.toString());
+            else
+                m_sony->setValue("exposureCompensation", changed.toInt());
+        } else if (vendor == QLatin1String("nikon")) {
+            QVERIFY(m_fx.camera()->setPropertyValue(0xD100, changed));
+        } else {
+            // A Canon tells a turned dial in its event list.
+            SimCamera* canon = m_fx.camera();
+            QVERIFY(canon->setPropertyValue(0xD102, changed, false));
+            canon->runLocked([canon] { canonsim::queuePropertyValue(*canon, 0xD102); });
+        }
+        const bool followed = lqtest::waitFor(
+            [&] { return property->currentValue() == changed && shownReference() == changed; },
+            lqtest::scaled(5000), "the plan around the new value");
+        QVERIFY2(followed, qPrintable(QStringLiteral("camera %1, plan around %2")
+                                          .arg(property->currentValue().toString(), shownReference().toString())));
+        if (manual) {
+            QStringList shown;
+            for (const DslrCustomBracketingValue* value : model->values())
+                shown << nameOf(vendor, value->propertyValue());
+            QCOMPARE(shown, (QStringList{"1/4000", "1/1000", "1/125"}));
+        }
+    }
 };
 
 LQ_TEST_MAIN(TestBracketingUsb)
