@@ -743,9 +743,15 @@ void DslrCustomBracketing::stopBracketing()
                 return;
             m_restorePending = true;
             setIsStarted(false);
+            // A step held for the save folder is never exposed: the series
+            // ends now, and the reference goes back before anything else.
+            if (m_device)
+                m_device->stopHeldSequence();
         }))
         return;
     endSeries(true);
+    if (m_device)
+        m_device->stopHeldSequence();
 }
 
 void DslrCustomBracketing::abandonBracketing()

@@ -187,7 +187,8 @@ void DslrSkyStacking::onCaptureFinished()
 {
     const QList<SkyStackerItem*> rows = items();
     const int index = m_currentItem;
-    if (index < 0 || index >= rows.size() || m_frameDelayStarted)
+    // A stopped sequence does not wait out its row's delay first.
+    if (index < 0 || index >= rows.size() || m_frameDelayStarted || m_stopRequested)
         return;
     SkyStackerItem* row = rows.at(index);
     if (row->isPauseItem() || m_currentCount < 1 || row->delay() == 0)
@@ -230,6 +231,9 @@ void DslrSkyStacking::stopSkyStacking()
     m_stopRequested = true;
     if (isPaused())
         onPauseTimeout();
+    // A frame held for the save folder never ends by itself.
+    if (m_device)
+        m_device->stopHeldSequence();
 }
 
 void DslrSkyStacking::pauseResume()
