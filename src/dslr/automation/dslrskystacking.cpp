@@ -187,8 +187,7 @@ void DslrSkyStacking::onCaptureFinished()
 {
     const QList<SkyStackerItem*> rows = items();
     const int index = m_currentItem;
-    // A stopped sequence does not wait out its row's delay first.
-    if (index < 0 || index >= rows.size() || m_frameDelayStarted || m_stopRequested)
+    if (index < 0 || index >= rows.size() || m_frameDelayStarted)
         return;
     SkyStackerItem* row = rows.at(index);
     if (row->isPauseItem() || m_currentCount < 1 || row->delay() == 0)

@@ -217,5 +217,9 @@ void DslrDeviceBase::stopHeldSequence()
         m_focusStacking->stopFocusStacking();
     reportStatusLine(QStringLiteral("%1: the paused sequence was stopped before its next picture.").arg(productName()));
     captureFinished();
+    // A sky row's delay started for the frame that was never taken ends
+    // too.
+    if (m_skyStacking && m_skyStacking->isStarted())
+        m_skyStacking->stopSkyStacking();
     notifyCaptureComplete();
 }
