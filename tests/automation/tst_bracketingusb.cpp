@@ -10,6 +10,11 @@
 // each offering only 30", 1", 1/30, 1/125, 1/1000 and 1/4000: the plan the
 // panel shows is the plan shot, no exposure comes twice, and the camera is
 // back at its own speed, read from the camera, when the series is over.
+// Once the camera's answers of the series are all read, the bottom bar still
+// shows that speed, and an interval run with the bracketing armed plans and
+// shoots its series around it again.
+// The plan the panel shows follows a new shutter speed (or compensation)
+// chosen in the program or on the camera at once.
 // Runs under umockdev-wrapper.
 
 #include "camerarun.h"
@@ -18,15 +23,19 @@
 
 #include "automation/dslrcustombracketing.h"
 #include "automation/dslrcustombracketingvalue.h"
+#include "automation/dslrintervaltimer.h"
 #include "camera/custbracketingmodel.h"
 #include "camera/dslrdevicebuttons.h"
 #include "core/dslrsettings.h"
+#include "device/dslrpropertybase.h"
 #include "ptp/canon/ptpdevicecanon.h"
 #include "ptp/nikon/ptpdevicenikon.h"
 #include "ptp/ptpcommunicatorusb.h"
+#include "shell/dslrbuttonmodel.h"
 #include "sony/sonyrpcdevice.h"
 
 #include "simcamera.h"
+#include "simcanonrecords.h"
 #include "simsony.h"
 #include "sonytestcamera.h"
 
@@ -153,6 +162,47 @@ private:
         QMetaObject::invokeMethod(m_device, call, Qt::BlockingQueuedConnection);
     }
 
+    // The vendor's simulated camera offering the sparse list, at
+    // `reference`; in shutter priority (no shutter bracketing) when
+    // `manual` is false.
+    DslrDeviceBase* openSparse(const QString& vendor, const QString& reference, bool manual = true)
+    {
+        QVariantList sparse;
+        for (const QString& name : kSparseNames)
+            sparse << vendorValue(vendor, name);
+        if (vendor == QLatin1String("sony")) {
+            m_sony = std::make_unique<SimSony>();
+            if (!m_sony->start())
+                return nullptr;
+            m_sony->setCandidates("shutterSpeed", QJsonArray::fromVariantList(sparse));
+            m_sony->setValue("shutterSpeed", reference);
+            if (!manual)
+                m_sony->setValue("exposureMode", QStringLiteral("Aperture"));
+            m_sonyRun = std::make_unique<lqtest::CameraRunOf<SonyRpcDevice>>();
+            if (!sonytest::startSonyCamera(*m_sony, *m_sonyRun))
+                return nullptr;
+            return m_sonyRun->device();
+        }
+        if (vendor == QLatin1String("nikon")) {
+            SimPersonality p = SimPersonality::nikon(0x0430);
+            p.setProperty(SimProperty::enumeration(0xD100, Dt::UInt32, vendorValue(vendor, reference),
+                                                   sparse + QVariantList{0xFFFFFFFFu}));
+            if (!m_fx.open(p, [](PtpCommunicatorUsb* usb) { return new PtpDeviceNikon(usb); }))
+                return nullptr;
+            return m_fx.run().device();
+        }
+        SimPersonality p = SimPersonality::canon();
+        for (SimProperty& property : p.hiddenProperties) {
+            if (property.code == 0xD102)
+                property = SimProperty::enumeration(0xD102, Dt::UInt32, vendorValue(vendor, reference), sparse);
+            if (property.code == 0xD105 && !manual)
+                property.current = 2u;
+        }
+        if (!m_fx.open(p, [](PtpCommunicatorUsb* usb) { return new PtpDeviceCanon(usb); }))
+            return nullptr;
+        return m_fx.run().device();
+    }
+
 private Q_SLOTS:
     void initTestCase() { QVERIFY2(lqtest::UsbCameraFixture::prepareProcess(), "run this test under umockdev-wrapper"); }
     void init()
@@ -251,33 +301,7 @@ private Q_SLOTS:
         QFETCH(int, over);
         QFETCH(QStringList, plan);
 
-        DslrDeviceBase* device = nullptr;
-        QVariantList sparse;
-        for (const QString& name : kSparseNames)
-            sparse << vendorValue(vendor, name);
-        if (vendor == QLatin1String("sony")) {
-            m_sony = std::make_unique<SimSony>();
-            QVERIFY(m_sony->start());
-            m_sony->setCandidates("shutterSpeed", QJsonArray::fromVariantList(sparse));
-            m_sony->setValue("shutterSpeed", reference);
-            m_sonyRun = std::make_unique<lqtest::CameraRunOf<SonyRpcDevice>>();
-            QVERIFY(sonytest::startSonyCamera(*m_sony, *m_sonyRun));
-            device = m_sonyRun->device();
-        } else if (vendor == QLatin1String("nikon")) {
-            SimPersonality p = SimPersonality::nikon(0x0430);
-            p.setProperty(SimProperty::enumeration(0xD100, Dt::UInt32, vendorValue(vendor, reference),
-                                                   sparse + QVariantList{0xFFFFFFFFu}));
-            QVERIFY(m_fx.open(p, [](PtpCommunicatorUsb* usb) { return new PtpDeviceNikon(usb); }));
-            device = m_fx.run().device();
-        } else {
-            SimPersonality p = SimPersonality::canon();
-            for (SimProperty& property : p.hiddenProperties) {
-                if (property.code == 0xD102)
-                    property = SimProperty::enumeration(0xD102, Dt::UInt32, vendorValue(vendor, reference), sparse);
-            }
-            QVERIFY(m_fx.open(p, [](PtpCommunicatorUsb* usb) { return new PtpDeviceCanon(usb); }));
-            device = m_fx.run().device();
-        }
+        DslrDeviceBase* device = openSparse(vendor, reference);
         QVERIFY(device);
         auto onCamera = [device](const std::function<void()>& call) {
             QMetaObject::invokeMethod(device, call, Qt::BlockingQueuedConnection);
@@ -341,6 +365,142 @@ private Q_SLOTS:
         QCOMPARE(released, plan);
         QCOMPARE(QSet<QString>(released.begin(), released.end()).size(), released.size());
         QCOMPARE(done.last(), QStringLiteral("write ") + reference);
+
+        // Once every answer the camera gave during the series is read, the
+        // bottom bar shows the speed the camera is back at, not a step's.
+        QTest::qWait(lqtest::scaled(500));
+        onCamera([] {});
+        DslrButtonModel* shutterButton = m_buttons->shutterBtn();
+        QVERIFY(shutterButton);
+        QCOMPARE(nameOf(vendor, shutterButton->propertyValue()), reference);
+        QCOMPARE(nameOf(vendor, device->shutterSpeedProperty()->currentValue()), reference);
+
+        // An interval run with the bracketing armed plans its series around
+        // that speed again, and leaves the camera there.
+        const bool planKept = lqtest::waitFor(
+            [&] {
+                shown.clear();
+                for (const DslrCustomBracketingValue* value : model->values())
+                    shown << nameOf(vendor, value->propertyValue());
+                return shown == plan;
+            },
+            lqtest::scaled(5000), "the panel's plan after the series");
+        QVERIFY2(planKept, qPrintable(shown.join(" · ")));
+        if (m_sony)
+            m_sony->clearLog();
+        else
+            m_fx.camera()->clearLog();
+        DslrIntervalTimer* timer = device->intervalTimer();
+        timer->setInterval(1000);
+        timer->setFrameCount(1);
+        timer->startTimer();
+        QVERIFY(lqtest::waitFor([&] { return actions().count("capture") == plan.size(); }, lqtest::scaled(30000),
+                                "every release of the second series"));
+        QVERIFY(lqtest::waitFor([&] { return !timer->isStarted() && !engine->isStarted() && device->busyStatus() == 0; },
+                                lqtest::scaled(15000), "the run to end"));
+        const QStringList again = actions();
+        qInfo().noquote() << vendor << "second series:" << again.join(", ");
+        released.clear();
+        current = reference;
+        for (const QString& action : again) {
+            if (action.startsWith(QLatin1String("write ")))
+                current = action.mid(6);
+            else
+                released << current;
+        }
+        QCOMPARE(released, plan);
+        QCOMPARE(again.last(), QStringLiteral("write ") + reference);
+        QVERIFY(lqtest::waitFor([&] { return cameraValue() == reference; }, lqtest::scaled(5000),
+                                "the camera back at its own speed again"));
+        QTest::qWait(lqtest::scaled(500));
+        onCamera([] {});
+        QCOMPARE(nameOf(vendor, shutterButton->propertyValue()), reference);
+    }
+
+    // The panel's plan follows a new value of the bracketed setting at
+    // once, whether it was chosen in the program or on the camera, without
+    // anything on the panel touched.
+    void planFollowsTheSetting_data()
+    {
+        QTest::addColumn<QString>("vendor");
+        QTest::addColumn<bool>("manual");
+        QTest::addColumn<bool>("onCamera");
+        for (const QString vendor : {"nikon", "canon", "sony"}) {
+            QTest::addRow("%s shutter, from the program", qPrintable(vendor)) << vendor << true << false;
+            QTest::addRow("%s shutter, on the camera", qPrintable(vendor)) << vendor << true << true;
+        }
+        QTest::addRow("canon compensation, from the program") << "canon" << false << false;
+        QTest::addRow("sony compensation, from the program") << "sony" << false << false;
+        QTest::addRow("sony compensation, on the camera") << "sony" << false << true;
+    }
+
+    void planFollowsTheSetting()
+    {
+        QFETCH(QString, vendor);
+        QFETCH(bool, manual);
+        QFETCH(bool, onCamera);
+        DslrDeviceBase* device = openSparse(vendor, "1/125", manual);
+        QVERIFY(device);
+        auto onDeviceThread = [device](const std::function<void()>& call) {
+            QMetaObject::invokeMethod(device, call, Qt::BlockingQueuedConnection);
+        };
+        m_buttons.reset(new DslrDeviceButtons(nullptr, device));
+        auto* model = qobject_cast<CustBracketingModel*>(m_buttons->custBracketingModel());
+        QVERIFY(model);
+        DslrCustomBracketing* engine = device->customBracketing();
+        DslrPropertyBase* property = nullptr;
+        onDeviceThread([&] {
+            // One EV apart for the shutter, one camera step for the
+            // compensation.
+            engine->setBracketingEvStep(manual ? qRound(1.0 / device->evStepValue()) : 1);
+            engine->setUnderExposureCount(1);
+            engine->setOverExposureCount(1);
+            engine->setBracketingOrder(0);
+            device->switchCustomMode(1);
+            property = engine->bracketProperty();
+        });
+        QVERIFY(engine->isEnabled());
+        QVERIFY(property);
+        QCOMPARE(engine->isShutterBracketing(), manual);
+        auto shownReference = [&]() -> QVariant {
+            const QList<DslrCustomBracketingValue*>& values = model->values();
+            return values.size() == 3 && values.at(1) ? values.at(1)->propertyValue() : QVariant();
+        };
+        const QVariant before = property->currentValue();
+        QVERIFY(lqtest::waitFor([&] { return shownReference().isValid() && shownReference() == before; },
+                                lqtest::scaled(10000), "the plan around the camera's value"));
+
+        QVariant changed;
+        if (manual)
+            changed = vendorValue(vendor, "1/1000");
+        else
+            changed = vendor == QLatin1String("sony") ? QVariant(3) : QVariant(0x03u);
+        if (!onCamera) {
+            device->setDslrPropertyValue(property, changed, 0);
+        } else if (m_sony) {
+            if (manual)
+                m_sony->setValue("shutterSpeed", changed.toString());
+            else
+                m_sony->setValue("exposureCompensation", changed.toInt());
+        } else if (vendor == QLatin1String("nikon")) {
+            QVERIFY(m_fx.camera()->setPropertyValue(0xD100, changed));
+        } else {
+            // A Canon tells a turned dial in its event list.
+            SimCamera* canon = m_fx.camera();
+            QVERIFY(canon->setPropertyValue(0xD102, changed, false));
+            canon->runLocked([canon] { canonsim::queuePropertyValue(*canon, 0xD102); });
+        }
+        const bool followed = lqtest::waitFor(
+            [&] { return property->currentValue() == changed && shownReference() == changed; },
+            lqtest::scaled(5000), "the plan around the new value");
+        QVERIFY2(followed, qPrintable(QStringLiteral("camera %1, plan around %2")
+                                          .arg(property->currentValue().toString(), shownReference().toString())));
+        if (manual) {
+            QStringList shown;
+            for (const DslrCustomBracketingValue* value : model->values())
+                shown << nameOf(vendor, value->propertyValue());
+            QCOMPARE(shown, (QStringList{"1/4000", "1/1000", "1/125"}));
+        }
     }
 };
 

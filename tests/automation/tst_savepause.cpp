@@ -66,7 +66,7 @@ void TestSavePause::bracketingHoldsItsNextStep()
     QVERIFY(engine->isStarted());
     const QString text = notices.at(0).at(0).toString();
     QVERIFY2(text.startsWith(QStringLiteral("Bracketing on D850 paused before its next picture"))
-                 && text.contains(QStringLiteral("No space left on device")) && text.contains("shutter button"),
+                 && text.contains(QStringLiteral("No space left on device")) && text.contains("\"Go on\""),
              qPrintable(text));
 
     // The shutter button goes on with the held step and the rest follow.

@@ -17,6 +17,14 @@
 //   next one and tells the user once; nothing is released while it is
 //   paused, and once there is room again and the user resumes, it shoots to
 //   its end with every picture in the folder.
+// - A sequence held that way, on the Nikon at 1/125 s, stopped from its
+//   own Stop (the bracketing panel, sky and focus stacking, an interval run
+//   or an interval-controller program with a series armed): the run ends at
+//   once, nothing more is released, the camera is back at 1/125 s before
+//   the next picture, and the screen no longer shows it busy. The notice
+//   names the failure and a way on that works, and going on that way
+//   shoots the series. A failure whose folder took a picture since holds
+//   no later series.
 // Runs under umockdev-wrapper, as root (the mount needs it).
 
 #include "lqtest.h"
@@ -25,6 +33,7 @@
 #include "textlog.h"
 #include "usbcamerafixture.h"
 
+#include "automation/dslrcustombracketing.h"
 #include "automation/dslrfocusstacking.h"
 #include "automation/dslrintervaltimer.h"
 #include "automation/dslrskystacking.h"
@@ -32,8 +41,11 @@
 #include "interval/intervalchannel.h"
 #include "interval/intervalcontroller.h"
 #include "interval/intervalframe.h"
+#include "camera/custbracketingmodel.h"
+#include "camera/dslrdevicebuttons.h"
 #include "core/dslrsettings.h"
 #include "device/dslrdevicesettings.h"
+#include "device/dslrpropertybase.h"
 #include "ptp/canon/ptpdevicecanon.h"
 #include "ptp/nikon/ptpdevicenikon.h"
 #include "ptp/ptpcommunicatorusb.h"
@@ -48,6 +60,10 @@
 using namespace lqsim;
 
 namespace {
+
+constexpr quint32 k250 = 0x000100FAu;
+constexpr quint32 k125 = 0x0001007Du;
+constexpr quint32 k60 = 0x0001003Cu;
 
 // The driver with the interval controller's frame entry reachable.
 class NikonUnderTest : public PtpDeviceNikon
@@ -107,6 +123,46 @@ private:
         device->deviceSettings()->setCaptureToSdram(true);
         return true;
     }
+    // The shutter speeds written (as "1/250") and the releases ("capture"),
+    // in order, from the camera's log.
+    QStringList shutterActions() const
+    {
+        QStringList out;
+        for (const SimOpRecord& r : camera()->operationLog()) {
+            if (r.response != 0x2001)
+                continue;
+            if (r.code == 0x1016 && r.params.value(0) == 0xD100 && r.dataOut.size() == 4) {
+                const auto* d = reinterpret_cast<const uchar*>(r.dataOut.constData());
+                const quint32 v = quint32(d[0]) | quint32(d[1]) << 8 | quint32(d[2]) << 16 | quint32(d[3]) << 24;
+                out << QStringLiteral("1/%1").arg(v & 0xFFFF);
+            } else if (r.code == 0x9207 || r.code == 0x90C0 || r.code == 0x100E) {
+                out << QStringLiteral("capture");
+            }
+        }
+        return out;
+    }
+    // The Nikon without a card at 1/125 s, its bracketing one step under
+    // and one over, one EV apart, shot under, reference, over.
+    bool openNikonAt125(QPointer<NikonUnderTest>& device)
+    {
+        if (!openNikonWithoutCard(device))
+            return false;
+        if (!camera()->setPropertyValue(0xD100, k125))
+            return false;
+        if (!lqtest::waitFor([&] { return device->shutterSpeedProperty()
+                                          && device->shutterSpeedProperty()->currentValue().toUInt() == k125; },
+                             lqtest::scaled(5000), "the camera at 1/125"))
+            return false;
+        DslrCustomBracketing* bkt = device->customBracketing();
+        QMetaObject::invokeMethod(device, [bkt] {
+            bkt->setUnderExposureCount(1);
+            bkt->setOverExposureCount(1);
+            bkt->setBracketingEvStep(3);
+            bkt->setBracketingOrder(0);
+        }, Qt::BlockingQueuedConnection);
+        return true;
+    }
+
     // The save folder takes nothing from now on.
     bool failFolder()
     {
@@ -346,6 +402,176 @@ private Q_SLOTS:
         said = notices();
         QVERIFY2(said.size() == 1, qPrintable(said.join(" | ")));
         QCOMPARE(pauseAsked.count(), 1);
+    }
+
+    void stopEndsAHeldSequence_data()
+    {
+        QTest::addColumn<QString>("sequence");
+        QTest::addColumn<bool>("bracketing");
+        QTest::newRow("bracketing, its panel's Stop") << "panel" << true;
+        QTest::newRow("sky stacking, its Stop") << "sky" << false;
+        QTest::newRow("focus stacking, its Stop") << "focus" << false;
+        QTest::newRow("interval timer with a series armed, Stop timer") << "timer" << true;
+        // Its frames are single pictures: the frame is not shot, the run
+        // pauses, and its Stop ends it.
+        QTest::newRow("interval controller, Stop timer") << "controller" << false;
+    }
+
+    void stopEndsAHeldSequence()
+    {
+        QFETCH(QString, sequence);
+        QFETCH(bool, bracketing);
+        QPointer<NikonUnderTest> device;
+        QVERIFY(openNikonAt125(device));
+        auto onDevice = [&device](const std::function<void()>& call) {
+            QMetaObject::invokeMethod(device, call, Qt::BlockingQueuedConnection);
+        };
+        DslrDeviceButtons buttons(nullptr, device.data());
+        auto* panel = qobject_cast<CustBracketingModel*>(buttons.custBracketingModel());
+        QVERIFY(panel);
+        DslrCustomBracketing* bkt = device->customBracketing();
+        DslrSkyStacking* sky = device->skyStacking();
+        DslrFocusStacking* focus = device->focusStacking();
+        DslrIntervalTimer* timer = device->intervalTimer();
+        IntervalController controller;
+        if (bracketing) {
+            onDevice([&] { device->switchCustomMode(1); });
+            QVERIFY(bkt->isEnabled());
+        } else if (sequence == QLatin1String("controller")) {
+        } else if (sequence == QLatin1String("sky")) {
+            onDevice([&] {
+                sky->readSettings(QJsonObject{{"skyStackingSettings", QJsonArray()}});
+                sky->addItem()->setCount(3);
+                device->switchCustomMode(2);
+            });
+            QVERIFY(sky->isEnabled());
+        } else {
+            device->changeLiveviewMode(true);
+            QVERIFY(lqtest::waitFor([&] { return device->isLiveviewStarted(); }, lqtest::scaled(5000), "live view"));
+            focus->setFocusStep(40);
+            focus->setFocusDirection(2);
+            focus->incDecFrameCount(3 - focus->frameCount());
+            onDevice([&] { device->switchCustomMode(4); });
+            QVERIFY(focus->isEnabled());
+        }
+        camera()->clearLog();
+        // A picture of the last run could not be saved: the next one waits.
+        const QString reason = QStringLiteral("No space left on device");
+        device->reportPictureNotSaved(QStringLiteral("DSC_0001.JPG"), reason);
+        if (sequence == QLatin1String("timer")) {
+            timer->setInterval(1000);
+            timer->setFrameCount(3);
+            timer->startTimer();
+        } else if (sequence == QLatin1String("controller")) {
+            controller.setStartingInterval(2000);
+            controller.setTargetDuration(6000);
+            QVERIFY(controller.intervalFrame()->addChannel(device->intervalChannel()));
+            device->setIcPerformCapture(true);
+            controller.startTimer();
+        } else {
+            device->performCapture(0);
+        }
+        QVERIFY(lqtest::waitFor([&] { return !notices().isEmpty(); }, lqtest::scaled(15000), "the notice"));
+        if (sequence == QLatin1String("controller"))
+            QVERIFY(lqtest::waitFor([&] { return controller.isPaused(); }, lqtest::scaled(5000), "the run paused"));
+        QTest::qWait(300);
+        QCOMPARE(captured(), 0);
+        if (bracketing) {
+            // The first step's speed is on the camera, its release held.
+            QCOMPARE(shutterActions(), QStringList{"1/250"});
+            QCOMPARE(camera()->propertyValue(0xD100).toUInt(), k250);
+        }
+        const QString said = notices().first();
+        QVERIFY2(said.contains(reason) && said.contains(m_fx.saveFolder()) && !said.contains(QStringLiteral("()")),
+                 qPrintable(said));
+        if (sequence != QLatin1String("controller"))
+            QVERIFY2(said.contains(QStringLiteral("\"Go on\"")) && said.contains(QStringLiteral("\"Stop\"")),
+                     qPrintable(said));
+
+        // Stop, as its screen offers it.
+        if (sequence == QLatin1String("panel"))
+            panel->stopCustBkt();
+        else if (sequence == QLatin1String("sky"))
+            sky->stopSkyStacking();
+        else if (sequence == QLatin1String("focus"))
+            focus->stopFocusStacking();
+        else if (sequence == QLatin1String("timer"))
+            timer->stopTimer();
+        else
+            controller.stopTimer();
+        const bool ended = lqtest::waitFor(
+            [&] { return device->busyStatus() == 0 && !device->isPerformingCapture() && !buttons.isDeviceBusy(); },
+            lqtest::scaled(3000), "the run to end at once");
+        QVERIFY2(ended, qPrintable(QStringLiteral("busy 0x%1").arg(device->busyStatus(), 0, 16)));
+        QVERIFY(!bkt->isStarted() && !sky->isStarted() && !focus->isStarted() && !timer->isStarted()
+                && !controller.isStarted());
+        QCOMPARE(camera()->propertyValue(0xD100).toUInt(), k125);
+        QCOMPARE(device->shutterSpeedProperty()->currentValue().toUInt(), k125);
+        if (bracketing)
+            QCOMPARE(shutterActions(), (QStringList{"1/250", "1/125"}));
+        QTest::qWait(1500);
+        QCOMPARE(captured(), 0);
+
+        // The next picture, with every sequence off, is taken at 1/125 s.
+        onDevice([&] { device->switchCustomMode(0); });
+        camera()->clearLog();
+        device->performCapture(0);
+        QVERIFY(lqtest::waitFor([&] { return captured() == 1 && device->busyStatus() == 0; }, lqtest::scaled(15000),
+                                "the next picture"));
+        QCOMPARE(shutterActions(), QStringList{"capture"});
+        QCOMPARE(camera()->propertyValue(0xD100).toUInt(), k125);
+    }
+
+    void heldSeriesGoesOnFromTheScreen()
+    {
+        QPointer<NikonUnderTest> device;
+        QVERIFY(openNikonAt125(device));
+        DslrDeviceButtons buttons(nullptr, device.data());
+        QMetaObject::invokeMethod(device, [&] { device->switchCustomMode(1); }, Qt::BlockingQueuedConnection);
+        QVERIFY(device->customBracketing()->isEnabled());
+        camera()->clearLog();
+        device->reportPictureNotSaved(QStringLiteral("DSC_0001.JPG"), QStringLiteral("Read-only file system"));
+        device->performCapture(0);
+        QVERIFY(lqtest::waitFor([&] { return buttons.property("isSequenceHeld").toBool(); }, lqtest::scaled(10000),
+                                "the screen showing the step held"));
+        QCOMPARE(captured(), 0);
+        // The busy panel's "Go on".
+        QVERIFY(QMetaObject::invokeMethod(&buttons, "goOnWithHeldSequence"));
+        QVERIFY(lqtest::waitFor([&] { return captured() == 3 && device->busyStatus() == 0; }, lqtest::scaled(30000),
+                                "the series"));
+        QVERIFY(!buttons.property("isSequenceHeld").toBool());
+        QStringList released;
+        QString current = QStringLiteral("1/125");
+        for (const QString& action : shutterActions()) {
+            if (action == QLatin1String("capture"))
+                released << current;
+            else
+                current = action;
+        }
+        QCOMPARE(released, (QStringList{"1/250", "1/125", "1/60"}));
+        QVERIFY(lqtest::waitFor([&] { return camera()->propertyValue(0xD100).toUInt() == k125; },
+                                lqtest::scaled(5000), "the camera back at 1/125"));
+        QCOMPARE(notices().size(), 1);
+    }
+
+    void mendedFailureHoldsNoLaterSeries()
+    {
+        QPointer<NikonUnderTest> device;
+        QVERIFY(openNikonAt125(device));
+        // A picture could not be saved, the user was told; then the folder
+        // took a picture again.
+        device->reportPictureNotSaved(QStringLiteral("DSC_0001.JPG"), QStringLiteral("No space left on device"));
+        device->performCapture(0);
+        QVERIFY(lqtest::waitFor([&] { return pictures().size() == 1 && device->busyStatus() == 0; },
+                                lqtest::scaled(15000), "a picture saved"));
+        QMetaObject::invokeMethod(device, [&] { device->switchCustomMode(1); }, Qt::BlockingQueuedConnection);
+        QVERIFY(device->customBracketing()->isEnabled());
+        device->performCapture(0);
+        QVERIFY(lqtest::waitFor([&] { return captured() == 4 && device->busyStatus() == 0; }, lqtest::scaled(30000),
+                                "the whole series, unheld"));
+        QVERIFY2(notices().isEmpty(), qPrintable(notices().join(" | ")));
+        QVERIFY(lqtest::waitFor([&] { return pictures().size() == 4; }, lqtest::scaled(15000), "every picture saved"));
+        verifyNothingLost();
     }
 };
 

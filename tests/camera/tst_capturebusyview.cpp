@@ -1,7 +1,8 @@
 // The capture-busy overlay in a shown window. Over the button model of a
 // camera made by the test: the sections that the camera's busy bits show, in
 // their fixed order, the download line with the real progress object, and
-// the buttons that reach the camera. Over a stand-in for the button model
+// the buttons that reach the camera; a step held for the save folder shows
+// its way on above its sequence's Stop. Over a stand-in for the button model
 // (the same names, values the test chooses): the running times, the
 // bracketing step, the sky-stacking lines, the buttons that go to the
 // sequence models, and the refresh timers that ask nothing while their line
@@ -32,7 +33,7 @@ using namespace camtest;
 
 namespace {
 
-const char* const kSections[] = {"inCaptureItem", "continuousCaptureItem", "inBulbCaptureItem", "inMirrorUpItem",
+const char* const kSections[] = {"sequenceHeldItem", "inCaptureItem", "continuousCaptureItem", "inBulbCaptureItem", "inMirrorUpItem",
                                  "inCaptureDelayItem", "isPerformingCustBktItem", "skyBusyItem",
                                  "focusStackBusyItem", "imgDownloadBusyColumn"};
 
@@ -51,6 +52,7 @@ QtObject {
     property bool isPerformingSkyStacking: false
     property bool isPerformingFocusStacking: false
     property bool isPerformingMirrorUp: false
+    property bool isSequenceHeld: false
     property real bulbTime: 0
     property real delayTime: 0
     property int polls: 0
@@ -92,6 +94,7 @@ QtObject {
     function continueMirrorUpCapture() { log += "continueMirrorUpCapture;" }
     function cancelMirrorUpCapture() { log += "cancelMirrorUpCapture;" }
     function cancelCaptureDelay() { log += "cancelCaptureDelay;" }
+    function goOnWithHeldSequence() { log += "goOnWithHeldSequence;" }
 }
 )QML";
 
@@ -207,6 +210,11 @@ private Q_SLOTS:
         QTest::newRow("0x20 bracketing") << 0x20u << QStringList{"isPerformingCustBktItem"};
         QTest::newRow("0x800 focus stacking") << 0x800u << QStringList{"focusStackBusyItem"};
         QTest::newRow("0x8 download") << 0x8u << QStringList{"imgDownloadBusyColumn"};
+        // A step waiting for the save folder: the way on first, its
+        // sequence's Stop below.
+        QTest::newRow("0x2000|0x20|0x1 held series")
+            << 0x2021u << QStringList{"sequenceHeldItem", "inCaptureItem", "isPerformingCustBktItem"};
+        QTest::newRow("0x2000|0x800 held focus stack") << 0x2800u << QStringList{"sequenceHeldItem", "focusStackBusyItem"};
         QTest::newRow("0x4|0x1: capture above delay") << 0x5u << QStringList{"inCaptureItem", "inCaptureDelayItem"};
         QTest::newRow("every bit: fixed order")
             << 0x1FFFu
@@ -419,6 +427,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("log");
         QTest::newRow("delay Cancel") << "inCaptureDelay" << "cancelDelayBtn" << "cancelCaptureDelay;";
         QTest::newRow("focus Stop") << "isPerformingFocusStacking" << "stopFocusBtn" << "stopFocusStacking;";
+        QTest::newRow("held step Go on") << "isSequenceHeld" << "goOnHeldBtn" << "goOnWithHeldSequence;";
     }
 
     void standInButtons()

@@ -26,6 +26,50 @@ Item {
         width: busyStatus.width
         spacing: 10
 
+        // 0. A sequence step waiting for the save folder: the way on. Its
+        // sequence's own section below offers the stop.
+        Item {
+            id: sequenceHeldItem
+            objectName: "sequenceHeldItem"
+            width: busyColumn.width
+            height: sequenceHeldItemContent.height + 30
+            visible: busyStatus.deviceButtons !== null && busyStatus.deviceButtons.isSequenceHeld === true
+
+            // Behind the content: black, see-through, framed.
+            Rectangle {
+                anchors.fill: parent
+                color: "black"
+                opacity: 0.7
+                border.width: 1
+                border.color: busyStatus.windowStyle.colorPrimaryLight
+            }
+
+            Column {
+                id: sequenceHeldItemContent
+                anchors.centerIn: parent
+                spacing: 5
+
+                MyLabel {
+                    id: sequenceHeldLabel
+                    objectName: "sequenceHeldLabel"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    horizontalAlignment: Text.AlignHCenter
+                    fontSize: 15
+                    text: "Paused: the pictures could not be saved"
+                }
+                MyButton {
+                    id: goOnHeldBtn
+                    objectName: "goOnHeldBtn"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    fontSize: 14
+                    text: "Go on"
+                    width: Math.max(sequenceHeldLabel.width, 100 * busyStatus.uiScale)
+                    height: 36 * busyStatus.uiScale
+                    onClicked: busyStatus.deviceButtons.goOnWithHeldSequence()
+                }
+            }
+        }
+
         // 1. A capture.
         Item {
             id: inCaptureItem

@@ -240,7 +240,7 @@ bool DslrCustomBracketing::refreshValueList()
     if (m_isStarted)
         return true;
     m_isValid = false;
-    m_bracketProperty = nullptr;
+    setBracketProperty(nullptr);
     clearLists();
     if (!m_device)
         return false;
@@ -317,9 +317,39 @@ bool DslrCustomBracketing::refreshValueList()
     return m_isValid;
 }
 
+void DslrCustomBracketing::setBracketProperty(DslrPropertyBase* property)
+{
+    if (m_bracketProperty == property)
+        return;
+    if (m_bracketProperty)
+        disconnect(m_bracketProperty.data(), nullptr, this, nullptr);
+    m_bracketProperty = property;
+    m_sourceValues.clear();
+    if (property)
+        connect(property, &DslrPropertyBase::propertyChanged, this, &DslrCustomBracketing::onBracketPropertyChanged);
+}
+
+QVariantList DslrCustomBracketing::sourceValues(DslrPropertyBase* property) const
+{
+    const bool sonyRpc = m_device && m_device->communicator()
+        && m_device->communicator()->communicatorType() == DslrCommunicatorBase::COMMUNICATOR_SONY_RPC;
+    if (!sonyRpc || property->propertyCode() != kExposureBias)
+        return property->values();
+    QVariantList source;
+    bool okMin = false, okMax = false;
+    const qint64 minimum = property->minValue().toLongLong(&okMin);
+    const qint64 maximum = property->maxValue().toLongLong(&okMax);
+    // A hostile range must not make a list of billions of entries.
+    if (okMin && okMax && minimum <= maximum && maximum - minimum < 10000) {
+        for (qint64 v = minimum; v <= maximum; ++v)
+            source.append(v);
+    }
+    return source;
+}
+
 bool DslrCustomBracketing::loadPropertyValues(DslrPropertyBase* property, bool isShutter)
 {
-    m_bracketProperty = property;
+    setBracketProperty(property);
     if (m_isShutterBracketing != isShutter) {
         m_isShutterBracketing = isShutter;
         emit isShutterBracketingChanged();
@@ -330,19 +360,8 @@ bool DslrCustomBracketing::loadPropertyValues(DslrPropertyBase* property, bool i
     const quint16 code = property->propertyCode();
     const bool sonyRpc = m_device->communicator()
         && m_device->communicator()->communicatorType() == DslrCommunicatorBase::COMMUNICATOR_SONY_RPC;
-    QVariantList source;
-    if (sonyRpc && code == kExposureBias) {
-        bool okMin = false, okMax = false;
-        const qint64 minimum = property->minValue().toLongLong(&okMin);
-        const qint64 maximum = property->maxValue().toLongLong(&okMax);
-        // A hostile range must not make a list of billions of entries.
-        if (okMin && okMax && minimum <= maximum && maximum - minimum < 10000) {
-            for (qint64 v = minimum; v <= maximum; ++v)
-                source.append(v);
-        }
-    } else {
-        source = property->values();
-    }
+    const QVariantList source = sourceValues(property);
+    m_sourceValues = source;
     const bool reversed = code == kCanonShutter || (sonyRpc && code == kExposureTime);
     const QVariant current = property->currentValue();
 
@@ -724,9 +743,15 @@ void DslrCustomBracketing::stopBracketing()
                 return;
             m_restorePending = true;
             setIsStarted(false);
+            // A step held for the save folder is never exposed: the series
+            // ends now, and the reference goes back before anything else.
+            if (m_device)
+                m_device->stopHeldSequence();
         }))
         return;
     endSeries(true);
+    if (m_device)
+        m_device->stopHeldSequence();
 }
 
 void DslrCustomBracketing::abandonBracketing()
@@ -751,6 +776,18 @@ void DslrCustomBracketing::onShutterSpeedChanged(DslrPropertyBase*)
 {
     if (m_isShutterBracketing)
         refreshIfReady();
+}
+
+void DslrCustomBracketing::onBracketPropertyChanged(DslrPropertyBase* property)
+{
+    if (!property || property != m_bracketProperty || !m_isEnabled || m_isStarted)
+        return;
+    // Cameras repeat settings that did not change (a Sony sends all of them
+    // in every event): only a new value or list is worth a new plan.
+    const bool sameValue = m_referenceValue && property->currentValue() == m_referenceValue->propertyValue();
+    if (sameValue && sourceValues(property) == m_sourceValues)
+        return;
+    refreshIfReady();
 }
 
 void DslrCustomBracketing::onExposureProgramModeChanged(DslrPropertyBase*)

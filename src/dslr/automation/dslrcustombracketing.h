@@ -116,6 +116,9 @@ public:
 
 public Q_SLOTS:
     void onShutterSpeedChanged(DslrPropertyBase* property);
+    // The bracketed setting itself reported a change: a new value or a new
+    // list moves the plan at once, in every exposure mode.
+    void onBracketPropertyChanged(DslrPropertyBase* property);
     void onExposureProgramModeChanged(DslrPropertyBase* property);
     void onEvStepValueChanged();
 
@@ -142,6 +145,10 @@ Q_SIGNALS:
 private:
     bool postIfElsewhere(const std::function<void()>& call);
     bool loadPropertyValues(DslrPropertyBase* property, bool isShutter);
+    // The values the plan is made from: the listed ones, or the whole range
+    // of a Sony camera's exposure compensation.
+    QVariantList sourceValues(DslrPropertyBase* property) const;
+    void setBracketProperty(DslrPropertyBase* property);
     void clearLists();
     void dropBulbSteps();
     void fillIndexSteps();
@@ -179,6 +186,9 @@ private:
     int m_bracketingEvStep = 3;
     int m_bracketingOverEvStep = 3;
     QPointer<DslrPropertyBase> m_bracketProperty;
+    // What the value list was made from, to tell a real change of the
+    // setting from a camera repeating it.
+    QVariantList m_sourceValues;
     bool m_isShutterBracketing = false;
     bool m_bulbModeReference = false;
     bool m_isValid = false;

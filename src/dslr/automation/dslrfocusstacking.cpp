@@ -473,6 +473,9 @@ void DslrFocusStacking::stopFocusStacking()
         // Seen at once by a frame that finishes meanwhile.
         m_stopRequested = true;
     }
+    // A frame held for the save folder never ends by itself.
+    if (m_device)
+        m_device->stopHeldSequence();
     if (QThread::currentThread() != thread()) {
         QMetaObject::invokeMethod(this, &DslrFocusStacking::endDelay, Qt::QueuedConnection);
         return;

@@ -305,6 +305,9 @@ void DslrIntervalTimer::stopTimer()
     }
     control->stop();
     setIsStarted(false);
+    // A frame's step held for the save folder ends with the run.
+    if (m_device)
+        m_device->stopHeldSequence();
 }
 
 void DslrIntervalTimer::onWorkerExited()

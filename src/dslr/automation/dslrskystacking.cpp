@@ -230,6 +230,9 @@ void DslrSkyStacking::stopSkyStacking()
     m_stopRequested = true;
     if (isPaused())
         onPauseTimeout();
+    // A frame held for the save folder never ends by itself.
+    if (m_device)
+        m_device->stopHeldSequence();
 }
 
 void DslrSkyStacking::pauseResume()

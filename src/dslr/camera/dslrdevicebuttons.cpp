@@ -634,6 +634,7 @@ void DslrDeviceButtons::setIsPerformingCustBkt(bool value) { assignFlag(m_isPerf
 void DslrDeviceButtons::setIsPerformingSkyStacking(bool value) { assignFlag(m_isPerformingSkyStacking, value, &DslrDeviceButtons::isPerformingSkyStackingChanged); }
 void DslrDeviceButtons::setIsPerformingFocusStacking(bool value) { assignFlag(m_isPerformingFocusStacking, value, &DslrDeviceButtons::isPerformingFocusStackingChanged); }
 void DslrDeviceButtons::setIsPerformingMirrorUp(bool value) { assignFlag(m_isPerformingMirrorUp, value, &DslrDeviceButtons::isPerformingMirrorUpChanged); }
+void DslrDeviceButtons::setIsSequenceHeld(bool value) { assignFlag(m_isSequenceHeld, value, &DslrDeviceButtons::isSequenceHeldChanged); }
 void DslrDeviceButtons::setIsPerformingContinuousCapture(bool value) { assignFlag(m_isPerformingContinuousCapture, value, &DslrDeviceButtons::isPerformingContinuousCaptureChanged); }
 void DslrDeviceButtons::setIsBulbModeEnabled(bool value) { assignFlag(m_isBulbModeEnabled, value, &DslrDeviceButtons::isBulbModeEnabledChanged); }
 void DslrDeviceButtons::setIsLvFilterSelection(bool value) { assignFlag(m_isLvFilterSelection, value, &DslrDeviceButtons::isLvFilterSelectionChanged); }

@@ -55,6 +55,9 @@ class DslrDeviceButtons : public UiButtonBase
     Q_PROPERTY(bool isPerformingSkyStacking READ isPerformingSkyStacking WRITE setIsPerformingSkyStacking NOTIFY isPerformingSkyStackingChanged)
     Q_PROPERTY(bool isPerformingFocusStacking READ isPerformingFocusStacking WRITE setIsPerformingFocusStacking NOTIFY isPerformingFocusStackingChanged)
     Q_PROPERTY(bool isPerformingMirrorUp READ isPerformingMirrorUp WRITE setIsPerformingMirrorUp NOTIFY isPerformingMirrorUpChanged)
+    // A sequence step waits for the user because its pictures could not be
+    // saved (busy bit 0x2000).
+    Q_PROPERTY(bool isSequenceHeld READ isSequenceHeld NOTIFY isSequenceHeldChanged)
     Q_PROPERTY(bool isPerformingContinuousCapture READ isPerformingContinuousCapture WRITE setIsPerformingContinuousCapture NOTIFY isPerformingContinuousCaptureChanged)
     Q_PROPERTY(bool inBulbTimeSelect READ inBulbTimeSelect WRITE setInBulbTimeSelect NOTIFY inBulbTimeSelectChanged)
     Q_PROPERTY(bool inCaptureDelaySelect READ inCaptureDelaySelect WRITE setInCaptureDelaySelect NOTIFY inCaptureDelaySelectChanged)
@@ -155,6 +158,7 @@ public:
     bool isPerformingSkyStacking() const { return m_isPerformingSkyStacking; }
     bool isPerformingFocusStacking() const { return m_isPerformingFocusStacking; }
     bool isPerformingMirrorUp() const { return m_isPerformingMirrorUp; }
+    bool isSequenceHeld() const { return m_isSequenceHeld; }
     bool isPerformingContinuousCapture() const { return m_isPerformingContinuousCapture; }
     bool inBulbTimeSelect() const { return m_inBulbTimeSelect; }
     bool inCaptureDelaySelect() const { return m_inCaptureDelaySelect; }
@@ -195,6 +199,9 @@ public:
     Q_INVOKABLE void cancelMirrorUpCapture();
     Q_INVOKABLE void stopContinuousCapture();
     Q_INVOKABLE void continueMirrorUpCapture();
+    // The held sequence step is released (the user says the folder takes
+    // pictures again).
+    Q_INVOKABLE void goOnWithHeldSequence();
     // Both clamp at 0: a clock that moved never shows as a huge time.
     Q_INVOKABLE quint64 bulbElapsedTime() const;
     Q_INVOKABLE quint64 captureDelayRemainTime() const;
@@ -235,6 +242,7 @@ public:
     void setIsPerformingSkyStacking(bool value);
     void setIsPerformingFocusStacking(bool value);
     void setIsPerformingMirrorUp(bool value);
+    void setIsSequenceHeld(bool value);
     void setIsPerformingContinuousCapture(bool value);
     // Opening or closing a time selection also sets the busy flag, so that
     // the rest of the screen waits for the choice.
@@ -280,6 +288,7 @@ Q_SIGNALS:
     void isPerformingSkyStackingChanged();
     void isPerformingFocusStackingChanged();
     void isPerformingMirrorUpChanged();
+    void isSequenceHeldChanged();
     void isPerformingContinuousCaptureChanged();
     void inBulbTimeSelectChanged();
     void inCaptureDelaySelectChanged();
@@ -440,6 +449,7 @@ private:
     bool m_isPerformingSkyStacking = false;
     bool m_isPerformingFocusStacking = false;
     bool m_isPerformingMirrorUp = false;
+    bool m_isSequenceHeld = false;
     bool m_isPerformingContinuousCapture = false;
     bool m_inBulbTimeSelect = false;
     bool m_inCaptureDelaySelect = false;

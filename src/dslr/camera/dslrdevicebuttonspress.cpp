@@ -478,6 +478,12 @@ void DslrDeviceButtons::cancelCaptureDelay()
         device->cancelCaptureDelay();
 }
 
+void DslrDeviceButtons::goOnWithHeldSequence()
+{
+    if (DslrDeviceBase* device = m_device.data())
+        device->goOnWithHeldSequence();
+}
+
 void DslrDeviceButtons::cancelMirrorUpCapture()
 {
     if (DslrDeviceBase* device = m_device.data())

@@ -95,6 +95,7 @@ void DslrDeviceButtons::onDeviceBusyStatusChanged(uint oldStatus, uint newStatus
         {DslrDeviceBase::BUSY_SKY_STACKING, &DslrDeviceButtons::setIsPerformingSkyStacking},
         {DslrDeviceBase::BUSY_FOCUS_STACKING, &DslrDeviceButtons::setIsPerformingFocusStacking},
         {DslrDeviceBase::BUSY_MIRROR_UP, &DslrDeviceButtons::setIsPerformingMirrorUp},
+        {DslrDeviceBase::BUSY_SEQUENCE_HELD, &DslrDeviceButtons::setIsSequenceHeld},
     };
     const uint changed = oldStatus ^ newStatus;
     for (const Bit& bit : bits) {

@@ -80,6 +80,9 @@ public:
         BUSY_SKY_STACKING = 0x400,
         BUSY_FOCUS_STACKING = 0x800,
         BUSY_MIRROR_UP = 0x1000,
+        // A sequence step waits for the user: its pictures could not be
+        // saved (set together with the sequence's own bit).
+        BUSY_SEQUENCE_HELD = 0x2000,
     };
     Q_ENUM(BusyStatusBit)
 
@@ -402,6 +405,14 @@ public:
     // by itself at the first sound that finds the folder taking pictures
     // again. Any thread.
     bool soundTriggerMayCapture();
+    // A sequence step held for the save folder (BUSY_SEQUENCE_HELD): the
+    // user goes on with it, or its sequence is stopped. Stopping releases
+    // nothing more: every sequence of the held run ends at once and a
+    // bracketing series sets the camera back to its own value before any
+    // later request is served. Any thread; nothing happens when no step is
+    // held.
+    void goOnWithHeldSequence();
+    void stopHeldSequence();
     void reportImageDownloadProgress(qulonglong bytes);
     // A tracking copy made under the lock: the button model sets it on the
     // GUI thread while download jobs read it on the pool.

@@ -72,8 +72,9 @@ bool DslrDeviceBase::soundTriggerMayCapture()
         return true;
     }
     QString why;
-    if (picturesGoToSaveFolder() && m_saveWatch.takePause())
-        why = QStringLiteral("pictures could not be saved in %1 (%2)").arg(shownFolder(), m_saveWatch.failure());
+    const QString failure = picturesGoToSaveFolder() ? m_saveWatch.takePause() : QString();
+    if (!failure.isEmpty())
+        why = QStringLiteral("pictures could not be saved in %1 (%2)").arg(shownFolder(), failure);
     else if (capturesToBufferMemory() && !canKeepOnCard()) {
         const QString problem = m_saveWatch.problem(folder);
         if (!problem.isEmpty())
@@ -100,8 +101,9 @@ bool DslrDeviceBase::holdReleaseForSave(quint64 bulbTime, bool af, bool isInterv
     QString why;
     // Pictures that stay on the card lose nothing to a failing folder; the
     // pause stays owed in case they are sent to the folder again.
-    if (inSequence && picturesGoToSaveFolder() && m_saveWatch.takePause())
-        why = QStringLiteral("pictures could not be saved in %1 (%2)").arg(shownFolder(), m_saveWatch.failure());
+    const QString failure = inSequence && picturesGoToSaveFolder() ? m_saveWatch.takePause() : QString();
+    if (!failure.isEmpty())
+        why = QStringLiteral("pictures could not be saved in %1 (%2)").arg(shownFolder(), failure);
     bool fromBuffer = false;
     if (why.isEmpty() && capturesToBufferMemory()) {
         const QString problem = m_saveWatch.problem(DslrSettings::instance()->savePath());
@@ -135,7 +137,10 @@ bool DslrDeviceBase::holdReleaseForSave(quint64 bulbTime, bool af, bool isInterv
     if (engineStep) {
         what = bracketing ? QStringLiteral("Bracketing") : sky ? QStringLiteral("Sky stacking")
                                                                : QStringLiteral("Focus stacking");
-        goOn = QStringLiteral("Press the shutter button to go on when the folder can take pictures again.");
+        // The camera screen takes no input while the step waits: its busy
+        // panel offers the way on.
+        goOn = QStringLiteral("Press \"Go on\" on the camera screen when the folder can take pictures again, "
+                              "or \"Stop\" to end the sequence there.");
     } else if (isIntervalCapture && timer) {
         what = QStringLiteral("The interval timer");
     } else if (isIntervalCapture && m_intervalChannel) {
@@ -149,9 +154,10 @@ bool DslrDeviceBase::holdReleaseForSave(quint64 bulbTime, bool af, bool isInterv
             QStringLiteral("%1 on %2 paused before its next picture: %3. %4").arg(what, productName(), why, goOn));
 
     if (engineStep) {
-        // The step waits for the shutter button; an interval run around it
-        // pauses too, so it does not ask for frames meanwhile.
+        // The step waits for the user; an interval run around it pauses too,
+        // so it does not ask for frames meanwhile.
         m_heldRelease = HeldRelease{true, bulbTime, af};
+        setBusyStatusBits(BUSY_SEQUENCE_HELD);
         if (timer)
             m_intervalTimer->pauseResumeTimer(true);
         return true;
@@ -172,8 +178,48 @@ bool DslrDeviceBase::resumeHeldRelease()
         return false;
     const HeldRelease held = m_heldRelease;
     m_heldRelease = HeldRelease();
+    clearBusyStatusBits(BUSY_SEQUENCE_HELD);
     m_saveWatch.clearPause();
     reportStatusLine(QStringLiteral("%1: the paused sequence goes on.").arg(productName()));
     releaseShutter(held.bulbTime, held.af, false);
     return true;
+}
+
+void DslrDeviceBase::goOnWithHeldSequence()
+{
+    if (!isOnDeviceThread()) {
+        QMetaObject::invokeMethod(this, [this] { goOnWithHeldSequence(); }, Qt::QueuedConnection);
+        return;
+    }
+    resumeHeldRelease();
+}
+
+void DslrDeviceBase::stopHeldSequence()
+{
+    if (!isOnDeviceThread()) {
+        QMetaObject::invokeMethod(this, [this] { stopHeldSequence(); }, Qt::QueuedConnection);
+        return;
+    }
+    if (!m_heldRelease.held)
+        return;
+    m_heldRelease = HeldRelease();
+    clearBusyStatusBits(BUSY_SEQUENCE_HELD);
+    m_saveWatch.clearPause();
+    // The held step was never released, so no exposure will end it: the run
+    // ends here. A series still running puts its reference back now (one
+    // the panel stopped does so in captureFinished), and the stacking
+    // engines end at the capture's end below, as after a last exposure.
+    if (m_customBracketing && m_customBracketing->isStarted())
+        m_customBracketing->abandonBracketing();
+    if (m_skyStacking)
+        m_skyStacking->stopSkyStacking();
+    if (m_focusStacking)
+        m_focusStacking->stopFocusStacking();
+    reportStatusLine(QStringLiteral("%1: the paused sequence was stopped before its next picture.").arg(productName()));
+    captureFinished();
+    // A sky row's delay started for the frame that was never taken ends
+    // too.
+    if (m_skyStacking && m_skyStacking->isStarted())
+        m_skyStacking->stopSkyStacking();
+    notifyCaptureComplete();
 }

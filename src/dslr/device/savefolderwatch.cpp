@@ -5,6 +5,8 @@
 #include <QStorageInfo>
 #include <QTemporaryFile>
 
+#include <utility>
+
 namespace {
 
 // What the test write puts in the folder: enough to meet a full disk.
@@ -24,28 +26,33 @@ void SaveFolderWatch::noteFailure(const QString& reason)
     QMutexLocker locker(&m_mutex);
     m_failure = reason.isEmpty() ? QStringLiteral("unknown reason") : reason;
     m_pauseOwed = true;
+    m_pauseReason = m_failure;
 }
 
 void SaveFolderWatch::noteSaved(qint64 bytes)
 {
     QMutexLocker locker(&m_mutex);
     m_failure.clear();
+    m_pauseOwed = false;
+    m_pauseReason.clear();
     if (bytes > 0)
         m_lastPictureBytes = bytes;
 }
 
-bool SaveFolderWatch::takePause()
+QString SaveFolderWatch::takePause()
 {
     QMutexLocker locker(&m_mutex);
-    const bool owed = m_pauseOwed;
+    if (!m_pauseOwed)
+        return QString();
     m_pauseOwed = false;
-    return owed;
+    return std::exchange(m_pauseReason, QString());
 }
 
 void SaveFolderWatch::clearPause()
 {
     QMutexLocker locker(&m_mutex);
     m_pauseOwed = false;
+    m_pauseReason.clear();
 }
 
 QString SaveFolderWatch::failure() const

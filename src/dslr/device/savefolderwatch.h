@@ -15,10 +15,13 @@ public:
     // picture is saved again or a look at the folder finds it writable, and
     // the next sequence step pauses once.
     void noteFailure(const QString& reason);
-    // A picture of `bytes` was saved in the save folder.
+    // A picture of `bytes` was saved in the save folder. The folder takes
+    // pictures again: a pause still owed for an earlier failure is dropped,
+    // so a failure the user was told of and has mended holds nothing later.
     void noteSaved(qint64 bytes);
-    // True once per noted failure: the caller pauses its sequence now.
-    bool takePause();
+    // The reason of the failure the caller pauses its sequence for now;
+    // empty when no pause is owed. Once per noted failure.
+    QString takePause();
     // Forgets a pause still owed (the user went on).
     void clearPause();
     // Why `folder` cannot take the next picture, empty when it can: no
@@ -39,4 +42,7 @@ private:
     QString m_failure;
     qint64 m_lastPictureBytes = 0;
     bool m_pauseOwed = false;
+    // Kept with the pause: the failure itself is forgotten once the folder
+    // is found writable, and the pause must still say why.
+    QString m_pauseReason;
 };

@@ -217,6 +217,7 @@ void SonyRpcDevice::requestEvent(bool longPolling)
     if (!transport)
         return;
     if (!longPolling) {
+        ++m_shortEventReads;
         SonyRpcCommand event(QStringLiteral("getEvent"));
         event.appendParam(false);
         event.setVersion(apiVersion(QStringLiteral("getEvent")));
@@ -237,6 +238,7 @@ void SonyRpcDevice::requestEvent(bool longPolling)
     // it is on the wire and it is deleted there.
     command->moveToThread(transport->thread());
     m_longCommand = command;
+    m_shortReadsAtLongPoll = m_shortEventReads;
     if (!transport->execute(command)) {
         // Never sent: nobody else knows the command.
         m_longCommand = nullptr;
@@ -252,13 +254,18 @@ void SonyRpcDevice::onLongEventFinished(SonyRpcCommand* cmd, bool isTimeout)
     if (!cmd || cmd != m_longCommand)
         return;
     m_longCommand = nullptr;
+    const bool overtaken = m_shortEventReads != m_shortReadsAtLongPoll;
     if (!isTimeout && !cmd->hasError())
-        handleEvent(cmd->resultArray());
+        handleEvent(cmd->resultArray(), !overtaken);
     cmd->deleteLater();
     m_eventRequestPending = false;
+    // The camera was read while this answer waited: which of the two is
+    // newer is not known, so its settings are read once more now.
+    if (overtaken && !isTimeout)
+        requestEvent(false);
 }
 
-void SonyRpcDevice::handleEvent(const QJsonArray& result)
+void SonyRpcDevice::handleEvent(const QJsonArray& result, bool stateToo)
 {
     QMutexLocker lock(&m_eventMutex);
     for (const QJsonValue& element : result) {
@@ -275,14 +282,19 @@ void SonyRpcDevice::handleEvent(const QJsonArray& result)
         }
         if (entry.isEmpty())
             continue;
-        applyEventEntry(entry);
+        applyEventEntry(entry, stateToo);
     }
 }
 
-void SonyRpcDevice::applyEventEntry(const QJsonObject& entry)
+void SonyRpcDevice::applyEventEntry(const QJsonObject& entry, bool stateToo)
 {
     const QString type = text(entry, "type");
     if (type.isEmpty() || !m_eventTypeNames.contains(type))
+        return;
+    // New pictures are told once: they are fetched whatever the age of the
+    // answer. Everything else is the camera's state at the time it answered.
+    const bool news = type == QLatin1String("takePicture") || type == QLatin1String("bulbShooting");
+    if (!stateToo && !news)
         return;
 
     if (type == QLatin1String("cameraStatus")) {

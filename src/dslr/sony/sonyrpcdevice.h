@@ -67,7 +67,9 @@ public:
     // A short event request: the long poll may be held by the camera.
     void readBackProperties() override;
     bool isEventRequestPending() const { return m_eventRequestPending; }
-    void handleEvent(const QJsonArray& result);
+    // Applies an event answer; with `stateToo` false only what the camera
+    // tells once (the URLs of new pictures), not its settings.
+    void handleEvent(const QJsonArray& result, bool stateToo = true);
     bool writeProperty(DslrPropertyBase* property, const QVariant& value);
     bool isCameraBusy() const;
     QStringList eventTypeNames() const { return m_eventTypeNames; }
@@ -147,7 +149,7 @@ private:
     SonyRpcProperty* ensureProperty(quint16 code);
     // Runs a blocking call; true when answered (with or without an error).
     bool run(SonyRpcCommand& command);
-    void applyEventEntry(const QJsonObject& entry);
+    void applyEventEntry(const QJsonObject& entry, bool stateToo);
     void applyStorageInformation(const QJsonObject& storage);
     void setCameraBusy(bool value);
     // One picture the camera offers at `url`, fetched beside everything else.
@@ -179,4 +181,12 @@ private:
     QList<QPointer<SonyRpcCommand>> m_downloads;
     // The long-polling request on the wire; it lives on the transport thread.
     SonyRpcCommand* m_longCommand = nullptr;
+    // Short event reads made so far (device thread), and how many had been
+    // made when the long poll on the wire was sent. The camera answers a
+    // long poll as soon as something changes, but the answer is read only
+    // when the device thread is free again: after a write and its own short
+    // read, or a whole bracketing series of them, it may be older than the
+    // settings shown, and must not overwrite them.
+    quint64 m_shortEventReads = 0;
+    quint64 m_shortReadsAtLongPoll = 0;
 };
