@@ -273,10 +273,18 @@ void DownloadFile::commitTogether(const std::vector<DownloadFile*>& files)
     for (auto& disk : byDisk) {
         std::vector<DownloadFile*>& onDisk = disk.second;
         // A flush of a whole disk also waits for whatever else is being
-        // written there: worth it for a burst, not for one picture.
+        // written there: worth it for a burst, not for one picture. The
+        // kernel tells a failed write through syncfs only to descriptors
+        // opened before it (and not to one opened after another flush took
+        // note of it), so a picture of the batch opened earlier, from
+        // another camera, could be named over data that failed: each file's
+        // own record of failed writes is read afterwards.
         if (flushToDisk() && onDisk.size() > 1 && oneFlushCoversTheDisk(onDisk.front()->m_fd)
-            && ::syncfs(onDisk.front()->m_fd) == 0)
+            && ::syncfs(onDisk.front()->m_fd) == 0) {
+            for (DownloadFile* file : onDisk)
+                file->checkWritten();
             continue;
+        }
         // A failure somewhere on the disk, maybe not in these files: each
         // one's own flush tells which of them it hit.
         for (DownloadFile* file : onDisk)
@@ -304,6 +312,26 @@ bool DownloadFile::syncData()
         return fail(QStringLiteral("write failed: %1").arg(systemError(error)));
     }
     return true;
+}
+
+bool DownloadFile::checkWritten()
+{
+    if (m_fd < 0)
+        return fail(QStringLiteral("the file is not open"));
+    // Waits for nothing once the disk was flushed, and tells the failures
+    // of writes of this file since it was opened (as fdatasync would,
+    // without a flush of the disk's cache for every file).
+    for (;;) {
+        if (::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE) == 0)
+            return true;
+        const int error = errno;
+        if (error == EINTR)
+            continue;
+        // A file system that does not know the call: its own flush tells.
+        if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ESPIPE)
+            return syncData();
+        return fail(QStringLiteral("write failed: %1").arg(systemError(error)));
+    }
 }
 
 QString DownloadFile::place()

@@ -58,10 +58,11 @@ public:
     // missing data: the data of every file, then each file renamed into
     // place, then each folder's entries once for all its new names. Files
     // that share a disk whose one flush covers them all (see the .cpp) pay
-    // that one flush rather than one each; a disk that reports a failure
-    // there gets each file flushed on its own, so each file's own error is
-    // told. Each file ends with its path(), or with its errorString() and
-    // nothing left of it.
+    // that one flush rather than one each, and each file's own failed
+    // writes are looked up after it, whatever order the files were opened
+    // in; a disk that reports a failure there gets each file flushed on its
+    // own, so each file's own error is told. Each file ends with its
+    // path(), or with its errorString() and nothing left of it.
     static void commitTogether(const std::vector<DownloadFile*>& files);
     // Gives the download up: the temporary file goes, nothing else.
     void discard();
@@ -102,6 +103,10 @@ private:
     // with errorString(), when it could not be written: the download is
     // then discarded), ...
     bool syncData();
+    // ... or, after a flush of the whole disk, whether a write of this file
+    // failed since it was opened (false, with errorString(): discarded),
+    // ...
+    bool checkWritten();
     // ... the rename into place (the final path, or empty with
     // errorString(); nothing is left then), ...
     QString place();
