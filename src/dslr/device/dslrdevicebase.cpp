@@ -33,6 +33,7 @@
 #include "core/singleton.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QThread>
@@ -727,10 +728,15 @@ void DslrDeviceBase::reportPictureNotSaved(const QString& cameraName, const QStr
         shown = shown.left(kShownNameLength) + QChar(0x2026);
     if (shown.isEmpty())
         shown = QStringLiteral("without a usable name");
-    qCWarning(lcDeviceBase).noquote() << "picture" << shown << "not saved:" << reason;
-    m_saveWatch.noteFailure(reason);
-    emit statusMessage(QStringLiteral("Picture %1 could not be saved: %2").arg(shown, reason));
-    emit saveFailed(folder.isEmpty() ? DslrSettings::instance()->savePath() : folder, reason);
+    const QString where = folder.isEmpty() ? DslrSettings::instance()->savePath() : folder;
+    // Whatever step found it missing (the name's check, the file's making),
+    // a folder that has gone is told as such: the user puts the card back.
+    const bool missing = !where.isEmpty() && !QFileInfo(where).isDir();
+    const QString why = missing ? SaveFolderWatch::missingReason() : reason;
+    qCWarning(lcDeviceBase).noquote() << "picture" << shown << "not saved:" << why;
+    m_saveWatch.noteFailure(why);
+    emit statusMessage(QStringLiteral("Picture %1 could not be saved: %2").arg(shown, why));
+    emit saveFailed(where, why);
 }
 
 void DslrDeviceBase::reportSequenceNotice(const QString& text)

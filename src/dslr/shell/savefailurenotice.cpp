@@ -2,6 +2,8 @@
 
 #include "shell/messagemodel.h"
 
+#include "device/savefolderwatch.h"
+
 #include <QDir>
 
 SaveFailureNotice::SaveFailureNotice(QObject* parent)
@@ -31,6 +33,14 @@ QString SaveFailureNotice::key(const QString& folder, const QString& reason)
 QString SaveFailureNotice::text(const QString& folder, const QString& reason, int pictures)
 {
     const QString shownFolder = QDir::toNativeSeparators(QDir::cleanPath(folder));
+    if (SaveFolderWatch::isMissingReason(reason)) {
+        const QString lost = pictures == 1
+            ? QStringLiteral("A picture could not be saved; it was not copied to this computer.")
+            : QStringLiteral("%1 pictures could not be saved; they were not copied to this computer.").arg(pictures);
+        return QStringLiteral("The save folder\n%1\nis not there (card removed?).\n%2\nNothing was saved anywhere "
+                              "else. Put the card back or choose another save folder in the settings.")
+            .arg(shownFolder, lost);
+    }
     const QString what = pictures == 1 ? QStringLiteral("A picture could not be saved in the folder")
                                        : QStringLiteral("%1 pictures could not be saved in the folder").arg(pictures);
     const QString done = pictures == 1 ? QStringLiteral("It was not copied to this computer.")
