@@ -143,12 +143,29 @@ bool DownloadFile::isTemporaryName(const QString& fileName)
     return fileName.startsWith(kTemporaryPrefix) && fileName.endsWith(kTemporarySuffix);
 }
 
-bool DownloadFile::fail(const QString& reason)
+bool DownloadFile::fail(const QString& reason, int systemError)
 {
-    if (m_error.isEmpty())
+    if (m_error.isEmpty()) {
         m_error = reason;
+        m_systemError = systemError;
+    }
     closeAndRemoveTemporary();
     return false;
+}
+
+bool DownloadFile::folderRefused() const
+{
+    switch (m_systemError) {
+    case ENOSPC:
+    case EDQUOT:
+    case EROFS:
+    case EACCES:
+    case ENOENT:
+    case ENOTDIR:
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool DownloadFile::isStillOurs() const
@@ -185,7 +202,7 @@ bool DownloadFile::open()
     const long nameMax = ::pathconf(folder.constData(), _PC_NAME_MAX);
     const int pathError = errno;
     if (nameMax < 0 && pathError != 0)
-        return fail(QStringLiteral("folder %1: %2").arg(m_folder, systemError(pathError)));
+        return fail(QStringLiteral("folder %1: %2").arg(m_folder, systemError(pathError)), pathError);
     if (nameMax > 0 && QFile::encodeName(m_name).size() > nameMax)
         return fail(QStringLiteral("the name is longer than the file system allows (%1 bytes, at most %2)")
                         .arg(QFile::encodeName(m_name).size())
@@ -202,14 +219,14 @@ bool DownloadFile::open()
             const int error = errno;
             if (error == EEXIST)
                 continue;
-            return fail(QStringLiteral("cannot create a file in %1: %2").arg(m_folder, systemError(error)));
+            return fail(QStringLiteral("cannot create a file in %1: %2").arg(m_folder, systemError(error)), error);
         }
         struct stat st;
         if (::fstat(fd, &st) != 0) {
             const int error = errno;
             ::close(fd);
             ::unlink(QFile::encodeName(tempPath).constData());
-            return fail(QStringLiteral("cannot create a file in %1: %2").arg(m_folder, systemError(error)));
+            return fail(QStringLiteral("cannot create a file in %1: %2").arg(m_folder, systemError(error)), error);
         }
         // Held until the file is closed: a start-up that tidies the folder
         // leaves a locked file alone. A file system without locks only
@@ -235,7 +252,7 @@ bool DownloadFile::write(const char* data, qint64 size)
             continue;
         if (n <= 0) {
             const int error = n < 0 ? errno : ENOSPC;
-            return fail(QStringLiteral("write failed: %1").arg(systemError(error)));
+            return fail(QStringLiteral("write failed: %1").arg(systemError(error)), error);
         }
         data += n;
         size -= n;
@@ -309,7 +326,7 @@ bool DownloadFile::syncData()
     // also reports a failed write here.
     if (flushToDisk() && !diskflush::fileData(m_fd)) {
         const int error = errno;
-        return fail(QStringLiteral("write failed: %1").arg(systemError(error)));
+        return fail(QStringLiteral("write failed: %1").arg(systemError(error)), error);
     }
     return true;
 }
@@ -330,7 +347,7 @@ bool DownloadFile::checkWritten()
         // A file system that does not know the call: its own flush tells.
         if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ESPIPE)
             return syncData();
-        return fail(QStringLiteral("write failed: %1").arg(systemError(error)));
+        return fail(QStringLiteral("write failed: %1").arg(systemError(error)), error);
     }
 }
 
@@ -362,7 +379,7 @@ QString DownloadFile::place()
                 if (::lstat(to.constData(), &st) == 0 && quint64(st.st_dev) == m_device
                     && quint64(st.st_ino) == m_inode)
                     ::unlink(to.constData());
-                fail(QStringLiteral("write failed: %1").arg(systemError(closeError)));
+                fail(QStringLiteral("write failed: %1").arg(systemError(closeError)), closeError);
                 return QString();
             }
             m_path = path;
@@ -370,7 +387,7 @@ QString DownloadFile::place()
         }
         const int error = errno;
         if (error != EEXIST) {
-            fail(QStringLiteral("cannot be named %1: %2").arg(QFileInfo(path).fileName(), systemError(error)));
+            fail(QStringLiteral("cannot be named %1: %2").arg(QFileInfo(path).fileName(), systemError(error)), error);
             return QString();
         }
     }

@@ -73,6 +73,10 @@ public:
     // The final path, once committed.
     QString path() const { return m_path; }
     QString errorString() const { return m_error; }
+    // Whether the folder itself refused the download (no room left, not
+    // there, read-only or closed to the program): every download into it
+    // would fail the same way until the user does something.
+    bool folderRefused() const;
 
     // A whole download in one go; the final path, or empty with the reason
     // in `error`.
@@ -112,7 +116,8 @@ private:
     QString place();
     // ... and a folder's entries to the disk.
     static void syncFolder(const QString& folder);
-    bool fail(const QString& reason);
+    // `systemError`: the errno behind the failure, 0 when none.
+    bool fail(const QString& reason, int systemError = 0);
     void closeAndRemoveTemporary();
     bool isStillOurs() const;
 
@@ -121,6 +126,7 @@ private:
     QString m_tempPath;
     QString m_path;
     QString m_error;
+    int m_systemError = 0;
     int m_fd = -1;
     // The temporary file as made, so only that very file is ever renamed or
     // removed under its name.
