@@ -64,8 +64,10 @@ QString SaveFolderWatch::problem(const QString& folder)
 {
     if (folder.isEmpty())
         return QStringLiteral("there is no folder to save in");
-    if (!QFileInfo(folder).isDir())
+    if (!QFileInfo::exists(folder))
         return missingReason();
+    if (!QFileInfo(folder).isDir())
+        return QStringLiteral("there is no folder to save in");
     // Tried every time: a folder that turned read-only or lost its disk
     // since the last picture has failed no picture yet, and the next one
     // would be the first lost; one that failed may have been mended since.
