@@ -123,7 +123,9 @@ void TestSavePause::soundTriggerPausesUntilTheFolderTakesPictures()
              qPrintable(text));
     // The folder can take pictures: the next sound releases, and says so.
     lines.clear();
+    // The user puts the folder back (the program never makes it again).
     QVERIFY(QFile::remove(folder));
+    QVERIFY(QDir().mkdir(folder));
     QVERIFY(m_camera->soundTriggerMayCapture());
     QVERIFY(m_camera->soundTriggerMayCapture());
     QCOMPARE(notices.size(), 1);

@@ -25,6 +25,11 @@
 //   names the failure and a way on that works, and going on that way
 //   shoots the series. A failure whose folder took a picture since holds
 //   no later series.
+// - The generic camera whose save folder has gone, removed or with the
+//   card it was on unmounted: the folder is not made again, nothing is
+//   written where it was, the picture stays on the camera, the user is told
+//   the folder is not there, and the interval run pauses before its next
+//   frame.
 // Runs under umockdev-wrapper, as root (the mount needs it).
 
 #include "lqtest.h"
@@ -49,6 +54,7 @@
 #include "ptp/canon/ptpdevicecanon.h"
 #include "ptp/nikon/ptpdevicenikon.h"
 #include "ptp/ptpcommunicatorusb.h"
+#include "ptp/ptpdevicebase.h"
 
 #include "simcamera.h"
 
@@ -341,6 +347,69 @@ private Q_SLOTS:
         QVERIFY2(said.size() == 1, qPrintable(said.join(" | ")));
         if (sequence == QLatin1String("controller") || sequence == QLatin1String("sound"))
             QCOMPARE(captured(), 1);
+    }
+
+    void goneFolderIsNotMadeAgain_data()
+    {
+        QTest::addColumn<bool>("unmounted");
+        QTest::newRow("folder removed") << false;
+        QTest::newRow("card unmounted") << true;
+    }
+
+    void goneFolderIsNotMadeAgain()
+    {
+        QFETCH(bool, unmounted);
+        QPointer<PtpDeviceBase> device;
+        QVERIFY(m_fx.open(SimPersonality::generic(), [&device](PtpCommunicatorUsb* usb) {
+            device = new PtpDeviceBase(usb);
+            return device.data();
+        }));
+        listen(device);
+        lqtest::SignalLog failed(device.data(), &DslrDeviceBase::saveFailed);
+        // The card's mount point, with the save folder below it.
+        const QString card = QDir(m_fx.saveFolder()).filePath(QStringLiteral("card"));
+        QVERIFY(QDir().mkpath(card));
+        if (unmounted) {
+            QString error;
+            QVERIFY2(m_mount.mount(card, 4 << 20, false, &error), qPrintable(error));
+        }
+        const QString folder = QDir(card).filePath(QStringLiteral("DCIM/100LQ"));
+        QVERIFY(QDir().mkpath(folder));
+        DslrSettings::instance()->setSavePath(folder);
+        QCOMPARE(DslrSettings::instance()->savePath(), folder);
+        if (unmounted)
+            m_mount.unmount();
+        else
+            QVERIFY(QDir(QDir(card).filePath(QStringLiteral("DCIM"))).removeRecursively());
+        QVERIFY(!QFileInfo::exists(folder));
+
+        DslrIntervalTimer* timer = device->intervalTimer();
+        timer->setInterval(1500);
+        timer->setFrameCount(3);
+        timer->startTimer();
+        QVERIFY(lqtest::waitFor([&] { return timer->isPaused(); }, lqtest::scaled(30000), "the run to pause"));
+        QVERIFY(lqtest::waitFor([&] { return !notices().isEmpty(); }, lqtest::scaled(5000), "the notice"));
+        timer->stopTimer();
+        QVERIFY(lqtest::waitFor([&] { return device->busyStatus() == 0 && !device->isPerformingCapture(); },
+                                lqtest::scaled(15000), "the first frame to end"));
+        DslrSettings::instance()->setSavePath(m_fx.saveFolder());
+
+        // Nothing stands where the folder was, on the disk beneath the card.
+        QVERIFY(!QFileInfo::exists(folder));
+        QCOMPARE(QDir(card).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList());
+        // The one frame taken is on the camera still.
+        QCOMPARE(captured(), 1);
+        QVERIFY(camera()->hasObject(camera()->capturedHandles().first()));
+        QVERIFY(failed.count() >= 1);
+        QCOMPARE(failed.at(0).value(0).toString(), folder);
+        QCOMPARE(failed.at(0).value(1).toString(), QStringLiteral("the folder is not there (card removed?)"));
+        const QStringList said = notices();
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said.first().startsWith(QStringLiteral("The interval timer on")) && said.first().contains("paused")
+                     && said.first().contains(QStringLiteral("the save folder %1 is not there (card removed?)")
+                                                  .arg(QDir::toNativeSeparators(folder))),
+                 qPrintable(said.first()));
     }
 
     void controllerProgramPausesBeforeAPictureIsLost()

@@ -9,9 +9,12 @@
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -38,6 +41,15 @@ std::atomic<int> g_covered{-1};
 std::atomic<bool> g_wholeDiskFails{false};
 std::atomic<long long> g_failDataAt{-1};
 std::atomic<int> g_wholeDiskDelayMs{0};
+// A failed writeback (failWritebackNow): the file it hit, and the
+// descriptors (with their files) a whole-disk flush still reports it to.
+// Under g_lock.
+unsigned long long g_failedInode = 0;
+std::set<std::pair<int, unsigned long long>> g_toldByWholeDisk;
+
+// sync_file_range's flags (linux/fs.h).
+constexpr unsigned kWaitBefore = 1;
+constexpr unsigned kWaitAfter = 4;
 
 std::string pathOf(int fd)
 {
@@ -94,6 +106,29 @@ Function next(const char* name)
     return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
 }
 
+unsigned long long inodeOf(int fd)
+{
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? (unsigned long long)st.st_ino : 0;
+}
+
+// Whether the failed writeback hits the file of `fd`.
+bool hitByFailure(int fd)
+{
+    const unsigned long long inode = inodeOf(fd);
+    std::lock_guard<std::mutex> lock(g_lock);
+    return inode != 0 && inode == g_failedInode;
+}
+
+// Whether a whole-disk flush through `fd` still has the failure to tell;
+// it tells it once.
+bool wholeDiskTellsFailure(int fd)
+{
+    const unsigned long long inode = inodeOf(fd);
+    std::lock_guard<std::mutex> lock(g_lock);
+    return g_toldByWholeDisk.erase({fd, inode}) > 0;
+}
+
 int fakeType(int fd, void* buf, int result)
 {
     const int covered = g_covered.load();
@@ -114,7 +149,7 @@ int syncfs(int fd) noexcept
     const bool watched = record(diskcalls::Kind::WholeDisk, fd);
     if (watched && g_wholeDiskDelayMs.load() > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(g_wholeDiskDelayMs.load()));
-    if (watched && g_wholeDiskFails.load()) {
+    if (watched && (g_wholeDiskFails.load() || wholeDiskTellsFailure(fd))) {
         errno = EIO;
         return -1;
     }
@@ -127,12 +162,22 @@ int fdatasync(int fd)
     if (record(diskcalls::Kind::FileData, fd)) {
         struct stat st;
         const long long failAt = g_failDataAt.load();
-        if (failAt >= 0 && ::fstat(fd, &st) == 0 && st.st_size == failAt) {
+        if ((failAt >= 0 && ::fstat(fd, &st) == 0 && st.st_size == failAt) || hitByFailure(fd)) {
             errno = EIO;
             return -1;
         }
     }
     return real(fd);
+}
+
+int sync_file_range(int fd, long long offset, long long nbytes, unsigned flags)
+{
+    static const auto real = next<int (*)(int, long long, long long, unsigned)>("sync_file_range");
+    if ((flags & (kWaitBefore | kWaitAfter)) != 0 && record(diskcalls::Kind::FileCheck, fd) && hitByFailure(fd)) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd, offset, nbytes, flags);
 }
 
 int fsync(int fd)
@@ -179,6 +224,8 @@ void reset()
     g_wholeDiskFails = false;
     g_failDataAt = -1;
     g_wholeDiskDelayMs = 0;
+    g_failedInode = 0;
+    g_toldByWholeDisk.clear();
 }
 
 std::vector<Call> calls()
@@ -208,6 +255,26 @@ void setWholeDiskFlushFails(bool fails)
 void setFileDataFlushFailsAt(long long bytes)
 {
     g_failDataAt = bytes;
+}
+
+void failWritebackNow(long long bytes)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_toldByWholeDisk.clear();
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(dir)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            const int fd = std::atoi(entry->d_name);
+            struct stat st;
+            if (fd == ::dirfd(dir) || !watchedLocked(pathOf(fd)) || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+                continue;
+            g_toldByWholeDisk.insert({fd, (unsigned long long)st.st_ino});
+            if (st.st_size == bytes)
+                g_failedInode = (unsigned long long)st.st_ino;
+        }
+        ::closedir(dir);
+    }
 }
 
 void setWholeDiskFlushDelay(int milliseconds)

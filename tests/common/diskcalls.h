@@ -1,6 +1,7 @@
 #pragma once
 // Stands in for the C library's flush calls in a test executable
-// (diskcalls.cpp defines syncfs, fdatasync, fsync and fstatfs here, and the
+// (diskcalls.cpp defines syncfs, fdatasync, fsync, sync_file_range and
+// fstatfs here, and the
 // program's library, linked to this executable, calls these): each call on
 // a file or folder under a watched folder is recorded with the pictures it
 // found in the watched folders at that moment, and can be made to fail or
@@ -15,7 +16,9 @@
 
 namespace diskcalls {
 
-enum class Kind { WholeDisk, FileData, Folder };
+// FileCheck: a file's own failed writes looked up (sync_file_range waiting
+// for its writeback); its hints to start writing are not recorded.
+enum class Kind { WholeDisk, FileData, Folder, FileCheck };
 
 struct Call
 {
@@ -43,5 +46,11 @@ void setWholeDiskFlushFails(bool fails);
 void setWholeDiskFlushDelay(int milliseconds);
 // A file's data flush fails with EIO when the file holds `bytes` (-1: none).
 void setFileDataFlushFailsAt(long long bytes);
+// The writeback of the open watched file that holds `bytes` fails now, as
+// the kernel records it: that file's own flush and look-up report it, and a
+// whole-disk flush reports it once through each descriptor that was open at
+// this moment, never through one opened later (as once anything else, such
+// as another program's flush, has taken note of the failure).
+void failWritebackNow(long long bytes);
 
 } // namespace diskcalls

@@ -149,7 +149,7 @@ private slots:
     void thumbnailFolderStaysInDefaultImageFolder();
     void setSavePath_data();
     void setSavePath();
-    void savePathRecreatesItsFolder();
+    void savePathLeavesAGoneFolderGone();
     void imageCounterUnderConcurrentDownloads();
     void nextImageNumberWithoutAdvance();
     void clearFolderKeepsHiddenEntriesAndLinks();
@@ -383,8 +383,8 @@ void TestDslrSettings::thumbnailFolderStaysInDefaultImageFolder()
     QCOMPARE(store->thumbsFolder(), thumbs);
     QVERIFY(QFileInfo(thumbs).isDir());
     QCOMPARE(store->savePath(), elsewhere);
-    QVERIFY(QFileInfo(elsewhere).isDir());
-    QVERIFY(!QFileInfo::exists(elsewhere + QStringLiteral("/.qlqThumbs")));
+    // A stored folder that is not there is not made (a card not in yet).
+    QVERIFY(!QFileInfo::exists(m_scratch.filePath(QStringLiteral("other"))));
 
     const QString another = m_scratch.filePath(QStringLiteral("other"));
     store->setSavePath(another);
@@ -446,17 +446,20 @@ void TestDslrSettings::setSavePath()
     QVERIFY(!QFileInfo::exists(root + QStringLiteral("/FILE:")));
 }
 
-void TestDslrSettings::savePathRecreatesItsFolder()
+void TestDslrSettings::savePathLeavesAGoneFolderGone()
 {
     const QString folder = m_scratch.filePath(QStringLiteral("gone/deep/images"));
+    QVERIFY(QDir().mkpath(folder));
     storeRaw({{QStringLiteral("Image/SaveLocation"), folder}});
     auto store = startStore();
     QCOMPARE(store->savePath(), folder);
     QVERIFY(QDir(m_scratch.filePath(QStringLiteral("gone"))).removeRecursively());
     QVERIFY(!QFileInfo::exists(folder));
-    // A download after the folder was deleted still has somewhere to go.
+    // The folder may have been on a card taken out: made again, it would
+    // stand on the disk beneath. The path stays, so downloads are refused.
     QCOMPARE(store->savePath(), folder);
-    QVERIFY(QFileInfo(folder).isDir());
+    QVERIFY(!QFileInfo::exists(m_scratch.filePath(QStringLiteral("gone"))));
+    QCOMPARE(readRaw(QStringLiteral("Image/SaveLocation")).toString(), folder);
 }
 
 void TestDslrSettings::imageCounterUnderConcurrentDownloads()

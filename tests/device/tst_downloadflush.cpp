@@ -10,6 +10,10 @@
 // - a disk flush that fails has each file flushed on its own, so only the
 //   picture whose own data could not be written is lost, and told with its
 //   reason; the others are saved whole;
+// - a failed write of any picture of a batch reaches that picture, in
+//   whatever order the pictures were opened and handed over, though the
+//   kernel tells it through a disk flush only to descriptors opened before
+//   it;
 // - pictures handed to the flusher one after another during a burst are
 //   brought to the disk in batches, not each on its own.
 
@@ -75,7 +79,10 @@ QString describe(const std::vector<diskcalls::Call>& calls)
 {
     QStringList out;
     for (const diskcalls::Call& call : calls) {
-        const char* kind = call.kind == Kind::WholeDisk ? "disk" : call.kind == Kind::FileData ? "data" : "folder";
+        const char* kind = call.kind == Kind::WholeDisk ? "disk"
+            : call.kind == Kind::FileData               ? "data"
+            : call.kind == Kind::FileCheck              ? "check"
+                                                        : "folder";
         out << QStringLiteral("%1 %2 [%3]").arg(kind, QFileInfo(call.path).fileName(), call.pictures.join(','));
     }
     return out.join(QStringLiteral(" | "));
@@ -245,6 +252,68 @@ private Q_SLOTS:
             }
             QVERIFY2(file.errorString().isEmpty(), qPrintable(file.errorString()));
             QCOMPARE(lqtest::fileBytes(file.path()), picture(i, 2000 * (i + 1)));
+            saved << QFileInfo(file.path()).fileName();
+        }
+        // Nothing of the lost picture stays, under any name.
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), saved);
+    }
+
+    // Three pictures opened one after another (two cameras saving to one
+    // disk); the writeback of one of them fails once the first `opened` are
+    // open, and the batch is handed over in `order`.
+    void failedWriteReachesItsPicture_data()
+    {
+        QTest::addColumn<int>("opened");
+        QTest::addColumn<int>("lost");
+        QTest::addColumn<QList<int>>("order");
+        QTest::newRow("first opened fails, batch led by the last opened") << 1 << 0 << QList<int>{2, 1, 0};
+        QTest::newRow("first opened fails, batch in opening order") << 1 << 0 << QList<int>{0, 1, 2};
+        QTest::newRow("middle one fails, batch led by the last opened") << 2 << 1 << QList<int>{2, 0, 1};
+        QTest::newRow("last opened fails, batch led by the first") << 3 << 2 << QList<int>{0, 1, 2};
+        QTest::newRow("last opened fails, batch led by it") << 3 << 2 << QList<int>{2, 0, 1};
+    }
+
+    void failedWriteReachesItsPicture()
+    {
+        QFETCH(int, opened);
+        QFETCH(int, lost);
+        QFETCH(QList<int>, order);
+        if (!kernelTellsDiskFlushErrors())
+            QSKIP("this kernel does not report write failures through a disk flush");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString folder = QFileInfo(dir.path()).canonicalFilePath();
+        diskcalls::watch({folder});
+        diskcalls::setCoveredByOneFlush(true);
+        constexpr int kFiles = 3;
+        std::vector<std::unique_ptr<DownloadFile>> downloads;
+        for (int i = 0; i < kFiles; ++i) {
+            downloads.push_back(std::make_unique<DownloadFile>(folder, QStringLiteral("IMG_%1.JPG").arg(i)));
+            const QByteArray bytes = picture(i, 3000 * (i + 1));
+            QVERIFY(downloads.back()->open());
+            QVERIFY(downloads.back()->write(bytes.constData(), bytes.size()));
+            if (i + 1 == opened)
+                diskcalls::failWritebackNow(3000 * (lost + 1));
+        }
+        std::vector<DownloadFile*> batch;
+        for (int i : order)
+            batch.push_back(downloads.at(size_t(i)).get());
+        DownloadFile::commitTogether(batch);
+        const QString seen = describe(diskcalls::calls());
+        diskcalls::reset();
+
+        QStringList saved;
+        for (int i = 0; i < kFiles; ++i) {
+            const DownloadFile& file = *downloads.at(size_t(i));
+            if (i == lost) {
+                QVERIFY2(file.path().isEmpty(), qPrintable(file.path() + QStringLiteral(" after ") + seen));
+                QVERIFY2(file.errorString().contains(QStringLiteral("write failed"))
+                             && file.errorString().contains(QString::fromLocal8Bit(std::strerror(EIO))),
+                         qPrintable(file.errorString()));
+                continue;
+            }
+            QVERIFY2(file.errorString().isEmpty(), qPrintable(file.errorString()));
+            QCOMPARE(lqtest::fileBytes(file.path()), picture(i, 3000 * (i + 1)));
             saved << QFileInfo(file.path()).fileName();
         }
         // Nothing of the lost picture stays, under any name.

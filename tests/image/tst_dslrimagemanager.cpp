@@ -5,6 +5,7 @@
 #include "core/dslrsettings.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QFile>
 #include <QImage>
 #include <QRandomGenerator>
@@ -365,6 +366,26 @@ private Q_SLOTS:
                      .absoluteFilePath(mgr->localImagesId().toString() + "/00017862.jpg"));
         // A name can't lead the path out of the sub-folder.
         QVERIFY(mgr->cameraThumbPath(id, "../../etc/passwd").startsWith(folder + "/"));
+    }
+
+    // The thumbnail folder lies in the default image folder, which may be
+    // the save folder: once that has gone (a card taken out) no thumbnail
+    // path makes it again; inside it, the thumbnail folders are made anew.
+    void thumbPathsNeverMakeAGoneImageFolder()
+    {
+        const QString thumbs = DslrSettings::instance()->thumbsFolder();
+        const QString imageFolder = QFileInfo(thumbs).absolutePath();
+        const auto restore = qScopeGuard([&] { QDir().mkpath(thumbs); });
+        QVERIFY(QDir(imageFolder).removeRecursively());
+        const QUuid id = QUuid::createUuid();
+        QCOMPARE(mgr->cameraThumbPath(id, "abc"), QString());
+        QCOMPARE(mgr->localThumbPath("abc"), QString());
+        QVERIFY(!QFileInfo::exists(imageFolder));
+
+        QVERIFY(QDir().mkdir(imageFolder));
+        const QString folder = QDir(thumbs).absoluteFilePath(id.toString());
+        QCOMPARE(mgr->cameraThumbPath(id, "abc"), folder + "/00017862.jpg");
+        QVERIFY(QFileInfo(folder).isDir());
     }
 
     // Reports from a driver's thread are applied on the GUI thread, in the

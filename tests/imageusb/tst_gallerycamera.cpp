@@ -4,8 +4,10 @@
 // without a local copy, the download question, bulk downloads compared byte
 // for byte with the camera's files, a cancelled job, the bulk delete with a
 // protected picture, leaving during a job and unplugging the camera during
-// one; a picture picked while the save folder is full or read-only. Runs
-// under umockdev-wrapper, in a mount namespace of its own.
+// one; a picture picked while the save folder is full or read-only; a bulk
+// download into a folder with room for only some of the pictures, over USB
+// and over PTP/IP. Runs under umockdev-wrapper, in a mount namespace of its
+// own.
 
 #include "../image/galleryfixtures.h"
 #include "camerarun.h"
@@ -21,6 +23,7 @@
 #include "image/dslrimageobject.h"
 #include "image/dslrimageprogress.h"
 #include "image/imagegalleryscreen.h"
+#include "ptp/ptpcommunicatorptpip.h"
 #include "ptp/ptpcommunicatorusb.h"
 #include "ptp/ptpdevicebase.h"
 #include "shell/dslrbuttonmodel.h"
@@ -28,6 +31,7 @@
 #include "shell/screenmanager.h"
 
 #include "simcamera.h"
+#include "simptpipserver.h"
 #include "simusbdevice.h"
 
 #include <QDir>
@@ -39,6 +43,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <memory>
 
 #include <memory>
 
@@ -74,6 +80,7 @@ private:
     QTemporaryDir m_save;
     SimCamera* m_camera = nullptr;
     SimUsbDevice* m_usb = nullptr;
+    std::unique_ptr<SimPtpIpServer> m_server;
     QVector<quint32> m_handles;
     quint32 m_protected = 0;
     QPointer<DslrDeviceBase> m_device;
@@ -98,8 +105,8 @@ private:
     bool cameraScreenOpened() const { return m_screens.contains(QStringLiteral("DeviceScreen")); }
 
     // Opens the camera through the device manager and lists its card into
-    // the image tree.
-    void openCamera()
+    // the image tree; over USB, or over PTP/IP on loopback.
+    void openCamera(bool overPtpIp = false)
     {
         m_camera = new SimCamera(SimPersonality::generic());
         m_handles.clear();
@@ -107,13 +114,22 @@ private:
             m_handles << m_camera->addJpeg(imageName(i), 1600, 1200, 11 + i);
         m_protected = m_camera->addJpeg(QStringLiteral("KEEP_0001.JPG"), 320, 240, 99);
         QVERIFY(m_camera->store().setProtected(m_protected, true));
-        m_usb = new SimUsbDevice(m_camera);
-        QString error;
-        QVERIFY2(m_usb->start(&error), qPrintable(error));
-        auto* transport = lqtest::usbTransport(m_camera->personality().usbVendorId,
-                                               m_camera->personality().usbProductId);
-        QVERIFY(lqtest::startTransport(transport, QStringLiteral("USB communicator"), 10000,
-                                       QStringLiteral("the USB transport")));
+        DslrCommunicatorBase* transport = nullptr;
+        if (overPtpIp) {
+            m_server = std::make_unique<SimPtpIpServer>(m_camera);
+            QVERIFY(m_server->start(0, QHostAddress::LocalHost));
+            transport = new PtpCommunicatorPtpIp(QStringLiteral("127.0.0.1"), m_server->port());
+            QVERIFY(lqtest::startTransport(transport, QStringLiteral("ptpip communicator"), 10000,
+                                           QStringLiteral("the PTP/IP transport")));
+        } else {
+            m_usb = new SimUsbDevice(m_camera);
+            QString error;
+            QVERIFY2(m_usb->start(&error), qPrintable(error));
+            transport = lqtest::usbTransport(m_camera->personality().usbVendorId,
+                                             m_camera->personality().usbProductId);
+            QVERIFY(lqtest::startTransport(transport, QStringLiteral("USB communicator"), 10000,
+                                           QStringLiteral("the USB transport")));
+        }
         auto* device = new PtpDeviceBase(transport);
         // The device manager initialises it, as it does a camera discovery found.
         m_run.place(device);
@@ -128,6 +144,13 @@ private:
 
     void closeCamera()
     {
+        if (m_server) {
+            // The camera leaves the network; the device manager closes it.
+            m_server->stop();
+            QVERIFY(lqtest::waitForCamerasGone(DslrDeviceManager::instance()));
+            QVERIFY(lqtest::waitFor([this] { return !m_run.hasDevice(); }, lqtest::scaled(20000), "the camera to go"));
+            m_server.reset();
+        }
         if (m_usb && m_usb->isPlugged()) {
             QVERIFY(m_usb->unplug());
             QVERIFY(lqtest::waitForCamerasGone(DslrDeviceManager::instance()));
@@ -280,6 +303,99 @@ private Q_SLOTS:
         QVERIFY(image(1)->filePath().isEmpty() && image(2)->filePath().isEmpty());
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
                  QStringList());
+    }
+
+    // A download of several pictures into a folder with room for two and a
+    // half of them stops at the first one refused: the rest are not fetched
+    // from the camera, the one message says how many remain there, and they
+    // stay selected; downloading again once there is room goes on with them.
+    void fullFolderStopsTheBulkDownload_data()
+    {
+        QTest::addColumn<bool>("overPtpIp");
+        QTest::newRow("USB") << false;
+        QTest::newRow("PTP/IP") << true;
+    }
+
+    void fullFolderStopsTheBulkDownload()
+    {
+        QFETCH(bool, overPtpIp);
+        if (overPtpIp) {
+            closeCamera();
+            openCamera(true);
+            QVERIFY(!QTest::currentTestFailed());
+            // What the USB camera's going said is not this test's.
+            for (const QPointer<MessageModel>& message : qAsConst(m_messages))
+                if (message)
+                    message->cancelMessage();
+            m_messages.clear();
+        }
+        QTemporaryDir base;
+        QVERIFY(base.isValid());
+        const QString folder = base.filePath(QStringLiteral("pictures"));
+        QVERIFY(QDir().mkpath(folder));
+        lqtest::ScratchMount mount;
+        QString error;
+        QVERIFY2(mount.mount(folder, 4 << 20, false, &error), qPrintable(error));
+        DslrSettings::instance()->setSavePath(folder);
+        const auto restore = qScopeGuard([this] { DslrSettings::instance()->setSavePath(m_save.path()); });
+
+        ImageGalleryScreen* model = openGallery(store());
+        QSignalSpy ended(model, &ImageGalleryScreen::bulkJobFinished);
+        for (int i = 0; i < kImages; ++i)
+            image(i)->setIsChecked(true);
+        // In the order the job takes them: room for the first two and half
+        // the third (the file system counts in pages).
+        QList<DslrImageObject*> order;
+        store()->checkedItems(order);
+        QCOMPARE(order.size(), kImages);
+        auto pages = [this](DslrImageObject* object) {
+            return (m_camera->objectData(object->objectId()).size() + 4095) / 4096 * 4096;
+        };
+        QVERIFY(pages(order.at(2)) >= 4 * 4096);
+        QVERIFY(lqtest::ScratchMount::fillLeaving(folder, pages(order.at(0)) + pages(order.at(1))
+                                                              + pages(order.at(2)) / 2 + 4096));
+        auto fetched = [this] {
+            QList<quint32> handles;
+            for (const SimOpRecord& r : m_camera->operationLog()) {
+                if (r.code == 0x101B && !r.params.isEmpty() && !handles.contains(r.params.first()))
+                    handles << r.params.first();
+            }
+            return handles;
+        };
+        m_camera->clearLog();
+        model->onDownloadMessageResult(nullptr, MSG_YES);
+        QVERIFY(lqtest::waitFor([&] { return !ended.isEmpty(); }, lqtest::scaled(60000), "the bulk download"));
+
+        // The two that fitted and the one refused were fetched; nothing more.
+        QCOMPARE(fetched(), (QList<quint32>{order.at(0)->objectId(), order.at(1)->objectId(), order.at(2)->objectId()}));
+        for (int i = 0; i < kImages; ++i) {
+            const bool saved = i < 2;
+            const QString path = QDir(folder).filePath(order.at(i)->fileName());
+            QCOMPARE(QFile::exists(path), saved);
+            QCOMPARE(order.at(i)->isChecked(), !saved);
+        }
+        QVERIFY(lqtest::waitFor(
+            [&] { return m_messages.size() == 1 && m_messages.first() && m_messages.first()->message().contains("remain"); },
+            lqtest::scaled(10000), "the message"));
+        const QString told = m_messages.first()->message();
+        QVERIFY2(told.startsWith(QStringLiteral("A picture could not be saved in the folder\n") + folder
+                                 + QStringLiteral("\nbecause of: no space left on device."))
+                     && told.contains(QStringLiteral("The download stopped there: 3 pictures remain on the camera")),
+                 qPrintable(told));
+
+        // Room again: the next download goes on with the three left.
+        QVERIFY(QFile::remove(QDir(folder).filePath(QStringLiteral("filler.bin"))));
+        m_camera->clearLog();
+        ended.clear();
+        model->onDownloadMessageResult(nullptr, MSG_YES);
+        QVERIFY(lqtest::waitFor([&] { return !ended.isEmpty(); }, lqtest::scaled(60000), "the second download"));
+        QCOMPARE(fetched(), (QList<quint32>{order.at(2)->objectId(), order.at(3)->objectId(), order.at(4)->objectId()}));
+        for (DslrImageObject* object : qAsConst(order)) {
+            QCOMPARE(lqtest::fileBytes(QDir(folder).filePath(object->fileName())),
+                     m_camera->objectData(object->objectId()));
+            QVERIFY(!object->isChecked());
+        }
+        QCOMPARE(m_messages.size(), 1);
     }
 
     void downloadQuestionAnswers_data()

@@ -47,6 +47,7 @@ private Q_SLOTS:
         const QString other = QStringLiteral("/home/me/Pictures");
         const QString noSpace = QStringLiteral("write failed: No space left on device");
         const QString readOnly = QStringLiteral("cannot create a file in /home/me/Pictures: Read-only file system");
+        const QString gone = QStringLiteral("the folder is not there (card removed?)");
         QTest::newRow("one picture")
             << QList<Failure>{{full, noSpace}}
             << QStringList{QStringLiteral("A picture could not be saved in the folder\n/media/card/pictures\n"
@@ -69,6 +70,11 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("A picture could not be saved in the folder\n/media/card/pictures\n"
                                           "because of: no space left on device."),
                            QStringLiteral("because of: no folder to save in.")};
+        // A folder that has gone is said to be so, not a failure in it.
+        QTest::newRow("folder not there")
+            << QList<Failure>{{full, gone}, {full, gone}}
+            << QStringList{QStringLiteral("The save folder\n/media/card/pictures\nis not there (card removed?).\n"
+                                          "2 pictures could not be saved")};
     }
 
     void oneMessagePerCause()

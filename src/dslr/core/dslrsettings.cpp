@@ -529,9 +529,11 @@ float DslrSettings::scaleFactor() const
 
 QString DslrSettings::savePath()
 {
-    const QString path = readString(m_savePath);
-    ensureFolder(path);
-    return path;
+    // A folder that has gone is not made again: it may have been on a card
+    // or a disk that was taken away, and made again it would stand on the
+    // disk beneath, where pictures are hidden once the card is back. The
+    // save path stays as it is, so the drivers tell that it is not there.
+    return readString(m_savePath);
 }
 
 QString DslrSettings::imagePrefix() const { return readString(m_imagePrefix); }

@@ -143,12 +143,29 @@ bool DownloadFile::isTemporaryName(const QString& fileName)
     return fileName.startsWith(kTemporaryPrefix) && fileName.endsWith(kTemporarySuffix);
 }
 
-bool DownloadFile::fail(const QString& reason)
+bool DownloadFile::fail(const QString& reason, int systemError)
 {
-    if (m_error.isEmpty())
+    if (m_error.isEmpty()) {
         m_error = reason;
+        m_systemError = systemError;
+    }
     closeAndRemoveTemporary();
     return false;
+}
+
+bool DownloadFile::folderRefused() const
+{
+    switch (m_systemError) {
+    case ENOSPC:
+    case EDQUOT:
+    case EROFS:
+    case EACCES:
+    case ENOENT:
+    case ENOTDIR:
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool DownloadFile::isStillOurs() const
@@ -185,7 +202,7 @@ bool DownloadFile::open()
     const long nameMax = ::pathconf(folder.constData(), _PC_NAME_MAX);
     const int pathError = errno;
     if (nameMax < 0 && pathError != 0)
-        return fail(QStringLiteral("folder %1: %2").arg(m_folder, systemError(pathError)));
+        return fail(QStringLiteral("folder %1: %2").arg(m_folder, systemError(pathError)), pathError);
     if (nameMax > 0 && QFile::encodeName(m_name).size() > nameMax)
         return fail(QStringLiteral("the name is longer than the file system allows (%1 bytes, at most %2)")
                         .arg(QFile::encodeName(m_name).size())
@@ -202,14 +219,14 @@ bool DownloadFile::open()
             const int error = errno;
             if (error == EEXIST)
                 continue;
-            return fail(QStringLiteral("cannot create a file in %1: %2").arg(m_folder, systemError(error)));
+            return fail(QStringLiteral("cannot create a file in %1: %2").arg(m_folder, systemError(error)), error);
         }
         struct stat st;
         if (::fstat(fd, &st) != 0) {
             const int error = errno;
             ::close(fd);
             ::unlink(QFile::encodeName(tempPath).constData());
-            return fail(QStringLiteral("cannot create a file in %1: %2").arg(m_folder, systemError(error)));
+            return fail(QStringLiteral("cannot create a file in %1: %2").arg(m_folder, systemError(error)), error);
         }
         // Held until the file is closed: a start-up that tidies the folder
         // leaves a locked file alone. A file system without locks only
@@ -235,7 +252,7 @@ bool DownloadFile::write(const char* data, qint64 size)
             continue;
         if (n <= 0) {
             const int error = n < 0 ? errno : ENOSPC;
-            return fail(QStringLiteral("write failed: %1").arg(systemError(error)));
+            return fail(QStringLiteral("write failed: %1").arg(systemError(error)), error);
         }
         data += n;
         size -= n;
@@ -273,10 +290,18 @@ void DownloadFile::commitTogether(const std::vector<DownloadFile*>& files)
     for (auto& disk : byDisk) {
         std::vector<DownloadFile*>& onDisk = disk.second;
         // A flush of a whole disk also waits for whatever else is being
-        // written there: worth it for a burst, not for one picture.
+        // written there: worth it for a burst, not for one picture. The
+        // kernel tells a failed write through syncfs only to descriptors
+        // opened before it (and not to one opened after another flush took
+        // note of it), so a picture of the batch opened earlier, from
+        // another camera, could be named over data that failed: each file's
+        // own record of failed writes is read afterwards.
         if (flushToDisk() && onDisk.size() > 1 && oneFlushCoversTheDisk(onDisk.front()->m_fd)
-            && ::syncfs(onDisk.front()->m_fd) == 0)
+            && ::syncfs(onDisk.front()->m_fd) == 0) {
+            for (DownloadFile* file : onDisk)
+                file->checkWritten();
             continue;
+        }
         // A failure somewhere on the disk, maybe not in these files: each
         // one's own flush tells which of them it hit.
         for (DownloadFile* file : onDisk)
@@ -301,9 +326,29 @@ bool DownloadFile::syncData()
     // also reports a failed write here.
     if (flushToDisk() && !diskflush::fileData(m_fd)) {
         const int error = errno;
-        return fail(QStringLiteral("write failed: %1").arg(systemError(error)));
+        return fail(QStringLiteral("write failed: %1").arg(systemError(error)), error);
     }
     return true;
+}
+
+bool DownloadFile::checkWritten()
+{
+    if (m_fd < 0)
+        return fail(QStringLiteral("the file is not open"));
+    // Waits for nothing once the disk was flushed, and tells the failures
+    // of writes of this file since it was opened (as fdatasync would,
+    // without a flush of the disk's cache for every file).
+    for (;;) {
+        if (::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE) == 0)
+            return true;
+        const int error = errno;
+        if (error == EINTR)
+            continue;
+        // A file system that does not know the call: its own flush tells.
+        if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ESPIPE)
+            return syncData();
+        return fail(QStringLiteral("write failed: %1").arg(systemError(error)), error);
+    }
 }
 
 QString DownloadFile::place()
@@ -334,7 +379,7 @@ QString DownloadFile::place()
                 if (::lstat(to.constData(), &st) == 0 && quint64(st.st_dev) == m_device
                     && quint64(st.st_ino) == m_inode)
                     ::unlink(to.constData());
-                fail(QStringLiteral("write failed: %1").arg(systemError(closeError)));
+                fail(QStringLiteral("write failed: %1").arg(systemError(closeError)), closeError);
                 return QString();
             }
             m_path = path;
@@ -342,7 +387,7 @@ QString DownloadFile::place()
         }
         const int error = errno;
         if (error != EEXIST) {
-            fail(QStringLiteral("cannot be named %1: %2").arg(QFileInfo(path).fileName(), systemError(error)));
+            fail(QStringLiteral("cannot be named %1: %2").arg(QFileInfo(path).fileName(), systemError(error)), error);
             return QString();
         }
     }

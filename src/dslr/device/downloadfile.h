@@ -58,10 +58,11 @@ public:
     // missing data: the data of every file, then each file renamed into
     // place, then each folder's entries once for all its new names. Files
     // that share a disk whose one flush covers them all (see the .cpp) pay
-    // that one flush rather than one each; a disk that reports a failure
-    // there gets each file flushed on its own, so each file's own error is
-    // told. Each file ends with its path(), or with its errorString() and
-    // nothing left of it.
+    // that one flush rather than one each, and each file's own failed
+    // writes are looked up after it, whatever order the files were opened
+    // in; a disk that reports a failure there gets each file flushed on its
+    // own, so each file's own error is told. Each file ends with its
+    // path(), or with its errorString() and nothing left of it.
     static void commitTogether(const std::vector<DownloadFile*>& files);
     // Gives the download up: the temporary file goes, nothing else.
     void discard();
@@ -72,6 +73,10 @@ public:
     // The final path, once committed.
     QString path() const { return m_path; }
     QString errorString() const { return m_error; }
+    // Whether the folder itself refused the download (no room left, not
+    // there, read-only or closed to the program): every download into it
+    // would fail the same way until the user does something.
+    bool folderRefused() const;
 
     // A whole download in one go; the final path, or empty with the reason
     // in `error`.
@@ -102,12 +107,17 @@ private:
     // with errorString(), when it could not be written: the download is
     // then discarded), ...
     bool syncData();
+    // ... or, after a flush of the whole disk, whether a write of this file
+    // failed since it was opened (false, with errorString(): discarded),
+    // ...
+    bool checkWritten();
     // ... the rename into place (the final path, or empty with
     // errorString(); nothing is left then), ...
     QString place();
     // ... and a folder's entries to the disk.
     static void syncFolder(const QString& folder);
-    bool fail(const QString& reason);
+    // `systemError`: the errno behind the failure, 0 when none.
+    bool fail(const QString& reason, int systemError = 0);
     void closeAndRemoveTemporary();
     bool isStillOurs() const;
 
@@ -116,6 +126,7 @@ private:
     QString m_tempPath;
     QString m_path;
     QString m_error;
+    int m_systemError = 0;
     int m_fd = -1;
     // The temporary file as made, so only that very file is ever renamed or
     // removed under its name.

@@ -33,6 +33,7 @@
 #include "core/singleton.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QThread>
@@ -717,7 +718,8 @@ QString DslrDeviceBase::saveFilePath(const QString& fileName) const
     return CameraFileName::pathInFolder(DslrSettings::instance()->savePath(), fileName);
 }
 
-void DslrDeviceBase::reportPictureNotSaved(const QString& cameraName, const QString& reason, const QString& folder)
+void DslrDeviceBase::reportPictureNotSaved(const QString& cameraName, const QString& reason, const QString& folder,
+                                           bool folderRefused)
 {
     // The camera's name made readable, and short enough for one line: a name
     // too long for the file system is one of the reasons.
@@ -727,10 +729,15 @@ void DslrDeviceBase::reportPictureNotSaved(const QString& cameraName, const QStr
         shown = shown.left(kShownNameLength) + QChar(0x2026);
     if (shown.isEmpty())
         shown = QStringLiteral("without a usable name");
-    qCWarning(lcDeviceBase).noquote() << "picture" << shown << "not saved:" << reason;
-    m_saveWatch.noteFailure(reason);
-    emit statusMessage(QStringLiteral("Picture %1 could not be saved: %2").arg(shown, reason));
-    emit saveFailed(folder.isEmpty() ? DslrSettings::instance()->savePath() : folder, reason);
+    const QString where = folder.isEmpty() ? DslrSettings::instance()->savePath() : folder;
+    // Whatever step found it missing (the name's check, the file's making),
+    // a folder that has gone is told as such: the user puts the card back.
+    const bool missing = !where.isEmpty() && !QFileInfo::exists(where);
+    const QString why = missing ? SaveFolderWatch::missingReason() : reason;
+    qCWarning(lcDeviceBase).noquote() << "picture" << shown << "not saved:" << why;
+    m_saveWatch.noteFailure(why);
+    emit statusMessage(QStringLiteral("Picture %1 could not be saved: %2").arg(shown, why));
+    emit saveFailed(where, why, folderRefused || missing);
 }
 
 void DslrDeviceBase::reportSequenceNotice(const QString& text)

@@ -384,9 +384,11 @@ public:
     void addGpsInfo(const QString& filePath) const;
     // Tells the user (the status log, through statusMessage, and the
     // window, through saveFailed) that the camera's picture `cameraName`
-    // could not be saved in `folder` (empty: the image save folder), and why.
+    // could not be saved in `folder` (empty: the image save folder), and why;
+    // `folderRefused` as saveFailed has it (a folder that is not there
+    // always is).
     void reportPictureNotSaved(const QString& cameraName, const QString& reason,
-                               const QString& folder = QString());
+                               const QString& folder = QString(), bool folderRefused = false);
     // Tells the user, in the status log and in a message, what a sequence
     // did on its own.
     void reportSequenceNotice(const QString& text);
@@ -616,8 +618,10 @@ Q_SIGNALS:
     void statusMessage(const QString& text);
     // A picture could not be saved in `folder`; `reason` says why, in the
     // words of the status log ("write failed: No space left on device").
-    // Once per picture, on the camera's thread.
-    void saveFailed(const QString& folder, const QString& reason);
+    // Once per picture, on the camera's thread. `folderRefused`: the folder
+    // itself refused it (no room left, not there, read-only), so the next
+    // picture would fare the same.
+    void saveFailed(const QString& folder, const QString& reason, bool folderRefused);
     // Something a running sequence did on its own that the user must see
     // now (a paused run, a camera setting that could not be put back); the
     // same text also went to the status log.

@@ -26,6 +26,24 @@ QString shownFolder()
     return folder.isEmpty() ? QStringLiteral("(no folder)") : QDir::toNativeSeparators(folder);
 }
 
+// "pictures could not be saved in <folder> (<reason>)", or for a folder that
+// is not there, said as such.
+QString notSaved(const QString& reason)
+{
+    if (SaveFolderWatch::isMissingReason(reason))
+        return QStringLiteral("the save folder %1 is not there (card removed?)").arg(shownFolder());
+    return QStringLiteral("pictures could not be saved in %1 (%2)").arg(shownFolder(), reason);
+}
+
+// "<folder> cannot take <what> (<problem>)", or for a folder that is not
+// there, said as such.
+QString cannotTake(const QString& what, const QString& problem)
+{
+    if (SaveFolderWatch::isMissingReason(problem))
+        return QStringLiteral("the save folder %1 is not there (card removed?)").arg(shownFolder());
+    return QStringLiteral("%1 cannot take %2 (%3)").arg(shownFolder(), what, problem);
+}
+
 } // namespace
 
 bool DslrDeviceBase::capturesToBufferMemory() const
@@ -74,12 +92,12 @@ bool DslrDeviceBase::soundTriggerMayCapture()
     QString why;
     const QString failure = picturesGoToSaveFolder() ? m_saveWatch.takePause() : QString();
     if (!failure.isEmpty())
-        why = QStringLiteral("pictures could not be saved in %1 (%2)").arg(shownFolder(), failure);
+        why = notSaved(failure);
     else if (capturesToBufferMemory() && !canKeepOnCard()) {
         const QString problem = m_saveWatch.problem(folder);
         if (!problem.isEmpty())
-            why = QStringLiteral("the pictures come from the camera's buffer memory and %1 cannot take them (%2)")
-                      .arg(shownFolder(), problem);
+            why = QStringLiteral("the pictures come from the camera's buffer memory and %1")
+                      .arg(cannotTake(QStringLiteral("them"), problem));
     }
     if (why.isEmpty())
         return true;
@@ -103,7 +121,7 @@ bool DslrDeviceBase::holdReleaseForSave(quint64 bulbTime, bool af, bool isInterv
     // pause stays owed in case they are sent to the folder again.
     const QString failure = inSequence && picturesGoToSaveFolder() ? m_saveWatch.takePause() : QString();
     if (!failure.isEmpty())
-        why = QStringLiteral("pictures could not be saved in %1 (%2)").arg(shownFolder(), failure);
+        why = notSaved(failure);
     bool fromBuffer = false;
     if (why.isEmpty() && capturesToBufferMemory()) {
         const QString problem = m_saveWatch.problem(DslrSettings::instance()->savePath());
@@ -115,17 +133,19 @@ bool DslrDeviceBase::holdReleaseForSave(quint64 bulbTime, bool af, bool isInterv
             m_keepOnCard = true;
             if (!m_cardNoticeGiven) {
                 m_cardNoticeGiven = true;
-                reportSequenceNotice(QStringLiteral("%1: the save folder %2 cannot take the next picture (%3). Pictures "
-                                                    "are kept on the camera's card instead of its buffer memory "
-                                                    "until it can.")
-                                         .arg(productName(), shownFolder(), problem));
+                const QString trouble = SaveFolderWatch::isMissingReason(problem)
+                    ? QStringLiteral("the save folder %1 is not there (card removed?)").arg(shownFolder())
+                    : QStringLiteral("the save folder %1 cannot take the next picture (%2)").arg(shownFolder(), problem);
+                reportSequenceNotice(QStringLiteral("%1: %2. Pictures are kept on the camera's card instead of its "
+                                                    "buffer memory until the folder can take them.")
+                                         .arg(productName(), trouble));
             }
             return false;
         }
         fromBuffer = true;
-        why = QStringLiteral("the picture would exist only in the camera's buffer memory and %1 cannot take it (%2), "
+        why = QStringLiteral("the picture would exist only in the camera's buffer memory and %1, "
                              "and the camera has no card to keep it on")
-                  .arg(shownFolder(), problem);
+                  .arg(cannotTake(QStringLiteral("it"), problem));
     }
     if (why.isEmpty())
         return false;

@@ -69,7 +69,11 @@ qint64 SaveFolderWatch::lastPictureBytes() const
 
 QString SaveFolderWatch::problem(const QString& folder)
 {
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+    if (folder.isEmpty())
+        return QStringLiteral("there is no folder to save in");
+    if (!QFileInfo::exists(folder))
+        return missingReason();
+    if (!QFileInfo(folder).isDir())
         return QStringLiteral("there is no folder to save in");
     // Tried every time: a folder that turned read-only or lost its disk
     // since the last picture has failed no picture yet, and the next one
@@ -100,4 +104,14 @@ QString SaveFolderWatch::tryWrite(const QString& folder)
     if (file.write(block) != block.size() || !file.flush())
         return file.errorString();
     return QString();
+}
+
+QString SaveFolderWatch::missingReason()
+{
+    return QStringLiteral("the folder is not there (card removed?)");
+}
+
+bool SaveFolderWatch::isMissingReason(const QString& reason)
+{
+    return reason == missingReason();
 }

@@ -25,7 +25,7 @@ public:
     // Forgets a pause still owed (the user went on).
     void clearPause();
     // Why `folder` cannot take the next picture, empty when it can: no
-    // folder, a small test write that fails (the failure noted, when there
+    // folder (or one that is not there, missingReason()), a small test write that fails (the failure noted, when there
     // is one), or less free space than twice the last picture. A failure
     // whose folder now takes the test write is forgotten.
     QString problem(const QString& folder);
@@ -36,6 +36,12 @@ public:
     // Writes and removes a small hidden file in `folder`; the error when it
     // could not.
     static QString tryWrite(const QString& folder);
+
+    // The reason given for a folder that is not there: most often one on a
+    // card or a disk that was taken away, which the program never makes
+    // again on the disk beneath.
+    static QString missingReason();
+    static bool isMissingReason(const QString& reason);
 
 private:
     mutable QMutex m_mutex;

@@ -3,6 +3,7 @@
 #include "core/dslrsettings.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 DslrThumb::DslrThumb(QObject* parent)
     : QObject(parent)
@@ -44,15 +45,36 @@ QString DslrThumb::cacheFileName(const QString& fileName)
     return DslrSettings::thumbnailFileName(fileName);
 }
 
+namespace {
+
+// Whether the folder `name` is in `parent`, made when `parent` is there.
+bool makeFolderIn(const QDir& parent, const QString& name)
+{
+    const QString path = parent.absoluteFilePath(name);
+    if (QFileInfo(path).isDir())
+        return true;
+    if (!parent.exists())
+        return false;
+    parent.mkdir(name);
+    return QFileInfo(path).isDir();
+}
+
+} // namespace
+
 QString DslrThumb::cachePath(const QString& folderName, const QString& fileName)
 {
     const QString thumbsFolder = DslrSettings::instance()->thumbsFolder();
     if (thumbsFolder.isEmpty() || folderName.isEmpty())
         return QString();
-    QDir dir(thumbsFolder);
-    // mkpath succeeds when the folder is already there, and two threads
-    // making it at once both see it made.
-    if (!dir.mkpath(folderName))
+    // One level at a time, each inside a folder that is there: the
+    // thumbnail folder lies in the default image folder, often the save
+    // folder itself, which is never made again once it has gone (a card
+    // taken out). Two threads making a folder at once both see it made.
+    if (!makeFolderIn(QFileInfo(thumbsFolder).dir(), QFileInfo(thumbsFolder).fileName()))
         return QString();
-    return QDir(dir.absoluteFilePath(folderName)).absoluteFilePath(cacheFileName(fileName));
+    const QDir dir(thumbsFolder);
+    if (!makeFolderIn(dir, folderName))
+        return QString();
+    const QString folder = dir.absoluteFilePath(folderName);
+    return QDir(folder).absoluteFilePath(cacheFileName(fileName));
 }

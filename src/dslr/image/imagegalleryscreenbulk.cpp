@@ -7,7 +7,10 @@
 // carries them over a few times a second, and what is left at the end. The
 // camera is reached through a guarded pointer that is checked for every
 // object: a camera that closes ends the job, and what was not done yet
-// stays listed and checked.
+// stays listed and checked. So does a picture the save folder refuses as a
+// whole (no room left, not there): the rest would each be fetched from the
+// camera only to be thrown away, and the one message about it says how many
+// remain.
 
 #include "imagegalleryscreen.h"
 
@@ -17,6 +20,8 @@
 #include "image/dslrimageobject.h"
 #include "image/dslrimageprogress.h"
 #include "image/galleryjobfeed.h"
+#include "shell/savefailurenotice.h"
+#include "shell/screenmanager.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -59,15 +64,27 @@ void postToModel(const QPointer<ImageGalleryScreen>& model, std::function<void(I
     }, Qt::QueuedConnection);
 }
 
+// The save folder refused a picture as a whole (no room left, not there):
+// every further picture would be fetched from the camera only to be refused.
+struct FolderRefusal
+{
+    bool refused = false;
+    QString folder;
+    QString reason;
+};
+
 // Downloads one object on the camera's thread and waits until the camera has
-// done so or is gone. True when the object's download completed.
+// done so or is gone. True when the object's download completed; when the
+// save folder refused it, `refusal` says so.
 bool downloadOnCamera(const QPointer<DslrDeviceBase>& device, const QPointer<DslrImageObject>& object,
-                      bool* cameraGone)
+                      bool* cameraGone, FolderRefusal* refusal)
 {
     struct Call
     {
         QSemaphore done;
         std::atomic<bool> completed{false};
+        // Written on the camera's thread before `done` is released.
+        FolderRefusal refusal;
     };
     auto call = std::make_shared<Call>();
     DslrDeviceBase* target = device.data();
@@ -77,11 +94,19 @@ bool downloadOnCamera(const QPointer<DslrDeviceBase>& device, const QPointer<Dsl
     }
     QMetaObject::invokeMethod(target, [call, device, object]() {
         if (device && object) {
-            // Emitted on this thread, inside the download, only when it worked.
+            // Emitted on this thread, inside the download: the one only when
+            // it worked, the other when the picture could not be saved.
             const QMetaObject::Connection seen = QObject::connect(
                 object->progress(), &DslrImageProgress::progressCompleted, [call]() { call->completed = true; });
+            const QMetaObject::Connection failed = QObject::connect(
+                device.data(), &DslrDeviceBase::saveFailed,
+                [call](const QString& folder, const QString& reason, bool folderRefused) {
+                    if (folderRefused && !call->refusal.refused)
+                        call->refusal = FolderRefusal{true, folder, reason};
+                });
             device->downloadImageObject(object.data());
             QObject::disconnect(seen);
+            QObject::disconnect(failed);
         }
         call->done.release();
     }, Qt::QueuedConnection);
@@ -92,6 +117,7 @@ bool downloadOnCamera(const QPointer<DslrDeviceBase>& device, const QPointer<Dsl
             return false;
         }
     }
+    *refusal = call->refusal;
     return call->completed;
 }
 
@@ -183,8 +209,9 @@ bool ImageGalleryScreen::startBulkJob(bool download)
                        download ? item.object : QPointer<DslrImageObject>());
             bool done = false;
             bool cameraGone = false;
+            FolderRefusal refusal;
             if (download) {
-                done = downloadOnCamera(device, item.object, &cameraGone);
+                done = downloadOnCamera(device, item.object, &cameraGone, &refusal);
             } else if (item.location == DslrImageObject::LOC_LOCAL
                        || (item.location == DslrImageObject::LOC_HISTORY && item.objectId == 0)) {
                 // A local file, or a History picture stored straight to the
@@ -203,6 +230,18 @@ bool ImageGalleryScreen::startBulkJob(bool download)
             }
             if (cameraGone) {
                 qCWarning(lcGalleryJob) << "camera went during the job; stopped before" << item.fileName;
+                break;
+            }
+            if (!done && refusal.refused) {
+                // Stopped here, this picture and the rest still checked, so
+                // the next download goes on with them.
+                const int remaining = items.size() - i;
+                qCWarning(lcGalleryJob) << "the save folder refused" << item.fileName << "; stopped with"
+                                        << remaining << "left";
+                feed->post([refusal, remaining](ImageGalleryScreen* m) {
+                    if (ScreenManager* window = m->screenManager())
+                        window->saveFailureNotice()->onDownloadStopped(refusal.folder, refusal.reason, remaining);
+                });
                 break;
             }
             if (done) {

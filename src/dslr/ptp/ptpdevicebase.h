@@ -198,7 +198,8 @@ public:
     // A file of the camera's picture `cameraName` that could not be written
     // at `path`: a ramping sample's loss is the engine's to tell, any other
     // is a picture not saved.
-    void reportFileNotWritten(const QString& cameraName, const QString& path, const QString& reason);
+    void reportFileNotWritten(const QString& cameraName, const QString& path, const QString& reason,
+                              bool folderRefused = false);
     bool loadThumbnail(quint32 handle, const QString& path, quint16 format);
     // The EXIF orientation a JPEG thumbnail carries itself; 0 for none.
     static int thumbnailOrientation(const QByteArray& thumbnail);

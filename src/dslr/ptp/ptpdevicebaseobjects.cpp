@@ -377,7 +377,7 @@ quint16 PtpDeviceBase::downloadObject(PtpObjectInfo* object, const QString& path
     PtpPartialProcessor* processor = command.partialProcessor();
     if (processor && processor->hasFileError()) {
         // Nothing is asked of the camera for a picture that has no place.
-        reportFileNotWritten(object->fileName(), path, processor->errorString());
+        reportFileNotWritten(object->fileName(), path, processor->errorString(), processor->isFolderRefusal());
         clearBusyStatusBits(BUSY_DOWNLOAD);
         if (shown)
             shown->finishProgress();
@@ -414,7 +414,7 @@ quint16 PtpDeviceBase::downloadObject(PtpObjectInfo* object, const QString& path
             *savedPath = local;
         finishSavedPicture(local, makeThumbnail ? fetchThumbnail(object) : PendingThumbnail());
     } else if (processor && processor->hasFileError()) {
-        reportFileNotWritten(object->fileName(), path, processor->errorString());
+        reportFileNotWritten(object->fileName(), path, processor->errorString(), processor->isFolderRefusal());
     } else {
         qCWarning(lcPtp) << "download of" << object->fileName() << "failed, answer" << Qt::hex
                          << command.responseCode();
@@ -436,7 +436,8 @@ void PtpDeviceBase::finishSavedPicture(const QString& local, const PendingThumbn
     notePictureSaved(local);
 }
 
-void PtpDeviceBase::reportFileNotWritten(const QString& cameraName, const QString& path, const QString& reason)
+void PtpDeviceBase::reportFileNotWritten(const QString& cameraName, const QString& path, const QString& reason,
+                                         bool folderRefused)
 {
     // A ramping sample goes to the engine's own folder: the picture itself
     // stays on the card, and what is lost is the sample's analysis.
@@ -447,7 +448,8 @@ void PtpDeviceBase::reportFileNotWritten(const QString& cameraName, const QStrin
                                        .arg(QDir::toNativeSeparators(ramping->sampleFolder()), reason));
         return;
     }
-    reportPictureNotSaved(cameraName, reason, path.isEmpty() ? QString() : QFileInfo(path).absolutePath());
+    reportPictureNotSaved(cameraName, reason, path.isEmpty() ? QString() : QFileInfo(path).absolutePath(),
+                          folderRefused);
 }
 
 PtpDeviceBase::PendingThumbnail PtpDeviceBase::fetchThumbnail(PtpObjectInfo* object)

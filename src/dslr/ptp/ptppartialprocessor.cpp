@@ -22,6 +22,7 @@ PtpPartialProcessor::PtpPartialProcessor(PtpObjectInfo* object, const QString& f
     } else if (!m_file->open()) {
         m_failed = true;
         m_fileError = true;
+        m_folderRefusal = m_file->folderRefused();
         m_error = QStringLiteral("%1: %2").arg(filePath, m_file->errorString());
     } else if (m_chunkSize == 0) {
         // Every follow-up would ask for nothing and get nothing, for ever.
@@ -61,6 +62,7 @@ void PtpPartialProcessor::fail(const QString& reason)
 void PtpPartialProcessor::failFile(const QString& reason)
 {
     m_fileError = true;
+    m_folderRefusal = m_file && m_file->folderRefused();
     fail(reason);
 }
 

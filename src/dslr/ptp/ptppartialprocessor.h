@@ -56,6 +56,9 @@ public:
     // A failure of the local file (no usable name, a folder that cannot
     // take it, a write error) rather than of the camera or the transfer.
     bool hasFileError() const { return m_fileError; }
+    // A file error where the folder itself refused the picture (no room
+    // left, not there, read-only): the next picture would fare the same.
+    bool isFolderRefusal() const { return m_folderRefusal; }
     QString errorString() const { return m_error; }
     // The path wished for until the download is finished; then where the
     // file was put (unless it is to be named later).
@@ -80,6 +83,7 @@ private:
     bool m_finished = false;
     bool m_failed = false;
     bool m_fileError = false;
+    bool m_folderRefusal = false;
     bool m_nameLater = false;
     QString m_error;
 };

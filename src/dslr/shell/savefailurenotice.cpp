@@ -2,6 +2,8 @@
 
 #include "shell/messagemodel.h"
 
+#include "device/savefolderwatch.h"
+
 #include <QDir>
 
 SaveFailureNotice::SaveFailureNotice(QObject* parent)
@@ -28,15 +30,32 @@ QString SaveFailureNotice::key(const QString& folder, const QString& reason)
     return QDir::cleanPath(folder) + QLatin1Char('\n') + cause(reason);
 }
 
-QString SaveFailureNotice::text(const QString& folder, const QString& reason, int pictures)
+QString SaveFailureNotice::text(const QString& folder, const QString& reason, int pictures, int remaining)
 {
     const QString shownFolder = QDir::toNativeSeparators(QDir::cleanPath(folder));
+    // What a download of several pictures left behind when it stopped.
+    QString stopped;
+    if (remaining > 0)
+        stopped = (remaining == 1 ? QStringLiteral("The download stopped there: 1 picture remains on the camera, "
+                                                   "still selected in the gallery.\n")
+                                  : QStringLiteral("The download stopped there: %1 pictures remain on the camera, "
+                                                   "still selected in the gallery.\n")
+                                        .arg(remaining));
+    if (SaveFolderWatch::isMissingReason(reason)) {
+        const QString lost = pictures == 1
+            ? QStringLiteral("A picture could not be saved; it was not copied to this computer.")
+            : QStringLiteral("%1 pictures could not be saved; they were not copied to this computer.").arg(pictures);
+        return QStringLiteral("The save folder\n%1\nis not there (card removed?).\n%2\n%3Nothing was saved anywhere "
+                              "else. Put the card back or choose another save folder in the settings.")
+            .arg(shownFolder, lost, stopped);
+    }
     const QString what = pictures == 1 ? QStringLiteral("A picture could not be saved in the folder")
                                        : QStringLiteral("%1 pictures could not be saved in the folder").arg(pictures);
     const QString done = pictures == 1 ? QStringLiteral("It was not copied to this computer.")
                                        : QStringLiteral("They were not copied to this computer.");
-    return QStringLiteral("%1\n%2\nbecause of: %3.\n%4\nMake room there or choose another save folder in the settings.")
-        .arg(what, shownFolder, cause(reason), done);
+    return QStringLiteral("%1\n%2\nbecause of: %3.\n%4\n%5Make room there or choose another save folder in the "
+                          "settings.")
+        .arg(what, shownFolder, cause(reason), done, stopped);
 }
 
 MessageModel* SaveFailureNotice::openMessage(const QString& folder, const QString& reason) const
@@ -46,17 +65,39 @@ MessageModel* SaveFailureNotice::openMessage(const QString& folder, const QStrin
 
 void SaveFailureNotice::onSaveFailed(const QString& folder, const QString& reason)
 {
-    const QString at = key(folder, reason);
-    Notice& notice = m_open[at];
+    Notice& notice = m_open[key(folder, reason)];
     if (notice.message) {
         ++notice.pictures;
-        notice.message->setMessage(text(folder, reason, notice.pictures));
+        notice.message->setMessage(text(folder, reason, notice.pictures, notice.remaining));
         return;
     }
     notice.pictures = 1;
+    notice.remaining = 0;
+    show(folder, reason);
+}
+
+void SaveFailureNotice::onDownloadStopped(const QString& folder, const QString& reason, int remaining)
+{
+    // The picture it stopped at was told a moment ago; its message says
+    // what is left. Closed already, it is told again with the rest.
+    Notice& notice = m_open[key(folder, reason)];
+    notice.remaining = remaining;
+    if (notice.message) {
+        notice.message->setMessage(text(folder, reason, notice.pictures, remaining));
+        return;
+    }
+    notice.pictures = 1;
+    show(folder, reason);
+}
+
+void SaveFailureNotice::show(const QString& folder, const QString& reason)
+{
+    const QString at = key(folder, reason);
+    Notice& notice = m_open[at];
     // Waits for the user's Ok: a picture that was not kept is not a notice
     // to miss while looking through the viewfinder.
-    MessageModel* message = MessageModel::createMessage(text(folder, reason, 1), MSG_OK, true, 0);
+    MessageModel* message =
+        MessageModel::createMessage(text(folder, reason, notice.pictures, notice.remaining), MSG_OK, true, 0);
     notice.message = message;
     connect(message, &MessageModel::messageClosing, this, [this, at, message](MessageModel*) {
         const auto it = m_open.find(at);

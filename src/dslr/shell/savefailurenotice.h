@@ -29,6 +29,10 @@ public:
 public Q_SLOTS:
     // A picture could not be saved in `folder` because of `reason`.
     void onSaveFailed(const QString& folder, const QString& reason);
+    // A download of several pictures stopped at the picture `folder`
+    // refused for `reason` (told through onSaveFailed just before), with
+    // `remaining` pictures, that one included, left on the camera.
+    void onDownloadStopped(const QString& folder, const QString& reason, int remaining);
 
 Q_SIGNALS:
     // A new message to show; the window deletes it when it closes.
@@ -39,10 +43,13 @@ private:
     {
         QPointer<MessageModel> message;
         int pictures = 0;
+        // Left on the camera by a download that stopped; 0: none.
+        int remaining = 0;
     };
 
     static QString key(const QString& folder, const QString& reason);
-    static QString text(const QString& folder, const QString& reason, int pictures);
+    static QString text(const QString& folder, const QString& reason, int pictures, int remaining);
+    void show(const QString& folder, const QString& reason);
 
     QHash<QString, Notice> m_open;
 };

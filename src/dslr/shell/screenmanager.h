@@ -89,6 +89,8 @@ public:
     int currentScreenType() const;
     void toggleFullScreen();
     void appendStatusMessage(const QString& text);
+    // The messages about pictures that could not be saved.
+    SaveFailureNotice* saveFailureNotice() const { return m_saveFailures; }
 
 Q_SIGNALS:
     void showScreen(UiButtonBase* screen);
