@@ -1,10 +1,12 @@
 // The interval-timer dialog in the application's real window over the
 // intervalometer of a camera on its own thread: "Start" in bulb mode, and
-// when the camera turns to bulb with the dialog open, the frame-count field, the time texts of the interval button and the status,
-// the ramping buttons' enabling, and Escape closing the dialog while the run
-// goes on. A picture of the dialog idle and running is kept under
-// screenshots/.
+// when the camera turns to bulb with the dialog open, the frame-count
+// field, the time texts of the interval button and the status, the ramping
+// buttons' enabling, Escape closing the dialog while the run goes on, and
+// its layout at the window's sizes. A picture of the dialog in each state
+// is kept under screenshots/.
 
+#include "../qml/layoutcheck.h"
 #include "camerathreadfixture.h"
 #include "lqtest.h"
 #include "shellwindow.h"
@@ -90,6 +92,7 @@ private Q_SLOTS:
     }
     void cleanup()
     {
+        window()->resize(1280, 720);
         if (m_fx.camera() && timer()->isStarted()) {
             timer()->stopTimer();
             QVERIFY(lqtest::waitFor([this] { return !timer()->isStarted(); }, lqtest::scaled(5000), "the run over"));
@@ -212,6 +215,51 @@ private Q_SLOTS:
         QTest::keyClick(window(), Qt::Key_Escape);
         QVERIFY(lqtest::waitFor([this] { return !m_dialog; }, lqtest::scaled(5000), "the dialog gone"));
         QVERIFY(timer()->isStarted());
+    }
+
+    // Laid out at the window's sizes (and, in the density runs, on denser
+    // displays), idle, in bulb mode with its extra row, and running: every
+    // control lies whole in the window, apart from the others, and a column
+    // too long for the dialog shows that it scrolls.
+    void layoutFitsTheWindow_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("state");
+        for (const QSize& size : {QSize(1280, 720), QSize(800, 600)}) {
+            for (const char* state : {"idle", "bulb", "running"}) {
+                const QString name = QStringLiteral("%1x%2 %3").arg(size.width()).arg(size.height()).arg(state);
+                QTest::newRow(qPrintable(name)) << size << QString::fromLatin1(state);
+            }
+        }
+    }
+    void layoutFitsTheWindow()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, state);
+        window()->resize(size);
+        QVERIFY(lqtest::waitFor([&] { return window()->size() == size; }, lqtest::scaled(5000), "the window's size"));
+        if (state == QLatin1String("bulb"))
+            m_fx.onCamera([&] { m_fx.camera()->setIsBulbModeEnabled(true); });
+        QVERIFY(show());
+        if (state == QLatin1String("bulb"))
+            QVERIFY(lqtest::waitFor([this] { return item("bulbTimeBtn")->isVisible(); }, lqtest::scaled(3000),
+                                    "the bulb time shown"));
+        if (state == QLatin1String("running")) {
+            click(item("startBtn"));
+            QVERIFY(lqtest::waitFor([this] { return item("statusGrid")->isVisible(); }, lqtest::scaled(5000),
+                                    "the status"));
+        }
+        screenshot(QStringLiteral("layout-%1-%2x%3").arg(state).arg(size.width()).arg(size.height()));
+        QQuickItem* view = item("intervalTimerContent");
+        QVERIFY(view);
+        QStringList findings = layoutcheck::check(view, window());
+        const QList<QQuickItem*> flickables = view->findChildren<QQuickItem*>();
+        for (QQuickItem* flickable : flickables) {
+            if (flickable->inherits("QQuickFlickable") && layoutcheck::shown(flickable))
+                findings << layoutcheck::unreachable(flickable);
+        }
+        findings << layoutcheck::unmarkedScrolling(view, view);
+        QVERIFY2(findings.isEmpty(), qPrintable(findings.join(QLatin1Char('\n'))));
     }
 };
 

@@ -4,6 +4,7 @@
 // from a QImage; texts and their places from a paint device that records
 // every text drawn with the pen it was drawn with.
 
+#include "../qml/paintrecorder.h"
 #include "lqtest.h"
 
 #include "interval/intervalchannel.h"
@@ -14,7 +15,6 @@
 #include "interval/intervaloperator.h"
 
 #include <QImage>
-#include <QPaintEngine>
 #include <QPainter>
 #include <QSignalSpy>
 
@@ -23,72 +23,8 @@
 
 namespace {
 
-struct DrawnText
-{
-    QString text;
-    QPointF baseline;
-    QColor colour;
-};
-
-// Keeps what is drawn on it instead of drawing: the texts with their baseline
-// and pen colour, and the number of lines.
-class RecordingEngine : public QPaintEngine
-{
-public:
-    RecordingEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
-    bool begin(QPaintDevice*) override { return true; }
-    bool end() override { return true; }
-    Type type() const override { return QPaintEngine::User; }
-    void updateState(const QPaintEngineState& state) override
-    {
-        if (state.state() & QPaintEngine::DirtyPen)
-            m_colour = state.pen().color();
-    }
-    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-    void drawTextItem(const QPointF& p, const QTextItem& item) override
-    {
-        texts.append({item.text(), p, m_colour});
-    }
-    void drawLines(const QLine*, int count) override { lines += count; }
-    void drawLines(const QLineF*, int count) override { lines += count; }
-    // A polyline of n points is n - 1 segments. Both forms are kept here: the
-    // engine's own versions only hand each to the other.
-    void drawPolygon(const QPointF*, int count, PolygonDrawMode) override { lines += qMax(0, count - 1); }
-    void drawPolygon(const QPoint*, int count, PolygonDrawMode) override { lines += qMax(0, count - 1); }
-
-    QList<DrawnText> texts;
-    int lines = 0;
-
-private:
-    QColor m_colour;
-};
-
-class RecordingDevice : public QPaintDevice
-{
-public:
-    RecordingDevice(int width, int height) : m_width(width), m_height(height) {}
-    QPaintEngine* paintEngine() const override { return &engine; }
-    int metric(PaintDeviceMetric metric) const override
-    {
-        switch (metric) {
-        case PdmWidth: return m_width;
-        case PdmHeight: return m_height;
-        case PdmWidthMM: return m_width * 254 / 960;
-        case PdmHeightMM: return m_height * 254 / 960;
-        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
-        case PdmDepth: return 32;
-        case PdmNumColors: return std::numeric_limits<int>::max();
-        case PdmDevicePixelRatio: return 1;
-        case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
-        }
-        return 0;
-    }
-    mutable RecordingEngine engine;
-
-private:
-    int m_width;
-    int m_height;
-};
+using paintrecorder::DrawnText;
+using RecordingDevice = paintrecorder::Device;
 
 // A program with the interval channel at position 0 (yellow), a camera
 // channel that takes operators at 1 (red), one that takes none at 2 (green)
@@ -163,6 +99,8 @@ private slots:
     void scaleEntries();
     void scaleTexts_data();
     void scaleTexts();
+    void textsLieWithinTheGraph_data();
+    void textsLieWithinTheGraph();
 };
 
 void TestIntervalControllerGraph::settersSignalOnlyChanges_data()
@@ -248,7 +186,7 @@ void TestIntervalControllerGraph::nothingPaintedWithoutAPlace()
     QImage image(800, 300, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     paintInto(graph, &image);
-    // Not even the "Qt" mark: the screen behind shows through untouched.
+    // Nothing at all: the screen behind shows through untouched.
     QCOMPARE(pixelsOf(image, qRgba(0, 0, 0, 0), 0, image.height()), image.width() * image.height());
 }
 
@@ -288,7 +226,6 @@ void TestIntervalControllerGraph::walkEndsForAnyPlace()
     // Three channels take operators: at most one segment each per frame.
     QVERIFY(device.engine.lines <= 3 * program.first->frameCount() + program.first->frameCount());
     QCOMPARE(device.engine.lines > 0, segments);
-    QCOMPARE(device.engine.texts.value(0).text, QStringLiteral("Qt"));
 }
 
 void TestIntervalControllerGraph::segmentsInTheChannelsColours()
@@ -353,11 +290,9 @@ void TestIntervalControllerGraph::labelsAtTheEndsAndAtOperators()
     for (int i = 1; i < ramp.size(); ++i)
         QVERIFY(ramp.at(i).baseline.x() > ramp.at(i - 1).baseline.x());
 
-    // Blue is also the pen of the "Qt" mark drawn first.
     const QList<DrawnText> blue = textsIn(device.engine.texts, Qt::blue);
-    QVERIFY(blue.size() >= 2);
-    QCOMPARE(blue.first().text, QStringLiteral("Qt"));
-    QCOMPARE(blue.at(1).text, QStringLiteral("-5"));
+    QVERIFY(!blue.isEmpty());
+    QCOMPARE(blue.first().text, QStringLiteral("-5"));
     // The channel without operators has no label either.
     QVERIFY(textsIn(device.engine.texts, Qt::green).isEmpty());
 }
@@ -451,6 +386,40 @@ void TestIntervalControllerGraph::scaleTexts()
         QCOMPARE(IntervalControllerGraph::shootingTimeText(value), text);
     else
         QCOMPARE(IntervalControllerGraph::movieTimeText(value, fps), text);
+}
+
+void TestIntervalControllerGraph::textsLieWithinTheGraph_data()
+{
+    QTest::addColumn<int>("dpi");
+    QTest::addColumn<int>("height");
+    QTest::newRow("96 dpi") << 96 << 300;
+    QTest::newRow("144 dpi, low") << 144 << 150;
+}
+
+// The scene shows the graph's picture only within the item: a text that
+// reaches past an edge is cut there, half a word nobody can read.
+void TestIntervalControllerGraph::textsLieWithinTheGraph()
+{
+    QFETCH(int, dpi);
+    QFETCH(int, height);
+    Program program;
+    IntervalControllerGraph graph;
+    graph.setSize(QSizeF(1000, height));
+    graph.setIntervalController(&program.controller);
+    graph.setXWidth(1000);
+    graph.setItemWidth(20);
+    RecordingDevice device(1000, height, dpi);
+    paintInto(graph, &device);
+    QVERIFY(!device.engine.texts.isEmpty());
+    const QRectF area(0, 0, 1000, height);
+    for (const DrawnText& text : qAsConst(device.engine.texts)) {
+        QVERIFY2(area.contains(text.box), qPrintable(QStringLiteral("\"%1\" at (%2, %3, %4 x %5)")
+                                                         .arg(text.text)
+                                                         .arg(text.box.x())
+                                                         .arg(text.box.y())
+                                                         .arg(text.box.width())
+                                                         .arg(text.box.height())));
+    }
 }
 
 LQ_TEST_MAIN(TestIntervalControllerGraph)

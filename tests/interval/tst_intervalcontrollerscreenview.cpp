@@ -2,9 +2,9 @@
 // with the shell's "IC" button and driven by the mouse: channels dragged onto
 // the timeline and the trash, the drop indicator, zoom and scrolling, the
 // settings row, the screen during a run, and the timeline's graph clear of
-// every control at the window's sizes. The channels besides the
-// interval are fakes without an acting object, which answer readiness by
-// themselves. Any QML warning fails the test.
+// every control, with its texts whole, at the window's sizes. The channels
+// besides the interval are fakes without an acting object, which answer
+// readiness by themselves. Any QML warning fails the test.
 
 #include "../qml/layoutcheck.h"
 #include "lqtest.h"
@@ -539,7 +539,8 @@ private Q_SLOTS:
     // and last frames shown and where operators start and end, "1000" of the
     // interval among them, and the time scale) anywhere over its area: at
     // the window's default size and at 800 x 600 no control lies on it,
-    // where it would hide them.
+    // where it would hide them, and every text lies whole on it, where its
+    // edge would cut it.
     void timelineKeepsClearOfItsControls_data() { layoutcheck::addWindowSizes(); }
     void timelineKeepsClearOfItsControls()
     {
@@ -564,6 +565,9 @@ private Q_SLOTS:
                 findings << QStringLiteral("%1 lies on the graph, over the values it draws")
                                 .arg(layoutcheck::describe(control));
         }
+        auto* painted = qobject_cast<QQuickPaintedItem*>(graph);
+        QVERIFY(painted);
+        findings << layoutcheck::paintedTextsCut(painted);
         QVERIFY2(findings.isEmpty(), qPrintable(findings.join(QLatin1Char('\n'))));
     }
 

@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFuture>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -605,20 +606,23 @@ void TestPtpIpCommunicator::hostileTransaction_data()
 {
     QTest::addColumn<QString>("reply");  // what the peer answers (built in the test, for the request's id)
     QTest::addColumn<bool>("fatal");     // communicatorError and a stopped transport
+    QTest::addColumn<QString>("told");   // what the lost camera's notice says (a pattern), when fatal
 
-    QTest::newRow("length 0") << "len0" << true;
-    QTest::newRow("length 7") << "len7" << true;
-    QTest::newRow("data length 0xFFFFFFFF") << "dataHuge" << true;
-    QTest::newRow("response length 0xFFFFFFFF") << "responseHuge" << true;
-    QTest::newRow("response too short for its id") << "shortResponse" << true;
-    QTest::newRow("Start Data of 2^33") << "start2^33" << true;
-    QTest::newRow("data past the announced total") << "pastTotal" << true;
-    QTest::newRow("close mid-data") << "closeMidData" << true;
-    QTest::newRow("unknown type") << "unknownType" << false;
-    QTest::newRow("Data without Start Data") << "dataWithoutStart" << false;
-    QTest::newRow("wrong id") << "wrongId" << false;
-    QTest::newRow("data shorter than announced") << "shortData" << false;
-    QTest::newRow("silence") << "silence" << false;
+    const QString broke = QStringLiteral(", which broke the protocol; the connection was closed$");
+    QTest::newRow("length 0") << "len0" << true
+                              << "^the camera sent a packet that cannot be read \\(packet length below 8\\)" + broke;
+    QTest::newRow("length 7") << "len7" << true << broke;
+    QTest::newRow("data length 0xFFFFFFFF") << "dataHuge" << true << broke;
+    QTest::newRow("response length 0xFFFFFFFF") << "responseHuge" << true << broke;
+    QTest::newRow("response too short for its id") << "shortResponse" << true << broke;
+    QTest::newRow("Start Data of 2^33") << "start2^33" << true << broke;
+    QTest::newRow("data past the announced total") << "pastTotal" << true << broke;
+    QTest::newRow("close mid-data") << "closeMidData" << true << "^the camera closed the connection$";
+    QTest::newRow("unknown type") << "unknownType" << false << QString();
+    QTest::newRow("Data without Start Data") << "dataWithoutStart" << false << QString();
+    QTest::newRow("wrong id") << "wrongId" << false << QString();
+    QTest::newRow("data shorter than announced") << "shortData" << false << QString();
+    QTest::newRow("silence") << "silence" << false << QString();
 }
 
 // The caller gets false within its bound. A stream that cannot be PTP/IP
@@ -628,6 +632,7 @@ void TestPtpIpCommunicator::hostileTransaction()
 {
     QFETCH(QString, reply);
     QFETCH(bool, fatal);
+    QFETCH(QString, told);
 
     const int timeoutMs = 1500;
     startTransport(timeoutMs);
@@ -684,6 +689,8 @@ void TestPtpIpCommunicator::hostileTransaction()
     if (fatal) {
         QVERIFY(lqtest::waitFor([this] { return m_errors.load() > 0; }, lqtest::scaled(5000), "communicatorError"));
         QVERIFY(!m_transport->isInitialized());
+        QVERIFY2(QRegularExpression(told).match(m_transport->lossReason()).hasMatch(),
+                 qPrintable(m_transport->lossReason()));
         // A stopped transport refuses further calls at once.
         PtpCommand next(0x1001);
         QVERIFY(!m_transport->execute(&next));

@@ -390,6 +390,7 @@ private slots:
         QTest::addColumn<int>("responseCode");
         QTest::newRow("device busy") << SimFault::DeviceBusy << false << true << 0x2019;
         QTest::newRow("short container") << SimFault::ShortContainer << false << false << 0;
+        QTest::newRow("zero-length container") << SimFault::ZeroLengthContainer << false << false << 0;
         QTest::newRow("oversized container") << SimFault::OversizedContainer << false << false << 0;
         QTest::newRow("unplug instead of an answer") << SimFault::Unplug << false << false << 0;
         QTest::newRow("stall") << SimFault::Stall << false << false << 0;
@@ -430,6 +431,11 @@ private slots:
                 QVERIFY2(told.hasMatch(), qPrintable(m_transport->lossReason()));
                 QVERIFY(told.captured(1).toULongLong() > 0x7FFF0000ull);
             }
+            if (fault == SimFault::ShortContainer || fault == SimFault::ZeroLengthContainer)
+                QCOMPARE(m_transport->lossReason(),
+                         QStringLiteral("the camera announced a block of %1 bytes, too short to be an answer, which "
+                                        "broke the protocol; the connection was closed")
+                             .arg(fault == SimFault::ShortContainer ? 8 : 0));
             return;
         }
         const quint32 handle = m_camera->addRaw(QStringLiteral("IMG_0200.RAW"), 2621440, 4);

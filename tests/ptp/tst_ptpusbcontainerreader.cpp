@@ -274,17 +274,54 @@ private slots:
         QCOMPARE(calls, 1);
     }
 
-    // An impossible length ends the read at once with the reason.
+    // An impossible length ends the read at once with the reason, and the
+    // reader names the length it refused, 0 as much as any other.
+    void impossibleLength_data()
+    {
+        QTest::addColumn<quint32>("length");
+        QTest::newRow("0") << 0u;
+        QTest::newRow("5") << 5u;
+        QTest::newRow("one short of a header") << quint32(PtpUsbContainerReader::kHeaderSize - 1);
+        QTest::newRow("one past the largest") << PtpUsbContainerReader::kMaxContainerLength + 1;
+        QTest::newRow("0xFFFFFFFF") << 0xFFFFFFFFu;
+    }
     void impossibleLength()
     {
+        QFETCH(quint32, length);
         BulkIn camera(kPacket, true);
-        camera.send(header(5) + QByteArray(8, 'x'));
+        camera.send(header(length) + QByteArray(8, 'x'));
         PtpUsbContainerReader reader;
         QString error;
         QVERIFY(reader.read(camera.transferFunction(), kPacket, kMaxRead, &error).isEmpty());
         QVERIFY2(error.contains(QLatin1String("impossible length")), qPrintable(error));
         QCOMPARE(camera.transfers(), 1);
         QCOMPARE(reader.bufferedSize(), 0);
+        QVERIFY(reader.refusedLength().has_value());
+        QCOMPARE(*reader.refusedLength(), length);
+    }
+
+    // Reads that fail otherwise, or do not fail, refuse no length, and the
+    // next read forgets the one refused before.
+    void noLengthRefused_data()
+    {
+        QTest::addColumn<bool>("succeeds");
+        QTest::newRow("a whole container") << true;
+        QTest::newRow("silence") << false;
+    }
+    void noLengthRefused()
+    {
+        QFETCH(bool, succeeds);
+        BulkIn camera(kPacket, true);
+        camera.send(header(0) + QByteArray(8, 'x'));
+        if (succeeds)
+            camera.send(container(3, 0x2001, 1, 12, 0));
+        camera.failAfterQueue(QStringLiteral("LIBUSB_ERROR_TIMEOUT"));
+        PtpUsbContainerReader reader;
+        QString error;
+        QVERIFY(reader.read(camera.transferFunction(), kPacket, kMaxRead, &error).isEmpty());
+        QVERIFY(reader.refusedLength().has_value());
+        QCOMPARE(reader.read(camera.transferFunction(), kPacket, kMaxRead, &error).isEmpty(), !succeeds);
+        QVERIFY(!reader.refusedLength().has_value());
     }
 
     // Bytes of a next container that a careless camera glued onto the last

@@ -3,16 +3,22 @@
 // control (button, label, text field) that lies outside the window or is cut
 // by the edge of the area that clips it, two controls on top of each other,
 // a word broken inside a line of a wrapped label, a text wider than the box
-// drawn behind it. Each finding is one line naming the items, so a failure
+// drawn behind it, a text a painted item draws across its edge. Each finding is one line naming the items, so a failure
 // reads as a list of what to mend.
+
+#include "paintrecorder.h"
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
 #include <QQuickItem>
+#include <QQuickPaintedItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTest>
+#include <QtMath>
 
 namespace layoutcheck {
 
@@ -373,6 +379,28 @@ inline QStringList textsInside(QQuickItem* box, QQuickItem* root)
             QRectF(0, 0, qMax(item->width(), item->property("contentWidth").toReal()), item->height()));
         if (!boxRect.adjusted(-0.5, -0.5, 0.5, 0.5).contains(text))
             findings << QStringLiteral("%1 sticks out of %2").arg(describe(item), describe(box));
+    }
+    return findings;
+}
+
+// Texts that a painted item (a graph with its own labels) draws across its
+// edges, where the scene cuts its picture. The item paints again on a
+// device that keeps every text with its box, at the density the scene
+// paints at.
+inline QStringList paintedTextsCut(QQuickPaintedItem* item)
+{
+    const QSize size(qCeil(item->width()), qCeil(item->height()));
+    const QImage scene(1, 1, QImage::Format_ARGB32_Premultiplied);
+    paintrecorder::Device device(size.width(), size.height(), scene.logicalDpiY());
+    {
+        QPainter painter(&device);
+        item->paint(&painter);
+    }
+    const QRectF area = QRectF(0, 0, item->width(), item->height()).adjusted(-0.5, -0.5, 0.5, 0.5);
+    QStringList findings;
+    for (const paintrecorder::DrawnText& text : qAsConst(device.engine.texts)) {
+        if (!area.contains(text.box))
+            findings << QStringLiteral("%1 draws \"%2\" across its edge, where it is cut").arg(describe(item), text.text);
     }
     return findings;
 }

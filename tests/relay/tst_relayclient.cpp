@@ -299,16 +299,27 @@ void TestRelayClient::newerServerListReplyLittleEndian()
 void TestRelayClient::malformedReply_data()
 {
     QTest::addColumn<QByteArray>("reply");
-    QTest::newRow("length under a header") << u32(8) + u32(0);
-    QTest::newRow("length 0") << u32(0) + QByteArray(16, '\0');
-    QTest::newRow("huge length") << u32(0x7FFFFFFF) + QByteArray(16, '\0');
-    QTest::newRow("data container past the frame") << u32(28) + u32(500) + u16(2) + u16(0x1001) + u32(1) + response(0x2001, 1);
-    QTest::newRow("response past the frame") << frame(container(2, 0x1001, 1, "ab") + u32(100) + u16(3) + u16(0x2001) + u32(1));
+    QTest::addColumn<QString>("told"); // what the lost camera's notice says
+    const QString parts = QStringLiteral("the LQServer sent a reply whose parts do not fit its length");
+    QTest::newRow("length under a header") << u32(8) + u32(0)
+                                           << QStringLiteral("the LQServer announced a reply of 8 bytes, too short "
+                                                             "to be an answer");
+    QTest::newRow("length 0") << u32(0) + QByteArray(16, '\0')
+                              << QStringLiteral("the LQServer announced a reply of 0 bytes, too short to be an answer");
+    QTest::newRow("huge length") << u32(0x7FFFFFFF) + QByteArray(16, '\0')
+                                 << QStringLiteral("the LQServer announced a reply of 2147483647 bytes, more than any "
+                                                   "answer may carry");
+    QTest::newRow("data container past the frame") << u32(28) + u32(500) + u16(2) + u16(0x1001) + u32(1) + response(0x2001, 1)
+                                                   << parts;
+    QTest::newRow("response past the frame") << frame(container(2, 0x1001, 1, "ab") + u32(100) + u16(3) + u16(0x2001) + u32(1))
+                                             << parts;
+    QTest::newRow("container of length 0") << frame(u32(0) + u16(3) + u16(0x2001) + u32(1)) << parts;
 }
 
 void TestRelayClient::malformedReply()
 {
     QFETCH(QByteArray, reply);
+    QFETCH(QString, told);
     PtpCommunicatorNetwork* client = startClient();
     QTcpSocket* peer = greetedPeer(client);
     QVERIFY(peer);
@@ -320,6 +331,7 @@ void TestRelayClient::malformedReply()
     QVERIFY(!pending.result.result());
     QVERIFY(lqtest::waitFor([this] { return m_errors > 0; }, lqtest::scaled(5000), "communicatorError"));
     QVERIFY(!client->isInitialized());
+    QCOMPARE(client->lossReason(), told + QStringLiteral(", which broke the protocol; the connection was closed"));
     // Later callers are refused at once instead of waiting on a dead link.
     PtpCommand later(0x1001);
     QVERIFY(!client->execute(&later));

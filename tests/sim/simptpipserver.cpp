@@ -557,6 +557,12 @@ public:
             write(s, w.data());
             return;
         }
+        if (reply.fault == SimFault::ZeroLengthContainer) {
+            SimWriter w;
+            w.u32(0).u32(OperationResponse).u16(reply.code).u32(tid);
+            write(s, w.data());
+            return;
+        }
         SimWriter body;
         body.u16(reply.code).u32(tid);
         for (quint32 p : reply.params)

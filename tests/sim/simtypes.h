@@ -44,15 +44,16 @@ enum : quint16 {
 // PTP/IP and failing the URBs over USB).
 enum class SimFault {
     None,
-    DeviceBusy,         // answer 0x2019 instead of running the operation
-    Stall,              // never answer this transaction
-    ShortContainer,     // the response is shorter than a container header
-    OversizedContainer, // the data phase announces far more bytes than it carries
-    ZeroLengthChunk,    // object reads return a data phase without payload
-    DisconnectInData,   // half of the data phase, then the connection is gone
-    Unplug,             // the camera goes away instead of answering
-    WrongTransactionId, // data and response carry another transaction's id
-    Drip,               // PTP/IP: a huge data phase announced, then a byte now and then
+    DeviceBusy,          // answer 0x2019 instead of running the operation
+    Stall,               // never answer this transaction
+    ShortContainer,      // the response is shorter than a container header
+    ZeroLengthContainer, // the response announces a length of 0
+    OversizedContainer,  // the data phase announces far more bytes than it carries
+    ZeroLengthChunk,     // object reads return a data phase without payload
+    DisconnectInData,    // half of the data phase, then the connection is gone
+    Unplug,              // the camera goes away instead of answering
+    WrongTransactionId,  // data and response carry another transaction's id
+    Drip,                // PTP/IP: a huge data phase announced, then a byte now and then
 };
 
 struct SimRequest

@@ -758,6 +758,12 @@ public:
             m_inUnits.enqueue(w.data());
             return;
         }
+        if (reply.fault == SimFault::ZeroLengthContainer) {
+            SimWriter w;
+            w.u32(0).u16(ResponseBlock).u16(reply.code).u32(tid);
+            m_inUnits.enqueue(w.data());
+            return;
+        }
         m_inUnits.enqueue(usbContainer(ResponseBlock, reply.code, tid, paramBytes(reply.params)));
     }
 

@@ -277,6 +277,7 @@ private slots:
         QTest::newRow("busy") << int(SimFault::DeviceBusy);
         QTest::newRow("stall") << int(SimFault::Stall);
         QTest::newRow("short container") << int(SimFault::ShortContainer);
+        QTest::newRow("zero-length container") << int(SimFault::ZeroLengthContainer);
         QTest::newRow("oversized container") << int(SimFault::OversizedContainer);
         QTest::newRow("zero-length chunk") << int(SimFault::ZeroLengthChunk);
         QTest::newRow("disconnect in data") << int(SimFault::DisconnectInData);
@@ -311,6 +312,12 @@ private slots:
             QCOMPARE(r.last.type, 7u);
             QCOMPARE(r.last.body.size(), 2); // a response without its transaction id
             break;
+        case SimFault::ZeroLengthContainer:
+            // A packet length below 8 is no packet: the client stops there.
+            QVERIFY(!r.ok);
+            QVERIFY(!r.last.valid);
+            QCOMPARE(c.cmdBuf.left(4), QByteArray(4, '\0'));
+            break;
         case SimFault::OversizedContainer:
             QCOMPARE(r.code, quint16(Rc::Ok));
             QVERIFY(r.announced > quint64(r.data.size()) + 0x10000000ull);
@@ -340,7 +347,7 @@ private slots:
         default:
             QFAIL("unexpected fault");
         }
-        if (f == SimFault::Stall || f == SimFault::ShortContainer)
+        if (f == SimFault::Stall || f == SimFault::ShortContainer || f == SimFault::ZeroLengthContainer)
             return; // that connection's transaction state is now undefined, as on a real camera
         // Fail once, then succeed.
         const PtpIpClient::Result again = c.transact(0x101B, {h, 0, 50000});

@@ -356,6 +356,7 @@ private slots:
         QTest::newRow("busy") << int(SimFault::DeviceBusy) << "busy";
         QTest::newRow("stall") << int(SimFault::Stall) << "timeout";
         QTest::newRow("short container") << int(SimFault::ShortContainer) << "short";
+        QTest::newRow("zero-length container") << int(SimFault::ZeroLengthContainer) << "zero";
         QTest::newRow("oversized container") << int(SimFault::OversizedContainer) << "overflow";
         QTest::newRow("zero-length chunk") << int(SimFault::ZeroLengthChunk) << "empty";
         QTest::newRow("disconnect in data") << int(SimFault::DisconnectInData) << "gone";
@@ -382,6 +383,11 @@ private slots:
         } else if (expect == "short") {
             QVERIFY(!a.ok);
             QCOMPARE(a.response.size(), 8);
+        } else if (expect == "zero") {
+            // A whole header whose length field says 0.
+            QVERIFY(a.ok);
+            QCOMPARE(a.response.size(), 12);
+            QCOMPARE(a.response.left(4), QByteArray(4, '\0'));
         } else if (expect == "overflow") {
             // The announced length is far beyond what was sent.
             QCOMPARE(a.lastError, int(LIBUSB_ERROR_OVERFLOW));

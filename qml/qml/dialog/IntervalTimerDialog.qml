@@ -47,6 +47,9 @@ DialogBase {
                 movieTimeBtn.selectedTimeChanged.connect(function() { write("movieTime", movieTimeBtn.selectedTime) })
             }
 
+            // The column scrolls where the window is too low for it; the
+            // mark in its right margin says so. The content holds the grid
+            // with its margins, so its last row scrolls wholly into view.
             Flickable {
                 id: leftFlick
                 objectName: "intervalSettings"
@@ -54,8 +57,8 @@ DialogBase {
                 anchors.top: parent.top
                 anchors.bottom: parent.bottom
                 width: leftGrid.width + 10
-                contentWidth: leftGrid.width
-                contentHeight: leftGrid.height
+                contentWidth: leftGrid.width + 10
+                contentHeight: leftGrid.height + 10
                 flickableDirection: Flickable.VerticalFlick
                 clip: true
 
@@ -239,136 +242,168 @@ DialogBase {
                 }
             }
 
-            GridLayout {
-                id: movieGrid
-                objectName: "movieGrid"
-                columns: 2
-                rows: 6
-                columnSpacing: 10
-                rowSpacing: 10
-                anchors.left: leftFlick.right
-                anchors.top: parent.top
-                anchors.margins: 5
-                visible: !itContent.started && !itContent.paused
+            ScrollMark {
+                objectName: "intervalSettingsScrollMark"
+                flickable: leftFlick
+                x: leftFlick.x + leftFlick.width - width - 1
+            }
 
-                MyButton {
-                    objectName: "clearFramesBtn"
-                    Layout.columnSpan: 2
-                    Layout.alignment: Qt.AlignHCenter
-                    implicitWidth: 160 * itContent.scaleFactor
-                    implicitHeight: 36 * itContent.scaleFactor
-                    text: "Clear frames"
-                    onClicked: if (itContent.model) itContent.model.clearFrames()
+            // The calculator or the status beside the column, scrolling
+            // where the window is too narrow for both.
+            Flickable {
+                id: sideFlick
+                objectName: "intervalSide"
+                anchors.left: leftFlick.right
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
+                contentWidth: (movieGrid.visible ? movieGrid.width : 0)
+                              + (statusGrid.visible ? statusGrid.width : 0) + 10
+                contentHeight: Math.max(movieGrid.visible ? movieGrid.height : 0,
+                                        statusGrid.visible ? statusGrid.height : 0) + 10
+                clip: true
+
+                GridLayout {
+                    id: movieGrid
+                    objectName: "movieGrid"
+                    columns: 2
+                    rows: 6
+                    columnSpacing: 10
+                    rowSpacing: 10
+                    x: 5
+                    y: 5
+                    visible: !itContent.started && !itContent.paused
+
+                    MyButton {
+                        objectName: "clearFramesBtn"
+                        Layout.columnSpan: 2
+                        Layout.alignment: Qt.AlignHCenter
+                        implicitWidth: 160 * itContent.scaleFactor
+                        implicitHeight: 36 * itContent.scaleFactor
+                        text: "Clear frames"
+                        onClicked: if (itContent.model) itContent.model.clearFrames()
+                    }
+                    MyLabel {
+                        text: "Movie duration"
+                        Layout.alignment: Qt.AlignVCenter
+                    }
+                    MyTimeButton {
+                        id: movieTimeBtn
+                        objectName: "movieTimeBtn"
+                        Layout.preferredWidth: 130 * itContent.scaleFactor
+                        Layout.preferredHeight: 36 * itContent.scaleFactor
+                        timeInMilis: itContent.model ? itContent.model.movieTime : 0
+                        showHours: true
+                        showMilis: false
+                    }
+                    MyLabel {
+                        text: "Movie FPS"
+                        Layout.alignment: Qt.AlignVCenter
+                    }
+                    MyDslrButton {
+                        objectName: "movieFpsBtn"
+                        Layout.preferredWidth: 52 * itContent.scaleFactor
+                        Layout.preferredHeight: 36 * itContent.scaleFactor
+                        btnModel: itContent.model ? itContent.model.movieFpsBtn() : null
+                    }
+                    MyLabel {
+                        text: "Required frames:"
+                        fontSize: 16
+                        color: itDialogRoot.windowStyle.colorText
+                    }
+                    MyLabel {
+                        objectName: "requiredFramesText"
+                        text: itContent.model ? String(itContent.model.movieRequiredFrames) : "0"
+                        fontSize: 16
+                        color: itDialogRoot.windowStyle.colorText
+                    }
+                    MyLabel {
+                        text: "Capture duration:"
+                        fontSize: 16
+                        color: itDialogRoot.windowStyle.colorText
+                    }
+                    MyLabel {
+                        objectName: "captureDurationText"
+                        text: Mf.toTime(itContent.model ? itContent.model.movieCaptureTime : 0, true, false)
+                        fontSize: 16
+                        color: itDialogRoot.windowStyle.colorText
+                    }
+                    MyButton {
+                        objectName: "setRequiredFramesBtn"
+                        Layout.columnSpan: 2
+                        Layout.alignment: Qt.AlignHCenter
+                        implicitWidth: 200 * itContent.scaleFactor
+                        implicitHeight: 36 * itContent.scaleFactor
+                        text: "Set required frames"
+                        onClicked: if (itContent.model) itContent.model.setRequiredMovieFrames()
+                    }
                 }
-                MyLabel {
-                    text: "Movie duration"
-                    Layout.alignment: Qt.AlignVCenter
-                }
-                MyTimeButton {
-                    id: movieTimeBtn
-                    objectName: "movieTimeBtn"
-                    Layout.preferredWidth: 130 * itContent.scaleFactor
-                    Layout.preferredHeight: 36 * itContent.scaleFactor
-                    timeInMilis: itContent.model ? itContent.model.movieTime : 0
-                    showHours: true
-                    showMilis: false
-                }
-                MyLabel {
-                    text: "Movie FPS"
-                    Layout.alignment: Qt.AlignVCenter
-                }
-                MyDslrButton {
-                    objectName: "movieFpsBtn"
-                    Layout.preferredWidth: 52 * itContent.scaleFactor
-                    Layout.preferredHeight: 36 * itContent.scaleFactor
-                    btnModel: itContent.model ? itContent.model.movieFpsBtn() : null
-                }
-                MyLabel {
-                    text: "Required frames:"
-                    fontSize: 16
-                    color: itDialogRoot.windowStyle.colorText
-                }
-                MyLabel {
-                    objectName: "requiredFramesText"
-                    text: itContent.model ? String(itContent.model.movieRequiredFrames) : "0"
-                    fontSize: 16
-                    color: itDialogRoot.windowStyle.colorText
-                }
-                MyLabel {
-                    text: "Capture duration:"
-                    fontSize: 16
-                    color: itDialogRoot.windowStyle.colorText
-                }
-                MyLabel {
-                    objectName: "captureDurationText"
-                    text: Mf.toTime(itContent.model ? itContent.model.movieCaptureTime : 0, true, false)
-                    fontSize: 16
-                    color: itDialogRoot.windowStyle.colorText
-                }
-                MyButton {
-                    objectName: "setRequiredFramesBtn"
-                    Layout.columnSpan: 2
-                    Layout.alignment: Qt.AlignHCenter
-                    implicitWidth: 200 * itContent.scaleFactor
-                    implicitHeight: 36 * itContent.scaleFactor
-                    text: "Set required frames"
-                    onClicked: if (itContent.model) itContent.model.setRequiredMovieFrames()
+
+                GridLayout {
+                    id: statusGrid
+                    objectName: "statusGrid"
+                    columns: 2
+                    rows: 5
+                    columnSpacing: 10
+                    rowSpacing: 5
+                    x: 5
+                    y: 5
+                    visible: itContent.started
+
+                    MyLabel { text: "Frame:"; fontSize: 16; color: itDialogRoot.windowStyle.colorText }
+                    MyLabel {
+                        objectName: "statusFrameText"
+                        text: itContent.model ? String(itContent.model.currentFrame) : "0"
+                        fontSize: 16
+                        color: itDialogRoot.windowStyle.colorText
+                    }
+                    MyLabel { text: "Interval:"; fontSize: 16; color: itDialogRoot.windowStyle.colorText }
+                    MyLabel {
+                        objectName: "statusIntervalText"
+                        text: Mf.toTime(itContent.model ? itContent.model.currentInterval : 0, false, true)
+                        fontSize: 16
+                        color: itDialogRoot.windowStyle.colorText
+                    }
+                    MyLabel { text: "Last Interval:"; fontSize: 16; color: itDialogRoot.windowStyle.colorText }
+                    MyLabel {
+                        objectName: "statusLastIntervalText"
+                        text: Mf.toTime(itContent.model ? itContent.model.lastInterval : 0, false, true)
+                        fontSize: 16
+                        color: itDialogRoot.windowStyle.colorText
+                    }
+                    MyLabel { text: "Elapsed time:"; fontSize: 16; color: itDialogRoot.windowStyle.colorText }
+                    MyLabel {
+                        objectName: "statusElapsedText"
+                        text: Mf.toTime(itContent.model ? itContent.model.totalElapsed : 0, true, true)
+                        fontSize: 16
+                        color: itDialogRoot.windowStyle.colorText
+                    }
+                    MyLabel {
+                        text: "Ramping\nelapsed time:"
+                        fontSize: 16
+                        color: itDialogRoot.windowStyle.colorText
+                        visible: itContent.ramping
+                    }
+                    MyLabel {
+                        objectName: "statusRampElapsedText"
+                        text: Mf.toTime(itContent.model ? itContent.model.intervalRampingElapsed : 0, true, true)
+                        fontSize: 16
+                        color: itDialogRoot.windowStyle.colorText
+                        visible: itContent.ramping
+                    }
                 }
             }
 
-            GridLayout {
-                id: statusGrid
-                objectName: "statusGrid"
-                columns: 2
-                rows: 5
-                columnSpacing: 10
-                rowSpacing: 5
-                anchors.left: leftFlick.right
-                anchors.top: parent.top
-                anchors.margins: 5
-                visible: itContent.started
-
-                MyLabel { text: "Frame:"; fontSize: 16; color: itDialogRoot.windowStyle.colorText }
-                MyLabel {
-                    objectName: "statusFrameText"
-                    text: itContent.model ? String(itContent.model.currentFrame) : "0"
-                    fontSize: 16
-                    color: itDialogRoot.windowStyle.colorText
-                }
-                MyLabel { text: "Interval:"; fontSize: 16; color: itDialogRoot.windowStyle.colorText }
-                MyLabel {
-                    objectName: "statusIntervalText"
-                    text: Mf.toTime(itContent.model ? itContent.model.currentInterval : 0, false, true)
-                    fontSize: 16
-                    color: itDialogRoot.windowStyle.colorText
-                }
-                MyLabel { text: "Last Interval:"; fontSize: 16; color: itDialogRoot.windowStyle.colorText }
-                MyLabel {
-                    objectName: "statusLastIntervalText"
-                    text: Mf.toTime(itContent.model ? itContent.model.lastInterval : 0, false, true)
-                    fontSize: 16
-                    color: itDialogRoot.windowStyle.colorText
-                }
-                MyLabel { text: "Elapsed time:"; fontSize: 16; color: itDialogRoot.windowStyle.colorText }
-                MyLabel {
-                    objectName: "statusElapsedText"
-                    text: Mf.toTime(itContent.model ? itContent.model.totalElapsed : 0, true, true)
-                    fontSize: 16
-                    color: itDialogRoot.windowStyle.colorText
-                }
-                MyLabel {
-                    text: "Ramping\nelapsed time:"
-                    fontSize: 16
-                    color: itDialogRoot.windowStyle.colorText
-                    visible: itContent.ramping
-                }
-                MyLabel {
-                    objectName: "statusRampElapsedText"
-                    text: Mf.toTime(itContent.model ? itContent.model.intervalRampingElapsed : 0, true, true)
-                    fontSize: 16
-                    color: itDialogRoot.windowStyle.colorText
-                    visible: itContent.ramping
-                }
+            ScrollMark {
+                objectName: "intervalSideScrollMark"
+                flickable: sideFlick
+                x: sideFlick.x + sideFlick.width - width - 1
+            }
+            ScrollMark {
+                objectName: "intervalSideRowScrollMark"
+                flickable: sideFlick
+                horizontal: true
+                y: sideFlick.y + sideFlick.height - height - 1
             }
         }
     }

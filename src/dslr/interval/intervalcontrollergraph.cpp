@@ -134,9 +134,8 @@ void IntervalControllerGraph::paint(QPainter* painter)
         pens[size_t(i)] = QPen(m_channelColors.value(i, Qt::white));
     }
 
-    painter->setPen(Qt::blue);
+    // Every text of the graph, its labels and its scale, is set in this font.
     painter->setFont(QFont(QStringLiteral("Arial"), 12));
-    painter->drawText(QPoint(10, 10), QStringLiteral("Qt"));
 
     const QFontMetrics metrics = painter->fontMetrics();
     const QRect scaleBox = metrics.boundingRect(QStringLiteral("00:00:00.000"));

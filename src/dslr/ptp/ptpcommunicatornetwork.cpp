@@ -8,6 +8,7 @@
 #include <QMutexLocker>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QtEndian>
 
 PtpCommunicatorNetwork::PtpCommunicatorNetwork(const QString& host, quint16 port, QObject* parent)
     : DslrCommunicatorBase(parent)
@@ -228,8 +229,17 @@ void PtpCommunicatorNetwork::readReplies()
         if (status == PtpRelayFrame::NeedMore)
             break;
         if (status == PtpRelayFrame::Malformed) {
-            dropConnection(QStringLiteral("reply with a length that cannot be a relay frame (%1)")
-                               .arg(PtpRelayFrame::u32At(m_receiveBuffer, offset)));
+            // Read as the frame was cut: a malformed frame has its four length bytes.
+            const auto* raw = reinterpret_cast<const uchar*>(m_receiveBuffer.constData()) + offset;
+            const quint32 length =
+                lengthIsBigEndian(offset) ? qFromBigEndian<quint32>(raw) : qFromLittleEndian<quint32>(raw);
+            setLossReason(LinkFailureWords::protocolBreak(
+                length < quint32(PtpRelayFrame::MinimumFrameSize)
+                    ? QStringLiteral("the LQServer announced a reply of %1 bytes, too short to be an answer")
+                          .arg(length)
+                    : QStringLiteral("the LQServer announced a reply of %1 bytes, more than any answer may carry")
+                          .arg(length)));
+            dropConnection(QStringLiteral("reply with a length that cannot be a relay frame (%1)").arg(length));
             return;
         }
         PtpCommand* command = m_command;
@@ -238,6 +248,8 @@ void PtpCommunicatorNetwork::readReplies()
             continue;
         }
         if (!command->readRelayReply(frame)) {
+            setLossReason(LinkFailureWords::protocolBreak(
+                QStringLiteral("the LQServer sent a reply whose parts do not fit its length")));
             dropConnection(QStringLiteral("reply to 0x%1 whose containers do not fit the frame")
                                .arg(command->operationCode(), 4, 16, QLatin1Char('0')));
             return;

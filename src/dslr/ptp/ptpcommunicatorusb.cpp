@@ -366,14 +366,14 @@ void PtpCommunicatorUsb::runTransaction(DslrCommandBase* base)
             }
             const QByteArray container = readContainer(m_bulkIn);
             if (container.size() < PtpUsbContainerReader::kHeaderSize) {
-                if (const quint32 length = m_bulkReader.refusedLength())
+                if (const std::optional<quint32> length = m_bulkReader.refusedLength())
                     setLossReason(LinkFailureWords::protocolBreak(
-                        length < quint32(PtpUsbContainerReader::kHeaderSize)
+                        *length < quint32(PtpUsbContainerReader::kHeaderSize)
                             ? QStringLiteral("the camera announced a block of %1 bytes, too short to be an answer")
-                                  .arg(length)
+                                  .arg(*length)
                             : QStringLiteral("the camera announced a block of %1 bytes, more than any answer may "
                                              "carry")
-                                  .arg(length)));
+                                  .arg(*length)));
                 failTransaction(command, false,
                                 QStringLiteral("reply to 0x%1 failed: %2")
                                     .arg(command->operationCode(), 4, 16, QLatin1Char('0')).arg(m_lastError));

@@ -56,7 +56,7 @@ int PtpUsbContainerReader::nextReadSize(int packetSize, int maxRead) const
 QByteArray PtpUsbContainerReader::read(const Transfer& transfer, int packetSize, int maxRead, QString* error)
 {
     int emptyInARow = 0;
-    m_refusedLength = 0;
+    m_refusedLength.reset();
     while (state() == NeedMore) {
         const int size = nextReadSize(packetSize, maxRead);
         const int start = m_bytes.size();

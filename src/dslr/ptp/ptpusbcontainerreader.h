@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // Joins the bytes that arrive from a USB endpoint into whole PTP containers
 // (u32 length, u16 type, u16 code, u32 transaction id, payload), and plans
@@ -65,9 +66,10 @@ public:
     QByteArray read(const Transfer& transfer, int packetSize, int maxRead, QString* error);
 
     int bufferedSize() const { return m_bytes.size(); }
-    // The impossible length of the container the last read refused; 0 when
-    // that read did not fail on a length.
-    quint32 refusedLength() const { return m_refusedLength; }
+    // The impossible length of the container the last read refused, when
+    // that read failed on a length; nothing otherwise. A camera may well
+    // announce a length of 0, so 0 cannot stand for "no such failure".
+    std::optional<quint32> refusedLength() const { return m_refusedLength; }
     QString errorString() const;
     void clear() { m_bytes.clear(); }
 
@@ -75,5 +77,5 @@ private:
     QByteArray fail(const QString& reason, QString* error);
 
     QByteArray m_bytes;
-    quint32 m_refusedLength = 0;
+    std::optional<quint32> m_refusedLength;
 };
