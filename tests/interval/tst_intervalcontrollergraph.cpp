@@ -186,7 +186,7 @@ void TestIntervalControllerGraph::nothingPaintedWithoutAPlace()
     QImage image(800, 300, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     paintInto(graph, &image);
-    // Nothing at all: the screen behind shows through untouched.
+    // Not even the "Qt" mark: the screen behind shows through untouched.
     QCOMPARE(pixelsOf(image, qRgba(0, 0, 0, 0), 0, image.height()), image.width() * image.height());
 }
 
@@ -226,6 +226,7 @@ void TestIntervalControllerGraph::walkEndsForAnyPlace()
     // Three channels take operators: at most one segment each per frame.
     QVERIFY(device.engine.lines <= 3 * program.first->frameCount() + program.first->frameCount());
     QCOMPARE(device.engine.lines > 0, segments);
+    QCOMPARE(device.engine.texts.value(0).text, QStringLiteral("Qt"));
 }
 
 void TestIntervalControllerGraph::segmentsInTheChannelsColours()
@@ -291,8 +292,9 @@ void TestIntervalControllerGraph::labelsAtTheEndsAndAtOperators()
         QVERIFY(ramp.at(i).baseline.x() > ramp.at(i - 1).baseline.x());
 
     const QList<DrawnText> blue = textsIn(device.engine.texts, Qt::blue);
-    QVERIFY(!blue.isEmpty());
-    QCOMPARE(blue.first().text, QStringLiteral("-5"));
+    QVERIFY(blue.size() >= 2);
+    QCOMPARE(blue.first().text, QStringLiteral("Qt"));
+    QCOMPARE(blue.at(1).text, QStringLiteral("-5"));
     // The channel without operators has no label either.
     QVERIFY(textsIn(device.engine.texts, Qt::green).isEmpty());
 }

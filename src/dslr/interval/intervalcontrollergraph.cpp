@@ -10,6 +10,7 @@
 #include <QPen>
 #include <QPolygon>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -138,6 +139,11 @@ void IntervalControllerGraph::paint(QPainter* painter)
     painter->setFont(QFont(QStringLiteral("Arial"), 12));
 
     const QFontMetrics metrics = painter->fontMetrics();
+    // The blue mark at the graph's top left. Its baseline sits 10 pixels
+    // down unless the font rises higher than that (a higher density): then
+    // it goes down by its ascent, so the mark is never cut at the edge.
+    painter->setPen(Qt::blue);
+    painter->drawText(QPoint(10, std::max(10, metrics.ascent())), QStringLiteral("Qt"));
     const QRect scaleBox = metrics.boundingRect(QStringLiteral("00:00:00.000"));
     const double tw = scaleBox.width();
     const double th = scaleBox.height();
