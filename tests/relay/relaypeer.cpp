@@ -7,6 +7,9 @@
 //                     prints READY once it listens
 //   relaypeer share-usb  the same with the simulated USB camera (run under
 //                     umockdev-wrapper) opened by the generic PTP camera
+//   relaypeer share-nikon  the same with a simulated Nikon D7100 run in
+//                     process (no USB wire) by the Nikon driver; it serves
+//                     until killed or for at most 120 s
 //   relaypeer search  searches for a sharing instance and prints the list it
 //                     gets; its fallback address is relaypeer's first
 //                     further argument (default 192.0.2.1, reachable nowhere);
@@ -15,7 +18,7 @@
 //                     DeviceInfo ("OPENED vid:pid", "INFO <code> <bytes>")
 //
 // Output, one line each: "STATUS <text>", "LIST <compact JSON>", "READY".
-// Both end by themselves after at most 20 s.
+// Both end by themselves after at most 20 s (share-nikon: 120 s).
 
 #include "peerapp.h"
 #include "tabletransport.h"
@@ -27,6 +30,8 @@
 #include "ptp/ptpdevicebase.h"
 #include "ptp/ptprelayframe.h"
 #include "image/dslrimagemanager.h"
+#include "ptp/nikon/ptpdevicenikon.h"
+#include "simbridge.h"
 #include "simcamera.h"
 #include "simusbdevice.h"
 #include "device/dslrdevicediscovery.h"
@@ -53,7 +58,8 @@ int main(int argc, char** argv)
     lqtest::PeerApp app(argc, argv, QStringLiteral("qLumenquarters relay peer"));
     const QStringList args = app.arguments();
     const bool shareUsb = args.value(1) == QLatin1String("share-usb");
-    const bool share = shareUsb || args.value(1) == QLatin1String("share");
+    const bool shareNikon = args.value(1) == QLatin1String("share-nikon");
+    const bool share = shareUsb || shareNikon || args.value(1) == QLatin1String("share");
     const bool openFirst = args.value(3) == QLatin1String("open");
 
     DslrSettings* settings = DslrSettings::instance();
@@ -64,26 +70,33 @@ int main(int argc, char** argv)
     DslrDeviceBase* camera = nullptr;
     lqsim::SimCamera* sim = nullptr;
     lqsim::SimUsbDevice* usb = nullptr;
-    if (shareUsb) {
+    if (shareUsb || shareNikon) {
         DslrImageManager::instance();
-        sim = new lqsim::SimCamera(lqsim::SimPersonality::generic());
-        usb = new lqsim::SimUsbDevice(sim);
-        QString error;
-        if (!usb->start(&error)) {
-            say(QStringLiteral("ERROR ") + error);
-            std::_Exit(2);
+        DslrCommunicatorBase* cameraTransport = nullptr;
+        if (shareNikon) {
+            sim = new lqsim::SimCamera(lqsim::SimPersonality::nikon(0x0430));
+            cameraTransport = new lqtest::SimBridge(sim, DslrCommunicatorBase::COMMUNICATOR_USB);
+        } else {
+            sim = new lqsim::SimCamera(lqsim::SimPersonality::generic());
+            usb = new lqsim::SimUsbDevice(sim);
+            QString error;
+            if (!usb->start(&error)) {
+                say(QStringLiteral("ERROR ") + error);
+                std::_Exit(2);
+            }
+            auto* usbTransport = new PtpCommunicatorUsb;
+            usbTransport->setUsbIds(sim->personality().usbVendorId, sim->personality().usbProductId);
+            usbTransport->setBusPortAddress(0, 0, 0);
+            cameraTransport = usbTransport;
         }
-        auto* usbTransport = new PtpCommunicatorUsb;
-        usbTransport->setUsbIds(sim->personality().usbVendorId, sim->personality().usbProductId);
-        usbTransport->setBusPortAddress(0, 0, 0);
-        new ThreadWorker(QStringLiteral("USB communicator"), usbTransport);
-        QPointer<PtpCommunicatorUsb> guarded(usbTransport);
-        usbTransport->startCommunicator();
+        new ThreadWorker(QStringLiteral("USB communicator"), cameraTransport);
+        QPointer<DslrCommunicatorBase> guarded(cameraTransport);
+        cameraTransport->startCommunicator();
         QElapsedTimer clock;
         clock.start();
         while (!(guarded && guarded->isInitialized()) && clock.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        auto* device = new PtpDeviceBase(usbTransport);
+        DslrDeviceBase* device = shareNikon ? new PtpDeviceNikon(cameraTransport) : new PtpDeviceBase(cameraTransport);
         new ThreadWorker(QStringLiteral("dslr device worker"), device);
         device->initialize();
         while (!device->isInitialized() && clock.elapsed() < 30000)
@@ -178,7 +191,7 @@ int main(int argc, char** argv)
     } else {
         discovery->discoverDevices(DslrDeviceDiscovery::DISCOVER_LQSERVER);
     }
-    QTimer::singleShot(20000, &app, &QCoreApplication::quit);
+    QTimer::singleShot(shareNikon ? 120000 : 20000, &app, &QCoreApplication::quit);
     const int rc = app.exec();
     QMetaObject::invokeMethod(discovery, "deleteLater", Qt::QueuedConnection);
     QThread::msleep(200);

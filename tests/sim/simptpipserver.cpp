@@ -638,8 +638,25 @@ bool SimPtpIpServer::start(quint16 port, const QHostAddress& address)
     return ok;
 }
 
+void SimPtpIpServer::freeze(int maximumMs)
+{
+    if (m_worker)
+        m_hold.hold(m_worker, maximumMs);
+}
+
+void SimPtpIpServer::thaw()
+{
+    m_hold.release();
+}
+
+bool SimPtpIpServer::isFrozen() const
+{
+    return m_hold.isHeld();
+}
+
 void SimPtpIpServer::stop()
 {
+    m_hold.release();
     if (!m_thread)
         return;
     Worker* w = m_worker;

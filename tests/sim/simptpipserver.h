@@ -6,6 +6,7 @@
 // main thread in a client call while the camera answers.
 
 #include "simcamera.h"
+#include "simserverthread.h"
 
 #include <QHostAddress>
 #include <QMutex>
@@ -35,6 +36,12 @@ public:
     // Closes every open connection as a camera that left the network would;
     // the server keeps listening.
     void dropConnections();
+    // Holds the camera's thread, as when its program is stopped: nothing
+    // answered or sent, sockets kept open (SimThreadHold). It goes on at
+    // thaw() or after `maximumMs`.
+    void freeze(int maximumMs);
+    void thaw();
+    bool isFrozen() const;
 
     int initialisedSessions() const;   // sessions that completed both handshakes
     int openConnections() const;
@@ -94,6 +101,7 @@ private:
     SimCamera* m_camera;
     QThread* m_thread = nullptr;
     Worker* m_worker = nullptr;
+    SimThreadHold m_hold;
     quint16 m_port = 0;
     std::atomic<int> m_probes{0};
     std::atomic<int> m_wireFault{0};

@@ -38,6 +38,21 @@ void SimSony::stop()
     m_thread.finish(m_server, thread());
 }
 
+void SimSony::freeze(int maximumMs)
+{
+    m_thread.freeze(m_server, maximumMs);
+}
+
+void SimSony::thaw()
+{
+    m_thread.thaw();
+}
+
+bool SimSony::isFrozen() const
+{
+    return m_thread.isFrozen();
+}
+
 bool SimSony::startSsdp(const QHostAddress& interfaceAddress, int delayMs)
 {
     if (!m_thread.isRunning())

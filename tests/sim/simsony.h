@@ -75,6 +75,12 @@ public:
     // Starts the camera's thread and its HTTP server on `address`.
     bool start(const QHostAddress& address = QHostAddress::LocalHost, quint16 port = 0);
     void stop();
+    // Holds the camera's thread, as when its program is stopped: nothing
+    // answered or sent, sockets kept open (SimThreadHold). It goes on at
+    // thaw() or after `maximumMs`.
+    void freeze(int maximumMs);
+    void thaw();
+    bool isFrozen() const;
     // Answers SSDP searches on `interfaceAddress`'s link (port 1900), each
     // after `delayMs`.
     bool startSsdp(const QHostAddress& interfaceAddress, int delayMs = 0);

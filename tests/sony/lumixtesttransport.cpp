@@ -26,6 +26,7 @@ void LumixTestTransport::startConnection()
     }
     setUsbIds(0x04DA, 0);
     setIsInitialized(true);
+    watchForSilence();
 }
 
 void LumixTestTransport::stopConnection()

@@ -134,6 +134,21 @@ void SimLumix::stop()
     m_thread.finish(m_server, thread());
 }
 
+void SimLumix::freeze(int maximumMs)
+{
+    m_thread.freeze(m_server, maximumMs);
+}
+
+void SimLumix::thaw()
+{
+    m_thread.thaw();
+}
+
+bool SimLumix::isFrozen() const
+{
+    return m_thread.isFrozen();
+}
+
 quint16 SimLumix::port() const
 {
     QMutexLocker lock(&m_server->mutex);

@@ -33,6 +33,12 @@ public:
 
     bool start();
     void stop();
+    // Holds the camera's thread, as when its program is stopped: nothing
+    // answered or sent, sockets kept open (SimThreadHold). It goes on at
+    // thaw() or after `maximumMs`.
+    void freeze(int maximumMs);
+    void thaw();
+    bool isFrozen() const;
     quint16 port() const;
 
     // The answer to the lens query (default "ok,...").

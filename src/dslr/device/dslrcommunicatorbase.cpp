@@ -1,6 +1,7 @@
 #include "dslrcommunicatorbase.h"
 
 #include "dslrcommandbase.h"
+#include "linkfailurewords.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -135,6 +136,8 @@ void DslrCommunicatorBase::stopCommunicator()
     }
     if (m_timer)
         m_timer->stop();
+    if (m_silenceTimer)
+        m_silenceTimer->stop();
     bool wasInitialized = false;
     {
         QMutexLocker lock(&m_queueMutex);
@@ -221,8 +224,13 @@ void DslrCommunicatorBase::startNextCommand()
     }
     // The transport may complete the command inside sendCommand; after that
     // the caller may already have deleted it, so it is not touched here again.
-    if (command)
-        sendCommand(command);
+    if (!command)
+        return;
+    // A command that fails at once is waited for all the same: a camera
+    // asked again and again that never answers is gone.
+    if (m_silenceTimer && m_silenceTimer->isActive())
+        m_silence.waiting(linkClockMs());
+    sendCommand(command);
 }
 
 void DslrCommunicatorBase::completeCurrentCommand(bool result)
@@ -245,24 +253,104 @@ void DslrCommunicatorBase::completeCurrentCommand(bool result)
         schedulePump();
 }
 
-void DslrCommunicatorBase::noteCameraAnswered()
+void DslrCommunicatorBase::noteCameraHeard()
 {
-    m_silence.answered();
+    // Any thread: the clock only reads, the time is one atomic store. The
+    // check on the transport thread takes it from there.
+    m_lastHeardMs.store(linkClockMs());
 }
 
-void DslrCommunicatorBase::noteCameraSilent(const QString& reason)
+void DslrCommunicatorBase::noteCallFailed(const QString& reason)
 {
-    // A stopped transport has been given up already, or was stopped on
-    // purpose: what fails on the way out says nothing about the camera.
+    QMutexLocker lock(&m_lossMutex);
+    m_lastFailure = reason;
+    m_lastFailureMs = linkClockMs();
+}
+
+void DslrCommunicatorBase::watchForSilence()
+{
+    m_silence.reset();
+    m_lastHeardMs.store(linkClockMs());
+    m_lastCheckMs = -1;
+    m_askedForLife = false;
+    m_givingUp = false;
+    {
+        QMutexLocker lock(&m_lossMutex);
+        m_lastFailure.clear();
+        m_lastFailureMs = -1;
+    }
+    if (!m_silenceTimer) {
+        m_silenceTimer = new QTimer(this);
+        connect(m_silenceTimer, &QTimer::timeout, this, &DslrCommunicatorBase::onSilenceCheck);
+    }
+    m_silenceTimer->start(SilenceCheckMs);
+}
+
+bool DslrCommunicatorBase::awaitsCamera() const
+{
+    return currentCommand() != nullptr;
+}
+
+void DslrCommunicatorBase::askForSignOfLife()
+{
+}
+
+QString DslrCommunicatorBase::peerWords() const
+{
+    return QStringLiteral("the camera");
+}
+
+void DslrCommunicatorBase::onSilenceCheck()
+{
     if (!m_started || m_givingUp)
         return;
-    if (!m_silence.failed(m_silenceClock.elapsed()))
+    const qint64 now = linkClockMs();
+    const qint64 heard = m_lastHeardMs.load();
+    if (heard >= 0)
+        m_silence.heard(heard);
+    if (awaitsCamera())
+        m_silence.waiting(now);
+    // A check that comes late found the thread held up: what arrived
+    // meanwhile still waits in its sockets, read on this turn, and the
+    // camera is judged at the next check.
+    const bool late = m_lastCheckMs >= 0 && now - m_lastCheckMs > 4 * SilenceCheckMs;
+    m_lastCheckMs = now;
+    if (late)
+        return;
+    const qint64 silent = m_silence.silentMs(now);
+    if (silent < SilenceAskMs) {
+        m_askedForLife = false;
+        return;
+    }
+    // A held poll, a slow operation or a stream that paused prove nothing
+    // either way: something short tells whether the camera is there.
+    if (!m_askedForLife) {
+        m_askedForLife = true;
+        askForSignOfLife();
+    }
+    if (!m_silence.isLost(now))
         return;
     m_givingUp = true;
-    qCWarning(lcDevice).noquote() << "camera stopped answering:" << reason;
-    setLossReason(QStringLiteral("it stopped answering (%1)").arg(reason));
-    // Posted: this is called from inside a reply's handler, whose command
-    // the stop would release to a waiter that may delete it at once.
+    QString failure;
+    {
+        // A failure older than the last sign of life says nothing of why
+        // the camera went now.
+        QMutexLocker lock(&m_lossMutex);
+        if (m_lastFailureMs >= m_lastHeardMs.load())
+            failure = m_lastFailure;
+    }
+    if (failure.isEmpty())
+        failure = LinkFailureWords::socketError(QAbstractSocket::SocketTimeoutError, peerWords());
+    qCWarning(lcDevice).noquote() << "camera silent for" << silent << "ms while awaited:" << failure;
+    cameraFellSilent(QStringLiteral("it stopped answering (%1)").arg(failure));
+}
+
+void DslrCommunicatorBase::cameraFellSilent(const QString& reason)
+{
+    setLossReason(reason);
+    // Posted: the check may run while a reply's handler is on the stack
+    // further up, whose command the stop would release to a waiter that
+    // may delete it at once.
     QMetaObject::invokeMethod(
         this,
         [this] {

@@ -77,14 +77,21 @@ public:
     // For the transport thread: emits isInitializedChanged only on change.
     void setIsInitialized(bool value);
 
-    // For the transport thread of a link without a connection of its own
-    // (each call a request of its own, as on the Wi-Fi cameras' HTTP APIs):
-    // a call was answered, or got no answer at all (`reason` in plain
-    // words). A camera whose calls keep failing is given up by the rule of
-    // LinkSilenceRule: the transport stops and emits communicatorError, the
-    // way a transport whose connection broke does.
-    void noteCameraAnswered();
-    void noteCameraSilent(const QString& reason);
+    // How a network link tells a camera that is gone (LinkSilenceRule): the
+    // transport reports every sign of life, anything that arrives from the
+    // camera (any thread); once the camera has said nothing for the
+    // silence time while we wait for it (awaitsCamera), the transport gives
+    // it up through cameraFellSilent, which by default stops it and emits
+    // communicatorError, the way a transport whose connection broke does.
+    // Failed calls alone never end a session; the last one's words (since
+    // the camera was last heard) say why it went, should it stay silent.
+    void noteCameraHeard();
+    void noteCallFailed(const QString& reason);
+    // After this much silence while it is waited for, the camera is asked
+    // something short (the silence that gives it up is LinkSilenceRule's).
+    static constexpr int SilenceAskMs = 5000;
+    // How often the silence is looked at.
+    static constexpr int SilenceCheckMs = 250;
 
     // Why the link ended, in plain words ("the camera closed the
     // connection"); empty while it works or when nothing better is known.
@@ -113,6 +120,25 @@ protected:
     // The command being sent, or none (transport thread).
     DslrCommandBase* currentCommand() const;
 
+    // For network links, once the link is up (transport thread): from now
+    // on the camera is judged by LinkSilenceRule until the transport stops.
+    void watchForSilence();
+    // Whether we wait for something from the camera now: by default, while
+    // a command is on its way. Transports add their streams and the calls
+    // they keep out of the queue (transport thread).
+    virtual bool awaitsCamera() const;
+    // The camera has been silent a while: ask it something short, whose
+    // answer shows that it is still there (transport thread). By default
+    // nothing is asked.
+    virtual void askForSignOfLife();
+    // The camera is gone: `reason` in plain words ("it stopped answering
+    // (the camera did not answer in time)"). By default the loss reason is
+    // set, the transport stopped and communicatorError emitted, on the
+    // thread's next turn (transport thread).
+    virtual void cameraFellSilent(const QString& reason);
+    // Who is at the other end, in the loss reason's words.
+    virtual QString peerWords() const;
+
 protected slots:
     void onTimer();
 
@@ -124,6 +150,8 @@ private:
     void onPumpRequested();
     // Starts the first queued command when none is in flight.
     void startNextCommand();
+    void onSilenceCheck();
+    qint64 linkClockMs() const { return m_silenceClock.elapsed(); }
 
     QTimer* m_timer = nullptr;
     std::atomic<bool> m_isInitialized{false};
@@ -135,10 +163,17 @@ private:
     mutable QMutex m_queueMutex;
     std::atomic<quint16> m_vendorId{0};
     std::atomic<quint16> m_productId{0};
-    // Transport thread only.
+    // Transport thread only, but for the time of the last sign of life and
+    // the last failure (under the loss mutex).
     LinkSilenceRule m_silence;
     QElapsedTimer m_silenceClock;
+    QTimer* m_silenceTimer = nullptr;
+    qint64 m_lastCheckMs = -1;
+    bool m_askedForLife = false;
     bool m_givingUp = false;
+    std::atomic<qint64> m_lastHeardMs{-1};
+    QString m_lastFailure;
+    qint64 m_lastFailureMs = -1;
     mutable QMutex m_lossMutex;
     QString m_lossReason;
 };

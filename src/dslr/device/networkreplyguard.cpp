@@ -30,17 +30,29 @@ void drop(QNetworkReply* reply)
     reply->deleteLater();
 }
 
-void tellTransport(DslrCommunicatorBase* transport, QNetworkReply::NetworkError error, bool mayBeHeld)
+void watchForLife(QNetworkReply* reply, DslrCommunicatorBase* transport)
 {
-    if (!transport)
+    if (!reply || !transport)
         return;
-    if (!LinkFailureWords::isLinkFailure(error)) {
-        transport->noteCameraAnswered();
+    // The transport is the context: a transport that goes first takes the
+    // connections along. Both live on the same thread.
+    auto heard = [transport] { transport->noteCameraHeard(); };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, transport, heard, Qt::DirectConnection);
+    QObject::connect(reply, &QIODevice::readyRead, transport, heard, Qt::DirectConnection);
+    QObject::connect(
+        reply, &QNetworkReply::finished, transport,
+        [reply, transport] {
+            if (!LinkFailureWords::isLinkFailure(reply->error()))
+                transport->noteCameraHeard();
+        },
+        Qt::DirectConnection);
+}
+
+void tellFailure(DslrCommunicatorBase* transport, QNetworkReply::NetworkError error)
+{
+    if (!transport || !LinkFailureWords::isLinkFailure(error))
         return;
-    }
-    if (mayBeHeld && error == QNetworkReply::OperationCanceledError)
-        return;
-    transport->noteCameraSilent(LinkFailureWords::replyError(error, QStringLiteral("the camera")));
+    transport->noteCallFailed(LinkFailureWords::replyError(error, QStringLiteral("the camera")));
 }
 
 } // namespace NetworkReplyGuard

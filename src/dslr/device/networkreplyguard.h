@@ -19,10 +19,14 @@ void limitSize(QNetworkReply* reply, QObject* context, qint64 maximumBytes);
 // (queued from any other) and deleted later.
 void drop(QNetworkReply* reply);
 
-// Tells the transport what became of a call (transport thread): answered,
-// whatever the answer said, or lost on the way, which counts towards
-// giving the camera up. A long poll that the camera held until our own
-// deadline (`mayBeHeld`) says neither: holding it is the camera's right.
-void tellTransport(DslrCommunicatorBase* transport, QNetworkReply::NetworkError error, bool mayBeHeld = false);
+// Tells the transport of every sign of life the reply brings: its head,
+// each piece of its body, and its end when the camera answered (whatever
+// the answer said). Transport thread, right after the reply is made.
+void watchForLife(QNetworkReply* reply, DslrCommunicatorBase* transport);
+
+// A call lost on the way (no answer at all): its words are kept as why the
+// camera went, should it stay silent (a call cut by its own deadline
+// included). An answer that said no is no such failure.
+void tellFailure(DslrCommunicatorBase* transport, QNetworkReply::NetworkError error);
 
 } // namespace NetworkReplyGuard

@@ -77,6 +77,7 @@ void LumixCommand::attachReply(QNetworkReply* reply, DslrCommunicatorBase* commu
             communicator->completeCurrentCommand(false);
         return;
     }
+    NetworkReplyGuard::watchForLife(reply, communicator);
     connect(reply, &QNetworkReply::finished, this, &LumixCommand::onReplyFinished, Qt::DirectConnection);
     connect(reply, &QNetworkReply::errorOccurred, this, &LumixCommand::onReplyError, Qt::DirectConnection);
     NetworkReplyGuard::limitSize(reply, this, MaximumReplyBytes);
@@ -99,7 +100,8 @@ void LumixCommand::releaseReply()
 void LumixCommand::onReplyFinished()
 {
     QNetworkReply* reply = detachReply();
-    NetworkReplyGuard::tellTransport(m_communicator.data(), reply ? reply->error() : QNetworkReply::NoError);
+    if (reply)
+        NetworkReplyGuard::tellFailure(m_communicator.data(), reply->error());
     bool answered = false;
     if (reply && reply->error() == QNetworkReply::NoError) {
         const QByteArray body = reply->read(MaximumReplyBytes + 1);
@@ -120,7 +122,7 @@ void LumixCommand::onReplyError(QNetworkReply::NetworkError error)
 {
     if (QNetworkReply* reply = detachReply())
         reply->deleteLater();
-    NetworkReplyGuard::tellTransport(m_communicator.data(), error);
+    NetworkReplyGuard::tellFailure(m_communicator.data(), error);
     if (DslrCommunicatorBase* communicator = m_communicator.data())
         communicator->completeCurrentCommand(false);
 }

@@ -167,6 +167,8 @@ void PtpCommunicatorNetwork::onSocketReadyRead()
 {
     if (!m_socket || m_dropping)
         return;
+    if (m_socket->bytesAvailable() > 0)
+        noteCameraHeard();
     m_receiveBuffer.append(m_socket->readAll());
     if (!isInitialized())
         readGreeting();
@@ -197,6 +199,7 @@ void PtpCommunicatorNetwork::readGreeting()
         && (greeting.name == PtpRelayFrame::serverName() || greeting.name == PtpRelayFrame::legacyServerName())) {
         qCDebug(lcPtp).noquote() << "relay: server" << greeting.name << greeting.major << greeting.minor;
         setIsInitialized(true);
+        watchForSilence();
         return;
     }
     dropConnection(QStringLiteral("greeting refused: \"%1\" version %2.%3")
@@ -268,6 +271,45 @@ void PtpCommunicatorNetwork::readReplies()
     // A drop has emptied the buffer already.
     if (!m_dropping && offset > 0)
         m_receiveBuffer.remove(0, offset);
+}
+
+QString PtpCommunicatorNetwork::peerWords() const
+{
+    return QStringLiteral("the LQServer");
+}
+
+void PtpCommunicatorNetwork::askForSignOfLife()
+{
+    // One request at a time may be on the connection, and the server may
+    // rightly take long over its own camera; but every new connection is
+    // greeted at once by a server that is there.
+    if (m_greetingProbe)
+        return;
+    auto* probe = new QTcpSocket(this);
+    m_greetingProbe = probe;
+    auto finish = [probe] {
+        probe->disconnect();
+        probe->abort();
+        probe->deleteLater();
+    };
+    connect(probe, &QTcpSocket::readyRead, this, [this, probe, finish] {
+        if (probe->bytesAvailable() > 0)
+            noteCameraHeard();
+        finish();
+    });
+    connect(probe, &QAbstractSocket::errorOccurred, this, [finish](QAbstractSocket::SocketError) { finish(); });
+    // Nothing in time: the silence goes on and is judged as such.
+    QTimer::singleShot(SilenceAskMs, probe, finish);
+    probe->connectToHost(m_host, m_port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+}
+
+void PtpCommunicatorNetwork::cameraFellSilent(const QString& reason)
+{
+    setLossReason(reason);
+    dropConnection(QStringLiteral("nothing from %1:%2 for %3 ms while awaited")
+                       .arg(m_host)
+                       .arg(m_port)
+                       .arg(LinkSilenceRule::DefaultSilenceMs));
 }
 
 void PtpCommunicatorNetwork::onSocketError(QAbstractSocket::SocketError error)

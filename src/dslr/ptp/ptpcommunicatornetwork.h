@@ -65,6 +65,9 @@ protected:
     void stopConnection() override;
     void sendCommand(DslrCommandBase* command) override;
     void resetTransfer() override;
+    void askForSignOfLife() override;
+    void cameraFellSilent(const QString& reason) override;
+    QString peerWords() const override;
 
 private slots:
     void onSocketReadyRead();
@@ -91,6 +94,8 @@ private:
     PtpCommand* m_command = nullptr;
     bool m_dropping = false;
     QTimer* m_transactionTimer = nullptr;
+    // A side connection that asks the server for its greeting.
+    QPointer<QTcpSocket> m_greetingProbe;
     QElapsedTimer m_transactionClock;
     qint64 m_replyBytes = 0;
     std::atomic<int> m_transactionTimeoutMs{TransactionTimeoutMs};

@@ -369,6 +369,9 @@ void PtpCommunicatorPtpIp::readPackets(QTcpSocket* socket, QByteArray& buffer, P
 {
     if (!socket || m_dropping)
         return;
+    // Whatever the camera sends, on either connection, shows it is there.
+    if (socket->bytesAvailable() > 0)
+        noteCameraHeard();
     if (eventConnection) {
         // One bounded share per turn: the rest waits in the socket until the
         // command connection and the timers have had their turn.
@@ -482,6 +485,7 @@ void PtpCommunicatorPtpIp::handlePacket(const PtpIpPacketReader::Packet& packet,
         m_probeTimer->start(m_probeIntervalMs.load());
         qCDebug(lcPtp).noquote() << "ptpip: initialised with" << m_host << m_port;
         setIsInitialized(true);
+        watchForSilence();
         return;
     case PtpIpPacketReader::InitFail:
         fail(QStringLiteral("the camera refused the connection (Init Fail, reason %1)")
@@ -601,6 +605,21 @@ void PtpCommunicatorPtpIp::onEventTimeout()
     m_eventSocket->write(probe);
     m_eventSocket->flush();
     ++m_probesSent;
+}
+
+void PtpCommunicatorPtpIp::askForSignOfLife()
+{
+    // A camera answers a probe at once, also while a slow operation keeps
+    // its command connection quiet.
+    onEventTimeout();
+}
+
+void PtpCommunicatorPtpIp::cameraFellSilent(const QString& reason)
+{
+    fail(QStringLiteral("nothing from %1 for %2 ms while awaited")
+             .arg(cameraName())
+             .arg(LinkSilenceRule::DefaultSilenceMs),
+         reason);
 }
 
 void PtpCommunicatorPtpIp::onHandshakeTimeout()

@@ -148,6 +148,8 @@ protected:
     void stopConnection() override;
     void sendCommand(DslrCommandBase* command) override;
     void resetTransfer() override;
+    void askForSignOfLife() override;
+    void cameraFellSilent(const QString& reason) override;
 
 private slots:
     void onSocketReadyRead();

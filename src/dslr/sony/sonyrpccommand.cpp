@@ -114,6 +114,7 @@ void SonyRpcCommand::attachReply(QNetworkReply* reply, DslrCommunicatorBase* com
             communicator->completeCurrentCommand(false);
         return;
     }
+    NetworkReplyGuard::watchForLife(reply, communicator);
     if (m_isUrlCommand) {
         connect(reply, &QNetworkReply::finished, this, &SonyRpcCommand::onUrlReplyFinished, Qt::DirectConnection);
         connect(reply, &QNetworkReply::errorOccurred, this, &SonyRpcCommand::onUrlReplyError, Qt::DirectConnection);
@@ -151,7 +152,8 @@ void SonyRpcCommand::releaseReply()
 void SonyRpcCommand::onReplyFinished()
 {
     QNetworkReply* reply = detachReply(false);
-    NetworkReplyGuard::tellTransport(m_communicator.data(), reply ? reply->error() : QNetworkReply::NoError);
+    if (reply)
+        NetworkReplyGuard::tellFailure(m_communicator.data(), reply->error());
     bool answered = false;
     if (reply && reply->error() == QNetworkReply::NoError) {
         // At most one byte more than the bound is read: enough to tell an
@@ -183,7 +185,7 @@ void SonyRpcCommand::onReplyError(QNetworkReply::NetworkError error)
     // The reply has failed already: it is let go, not aborted again.
     if (QNetworkReply* reply = detachReply(false))
         reply->deleteLater();
-    NetworkReplyGuard::tellTransport(m_communicator.data(), error, m_isLongRunning);
+    NetworkReplyGuard::tellFailure(m_communicator.data(), error);
     if (m_isLongRunning) {
         emit longRunningCommandFinished(this, true);
         return;
@@ -196,7 +198,8 @@ void SonyRpcCommand::onReplyError(QNetworkReply::NetworkError error)
 void SonyRpcCommand::onUrlReplyFinished()
 {
     QNetworkReply* reply = detachReply(false);
-    NetworkReplyGuard::tellTransport(m_communicator.data(), reply ? reply->error() : QNetworkReply::NoError);
+    if (reply)
+        NetworkReplyGuard::tellFailure(m_communicator.data(), reply->error());
     bool ok = false;
     if (reply && reply->error() == QNetworkReply::NoError) {
         m_urlData = reply->read(MaximumUrlBytes + 1);
@@ -214,7 +217,7 @@ void SonyRpcCommand::onUrlReplyError(QNetworkReply::NetworkError error)
     // The reply has failed already: it is let go, not aborted again.
     if (QNetworkReply* reply = detachReply(false))
         reply->deleteLater();
-    NetworkReplyGuard::tellTransport(m_communicator.data(), error);
+    NetworkReplyGuard::tellFailure(m_communicator.data(), error);
     m_urlData.clear();
     emit urlExecutionFinished(this, false);
 }

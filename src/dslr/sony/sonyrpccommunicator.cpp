@@ -2,11 +2,15 @@
 
 #include "device/dslrbuffer.h"
 #include "device/linkfailurewords.h"
+#include "device/networkreplyguard.h"
 #include "device/ssdpdevice.h"
 #include "sony/sonyrpccommand.h"
+#include "sony/sonyrpcreply.h"
 
 #include <QHostAddress>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QNetworkAccessManager>
@@ -101,6 +105,55 @@ void SonyRpcCommunicator::startConnection()
     }
     setUsbIds(0x054C, 0);
     setIsInitialized(true);
+    watchForSilence();
+}
+
+bool SonyRpcCommunicator::awaitsCamera() const
+{
+    // The stream, the held event poll and the downloads are all waits for
+    // the camera, though none of them stands in the queue.
+    if (m_lvFetchActive || DslrCommunicatorBase::awaitsCamera())
+        return true;
+    for (const SonyRpcCommand* command : ownedCommands()) {
+        if (command->reply())
+            return true;
+    }
+    return false;
+}
+
+void SonyRpcCommunicator::askForSignOfLife()
+{
+    // A held event poll may rightly stay unanswered for a minute and a
+    // stream may pause: a short call the camera answers at once tells
+    // whether it is there. Its answer, whatever it says, is a sign of life;
+    // the call stays out of the queue, behind which it could wait.
+    const QString url = m_ssdpDevice ? m_ssdpDevice->sonyServiceUrl(QStringLiteral("camera")) : QString();
+    if (url.isEmpty() || !m_manager)
+        return;
+    const QJsonObject call{
+        {QStringLiteral("method"), QStringLiteral("getVersions")},
+        {QStringLiteral("params"), QJsonArray()},
+        {QStringLiteral("id"), int(nextTransactionId())},
+        {QStringLiteral("version"), QStringLiteral("1.0")},
+    };
+    const QByteArray body = QJsonDocument(call).toJson(QJsonDocument::Compact);
+    QNetworkReply* reply = m_manager->post(callRequest(QUrl(url), QNetworkRequest::HighPriority, body.size()), body);
+    NetworkReplyGuard::watchForLife(reply, this);
+    NetworkReplyGuard::limitSize(reply, this, SonyRpcReply::MaximumBytes);
+    connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    armDeadline(reply, SilenceAskMs);
+}
+
+QNetworkRequest SonyRpcCommunicator::callRequest(const QUrl& url, int priority, int bodyBytes)
+{
+    QNetworkRequest request(url);
+    request.setRawHeader("User-Agent", kUserAgent);
+    request.setRawHeader("X-Custom-User-Agent", kUserAgent);
+    request.setRawHeader("Content-Type", "application/json");
+    request.setRawHeader("Content-Length", QByteArray::number(bodyBytes));
+    request.setRawHeader("Connection", "Keep-Alive");
+    request.setPriority(priorityOf(priority));
+    return request;
 }
 
 void SonyRpcCommunicator::stopConnection()
@@ -167,13 +220,7 @@ void SonyRpcCommunicator::sendCommand(DslrCommandBase* base)
         }
         const QByteArray body =
             QJsonDocument(command->requestObject(int(nextTransactionId()))).toJson(QJsonDocument::Indented);
-        QNetworkRequest request{QUrl(url)};
-        request.setRawHeader("User-Agent", kUserAgent);
-        request.setRawHeader("X-Custom-User-Agent", kUserAgent);
-        request.setRawHeader("Content-Type", "application/json");
-        request.setRawHeader("Content-Length", QByteArray::number(body.size()));
-        request.setRawHeader("Connection", "Keep-Alive");
-        request.setPriority(priorityOf(command->requestPriority()));
+        QNetworkRequest request = callRequest(QUrl(url), command->requestPriority(), body.size());
         reply = m_manager->post(request, body);
         const int limit = ownTimeout > 0 ? ownTimeout
                                          : (command->isLongRunning() ? m_longPollTimeoutMs.load()
@@ -276,15 +323,18 @@ void SonyRpcCommunicator::onLvFetchFinished()
     qCInfo(lcSony) << "live-view stream ended" << (m_lvReply ? m_lvReply->errorString() : QString());
     releaseLvReply();
     m_lvFetchActive = false;
-    noteCameraSilent(LinkFailureWords::isLinkFailure(error)
-                         ? LinkFailureWords::replyError(error, QStringLiteral("the camera"))
-                         : QStringLiteral("the camera ended its live-view stream"));
+    // Its end is no answer: should the camera stay silent from here, this
+    // is why it went.
+    if (LinkFailureWords::isLinkFailure(error))
+        noteCallFailed(LinkFailureWords::replyError(error, QStringLiteral("the camera")));
 }
 
 void SonyRpcCommunicator::onLvFetchReadyRead()
 {
-    if (QNetworkReply* reply = m_lvReply.data())
+    if (QNetworkReply* reply = m_lvReply.data()) {
+        noteCameraHeard();
         feedLvBytes(reply->readAll());
+    }
 }
 
 void SonyRpcCommunicator::feedLvBytes(const QByteArray& bytes)

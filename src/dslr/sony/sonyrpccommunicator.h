@@ -14,6 +14,7 @@
 class DslrBuffer;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QNetworkRequest;
 class SonyRpcCommand;
 class SsdpDevice;
 
@@ -90,8 +91,12 @@ protected:
     void startConnection() override;
     void stopConnection() override;
     void sendCommand(DslrCommandBase* command) override;
+    bool awaitsCamera() const override;
+    void askForSignOfLife() override;
 
 private:
+    // The head of a JSON-RPC call to `url` with a body of `bodyBytes`.
+    static QNetworkRequest callRequest(const QUrl& url, int priority, int bodyBytes);
     void onLvFetchFinished();
     void releaseLvReply();
     // The reply is aborted when `ms` pass before it finished.
