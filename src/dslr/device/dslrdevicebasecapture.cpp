@@ -7,6 +7,7 @@
 #include "automation/dslrcustombracketing.h"
 #include "automation/dslrcustombracketingvalue.h"
 #include "automation/dslrfocusstacking.h"
+#include "automation/dslrintervaltimer.h"
 #include "automation/dslrlrtimelapse.h"
 #include "automation/dslrskystacking.h"
 #include "device/dslrdevicesettings.h"
@@ -248,6 +249,8 @@ void DslrDeviceBase::captureFinished()
     setIsPerformingCapture(false);
     if (m_isBlvEnabled)
         restoreBlvValues();
+    if (m_intervalTimer)
+        m_intervalTimer->sequenceOver();
 }
 
 // ---------------------------------------------------------------------------
