@@ -13,6 +13,8 @@
 // Once the camera's answers of the series are all read, the bottom bar still
 // shows that speed, and an interval run with the bracketing armed plans and
 // shoots its series around it again.
+// The panel marks the camera's own speed as the base of its plan, also when
+// one side of the plan ends early at the end of the list.
 // The plan the panel shows follows a new shutter speed (or compensation)
 // chosen in the program or on the camera at once.
 // Runs under umockdev-wrapper.
@@ -338,6 +340,9 @@ private Q_SLOTS:
             },
             lqtest::scaled(10000), "the panel's plan");
         QVERIFY2(planShown, qPrintable(shown.join(" · ")));
+        // The panel marks as the base the value the series is planned
+        // around, also when one side ends early at the end of the list.
+        QCOMPARE(model->referenceIndex(), plan.indexOf(reference));
 
         if (m_sony)
             m_sony->clearLog();

@@ -70,6 +70,10 @@ public:
     // Engine thread only (the panel shows copies made there).
     QList<DslrCustomBracketingValue*> series() const { return m_series; }
     QList<DslrCustomBracketingValue*> valueList() const { return m_valueList; }
+    // Where the reference stands in the series: the under-exposed steps the
+    // plan really holds, fewer than asked for when the camera's list ends
+    // first; -1 without a plan.
+    int seriesReferencePosition() const { return m_series.isEmpty() ? -1 : m_plannedUnderCount; }
     int currentValueIndex() const;
     // Null unless a series runs and its counter is inside the series.
     DslrCustomBracketingValue* currentValue() const;

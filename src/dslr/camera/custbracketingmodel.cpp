@@ -305,7 +305,7 @@ void CustBracketingModel::onBktValuesChanged()
 {
     DslrCustomBracketing* bkt = engine();
     if (!bkt) {
-        setValues({});
+        setValues({}, -1);
         return;
     }
     // The series belongs to the engine's thread: the copies are made there
@@ -325,17 +325,21 @@ void CustBracketingModel::onBktValuesChanged()
                 copies.append(copy);
             }
         }
-        QMetaObject::invokeMethod(qApp, [self, copies] {
+        // Taken with the copies: a side the camera's list cut short moves
+        // the reference away from the under count the panel asked for.
+        const int reference = bkt->seriesReferencePosition();
+        QMetaObject::invokeMethod(qApp, [self, copies, reference] {
             if (self)
-                self->setValues(copies);
+                self->setValues(copies, reference);
             else
                 qDeleteAll(copies);
         });
     }, Qt::QueuedConnection);
 }
 
-void CustBracketingModel::setValues(const QList<DslrCustomBracketingValue*>& copies)
+void CustBracketingModel::setValues(const QList<DslrCustomBracketingValue*>& copies, int referenceIndex)
 {
+    m_referenceIndex = referenceIndex >= 0 && referenceIndex < copies.size() ? referenceIndex : -1;
     const QList<DslrCustomBracketingValue*> old = m_values;
     m_values.clear();
     for (DslrCustomBracketingValue* value : old)

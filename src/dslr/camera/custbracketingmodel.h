@@ -22,6 +22,9 @@ class CustBracketingModel : public UiButtonBase
     Q_PROPERTY(QQmlListProperty<DslrCustomBracketingValue> bktValues READ bktValues NOTIFY bktValuesChanged)
     Q_PROPERTY(double bktBulbValue READ bktBulbValue WRITE setBktBulbValue NOTIFY bktBulbValueChanged)
     Q_PROPERTY(bool useBulbForLonger READ useBulbForLonger WRITE setUseBulbForLonger NOTIFY useBulbForLongerChanged)
+    // The position of the reference among bktValues, the value the series
+    // is planned around; -1 without a series.
+    Q_PROPERTY(int referenceIndex READ referenceIndex NOTIFY bktValuesChanged)
     Q_PROPERTY(int currentIndex READ currentIndex NOTIFY currentIndexChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     Q_PROPERTY(bool useSeparateEvStep READ useSeparateEvStep WRITE setUseSeparateEvStep NOTIFY useSeparateEvStepChanged)
@@ -58,6 +61,7 @@ public:
 
     QQmlListProperty<DslrCustomBracketingValue> bktValues();
     const QList<DslrCustomBracketingValue*>& values() const { return m_values; }
+    int referenceIndex() const { return m_referenceIndex; }
     double bktBulbValue() const;
     void setBktBulbValue(double seconds);
     bool useBulbForLonger() const;
@@ -98,11 +102,12 @@ private:
     DslrDeviceBase* device() const;
     DslrCustomBracketing* engine() const;
     void fillEvStepList(DslrButtonModel* btn);
-    void setValues(const QList<DslrCustomBracketingValue*>& copies);
+    void setValues(const QList<DslrCustomBracketingValue*>& copies, int referenceIndex);
     QString displayValueAt(int index) const;
     static int valueCount(QQmlListProperty<DslrCustomBracketingValue>* list);
     static DslrCustomBracketingValue* valueAt(QQmlListProperty<DslrCustomBracketingValue>* list, int index);
 
     QPointer<DslrDeviceButtons> m_deviceButtons;
     QList<DslrCustomBracketingValue*> m_values; // owned copies
+    int m_referenceIndex = -1;
 };
