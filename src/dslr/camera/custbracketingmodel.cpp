@@ -80,6 +80,7 @@ CustBracketingModel::CustBracketingModel(DslrDeviceButtons* deviceButtons)
         connect(bkt, SIGNAL(useSeparateEvStepChanged()), this, SLOT(onBktUseSeparateEvStepChanged()));
         connect(bkt, SIGNAL(initialBulbValueChanged(double)), this, SLOT(onBktInitialBulbValueChanged(qreal)));
         connect(bkt, SIGNAL(bracketingDelayChanged()), this, SLOT(onBktBracketingDelayChanged()));
+        connect(bkt, SIGNAL(stepDelayChanged()), this, SLOT(onBktStepDelayChanged()));
     }
     onBktValuesChanged();
 }
@@ -281,6 +282,18 @@ void CustBracketingModel::setBracketingDelay(qint64 ms)
         bkt->setBracketingDelay(ms);
 }
 
+bool CustBracketingModel::isStepDelayed() const
+{
+    DslrCustomBracketing* bkt = engine();
+    return bkt && bkt->isStepDelayed();
+}
+
+qint64 CustBracketingModel::stepDelayRemainTime() const
+{
+    DslrCustomBracketing* bkt = engine();
+    return bkt ? bkt->stepDelayRemainTime() : 0;
+}
+
 void CustBracketingModel::onBktUnderCountChanged(int count)
 {
     selectIfDiffers(getDslrButton(UnderCountButton), count);
@@ -378,4 +391,9 @@ void CustBracketingModel::onBktInitialBulbValueChanged(qreal)
 void CustBracketingModel::onBktBracketingDelayChanged()
 {
     emit bracketingDelayChanged();
+}
+
+void CustBracketingModel::onBktStepDelayChanged()
+{
+    emit isStepDelayedChanged();
 }

@@ -29,6 +29,8 @@ class CustBracketingModel : public UiButtonBase
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     Q_PROPERTY(bool useSeparateEvStep READ useSeparateEvStep WRITE setUseSeparateEvStep NOTIFY useSeparateEvStepChanged)
     Q_PROPERTY(qint64 bracketingDelay READ bracketingDelay WRITE setBracketingDelay NOTIFY bracketingDelayChanged)
+    // A running series waits out the delay before its next step.
+    Q_PROPERTY(bool isStepDelayed READ isStepDelayed NOTIFY isStepDelayedChanged)
 
 public:
     enum ButtonType {
@@ -58,6 +60,8 @@ public:
     Q_INVOKABLE QString currentValue() const;
     Q_INVOKABLE QString currentOrderValue() const;
     Q_INVOKABLE void changeCaptureStatus(int index, bool value);
+    // What is left of the wait before the next step, ms; 0 when none runs.
+    Q_INVOKABLE qint64 stepDelayRemainTime() const;
 
     QQmlListProperty<DslrCustomBracketingValue> bktValues();
     const QList<DslrCustomBracketingValue*>& values() const { return m_values; }
@@ -72,6 +76,7 @@ public:
     void setUseSeparateEvStep(bool use);
     qint64 bracketingDelay() const;
     void setBracketingDelay(qint64 ms);
+    bool isStepDelayed() const;
 
     void onButtonPressed(DslrButtonModel* btn) override;
     void onButtonItemIndexChanged(DslrButtonModel* btn, int index) override;
@@ -84,6 +89,7 @@ Q_SIGNALS:
     void countChanged();
     void useSeparateEvStepChanged();
     void bracketingDelayChanged();
+    void isStepDelayedChanged();
 
 public Q_SLOTS:
     void onBktUnderCountChanged(int count);
@@ -97,6 +103,7 @@ public Q_SLOTS:
     void onBktUseSeparateEvStepChanged();
     void onBktInitialBulbValueChanged(qreal seconds);
     void onBktBracketingDelayChanged();
+    void onBktStepDelayChanged();
 
 private:
     DslrDeviceBase* device() const;
