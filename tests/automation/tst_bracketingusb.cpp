@@ -13,6 +13,9 @@
 // Once the camera's answers of the series are all read, the bottom bar still
 // shows that speed, and an interval run with the bracketing armed plans and
 // shoots its series around it again.
+// The delay chosen on the panel waits between the steps on every camera.
+// The panel marks the camera's own speed as the base of its plan, also when
+// one side of the plan ends early at the end of the list.
 // The plan the panel shows follows a new shutter speed (or compensation)
 // chosen in the program or on the camera at once.
 // Runs under umockdev-wrapper.
@@ -127,6 +130,30 @@ QStringList ptpActions(const QString& vendor, const QVector<SimOpRecord>& log)
                  || (vendor == QLatin1String("canon")
                      && (r.code == 0x910F || (r.code == 0x9128 && r.params.value(0) >= 2))))
             out << QStringLiteral("capture");
+    }
+    return out;
+}
+
+// When each release arrived at the camera, ms on the steady clock.
+QList<qint64> ptpReleaseTimes(const QString& vendor, const QVector<SimOpRecord>& log)
+{
+    QList<qint64> out;
+    for (const SimOpRecord& r : log) {
+        if (r.response != 0x2001)
+            continue;
+        if ((vendor == QLatin1String("nikon") && (r.code == 0x9207 || r.code == 0x90C0 || r.code == 0x100E))
+            || (vendor == QLatin1String("canon") && (r.code == 0x910F || (r.code == 0x9128 && r.params.value(0) >= 2))))
+            out << r.receivedNs / 1000000;
+    }
+    return out;
+}
+
+QList<qint64> sonyReleaseTimes(const QList<SimSony::LoggedRequest>& log)
+{
+    QList<qint64> out;
+    for (const SimSony::LoggedRequest& r : log) {
+        if (r.method == QLatin1String("actTakePicture"))
+            out << r.receivedNs / 1000000;
     }
     return out;
 }
@@ -338,6 +365,9 @@ private Q_SLOTS:
             },
             lqtest::scaled(10000), "the panel's plan");
         QVERIFY2(planShown, qPrintable(shown.join(" · ")));
+        // The panel marks as the base the value the series is planned
+        // around, also when one side ends early at the end of the list.
+        QCOMPARE(model->referenceIndex(), plan.indexOf(reference));
 
         if (m_sony)
             m_sony->clearLog();
@@ -415,6 +445,65 @@ private Q_SLOTS:
         QTest::qWait(lqtest::scaled(500));
         onCamera([] {});
         QCOMPARE(nameOf(vendor, shutterButton->propertyValue()), reference);
+    }
+
+    // The delay chosen on the panel waits between the steps of a series on
+    // every camera: the releases the camera logs lie at least that far
+    // apart, and the series is shot whole, around the camera's own speed.
+    void delayBetweenSteps_data()
+    {
+        QTest::addColumn<QString>("vendor");
+        for (const QString vendor : {"nikon", "canon", "sony"})
+            QTest::newRow(qPrintable(vendor)) << vendor;
+    }
+
+    void delayBetweenSteps()
+    {
+        QFETCH(QString, vendor);
+        DslrDeviceBase* device = openSparse(vendor, "1/125");
+        QVERIFY(device);
+        m_buttons.reset(new DslrDeviceButtons(nullptr, device));
+        auto* model = qobject_cast<CustBracketingModel*>(m_buttons->custBracketingModel());
+        QVERIFY(model);
+        DslrCustomBracketing* engine = device->customBracketing();
+        QMetaObject::invokeMethod(device, [&] {
+            engine->setBracketingEvStep(qRound(1.0 / device->evStepValue()));
+            engine->setUnderExposureCount(1);
+            engine->setOverExposureCount(1);
+            engine->setBracketingOrder(0);
+            device->switchCustomMode(1);
+        }, Qt::BlockingQueuedConnection);
+        QVERIFY(engine->isEnabled());
+        constexpr qint64 delay = 1500;
+        // As the panel's Delay button writes it.
+        model->setBracketingDelay(delay);
+        QVERIFY(lqtest::waitFor([&] { return engine->bracketingDelay() == delay && model->values().size() == 3; },
+                                lqtest::scaled(5000), "the delay and the plan"));
+        auto times = [&] {
+            return m_sony ? sonyReleaseTimes(m_sony->log()) : ptpReleaseTimes(vendor, m_fx.camera()->operationLog());
+        };
+        if (m_sony)
+            m_sony->clearLog();
+        else
+            m_fx.camera()->clearLog();
+        bool sawDelay = false;
+        device->performCapture(0, false);
+        QVERIFY(lqtest::waitFor(
+            [&] {
+                sawDelay = sawDelay || model->isStepDelayed();
+                return times().size() == 3 && !engine->isStarted() && device->busyStatus() == 0;
+            },
+            lqtest::scaled(30000), "the series, its steps apart"));
+        QVERIFY(sawDelay);
+        const QList<qint64> released = times();
+        QStringList gaps;
+        for (int i = 1; i < released.size(); ++i)
+            gaps << QString::number(released.at(i) - released.at(i - 1));
+        qInfo().noquote() << vendor << "delay" << delay << "ms, releases apart:" << gaps.join(", ") << "ms";
+        for (int i = 1; i < released.size(); ++i)
+            QVERIFY2(released.at(i) - released.at(i - 1) >= delay, qPrintable(gaps.join(", ")));
+        const QStringList done = m_sony ? sonyActions(m_sony->log()) : ptpActions(vendor, m_fx.camera()->operationLog());
+        QCOMPARE(done.last(), QStringLiteral("write 1/125"));
     }
 
     // The panel's plan follows a new value of the bracketed setting at

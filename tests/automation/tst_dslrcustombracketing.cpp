@@ -4,7 +4,10 @@
 #include "automation/dslrcustombracketingvalue.h"
 #include "fakecamera.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QThread>
 #include <QSignalSpy>
 
 #include <memory>
@@ -30,6 +33,10 @@ private slots:
     void sparseListNeverRepeats_data();
     void sparseListNeverRepeats();
     void restoreNotConfirmedIsTold();
+    void delayWaitsBetweenSteps_data();
+    void delayWaitsBetweenSteps();
+    void stopEndsTheWaitBetweenSteps_data();
+    void stopEndsTheWaitBetweenSteps();
 
 private:
     // Runs one capture request to its end: every release done and the busy
@@ -364,6 +371,100 @@ void TestDslrCustomBracketing::restoreNotConfirmedIsTold()
     const QString text = notices.at(0).at(0).toString();
     QVERIFY2(text.contains(QStringLiteral("could not be set back to 0.0166667")) && text.contains("0.0666667"),
              qPrintable(text));
+}
+
+// The delay set on the panel waits between the steps of a series, from the
+// end of one exposure to the release of the next: never before the first
+// step nor after the last, and the series is still one busy run.
+void TestDslrCustomBracketing::delayWaitsBetweenSteps_data()
+{
+    QTest::addColumn<int>("under");
+    QTest::addColumn<int>("over");
+    QTest::addColumn<qint64>("delay");
+    QTest::newRow("three steps, 1 s") << 1 << 1 << qint64(1000);
+    QTest::newRow("five steps, 300 ms") << 2 << 2 << qint64(300);
+}
+
+void TestDslrCustomBracketing::delayWaitsBetweenSteps()
+{
+    QFETCH(int, under);
+    QFETCH(int, over);
+    QFETCH(qint64, delay);
+    m_engine->setUnderExposureCount(under);
+    m_engine->setOverExposureCount(over);
+    m_engine->setBracketingDelay(delay);
+    m_engine->setEnabled(true);
+    const int steps = under + over + 1;
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 asked = QDateTime::currentMSecsSinceEpoch();
+    m_camera->performCapture(0, false);
+    QVERIFY(lqtest::waitFor([&] { return m_camera->releases().size() >= 2; }, lqtest::scaled(5000),
+                            "the second step"));
+    // Waiting between steps the camera stays busy with the series.
+    QVERIFY(m_camera->busyStatus() & DslrDeviceBase::BUSY_CUSTOM_BRACKETING);
+    QVERIFY(lqtest::waitFor(
+        [&] { return !m_engine->isStarted() && m_camera->busyStatus() == 0 && !m_camera->isPerformingCapture(); },
+        lqtest::scaled(int(delay) * steps + 5000), "the series to end"));
+    const qint64 ended = QDateTime::currentMSecsSinceEpoch();
+    const QList<FakeCamera::Release> releases = m_camera->releases();
+    QCOMPARE(releases.size(), steps);
+    QVERIFY2(releases.first().atMs - asked < delay, "the first step waited");
+    QStringList gaps;
+    for (int i = 1; i < releases.size(); ++i) {
+        const qint64 gap = releases.at(i).atMs - releases.at(i - 1).atMs;
+        gaps << QString::number(gap);
+        QVERIFY2(gap >= delay, qPrintable(QStringLiteral("gaps %1 ms, delay %2 ms").arg(gaps.join(", ")).arg(delay)));
+    }
+    QVERIFY2(ended - releases.last().atMs < delay, "a wait after the last step");
+    QVERIFY(!m_engine->isStepDelayed());
+    QCOMPARE(writtenTimes(m_camera->writes()).last(), 1 / 60.0);
+    qInfo().noquote() << steps << "steps, delay" << delay << "ms: gaps" << gaps.join(", ") << "ms";
+}
+
+// Stop during the wait between steps (from the panel, on the GUI side, or
+// on the camera's own thread) ends the wait at once: nothing more is
+// released, the camera is back at its own value and no longer busy.
+void TestDslrCustomBracketing::stopEndsTheWaitBetweenSteps_data()
+{
+    QTest::addColumn<bool>("fromPanel");
+    QTest::newRow("the panel's Stop") << true;
+    QTest::newRow("on the camera's thread") << false;
+}
+
+void TestDslrCustomBracketing::stopEndsTheWaitBetweenSteps()
+{
+    QFETCH(bool, fromPanel);
+    m_engine->setBracketingDelay(60000);
+    m_engine->setEnabled(true);
+    m_camera->performCapture(0, false);
+    QVERIFY(lqtest::waitFor([&] { return m_engine->isStepDelayed(); }, lqtest::scaled(5000), "the wait"));
+    QCOMPARE(m_camera->releases().size(), 1);
+    QVERIFY(m_engine->stepDelayRemainTime() > 50000);
+    QElapsedTimer clock;
+    clock.start();
+    if (fromPanel) {
+        std::unique_ptr<QThread> panel(QThread::create([engine = m_engine] { engine->stopBracketing(); }));
+        panel->start();
+        QVERIFY(panel->wait(lqtest::scaled(5000)));
+    } else {
+        m_engine->stopBracketing();
+    }
+    QVERIFY(lqtest::waitFor(
+        [&] { return !m_engine->isStarted() && m_camera->busyStatus() == 0 && !m_camera->isPerformingCapture(); },
+        lqtest::scaled(3000), "the series to end at once"));
+    qInfo() << "stopped in the wait after" << clock.elapsed() << "ms";
+    QVERIFY(!m_engine->isStepDelayed());
+    QCOMPARE(m_engine->stepDelayRemainTime(), qint64(0));
+    QTest::qWait(200);
+    QCOMPARE(m_camera->releases().size(), 1);
+    QCOMPARE(writtenTimes(m_camera->writes()).last(), 1 / 60.0);
+    QCOMPARE(m_camera->shutter->currentValue().toInt(), FakeCamera::indexOf(1 / 60.0));
+
+    // The next series starts afresh and waits again.
+    m_engine->setBracketingDelay(200);
+    runSeries(5);
+    QCOMPARE(m_camera->releases().size(), 6);
 }
 
 LQ_TEST_MAIN_CORE(TestDslrCustomBracketing)

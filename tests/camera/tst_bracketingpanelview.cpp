@@ -114,6 +114,27 @@ private Q_SLOTS:
         QCOMPARE(stepColours(), (QStringList{"green", "green", "green", "accent", "lightgreen", "lightgreen"}));
     }
 
+    // The camera at 1/2500 s, two steps of one EV asked for on each side:
+    // its list ends at 1/4000 s, so the series holds one under-exposed step.
+    // The accent marks the value the series is planned around, 1/2500 s,
+    // not the step at the position of the under count.
+    void referenceMarkedWhereTheListEnds()
+    {
+        if (!m_fx.openCamera())
+            QFAIL("no camera");
+        m_fx.camera()->shutter->setCurrent(FakeCamera::indexOf(1 / 2500.0));
+        m_fx.camera()->switchCustomMode(1);
+        QVERIFY(engine()->isEnabled());
+        QCOMPARE(engine()->series().size(), 4);
+        QVERIFY(m_fx.showPanel(QStringLiteral("CustBracketingOsdComponent")));
+        QVERIFY(lqtest::waitFor([this] { return stepsShown() == 4; }, lqtest::scaled(5000), "four steps shown"));
+        QVERIFY(m_fx.layout());
+        QCOMPARE(model()->referenceIndex(), 1);
+        QCOMPARE(model()->values().at(1)->propertyValue(), QVariant(FakeCamera::indexOf(1 / 2500.0)));
+        QCOMPARE(stepColours(), (QStringList{"green", "accent", "lightgreen", "lightgreen"}));
+        QVERIFY(m_fx.saveShot(QStringLiteral("panel-bracketing-list-end.png")));
+    }
+
     // The step's box is unticked: its text turns silver, the engine's step
     // is left out, and a capture shoots the four others only.
     void untickedStepIsSilverAndNotShot()

@@ -65,7 +65,10 @@ QtObject {
         property int currentIndex: 0
         property int count: 0
         property string orderValue: "-"
+        property bool isStepDelayed: false
+        property real stepDelay: 0
         function currentOrderValue() { return orderValue }
+        function stepDelayRemainTime() { fake.polls++; return stepDelay }
         function stopCustBkt() { fake.log += "stopCustBkt;" }
     }
     property QtObject sky: QtObject {
@@ -376,6 +379,41 @@ private Q_SLOTS:
         click("stopBktBtn");
         QCOMPARE(m_fake->property("log").toString(), QStringLiteral("stopCustBkt;"));
         saveShot(QStringLiteral("bracketing"));
+    }
+
+    // The wait between two steps counts down in the bracketing section like
+    // the capture delay, only while it runs, and its Stop ends the series.
+    void bracketingDelayCountsDown()
+    {
+        QVERIFY(standIn());
+        QVERIFY(show(m_fake));
+        QObject* bkt = fakePart("bkt");
+        bkt->setProperty("count", 3);
+        bkt->setProperty("currentIndex", 1);
+        bkt->setProperty("stepDelay", 3725400.0);
+        m_fake->setProperty("isPerformingCustBkt", true);
+        QVERIFY(lqtest::waitForLayout(&m_window->window()));
+        QVERIFY(!named("bktDelayLabel")->isVisible());
+        QObject* timer = m_overlay->findChild<QObject*>(QStringLiteral("bktDelayTimer"));
+        QVERIFY(timer);
+        QVERIFY(!timer->property("running").toBool());
+        QCOMPARE(m_fake->property("polls").toInt(), 0);
+
+        bkt->setProperty("isStepDelayed", true);
+        QVERIFY(named("bktDelayLabel")->isVisible());
+        QVERIFY(lqtest::waitFor([&] { return textOf("bktDelayLabel") == QStringLiteral("Delay: 2m : 5s. 4"); },
+                                lqtest::scaled(5000), QStringLiteral("the first tick")));
+        bkt->setProperty("stepDelay", 1500.0);
+        QVERIFY(lqtest::waitFor([&] { return textOf("bktDelayLabel") == QStringLiteral("Delay: 0m : 1s. 5"); },
+                                lqtest::scaled(5000), QStringLiteral("the count going down")));
+        QVERIFY(lqtest::waitForLayout(&m_window->window()));
+        saveShot(QStringLiteral("bracketing-delay"));
+        click("stopBktBtn");
+        QCOMPARE(m_fake->property("log").toString(), QStringLiteral("stopCustBkt;"));
+
+        bkt->setProperty("isStepDelayed", false);
+        QVERIFY(!named("bktDelayLabel")->isVisible());
+        QVERIFY(!timer->property("running").toBool());
     }
 
     void skyStackingLines()

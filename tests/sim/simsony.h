@@ -65,6 +65,9 @@ public:
         QString version;
         QList<QPair<QByteArray, QByteArray>> headers;
         QByteArray body;
+        // When the request had arrived (steady clock, nanoseconds), as the
+        // PTP camera's log has it.
+        qint64 receivedNs = 0;
     };
 
     static constexpr int DefaultHoldLimitMs = 2000;

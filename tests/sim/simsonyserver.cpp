@@ -10,6 +10,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <chrono>
 
 namespace lqsim {
 
@@ -270,6 +271,8 @@ void SimSonyServer::onRequest(QTcpSocket* socket, const SimHttpServer::Request& 
     logged.version = object.value(QStringLiteral("version")).toString();
     logged.headers = request.headers;
     logged.body = request.body;
+    logged.receivedNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 
     SimSony::Fault fault = SimSony::Fault::None;
     QJsonObject reply;

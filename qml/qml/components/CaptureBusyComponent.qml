@@ -333,6 +333,25 @@ Item {
                             + " ( " + busyStatus.bktModel.currentOrderValue() + " )"
                           : ""
                 }
+                // The wait before the next step, counted down.
+                MyLabel {
+                    id: bktDelayLabel
+                    objectName: "bktDelayLabel"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    fontSize: 14
+                    visible: busyStatus.bktModel !== null && busyStatus.bktModel.isStepDelayed
+                    text: "Delay: "
+
+                    Timer {
+                        objectName: "bktDelayTimer"
+                        interval: 100
+                        repeat: true
+                        triggeredOnStart: true
+                        running: bktDelayLabel.visible
+                        onTriggered: if (busyStatus.bktModel)
+                                         bktDelayLabel.text = "Delay: " + Mf.toTime(busyStatus.bktModel.stepDelayRemainTime(), false, true, true)
+                    }
+                }
                 MyButton {
                     id: stopBktBtn
                     objectName: "stopBktBtn"

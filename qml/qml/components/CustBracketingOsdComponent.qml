@@ -22,12 +22,14 @@ FocusScope {
     readonly property var screenManager: osdModel ? osdModel.screenManager : null
 
     // Under-exposed steps come first in the series, then the reference, then
-    // the over-exposed ones: the under count tells them apart.
+    // the over-exposed ones: the reference's position tells them apart. It
+    // is the model's, not the under count: a side that reaches the end of
+    // the camera's list holds fewer steps than asked for.
     function getColor(itemIndex) {
-        var under = btnUnderCount.btnModel ? btnUnderCount.btnModel.itemIndex : 0
-        if (itemIndex < under)
+        var reference = bktModel ? bktModel.referenceIndex : -1
+        if (itemIndex < reference)
             return "green"
-        if (itemIndex === under)
+        if (itemIndex === reference)
             return windowStyle.colorAccent
         return "lightgreen"
     }

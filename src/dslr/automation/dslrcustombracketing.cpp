@@ -6,13 +6,17 @@
 #include "device/dslrprofile.h"
 #include "device/dslrpropertybase.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonValue>
 #include <QLoggingCategory>
 #include <QThread>
+#include <QTimer>
 
 #include <cfloat>
 #include <cmath>
+#include <limits>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcBracketing, "lq.automation.bracketing")
 
@@ -53,7 +57,11 @@ double timeForEv(double ev)
 DslrCustomBracketing::DslrCustomBracketing(DslrDeviceBase* device)
     : QObject(device)
     , m_device(device)
+    , m_stepDelayTimer(new QTimer(this))
 {
+    m_stepDelayTimer->setSingleShot(true);
+    m_stepDelayTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_stepDelayTimer, &QTimer::timeout, this, [this] { endStepDelay(true, true); });
     if (m_device) {
         m_evStepValue = m_device->evStepValue();
         connect(m_device, &DslrDeviceBase::shutterSpeedChanged, this, &DslrCustomBracketing::onShutterSpeedChanged);
@@ -657,6 +665,7 @@ void DslrCustomBracketing::beginSeries()
     }
     if (m_device)
         m_device->saveLastProfile(DslrProfile::BracketingProfile);
+    m_stepDelayDone = false;
     setCurrentBracketingIndex(0);
     setIsStarted(true);
     skipDisabledSteps();
@@ -734,6 +743,43 @@ void DslrCustomBracketing::restoreReference()
             .arg(m_device->productName(), what, referenceText, shown));
 }
 
+bool DslrCustomBracketing::startStepDelay()
+{
+    if (!m_isStarted || m_bracketingDelay <= 0 || m_stepDelayed.load())
+        return false;
+    m_stepDelayEnd.store(QDateTime::currentMSecsSinceEpoch() + m_bracketingDelay);
+    m_stepDelayed.store(true);
+    m_stepDelayDone = false;
+    m_stepDelayTimer->start(int(qMin<qint64>(m_bracketingDelay, std::numeric_limits<int>::max())));
+    emit stepDelayChanged();
+    return true;
+}
+
+bool DslrCustomBracketing::takeStepDelayDone()
+{
+    return std::exchange(m_stepDelayDone, false);
+}
+
+qint64 DslrCustomBracketing::stepDelayRemainTime() const
+{
+    if (!m_stepDelayed.load())
+        return 0;
+    return qMax<qint64>(0, m_stepDelayEnd.load() - QDateTime::currentMSecsSinceEpoch());
+}
+
+void DslrCustomBracketing::endStepDelay(bool done, bool goOn)
+{
+    if (!m_stepDelayed.load())
+        return;
+    m_stepDelayTimer->stop();
+    m_stepDelayed.store(false);
+    m_stepDelayEnd.store(0);
+    m_stepDelayDone = done;
+    emit stepDelayChanged();
+    if (goOn)
+        emit continueCapture();
+}
+
 void DslrCustomBracketing::stopBracketing()
 {
     if (postIfElsewhere([this] {
@@ -743,21 +789,35 @@ void DslrCustomBracketing::stopBracketing()
                 return;
             m_restorePending = true;
             setIsStarted(false);
+            // Waiting between steps, no exposure is under way: the wait
+            // ends now and the camera ends the series, putting the
+            // reference back.
+            if (m_stepDelayed.load()) {
+                endStepDelay(false, true);
+                return;
+            }
             // A step held for the save folder is never exposed: the series
             // ends now, and the reference goes back before anything else.
             if (m_device)
                 m_device->stopHeldSequence();
         }))
         return;
+    const bool waiting = m_stepDelayed.load();
+    endStepDelay(false, false);
     endSeries(true);
     if (m_device)
         m_device->stopHeldSequence();
+    // Stopped in its wait between steps, the series has no exposure left to
+    // end it: the camera finishes it now.
+    if (waiting)
+        emit continueCapture();
 }
 
 void DslrCustomBracketing::abandonBracketing()
 {
     if (postIfElsewhere([this] { abandonBracketing(); }))
         return;
+    endStepDelay(false, false);
     endSeries(true);
 }
 

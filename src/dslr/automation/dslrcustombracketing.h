@@ -9,6 +9,7 @@
 #include <functional>
 
 class DslrCustomBracketingValue;
+class QTimer;
 class DslrDeviceBase;
 class DslrPropertyBase;
 
@@ -70,6 +71,10 @@ public:
     // Engine thread only (the panel shows copies made there).
     QList<DslrCustomBracketingValue*> series() const { return m_series; }
     QList<DslrCustomBracketingValue*> valueList() const { return m_valueList; }
+    // Where the reference stands in the series: the under-exposed steps the
+    // plan really holds, fewer than asked for when the camera's list ends
+    // first; -1 without a plan.
+    int seriesReferencePosition() const { return m_series.isEmpty() ? -1 : m_plannedUnderCount; }
     int currentValueIndex() const;
     // Null unless a series runs and its counter is inside the series.
     DslrCustomBracketingValue* currentValue() const;
@@ -102,6 +107,20 @@ public:
     Q_INVOKABLE void stopBracketing();
     // A stopped series still owes the camera its reference value.
     bool restorePending() const { return m_restorePending; }
+
+    // The pause between the steps of a series (bracketingDelay), for a flash
+    // to recycle or the camera to settle: after a step's exposure, when more
+    // steps follow, the series waits before the next one; continueCapture
+    // goes on with it. Not before the first step, not after the last. A
+    // stop ends the wait at once. Engine thread; false when there is no
+    // wait.
+    bool startStepDelay();
+    // True once, right after a wait has run out: the step it followed has
+    // already been counted.
+    bool takeStepDelayDone();
+    // Any thread: whether the series waits, and for how long still (ms).
+    bool isStepDelayed() const { return m_stepDelayed.load(); }
+    qint64 stepDelayRemainTime() const;
     // Ends a running series now and puts the reference value back.
     void abandonBracketing();
 
@@ -140,6 +159,8 @@ Q_SIGNALS:
     void initialBulbValueChanged(double seconds);
     void useBulbForLongerShutterChanged(bool use);
     void bracketingDelayChanged();
+    // The series began or ended a wait between its steps.
+    void stepDelayChanged();
     void continueCapture();
 
 private:
@@ -199,4 +220,12 @@ private:
     int m_plannedUnderCount = 0;
     std::atomic<int> m_plannedCount{0};
     bool m_restorePending = false;
+    QTimer* m_stepDelayTimer = nullptr;
+    std::atomic<bool> m_stepDelayed{false};
+    std::atomic<qint64> m_stepDelayEnd{0};
+    bool m_stepDelayDone = false;
+
+    // Ends a wait between steps; `goOn` lets the camera carry on (with the
+    // next step, or with the end of a stopped series).
+    void endStepDelay(bool done, bool goOn);
 };

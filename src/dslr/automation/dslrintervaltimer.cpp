@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcIntervalTimer, "lq.automation.intervaltimer")
 
@@ -237,6 +238,8 @@ void DslrIntervalTimer::startTimer()
     {
         QMutexLocker locker(&m_mutex);
         m_lastIntervalTime = 0;
+        m_pausedForHeldStep = false;
+        m_resumeAfterSequence = false;
     }
     publishCurrentFrame(0);
     publishTotalElapsed(0);
@@ -278,6 +281,49 @@ void DslrIntervalTimer::pauseResumeTimer(bool paused)
     }
     if (control)
         control->wake();
+}
+
+void DslrIntervalTimer::holdFrame()
+{
+    std::shared_ptr<IntervalWorkerControl> control;
+    {
+        QMutexLocker locker(&m_mutex);
+        control = m_control;
+    }
+    // Paused first: the loop the hold wakes must find itself paused.
+    if (store(m_isPaused, true))
+        emit isPausedChanged();
+    if (control)
+        control->holdFrame();
+}
+
+void DslrIntervalTimer::pauseForHeldStep()
+{
+    {
+        QMutexLocker locker(&m_mutex);
+        // A step held again after the user went on keeps the pause the
+        // run's own.
+        m_pausedForHeldStep = !m_isPaused || m_pausedForHeldStep || m_resumeAfterSequence;
+        m_resumeAfterSequence = false;
+    }
+    pauseResumeTimer(true);
+}
+
+void DslrIntervalTimer::goOnAfterHeldStep()
+{
+    QMutexLocker locker(&m_mutex);
+    m_resumeAfterSequence = std::exchange(m_pausedForHeldStep, false);
+}
+
+void DslrIntervalTimer::sequenceOver()
+{
+    bool resume = false;
+    {
+        QMutexLocker locker(&m_mutex);
+        resume = std::exchange(m_resumeAfterSequence, false) && m_isStarted;
+    }
+    if (resume)
+        pauseResumeTimer(false);
 }
 
 void DslrIntervalTimer::stopTimer()

@@ -71,6 +71,21 @@ public:
     qint64 now() const;
     void setClock(const std::function<qint64()>& clock);
 
+    // The camera held back the frame it was just asked for, since the save
+    // folder could not take it: the run pauses, and when it goes on it takes
+    // that frame first, so it still delivers every frame it was set for.
+    // On the timer's thread (the camera's).
+    void holdFrame();
+    // A step of the sequence one of the run's frames started was held for
+    // the save folder: the run pauses (unless the user paused it already),
+    // and once the user goes on with the step it resumes when that sequence
+    // is over: a frame asked for while the sequence still runs would be
+    // lost. On the timer's thread.
+    void pauseForHeldStep();
+    void goOnAfterHeldStep();
+    // The camera's capture and every sequence of it are over.
+    void sequenceOver();
+
     Q_INVOKABLE void startTimer();
     Q_INVOKABLE void pauseResumeTimer(bool paused);
     Q_INVOKABLE void stopTimer();
@@ -127,6 +142,10 @@ private:
     quint32 m_frameCount = 0;
     quint32 m_currentFrame = 0;
     int m_easingType = 0;
+    // The run paused for a held step, and is to resume once its sequence
+    // is over.
+    bool m_pausedForHeldStep = false;
+    bool m_resumeAfterSequence = false;
     std::function<qint64()> m_clock;
     // The running worker (not owned; it deletes itself) and the control
     // block through which it is stopped and joined without touching it.

@@ -15,6 +15,10 @@ namespace {
 constexpr double kDueMarginMs = 10.0;
 // Eased intervals are never shorter than this.
 constexpr double kShortestEasedMs = 1000.0;
+// How often the end of a run looks again while the camera counts down its
+// capture delay, or does not answer the loop's mark (a stop ends the wait
+// at once).
+constexpr unsigned long kCameraRecheckMs = 100;
 } // namespace
 
 double IntervalRamp::advance(double base, double previous, int easingType, bool& ended)
@@ -58,6 +62,29 @@ bool IntervalWorkerControl::waitDone(unsigned long ms)
     return loopDone;
 }
 
+void IntervalWorkerControl::holdFrame()
+{
+    QMutexLocker locker(&waitMutex);
+    ++heldFrames;
+    waitCondition.wakeAll();
+}
+
+quint32 IntervalWorkerControl::framesHeld()
+{
+    QMutexLocker locker(&waitMutex);
+    return heldFrames;
+}
+
+void IntervalWorkerControl::markCameraReached(quint64 mark, bool inDelay)
+{
+    QMutexLocker locker(&waitMutex);
+    if (mark > markReached) {
+        markReached = mark;
+        markInDelay = inDelay;
+    }
+    waitCondition.wakeAll();
+}
+
 IntervalWorker::IntervalWorker(DslrIntervalTimer* timer, QObject* parent)
     : QObject(parent)
     , m_timer(timer)
@@ -96,6 +123,39 @@ void IntervalWorker::waitFor(double ms, bool untilWoken)
         m_control->waitCondition.wait(&m_control->waitMutex, waitMs);
 }
 
+void IntervalWorker::requestFrame()
+{
+    if (DslrDeviceBase* device = m_timer->device())
+        device->performCapture(m_timer->bulbStartTime(), true);
+}
+
+bool IntervalWorker::waitForCamera()
+{
+    DslrDeviceBase* device = m_timer->device();
+    if (!device)
+        return true;
+    for (;;) {
+        // The camera's thread takes the requests in the order they were
+        // posted: once it comes to this mark, it has released or held every
+        // frame asked for before, unless a capture delay still runs.
+        const quint64 mark = ++m_mark;
+        std::shared_ptr<IntervalWorkerControl> control = m_control;
+        QMetaObject::invokeMethod(
+            device, [control, device, mark] { control->markCameraReached(mark, device->inCaptureDelay()); },
+            Qt::QueuedConnection);
+        QMutexLocker locker(&m_control->waitMutex);
+        while (!m_control->stopRequested && m_control->markReached < mark)
+            m_control->waitCondition.wait(&m_control->waitMutex, kCameraRecheckMs);
+        if (m_control->stopRequested)
+            return false;
+        if (!m_control->markInDelay)
+            return true;
+        m_control->waitCondition.wait(&m_control->waitMutex, kCameraRecheckMs);
+        if (m_control->stopRequested)
+            return false;
+    }
+}
+
 void IntervalWorker::start()
 {
     if (QThread::currentThread() != thread()) {
@@ -119,8 +179,7 @@ void IntervalWorker::run()
     DslrDeviceBase* device = timer->device();
     auto now = [timer] { return timer->now(); };
 
-    if (device)
-        device->performCapture(timer->bulbStartTime(), true);
+    requestFrame();
     qint64 frameStart = now();
     double base = double(timer->interval());
     double current = base;
@@ -131,11 +190,37 @@ void IntervalWorker::run()
     timer->publishCurrentInterval(quint64(current));
     timer->publishCurrentFrame(frame);
     timer->publishTotalElapsed(total);
-    if (frameCount == 1 || isStopped())
-        return;
 
     for (;;) {
+        if (isStopped())
+            return;
         QCoreApplication::processEvents();
+        if (m_control->framesHeld() > 0) {
+            // A frame the camera held back for the save folder is the run's
+            // own: once the run goes on it is taken at once, counted as the
+            // frame it was, and the next one follows a whole interval later.
+            if (timer->isPaused()) {
+                waitFor(0.0, true);
+                continue;
+            }
+            {
+                QMutexLocker locker(&m_control->waitMutex);
+                --m_control->heldFrames;
+            }
+            frameStart = now();
+            requestFrame();
+            continue;
+        }
+        if (frameCount > 0 && frame >= frameCount) {
+            // Every frame has been asked for; the run is over once the
+            // camera has taken them all, none held back.
+            if (!waitForCamera())
+                return;
+            if (m_control->framesHeld() == 0)
+                return;
+            continue;
+        }
+
         double effective = current;
         if (timer->isShutterIntervalEnabled() && device) {
             const double shutter = device->shutterSpeedSeconds();
@@ -147,14 +232,13 @@ void IntervalWorker::run()
         if (double(elapsed) > effective - kDueMarginMs) {
             frameStart = now();
             timer->publishLastIntervalTime(quint64(qMax<qint64>(0, elapsed)));
-            if (device)
-                device->performCapture(timer->bulbStartTime(), true);
+            requestFrame();
             total += quint64(current);
             timer->publishTotalElapsed(total);
             ++frame;
             timer->publishCurrentFrame(frame);
             if (frameCount > 0 && frame >= frameCount)
-                return;
+                continue;
 
             const double previous = current;
             if (timer->isIntervalRampingEnabled()) {
@@ -187,7 +271,5 @@ void IntervalWorker::run()
             const bool paused = timer->isPaused();
             waitFor((effective - double(elapsed)) * 0.5, paused);
         }
-        if (isStopped())
-            return;
     }
 }

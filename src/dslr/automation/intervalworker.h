@@ -33,11 +33,24 @@ struct IntervalWorkerControl
     bool stopRequested = false; // guarded by waitMutex
     bool loopDone = false;      // guarded by waitMutex
     QWaitCondition doneCondition;
+    // Frames the camera was asked for but held back (the save folder could
+    // not take them); the run owes them and takes them first when it goes
+    // on. Guarded by waitMutex.
+    quint32 heldFrames = 0;
+    // The last of the loop's marks the camera's thread has come to, and
+    // whether it found a capture delay still counting down then. Guarded by
+    // waitMutex.
+    quint64 markReached = 0;
+    bool markInDelay = false;
 
     void stop();
     void wake();
     // True when the loop has ended within ms.
     bool waitDone(unsigned long ms);
+    // One more frame held back; wakes the loop.
+    void holdFrame();
+    quint32 framesHeld();
+    void markCameraReached(quint64 mark, bool inDelay);
 };
 
 // One interval run on its "interval worker" thread.
@@ -63,8 +76,15 @@ Q_SIGNALS:
 private:
     bool isStopped();
     void waitFor(double ms, bool untilWoken);
+    // Asks the camera for one frame of the run.
+    void requestFrame();
+    // Waits until the camera has dealt with every frame asked for so far:
+    // released it or held it back, a capture delay counted down included.
+    // False when the run was stopped meanwhile.
+    bool waitForCamera();
     void run();
 
     DslrIntervalTimer* const m_timer;
     std::shared_ptr<IntervalWorkerControl> m_control;
+    quint64 m_mark = 0;
 };

@@ -80,6 +80,7 @@ CustBracketingModel::CustBracketingModel(DslrDeviceButtons* deviceButtons)
         connect(bkt, SIGNAL(useSeparateEvStepChanged()), this, SLOT(onBktUseSeparateEvStepChanged()));
         connect(bkt, SIGNAL(initialBulbValueChanged(double)), this, SLOT(onBktInitialBulbValueChanged(qreal)));
         connect(bkt, SIGNAL(bracketingDelayChanged()), this, SLOT(onBktBracketingDelayChanged()));
+        connect(bkt, SIGNAL(stepDelayChanged()), this, SLOT(onBktStepDelayChanged()));
     }
     onBktValuesChanged();
 }
@@ -281,6 +282,18 @@ void CustBracketingModel::setBracketingDelay(qint64 ms)
         bkt->setBracketingDelay(ms);
 }
 
+bool CustBracketingModel::isStepDelayed() const
+{
+    DslrCustomBracketing* bkt = engine();
+    return bkt && bkt->isStepDelayed();
+}
+
+qint64 CustBracketingModel::stepDelayRemainTime() const
+{
+    DslrCustomBracketing* bkt = engine();
+    return bkt ? bkt->stepDelayRemainTime() : 0;
+}
+
 void CustBracketingModel::onBktUnderCountChanged(int count)
 {
     selectIfDiffers(getDslrButton(UnderCountButton), count);
@@ -305,7 +318,7 @@ void CustBracketingModel::onBktValuesChanged()
 {
     DslrCustomBracketing* bkt = engine();
     if (!bkt) {
-        setValues({});
+        setValues({}, -1);
         return;
     }
     // The series belongs to the engine's thread: the copies are made there
@@ -325,17 +338,21 @@ void CustBracketingModel::onBktValuesChanged()
                 copies.append(copy);
             }
         }
-        QMetaObject::invokeMethod(qApp, [self, copies] {
+        // Taken with the copies: a side the camera's list cut short moves
+        // the reference away from the under count the panel asked for.
+        const int reference = bkt->seriesReferencePosition();
+        QMetaObject::invokeMethod(qApp, [self, copies, reference] {
             if (self)
-                self->setValues(copies);
+                self->setValues(copies, reference);
             else
                 qDeleteAll(copies);
         });
     }, Qt::QueuedConnection);
 }
 
-void CustBracketingModel::setValues(const QList<DslrCustomBracketingValue*>& copies)
+void CustBracketingModel::setValues(const QList<DslrCustomBracketingValue*>& copies, int referenceIndex)
 {
+    m_referenceIndex = referenceIndex >= 0 && referenceIndex < copies.size() ? referenceIndex : -1;
     const QList<DslrCustomBracketingValue*> old = m_values;
     m_values.clear();
     for (DslrCustomBracketingValue* value : old)
@@ -374,4 +391,9 @@ void CustBracketingModel::onBktInitialBulbValueChanged(qreal)
 void CustBracketingModel::onBktBracketingDelayChanged()
 {
     emit bracketingDelayChanged();
+}
+
+void CustBracketingModel::onBktStepDelayChanged()
+{
+    emit isStepDelayedChanged();
 }

@@ -22,10 +22,15 @@ class CustBracketingModel : public UiButtonBase
     Q_PROPERTY(QQmlListProperty<DslrCustomBracketingValue> bktValues READ bktValues NOTIFY bktValuesChanged)
     Q_PROPERTY(double bktBulbValue READ bktBulbValue WRITE setBktBulbValue NOTIFY bktBulbValueChanged)
     Q_PROPERTY(bool useBulbForLonger READ useBulbForLonger WRITE setUseBulbForLonger NOTIFY useBulbForLongerChanged)
+    // The position of the reference among bktValues, the value the series
+    // is planned around; -1 without a series.
+    Q_PROPERTY(int referenceIndex READ referenceIndex NOTIFY bktValuesChanged)
     Q_PROPERTY(int currentIndex READ currentIndex NOTIFY currentIndexChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     Q_PROPERTY(bool useSeparateEvStep READ useSeparateEvStep WRITE setUseSeparateEvStep NOTIFY useSeparateEvStepChanged)
     Q_PROPERTY(qint64 bracketingDelay READ bracketingDelay WRITE setBracketingDelay NOTIFY bracketingDelayChanged)
+    // A running series waits out the delay before its next step.
+    Q_PROPERTY(bool isStepDelayed READ isStepDelayed NOTIFY isStepDelayedChanged)
 
 public:
     enum ButtonType {
@@ -55,9 +60,12 @@ public:
     Q_INVOKABLE QString currentValue() const;
     Q_INVOKABLE QString currentOrderValue() const;
     Q_INVOKABLE void changeCaptureStatus(int index, bool value);
+    // What is left of the wait before the next step, ms; 0 when none runs.
+    Q_INVOKABLE qint64 stepDelayRemainTime() const;
 
     QQmlListProperty<DslrCustomBracketingValue> bktValues();
     const QList<DslrCustomBracketingValue*>& values() const { return m_values; }
+    int referenceIndex() const { return m_referenceIndex; }
     double bktBulbValue() const;
     void setBktBulbValue(double seconds);
     bool useBulbForLonger() const;
@@ -68,6 +76,7 @@ public:
     void setUseSeparateEvStep(bool use);
     qint64 bracketingDelay() const;
     void setBracketingDelay(qint64 ms);
+    bool isStepDelayed() const;
 
     void onButtonPressed(DslrButtonModel* btn) override;
     void onButtonItemIndexChanged(DslrButtonModel* btn, int index) override;
@@ -80,6 +89,7 @@ Q_SIGNALS:
     void countChanged();
     void useSeparateEvStepChanged();
     void bracketingDelayChanged();
+    void isStepDelayedChanged();
 
 public Q_SLOTS:
     void onBktUnderCountChanged(int count);
@@ -93,16 +103,18 @@ public Q_SLOTS:
     void onBktUseSeparateEvStepChanged();
     void onBktInitialBulbValueChanged(qreal seconds);
     void onBktBracketingDelayChanged();
+    void onBktStepDelayChanged();
 
 private:
     DslrDeviceBase* device() const;
     DslrCustomBracketing* engine() const;
     void fillEvStepList(DslrButtonModel* btn);
-    void setValues(const QList<DslrCustomBracketingValue*>& copies);
+    void setValues(const QList<DslrCustomBracketingValue*>& copies, int referenceIndex);
     QString displayValueAt(int index) const;
     static int valueCount(QQmlListProperty<DslrCustomBracketingValue>* list);
     static DslrCustomBracketingValue* valueAt(QQmlListProperty<DslrCustomBracketingValue>* list, int index);
 
     QPointer<DslrDeviceButtons> m_deviceButtons;
     QList<DslrCustomBracketingValue*> m_values; // owned copies
+    int m_referenceIndex = -1;
 };

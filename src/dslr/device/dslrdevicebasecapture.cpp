@@ -7,6 +7,7 @@
 #include "automation/dslrcustombracketing.h"
 #include "automation/dslrcustombracketingvalue.h"
 #include "automation/dslrfocusstacking.h"
+#include "automation/dslrintervaltimer.h"
 #include "automation/dslrlrtimelapse.h"
 #include "automation/dslrskystacking.h"
 #include "device/dslrdevicesettings.h"
@@ -220,7 +221,21 @@ void DslrDeviceBase::captureFinished()
         // A series the panel stopped puts its reference back now that its
         // last exposure is over.
         if (m_customBracketing && (m_customBracketing->isStarted() || m_customBracketing->restorePending())) {
-            m_customBracketing->onCaptureFinished();
+            // After the wait between two steps the step before it is
+            // already counted; a stopped series still puts its reference
+            // back.
+            // An end reported while the series waits between steps ends
+            // nothing: the wait goes on.
+            if (m_customBracketing->isStepDelayed())
+                return;
+            const bool waited = m_customBracketing->takeStepDelayDone();
+            if (!waited || m_customBracketing->restorePending()) {
+                m_customBracketing->onCaptureFinished();
+                // The series waits before its next step; the camera stays
+                // busy with it.
+                if (m_customBracketing->startStepDelay())
+                    return;
+            }
             bracketingShot = bracketingCapture(false);
         }
         // Also when the bracketing never started: its bit must not stay.
@@ -248,6 +263,8 @@ void DslrDeviceBase::captureFinished()
     setIsPerformingCapture(false);
     if (m_isBlvEnabled)
         restoreBlvValues();
+    if (m_intervalTimer)
+        m_intervalTimer->sequenceOver();
 }
 
 // ---------------------------------------------------------------------------

@@ -179,13 +179,13 @@ bool DslrDeviceBase::holdReleaseForSave(quint64 bulbTime, bool af, bool isInterv
         m_heldRelease = HeldRelease{true, bulbTime, af};
         setBusyStatusBits(BUSY_SEQUENCE_HELD);
         if (timer)
-            m_intervalTimer->pauseResumeTimer(true);
+            m_intervalTimer->pauseForHeldStep();
         return true;
     }
     // The frame or the single picture is not shot; a run waits in its own
-    // pause.
+    // pause. The interval timer owes the frame and takes it when it goes on.
     if (isIntervalCapture && timer)
-        m_intervalTimer->pauseResumeTimer(true);
+        m_intervalTimer->holdFrame();
     else if (isIntervalCapture && m_intervalChannel)
         m_intervalChannel->emitPauseRequested();
     finishCaptureLater();
@@ -201,6 +201,8 @@ bool DslrDeviceBase::resumeHeldRelease()
     clearBusyStatusBits(BUSY_SEQUENCE_HELD);
     m_saveWatch.clearPause();
     reportStatusLine(QStringLiteral("%1: the paused sequence goes on.").arg(productName()));
+    if (m_intervalTimer)
+        m_intervalTimer->goOnAfterHeldStep();
     releaseShutter(held.bulbTime, held.af, false);
     return true;
 }
