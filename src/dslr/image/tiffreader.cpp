@@ -298,8 +298,9 @@ bool TiffReader::readBytes(const TiffEntry& entry, qint64 maxBytes, QByteArray* 
         return true;
     }
     // Only what the bytes hold is allocated: the size is checked first.
-    const qint64 known = m_source.size();
-    if (known >= 0 && (entry.valueOffset > quint64(known) || bytes > quint64(known) - entry.valueOffset))
+    const qint64 size = m_source.size(), known = size - m_base;
+    if (size >= 0
+        && (known < 0 || entry.valueOffset > quint64(known) || bytes > quint64(known) - entry.valueOffset))
         return fail(QStringLiteral("tag %1's values lie past the bytes").arg(entry.tag));
     out->resize(int(bytes));
     if (!read(entry.valueOffset, out->data(), bytes)) {
