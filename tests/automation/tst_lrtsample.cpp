@@ -5,8 +5,11 @@
 #include "automation/lrtdata.h"
 #include "automation/lrtexposureplan.h"
 #include "lrtfakecamera.h"
+#include "peakmemory.h"
 #include "signallog.h"
 #include "textlog.h"
+
+#include "../image/claimfixtures.h"
 
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -44,6 +47,8 @@ private slots:
     void samplePathIsPrivate();
     void regionRemeasures();
     void unanalysedSamplesHoldTheRamp();
+    void refusedSampleIsTold_data();
+    void refusedSampleIsTold();
 
 private:
     LrtFakeCamera* open(quint16 vendor = 0x04B0);
@@ -483,6 +488,56 @@ void TestLrtSample::unanalysedSamplesHoldTheRamp()
     QVERIFY(camera->writes().size() > writesBefore);
     QCOMPARE(notices.texts().size(), 1);
     QVERIFY(lines.texts().last().contains("analysed again"));
+}
+
+// A sample whose size check passed while its decoder took gigabytes (and
+// kept them while the sample was shown) is refused before any decode; the
+// notice says why in plain words.
+void TestLrtSample::refusedSampleIsTold_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("TIFF giving its size twice, 9 kB")
+        << claimfixtures::tiffGivingSizeTwice(30000, 16) << "its TIFF header gives the picture's layout twice";
+    QTest::newRow("TIFF of 16x16 in one 16384x16368 tile, 1 MB")
+        << claimfixtures::tiffWithOneTile(16, 16, 16384, 16368, 1'000'000)
+        << "it is 16 x 16 pixels but claims to be stored in tiles of 16384 x 16368 pixels";
+    QTest::newRow("TIFF claiming 9000x9000") << claimfixtures::tiffClaiming(9000, 9000)
+                                             << "it claims to be 9000 x 9000 pixels, far more than its";
+}
+
+void TestLrtSample::refusedSampleIsTold()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, words);
+    LrtFakeCamera* camera = open();
+    QVERIFY(camera);
+    camera->setProductName(QStringLiteral("Z 8"));
+    DslrLrTimelapse* engine = camera->lrTimelapse();
+    lqtest::TextLog notices;
+    notices.listen(camera, &DslrDeviceBase::sequenceNotice);
+    const QString path = engine->samplePath("DSC_0005.TIF");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+
+    engine->setLastAverage(-1.0);
+    lqtest::resetPeakRss();
+    const qint64 before = lqtest::peakRssMiB();
+    engine->processSampleImage(path);
+    QVERIFY(lqtest::waitFor([&] { return engine->runningTasks() == 0 && !QFile::exists(path); },
+                            lqtest::scaled(20000), "the sample taken"));
+    const qint64 grown = lqtest::peakRssMiB() - before;
+    QVERIFY2(grown < 64, qPrintable(QStringLiteral("memory grew by %1 MiB").arg(grown)));
+    {
+        QMutexLocker locker(engine->lrtDataMutex());
+        QVERIFY(engine->lrtData() && engine->lrtData()->image().empty());
+    }
+    QCOMPARE(engine->lastAverage(), -1.0);
+    QCOMPARE(notices.texts().size(), 1);
+    const QString text = notices.texts().at(0);
+    QVERIFY2(text.contains("Z 8") && text.contains("the sample picture could not be used: " + words), qPrintable(text));
 }
 
 LQ_TEST_MAIN_CORE(TestLrtSample)

@@ -7,10 +7,15 @@
 // the folders are offered, ".." at "Local images" does nothing, a sub-folder
 // and back, Escape closes without a choice, and a picture clicked closes the
 // picker and becomes the camera's ghost. The tree's image filter is its own
-// again afterwards. Runs under umockdev-wrapper.
+// again afterwards. A picture the program refuses (a TIFF named .jpg whose
+// header gives its size twice) is told on the camera screen in plain words.
+// Runs under umockdev-wrapper.
 
 #include "lqtest.h"
+#include "peakmemory.h"
 #include "windowcamera.h"
+
+#include "../image/claimfixtures.h"
 
 #include "camera/dslrdevicebuttons.h"
 #include "camera/imageselectordialog.h"
@@ -18,6 +23,7 @@
 #include "image/dslrimagemanager.h"
 #include "image/dslrimageobject.h"
 #include "shell/dslrbuttonmodel.h"
+#include "shell/messagemodel.h"
 #include "shell/screenmanager.h"
 
 #include <QDir>
@@ -114,6 +120,12 @@ private Q_SLOTS:
         image.fill(Qt::darkMagenta);
         QVERIFY(image.save(root.filePath(QStringLiteral("b.jpg")), "JPG"));
         QVERIFY(image.save(root.filePath(QStringLiteral("sub/inner.jpg")), "JPG"));
+        {
+            // Named as a JPEG, offered as one: the content decides.
+            QFile huge(root.filePath(QStringLiteral("sub/huge.jpg")));
+            QVERIFY(huge.open(QIODevice::WriteOnly));
+            huge.write(claimfixtures::tiffGivingSizeTwice(30000, 16));
+        }
         for (const char* other : {"c.nef", "d.mov"}) {
             QFile file(root.filePath(QLatin1String(other)));
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -193,7 +205,7 @@ private Q_SLOTS:
 
         // Into the sub-folder and back.
         QVERIFY(m_cam.click(cellNamed(QStringLiteral("sub"))));
-        QVERIFY(waitOffered({QStringLiteral(".."), QStringLiteral("inner.jpg")}));
+        QVERIFY(waitOffered({QStringLiteral(".."), QStringLiteral("inner.jpg"), QStringLiteral("huge.jpg")}));
         QVERIFY(m_cam.click(cellNamed(QStringLiteral(".."))));
         QVERIFY(waitOffered({QStringLiteral(".."), QStringLiteral("sub"), QStringLiteral("a.jpg"), QStringLiteral("b.jpg")}));
 
@@ -215,6 +227,40 @@ private Q_SLOTS:
                                 "the camera's ghost picture"));
         QVERIFY(lqtest::waitFor([&] { return DslrImageManager::instance()->localFolder()->imageFilter() == m_treeFilter; },
                                 lqtest::scaled(5000), "the tree's own filter"));
+    }
+
+    // A picture whose decoder would take gigabytes is refused before any
+    // decode, and the camera screen says why.
+    void aRefusedPictureIsTold()
+    {
+        // The ghost button opens the picker only while no ghost is shown.
+        m_cam.device()->disableLvGhost();
+        QVERIFY(lqtest::waitFor(
+            [&] {
+                return !m_cam.device()->isLvGhostEnabled()
+                    && !m_cam.buttons()->getDslrButton(kGhostButton)->isChecked();
+            },
+            lqtest::scaled(5000), "the ghost turned off"));
+        QVERIFY(openPicker());
+        QVERIFY(m_cam.click(cellNamed(QStringLiteral("sub"))));
+        QVERIFY(waitOffered({QStringLiteral(".."), QStringLiteral("inner.jpg"), QStringLiteral("huge.jpg")}));
+        lqtest::resetPeakRss();
+        const qint64 before = lqtest::peakRssMiB();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ghost image could not be read"));
+        QVERIFY(m_cam.click(cellNamed(QStringLiteral("huge.jpg"))));
+        QVERIFY(waitClosed());
+        const auto shown = [&] {
+            return qobject_cast<MessageModel*>(m_cam.window()->property("displayedMessage").value<QObject*>());
+        };
+        QVERIFY(lqtest::waitFor([&] { return shown() != nullptr; }, lqtest::scaled(20000), "the refusal told"));
+        const QString text = shown()->message();
+        QVERIFY2(text == QStringLiteral("The picture huge.jpg cannot be used as the ghost image: its TIFF header gives "
+                                        "the picture's layout twice, in two different ways."),
+                 qPrintable(text));
+        const qint64 grown = lqtest::peakRssMiB() - before;
+        QVERIFY2(grown < 200, qPrintable(QStringLiteral("memory grew by %1 MiB").arg(grown)));
+        QVERIFY(m_cam.grab(QStringLiteral("ghost-refused.png")));
+        shown()->cancelMessage();
     }
 };
 

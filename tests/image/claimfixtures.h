@@ -66,6 +66,47 @@ inline QByteArray tiffClaiming(quint32 width, quint32 height, int stripBytes = 6
     return buildTiff({ifd}, {QByteArray(stripBytes, '\x40')});
 }
 
+// A TIFF whose directory gives its size twice: `first` x `first`, then
+// `last` x `last`. libtiff keeps the first. The picture is Deflate-packed
+// in strips of 16 rows that all point at one packed strip, so a few
+// kilobytes decode to `first` x `first` pixels (30000: 9 kB, 2.7 GB).
+inline QByteArray tiffGivingSizeTwice(quint32 first, quint32 last)
+{
+    const quint32 rows = 16;
+    const QByteArray strip = qCompress(QByteArray(int(first * rows * 3), '\x40'), 9).mid(4); // zlib stream
+    const int strips = int((first + rows - 1) / rows);
+    // Offsets and counts as SHORTs, as small as they come; the offsets are
+    // filled in below, once the strip's place is known.
+    TiffEntry stripOffsets = shorts(273, {}), stripCounts = shorts(279, {});
+    stripOffsets.count = stripCounts.count = quint32(strips);
+    const QByteArray placeholder = QByteArray("\xab\xcd", 2).repeated(strips);
+    stripOffsets.bytes = placeholder;
+    for (int i = 0; i < strips; ++i)
+        stripCounts.bytes += le16(quint16(strip.size()));
+    TiffIfd ifd;
+    ifd.entries = {longs(256, {first}), longs(256, {last}), longs(257, {first}), longs(257, {last}),
+                   shorts(258, {8, 8, 8}), shorts(259, {8}), shorts(262, {2}), stripOffsets,
+                   shorts(277, {3}), longs(278, {rows}), stripCounts, shorts(284, {1})};
+    QByteArray tiff = buildTiff({ifd}, {strip});
+    const int stripAt = tiff.size() - strip.size() - (strip.size() % 2);
+    const int offsetsAt = tiff.indexOf(placeholder);
+    for (int i = 0; i < strips; ++i)
+        tiff.replace(offsetsAt + 2 * i, 2, le16(quint16(stripAt)));
+    return tiff;
+}
+
+// A TIFF of `width` x `height` RGB pixels in one tile of `tileWidth` x
+// `tileLength`, `bytes` bytes of tile data: the decoder fills the whole
+// tile before it has a pixel of the picture.
+inline QByteArray tiffWithOneTile(quint32 width, quint32 height, quint32 tileWidth, quint32 tileLength, int bytes)
+{
+    TiffIfd ifd;
+    ifd.entries = {longs(256, {width}),     longs(257, {height}),    shorts(258, {8, 8, 8}), shorts(259, {1}),
+                   shorts(262, {2}),        shorts(277, {3}),        longs(322, {tileWidth}), longs(323, {tileLength}),
+                   blobPointer(324, 0),     longs(325, {quint32(bytes)})};
+    return buildTiff({ifd}, {QByteArray(bytes, '\x40')});
+}
+
 // A lossless WebP whose header then claims another size (14 bits a side).
 inline QByteArray webpLosslessClaiming(quint32 width, quint32 height)
 {

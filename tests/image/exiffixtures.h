@@ -189,7 +189,7 @@ inline TiffEntry rawEntry(quint16 tag, quint16 type, quint32 count, quint32 valu
 inline QByteArray buildTiff(QVector<TiffIfd> ifds, const QVector<QByteArray>& blobs)
 {
     for (TiffIfd& ifd : ifds)
-        std::sort(ifd.entries.begin(), ifd.entries.end(),
+        std::stable_sort(ifd.entries.begin(), ifd.entries.end(),
                   [](const TiffEntry& a, const TiffEntry& b) { return a.tag < b.tag; });
     QVector<quint32> ifdOffsets;
     quint32 pos = 8;

@@ -65,6 +65,35 @@ private Q_SLOTS:
         QVERIFY2(grown < 32, qPrintable(QStringLiteral("memory grew by %1 MiB").arg(grown)));
     }
 
+    // TIFFs whose size check passed while the decoder took gigabytes: one
+    // giving its size twice (30000 x 30000 first, as libtiff reads it, then
+    // 16 x 16), one of 16 x 16 whose single tile is 16384 x 16368.
+    void layoutClaimsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("size given twice, 9 kB") << tiffGivingSizeTwice(30000, 16) << "tag 256 more than once";
+        QTest::newRow("one huge tile, 1 MB") << tiffWithOneTile(16, 16, 16384, 16368, 1'000'000)
+                                             << "tile of 16384x16368 for a picture of 16x16 is out of range";
+    }
+
+    void layoutClaimsRefused()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, why);
+        const QString path = m_dir.filePath(QStringLiteral("layout-%1.tif").arg(QTest::currentDataTag()));
+        QVERIFY(writeFile(path, bytes));
+        lqtest::resetPeakRss();
+        const qint64 before = lqtest::peakRssMiB();
+        cv::Mat out;
+        QString error;
+        QVERIFY(!imagefiles::read(path, out, imagefiles::Colour::Bgr, &error));
+        QVERIFY(out.empty());
+        QVERIFY2(error.contains(why), qPrintable(error));
+        const qint64 grown = lqtest::peakRssMiB() - before;
+        QVERIFY2(grown < 32, qPrintable(QStringLiteral("memory grew by %1 MiB").arg(grown)));
+    }
+
     // Ordinary pictures of each format still decode, pixel for pixel.
     void ordinaryPicturesDecode_data()
     {

@@ -9,6 +9,7 @@
 #include "image/jpegcodec.h"
 #include "image/picturesize.h"
 
+#include <algorithm>
 #include <vector>
 
 using namespace claimfixtures;
@@ -52,6 +53,7 @@ private Q_SLOTS:
             big += QByteArray(8, '\0');
             QTest::newRow("bigtiff") << big << Format::Tiff << 300LL << 200LL;
         }
+        QTest::newRow("tiff, tiled") << tiffWithOneTile(40, 30, 48, 32, 48 * 32 * 3) << Format::Tiff << 40LL << 30LL;
         QTest::newRow("webp, lossy") << encoded(".webp", img, {cv::IMWRITE_WEBP_QUALITY, 80}) << Format::WebP << 40LL
                                      << 30LL;
         QTest::newRow("webp, lossless") << encoded(".webp", img, {cv::IMWRITE_WEBP_QUALITY, 101}) << Format::WebP
@@ -132,6 +134,136 @@ private Q_SLOTS:
         QTest::newRow("bmp, no width") << bmpClaiming(0, 10) << Format::Bmp;
         QTest::newRow("pnm, eleven digits") << pnmClaiming("P6\n10000000000 10\n255\n") << Format::Pnm;
         QTest::newRow("pnm, size runs into data") << QByteArray("P5 10 10x") << Format::Pnm;
+    }
+
+    // A TIFF directory that gives a tag of the picture's layout twice is
+    // refused: libtiff keeps the first, a reader that kept the last let a
+    // picture of 30000 x 30000 pass as 16 x 16.
+    void repeatedLayoutTagsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("tag");
+        const auto withTwice = [](const TiffEntry& first, const TiffEntry& second) {
+            TiffIfd ifd;
+            ifd.entries = {longs(256, {16}), longs(257, {16}), shorts(258, {8, 8, 8}), shorts(259, {1}),
+                           shorts(262, {2}), blobPointer(273, 0), shorts(277, {3}), longs(279, {768})};
+            ifd.entries.erase(std::remove_if(ifd.entries.begin(), ifd.entries.end(),
+                                             [&](const TiffEntry& e) { return e.tag == first.tag; }),
+                              ifd.entries.end());
+            ifd.entries << first << second;
+            return buildTiff({ifd}, {QByteArray(768, '\x40')});
+        };
+        QTest::newRow("width, 30000 then 16") << tiffGivingSizeTwice(30000, 16) << "256";
+        QTest::newRow("width, 16 then 30000") << withTwice(longs(256, {16}), longs(256, {30000})) << "256";
+        QTest::newRow("width, same twice") << withTwice(longs(256, {16}), longs(256, {16})) << "256";
+        QTest::newRow("length") << withTwice(longs(257, {9000}), shorts(257, {16})) << "257";
+        QTest::newRow("bits per sample") << withTwice(shorts(258, {16, 16, 16}), shorts(258, {8, 8, 8})) << "258";
+        QTest::newRow("compression") << withTwice(shorts(259, {8}), shorts(259, {1})) << "259";
+        QTest::newRow("samples") << withTwice(shorts(277, {4}), shorts(277, {3})) << "277";
+        QTest::newRow("rows per strip") << withTwice(longs(278, {16}), longs(278, {1})) << "278";
+        QTest::newRow("tile width") << withTwice(longs(322, {4096}), longs(322, {16})) << "322";
+    }
+
+    void repeatedLayoutTagsRefused()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, tag);
+        picturesize::Declared d;
+        QVERIFY(!picturesize::read(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size(), &d));
+        QCOMPARE(d.format, Format::Tiff);
+        QCOMPARE(d.width, 0LL);
+        QVERIFY2(d.refusal.contains(QStringLiteral("tag %1 more than once").arg(tag)), qPrintable(d.refusal));
+        cv::Mat out;
+        QString error;
+        QVERIFY(!imagefiles::decode(bytes, out, imagefiles::Colour::Bgr, &error));
+        QCOMPARE(error, d.refusal);
+    }
+
+    // The tile or strip a TIFF decoder fills at once is held to the same
+    // caps and bound as the picture, counted by what its samples take.
+    void pieces_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qint64>("pieceWidth");
+        QTest::addColumn<qint64>("pieceHeight");
+        QTest::addColumn<int>("cost");
+        QTest::addColumn<QString>("why"); // empty: allowed
+        QTest::newRow("one 16384x16368 tile, 1 MB") << tiffWithOneTile(16, 16, 16384, 16368, 1'000'000) << 16384LL
+                                                    << 16368LL << 1 << "tile of 16384x16368 for a picture of 16x16 is out of range";
+        QTest::newRow("one 4096x4096 tile, 100 kB") << tiffWithOneTile(16, 16, 4096, 4096, 100'000) << 4096LL << 4096LL
+                                                    << 1 << "far larger than the picture";
+        QTest::newRow("256x256 tile on 100x100") << tiffWithOneTile(100, 100, 256, 256, 256 * 256 * 3) << 256LL
+                                                 << 256LL << 1 << "";
+        QTest::newRow("1024x1024 tiles on 3000x2000")
+            << tiffWithOneTile(3000, 2000, 1024, 1024, 8192) << 1024LL << 1024LL << 1 << "";
+        const auto strips = [](quint32 width, quint32 height, quint32 rows, quint16 bits) {
+            TiffIfd ifd;
+            ifd.entries = {longs(256, {width}), longs(257, {height}), shorts(258, {bits, bits, bits}),
+                           shorts(259, {1}), shorts(262, {2}), blobPointer(273, 0), shorts(277, {3}),
+                           longs(278, {rows}), longs(279, {64})};
+            return buildTiff({ifd}, {QByteArray(64, '\x40')});
+        };
+        QTest::newRow("a million rows a strip, 16x16") << strips(16, 16, 1'000'000, 8) << 16LL << 16LL << 1 << "";
+        QTest::newRow("8-bit strip of 1600x1600") << strips(1600, 1600, 1600, 8) << 1600LL << 1600LL << 1 << "";
+        QTest::newRow("16-bit strip of 1600x1600") << strips(1600, 1600, 1600, 16) << 1600LL << 1600LL << 2
+                                                   << "strip of 1600x1600 for a picture of 1600x1600 is far too large";
+        QTest::newRow("16-bit strips of 16 rows") << strips(1600, 1600, 16, 16) << 1600LL << 16LL << 2 << "";
+    }
+
+    void pieces()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, why);
+        picturesize::Declared d;
+        QVERIFY(picturesize::read(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size(), &d));
+        QTEST(d.pieceWidth, "pieceWidth");
+        QTEST(d.pieceHeight, "pieceHeight");
+        QTEST(d.pieceCost, "cost");
+        QString error;
+        QCOMPARE(picturesize::allowed(d, bytes.size(), jpegcodec::MaxPixels, &error), why.isEmpty());
+        QVERIFY2(error.contains(why), qPrintable(error));
+        if (!why.isEmpty()) {
+            cv::Mat out;
+            QVERIFY(!imagefiles::decode(bytes, out, imagefiles::Colour::Bgr, &error));
+            QVERIFY2(error.contains(why), qPrintable(error));
+        }
+    }
+
+    // What the check allows is what the decoder makes: the size it lets
+    // through is the size of the picture OpenCV's reader (libtiff for TIFF)
+    // makes of the same bytes, unguarded. Only what the check allows is
+    // decoded, so the memory stays bounded.
+    void allowedSizeIsTheDecodersSize_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const cv::Mat img = patches(97, 61);
+        cv::Mat grey, wide;
+        cv::cvtColor(img, grey, cv::COLOR_BGR2GRAY);
+        img.convertTo(wide, CV_16UC3, 256);
+        QTest::newRow("tiff") << encoded(".tiff", img);
+        QTest::newRow("tiff, grey") << encoded(".tiff", grey);
+        QTest::newRow("tiff, 16-bit") << encoded(".tiff", wide);
+        QTest::newRow("tiff, 256x256 tile on 100x100") << tiffWithOneTile(100, 100, 256, 256, 256 * 256 * 3);
+        QTest::newRow("tiff, 300x200 in one 320x208 tile") << tiffWithOneTile(300, 200, 320, 208, 320 * 208 * 3);
+        QTest::newRow("tiff, width given twice") << tiffGivingSizeTwice(64, 16);
+        QTest::newRow("png") << encoded(".png", img);
+        QTest::newRow("webp") << encoded(".webp", img, {cv::IMWRITE_WEBP_QUALITY, 101});
+        QTest::newRow("bmp") << encoded(".bmp", img);
+        QTest::newRow("ppm") << encoded(".ppm", img);
+    }
+
+    void allowedSizeIsTheDecodersSize()
+    {
+        QFETCH(QByteArray, bytes);
+        picturesize::Declared d;
+        const bool read = picturesize::read(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size(), &d);
+        if (!read || !picturesize::allowed(d, bytes.size(), jpegcodec::MaxPixels))
+            return;
+        const cv::Mat encoded(1, bytes.size(), CV_8UC1, const_cast<char*>(bytes.constData()));
+        const cv::Mat out = cv::imdecode(encoded, cv::IMREAD_COLOR);
+        QVERIFY(!out.empty());
+        QCOMPARE(qint64(out.cols), d.width);
+        QCOMPARE(qint64(out.rows), d.height);
     }
 
     void notAPicture()

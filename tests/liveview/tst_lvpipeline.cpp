@@ -7,6 +7,10 @@
 
 #include "camerarun.h"
 #include "lqtest.h"
+#include "peakmemory.h"
+#include "textlog.h"
+
+#include "../image/claimfixtures.h"
 
 #include "device/dslrbuffer.h"
 #include "device/dslrdevicebase.h"
@@ -657,6 +661,50 @@ private Q_SLOTS:
             },
             lqtest::scaled(10000), QStringLiteral("frames without the ghost")));
         QVERIFY(camera.isLvGhostEnabled());
+    }
+
+    // A ghost picture whose size check passed while its decoder took
+    // gigabytes is refused before any decode, and the user who chose it is
+    // told why in plain words.
+    void hugeGhostRefusedAndTold_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("TIFF giving its size twice, 9 kB")
+            << claimfixtures::tiffGivingSizeTwice(30000, 16) << "its TIFF header gives the picture's layout twice";
+        QTest::newRow("TIFF of 16x16 in one 16384x16368 tile, 1 MB")
+            << claimfixtures::tiffWithOneTile(16, 16, 16384, 16368, 1'000'000)
+            << "it is 16 x 16 pixels but claims to be stored in tiles of 16384 x 16368 pixels";
+        QTest::newRow("PNG claiming 30000x30000") << claimfixtures::pngClaiming(30000, 30000)
+                                                  << "it claims to be 30000 x 30000 pixels, more than the 200 "
+                                                     "megapixels the program takes";
+    }
+
+    void hugeGhostRefusedAndTold()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, words);
+        const QString path = m_dir.filePath(QStringLiteral("ghost-%1.tif").arg(QTest::currentDataTag()));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        ScriptedCamera camera;
+        lqtest::TextLog refused;
+        refused.listen(&camera, &DslrDeviceBase::lvGhostRefused);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ghost image could not be read"));
+        lqtest::resetPeakRss();
+        const qint64 before = lqtest::peakRssMiB();
+        camera.enableLvGhostFile(path);
+        QVERIFY(lqtest::waitFor([&] { return !refused.texts().isEmpty(); }, lqtest::scaled(20000),
+                                QStringLiteral("the ghost picture's refusal")));
+        const qint64 grown = lqtest::peakRssMiB() - before;
+        QVERIFY2(grown < 64, qPrintable(QStringLiteral("memory grew by %1 MiB").arg(grown)));
+        QVERIFY(!camera.isLvGhostEnabled());
+        const QString text = refused.texts().at(0);
+        QVERIFY2(text.startsWith(QStringLiteral("The picture ghost-%1.tif cannot be used as the ghost image: %2")
+                                     .arg(QTest::currentDataTag(), words)),
+                 qPrintable(text));
     }
 
     // ---- Dropped and published ----

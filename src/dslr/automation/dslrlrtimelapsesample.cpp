@@ -27,12 +27,13 @@ void DslrLrTimelapse::processSampleImage(const QString& path)
 void DslrLrTimelapse::analyseSample(const QString& path)
 {
     auto* data = new LrtData;
-    const bool read = data->load(path);
+    QString why;
+    const bool read = data->load(path, &why);
     const cv::Mat image = data->image();
     if (!isClosing()) {
         // Only a measured sample moves the ramp; without one it holds.
         if (!read)
-            sampleNotAnalysed(QStringLiteral("the sample picture could not be read"));
+            sampleNotAnalysed(QStringLiteral("the sample picture could not be used: %1").arg(why));
         else if (!calculateBrightness(image))
             sampleNotAnalysed(QStringLiteral("the sample picture holds nothing to measure"));
         else

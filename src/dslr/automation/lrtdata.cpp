@@ -16,12 +16,15 @@ LrtData::LrtData()
 
 LrtData::~LrtData() = default;
 
-bool LrtData::load(const QString& path)
+bool LrtData::load(const QString& path, QString* why)
 {
     cv::Mat decoded;
-    QString error;
-    if (!imagefiles::read(path, decoded, imagefiles::Colour::AsStored, &error))
+    QString error, words;
+    if (!imagefiles::read(path, decoded, imagefiles::Colour::AsStored, &error, &words)) {
         qCWarning(lcLrTimelapse) << "sample not decoded:" << path << error;
+        if (why)
+            *why = words.isEmpty() ? error : words;
+    }
     // The reader answers every file, readable or not, with an object.
     setExif(DslrExifReader::readExif(path));
     setImage(decoded);

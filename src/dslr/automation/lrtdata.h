@@ -21,8 +21,9 @@ public:
     // Decodes the JPEG at `path` as it is (grey stays grey) and reads its
     // EXIF summary. An undecodable file leaves the image empty, a missing
     // one also the EXIF object; OpenCV's errors end here. False when there
-    // is no picture.
-    bool load(const QString& path);
+    // is no picture: `why` (may be null) then says why in words for the
+    // user ("it claims to be 30000 x 30000 pixels, ...").
+    bool load(const QString& path, QString* why = nullptr);
 
     cv::Mat image() const;
     QByteArray exif() const;

@@ -352,6 +352,7 @@ void DslrDeviceButtons::connectAndApply()
         onDeviceBlvChanged(device->isBlvEnabled());
         connect(device, SIGNAL(isLvGhostEnabledChanged(bool)), this, SLOT(onDeviceLvGhostEnabledChanged(bool)));
         onDeviceLvGhostEnabledChanged(device->isLvGhostEnabled());
+        connect(device, &DslrDeviceBase::lvGhostRefused, this, &DslrDeviceButtons::onDeviceLvGhostRefused);
         connect(device, SIGNAL(isLvManualFocusEnabledChanged()), this, SLOT(onDeviceIsLvManualFocusChanged()));
         connect(device, SIGNAL(hasFocusMovementChanged()), this, SLOT(onDeviceHasLvFocusChanged()));
         connect(device, SIGNAL(focusPointCheckedChanged(DslrFocusPoint*,bool)), this,

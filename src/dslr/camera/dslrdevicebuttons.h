@@ -343,6 +343,7 @@ public Q_SLOTS:
     void onDeviceFocusPointChanged(DslrFocusPoint* point, bool set);
     void onDeviceBlvChanged(bool value);
     void onDeviceLvGhostEnabledChanged(bool value);
+    void onDeviceLvGhostRefused(const QString& text);
     void onDeviceMirrorUpChanged();
     void onManagerVisibleChanged();
     void onCanonLvZoomChanged(int zoom);

@@ -731,3 +731,9 @@ void DslrDeviceButtons::onGhostImageSelected(DslrImageObject* image)
         return;
     device->enableLvGhostFile(image->filePath());
 }
+
+void DslrDeviceButtons::onDeviceLvGhostRefused(const QString& text)
+{
+    if (ScreenManager* window = screenManager())
+        window->displayMessage(MessageModel::createMessage(text, MSG_OK, true, 0));
+}

@@ -631,6 +631,9 @@ Q_SIGNALS:
     void hasExposureMeteringChanged();
     void isAngleLevelUpdateEnabledChanged();
     void lvGhostImagePathChanged();
+    // A ghost picture the user chose could not be used; `text` says why, in
+    // words for them.
+    void lvGhostRefused(const QString& text);
     void isoStepValueChanged();
     void lvDebugInfoChanged(const QString& info);
     void imageDownloadStarting(DslrDeviceBase* device, const QString& fileName, qulonglong size);

@@ -21,6 +21,7 @@
 #include "image/jpegcodec.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHash>
 #include <QLoggingCategory>
 #include <QTimer>
@@ -598,9 +599,9 @@ void DslrDeviceBase::enableLvGhostFile(const QString& path)
 void DslrDeviceBase::loadLvGhostImage(const QString& path)
 {
     cv::Mat ghost;
-    QString error;
+    QString error, words;
     try {
-        if (!path.isEmpty() && imagefiles::read(path, ghost, imagefiles::Colour::AsStored, &error))
+        if (!path.isEmpty() && imagefiles::read(path, ghost, imagefiles::Colour::AsStored, &error, &words))
             ghost = toRgb8(ghost);
     } catch (const cv::Exception& e) {
         error = QString::fromLocal8Bit(e.what());
@@ -610,10 +611,19 @@ void DslrDeviceBase::loadLvGhostImage(const QString& path)
         QMutexLocker locker(&m_ghostMutex);
         m_lv->ghost = ghost;
     }
-    if (ghost.empty())
-        qCWarning(lcLiveView) << "ghost image could not be read:" << path << error;
-    else
+    if (!ghost.empty()) {
         setIsLvGhostEnabled(true);
+        return;
+    }
+    qCWarning(lcLiveView) << "ghost image could not be read:" << path << error;
+    if (path.isEmpty())
+        return;
+    // The user chose the picture and waits to see it over live view: they
+    // are told, on the camera screen, why it is not shown.
+    const QString text = QStringLiteral("The picture %1 cannot be used as the ghost image: %2.")
+                             .arg(QFileInfo(path).fileName(), words.isEmpty() ? error : words);
+    reportStatusLine(text);
+    emit lvGhostRefused(text);
 }
 
 void DslrDeviceBase::disableLvGhost()

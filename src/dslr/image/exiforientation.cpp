@@ -1,25 +1,29 @@
 #include "image/exiforientation.h"
 
 #include "core/nativepath.h"
+#include "image/bytesource.h"
+#include "image/jpegsegments.h"
+#include "image/tiffreader.h"
 
 #include <QFile>
 
-#include <cstring>
-
 namespace {
 
-constexpr quint16 kTagOrientation = 0x0112;
-constexpr quint16 kTypeShort = 3;
-
-quint16 be16(const uchar* p)
+// The tag of IFD 0 of the TIFF structure at `base`, of at most `limit`
+// bytes. IFD 0 may be cut short behind the tag: its whole entries count.
+int fromTiffAt(ByteSource& source, qint64 base, qint64 limit)
 {
-    return quint16((p[0] << 8) | p[1]);
-}
-
-// JPEG markers that start a frame (SOF0 to SOF15 less DHT, JPG and DAC).
-bool isFrameMarker(uchar marker)
-{
-    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    TiffReader tiff(source, base, limit);
+    if (!tiff.readHeader())
+        return 0;
+    TiffDirectory ifd0;
+    tiff.readDirectory(tiff.firstDirectory(), &ifd0);
+    const TiffEntry* entry = ifd0.find(tifftag::Orientation);
+    quint64 value = 0;
+    // One SHORT, kept in the entry's value field.
+    if (!entry || entry->type != tifftype::Short || !tiff.readUnsigned(*entry, 0, &value))
+        return 0;
+    return value >= 1 && value <= 8 ? int(value) : 0;
 }
 
 } // namespace
@@ -30,70 +34,41 @@ int fromTiff(const uchar* tiff, qint64 n)
 {
     if (!tiff || n < 8)
         return 0;
-    const bool little = tiff[0] == 'I' && tiff[1] == 'I';
-    if (!little && !(tiff[0] == 'M' && tiff[1] == 'M'))
-        return 0;
-    auto u16 = [little](const uchar* q) { return little ? quint16(q[0] | (q[1] << 8)) : quint16((q[0] << 8) | q[1]); };
-    auto u32 = [little](const uchar* q) {
-        return little ? quint32(q[0]) | (quint32(q[1]) << 8) | (quint32(q[2]) << 16) | (quint32(q[3]) << 24)
-                      : (quint32(q[0]) << 24) | (quint32(q[1]) << 16) | (quint32(q[2]) << 8) | quint32(q[3]);
-    };
-    if (u16(tiff + 2) != 42)
-        return 0;
-    const qint64 ifd = u32(tiff + 4);
-    if (ifd < 8 || ifd > n - 2)
-        return 0;
-    const qint64 count = u16(tiff + ifd);
-    for (qint64 k = 0; k < count; ++k) {
-        const qint64 at = ifd + 2 + 12 * k;
-        if (at > n - 12)
+    MemorySource source(tiff, n);
+    return fromTiffAt(source, 0, -1);
+}
+
+int fromExifSegment(JpegSegments& walker, ByteSource& source, const JpegSegment& segment, bool* isExif)
+{
+    qint64 at = 0, length = 0;
+    *isExif = walker.exifTiff(segment, &at, &length);
+    return *isExif ? fromTiffAt(source, walker.sourceOffset(at), length) : 0;
+}
+
+int fromSource(ByteSource& source)
+{
+    JpegSegments jpeg(source);
+    JpegSegment segment;
+    while (jpeg.next(&segment)) {
+        // The picture itself begins: a tag behind it is no longer the
+        // picture's, as the decoder reads it.
+        if (segment.marker == 0xDA || JpegSegments::isFrame(segment.marker))
             return 0;
-        if (u16(tiff + at) != kTagOrientation)
-            continue;
-        // One SHORT, kept in the entry's value field.
-        if (u16(tiff + at + 2) != kTypeShort || u32(tiff + at + 4) < 1)
-            return 0;
-        const int value = u16(tiff + at + 8);
-        return value >= 1 && value <= 8 ? value : 0;
+        bool isExif = false;
+        const int orientation = fromExifSegment(jpeg, source, segment, &isExif);
+        // The first EXIF segment is the picture's, whatever follows.
+        if (isExif)
+            return orientation;
     }
-    return 0;
+    return jpeg.stop() == JpegSegments::Stop::NotJpeg ? fromTiffAt(source, 0, -1) : 0;
 }
 
 int fromHead(const uchar* p, qint64 n)
 {
     if (!p || n < 4)
         return 0;
-    if (p[0] != 0xFF || p[1] != 0xD8)
-        return fromTiff(p, n);
-    qint64 i = 2;
-    while (i < n) {
-        if (p[i] != 0xFF)
-            return 0;
-        while (i < n && p[i] == 0xFF) // fill bytes
-            ++i;
-        if (i >= n)
-            return 0;
-        const uchar marker = p[i++];
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
-            continue; // no length
-        // The picture itself begins: a tag behind it is no longer the
-        // picture's, as the decoder reads it.
-        if (marker == 0xD9 || marker == 0xDA || isFrameMarker(marker) || i > n - 2)
-            return 0;
-        const qint64 length = be16(p + i);
-        if (length < 2)
-            return 0;
-        if (marker == 0xE1 && length >= 8 && i + 8 <= n && std::memcmp(p + i + 2, "Exif", 4) == 0) {
-            // The first EXIF segment is the picture's, whatever follows.
-            if (p[i + 6] != 0 || p[i + 7] != 0)
-                return 0;
-            // Only as much of the segment as the head holds.
-            const qint64 end = qMin(i + length, n);
-            return fromTiff(p + i + 8, end - (i + 8));
-        }
-        i += length;
-    }
-    return 0;
+    MemorySource source(p, n);
+    return fromSource(source);
 }
 
 int fromFile(const QString& path)

@@ -13,6 +13,10 @@
 #include <QByteArray>
 #include <QString>
 
+class ByteSource;
+class JpegSegments;
+struct JpegSegment;
+
 namespace exiforientation {
 
 // How much of a picture on the camera is read to learn its orientation: one
@@ -34,6 +38,13 @@ inline int fromHead(const QByteArray& bytes)
 // The same for a TIFF structure of `size` bytes (from its byte-order mark)
 // at `tiff`: the tag in IFD 0.
 int fromTiff(const uchar* tiff, qint64 size);
+
+// The same for the bytes of a source: a JPEG or a TIFF structure.
+int fromSource(ByteSource& source);
+
+// The tag of a JPEG segment a walker handed out, when it is an EXIF segment
+// (`isExif` set then); as much of the segment as the bytes hold is read.
+int fromExifSegment(JpegSegments& walker, ByteSource& source, const JpegSegment& segment, bool* isExif);
 
 // The orientation of a local file from its first FileHeadBytes; 0 when it
 // cannot be read or carries none.

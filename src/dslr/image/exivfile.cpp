@@ -1,6 +1,8 @@
 #include "image/exivfile.h"
 
+#include "image/bytesource.h"
 #include "image/filebytes.h"
+#include "image/jpegsegments.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -103,34 +105,22 @@ qint64 jpegMetadataEnd(const uchar* data, qint64 size)
 {
     if (size < 2)
         return -1;
-    if (data[0] != 0xff || data[1] != 0xd8)
+    MemorySource source(data, size);
+    JpegSegments jpeg(source);
+    JpegSegment segment;
+    bool scan = false;
+    while (jpeg.next(&segment))
+        scan = segment.marker == 0xDA;
+    switch (jpeg.stop()) {
+    case JpegSegments::Stop::StartOfScan:
+        // The scan's header is the metadata's last part.
+        return scan && jpeg.isWhole(segment) ? jpeg.position() : -1;
+    case JpegSegments::Stop::EndOfImage:
+        return jpeg.position();
+    case JpegSegments::Stop::CutShort:
+        return -1;
+    default:
         return -2;
-    qint64 at = 2;
-    for (;;) {
-        // Fill bytes may come before a marker.
-        while (at + 1 < size && data[at] == 0xff && data[at + 1] == 0xff)
-            ++at;
-        if (at + 2 > size)
-            return -1;
-        if (data[at] != 0xff)
-            return -2;
-        const uchar marker = data[at + 1];
-        if (marker == 0xd9)
-            return at + 2;
-        // Markers without a segment.
-        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
-            at += 2;
-            continue;
-        }
-        if (at + 4 > size)
-            return -1;
-        const qint64 length = qint64(data[at + 2]) << 8 | data[at + 3];
-        if (length < 2)
-            return -2;
-        const qint64 next = at + 2 + length;
-        if (marker == 0xda)
-            return next <= size ? next : -1;
-        at = next;
     }
 }
 

@@ -73,56 +73,88 @@ bool fail(cv::Mat& out, QString* error, const QString& why)
 // through the one JPEG entry with its bounds and orientation. Damaged data is
 // kept as the library could make it out: samples, ghost images and previews
 // were read whole even then, and the viewer is the one that refuses it.
-bool decodeJpeg(const QByteArray& bytes, cv::Mat& out, imagefiles::Colour colour, qint64 maxPixels, QString* error)
+bool decodeJpeg(const QByteArray& bytes, cv::Mat& out, imagefiles::Colour colour, qint64 maxPixels, QString* error,
+                QString* words)
 {
     jpegcodec::Request request;
     request.maxPixels = maxPixels;
     request.damage = jpegcodec::Damage::Accept;
     // A grey JPEG stays one channel, as OpenCV's reader gave it.
     request.keepGrey = colour == imagefiles::Colour::AsStored;
-    return jpegcodec::decode(bytes, out, request, error);
+    QString why;
+    jpegcodec::Refusal refusal = jpegcodec::Refusal::None;
+    if (jpegcodec::decode(bytes, out, request, &why, &refusal))
+        return true;
+    if (error)
+        *error = why;
+    if (words) {
+        const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
+        picturesize::Declared declared;
+        const bool read = picturesize::read(data, bytes.size(), &declared);
+        *words = refusal == jpegcodec::Refusal::TooLarge ? picturesize::inWords(read, declared, bytes.size(), maxPixels)
+                                                         : QString();
+        if (words->isEmpty())
+            *words = refusal == jpegcodec::Refusal::TooLarge
+                         ? QStringLiteral("it claims to be larger than its data could hold (%1)").arg(why)
+                         : QStringLiteral("the JPEG picture is damaged or cut short (%1)").arg(why);
+    }
+    return false;
 }
 
 } // namespace
 
 namespace imagefiles {
 
-bool read(const QString& path, cv::Mat& out, Colour colour, QString* error)
+bool read(const QString& path, cv::Mat& out, Colour colour, QString* error, QString* words)
 {
     out.release();
     // Read, never handed to a reader by name: some map the file (TIFF), and a
     // file cut short under a mapping ends the program.
     QByteArray bytes;
     QString why;
-    if (!filebytes::readWhole(path, MaxFileBytes, bytes, &why))
+    if (!filebytes::readWhole(path, MaxFileBytes, bytes, &why)) {
+        if (words)
+            *words = QStringLiteral("the file could not be read (%1)").arg(why);
         return fail(out, error, why);
-    return decode(bytes, out, colour, error);
+    }
+    return decode(bytes, out, colour, error, jpegcodec::MaxPixels, words);
 }
 
-bool decode(const QByteArray& bytes, cv::Mat& out, Colour colour, QString* error, qint64 maxPixels)
+bool decode(const QByteArray& bytes, cv::Mat& out, Colour colour, QString* error, qint64 maxPixels, QString* words)
 {
     out.release();
     const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
     if (jpegcodec::looksLikeJpeg(data, bytes.size()))
-        return decodeJpeg(bytes, out, colour, maxPixels, error);
+        return decodeJpeg(bytes, out, colour, maxPixels, error, words);
+    const auto refuse = [&](const QString& why, const QString& inWords) {
+        if (words)
+            *words = inWords;
+        return fail(out, error, why);
+    };
     // The other decoders allocate the whole declared picture before they
     // find out whether the data is there: the size is checked first.
     picturesize::Declared declared;
     if (!picturesize::read(data, bytes.size(), &declared)) {
+        const QString inWords = picturesize::inWords(false, declared, bytes.size(), maxPixels);
         if (declared.format == picturesize::Format::Unknown)
-            return fail(out, error, QStringLiteral("not a picture format the program reads"));
-        return fail(out, error,
-                    QStringLiteral("%1 header damaged or cut short").arg(picturesize::formatName(declared.format)));
+            return refuse(QStringLiteral("not a picture format the program reads"), inWords);
+        if (!declared.refusal.isEmpty())
+            return refuse(declared.refusal, inWords);
+        return refuse(QStringLiteral("%1 header damaged or cut short").arg(picturesize::formatName(declared.format)),
+                      inWords);
     }
     QString why;
-    if (!picturesize::allowed(declared.width, declared.height, bytes.size(), maxPixels, &why))
-        return fail(out, error, why);
+    if (!picturesize::allowed(declared, bytes.size(), maxPixels, &why))
+        return refuse(why, picturesize::inWords(true, declared, bytes.size(), maxPixels));
     const Module& codecs = module();
     if (!codecs.decode)
-        return fail(out, error, codecs.error);
+        return refuse(codecs.error, QStringLiteral("the program's picture reader is missing (%1)").arg(codecs.error));
     char message[256] = {};
-    if (!codecs.decode(data, bytes.size(), readFlags(colour), &out, message, int(sizeof message)))
-        return fail(out, error, QString::fromLocal8Bit(message));
+    if (!codecs.decode(data, bytes.size(), readFlags(colour), &out, message, int(sizeof message))) {
+        const QString text = QString::fromLocal8Bit(message);
+        return refuse(text, QStringLiteral("the %1 picture is damaged or cut short (%2)")
+                                .arg(picturesize::formatName(declared.format), text));
+    }
     return true;
 }
 

@@ -26,8 +26,10 @@ enum class Colour {
 constexpr qint64 MaxFileBytes = jpegcodec::MaxJpegBytes;
 
 // `out` becomes the picture, or empty when the file cannot be read; `error`
-// (may be null) then says why.
-bool read(const QString& path, cv::Mat& out, Colour colour, QString* error = nullptr);
+// (may be null) then says why, and `words` (may be null) says it in words
+// for the person who chose the file, to follow "The picture cannot be used:"
+// or the like.
+bool read(const QString& path, cv::Mat& out, Colour colour, QString* error = nullptr, QString* words = nullptr);
 
 // The same for a picture in memory. The size its header declares is checked
 // before the decoder sees the bytes (picturesize.h): a picture of more than
@@ -36,7 +38,7 @@ bool read(const QString& path, cv::Mat& out, Colour colour, QString* error = nul
 // so is a format whose header is not read here. A JPEG is kept when the
 // library only warns about damage (previews inside camera files).
 bool decode(const QByteArray& bytes, cv::Mat& out, Colour colour, QString* error = nullptr,
-            qint64 maxPixels = jpegcodec::MaxPixels);
+            qint64 maxPixels = jpegcodec::MaxPixels, QString* words = nullptr);
 
 // Whether the codec module has been loaded in this process.
 bool codecModuleLoaded();

@@ -1,6 +1,8 @@
 #include "image/jpegcodec.h"
 
+#include "image/bytesource.h"
 #include "image/exiforientation.h"
+#include "image/jpegsegments.h"
 
 #include <QFile>
 
@@ -73,22 +75,6 @@ bool fail(cv::Mat& out, QString* error, const QString& why)
     return false;
 }
 
-quint16 be16(const uchar* p)
-{
-    return quint16((p[0] << 8) | p[1]);
-}
-
-// The Orientation tag (0x0112) of IFD 0 in an APP1 "Exif" segment of
-// `length` bytes at `p`; 1 when there is none or it is out of range.
-int exifOrientation(const uchar* p, qint64 length)
-{
-    static const uchar header[6] = {'E', 'x', 'i', 'f', 0, 0};
-    if (length < 6 + 8 || std::memcmp(p, header, 6) != 0)
-        return 1;
-    const int orientation = exiforientation::fromTiff(p + 6, length - 6);
-    return orientation != 0 ? orientation : 1;
-}
-
 // Orientations 5 to 8 exchange width and height.
 bool turnsSideways(int orientation)
 {
@@ -122,53 +108,46 @@ bool looksLikeJpeg(const uchar* data, qint64 size)
 
 bool scanFrame(const uchar* p, qint64 n, FrameInfo* info)
 {
-    if (!p || n < 4 || p[0] != 0xFF || p[1] != 0xD8)
+    if (!p || n < 4)
         return false;
+    MemorySource source(p, n);
+    return scanFrame(source, info);
+}
+
+bool scanFrame(ByteSource& source, FrameInfo* info)
+{
     bool haveFrame = false;
     bool haveExif = false;
     info->orientation = 1;
-    qint64 i = 2;
-    while (i < n) {
-        if (p[i] != 0xFF)
+    JpegSegments jpeg(source);
+    JpegSegment segment;
+    while (jpeg.next(&segment)) {
+        // A segment is taken only when it is all there.
+        if (!jpeg.isWhole(segment))
             return haveFrame;
-        while (i < n && p[i] == 0xFF) // fill bytes
-            ++i;
-        if (i >= n)
-            return haveFrame;
-        const uchar marker = p[i++];
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
-            continue; // no length
-        if (marker == 0xD9) // end of image
-            return haveFrame;
-        if (i + 2 > n)
-            return haveFrame;
-        const quint16 length = be16(p + i);
-        if (length < 2 || i + length > n)
-            return haveFrame;
-        if (marker == 0xDA) { // start of scan: scan data before any frame is no picture
+        if (segment.marker == 0xDA) { // start of scan: scan data before any frame is no picture
             if (!haveFrame)
                 return false;
-            if (length >= 3)
-                info->multiScan = info->multiScan || p[i + 2] < info->components;
+            int components = 0;
+            if (jpeg.readScanComponents(segment, &components))
+                info->multiScan = info->multiScan || components < info->components;
             return true;
         }
-        if (marker == 0xE1 && !haveExif && !haveFrame && length >= 8
-            && std::memcmp(p + i + 2, "Exif", 4) == 0) {
-            haveExif = true;
-            info->orientation = exifOrientation(p + i + 2, length - 2);
+        if (!haveExif && !haveFrame) {
+            const int orientation = exiforientation::fromExifSegment(jpeg, source, segment, &haveExif);
+            if (haveExif)
+                info->orientation = orientation != 0 ? orientation : 1;
         }
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame && !haveFrame) {
-            if (length < 7)
+        if (JpegSegments::isFrame(segment.marker) && !haveFrame) {
+            JpegFrameHeader frame;
+            if (!jpeg.readFrame(segment, &frame))
                 return false;
-            info->height = be16(p + i + 3);
-            info->width = be16(p + i + 5);
-            info->components = length >= 8 ? p[i + 7] : 0;
-            // Progressive frames (SOF2, 6, 10, 14) always come in several scans.
-            info->multiScan = (marker & 0x03) == 0x02;
+            info->width = frame.width;
+            info->height = frame.height;
+            info->components = frame.components;
+            info->multiScan = frame.progressive;
             haveFrame = true;
         }
-        i += length;
     }
     return haveFrame;
 }

@@ -13,6 +13,8 @@
 #include <QByteArray>
 #include <QString>
 
+class ByteSource;
+
 namespace cv {
 class Mat;
 }
@@ -40,6 +42,7 @@ bool looksLikeJpeg(const uchar* data, qint64 size);
 // several scans is known only when the first scan header is in the bytes; the
 // orientation is read from an EXIF segment before the frame header.
 bool scanFrame(const uchar* data, qint64 size, FrameInfo* info);
+bool scanFrame(ByteSource& source, FrameInfo* info);
 
 // What a decode does with data the library only warns about (a damaged
 // segment, a stream that ends early): refuse it, or keep the picture as the

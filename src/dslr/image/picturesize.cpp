@@ -1,34 +1,23 @@
 #include "image/picturesize.h"
 
+#include "image/byteorder.h"
+#include "image/bytesource.h"
 #include "image/jpegcodec.h"
+#include "image/tiffreader.h"
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 using picturesize::Declared;
 using picturesize::Format;
 
-quint32 be32(const uchar* p)
-{
-    return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3];
-}
-
-quint32 le16(const uchar* p)
-{
-    return quint32(p[0]) | quint32(p[1]) << 8;
-}
-
-quint32 le24(const uchar* p)
-{
-    return le16(p) | quint32(p[2]) << 16;
-}
-
-quint32 le32(const uchar* p)
-{
-    return le24(p) | quint32(p[3]) << 24;
-}
+using byteorder::be32;
+using byteorder::le16;
+using byteorder::le24;
+using byteorder::le32;
 
 bool startsWith(const uchar* data, qint64 size, const char* magic, qint64 length)
 {
@@ -57,77 +46,80 @@ bool readPng(const uchar* data, qint64 size, Declared* out)
     return sized(out, width, height);
 }
 
-// The byte order and word size of a TIFF or BigTIFF file.
-struct TiffReader
+// Tags of the picture's layout: a directory that repeats one is refused.
+constexpr quint16 LayoutTags[] = {tifftag::ImageWidth,   tifftag::ImageLength,     tifftag::BitsPerSample,
+                                  tifftag::Compression,  tifftag::SamplesPerPixel, tifftag::RowsPerStrip,
+                                  tifftag::PlanarConfiguration, tifftag::TileWidth, tifftag::TileLength};
+
+// A tag of one SHORT or LONG (LONG8 in BigTIFF), as libtiff takes a size:
+// `fallback` without the tag, false for any other type or count.
+bool single(TiffReader& tiff, const TiffDirectory& ifd, quint16 tag, quint64 fallback, quint64* out)
 {
-    const uchar* data;
-    qint64 size;
-    bool big;  // big-endian
-    bool wide; // BigTIFF: 8-byte offsets and counts
-
-    quint64 get(qint64 at, int bytes) const
-    {
-        quint64 v = 0;
-        for (int i = 0; i < bytes; ++i) {
-            const quint64 b = data[at + (big ? i : bytes - 1 - i)];
-            v = v << 8 | b;
-        }
-        return v;
+    const TiffEntry* entry = ifd.find(tag);
+    if (!entry) {
+        *out = fallback;
+        return true;
     }
-};
+    const bool integer = entry->type == tifftype::Short || entry->type == tifftype::Long
+                         || (entry->type == tifftype::Long8 && tiff.bigTiff());
+    return integer && entry->count == 1 && tiff.readUnsigned(*entry, 0, out);
+}
 
-// The first directory's ImageWidth (256) and ImageLength (257), each a SHORT
-// or LONG (or LONG8 in BigTIFF) held in the entry itself. The directory must
-// lie whole in the bytes.
+// The first directory's ImageWidth and ImageLength, and the tile or strip
+// the decoder fills at once. The directory must lie whole in the bytes.
 bool readTiff(const uchar* data, qint64 size, Declared* out)
 {
-    if (size < 8)
+    MemorySource source(data, size);
+    TiffReader tiff(source);
+    TiffDirectory ifd0;
+    if (!tiff.readHeader() || !tiff.readDirectory(tiff.firstDirectory(), &ifd0) || ifd0.entries.empty())
         return false;
-    TiffReader r{data, size, data[0] == 'M', false};
-    const quint64 version = r.get(2, 2);
-    if (version == 43) {
-        // BigTIFF: offsets of 8 bytes, and a header of 16.
-        if (size < 16 || r.get(4, 2) != 8 || r.get(6, 2) != 0)
+    for (const quint16 tag : LayoutTags) {
+        if (ifd0.repeats(tag)) {
+            out->refusal = QStringLiteral("the TIFF directory gives tag %1 more than once").arg(tag);
             return false;
-        r.wide = true;
-    } else if (version != 42) {
-        return false;
+        }
     }
-    const int word = r.wide ? 8 : 4;
-    const int countBytes = r.wide ? 8 : 2;
-    const qint64 entryBytes = r.wide ? 20 : 12;
-    const quint64 ifd = r.get(r.wide ? 8 : 4, word);
-    if (ifd < quint64(r.wide ? 16 : 8) || ifd > quint64(size) || quint64(size) - ifd < quint64(countBytes))
+    quint64 width = 0, height = 0, samples = 1, rows = 0;
+    if (!single(tiff, ifd0, tifftag::ImageWidth, 0, &width) || !single(tiff, ifd0, tifftag::ImageLength, 0, &height)
+        || width == 0 || height == 0 || width > 0x7fffffffu || height > 0x7fffffffu)
         return false;
-    const quint64 count = r.get(qint64(ifd), countBytes);
-    const quint64 room = (quint64(size) - ifd - quint64(countBytes)) / quint64(entryBytes);
-    if (count == 0 || count > room)
+    if (!single(tiff, ifd0, tifftag::SamplesPerPixel, 1, &samples) || samples == 0 || samples > 0xffff)
         return false;
-    qint64 width = 0, height = 0;
-    for (quint64 i = 0; i < count; ++i) {
-        const qint64 at = qint64(ifd) + countBytes + qint64(i) * entryBytes;
-        const quint64 tag = r.get(at, 2);
-        if (tag != 256 && tag != 257)
-            continue;
-        const quint64 type = r.get(at + 2, 2);
-        const quint64 values = r.get(at + 4, word);
-        const qint64 valueAt = at + 4 + word;
-        quint64 value = 0;
-        if (values < 1)
+    // One size per sample, or one for all; the largest counts.
+    quint64 bits = 1;
+    if (const TiffEntry* entry = ifd0.find(tifftag::BitsPerSample)) {
+        std::vector<quint64> values;
+        if (!tiff.readUnsigneds(*entry, 0xffff, &values) || values.empty())
             return false;
-        if (type == 3)
-            value = r.get(valueAt, 2);
-        else if (type == 4)
-            value = r.get(valueAt, 4);
-        else if (type == 16 && r.wide)
-            value = r.get(valueAt, 8);
-        else
+        bits = *std::max_element(values.begin(), values.end());
+        if (bits == 0 || bits > 64)
             return false;
-        if (value > 0x7fffffffu)
-            return false;
-        (tag == 256 ? width : height) = qint64(value);
     }
-    return sized(out, width, height);
+    Declared piece;
+    if (ifd0.find(tifftag::TileWidth) || ifd0.find(tifftag::TileLength)) {
+        quint64 tileWidth = 0, tileLength = 0;
+        if (!single(tiff, ifd0, tifftag::TileWidth, 0, &tileWidth)
+            || !single(tiff, ifd0, tifftag::TileLength, 0, &tileLength) || tileWidth == 0 || tileLength == 0
+            || tileWidth > 0x7fffffffu || tileLength > 0x7fffffffu)
+            return false;
+        piece.pieceIsTile = true;
+        piece.pieceWidth = qint64(tileWidth);
+        piece.pieceHeight = qint64(tileLength);
+    } else {
+        // A strip of more rows than the picture has is filled only as far
+        // as the picture goes.
+        if (!single(tiff, ifd0, tifftag::RowsPerStrip, height, &rows))
+            return false;
+        piece.pieceWidth = qint64(width);
+        piece.pieceHeight = qint64(rows == 0 || rows > height ? height : rows);
+    }
+    const quint64 pixelBytes = std::max<quint64>(4, samples * ((bits + 7) / 8));
+    out->pieceIsTile = piece.pieceIsTile;
+    out->pieceWidth = piece.pieceWidth;
+    out->pieceHeight = piece.pieceHeight;
+    out->pieceCost = int((pixelBytes + 3) / 4);
+    return sized(out, qint64(width), qint64(height));
 }
 
 // RIFF container, then the first chunk: a lossy frame ("VP8 ": frame tag,
@@ -297,6 +289,79 @@ bool allowed(qint64 width, qint64 height, qint64 bytes, qint64 maxPixels, QStrin
                           .arg(height)
                           .arg(bytes));
     return true;
+}
+
+bool allowed(const Declared& declared, qint64 bytes, qint64 maxPixels, QString* error)
+{
+    if (!allowed(declared.width, declared.height, bytes, maxPixels, error))
+        return false;
+    if (declared.pieceWidth == 0 && declared.pieceHeight == 0)
+        return true;
+    const auto refuse = [&](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    const QString piece = QStringLiteral("%1 of %2x%3 for a picture of %4x%5")
+                              .arg(declared.pieceIsTile ? QStringLiteral("tile") : QStringLiteral("strip"))
+                              .arg(declared.pieceWidth)
+                              .arg(declared.pieceHeight)
+                              .arg(declared.width)
+                              .arg(declared.height);
+    // Each side is below 2^31 and the cost at most 16, so nothing overflows.
+    if (declared.pieceWidth <= 0 || declared.pieceHeight <= 0 || declared.pieceWidth > 0x7fffffff
+        || declared.pieceHeight > 0x7fffffff || declared.pieceCost < 1 || declared.pieceCost > 16)
+        return refuse(QStringLiteral("declared %1 is out of range").arg(piece));
+    const qint64 pixels = declared.pieceWidth * declared.pieceHeight;
+    const qint64 cost = pixels * declared.pieceCost;
+    if (cost > std::min(jpegcodec::MaxPixels, maxPixels))
+        return refuse(QStringLiteral("declared %1 is out of range").arg(piece));
+    if (cost > jpegcodec::pixelBudget(bytes))
+        return refuse(QStringLiteral("declared %1 is far too large for %2 bytes").arg(piece).arg(bytes));
+    const auto padded = [](qint64 side) { return (side + 15) / 16 * 16; };
+    if (pixels > std::max(jpegcodec::FullSizePixels, padded(declared.width) * padded(declared.height)))
+        return refuse(QStringLiteral("declared %1 is far larger than the picture").arg(piece));
+    return true;
+}
+
+QString inWords(bool readOk, const Declared& declared, qint64 bytes, qint64 maxPixels)
+{
+    if (!readOk) {
+        if (declared.format == Format::Unknown)
+            return QStringLiteral("it is not a picture the program can read (JPEG, PNG, TIFF, WebP, BMP, PBM, PGM "
+                                  "or PPM)");
+        if (!declared.refusal.isEmpty())
+            return QStringLiteral("its %1 header gives the picture's layout twice, in two different ways")
+                .arg(formatName(declared.format));
+        return QStringLiteral("its %1 header is damaged or cut short").arg(formatName(declared.format));
+    }
+    const QString size = bytes >= 1024 * 1024 ? QStringLiteral("%1 MB").arg(double(bytes) / (1024 * 1024), 0, 'f', 1)
+                         : bytes >= 1024      ? QStringLiteral("%1 kB").arg((bytes + 512) / 1024)
+                                              : QStringLiteral("%1 bytes").arg(bytes);
+    const qint64 cap = std::min(jpegcodec::MaxPixels, maxPixels);
+    const auto megapixels = [](qint64 pixels) { return QString::number(double(pixels) / 1e6, 'f', 0); };
+    if (!allowed(declared.width, declared.height, bytes, maxPixels)) {
+        const qint64 w = declared.width, h = declared.height;
+        if (w <= 0 || h <= 0 || w > 0x7fffffff || h > 0x7fffffff || w * h > cap)
+            return QStringLiteral("it claims to be %1 x %2 pixels, more than the %3 megapixels the program takes")
+                .arg(w)
+                .arg(h)
+                .arg(megapixels(cap));
+        return QStringLiteral("it claims to be %1 x %2 pixels, far more than its %3 could hold")
+            .arg(w)
+            .arg(h)
+            .arg(size);
+    }
+    if (!allowed(declared, bytes, maxPixels)) {
+        return QStringLiteral("it is %1 x %2 pixels but claims to be stored in %3 of %4 x %5 pixels, which "
+                              "would take far more memory than the picture")
+            .arg(declared.width)
+            .arg(declared.height)
+            .arg(declared.pieceIsTile ? QStringLiteral("tiles") : QStringLiteral("strips"))
+            .arg(declared.pieceWidth)
+            .arg(declared.pieceHeight);
+    }
+    return QString();
 }
 
 } // namespace picturesize
