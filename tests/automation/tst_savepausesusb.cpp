@@ -26,7 +26,8 @@
 //   shoots the series. A failure whose folder took a picture since holds
 //   no later series.
 // - The generic camera whose save folder has gone, removed or with the
-//   card it was on unmounted: the folder is not made again, nothing is
+//   card it was on unmounted (also when the folder is the card's mount
+//   point, left standing bare): the folder is not made again, nothing is
 //   written where it was, the picture stays on the camera, the user is told
 //   the folder is not there, and the interval run pauses before its next
 //   frame.
@@ -322,8 +323,13 @@ private Q_SLOTS:
                      && said.first().contains(reason) && said.first().contains(m_fx.saveFolder()),
                  qPrintable(said.first()));
 
-        // The folder takes pictures again; the user goes on.
-        m_mount.unmount();
+        // The folder takes pictures again (the same card, writable: taken
+        // away, the folder would be the bare one beneath, not there); the
+        // user goes on.
+        if (readOnly) {
+            QString error;
+            QVERIFY2(m_mount.makeWritable(&error), qPrintable(error));
+        }
         if (sequence == QLatin1String("controller")) {
             onDevice([&] { device->onPerformCapture(&frame, 0); });
         } else if (sequence == QLatin1String("sound")) {
@@ -352,13 +358,18 @@ private Q_SLOTS:
     void goneFolderIsNotMadeAgain_data()
     {
         QTest::addColumn<bool>("unmounted");
-        QTest::newRow("folder removed") << false;
-        QTest::newRow("card unmounted") << true;
+        QTest::addColumn<bool>("folderIsCard");
+        QTest::newRow("folder removed") << false << false;
+        QTest::newRow("card unmounted") << true << false;
+        // The save folder is the card's mount point: once the card is out a
+        // bare folder stands there, on the disk beneath.
+        QTest::newRow("card that is the folder unmounted") << true << true;
     }
 
     void goneFolderIsNotMadeAgain()
     {
         QFETCH(bool, unmounted);
+        QFETCH(bool, folderIsCard);
         QPointer<PtpDeviceBase> device;
         QVERIFY(m_fx.open(SimPersonality::generic(), [&device](PtpCommunicatorUsb* usb) {
             device = new PtpDeviceBase(usb);
@@ -373,7 +384,7 @@ private Q_SLOTS:
             QString error;
             QVERIFY2(m_mount.mount(card, 4 << 20, false, &error), qPrintable(error));
         }
-        const QString folder = QDir(card).filePath(QStringLiteral("DCIM/100LQ"));
+        const QString folder = folderIsCard ? card : QDir(card).filePath(QStringLiteral("DCIM/100LQ"));
         QVERIFY(QDir().mkpath(folder));
         DslrSettings::instance()->setSavePath(folder);
         QCOMPARE(DslrSettings::instance()->savePath(), folder);
@@ -381,7 +392,7 @@ private Q_SLOTS:
             m_mount.unmount();
         else
             QVERIFY(QDir(QDir(card).filePath(QStringLiteral("DCIM"))).removeRecursively());
-        QVERIFY(!QFileInfo::exists(folder));
+        QCOMPARE(QFileInfo::exists(folder), folderIsCard);
 
         DslrIntervalTimer* timer = device->intervalTimer();
         timer->setInterval(1500);
@@ -395,7 +406,7 @@ private Q_SLOTS:
         DslrSettings::instance()->setSavePath(m_fx.saveFolder());
 
         // Nothing stands where the folder was, on the disk beneath the card.
-        QVERIFY(!QFileInfo::exists(folder));
+        QCOMPARE(QFileInfo::exists(folder), folderIsCard);
         QCOMPARE(QDir(card).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
                  QStringList());
         // The one frame taken is on the camera still.

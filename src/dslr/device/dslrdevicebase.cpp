@@ -732,7 +732,7 @@ void DslrDeviceBase::reportPictureNotSaved(const QString& cameraName, const QStr
     const QString where = folder.isEmpty() ? DslrSettings::instance()->savePath() : folder;
     // Whatever step found it missing (the name's check, the file's making),
     // a folder that has gone is told as such: the user puts the card back.
-    const bool missing = !where.isEmpty() && !QFileInfo::exists(where);
+    const bool missing = SaveFolderWatch::isGone(where);
     const QString why = missing ? SaveFolderWatch::missingReason() : reason;
     qCWarning(lcDeviceBase).noquote() << "picture" << shown << "not saved:" << why;
     m_saveWatch.noteFailure(why);

@@ -1,5 +1,7 @@
 #include "device/savefolderwatch.h"
 
+#include "core/folderdiskrecord.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStorageInfo>
@@ -71,7 +73,7 @@ QString SaveFolderWatch::problem(const QString& folder)
 {
     if (folder.isEmpty())
         return QStringLiteral("there is no folder to save in");
-    if (!QFileInfo::exists(folder))
+    if (isGone(folder))
         return missingReason();
     if (!QFileInfo(folder).isDir())
         return QStringLiteral("there is no folder to save in");
@@ -104,6 +106,17 @@ QString SaveFolderWatch::tryWrite(const QString& folder)
     if (file.write(block) != block.size() || !file.flush())
         return file.errorString();
     return QString();
+}
+
+bool SaveFolderWatch::isGone(const QString& folder)
+{
+    if (folder.isEmpty())
+        return false;
+    const QFileInfo info(folder);
+    if (!info.exists())
+        return true;
+    // A file standing there is no folder, but no card taken out either.
+    return info.isDir() && !FolderDiskRecord::isThere(folder);
 }
 
 QString SaveFolderWatch::missingReason()
