@@ -56,6 +56,9 @@
 #include "ptp/nikon/ptpdevicenikon.h"
 #include "ptp/ptpcommunicatorusb.h"
 #include "ptp/ptpdevicebase.h"
+#include "image/dslrimageobject.h"
+#include "shell/messagemodel.h"
+#include "shell/savefailurenotice.h"
 
 #include "simcamera.h"
 
@@ -63,6 +66,10 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
+#include <QScopeGuard>
+
+#include <atomic>
+#include <memory>
 
 using namespace lqsim;
 
@@ -415,12 +422,61 @@ private Q_SLOTS:
         QVERIFY(failed.count() >= 1);
         QCOMPARE(failed.at(0).value(0).toString(), folder);
         QCOMPARE(failed.at(0).value(1).toString(), QStringLiteral("the folder is not there (card removed?)"));
+        // Told as still on the camera's card, where it is.
+        QVERIFY(failed.at(0).value(3).toBool());
         const QStringList said = notices();
         QCOMPARE(said.size(), 1);
         QVERIFY2(said.first().startsWith(QStringLiteral("The interval timer on")) && said.first().contains("paused")
                      && said.first().contains(QStringLiteral("the save folder %1 is not there (card removed?)")
                                                   .arg(QDir::toNativeSeparators(folder))),
                  qPrintable(said.first()));
+    }
+
+    // The Nikon records to its card (the default) and the save folder has
+    // gone: the picture taken, then asked for as the review after a capture
+    // asks for it, could not be copied, and the user reads that it is still
+    // on the camera's card, where it is.
+    void pictureLeftOnTheCardIsSaidToBeThere()
+    {
+        QVERIFY(m_fx.plug(SimPersonality::nikon(0x0430)));
+        PtpCommunicatorUsb* transport = m_fx.openTransport();
+        QVERIFY(transport);
+        QPointer<NikonUnderTest> device = new NikonUnderTest(transport);
+        QVERIFY(m_fx.start(device.data()) && m_fx.run().initialised());
+        listen(device);
+        QVERIFY(!device->deviceSettings()->captureToSdram());
+        SaveFailureNotice notice;
+        QStringList told;
+        connect(&notice, &SaveFailureNotice::displayMessage, this, [&told](MessageModel* message) {
+            told << message->message();
+            message->deleteLater();
+        });
+        connect(device.data(), &DslrDeviceBase::saveFailed, &notice, &SaveFailureNotice::onSaveFailed);
+        const QString gone = QDir(m_fx.saveFolder()).filePath(QStringLiteral("card"));
+        QVERIFY(QDir().mkpath(gone));
+        DslrSettings::instance()->setSavePath(gone);
+        const auto restore = qScopeGuard([this] { DslrSettings::instance()->setSavePath(m_fx.saveFolder()); });
+        QVERIFY(QDir(gone).removeRecursively());
+
+        device->performCapture(0);
+        QVERIFY(lqtest::waitFor([&] { return captured() == 1 && device->busyStatus() == 0; }, lqtest::scaled(15000),
+                                "the picture"));
+        const quint32 handle = camera()->capturedHandles().first();
+        DslrImageObject object;
+        object.setObjectId(handle);
+        object.setStoreId(1);
+        device->downloadImageObject(&object);
+        QVERIFY(lqtest::waitFor([&] { return !told.isEmpty(); }, lqtest::scaled(15000), "the message"));
+        QCOMPARE(told.first(),
+                 QStringLiteral("The save folder\n%1\nis not there (card removed?).\nA picture could not be saved; it "
+                                "was not copied to this computer. It is still on the camera's card.\nNothing was saved "
+                                "anywhere else. Put the card back or choose another save folder in the settings.")
+                     .arg(gone));
+        QVERIFY(camera()->hasObject(handle));
+        QVERIFY(!QFileInfo::exists(gone));
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        QMetaObject::invokeMethod(device, [done] { *done = true; }, Qt::QueuedConnection);
+        QVERIFY(lqtest::waitFor([&] { return done->load(); }, lqtest::scaled(10000), "the camera to let go"));
     }
 
     void controllerProgramPausesBeforeAPictureIsLost()

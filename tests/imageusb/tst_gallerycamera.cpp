@@ -316,6 +316,10 @@ private Q_SLOTS:
         QVERIFY2(told->message().startsWith(QStringLiteral("A picture could not be saved in the folder\n") + folder
                                             + QLatin1Char('\n') + reason),
                  qPrintable(told->message()));
+        // Not copied, but not lost: the camera keeps it on its card.
+        QVERIFY2(told->message().contains(
+                     QStringLiteral("It was not copied to this computer. It is still on the camera's card.\n")),
+                 qPrintable(told->message()));
         QCOMPARE(m_shell.window()->property("displayedMessage").value<QObject*>(), told.data());
         QVERIFY(m_shell.waitForMessageBox());
 

@@ -386,9 +386,9 @@ public:
     // window, through saveFailed) that the camera's picture `cameraName`
     // could not be saved in `folder` (empty: the image save folder), and why;
     // `folderRefused` as saveFailed has it (a folder that is not there
-    // always is).
+    // always is); `onCard`: the picture stays on the camera's card.
     void reportPictureNotSaved(const QString& cameraName, const QString& reason,
-                               const QString& folder = QString(), bool folderRefused = false);
+                               const QString& folder = QString(), bool folderRefused = false, bool onCard = false);
     // Tells the user, in the status log and in a message, what a sequence
     // did on its own.
     void reportSequenceNotice(const QString& text);
@@ -620,8 +620,9 @@ Q_SIGNALS:
     // words of the status log ("write failed: No space left on device").
     // Once per picture, on the camera's thread. `folderRefused`: the folder
     // itself refused it (no room left, not there, read-only), so the next
-    // picture would fare the same.
-    void saveFailed(const QString& folder, const QString& reason, bool folderRefused);
+    // picture would fare the same. `onCard`: the picture is on the camera's
+    // card and stays there (false when it is not, or not known to be).
+    void saveFailed(const QString& folder, const QString& reason, bool folderRefused, bool onCard);
     // Something a running sequence did on its own that the user must see
     // now (a paused run, a camera setting that could not be put back); the
     // same text also went to the status log.

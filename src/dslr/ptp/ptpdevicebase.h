@@ -197,9 +197,12 @@ public:
     void finishSavedPicture(const QString& local, const PendingThumbnail& thumbnail);
     // A file of the camera's picture `cameraName` that could not be written
     // at `path`: a ramping sample's loss is the engine's to tell, any other
-    // is a picture not saved.
+    // is a picture not saved; `onCard` as isOnCard() said of it.
     void reportFileNotWritten(const QString& cameraName, const QString& path, const QString& reason,
-                              bool folderRefused = false);
+                              bool folderRefused = false, bool onCard = false);
+    // Whether the camera keeps `object` on a card: it lies in a storage with
+    // a card in its slot (a picture in the buffer memory lies in none).
+    static bool isOnCard(const PtpObjectInfo* object);
     bool loadThumbnail(quint32 handle, const QString& path, quint16 format);
     // The EXIF orientation a JPEG thumbnail carries itself; 0 for none.
     static int thumbnailOrientation(const QByteArray& thumbnail);
