@@ -690,6 +690,27 @@ private Q_SLOTS:
         QCOMPARE(notices().size(), 1);
     }
 
+    // A disk that fills up during the test write names its reason: the
+    // write takes what fits and refuses the rest, which once read as
+    // "Unknown error".
+    void fullDiskHoldNamesItsReason()
+    {
+        QPointer<NikonUnderTest> device;
+        QVERIFY(openNikonWithoutCard(device));
+        const QString folder = m_fx.saveFolder();
+        QString error;
+        QVERIFY2(m_mount.mount(folder, 1 << 20, false, &error), qPrintable(error));
+        QVERIFY(lqtest::ScratchMount::fillLeaving(folder, 16 * 1024));
+        device->performCapture(0);
+        QVERIFY(lqtest::waitFor([&] { return !notices().isEmpty(); }, lqtest::scaled(15000), "the notice"));
+        QVERIFY(lqtest::waitFor([&] { return device->busyStatus() == 0 && !device->isPerformingCapture(); },
+                                lqtest::scaled(10000), "the capture to end"));
+        QCOMPARE(captured(), 0);
+        const QString said = notices().first();
+        QVERIFY2(said.contains(QStringLiteral("(No space left on device)")) && !said.contains(QStringLiteral("Unknown")),
+                 qPrintable(said));
+    }
+
     void mendedFailureHoldsNoLaterSeries()
     {
         QPointer<NikonUnderTest> device;

@@ -7,7 +7,11 @@
 #include <QStorageInfo>
 #include <QTemporaryFile>
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
+
+#include <unistd.h>
 
 namespace {
 
@@ -102,9 +106,20 @@ QString SaveFolderWatch::tryWrite(const QString& folder)
     QTemporaryFile file(QDir(folder).filePath(QStringLiteral(".lq-savecheck-XXXXXX")));
     if (!file.open())
         return file.errorString();
+    // Written by hand: a disk that fills up midway takes part of a write
+    // and refuses only the rest, which Qt reports as a short write with no
+    // error ("Unknown error"). Going on until the refusal names it.
     const QByteArray block(kTestWriteBytes, '\0');
-    if (file.write(block) != block.size() || !file.flush())
-        return file.errorString();
+    const int fd = file.handle();
+    qint64 written = 0;
+    while (written < block.size()) {
+        const ssize_t n = ::write(fd, block.constData() + written, size_t(block.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC));
+        written += n;
+    }
     return QString();
 }
 
