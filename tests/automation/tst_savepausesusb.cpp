@@ -690,6 +690,51 @@ private Q_SLOTS:
         QCOMPARE(notices().size(), 1);
     }
 
+    // The busy panel says what the held step waits for: pictures that
+    // could not be saved only once one could not; before that, the folder
+    // that cannot take the next one (the picture would exist only in the
+    // buffer memory), or the folder that is not there.
+    void heldStepSaysWhyOnTheScreen_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("a picture could not be saved") << "failed" << "pictures could not be saved";
+        QTest::newRow("folder read-only, nothing failed yet") << "read-only"
+                                                              << "the save folder cannot take the next picture";
+        QTest::newRow("folder not there") << "gone" << "the save folder is not there (card removed?)";
+    }
+
+    void heldStepSaysWhyOnTheScreen()
+    {
+        QFETCH(QString, cause);
+        QFETCH(QString, shown);
+        QPointer<NikonUnderTest> device;
+        QVERIFY(openNikonAt125(device));
+        DslrDeviceButtons buttons(nullptr, device.data());
+        QMetaObject::invokeMethod(device, [&] { device->switchCustomMode(1); }, Qt::BlockingQueuedConnection);
+        const QString gone = QDir(m_fx.saveFolder()).filePath(QStringLiteral("gone"));
+        const auto restore = qScopeGuard([this] { DslrSettings::instance()->setSavePath(m_fx.saveFolder()); });
+        if (cause == QLatin1String("failed")) {
+            device->reportPictureNotSaved(QStringLiteral("DSC_0001.JPG"), QStringLiteral("Read-only file system"));
+        } else if (cause == QLatin1String("read-only")) {
+            QVERIFY(failFolder());
+        } else {
+            QVERIFY(QDir().mkpath(gone));
+            DslrSettings::instance()->setSavePath(gone);
+            QVERIFY(QDir(gone).removeRecursively());
+        }
+        device->performCapture(0);
+        QVERIFY(lqtest::waitFor([&] { return buttons.property("isSequenceHeld").toBool(); }, lqtest::scaled(10000),
+                                "the screen showing the step held"));
+        QCOMPARE(buttons.property("sequenceHeldReason").toString(), shown);
+        QCOMPARE(captured(), 0);
+        device->stopHeldSequence();
+        QVERIFY(lqtest::waitFor([&] { return device->busyStatus() == 0 && !device->isPerformingCapture(); },
+                                lqtest::scaled(10000), "the series to end"));
+        QVERIFY(!buttons.property("isSequenceHeld").toBool());
+        QCOMPARE(buttons.property("sequenceHeldReason").toString(), QString());
+    }
+
     // A disk that fills up during the test write names its reason: the
     // write takes what fits and refuses the rest, which once read as
     // "Unknown error".

@@ -415,6 +415,11 @@ public:
     // held.
     void goOnWithHeldSequence();
     void stopHeldSequence();
+    // Why the step held now waits, in a few words for the busy panel
+    // ("pictures could not be saved", "the save folder is not there (card
+    // removed?)", "the save folder cannot take the next picture"); empty
+    // when none is held. Any thread.
+    QString heldSequenceReason() const;
     void reportImageDownloadProgress(qulonglong bytes);
     // A tracking copy made under the lock: the button model sets it on the
     // GUI thread while download jobs read it on the pool.
@@ -763,6 +768,7 @@ private:
         bool af = false;
     };
     HeldRelease m_heldRelease;
+    GuardedValue<QString> m_heldReason;
     std::atomic<bool> m_keepOnCard{false};
     bool m_cardNoticeGiven = false;
     std::atomic<bool> m_soundTriggerPaused{false};
