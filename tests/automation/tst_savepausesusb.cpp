@@ -31,6 +31,10 @@
 //   written where it was, the picture stays on the camera, the user is told
 //   the folder is not there, and the interval run pauses before its next
 //   frame.
+// - The busy panel of a held step says what it waits for, a full disk's
+//   hold names its reason, a picture left on the camera's card is said to
+//   be there, and a camera without a card that refuses the release (Nikon,
+//   generic PTP, Panasonic) is told to have none.
 // Runs under umockdev-wrapper, as root (the mount needs it).
 
 #include "lqtest.h"
@@ -54,6 +58,7 @@
 #include "device/dslrpropertybase.h"
 #include "ptp/canon/ptpdevicecanon.h"
 #include "ptp/nikon/ptpdevicenikon.h"
+#include "ptp/panasonic/ptpdevicepanasonic.h"
 #include "ptp/ptpcommunicatorusb.h"
 #include "ptp/ptpdevicebase.h"
 #include "image/dslrimageobject.h"
@@ -477,6 +482,41 @@ private Q_SLOTS:
         auto done = std::make_shared<std::atomic<bool>>(false);
         QMetaObject::invokeMethod(device, [done] { *done = true; }, Qt::QueuedConnection);
         QVERIFY(lqtest::waitFor([&] { return done->load(); }, lqtest::scaled(10000), "the camera to let go"));
+    }
+
+    // A camera without a card, set to record to one, refuses the release
+    // (Store Not Available): the user reads why no picture came.
+    void releaseWithoutACardIsTold_data()
+    {
+        QTest::addColumn<QString>("vendor");
+        QTest::newRow("Nikon") << "nikon";
+        QTest::newRow("generic PTP") << "generic";
+        QTest::newRow("Panasonic") << "panasonic";
+    }
+
+    void releaseWithoutACardIsTold()
+    {
+        QFETCH(QString, vendor);
+        const SimPersonality personality = vendor == QLatin1String("nikon")   ? SimPersonality::nikon(0x0430)
+                                           : vendor == QLatin1String("generic") ? SimPersonality::generic()
+                                                                                : SimPersonality::panasonic();
+        QVERIFY(m_fx.plug(personality));
+        camera()->setCardPresent(false, false);
+        PtpCommunicatorUsb* transport = m_fx.openTransport();
+        QVERIFY(transport);
+        QPointer<PtpDeviceBase> device = vendor == QLatin1String("nikon")     ? new NikonUnderTest(transport)
+                                         : vendor == QLatin1String("generic") ? new PtpDeviceBase(transport)
+                                                                              : new PtpDevicePanasonic(transport);
+        QVERIFY(m_fx.start(device.data()) && m_fx.run().initialised());
+        listen(device);
+        device->performCapture(0);
+        QVERIFY(lqtest::waitFor([&] { return !notices().isEmpty(); }, lqtest::scaled(15000), "the notice"));
+        QVERIFY(lqtest::waitFor([&] { return device->busyStatus() == 0 && !device->isPerformingCapture(); },
+                                lqtest::scaled(10000), "the capture to end"));
+        QCOMPARE(captured(), 0);
+        QCOMPARE(notices(), QStringList{QStringLiteral("There is no memory card in the camera %1: the picture was not "
+                                                       "taken. Put a card in the camera.")
+                                            .arg(device->productName())});
     }
 
     void controllerProgramPausesBeforeAPictureIsLost()

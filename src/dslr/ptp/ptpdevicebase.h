@@ -49,6 +49,7 @@ public:
     static constexpr quint16 ResponseUndefined = 0x2000;
     static constexpr quint16 ResponseOk = 0x2001;
     static constexpr quint16 ResponseNotCarried = 0x200F;
+    static constexpr quint16 ResponseStoreNotAvailable = 0x2013;
     static constexpr quint16 ResponseDeviceBusy = 0x2019;
     static constexpr quint16 ResponseSessionAlreadyOpen = 0x201E;
 
@@ -203,6 +204,10 @@ public:
     // Whether the camera keeps `object` on a card: it lies in a storage with
     // a card in its slot (a picture in the buffer memory lies in none).
     static bool isOnCard(const PtpObjectInfo* object);
+    // A release the camera refused with `response`: one it refused for want
+    // of a card to record to (Store Not Available) is told to the user in
+    // plain words, as nothing else on the screen says why no picture came.
+    void tellReleaseRefused(quint16 response);
     bool loadThumbnail(quint32 handle, const QString& path, quint16 format);
     // The EXIF orientation a JPEG thumbnail carries itself; 0 for none.
     static int thumbnailOrientation(const QByteArray& thumbnail);
