@@ -26,10 +26,15 @@
 //   shoots the series. A failure whose folder took a picture since holds
 //   no later series.
 // - The generic camera whose save folder has gone, removed or with the
-//   card it was on unmounted: the folder is not made again, nothing is
+//   card it was on unmounted (also when the folder is the card's mount
+//   point, left standing bare): the folder is not made again, nothing is
 //   written where it was, the picture stays on the camera, the user is told
 //   the folder is not there, and the interval run pauses before its next
 //   frame.
+// - The busy panel of a held step says what it waits for, a full disk's
+//   hold names its reason, a picture left on the camera's card is said to
+//   be there, and a camera without a card that refuses the release (Nikon,
+//   generic PTP, Panasonic) is told to have none.
 // Runs under umockdev-wrapper, as root (the mount needs it).
 
 #include "lqtest.h"
@@ -53,8 +58,12 @@
 #include "device/dslrpropertybase.h"
 #include "ptp/canon/ptpdevicecanon.h"
 #include "ptp/nikon/ptpdevicenikon.h"
+#include "ptp/panasonic/ptpdevicepanasonic.h"
 #include "ptp/ptpcommunicatorusb.h"
 #include "ptp/ptpdevicebase.h"
+#include "image/dslrimageobject.h"
+#include "shell/messagemodel.h"
+#include "shell/savefailurenotice.h"
 
 #include "simcamera.h"
 
@@ -62,6 +71,10 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
+#include <QScopeGuard>
+
+#include <atomic>
+#include <memory>
 
 using namespace lqsim;
 
@@ -322,8 +335,13 @@ private Q_SLOTS:
                      && said.first().contains(reason) && said.first().contains(m_fx.saveFolder()),
                  qPrintable(said.first()));
 
-        // The folder takes pictures again; the user goes on.
-        m_mount.unmount();
+        // The folder takes pictures again (the same card, writable: taken
+        // away, the folder would be the bare one beneath, not there); the
+        // user goes on.
+        if (readOnly) {
+            QString error;
+            QVERIFY2(m_mount.makeWritable(&error), qPrintable(error));
+        }
         if (sequence == QLatin1String("controller")) {
             onDevice([&] { device->onPerformCapture(&frame, 0); });
         } else if (sequence == QLatin1String("sound")) {
@@ -352,13 +370,18 @@ private Q_SLOTS:
     void goneFolderIsNotMadeAgain_data()
     {
         QTest::addColumn<bool>("unmounted");
-        QTest::newRow("folder removed") << false;
-        QTest::newRow("card unmounted") << true;
+        QTest::addColumn<bool>("folderIsCard");
+        QTest::newRow("folder removed") << false << false;
+        QTest::newRow("card unmounted") << true << false;
+        // The save folder is the card's mount point: once the card is out a
+        // bare folder stands there, on the disk beneath.
+        QTest::newRow("card that is the folder unmounted") << true << true;
     }
 
     void goneFolderIsNotMadeAgain()
     {
         QFETCH(bool, unmounted);
+        QFETCH(bool, folderIsCard);
         QPointer<PtpDeviceBase> device;
         QVERIFY(m_fx.open(SimPersonality::generic(), [&device](PtpCommunicatorUsb* usb) {
             device = new PtpDeviceBase(usb);
@@ -373,7 +396,7 @@ private Q_SLOTS:
             QString error;
             QVERIFY2(m_mount.mount(card, 4 << 20, false, &error), qPrintable(error));
         }
-        const QString folder = QDir(card).filePath(QStringLiteral("DCIM/100LQ"));
+        const QString folder = folderIsCard ? card : QDir(card).filePath(QStringLiteral("DCIM/100LQ"));
         QVERIFY(QDir().mkpath(folder));
         DslrSettings::instance()->setSavePath(folder);
         QCOMPARE(DslrSettings::instance()->savePath(), folder);
@@ -381,7 +404,7 @@ private Q_SLOTS:
             m_mount.unmount();
         else
             QVERIFY(QDir(QDir(card).filePath(QStringLiteral("DCIM"))).removeRecursively());
-        QVERIFY(!QFileInfo::exists(folder));
+        QCOMPARE(QFileInfo::exists(folder), folderIsCard);
 
         DslrIntervalTimer* timer = device->intervalTimer();
         timer->setInterval(1500);
@@ -395,7 +418,7 @@ private Q_SLOTS:
         DslrSettings::instance()->setSavePath(m_fx.saveFolder());
 
         // Nothing stands where the folder was, on the disk beneath the card.
-        QVERIFY(!QFileInfo::exists(folder));
+        QCOMPARE(QFileInfo::exists(folder), folderIsCard);
         QCOMPARE(QDir(card).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
                  QStringList());
         // The one frame taken is on the camera still.
@@ -404,12 +427,96 @@ private Q_SLOTS:
         QVERIFY(failed.count() >= 1);
         QCOMPARE(failed.at(0).value(0).toString(), folder);
         QCOMPARE(failed.at(0).value(1).toString(), QStringLiteral("the folder is not there (card removed?)"));
+        // Told as still on the camera's card, where it is.
+        QVERIFY(failed.at(0).value(3).toBool());
         const QStringList said = notices();
         QCOMPARE(said.size(), 1);
         QVERIFY2(said.first().startsWith(QStringLiteral("The interval timer on")) && said.first().contains("paused")
                      && said.first().contains(QStringLiteral("the save folder %1 is not there (card removed?)")
                                                   .arg(QDir::toNativeSeparators(folder))),
                  qPrintable(said.first()));
+    }
+
+    // The Nikon records to its card (the default) and the save folder has
+    // gone: the picture taken, then asked for as the review after a capture
+    // asks for it, could not be copied, and the user reads that it is still
+    // on the camera's card, where it is.
+    void pictureLeftOnTheCardIsSaidToBeThere()
+    {
+        QVERIFY(m_fx.plug(SimPersonality::nikon(0x0430)));
+        PtpCommunicatorUsb* transport = m_fx.openTransport();
+        QVERIFY(transport);
+        QPointer<NikonUnderTest> device = new NikonUnderTest(transport);
+        QVERIFY(m_fx.start(device.data()) && m_fx.run().initialised());
+        listen(device);
+        QVERIFY(!device->deviceSettings()->captureToSdram());
+        SaveFailureNotice notice;
+        QStringList told;
+        connect(&notice, &SaveFailureNotice::displayMessage, this, [&told](MessageModel* message) {
+            told << message->message();
+            message->deleteLater();
+        });
+        connect(device.data(), &DslrDeviceBase::saveFailed, &notice, &SaveFailureNotice::onSaveFailed);
+        const QString gone = QDir(m_fx.saveFolder()).filePath(QStringLiteral("card"));
+        QVERIFY(QDir().mkpath(gone));
+        DslrSettings::instance()->setSavePath(gone);
+        const auto restore = qScopeGuard([this] { DslrSettings::instance()->setSavePath(m_fx.saveFolder()); });
+        QVERIFY(QDir(gone).removeRecursively());
+
+        device->performCapture(0);
+        QVERIFY(lqtest::waitFor([&] { return captured() == 1 && device->busyStatus() == 0; }, lqtest::scaled(15000),
+                                "the picture"));
+        const quint32 handle = camera()->capturedHandles().first();
+        DslrImageObject object;
+        object.setObjectId(handle);
+        object.setStoreId(1);
+        device->downloadImageObject(&object);
+        QVERIFY(lqtest::waitFor([&] { return !told.isEmpty(); }, lqtest::scaled(15000), "the message"));
+        QCOMPARE(told.first(),
+                 QStringLiteral("The save folder\n%1\nis not there (card removed?).\nA picture could not be saved; it "
+                                "was not copied to this computer. It is still on the camera's card.\nNothing was saved "
+                                "anywhere else. Put the card back or choose another save folder in the settings.")
+                     .arg(gone));
+        QVERIFY(camera()->hasObject(handle));
+        QVERIFY(!QFileInfo::exists(gone));
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        QMetaObject::invokeMethod(device, [done] { *done = true; }, Qt::QueuedConnection);
+        QVERIFY(lqtest::waitFor([&] { return done->load(); }, lqtest::scaled(10000), "the camera to let go"));
+    }
+
+    // A camera without a card, set to record to one, refuses the release
+    // (Store Not Available): the user reads why no picture came.
+    void releaseWithoutACardIsTold_data()
+    {
+        QTest::addColumn<QString>("vendor");
+        QTest::newRow("Nikon") << "nikon";
+        QTest::newRow("generic PTP") << "generic";
+        QTest::newRow("Panasonic") << "panasonic";
+    }
+
+    void releaseWithoutACardIsTold()
+    {
+        QFETCH(QString, vendor);
+        const SimPersonality personality = vendor == QLatin1String("nikon")   ? SimPersonality::nikon(0x0430)
+                                           : vendor == QLatin1String("generic") ? SimPersonality::generic()
+                                                                                : SimPersonality::panasonic();
+        QVERIFY(m_fx.plug(personality));
+        camera()->setCardPresent(false, false);
+        PtpCommunicatorUsb* transport = m_fx.openTransport();
+        QVERIFY(transport);
+        QPointer<PtpDeviceBase> device = vendor == QLatin1String("nikon")     ? new NikonUnderTest(transport)
+                                         : vendor == QLatin1String("generic") ? new PtpDeviceBase(transport)
+                                                                              : new PtpDevicePanasonic(transport);
+        QVERIFY(m_fx.start(device.data()) && m_fx.run().initialised());
+        listen(device);
+        device->performCapture(0);
+        QVERIFY(lqtest::waitFor([&] { return !notices().isEmpty(); }, lqtest::scaled(15000), "the notice"));
+        QVERIFY(lqtest::waitFor([&] { return device->busyStatus() == 0 && !device->isPerformingCapture(); },
+                                lqtest::scaled(10000), "the capture to end"));
+        QCOMPARE(captured(), 0);
+        QCOMPARE(notices(), QStringList{QStringLiteral("There is no memory card in the camera %1: the picture was not "
+                                                       "taken. Put a card in the camera.")
+                                            .arg(device->productName())});
     }
 
     void controllerProgramPausesBeforeAPictureIsLost()
@@ -621,6 +728,72 @@ private Q_SLOTS:
         QVERIFY(lqtest::waitFor([&] { return camera()->propertyValue(0xD100).toUInt() == k125; },
                                 lqtest::scaled(5000), "the camera back at 1/125"));
         QCOMPARE(notices().size(), 1);
+    }
+
+    // The busy panel says what the held step waits for: pictures that
+    // could not be saved only once one could not; before that, the folder
+    // that cannot take the next one (the picture would exist only in the
+    // buffer memory), or the folder that is not there.
+    void heldStepSaysWhyOnTheScreen_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("a picture could not be saved") << "failed" << "pictures could not be saved";
+        QTest::newRow("folder read-only, nothing failed yet") << "read-only"
+                                                              << "the save folder cannot take the next picture";
+        QTest::newRow("folder not there") << "gone" << "the save folder is not there (card removed?)";
+    }
+
+    void heldStepSaysWhyOnTheScreen()
+    {
+        QFETCH(QString, cause);
+        QFETCH(QString, shown);
+        QPointer<NikonUnderTest> device;
+        QVERIFY(openNikonAt125(device));
+        DslrDeviceButtons buttons(nullptr, device.data());
+        QMetaObject::invokeMethod(device, [&] { device->switchCustomMode(1); }, Qt::BlockingQueuedConnection);
+        const QString gone = QDir(m_fx.saveFolder()).filePath(QStringLiteral("gone"));
+        const auto restore = qScopeGuard([this] { DslrSettings::instance()->setSavePath(m_fx.saveFolder()); });
+        if (cause == QLatin1String("failed")) {
+            device->reportPictureNotSaved(QStringLiteral("DSC_0001.JPG"), QStringLiteral("Read-only file system"));
+        } else if (cause == QLatin1String("read-only")) {
+            QVERIFY(failFolder());
+        } else {
+            QVERIFY(QDir().mkpath(gone));
+            DslrSettings::instance()->setSavePath(gone);
+            QVERIFY(QDir(gone).removeRecursively());
+        }
+        device->performCapture(0);
+        QVERIFY(lqtest::waitFor([&] { return buttons.property("isSequenceHeld").toBool(); }, lqtest::scaled(10000),
+                                "the screen showing the step held"));
+        QCOMPARE(buttons.property("sequenceHeldReason").toString(), shown);
+        QCOMPARE(captured(), 0);
+        device->stopHeldSequence();
+        QVERIFY(lqtest::waitFor([&] { return device->busyStatus() == 0 && !device->isPerformingCapture(); },
+                                lqtest::scaled(10000), "the series to end"));
+        QVERIFY(!buttons.property("isSequenceHeld").toBool());
+        QCOMPARE(buttons.property("sequenceHeldReason").toString(), QString());
+    }
+
+    // A disk that fills up during the test write names its reason: the
+    // write takes what fits and refuses the rest, which once read as
+    // "Unknown error".
+    void fullDiskHoldNamesItsReason()
+    {
+        QPointer<NikonUnderTest> device;
+        QVERIFY(openNikonWithoutCard(device));
+        const QString folder = m_fx.saveFolder();
+        QString error;
+        QVERIFY2(m_mount.mount(folder, 1 << 20, false, &error), qPrintable(error));
+        QVERIFY(lqtest::ScratchMount::fillLeaving(folder, 16 * 1024));
+        device->performCapture(0);
+        QVERIFY(lqtest::waitFor([&] { return !notices().isEmpty(); }, lqtest::scaled(15000), "the notice"));
+        QVERIFY(lqtest::waitFor([&] { return device->busyStatus() == 0 && !device->isPerformingCapture(); },
+                                lqtest::scaled(10000), "the capture to end"));
+        QCOMPARE(captured(), 0);
+        const QString said = notices().first();
+        QVERIFY2(said.contains(QStringLiteral("(No space left on device)")) && !said.contains(QStringLiteral("Unknown")),
+                 qPrintable(said));
     }
 
     void mendedFailureHoldsNoLaterSeries()

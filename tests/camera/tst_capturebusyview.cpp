@@ -53,6 +53,7 @@ QtObject {
     property bool isPerformingFocusStacking: false
     property bool isPerformingMirrorUp: false
     property bool isSequenceHeld: false
+    property string sequenceHeldReason: ""
     property real bulbTime: 0
     property real delayTime: 0
     property int polls: 0
@@ -479,6 +480,32 @@ private Q_SLOTS:
         QVERIFY(lqtest::waitForLayout(&m_window->window()));
         click(button.toLatin1().constData());
         QCOMPARE(m_fake->property("log").toString(), log);
+    }
+
+    // The held step's line says what it waits for, as the camera says it:
+    // pictures that could not be saved only when one could not.
+    void heldLineSaysWhy_data()
+    {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("a picture failed") << "pictures could not be saved" << "Paused: pictures could not be saved";
+        QTest::newRow("nothing failed yet") << "the save folder cannot take the next picture"
+                                            << "Paused: the save folder cannot take the next picture";
+        QTest::newRow("folder not there") << "the save folder is not there (card removed?)"
+                                          << "Paused: the save folder is not there (card removed?)";
+        QTest::newRow("no reason given") << "" << "Paused for the save folder";
+    }
+
+    void heldLineSaysWhy()
+    {
+        QFETCH(QString, reason);
+        QFETCH(QString, line);
+        QVERIFY(standIn());
+        QVERIFY(show(m_fake));
+        m_fake->setProperty("sequenceHeldReason", reason);
+        m_fake->setProperty("isSequenceHeld", true);
+        QVERIFY(lqtest::waitForLayout(&m_window->window()));
+        QCOMPARE(textOf("sequenceHeldLabel"), line);
     }
 
     // A real run of the camera's engine, held in an hour's wait after its

@@ -43,6 +43,19 @@ bool ScratchMount::mount(const QString& path, qint64 bytes, bool readOnly, QStri
     return true;
 }
 
+bool ScratchMount::makeWritable(QString* error)
+{
+    if (m_path.isEmpty()) {
+        *error = QStringLiteral("nothing mounted");
+        return false;
+    }
+    if (::mount(nullptr, QFile::encodeName(m_path).constData(), nullptr, MS_REMOUNT, nullptr) != 0) {
+        *error = QStringLiteral("remount of %1: %2").arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    return true;
+}
+
 void ScratchMount::unmount()
 {
     if (m_path.isEmpty())

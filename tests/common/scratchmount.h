@@ -25,6 +25,10 @@ public:
     // when asked. False, with the reason in `error`, when it could not (not
     // in a private namespace, no right to mount).
     bool mount(const QString& path, qint64 bytes, bool readOnly, QString* error);
+    // The same file system made writable where it stands (a card's lock
+    // switched off): still the same disk under the folder, where unmounting
+    // it would leave the folder on the disk beneath.
+    bool makeWritable(QString* error);
     void unmount();
 
     QString path() const { return m_path; }

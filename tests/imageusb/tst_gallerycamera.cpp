@@ -5,8 +5,9 @@
 // for byte with the camera's files, a cancelled job, the bulk delete with a
 // protected picture, leaving during a job and unplugging the camera during
 // one; a picture picked while the save folder is full or read-only; a bulk
-// download into a folder with room for only some of the pictures, over USB
-// and over PTP/IP. Runs under umockdev-wrapper, in a mount namespace of its
+// download into a folder with room for only some of the pictures, and one
+// into a card's mount point after the card was unmounted, over USB and over
+// PTP/IP. Runs under umockdev-wrapper, in a mount namespace of its
 // own.
 
 #include "../image/galleryfixtures.h"
@@ -37,6 +38,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QPointer>
 #include <QScopeGuard>
@@ -103,6 +105,27 @@ private:
     }
     QString savedPath(int i) const { return QDir(m_save.path()).filePath(imageName(i)); }
     bool cameraScreenOpened() const { return m_screens.contains(QStringLiteral("DeviceScreen")); }
+    // The objects the camera was asked for (GetPartialObject), in order.
+    QList<quint32> fetchedObjects() const
+    {
+        QList<quint32> handles;
+        for (const SimOpRecord& r : m_camera->operationLog()) {
+            if (r.code == 0x101B && !r.params.isEmpty() && !handles.contains(r.params.first()))
+                handles << r.params.first();
+        }
+        return handles;
+    }
+    // The camera opened again over PTP/IP, with nothing said before left.
+    void reopenOverPtpIp()
+    {
+        closeCamera();
+        openCamera(true);
+        // What the USB camera's going said is not this test's.
+        for (const QPointer<MessageModel>& message : qAsConst(m_messages))
+            if (message)
+                message->cancelMessage();
+        m_messages.clear();
+    }
 
     // Opens the camera through the device manager and lists its card into
     // the image tree; over USB, or over PTP/IP on loopback.
@@ -293,6 +316,10 @@ private Q_SLOTS:
         QVERIFY2(told->message().startsWith(QStringLiteral("A picture could not be saved in the folder\n") + folder
                                             + QLatin1Char('\n') + reason),
                  qPrintable(told->message()));
+        // Not copied, but not lost: the camera keeps it on its card.
+        QVERIFY2(told->message().contains(
+                     QStringLiteral("It was not copied to this computer. It is still on the camera's card.\n")),
+                 qPrintable(told->message()));
         QCOMPARE(m_shell.window()->property("displayedMessage").value<QObject*>(), told.data());
         QVERIFY(m_shell.waitForMessageBox());
 
@@ -320,14 +347,8 @@ private Q_SLOTS:
     {
         QFETCH(bool, overPtpIp);
         if (overPtpIp) {
-            closeCamera();
-            openCamera(true);
+            reopenOverPtpIp();
             QVERIFY(!QTest::currentTestFailed());
-            // What the USB camera's going said is not this test's.
-            for (const QPointer<MessageModel>& message : qAsConst(m_messages))
-                if (message)
-                    message->cancelMessage();
-            m_messages.clear();
         }
         QTemporaryDir base;
         QVERIFY(base.isValid());
@@ -354,20 +375,12 @@ private Q_SLOTS:
         QVERIFY(pages(order.at(2)) >= 4 * 4096);
         QVERIFY(lqtest::ScratchMount::fillLeaving(folder, pages(order.at(0)) + pages(order.at(1))
                                                               + pages(order.at(2)) / 2 + 4096));
-        auto fetched = [this] {
-            QList<quint32> handles;
-            for (const SimOpRecord& r : m_camera->operationLog()) {
-                if (r.code == 0x101B && !r.params.isEmpty() && !handles.contains(r.params.first()))
-                    handles << r.params.first();
-            }
-            return handles;
-        };
         m_camera->clearLog();
         model->onDownloadMessageResult(nullptr, MSG_YES);
         QVERIFY(lqtest::waitFor([&] { return !ended.isEmpty(); }, lqtest::scaled(60000), "the bulk download"));
 
         // The two that fitted and the one refused were fetched; nothing more.
-        QCOMPARE(fetched(), (QList<quint32>{order.at(0)->objectId(), order.at(1)->objectId(), order.at(2)->objectId()}));
+        QCOMPARE(fetchedObjects(), (QList<quint32>{order.at(0)->objectId(), order.at(1)->objectId(), order.at(2)->objectId()}));
         for (int i = 0; i < kImages; ++i) {
             const bool saved = i < 2;
             const QString path = QDir(folder).filePath(order.at(i)->fileName());
@@ -389,9 +402,82 @@ private Q_SLOTS:
         ended.clear();
         model->onDownloadMessageResult(nullptr, MSG_YES);
         QVERIFY(lqtest::waitFor([&] { return !ended.isEmpty(); }, lqtest::scaled(60000), "the second download"));
-        QCOMPARE(fetched(), (QList<quint32>{order.at(2)->objectId(), order.at(3)->objectId(), order.at(4)->objectId()}));
+        QCOMPARE(fetchedObjects(), (QList<quint32>{order.at(2)->objectId(), order.at(3)->objectId(), order.at(4)->objectId()}));
         for (DslrImageObject* object : qAsConst(order)) {
             QCOMPARE(lqtest::fileBytes(QDir(folder).filePath(object->fileName())),
+                     m_camera->objectData(object->objectId()));
+            QVERIFY(!object->isChecked());
+        }
+        QCOMPARE(m_messages.size(), 1);
+    }
+
+    void unmountedCardStopsTheBulkDownload_data()
+    {
+        QTest::addColumn<bool>("overPtpIp");
+        QTest::newRow("USB") << false;
+        QTest::newRow("PTP/IP") << true;
+    }
+
+    // The save folder is a card's mount point, and the card was unmounted:
+    // a bare folder stands at its path on the disk beneath. Nothing is
+    // fetched or written there, the user is told the folder is not there,
+    // and the pictures stay selected; with another card in and the folder
+    // chosen again, the next download brings them all.
+    void unmountedCardStopsTheBulkDownload()
+    {
+        QFETCH(bool, overPtpIp);
+        if (overPtpIp) {
+            reopenOverPtpIp();
+            QVERIFY(!QTest::currentTestFailed());
+        }
+        QTemporaryDir base;
+        QVERIFY(base.isValid());
+        const QString card = base.filePath(QStringLiteral("card"));
+        QVERIFY(QDir().mkpath(card));
+        lqtest::ScratchMount mount;
+        QString error;
+        QVERIFY2(mount.mount(card, 16 << 20, false, &error), qPrintable(error));
+        DslrSettings::instance()->setSavePath(card);
+        const auto restore = qScopeGuard([this] { DslrSettings::instance()->setSavePath(m_save.path()); });
+        mount.unmount();
+        QVERIFY(QFileInfo(card).isDir());
+
+        ImageGalleryScreen* model = openGallery(store());
+        QSignalSpy ended(model, &ImageGalleryScreen::bulkJobFinished);
+        for (int i = 0; i < kImages; ++i)
+            image(i)->setIsChecked(true);
+        QList<DslrImageObject*> order;
+        store()->checkedItems(order);
+        QCOMPARE(order.size(), kImages);
+        m_camera->clearLog();
+        model->onDownloadMessageResult(nullptr, MSG_YES);
+        QVERIFY(lqtest::waitFor([&] { return !ended.isEmpty(); }, lqtest::scaled(60000), "the bulk download"));
+
+        QCOMPARE(fetchedObjects(), QList<quint32>());
+        QCOMPARE(QDir(card).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList());
+        for (DslrImageObject* object : qAsConst(order))
+            QVERIFY(object->isChecked());
+        QVERIFY(lqtest::waitFor(
+            [&] { return m_messages.size() == 1 && m_messages.first() && m_messages.first()->message().contains("remain"); },
+            lqtest::scaled(10000), "the message"));
+        const QString told = m_messages.first()->message();
+        QVERIFY2(told.startsWith(QStringLiteral("The save folder\n") + card
+                                 + QStringLiteral("\nis not there (card removed?)."))
+                     && told.contains(QStringLiteral("The download stopped there: %1 pictures remain on the camera")
+                                          .arg(kImages)),
+                 qPrintable(told));
+
+        // Another card in, and the folder chosen again.
+        QVERIFY2(mount.mount(card, 16 << 20, false, &error), qPrintable(error));
+        DslrSettings::instance()->setSavePath(card);
+        m_camera->clearLog();
+        ended.clear();
+        model->onDownloadMessageResult(nullptr, MSG_YES);
+        QVERIFY(lqtest::waitFor([&] { return !ended.isEmpty(); }, lqtest::scaled(60000), "the second download"));
+        QCOMPARE(fetchedObjects().size(), kImages);
+        for (DslrImageObject* object : qAsConst(order)) {
+            QCOMPARE(lqtest::fileBytes(QDir(card).filePath(object->fileName())),
                      m_camera->objectData(object->objectId()));
             QVERIFY(!object->isChecked());
         }

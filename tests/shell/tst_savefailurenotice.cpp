@@ -99,6 +99,58 @@ private Q_SLOTS:
         }
     }
 
+    // Not copied is not lost: a picture that stays on the camera's card is
+    // said to be there still, and one that does not is not said to be.
+    void pictureOnTheCardIsSaidToBeThere_data()
+    {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QList<bool>>("onCard"); // per picture, in order
+        QTest::addColumn<QString>("told");
+        const QString gone = QStringLiteral("the folder is not there (card removed?)");
+        const QString noSpace = QStringLiteral("write failed: No space left on device");
+        QTest::newRow("folder not there, on the card")
+            << gone << QList<bool>{true}
+            << QStringLiteral("The save folder\n/media/card/pictures\nis not there (card removed?).\nA picture could "
+                              "not be saved; it was not copied to this computer. It is still on the camera's card.\n"
+                              "Nothing was saved anywhere else. Put the card back or choose another save folder in "
+                              "the settings.");
+        QTest::newRow("folder not there, buffer memory")
+            << gone << QList<bool>{false}
+            << QStringLiteral("The save folder\n/media/card/pictures\nis not there (card removed?).\nA picture could "
+                              "not be saved; it was not copied to this computer.\nNothing was saved anywhere else. "
+                              "Put the card back or choose another save folder in the settings.");
+        QTest::newRow("disk full, on the card")
+            << noSpace << QList<bool>{true}
+            << QStringLiteral("A picture could not be saved in the folder\n/media/card/pictures\nbecause of: no space "
+                              "left on device.\nIt was not copied to this computer. It is still on the camera's "
+                              "card.\nMake room there or choose another save folder in the settings.");
+        QTest::newRow("three on the card")
+            << noSpace << QList<bool>{true, true, true}
+            << QStringLiteral("3 pictures could not be saved in the folder\n/media/card/pictures\nbecause of: no "
+                              "space left on device.\nThey were not copied to this computer. They are still on the "
+                              "camera's card.\nMake room there or choose another save folder in the settings.");
+        QTest::newRow("two of three on the card")
+            << gone << QList<bool>{true, false, true}
+            << QStringLiteral("The save folder\n/media/card/pictures\nis not there (card removed?).\n3 pictures "
+                              "could not be saved; they were not copied to this computer. 2 of them are still on the "
+                              "camera's card.\nNothing was saved anywhere else. Put the card back or choose another "
+                              "save folder in the settings.");
+    }
+
+    void pictureOnTheCardIsSaidToBeThere()
+    {
+        QFETCH(QString, reason);
+        QFETCH(QList<bool>, onCard);
+        QFETCH(QString, told);
+        SaveFailureNotice notice;
+        connect(&notice, &SaveFailureNotice::displayMessage, this,
+                [this](MessageModel* message) { m_shown << message; });
+        for (bool kept : onCard)
+            notice.onSaveFailed(QStringLiteral("/media/card/pictures"), reason, true, kept);
+        QCOMPARE(m_shown.size(), 1);
+        QCOMPARE(m_shown.first()->message(), told);
+    }
+
     // Once the user has closed the message, the next failure of the same
     // cause is a new message counting from one.
     void closedMessageIsToldAnew()

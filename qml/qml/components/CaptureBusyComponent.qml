@@ -55,7 +55,12 @@ Item {
                     anchors.horizontalCenter: parent.horizontalCenter
                     horizontalAlignment: Text.AlignHCenter
                     fontSize: 15
-                    text: "Paused: the pictures could not be saved"
+                    // Only a failure met names pictures that could not be
+                    // saved; a folder that cannot take the next one has
+                    // lost nothing yet.
+                    text: busyStatus.deviceButtons && busyStatus.deviceButtons.sequenceHeldReason
+                          ? "Paused: " + busyStatus.deviceButtons.sequenceHeldReason
+                          : "Paused for the save folder"
                 }
                 MyButton {
                     id: goOnHeldBtn

@@ -635,7 +635,17 @@ void DslrDeviceButtons::setIsPerformingCustBkt(bool value) { assignFlag(m_isPerf
 void DslrDeviceButtons::setIsPerformingSkyStacking(bool value) { assignFlag(m_isPerformingSkyStacking, value, &DslrDeviceButtons::isPerformingSkyStackingChanged); }
 void DslrDeviceButtons::setIsPerformingFocusStacking(bool value) { assignFlag(m_isPerformingFocusStacking, value, &DslrDeviceButtons::isPerformingFocusStackingChanged); }
 void DslrDeviceButtons::setIsPerformingMirrorUp(bool value) { assignFlag(m_isPerformingMirrorUp, value, &DslrDeviceButtons::isPerformingMirrorUpChanged); }
-void DslrDeviceButtons::setIsSequenceHeld(bool value) { assignFlag(m_isSequenceHeld, value, &DslrDeviceButtons::isSequenceHeldChanged); }
+void DslrDeviceButtons::setIsSequenceHeld(bool value)
+{
+    // Read when the step is held: it is set before the busy bit.
+    DslrDeviceBase* held = value ? device() : nullptr;
+    const QString reason = held ? held->heldSequenceReason() : QString();
+    if (value == m_isSequenceHeld && reason == m_sequenceHeldReason)
+        return;
+    m_isSequenceHeld = value;
+    m_sequenceHeldReason = reason;
+    emit isSequenceHeldChanged();
+}
 void DslrDeviceButtons::setIsPerformingContinuousCapture(bool value) { assignFlag(m_isPerformingContinuousCapture, value, &DslrDeviceButtons::isPerformingContinuousCaptureChanged); }
 void DslrDeviceButtons::setIsBulbModeEnabled(bool value) { assignFlag(m_isBulbModeEnabled, value, &DslrDeviceButtons::isBulbModeEnabledChanged); }
 void DslrDeviceButtons::setIsLvFilterSelection(bool value) { assignFlag(m_isLvFilterSelection, value, &DslrDeviceButtons::isLvFilterSelectionChanged); }

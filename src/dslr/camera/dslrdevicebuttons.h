@@ -58,6 +58,8 @@ class DslrDeviceButtons : public UiButtonBase
     // A sequence step waits for the user because its pictures could not be
     // saved (busy bit 0x2000).
     Q_PROPERTY(bool isSequenceHeld READ isSequenceHeld NOTIFY isSequenceHeldChanged)
+    // What the held step waits for, in a few words (empty when none is).
+    Q_PROPERTY(QString sequenceHeldReason READ sequenceHeldReason NOTIFY isSequenceHeldChanged)
     Q_PROPERTY(bool isPerformingContinuousCapture READ isPerformingContinuousCapture WRITE setIsPerformingContinuousCapture NOTIFY isPerformingContinuousCaptureChanged)
     Q_PROPERTY(bool inBulbTimeSelect READ inBulbTimeSelect WRITE setInBulbTimeSelect NOTIFY inBulbTimeSelectChanged)
     Q_PROPERTY(bool inCaptureDelaySelect READ inCaptureDelaySelect WRITE setInCaptureDelaySelect NOTIFY inCaptureDelaySelectChanged)
@@ -159,6 +161,7 @@ public:
     bool isPerformingFocusStacking() const { return m_isPerformingFocusStacking; }
     bool isPerformingMirrorUp() const { return m_isPerformingMirrorUp; }
     bool isSequenceHeld() const { return m_isSequenceHeld; }
+    QString sequenceHeldReason() const { return m_sequenceHeldReason; }
     bool isPerformingContinuousCapture() const { return m_isPerformingContinuousCapture; }
     bool inBulbTimeSelect() const { return m_inBulbTimeSelect; }
     bool inCaptureDelaySelect() const { return m_inCaptureDelaySelect; }
@@ -451,6 +454,7 @@ private:
     bool m_isPerformingFocusStacking = false;
     bool m_isPerformingMirrorUp = false;
     bool m_isSequenceHeld = false;
+    QString m_sequenceHeldReason;
     bool m_isPerformingContinuousCapture = false;
     bool m_inBulbTimeSelect = false;
     bool m_inCaptureDelaySelect = false;

@@ -2,6 +2,7 @@
 
 #include "core/dslrfoldersweep.h"
 #include "core/dslrinicheck.h"
+#include "core/folderdiskrecord.h"
 #include "core/dslruserfile.h"
 #include "core/singleton.h"
 
@@ -272,6 +273,10 @@ void DslrSettings::initialize()
     }
     ensureFolder(thumbs);
     loadSettings(imageFolder);
+    // The disks the folders are on now: a save folder that is a card's
+    // mount point is not written to once another disk stands there.
+    FolderDiskRecord::remember(imageFolder);
+    FolderDiskRecord::remember(readString(m_savePath));
 }
 
 // ---------------------------------------------------------------------------
@@ -622,14 +627,19 @@ void DslrSettings::setSavePath(const QString& path)
     if (text.isEmpty())
         return;
     const QString absolute = QFileInfo(text).absoluteFilePath();
-    if (absolute == readString(m_savePath))
+    if (absolute == readString(m_savePath)) {
+        // Chosen again, as it is now: another card mounted there is taken.
+        if (QFileInfo(absolute).isDir())
+            FolderDiskRecord::remember(absolute);
         return;
+    }
     // Only one level is created: a folder whose parent is missing is most
     // likely a typing error, not a place to build a tree of folders.
     if (!QFileInfo(absolute).exists())
         QDir().mkdir(absolute);
     if (!QFileInfo(absolute).isDir())
         return;
+    FolderDiskRecord::remember(absolute);
     if (storeValue(m_savePath, absolute, kSaveLocation))
         emit savePathChanged();
 }

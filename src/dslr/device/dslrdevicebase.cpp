@@ -719,7 +719,7 @@ QString DslrDeviceBase::saveFilePath(const QString& fileName) const
 }
 
 void DslrDeviceBase::reportPictureNotSaved(const QString& cameraName, const QString& reason, const QString& folder,
-                                           bool folderRefused)
+                                           bool folderRefused, bool onCard)
 {
     // The camera's name made readable, and short enough for one line: a name
     // too long for the file system is one of the reasons.
@@ -732,12 +732,12 @@ void DslrDeviceBase::reportPictureNotSaved(const QString& cameraName, const QStr
     const QString where = folder.isEmpty() ? DslrSettings::instance()->savePath() : folder;
     // Whatever step found it missing (the name's check, the file's making),
     // a folder that has gone is told as such: the user puts the card back.
-    const bool missing = !where.isEmpty() && !QFileInfo::exists(where);
+    const bool missing = SaveFolderWatch::isGone(where);
     const QString why = missing ? SaveFolderWatch::missingReason() : reason;
     qCWarning(lcDeviceBase).noquote() << "picture" << shown << "not saved:" << why;
     m_saveWatch.noteFailure(why);
     emit statusMessage(QStringLiteral("Picture %1 could not be saved: %2").arg(shown, why));
-    emit saveFailed(where, why, folderRefused || missing);
+    emit saveFailed(where, why, folderRefused || missing, onCard);
 }
 
 void DslrDeviceBase::reportSequenceNotice(const QString& text)

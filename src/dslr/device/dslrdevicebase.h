@@ -386,9 +386,9 @@ public:
     // window, through saveFailed) that the camera's picture `cameraName`
     // could not be saved in `folder` (empty: the image save folder), and why;
     // `folderRefused` as saveFailed has it (a folder that is not there
-    // always is).
+    // always is); `onCard`: the picture stays on the camera's card.
     void reportPictureNotSaved(const QString& cameraName, const QString& reason,
-                               const QString& folder = QString(), bool folderRefused = false);
+                               const QString& folder = QString(), bool folderRefused = false, bool onCard = false);
     // Tells the user, in the status log and in a message, what a sequence
     // did on its own.
     void reportSequenceNotice(const QString& text);
@@ -415,6 +415,11 @@ public:
     // held.
     void goOnWithHeldSequence();
     void stopHeldSequence();
+    // Why the step held now waits, in a few words for the busy panel
+    // ("pictures could not be saved", "the save folder is not there (card
+    // removed?)", "the save folder cannot take the next picture"); empty
+    // when none is held. Any thread.
+    QString heldSequenceReason() const;
     void reportImageDownloadProgress(qulonglong bytes);
     // A tracking copy made under the lock: the button model sets it on the
     // GUI thread while download jobs read it on the pool.
@@ -620,8 +625,9 @@ Q_SIGNALS:
     // words of the status log ("write failed: No space left on device").
     // Once per picture, on the camera's thread. `folderRefused`: the folder
     // itself refused it (no room left, not there, read-only), so the next
-    // picture would fare the same.
-    void saveFailed(const QString& folder, const QString& reason, bool folderRefused);
+    // picture would fare the same. `onCard`: the picture is on the camera's
+    // card and stays there (false when it is not, or not known to be).
+    void saveFailed(const QString& folder, const QString& reason, bool folderRefused, bool onCard);
     // Something a running sequence did on its own that the user must see
     // now (a paused run, a camera setting that could not be put back); the
     // same text also went to the status log.
@@ -765,6 +771,7 @@ private:
         bool af = false;
     };
     HeldRelease m_heldRelease;
+    GuardedValue<QString> m_heldReason;
     std::atomic<bool> m_keepOnCard{false};
     bool m_cardNoticeGiven = false;
     std::atomic<bool> m_soundTriggerPaused{false};

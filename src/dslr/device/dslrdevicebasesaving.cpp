@@ -117,14 +117,22 @@ bool DslrDeviceBase::holdReleaseForSave(quint64 bulbTime, bool af, bool isInterv
     const bool inSequence = isIntervalCapture || bracketing || sky || focus || timer;
 
     QString why;
+    // For the busy panel: only a failure already met is one of "pictures
+    // that could not be saved".
+    QString held;
     // Pictures that stay on the card lose nothing to a failing folder; the
     // pause stays owed in case they are sent to the folder again.
     const QString failure = inSequence && picturesGoToSaveFolder() ? m_saveWatch.takePause() : QString();
-    if (!failure.isEmpty())
+    if (!failure.isEmpty()) {
         why = notSaved(failure);
+        held = SaveFolderWatch::isMissingReason(failure) ? QStringLiteral("the save folder is not there (card removed?)")
+                                                         : QStringLiteral("pictures could not be saved");
+    }
     bool fromBuffer = false;
     if (why.isEmpty() && capturesToBufferMemory()) {
         const QString problem = m_saveWatch.problem(DslrSettings::instance()->savePath());
+        held = SaveFolderWatch::isMissingReason(problem) ? QStringLiteral("the save folder is not there (card removed?)")
+                                                         : QStringLiteral("the save folder cannot take the next picture");
         if (problem.isEmpty()) {
             m_cardNoticeGiven = false;
             return false;
@@ -177,6 +185,7 @@ bool DslrDeviceBase::holdReleaseForSave(quint64 bulbTime, bool af, bool isInterv
         // The step waits for the user; an interval run around it pauses too,
         // so it does not ask for frames meanwhile.
         m_heldRelease = HeldRelease{true, bulbTime, af};
+        m_heldReason.set(held);
         setBusyStatusBits(BUSY_SEQUENCE_HELD);
         if (timer)
             m_intervalTimer->pauseForHeldStep();
@@ -198,6 +207,7 @@ bool DslrDeviceBase::resumeHeldRelease()
         return false;
     const HeldRelease held = m_heldRelease;
     m_heldRelease = HeldRelease();
+    m_heldReason.set(QString());
     clearBusyStatusBits(BUSY_SEQUENCE_HELD);
     m_saveWatch.clearPause();
     reportStatusLine(QStringLiteral("%1: the paused sequence goes on.").arg(productName()));
@@ -205,6 +215,11 @@ bool DslrDeviceBase::resumeHeldRelease()
         m_intervalTimer->goOnAfterHeldStep();
     releaseShutter(held.bulbTime, held.af, false);
     return true;
+}
+
+QString DslrDeviceBase::heldSequenceReason() const
+{
+    return m_heldReason.get();
 }
 
 void DslrDeviceBase::goOnWithHeldSequence()
@@ -225,6 +240,7 @@ void DslrDeviceBase::stopHeldSequence()
     if (!m_heldRelease.held)
         return;
     m_heldRelease = HeldRelease();
+    m_heldReason.set(QString());
     clearBusyStatusBits(BUSY_SEQUENCE_HELD);
     m_saveWatch.clearPause();
     // The held step was never released, so no exposure will end it: the run

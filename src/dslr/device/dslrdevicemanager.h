@@ -101,7 +101,7 @@ Q_SIGNALS:
     void connectionFailed(const QString& text);
     void statusMessage(const QString& msg);
     // A camera's picture could not be saved in `folder` (DslrDeviceBase::saveFailed).
-    void saveFailed(const QString& folder, const QString& reason);
+    void saveFailed(const QString& folder, const QString& reason, bool folderRefused, bool onCard);
     // A camera's sequence did something on its own the user must see now.
     void sequenceNotice(const QString& text);
 

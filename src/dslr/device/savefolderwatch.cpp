@@ -1,11 +1,17 @@
 #include "device/savefolderwatch.h"
 
+#include "core/folderdiskrecord.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStorageInfo>
 #include <QTemporaryFile>
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
+
+#include <unistd.h>
 
 namespace {
 
@@ -71,7 +77,7 @@ QString SaveFolderWatch::problem(const QString& folder)
 {
     if (folder.isEmpty())
         return QStringLiteral("there is no folder to save in");
-    if (!QFileInfo::exists(folder))
+    if (isGone(folder))
         return missingReason();
     if (!QFileInfo(folder).isDir())
         return QStringLiteral("there is no folder to save in");
@@ -100,10 +106,32 @@ QString SaveFolderWatch::tryWrite(const QString& folder)
     QTemporaryFile file(QDir(folder).filePath(QStringLiteral(".lq-savecheck-XXXXXX")));
     if (!file.open())
         return file.errorString();
+    // Written by hand: a disk that fills up midway takes part of a write
+    // and refuses only the rest, which Qt reports as a short write with no
+    // error ("Unknown error"). Going on until the refusal names it.
     const QByteArray block(kTestWriteBytes, '\0');
-    if (file.write(block) != block.size() || !file.flush())
-        return file.errorString();
+    const int fd = file.handle();
+    qint64 written = 0;
+    while (written < block.size()) {
+        const ssize_t n = ::write(fd, block.constData() + written, size_t(block.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC));
+        written += n;
+    }
     return QString();
+}
+
+bool SaveFolderWatch::isGone(const QString& folder)
+{
+    if (folder.isEmpty())
+        return false;
+    const QFileInfo info(folder);
+    if (!info.exists())
+        return true;
+    // A file standing there is no folder, but no card taken out either.
+    return info.isDir() && !FolderDiskRecord::isThere(folder);
 }
 
 QString SaveFolderWatch::missingReason()

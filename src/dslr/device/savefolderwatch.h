@@ -25,8 +25,9 @@ public:
     // Forgets a pause still owed (the user went on).
     void clearPause();
     // Why `folder` cannot take the next picture, empty when it can: no
-    // folder (or one that is not there, missingReason()), a small test write that fails (the failure noted, when there
-    // is one), or less free space than twice the last picture. A failure
+    // folder (or one that has gone, missingReason()), a small test write
+    // that fails (the failure noted, when there is one), or less free space
+    // than twice the last picture. A failure
     // whose folder now takes the test write is forgotten.
     QString problem(const QString& folder);
     // The reason of the last failure, empty when the folder is not failing.
@@ -41,6 +42,10 @@ public:
     // card or a disk that was taken away, which the program never makes
     // again on the disk beneath.
     static QString missingReason();
+    // Whether `folder` has gone: not there, or a folder that is no longer
+    // on the disk it was on when chosen (the bare mount point of a card
+    // unmounted).
+    static bool isGone(const QString& folder);
     static bool isMissingReason(const QString& reason);
 
 private:

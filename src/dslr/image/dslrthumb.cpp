@@ -1,6 +1,7 @@
 #include "image/dslrthumb.h"
 
 #include "core/dslrsettings.h"
+#include "core/folderdiskrecord.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -47,16 +48,18 @@ QString DslrThumb::cacheFileName(const QString& fileName)
 
 namespace {
 
-// Whether the folder `name` is in `parent`, made when `parent` is there.
+// Whether the folder `name` is in `parent`, made when `parent` is there
+// (and, for the image folder, still on its disk: a card's mount point once
+// the card is out is a bare folder on the disk beneath).
 bool makeFolderIn(const QDir& parent, const QString& name)
 {
     const QString path = parent.absoluteFilePath(name);
-    if (QFileInfo(path).isDir())
+    if (FolderDiskRecord::isThere(path))
         return true;
-    if (!parent.exists())
+    if (!FolderDiskRecord::isThere(parent.absolutePath()))
         return false;
     parent.mkdir(name);
-    return QFileInfo(path).isDir();
+    return FolderDiskRecord::isThere(path);
 }
 
 } // namespace

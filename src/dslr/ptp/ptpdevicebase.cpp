@@ -445,9 +445,19 @@ bool PtpDeviceBase::performCaptureImpl(quint64, bool, bool)
     if (executeWhileBusy(&command) && command.isResponseOk())
         return true;
     qCWarning(lcPtp) << "InitiateCapture failed, answer" << Qt::hex << command.responseCode();
+    tellReleaseRefused(command.responseCode());
     // The base finishes the capture that did not start.
     setIsPerformingCapture(false);
     return false;
+}
+
+void PtpDeviceBase::tellReleaseRefused(quint16 response)
+{
+    if (response != ResponseStoreNotAvailable)
+        return;
+    reportSequenceNotice(QStringLiteral("There is no memory card in the camera %1: the picture was not taken. Put a "
+                                        "card in the camera.")
+                             .arg(productName()));
 }
 
 // ---------------------------------------------------------------------------

@@ -49,6 +49,7 @@ public:
     static constexpr quint16 ResponseUndefined = 0x2000;
     static constexpr quint16 ResponseOk = 0x2001;
     static constexpr quint16 ResponseNotCarried = 0x200F;
+    static constexpr quint16 ResponseStoreNotAvailable = 0x2013;
     static constexpr quint16 ResponseDeviceBusy = 0x2019;
     static constexpr quint16 ResponseSessionAlreadyOpen = 0x201E;
 
@@ -197,9 +198,16 @@ public:
     void finishSavedPicture(const QString& local, const PendingThumbnail& thumbnail);
     // A file of the camera's picture `cameraName` that could not be written
     // at `path`: a ramping sample's loss is the engine's to tell, any other
-    // is a picture not saved.
+    // is a picture not saved; `onCard` as isOnCard() said of it.
     void reportFileNotWritten(const QString& cameraName, const QString& path, const QString& reason,
-                              bool folderRefused = false);
+                              bool folderRefused = false, bool onCard = false);
+    // Whether the camera keeps `object` on a card: it lies in a storage with
+    // a card in its slot (a picture in the buffer memory lies in none).
+    static bool isOnCard(const PtpObjectInfo* object);
+    // A release the camera refused with `response`: one it refused for want
+    // of a card to record to (Store Not Available) is told to the user in
+    // plain words, as nothing else on the screen says why no picture came.
+    void tellReleaseRefused(quint16 response);
     bool loadThumbnail(quint32 handle, const QString& path, quint16 format);
     // The EXIF orientation a JPEG thumbnail carries itself; 0 for none.
     static int thumbnailOrientation(const QByteArray& thumbnail);

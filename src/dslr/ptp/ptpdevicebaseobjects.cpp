@@ -375,9 +375,11 @@ quint16 PtpDeviceBase::downloadObject(PtpObjectInfo* object, const QString& path
     command.setPartialProcessor(new PtpPartialProcessor(object, path, chunkSize, false));
     preparePartialDownload(&command, object, path, chunkSize, noFastTransfer);
     PtpPartialProcessor* processor = command.partialProcessor();
+    const bool onCard = isOnCard(object);
     if (processor && processor->hasFileError()) {
         // Nothing is asked of the camera for a picture that has no place.
-        reportFileNotWritten(object->fileName(), path, processor->errorString(), processor->isFolderRefusal());
+        reportFileNotWritten(object->fileName(), path, processor->errorString(), processor->isFolderRefusal(),
+                             onCard);
         clearBusyStatusBits(BUSY_DOWNLOAD);
         if (shown)
             shown->finishProgress();
@@ -400,9 +402,9 @@ quint16 PtpDeviceBase::downloadObject(PtpObjectInfo* object, const QString& path
         const QString cameraName = object->fileName();
         SaveFlusher::instance()->commit(
             processor->takeFile(), this,
-            [this, thumbnail, cameraName, path, onSaved](const QString& local, const QString& error) {
+            [this, thumbnail, cameraName, path, onSaved, onCard](const QString& local, const QString& error) {
                 if (local.isEmpty()) {
-                    reportFileNotWritten(cameraName, path, QStringLiteral("%1: %2").arg(path, error));
+                    reportFileNotWritten(cameraName, path, QStringLiteral("%1: %2").arg(path, error), false, onCard);
                     return;
                 }
                 finishSavedPicture(local, thumbnail);
@@ -414,7 +416,8 @@ quint16 PtpDeviceBase::downloadObject(PtpObjectInfo* object, const QString& path
             *savedPath = local;
         finishSavedPicture(local, makeThumbnail ? fetchThumbnail(object) : PendingThumbnail());
     } else if (processor && processor->hasFileError()) {
-        reportFileNotWritten(object->fileName(), path, processor->errorString(), processor->isFolderRefusal());
+        reportFileNotWritten(object->fileName(), path, processor->errorString(), processor->isFolderRefusal(),
+                             onCard);
     } else {
         qCWarning(lcPtp) << "download of" << object->fileName() << "failed, answer" << Qt::hex
                          << command.responseCode();
@@ -436,8 +439,16 @@ void PtpDeviceBase::finishSavedPicture(const QString& local, const PendingThumbn
     notePictureSaved(local);
 }
 
+bool PtpDeviceBase::isOnCard(const PtpObjectInfo* object)
+{
+    // The lower half of a storage id names the card in the slot the upper
+    // half names; 0 is an empty slot, and the buffer memory's pictures
+    // name no storage at all.
+    return object && (object->storageId() & 0xFFFFu) != 0;
+}
+
 void PtpDeviceBase::reportFileNotWritten(const QString& cameraName, const QString& path, const QString& reason,
-                                         bool folderRefused)
+                                         bool folderRefused, bool onCard)
 {
     // A ramping sample goes to the engine's own folder: the picture itself
     // stays on the card, and what is lost is the sample's analysis.
@@ -449,7 +460,7 @@ void PtpDeviceBase::reportFileNotWritten(const QString& cameraName, const QStrin
         return;
     }
     reportPictureNotSaved(cameraName, reason, path.isEmpty() ? QString() : QFileInfo(path).absolutePath(),
-                          folderRefused);
+                          folderRefused, onCard);
 }
 
 PtpDeviceBase::PendingThumbnail PtpDeviceBase::fetchThumbnail(PtpObjectInfo* object)

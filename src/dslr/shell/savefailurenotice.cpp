@@ -30,8 +30,10 @@ QString SaveFailureNotice::key(const QString& folder, const QString& reason)
     return QDir::cleanPath(folder) + QLatin1Char('\n') + cause(reason);
 }
 
-QString SaveFailureNotice::text(const QString& folder, const QString& reason, int pictures, int remaining)
+QString SaveFailureNotice::text(const QString& folder, const QString& reason, const Notice& notice)
 {
+    const int pictures = notice.pictures;
+    const int remaining = notice.remaining;
     const QString shownFolder = QDir::toNativeSeparators(QDir::cleanPath(folder));
     // What a download of several pictures left behind when it stopped.
     QString stopped;
@@ -41,21 +43,30 @@ QString SaveFailureNotice::text(const QString& folder, const QString& reason, in
                                   : QStringLiteral("The download stopped there: %1 pictures remain on the camera, "
                                                    "still selected in the gallery.\n")
                                         .arg(remaining));
+    // Not copied is not lost: a picture the camera keeps on its card is
+    // still there to be fetched.
+    QString kept;
+    if (notice.onCard > 0 && pictures == 1)
+        kept = QStringLiteral(" It is still on the camera's card.");
+    else if (notice.onCard > 0 && notice.onCard >= pictures)
+        kept = QStringLiteral(" They are still on the camera's card.");
+    else if (notice.onCard > 0)
+        kept = QStringLiteral(" %1 of them are still on the camera's card.").arg(notice.onCard);
     if (SaveFolderWatch::isMissingReason(reason)) {
         const QString lost = pictures == 1
             ? QStringLiteral("A picture could not be saved; it was not copied to this computer.")
             : QStringLiteral("%1 pictures could not be saved; they were not copied to this computer.").arg(pictures);
-        return QStringLiteral("The save folder\n%1\nis not there (card removed?).\n%2\n%3Nothing was saved anywhere "
+        return QStringLiteral("The save folder\n%1\nis not there (card removed?).\n%2%3\n%4Nothing was saved anywhere "
                               "else. Put the card back or choose another save folder in the settings.")
-            .arg(shownFolder, lost, stopped);
+            .arg(shownFolder, lost, kept, stopped);
     }
     const QString what = pictures == 1 ? QStringLiteral("A picture could not be saved in the folder")
                                        : QStringLiteral("%1 pictures could not be saved in the folder").arg(pictures);
     const QString done = pictures == 1 ? QStringLiteral("It was not copied to this computer.")
                                        : QStringLiteral("They were not copied to this computer.");
-    return QStringLiteral("%1\n%2\nbecause of: %3.\n%4\n%5Make room there or choose another save folder in the "
+    return QStringLiteral("%1\n%2\nbecause of: %3.\n%4%5\n%6Make room there or choose another save folder in the "
                           "settings.")
-        .arg(what, shownFolder, cause(reason), done, stopped);
+        .arg(what, shownFolder, cause(reason), done, kept, stopped);
 }
 
 MessageModel* SaveFailureNotice::openMessage(const QString& folder, const QString& reason) const
@@ -63,15 +74,17 @@ MessageModel* SaveFailureNotice::openMessage(const QString& folder, const QStrin
     return m_open.value(key(folder, reason)).message.data();
 }
 
-void SaveFailureNotice::onSaveFailed(const QString& folder, const QString& reason)
+void SaveFailureNotice::onSaveFailed(const QString& folder, const QString& reason, bool, bool onCard)
 {
     Notice& notice = m_open[key(folder, reason)];
     if (notice.message) {
         ++notice.pictures;
-        notice.message->setMessage(text(folder, reason, notice.pictures, notice.remaining));
+        notice.onCard += onCard ? 1 : 0;
+        notice.message->setMessage(text(folder, reason, notice));
         return;
     }
     notice.pictures = 1;
+    notice.onCard = onCard ? 1 : 0;
     notice.remaining = 0;
     show(folder, reason);
 }
@@ -83,7 +96,7 @@ void SaveFailureNotice::onDownloadStopped(const QString& folder, const QString& 
     Notice& notice = m_open[key(folder, reason)];
     notice.remaining = remaining;
     if (notice.message) {
-        notice.message->setMessage(text(folder, reason, notice.pictures, remaining));
+        notice.message->setMessage(text(folder, reason, notice));
         return;
     }
     notice.pictures = 1;
@@ -97,7 +110,7 @@ void SaveFailureNotice::show(const QString& folder, const QString& reason)
     // Waits for the user's Ok: a picture that was not kept is not a notice
     // to miss while looking through the viewfinder.
     MessageModel* message =
-        MessageModel::createMessage(text(folder, reason, notice.pictures, notice.remaining), MSG_OK, true, 0);
+        MessageModel::createMessage(text(folder, reason, notice), MSG_OK, true, 0);
     notice.message = message;
     connect(message, &MessageModel::messageClosing, this, [this, at, message](MessageModel*) {
         const auto it = m_open.find(at);

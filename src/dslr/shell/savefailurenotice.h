@@ -27,8 +27,9 @@ public:
     static QString cause(const QString& reason);
 
 public Q_SLOTS:
-    // A picture could not be saved in `folder` because of `reason`.
-    void onSaveFailed(const QString& folder, const QString& reason);
+    // A picture could not be saved in `folder` because of `reason`;
+    // `onCard`: it stays on the camera's card (DslrDeviceBase::saveFailed).
+    void onSaveFailed(const QString& folder, const QString& reason, bool folderRefused = false, bool onCard = false);
     // A download of several pictures stopped at the picture `folder`
     // refused for `reason` (told through onSaveFailed just before), with
     // `remaining` pictures, that one included, left on the camera.
@@ -43,12 +44,14 @@ private:
     {
         QPointer<MessageModel> message;
         int pictures = 0;
+        // Of those, the ones that stay on the camera's card.
+        int onCard = 0;
         // Left on the camera by a download that stopped; 0: none.
         int remaining = 0;
     };
 
     static QString key(const QString& folder, const QString& reason);
-    static QString text(const QString& folder, const QString& reason, int pictures, int remaining);
+    static QString text(const QString& folder, const QString& reason, const Notice& notice);
     void show(const QString& folder, const QString& reason);
 
     QHash<QString, Notice> m_open;

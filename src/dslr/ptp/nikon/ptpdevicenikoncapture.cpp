@@ -159,6 +159,7 @@ bool PtpDeviceNikon::performCaptureImpl(quint64 bulbTime, bool afBeforeCapture, 
     }
     if (!command.isResponseOk()) {
         qCWarning(lcPtp) << "release" << Qt::hex << operation << "refused with" << command.responseCode();
+        tellReleaseRefused(command.responseCode());
         return false;
     }
     // The camera stays busy for the exposure: poll it at a tenth of that,

@@ -87,6 +87,7 @@ bool PtpDevicePanasonic::performCaptureImpl(quint64, bool, bool)
     PtpCommand command(kOpInitiateCapture);
     if (!execute(&command) || !command.isResponseOk()) {
         qCWarning(lcPtp) << "InitiateCapture was not taken, answer" << Qt::hex << command.responseCode();
+        tellReleaseRefused(command.responseCode());
         // The base finishes the capture that did not start.
         setIsPerformingCapture(false);
         return false;

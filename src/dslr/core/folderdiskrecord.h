@@ -1,0 +1,27 @@
+#pragma once
+// The disks the program's own folders were found on: the save folder when
+// it is chosen and at start, the default image folder at start. A picture
+// is written into such a folder (or one inside it) only while the folder is
+// still on that disk: a save folder that was a card's mount point stands on
+// the disk beneath once the card is unmounted, and pictures written there
+// would hide under the card when it is back. Such a folder counts as not
+// there, as a removed one does.
+//
+// The same card mounted again, or a card put in on a folder taken while it
+// was a bare mount point, is the folder again (and taken anew). Any thread.
+
+#include <QString>
+
+namespace FolderDiskRecord {
+
+// Takes the disk `folder` is on now, in place of what was taken for it
+// before. A folder not there yet is taken when it is first found.
+void remember(const QString& folder);
+
+// Whether `folder` is there: a folder, and when it is or lies inside a
+// folder remembered, that folder still on the disk taken for it. One statx
+// of each (two for a folder inside one); a change of disk also reads the
+// mount table.
+bool isThere(const QString& folder);
+
+} // namespace FolderDiskRecord

@@ -1,0 +1,284 @@
+// The disk a folder was taken on, and whether a picture may still be
+// written into it, with real mounts in a private mount namespace (the test
+// runs under `unshare --mount`, see CMakeLists.txt):
+// - a folder removed is not there; a folder that was a card's mount point
+//   is not there once the card is unmounted, though a bare folder stands at
+//   its path (and so is a folder made there on the disk beneath);
+// - the same card mounted again (the same file system, a new mount), and a
+//   card put in on a folder taken while it was a bare mount point, are the
+//   folder again; another card is not, until the folder is taken anew;
+// - a folder bound over from elsewhere on the same disk and unbound is not
+//   there (the same device, another folder);
+// - a link to the card follows it as a write does.
+// In every state the guard agrees with the write it guards: a folder said
+// to be there takes a file on the disk it was taken on, and a file written
+// into one said not to be lands on another disk or nowhere.
+
+#include "lqtest.h"
+#include "scratchmount.h"
+
+#include "core/folderdisk.h"
+#include "core/folderdiskrecord.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray native(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+bool mountCard(const QString& at, QString* error)
+{
+    if (::mount("lqcard", native(at).constData(), "tmpfs", 0, "mode=0755,size=1048576") == 0)
+        return true;
+    *error = QStringLiteral("mount at %1: %2").arg(at, QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
+}
+
+bool bind(const QString& from, const QString& to, QString* error)
+{
+    if (::mount(native(from).constData(), native(to).constData(), nullptr, MS_BIND, nullptr) == 0)
+        return true;
+    *error = QStringLiteral("bind %1 at %2: %3").arg(from, to, QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
+}
+
+bool unmount(const QString& at)
+{
+    return ::umount2(native(at).constData(), MNT_DETACH) == 0;
+}
+
+// The device a file made in `folder` now lands on; 0 when none can be made.
+quint64 writeLandsOn(const QString& folder)
+{
+    const QByteArray probe = native(QDir(folder).filePath(QStringLiteral(".probe")));
+    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return 0;
+    struct stat st;
+    const bool known = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    ::unlink(probe.constData());
+    return known ? quint64(st.st_dev) : 0;
+}
+
+} // namespace
+
+class TestFolderDiskRecord : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_scratch;
+    QStringList m_mounts;
+    QStringList m_disagreements;
+
+    QString folder(const QString& name) const { return QDir(m_scratch.path()).filePath(name); }
+
+    // The guard's answer, checked against where a write lands: on the disk
+    // `taken` when it says there, elsewhere or nowhere when it says not.
+    bool isThereAsWritten(const QString& path, quint64 taken)
+    {
+        const bool there = FolderDiskRecord::isThere(path);
+        const quint64 lands = writeLandsOn(path);
+        if (there != (lands != 0 && lands == taken))
+            m_disagreements << QStringLiteral("%1 said %2, but a write lands on device %3 (taken on %4)")
+                                   .arg(path, there ? "there" : "not there")
+                                   .arg(lands)
+                                   .arg(taken);
+        return there;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(lqtest::ScratchMount::inPrivateNamespace(), "run this test under unshare --mount");
+        QVERIFY(m_scratch.isValid());
+    }
+
+    void cleanup()
+    {
+        const QStringList disagreements = std::exchange(m_disagreements, {});
+        QVERIFY2(disagreements.isEmpty(), qPrintable(disagreements.join(QStringLiteral("; "))));
+        // Innermost first.
+        for (int i = m_mounts.size() - 1; i >= 0; --i)
+            unmount(m_mounts.at(i));
+        m_mounts.clear();
+    }
+
+    void plainFolder()
+    {
+        const QString path = folder(QStringLiteral("plain"));
+        QVERIFY(QDir().mkpath(path));
+        FolderDiskRecord::remember(path);
+        const quint64 disk = FolderDisk::of(path).device();
+        QVERIFY(isThereAsWritten(path, disk));
+        QVERIFY(FolderDiskRecord::isThere(QDir(path).filePath(QStringLiteral("."))));
+        QVERIFY(QDir(path).removeRecursively());
+        QVERIFY(!FolderDiskRecord::isThere(path));
+        // Made again by the user: the same disk, the folder is there.
+        QVERIFY(QDir().mkdir(path));
+        QVERIFY(isThereAsWritten(path, disk));
+        // A file standing there is no folder.
+        QVERIFY(QDir(path).removeRecursively());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QVERIFY(!FolderDiskRecord::isThere(path));
+    }
+
+    // The case: the card itself is the save folder. On the old
+    // rule (a folder standing at the path) the bare mount point passed.
+    void cardUnmountedUnderItsMountPoint()
+    {
+        const QString card = folder(QStringLiteral("card1"));
+        QVERIFY(QDir().mkpath(card));
+        QString error;
+        QVERIFY2(mountCard(card, &error), qPrintable(error));
+        m_mounts << card;
+        const QString inside = QDir(card).filePath(QStringLiteral("DCIM"));
+        QVERIFY(QDir().mkpath(inside));
+        FolderDiskRecord::remember(card);
+        FolderDiskRecord::remember(inside);
+        const quint64 onCard = FolderDisk::of(card).device();
+        QVERIFY(isThereAsWritten(card, onCard));
+        QVERIFY(isThereAsWritten(inside, onCard));
+
+        QVERIFY(unmount(card));
+        m_mounts.removeAll(card);
+        QVERIFY(QFileInfo(card).isDir());
+        QVERIFY(!isThereAsWritten(card, onCard));
+        QVERIFY(!FolderDiskRecord::isThere(inside));
+        // A folder made at the inner path on the disk beneath stays refused.
+        QVERIFY(QDir().mkpath(inside));
+        QVERIFY(!isThereAsWritten(inside, onCard));
+        QVERIFY(QDir(inside).removeRecursively());
+    }
+
+    // The same file system mounted anew (a card taken out and put back):
+    // the folder is there again, and gone again when it goes.
+    void sameCardMountedAgain()
+    {
+        const QString store = folder(QStringLiteral("store2"));
+        const QString card = folder(QStringLiteral("card2"));
+        QVERIFY(QDir().mkpath(store) && QDir().mkpath(card));
+        QString error;
+        QVERIFY2(mountCard(store, &error), qPrintable(error));
+        m_mounts << store;
+        QVERIFY2(bind(store, card, &error), qPrintable(error));
+        m_mounts << card;
+        FolderDiskRecord::remember(card);
+        const FolderDisk taken = FolderDisk::of(card);
+        QVERIFY(unmount(card));
+        m_mounts.removeAll(card);
+        QVERIFY(!isThereAsWritten(card, taken.device()));
+
+        QVERIFY2(bind(store, card, &error), qPrintable(error));
+        m_mounts << card;
+        QCOMPARE(FolderDisk::of(card).device(), taken.device());
+        QVERIFY(isThereAsWritten(card, taken.device()));
+        QVERIFY(unmount(card));
+        m_mounts.removeAll(card);
+        QVERIFY(!isThereAsWritten(card, taken.device()));
+    }
+
+    // Taken as a bare mount point (the program started before the card
+    // was in): the card put in is the folder; taken out, it is gone.
+    void cardPutInAfterTheFolderWasTaken()
+    {
+        const QString card = folder(QStringLiteral("card3"));
+        QVERIFY(QDir().mkpath(card));
+        FolderDiskRecord::remember(card);
+        QVERIFY(FolderDiskRecord::isThere(card));
+        QString error;
+        QVERIFY2(mountCard(card, &error), qPrintable(error));
+        m_mounts << card;
+        const quint64 onCard = FolderDisk::of(card).device();
+        QVERIFY(isThereAsWritten(card, onCard));
+        QVERIFY(unmount(card));
+        m_mounts.removeAll(card);
+        QVERIFY(!isThereAsWritten(card, onCard));
+    }
+
+    // Another card where the first was: not the folder chosen, until the
+    // user takes it anew. (The first stays mounted elsewhere, so the second
+    // cannot be given its device number again.)
+    void anotherCardNeedsTheFolderChosenAgain()
+    {
+        const QString store = folder(QStringLiteral("store4"));
+        const QString card = folder(QStringLiteral("card4"));
+        QVERIFY(QDir().mkpath(store) && QDir().mkpath(card));
+        QString error;
+        QVERIFY2(mountCard(store, &error), qPrintable(error));
+        m_mounts << store;
+        QVERIFY2(bind(store, card, &error), qPrintable(error));
+        m_mounts << card;
+        FolderDiskRecord::remember(card);
+        const quint64 first = FolderDisk::of(card).device();
+        QVERIFY(unmount(card));
+        m_mounts.removeAll(card);
+        QVERIFY2(mountCard(card, &error), qPrintable(error));
+        m_mounts << card;
+        const quint64 second = FolderDisk::of(card).device();
+        QVERIFY(second != first);
+        QVERIFY(!isThereAsWritten(card, first));
+        FolderDiskRecord::remember(card);
+        QVERIFY(isThereAsWritten(card, second));
+    }
+
+    // A folder of the same disk bound over the path and unbound: the same
+    // device, but the folder beneath is another one.
+    void folderBoundFromTheSameDiskGone()
+    {
+        const QString source = folder(QStringLiteral("source5"));
+        const QString target = folder(QStringLiteral("target5"));
+        QVERIFY(QDir().mkpath(source) && QDir().mkpath(target));
+        QString error;
+        QVERIFY2(bind(source, target, &error), qPrintable(error));
+        m_mounts << target;
+        FolderDiskRecord::remember(target);
+        const FolderDisk taken = FolderDisk::of(target);
+        QCOMPARE(taken.device(), FolderDisk::of(m_scratch.path()).device());
+        QVERIFY(isThereAsWritten(target, taken.device()));
+        QVERIFY(unmount(target));
+        m_mounts.removeAll(target);
+        QCOMPARE(FolderDisk::of(target).device(), taken.device());
+        QVERIFY(!FolderDiskRecord::isThere(target));
+    }
+
+    // A link to the card: the guard follows it as the write does.
+    void linkToTheCard()
+    {
+        const QString card = folder(QStringLiteral("card6"));
+        const QString link = folder(QStringLiteral("link6"));
+        QVERIFY(QDir().mkpath(card));
+        QVERIFY(QFile::link(card, link));
+        QString error;
+        QVERIFY2(mountCard(card, &error), qPrintable(error));
+        m_mounts << card;
+        FolderDiskRecord::remember(link);
+        const quint64 onCard = FolderDisk::of(card).device();
+        QCOMPARE(FolderDisk::of(link).device(), onCard);
+        QVERIFY(isThereAsWritten(link, onCard));
+        QVERIFY(unmount(card));
+        m_mounts.removeAll(card);
+        QVERIFY(!isThereAsWritten(link, onCard));
+    }
+};
+
+LQ_TEST_MAIN_CORE(TestFolderDiskRecord)
+#include "tst_folderdiskrecord.moc"
