@@ -694,6 +694,10 @@ private slots:
             QCOMPARE(fileBytes(node->filePath()), picture);
             thumbPath = manager->localThumbPath(QFileInfo(node->filePath()).fileName());
         } else {
+            // The thumbnail is made after the download, from the file: an
+            // earlier row's of the same name must not stand for it.
+            thumbPath = manager->localThumbPath(name);
+            QFile::remove(thumbPath);
             if (route == QLatin1String("cached"))
                 QVERIFY(loadCardThumbnail(manager->cameraThumbPath(id, name)));
             DslrImageObject object;
@@ -707,7 +711,6 @@ private slots:
             QMetaObject::invokeMethod(m_device, [done] { *done = true; }, Qt::QueuedConnection);
             QVERIFY(lqtest::waitFor([&] { return done->load(); }, lqtest::scaled(10000),
                                     QStringLiteral("the camera's thread to let go of the object")));
-            thumbPath = manager->localThumbPath(name);
         }
         QVERIFY(lqtest::waitFor([&] { return QFile::exists(thumbPath); }, lqtest::scaled(10000),
                                 QStringLiteral("the thumbnail")));

@@ -159,13 +159,20 @@ public:
     // transfer path, batched with the pictures after it (SaveFlusher):
     // `savedPath` stays empty, and `onSaved` runs on the camera's thread
     // with the final path once the picture is on the disk (never when it
-    // could not be saved).
+    // could not be saved); `onNotSaved` then runs instead, at once or after
+    // the flush, with whether the folder refused the picture as a whole.
+    // `makeThumbnail`: the saved picture's local thumbnail is made from its
+    // file, off this thread (nothing more is asked of the camera for it).
     using SavedCall = std::function<void(const QString& path)>;
+    using NotSavedCall = std::function<void(bool folderRefused)>;
     quint16 downloadObject(PtpObjectInfo* object, const QString& path, quint32 chunkSize, bool makeThumbnail,
                            bool noFastTransfer, DslrImageProgress* progress, QString* savedPath,
-                           const SavedCall& onSaved = SavedCall());
+                           const SavedCall& onSaved = SavedCall(), const NotSavedCall& onNotSaved = NotSavedCall());
     // The local path of a finished gallery download, empty otherwise.
     QString downloadToSaveFolder(PtpObjectInfo* object, DslrImageProgress* progress);
+    // Where a gallery download of `object` goes; empty (and told) when the
+    // camera's name gives none.
+    QString galleryPath(PtpObjectInfo* object);
     // A frame the exposure-ramping engine asked for: downloaded into the
     // engine's private folder under the camera's name (never beside the
     // user's pictures) and handed to the engine, which deletes it. The path
@@ -177,24 +184,9 @@ public:
     // the engine, which deletes what it analyses, is handed a copy in its own
     // folder. False when there was nothing to copy to or the copy failed.
     bool handRampingSampleCopy(const QString& savedPath, const QString& cameraName);
-    // The local thumbnail of a downloaded picture, saved as `localName`: the
-    // camera's thumbnail from the cache, or read from the camera.
-    void makeLocalThumbnail(PtpObjectInfo* object, const QString& localName);
-    // The same in two steps, read while the picture is on the camera and
-    // stored once the picture has its final name.
-    struct PendingThumbnail
-    {
-        bool wanted = false;
-        QString cached;
-        QByteArray data;
-    };
-    PendingThumbnail fetchThumbnail(PtpObjectInfo* object);
-    // A thumbnail read from the camera is turned by `pictureOrientation`
-    // (EXIF's 1 to 8; 0 when not known) unless it carries a tag of its own.
-    void storeThumbnail(const PendingThumbnail& thumbnail, const QString& localName, int pictureOrientation);
-    // What a picture saved at `local` gets: its thumbnail, the position,
-    // the save folder's note that it takes pictures.
-    void finishSavedPicture(const QString& local, const PendingThumbnail& thumbnail);
+    // What a picture saved at `local` gets: the position, its thumbnail
+    // (when asked for), the save folder's note that it takes pictures.
+    void finishSavedPicture(const QString& local, bool makeThumbnail);
     // A file of the camera's picture `cameraName` that could not be written
     // at `path`: a ramping sample's loss is the engine's to tell, any other
     // is a picture not saved.
@@ -253,6 +245,7 @@ protected:
     void loadThumbImpl(DslrThumb* thumb) override;
     void refreshObjListImpl(DslrImageObject* object) override;
     void downloadImageObjectImpl(DslrImageObject* object) override;
+    void downloadImageObjectBatchedImpl(DslrImageObject* object, const PictureDone& done) override;
     bool deleteImageImpl(DslrImageObject* object) override;
 
     // ---- The driver's hooks, in the order the drivers know them ----
