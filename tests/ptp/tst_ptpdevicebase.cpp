@@ -718,6 +718,50 @@ private slots:
         QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     }
 
+    // A card thumbnail without an orientation of its own asks for the
+    // first bytes of its picture only where they can tell one: a JPEG or a
+    // raw built on TIFF, by format or, for the many files cameras list as
+    // of undefined format, by name; never a HEIF, a CR3 or a movie.
+    void cardThumbnailAsksForTheHeadOnlyWhereItTells_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("headReads");
+        QTest::newRow("JPEG") << "DSC_0001.JPG" << 0x3801 << 1;
+        QTest::newRow("NEF, undefined format") << "DSC_0002.NEF" << 0x3000 << 1;
+        QTest::newRow("CR2") << "IMG_0003.CR2" << 0xB103 << 1;
+        QTest::newRow("HEIF, undefined format") << "DSC_0004.HIF" << 0x3000 << 0;
+        QTest::newRow("HEIC, undefined format") << "IMG_0005.HEIC" << 0x3000 << 0;
+        QTest::newRow("CR3, undefined format") << "IMG_0006.CR3" << 0x3000 << 0;
+        QTest::newRow("MP4, undefined format") << "DSC_0007.MP4" << 0x3000 << 0;
+        QTest::newRow("QuickTime movie") << "MVI_0008.MOV" << 0x300D << 0;
+        QTest::newRow("CRW, Canon's own code") << "CRW_0009.CRW" << 0xB101 << 0;
+    }
+
+    void cardThumbnailAsksForTheHeadOnlyWhereItTells()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, format);
+        QFETCH(int, headReads);
+        lqtest::enableThumbnailCache();
+        QVERIFY(plugCamera(SimPersonality::generic()));
+        const quint32 handle = m_fx.camera()->addObject(name, SimFixtures::raw(64 * 1024, 3), quint16(format),
+                                                         SimFixtures::jpeg(160, 120, 3));
+        QVERIFY(openCamera());
+        m_fx.camera()->clearLog();
+        const QString path = QDir(m_fx.saveFolder()).filePath(QStringLiteral("card-thumb.jpg"));
+        DslrThumb* job =
+            DslrThumb::createCameraJob(m_device->deviceId(), QUuid::createUuid(), path, handle, quint16(format), name);
+        std::atomic<int> result{-1};
+        connect(job, &DslrThumb::thumbLoadFinished, job, [&](bool ok) { result = ok ? 1 : 0; }, Qt::DirectConnection);
+        m_device->loadThumb(job);
+        delete job;
+        QCOMPARE(result.load(), 1);
+        QVERIFY(QFile::exists(path));
+        QCOMPARE(m_fx.camera()->operationCount(0x100A), 1);
+        QCOMPARE(m_fx.camera()->operationCount(0x101B), headReads);
+    }
+
     // The thumbnail decoder on malformed data: nothing is written.
     void saveThumbnailRejectsMalformed_data()
     {

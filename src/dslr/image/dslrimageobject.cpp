@@ -149,7 +149,7 @@ QString DslrImageObject::thumbPath()
     if (m_imageLocation == LOC_LOCAL || !m_filePath.isEmpty())
         job = DslrThumb::createLocalJob(m_id, m_uniqueId, m_filePath, m_thumbPath);
     else
-        job = DslrThumb::createCameraJob(m_id, m_uniqueId, m_thumbPath, m_objectId, m_objectFormatCode);
+        job = DslrThumb::createCameraJob(m_id, m_uniqueId, m_thumbPath, m_objectId, m_objectFormatCode, m_fileName);
     m_thumbPending = true;
     connect(job, &DslrThumb::thumbLoadFinished, this, &DslrImageObject::onThumbLoadFinished);
     DslrImageManager::instance()->enqueueThumb(job);

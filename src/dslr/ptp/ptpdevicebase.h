@@ -85,6 +85,10 @@ public:
     static bool isGalleryFormat(quint16 format);
     // Whose thumbnail the camera is asked for (loadThumbnail).
     static bool isThumbnailFormat(quint16 format);
+    // Whether the first bytes of the object's file may carry an orientation
+    // the EXIF reader reads (a JPEG, a raw file built on TIFF), by its
+    // format or else by the extension of its name; a name not known asks.
+    static bool headMayTellOrientation(quint16 format, const QString& fileName);
 
     // ---- Transport ----
     // Runs one command on the camera's transport; false without a transport
@@ -192,13 +196,13 @@ public:
     // is a picture not saved.
     void reportFileNotWritten(const QString& cameraName, const QString& path, const QString& reason,
                               bool folderRefused = false);
-    bool loadThumbnail(quint32 handle, const QString& path, quint16 format);
+    bool loadThumbnail(quint32 handle, const QString& path, quint16 format, const QString& fileName = QString());
     // The EXIF orientation a JPEG thumbnail carries itself; 0 for none.
     static int thumbnailOrientation(const QByteArray& thumbnail);
     // The orientation of a picture still on the camera, from the first
     // bytes of its file (one small partial read); 0 when the camera cannot
     // say or the file carries none.
-    int objectOrientation(quint32 handle, quint16 format);
+    int objectOrientation(quint32 handle, quint16 format, const QString& fileName);
     // A JPEG thumbnail is decoded and written; anything else must be a raw
     // 160 x 120 RGB image, rejected when shorter than that. A thumbnail
     // without an orientation of its own is turned by its picture's

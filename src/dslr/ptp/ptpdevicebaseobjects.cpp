@@ -104,6 +104,38 @@ bool PtpDeviceBase::isThumbnailFormat(quint16 format)
     }
 }
 
+bool PtpDeviceBase::headMayTellOrientation(quint16 format, const QString& fileName)
+{
+    switch (format) {
+    case 0x3801: // EXIF/JPEG
+    case 0x3802: // TIFF/EP
+    case 0x3808: // JFIF
+    case 0x380D: // TIFF
+        return true;
+    case 0x300A: // AVI
+    case 0x300B: // MPEG
+    case kFormatQuickTime:
+        return false;
+    default:
+        break;
+    }
+    if (fileName.isEmpty())
+        return true;
+    // Cameras list many files as of undefined format or under codes of
+    // their own: the name tells. HEIF, CR3 and movies (ISO boxes), CRW,
+    // ORF, RW2 and RAF (structures of their own) hold nothing the reader
+    // reads in their first bytes, and are not asked for them.
+    static const QStringList kTiffOrJpeg{
+        QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("jpe"), QStringLiteral("tif"),
+        QStringLiteral("tiff"), QStringLiteral("nef"), QStringLiteral("nrw"), QStringLiteral("cr2"),
+        QStringLiteral("arw"), QStringLiteral("srf"), QStringLiteral("sr2"), QStringLiteral("dng"),
+        QStringLiteral("pef"), QStringLiteral("srw"), QStringLiteral("erf"), QStringLiteral("3fr"),
+        QStringLiteral("iiq"), QStringLiteral("mos"), QStringLiteral("mef"), QStringLiteral("kdc"),
+        QStringLiteral("dcr")};
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot >= 0 && kTiffOrJpeg.contains(fileName.mid(dot + 1).toLower());
+}
+
 // ---------------------------------------------------------------------------
 // Storages
 
@@ -602,7 +634,7 @@ void PtpDeviceBase::downloadNewObject(quint32 handle)
 // ---------------------------------------------------------------------------
 // Thumbnails and history
 
-bool PtpDeviceBase::loadThumbnail(quint32 handle, const QString& path, quint16 format)
+bool PtpDeviceBase::loadThumbnail(quint32 handle, const QString& path, quint16 format, const QString& fileName)
 {
     if (!isThumbnailFormat(format) || path.isEmpty())
         return false;
@@ -616,7 +648,7 @@ bool PtpDeviceBase::loadThumbnail(quint32 handle, const QString& path, quint16 f
     const DslrBuffer* data = command.dataIn();
     const QByteArray thumbnail = data->size() > 12 ? QByteArray::fromRawData(data->constData() + 12, data->size() - 12)
                                                    : QByteArray();
-    const int orientation = thumbnailOrientation(thumbnail) ? 0 : objectOrientation(handle, format);
+    const int orientation = thumbnailOrientation(thumbnail) ? 0 : objectOrientation(handle, format, fileName);
     return saveThumbnail(command.dataIn(), path, orientation);
 }
 
@@ -627,11 +659,11 @@ int PtpDeviceBase::thumbnailOrientation(const QByteArray& thumbnail)
     return exiforientation::fromHead(thumbnail);
 }
 
-int PtpDeviceBase::objectOrientation(quint32 handle, quint16 format)
+int PtpDeviceBase::objectOrientation(quint32 handle, quint16 format, const QString& fileName)
 {
-    // A movie carries no EXIF; a camera without the standard partial read
-    // leaves the thumbnail as it came.
-    if (format == kFormatQuickTime || !isOperationSupported(kOpGetPartialObject))
+    // A file whose head cannot tell, or a camera without the standard
+    // partial read, leaves the thumbnail as it came.
+    if (!headMayTellOrientation(format, fileName) || !isOperationSupported(kOpGetPartialObject))
         return 0;
     PtpCommand command(kOpGetPartialObject);
     command.addParam(handle).addParam(0).addParam(exiforientation::CameraHeadBytes);
@@ -690,7 +722,7 @@ void PtpDeviceBase::loadThumbImpl(DslrThumb* thumb)
 {
     if (!thumb)
         return;
-    const bool ok = loadThumbnail(thumb->objectId(), thumb->thumbPath(), thumb->objectFormatCode());
+    const bool ok = loadThumbnail(thumb->objectId(), thumb->thumbPath(), thumb->objectFormatCode(), thumb->objectName());
     emit thumb->thumbLoadFinished(ok);
 }
 
