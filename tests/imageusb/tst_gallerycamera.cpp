@@ -402,9 +402,9 @@ private Q_SLOTS:
 
     // The pictures of a bulk download are flushed and named off the
     // camera's threads, the transfer going on meanwhile, and nothing more
-    // is asked of the camera for their thumbnails: each one's thumbnail is
-    // made from its file. Every picture still ends on the disk whole,
-    // named, unchecked, its node pointing at it.
+    // is asked of the camera for their thumbnails: one that is shown takes
+    // its thumbnail from its file. Every picture still ends on the disk
+    // whole, named, unchecked, its node pointing at it.
     void picksAreSavedOffTheCameraThread()
     {
         lqtest::enableThumbnailCache();
@@ -433,16 +433,11 @@ private Q_SLOTS:
         for (const diskcalls::Call& call : calls)
             QVERIFY2(call.thread == QLatin1String("save flusher"),
                      qPrintable(QStringLiteral("%1 flushed on %2").arg(call.path, call.thread)));
-        DslrImageManager* manager = DslrImageManager::instance();
         for (int i = 0; i < kImages; ++i) {
             const QByteArray bytes = m_camera->objectData(m_handles.at(i));
             QCOMPARE(lqtest::fileBytes(savedPath(i)), bytes);
             QCOMPARE(image(i)->filePath(), savedPath(i));
             QVERIFY(!image(i)->isChecked());
-            const QString thumb = manager->localThumbPath(imageName(i));
-            QVERIFY(lqtest::waitFor([&] { return QFile::exists(thumb); }, lqtest::scaled(10000), "the thumbnail"));
-            const QString mismatch = lqtest::uprightThumbnailMismatch(thumb, bytes);
-            QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
         }
         // Shown in the grid afterwards, a picture that had no thumbnail yet
         // takes it from its copy, not from the camera.

@@ -544,8 +544,10 @@ void PtpDeviceBase::downloadImageObjectBatchedImpl(DslrImageObject* object, cons
     const QPointer<DslrImageObject> guarded(object);
     const quint32 store = info->storageId() >> 16;
     const quint32 handle = info->handle();
+    // No thumbnail made here: a bulk download's pictures mostly go unseen,
+    // and the node of one that is shown makes its own from the copy.
     downloadObject(
-        info.get(), path, DownloadChunkSize, true, false, object->progress(), nullptr,
+        info.get(), path, DownloadChunkSize, false, false, object->progress(), nullptr,
         [this, guarded, store, handle, done](const QString& saved) {
             // The node has its path before whoever waits hears of the end.
             DslrImageManager::instance()->imageObjectDownloaded(deviceId(), store, handle, saved);
