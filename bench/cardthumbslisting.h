@@ -11,6 +11,7 @@
 // "done" when every thumbnail has reported, and exits.
 
 #include "benchusbcamera.h"
+#include "gallerywindowdownload.h"
 
 #include "core/dslrsettings.h"
 #include "core/threadworker.h"
@@ -41,18 +42,6 @@ inline int fail(const char* why)
     _exit(1);
 }
 
-inline DslrImageObject* cardNode(const QUuid& cameraId)
-{
-    DslrImageObject* camera = DslrImageManager::instance()->cameraFolder(cameraId);
-    if (!camera || camera->imageObjectType() != DslrImageObject::OBJ_CAMERA)
-        return nullptr;
-    for (DslrImageObject* child : camera->itemList()) {
-        if (child->imageObjectType() == DslrImageObject::OBJ_STORE)
-            return child;
-    }
-    return nullptr;
-}
-
 // argv: program --cardthumbs list|thumbs objects vendorId productId
 inline int cardMain(int argc, char** argv)
 {
@@ -63,13 +52,8 @@ inline int cardMain(int argc, char** argv)
     const quint16 vendorId = quint16(strtoul(argv[4], nullptr, 16));
     const quint16 productId = quint16(strtoul(argv[5], nullptr, 16));
 
-    // Never the user's settings or thumbnails.
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/lqcard-XXXXXX"));
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toLocal8Bit());
-    QStandardPaths::setTestModeEnabled(true);
+    gallerybench::useScratchHome(home);
     QLoggingCategory::setFilterRules(QStringLiteral("lq.*.debug=false\nlq.*.warning=false"));
 
     QCoreApplication app(argc, argv);
@@ -96,9 +80,9 @@ inline int cardMain(int argc, char** argv)
     if (!benchusb::spinUntil([&] { return device && manager->activeDevice() == device; }, 30000))
         return fail("the camera did not open");
     const QUuid id = device->deviceId();
-    if (!benchusb::spinUntil([&] { return cardNode(id) != nullptr; }, 20000))
+    if (!benchusb::spinUntil([&] { return gallerybench::cardNode(id) != nullptr; }, 20000))
         return fail("no card in the image tree");
-    DslrImageObject* card = cardNode(id);
+    DslrImageObject* card = gallerybench::cardNode(id);
 
     std::printf("ready\n");
     std::fflush(stdout);
