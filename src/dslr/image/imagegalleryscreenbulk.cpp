@@ -39,6 +39,7 @@
 #include <QThreadPool>
 #include <QWaitCondition>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -113,42 +114,53 @@ struct Pick
     bool seen = false;
 };
 
-// Waits until `call` has run on the camera's thread or the camera is gone
-// (a camera deleted before it ran the call drops it); false then.
-bool runOnCamera(const QPointer<DslrDeviceBase>& device, std::function<void()> call)
+// One picture's fetch posted to the camera's thread; `returned` is released
+// there once the camera has done with the call.
+struct Fetch
 {
-    DslrDeviceBase* target = device.data();
-    if (!target)
-        return false;
-    auto returned = std::make_shared<QSemaphore>();
-    QMetaObject::invokeMethod(target, [call, returned]() {
-        call();
-        returned->release();
-    }, Qt::QueuedConnection);
-    while (!returned->tryAcquire(1, kCameraPollMs)) {
+    std::shared_ptr<Pick> pick;
+    std::shared_ptr<QSemaphore> returned;
+};
+
+// Posts the camera's fetch of one picture. The camera's thread leaves it
+// when `stopped` says so by the time it gets to it: a picture queued behind
+// one the folder refused, or after a cancel, is not fetched.
+Fetch postFetch(const QPointer<DslrDeviceBase>& device, const QPointer<DslrImageObject>& object,
+                std::function<bool()> stopped)
+{
+    Fetch fetch{std::make_shared<Pick>(), std::make_shared<QSemaphore>()};
+    fetch.pick->object = object;
+    if (DslrDeviceBase* target = device.data()) {
+        QMetaObject::invokeMethod(target, [device, object, pick = fetch.pick, returned = fetch.returned, stopped]() {
+            auto end = [pick](const QString& path) {
+                pick->path = path;
+                pick->ended.release();
+            };
+            if (device && object && !stopped())
+                device->downloadImageObjectBatched(object.data(), end);
+            else
+                end(QString());
+            returned->release();
+        }, Qt::QueuedConnection);
+    }
+    return fetch;
+}
+
+// Waits until the camera has fetched the picture (its bytes written and
+// handed on, or its failure told). False when the camera went first (a
+// camera deleted before it ran the call drops it).
+bool waitForFetch(const QPointer<DslrDeviceBase>& device, const Fetch& fetch)
+{
+    while (!fetch.returned->tryAcquire(1, kCameraPollMs)) {
         if (!device)
             return false;
     }
     return true;
 }
 
-// Has the camera fetch one picture, and waits until it has done so (the
-// picture's bytes written and handed on, or its failure told). False when
-// the camera went first.
-bool fetchOnCamera(const QPointer<DslrDeviceBase>& device, const std::shared_ptr<Pick>& pick)
-{
-    const QPointer<DslrImageObject> object = pick->object;
-    return runOnCamera(device, [device, object, pick]() {
-        auto end = [pick](const QString& path) {
-            pick->path = path;
-            pick->ended.release();
-        };
-        if (device && object)
-            device->downloadImageObjectBatched(object.data(), end);
-        else
-            end(QString());
-    });
-}
+// Pictures posted to the camera ahead of the one it works on, so that it
+// goes on to the next without waiting for the job to hand it over.
+constexpr int kFetchesAhead = 2;
 
 } // namespace
 
@@ -252,6 +264,12 @@ bool ImageGalleryScreen::startBulkJob(bool download)
                                      [refusals](const QString& folder, const QString& reason, bool folderRefused) {
                                          refusals->note(folder, reason, folderRefused);
                                      });
+        // Fetches posted and not yet waited for, in order; the first of
+        // the job is in hand whatever happens next, the later ones are left
+        // by the camera once the job has stopped.
+        std::deque<Fetch> ahead;
+        int posted = 0;
+        auto stopped = [refusals, cancelled]() { return refusals->take().refused || cancelled(); };
         for (int i = 0; i < items.size(); ++i) {
             const BulkItem& item = items.at(i);
             feed->show(quint64(i) + 1,
@@ -260,11 +278,16 @@ bool ImageGalleryScreen::startBulkJob(bool download)
             bool done = false;
             bool cameraGone = false;
             if (download) {
-                auto pick = std::make_shared<Pick>();
-                pick->object = item.object;
-                cameraGone = !fetchOnCamera(device, pick);
+                while (posted < items.size() && posted <= i + kFetchesAhead) {
+                    ahead.push_back(postFetch(device, items.at(posted).object,
+                                              posted == 0 ? std::function<bool()>([] { return false; }) : stopped));
+                    ++posted;
+                }
+                const Fetch fetch = ahead.front();
+                ahead.pop_front();
+                cameraGone = !waitForFetch(device, fetch);
                 if (!cameraGone)
-                    picks.push_back(pick);
+                    picks.push_back(fetch.pick);
                 // What was saved meanwhile reaches the grid.
                 for (const std::shared_ptr<Pick>& earlier : picks) {
                     if (!earlier->seen && earlier->ended.tryAcquire())
@@ -307,6 +330,10 @@ bool ImageGalleryScreen::startBulkJob(bool download)
             if (cancelled())
                 break;
         }
+        // Fetches posted ahead of a stop are left by the camera, reading the
+        // job's cancel and refusal: they are waited for while those live.
+        for (const Fetch& fetch : ahead)
+            waitForFetch(device, fetch);
         if (download) {
             // The last pictures are named a moment after their transfer:
             // the job ends with them, unless the camera goes first (its
