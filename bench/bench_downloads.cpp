@@ -38,6 +38,10 @@
 //
 // (LQ_BENCH_ONLY_FLUSH in the environment: that row alone.)
 //
+// Card row: the listing of a card of 400 objects of mixed kinds over
+// PTP/IP with every picture's thumbnail asked as the grid asks for it,
+// beside the listing alone (cardThumbsRow; LQ_BENCH_ONLY="card thumbnails").
+//
 // Window row: the small JPEGs from the simulated Nikon over PTP/IP as a
 // user downloads them in the gallery (the card, Select All, Download, Yes),
 // through the program's real window, shown (1280 x 800, on the display the
@@ -46,12 +50,15 @@
 // gallery without its drawing), the headless download above and gphoto2,
 // all four on the same camera in turns whose order rotates per round, each
 // in a process of its own (gallerywindowdownload.h). Every side is timed
-// in the front-end's log from the first GetObjectInfo to the last answer
-// that carries an object's info, thumbnail or bytes (the Nikon's event
-// polls after the download do not count); the gallery sides open the
-// camera, list the card and show the grid's thumbnails before the clock
-// starts, and press Yes once the log is cleared. The goal: the window at
-// most 1.3 times the headless download. Without a display the row says so
+// from the first GetObjectInfo the camera's front-end received to the
+// moment its last picture was named in the folder (namingwatch.h): a side
+// that names its pictures after the transfer pays for it. Beside it, the
+// time to the last answer that carries an object's info, thumbnail or
+// bytes (the Nikon's event polls after the download do not count). The
+// gallery sides open the camera, list the card and show the grid's
+// thumbnails before the clock starts, and press Yes once the log is
+// cleared. The goals: the window at most 1.3 times the headless download
+// and no slower than gphoto2. Without a display the row says so
 // and is skipped (LQ_BENCH_ONLY="window": that row alone). The pictures go
 // to the disk of LQ_BENCH_SAVE_FOLDER (default: the temporary folder's).
 //
@@ -76,7 +83,9 @@
 
 #include "gphoto2runner.h"
 #include "benchusbcamera.h"
+#include "cardthumbslisting.h"
 #include "gallerywindowdownload.h"
+#include "namingwatch.h"
 #include "simcamera.h"
 #include "simptpipserver.h"
 #include "simusbdevice.h"
@@ -735,6 +744,16 @@ Window transferWindow(const QVector<SimPtpIpServer::Served>& served)
     return servedWindow(served, kOpGetObjectInfo, [](quint16 code) { return transfer.contains(code); });
 }
 
+// When the first request of `code` arrived; 0 when none did.
+qint64 firstRequestNs(const QVector<SimPtpIpServer::Served>& served, quint16 code)
+{
+    for (const SimPtpIpServer::Served& r : served) {
+        if (r.code == code)
+            return r.requestNs;
+    }
+    return 0;
+}
+
 // One gallery side of the window row (see gallerywindowdownload.h): the
 // log is cleared when the side is ready to press Yes; `yesToEnd` is the
 // side's own time from Yes to the job's end, `cpu` the CPU time its process
@@ -804,6 +823,8 @@ bool galleryWindowRow(int rounds, int smallFiles)
     enum Side { Gphoto2, Headless, Hidden, Shown, Sides };
     const char* const names[Sides] = {"gphoto2", "headless", "gallery hidden", "gallery window"};
     std::vector<double> times[Sides];
+    // From the first GetObjectInfo to the last picture named in the folder.
+    std::vector<double> named[Sides];
     std::vector<double> yesToEnd[Sides];
     std::vector<double> cpu[Sides];
     // LQ_BENCH_SAVE_FOLDER: the disk the pictures go to, as in the flush row.
@@ -813,6 +834,11 @@ bool galleryWindowRow(int rounds, int smallFiles)
             const int side = (round + turn) % Sides;
             const QString folder = folders.next();
             link.clearLog(camera);
+            benchnaming::NamingWatch naming(folder);
+            if (!naming.isWatching()) {
+                error = QStringLiteral("the folder cannot be watched");
+                break;
+            }
             double ownTime = -1;
             double ownCpu = -1;
             switch (side) {
@@ -831,11 +857,17 @@ bool galleryWindowRow(int rounds, int smallFiles)
             const Window timed = transferWindow(link.servedLog());
             if (error.isEmpty() && timed.seconds <= 0)
                 error = QStringLiteral("no download in the camera's log");
+            const qint64 start = firstRequestNs(link.servedLog(), kOpGetObjectInfo);
+            // The last name may show an instant after the side ended.
+            benchusb::spinUntil([&] { return naming.namesSeen() >= smallFiles; }, 2000);
+            if (error.isEmpty() && (naming.namesSeen() < smallFiles || start <= 0))
+                error = QStringLiteral("%1 of %2 pictures seen named").arg(naming.namesSeen()).arg(smallFiles);
             if (!error.isEmpty()) {
                 std::printf("PTP/IP %s, %s: %s\n", qPrintable(name), names[side], qPrintable(error));
                 break;
             }
             times[side].push_back(timed.seconds);
+            named[side].push_back((naming.lastNamedNs() - start) / 1e9);
             yesToEnd[side].push_back(ownTime);
             cpu[side].push_back(ownCpu);
         }
@@ -845,17 +877,25 @@ bool galleryWindowRow(int rounds, int smallFiles)
     if (!error.isEmpty())
         return false;
     double t[Sides];
-    for (int s = 0; s < Sides; ++s)
+    double n[Sides];
+    for (int s = 0; s < Sides; ++s) {
         t[s] = median(times[s]);
+        n[s] = median(named[s]);
+    }
     const double mb = bytes / 1e6;
-    std::printf("%-10s %-28s Nikon, through the gallery: gphoto2 %8.3f s   headless %8.3f s   gallery hidden %8.3f s"
-                "   gallery window %8.3f s (%.1f MB/s)\n",
-                "PTP/IP", qPrintable(name), t[Gphoto2], t[Headless], t[Hidden], t[Shown], mb / t[Shown]);
+    std::printf("%-10s %-28s Nikon, through the gallery, to the last picture named: gphoto2 %8.3f s   headless %8.3f s"
+                "   gallery hidden %8.3f s   gallery window %8.3f s (%.1f MB/s)\n",
+                "PTP/IP", qPrintable(name), n[Gphoto2], n[Headless], n[Hidden], n[Shown], mb / n[Shown]);
     const double goal = 1.3;
-    std::printf("%-10s %-28s window/headless %.2f (goal <= %.2f: %s)   window/gphoto2 %.2f   headless/gphoto2 %.2f"
-                "   window/hidden %.2f   hidden/headless %.2f\n",
-                "", "", t[Shown] / t[Headless], goal, verdict(t[Shown] / t[Headless], goal), t[Shown] / t[Gphoto2],
-                t[Headless] / t[Gphoto2], t[Shown] / t[Hidden], t[Hidden] / t[Headless]);
+    const double gphoto2Goal = 1.0;
+    std::printf("%-10s %-28s window/headless %.2f (goal <= %.2f: %s)   window/gphoto2 %.2f (goal <= %.2f: %s)"
+                "   headless/gphoto2 %.2f   window/hidden %.2f   hidden/headless %.2f\n",
+                "", "", n[Shown] / n[Headless], goal, verdict(n[Shown] / n[Headless], goal), n[Shown] / n[Gphoto2],
+                gphoto2Goal, verdict(n[Shown] / n[Gphoto2], gphoto2Goal), n[Headless] / n[Gphoto2],
+                n[Shown] / n[Hidden], n[Hidden] / n[Headless]);
+    std::printf("%-10s %-28s to the last transfer answered: gphoto2 %8.3f s   headless %8.3f s   gallery hidden %8.3f s"
+                "   gallery window %8.3f s   window/headless %.2f   window/gphoto2 %.2f\n",
+                "", "", t[Gphoto2], t[Headless], t[Hidden], t[Shown], t[Shown] / t[Headless], t[Shown] / t[Gphoto2]);
     std::printf("%-10s %-28s Yes to the gallery's end of the job (its own clock): window %8.3f s   hidden %8.3f s\n",
                 "", "", median(yesToEnd[Shown]), median(yesToEnd[Hidden]));
     // The window's own part in the machine: what drawing it added to the
@@ -863,6 +903,111 @@ bool galleryWindowRow(int rounds, int smallFiles)
     const double cpuShown = median(cpu[Shown]), cpuHidden = median(cpu[Hidden]);
     std::printf("%-10s %-28s CPU from Yes to the end: window %8.3f s   hidden %8.3f s   window/hidden %.2f\n", "", "",
                 cpuShown, cpuHidden, lqbench::ratio(cpuShown, cpuHidden));
+    return true;
+}
+
+// A card as cameras fill it: JPEGs, raws whose files begin with a TIFF
+// header, and files whose heads hold no EXIF header to read an orientation
+// from (HEIF, CR3, movies), the non-JPEG ones listed as of undefined
+// format as many cameras list them. Every thumbnail is a bare JPEG without
+// an orientation tag of its own, as cameras send them.
+void fillMixedCard(SimCamera& camera, int count)
+{
+    struct Kind
+    {
+        const char* extension;
+        quint16 format;
+    };
+    static const Kind kinds[] = {{"JPG", 0x3801}, {"NEF", 0x3000}, {"JPG", 0x3801}, {"HIF", 0x3000},
+                                 {"JPG", 0x3801}, {"NEF", 0x3000}, {"CR3", 0x3000}, {"JPG", 0x3801},
+                                 {"MP4", 0x3000}, {"JPG", 0x3801}, {"HIF", 0x3000}, {"NEF", 0x3000},
+                                 {"JPG", 0x3801}, {"MOV", 0x300D}, {"JPG", 0x3801}, {"HIF", 0x3000},
+                                 {"NEF", 0x3000}, {"CR3", 0x3000}, {"JPG", 0x3801}, {"MP4", 0x3000}};
+    constexpr int kKinds = int(sizeof kinds / sizeof kinds[0]);
+    const QByteArray jpeg = SimFixtures::jpeg(640, 426, 7);
+    const QByteArray other = SimFixtures::raw(64 * 1024, 7);
+    const QByteArray thumb = SimFixtures::jpeg(160, 120, 7);
+    for (int i = 0; i < count; ++i) {
+        const Kind& kind = kinds[i % kKinds];
+        camera.addObject(QStringLiteral("DSC_%1.%2").arg(i + 1, 4, 10, QLatin1Char('0')).arg(QLatin1String(kind.extension)),
+                         kind.format == 0x3801 ? jpeg : other, kind.format, thumb);
+    }
+}
+
+// The card-listing row: our listing of a mixed card over PTP/IP with every
+// picture's thumbnail asked as the grid asks it, beside the same listing
+// without thumbnails (the anchor), alternating, each in a process of its
+// own (cardthumbslisting.h). Timed in the front-end's log from the first
+// GetObjectHandles to the last answer; the requests of each kind counted.
+bool cardThumbsRow(int rounds, int objects)
+{
+    SimCamera camera(SimPersonality::generic());
+    fillMixedCard(camera, objects);
+    PtpIpLink link;
+    QString error;
+    if (!link.attach(&camera, &error)) {
+        std::printf("card listing: the simulated camera could not be attached: %s\n", qPrintable(error));
+        return false;
+    }
+    std::vector<double> times[2];
+    QVector<SimPtpIpServer::Served> lastLog[2];
+    for (int round = 0; round < rounds && error.isEmpty(); ++round) {
+        for (int turn = 0; turn < 2 && error.isEmpty(); ++turn) {
+            const bool thumbs = (round + turn) % 2 == 1;
+            QProcess side;
+            side.setProcessChannelMode(QProcess::MergedChannels);
+            side.start(QCoreApplication::applicationFilePath(),
+                       {QStringLiteral("--cardthumbs"), thumbs ? QStringLiteral("thumbs") : QStringLiteral("list"),
+                        QString::number(objects), QString::number(camera.personality().usbVendorId, 16),
+                        QString::number(camera.personality().usbProductId, 16)});
+            QByteArray out;
+            while (!out.contains("ready") && side.state() != QProcess::NotRunning && side.waitForReadyRead(30000))
+                out += side.readAll();
+            if (!out.contains("ready")) {
+                error = QStringLiteral("the card side never got ready: %1").arg(QString::fromLocal8Bit(out).right(300));
+                side.kill();
+                side.waitForFinished(5000);
+                break;
+            }
+            link.clearLog(camera);
+            side.write("go\n");
+            side.waitForBytesWritten(5000);
+            if (!side.waitForFinished(600000)) {
+                side.kill();
+                side.waitForFinished(5000);
+            }
+            out += side.readAll();
+            if (side.exitStatus() != QProcess::NormalExit || side.exitCode() != 0 || !out.contains("done")) {
+                error = QStringLiteral("the card side failed: %1").arg(QString::fromLocal8Bit(out).right(300));
+                break;
+            }
+            lastLog[thumbs] = link.servedLog();
+            const Window timed = servedWindow(lastLog[thumbs], kOpGetObjectHandles);
+            if (timed.seconds <= 0) {
+                error = QStringLiteral("no listing in the camera's log");
+                break;
+            }
+            times[thumbs].push_back(timed.seconds);
+        }
+    }
+    link.detach();
+    if (!error.isEmpty()) {
+        std::printf("PTP/IP card listing: %s\n", qPrintable(error));
+        return false;
+    }
+    auto count = [](const QVector<SimPtpIpServer::Served>& log, int code) {
+        int n = 0;
+        for (const SimPtpIpServer::Served& r : log)
+            n += (code < 0 && r.code != kOpCloseSession) || r.code == code ? 1 : 0;
+        return n;
+    };
+    const double without = median(times[0]);
+    const double with = median(times[1]);
+    std::printf("%-10s %-28s listing %8.3f s (%d requests)   with every thumbnail %8.3f s (%d requests: %d GetThumb,"
+                " %d GetPartialObject)   with/without %.2f\n",
+                "PTP/IP", qPrintable(QStringLiteral("mixed card of %1").arg(objects)), without, count(lastLog[0], -1),
+                with, count(lastLog[1], -1), count(lastLog[1], 0x100A), count(lastLog[1], kOpGetPartialObject),
+                lqbench::ratio(with, without));
     return true;
 }
 
@@ -882,6 +1027,9 @@ int main(int argc, char** argv)
     // A gallery side of the window row makes its own application.
     if (argc > 1 && qstrcmp(argv[1], "--gallery") == 0)
         return gallerybench::galleryMain(argc, argv);
+    // So does the card-listing side.
+    if (argc > 1 && qstrcmp(argv[1], "--cardthumbs") == 0)
+        return cardthumbs::cardMain(argc, argv);
     QCoreApplication app(argc, argv);
     if (argc > 1 && qstrcmp(argv[1], "--ours") == 0)
         return oursMain(app.arguments());
@@ -957,6 +1105,8 @@ int main(int argc, char** argv)
         ok = galleryWindowRow(rounds, smallFiles) && ok;
         std::fflush(stdout);
     }
+    if (!qEnvironmentVariableIsSet("LQ_BENCH_ONLY_FLUSH") && selected(QStringLiteral("PTP/IP card thumbnails")))
+        ok = cardThumbsRow(rounds, 400) && ok;
     if (selected(QStringLiteral("flush")))
         ok = flushCostRow(rounds, smallFiles) && ok;
     return ok ? 0 : 1;

@@ -63,6 +63,17 @@ inline int fail(const char* why)
     _exit(1);
 }
 
+// Never the user's settings, profiles or thumbnails: HOME and the XDG
+// folders in `home`, Qt's paths in test mode.
+inline void useScratchHome(const QTemporaryDir& home)
+{
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toLocal8Bit());
+    QStandardPaths::setTestModeEnabled(true);
+}
+
 inline DslrImageObject* cardNode(const QUuid& cameraId)
 {
     DslrImageObject* camera = DslrImageManager::instance()->cameraFolder(cameraId);
@@ -105,13 +116,8 @@ inline int galleryMain(int argc, char** argv)
     const quint16 vendorId = quint16(strtoul(argv[5], nullptr, 16));
     const quint16 productId = quint16(strtoul(argv[6], nullptr, 16));
 
-    // Never the user's settings, profiles or thumbnails.
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/lqdlwin-XXXXXX"));
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toLocal8Bit());
-    QStandardPaths::setTestModeEnabled(true);
+    useScratchHome(home);
     // As the program runs: debug output off.
     QLoggingCategory::setFilterRules(QStringLiteral("lq.*.debug=false\nqml.debug=false\njs.debug=false"));
 

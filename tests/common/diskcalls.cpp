@@ -17,6 +17,7 @@
 #include <utility>
 
 #include <dirent.h>
+#include <pthread.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +33,7 @@ struct RawCall
     diskcalls::Kind kind;
     std::string path;
     std::vector<std::string> pictures;
+    std::string thread;
 };
 
 std::mutex g_lock;
@@ -86,7 +88,9 @@ bool record(diskcalls::Kind kind, int fd)
     const std::string path = pathOf(fd);
     if (!watchedLocked(path))
         return false;
-    RawCall call{kind, path, {}};
+    char thread[32] = {};
+    pthread_getname_np(pthread_self(), thread, sizeof thread);
+    RawCall call{kind, path, {}, thread};
     for (const std::string& folder : g_folders) {
         if (DIR* dir = ::opendir(folder.c_str())) {
             while (const dirent* entry = ::readdir(dir)) {
@@ -233,7 +237,7 @@ std::vector<Call> calls()
     std::lock_guard<std::mutex> lock(g_lock);
     std::vector<Call> out;
     for (const RawCall& raw : g_calls) {
-        Call call{raw.kind, QString::fromStdString(raw.path), {}};
+        Call call{raw.kind, QString::fromStdString(raw.path), {}, QString::fromStdString(raw.thread)};
         for (const std::string& name : raw.pictures)
             call.pictures << QString::fromStdString(name);
         call.pictures.sort();

@@ -28,6 +28,8 @@ struct Call
     // The names not starting with a dot in every watched folder at the
     // moment of the call.
     QStringList pictures;
+    // The name of the thread that made the call.
+    QString thread;
 };
 
 // Starts recording calls under `folders`, with no faults and the disk taken

@@ -348,7 +348,7 @@ private Q_SLOTS:
         handing.start();
         for (auto& download : downloads) {
             SaveFlusher::instance()->commit(std::move(download), &context,
-                                            [&saved](const QString& path, const QString& error) {
+                                            [&saved](const QString& path, const QString& error, bool) {
                                                 saved << (error.isEmpty() ? path : error);
                                             });
             QThread::usleep(2000);
@@ -408,7 +408,7 @@ private Q_SLOTS:
             QVERIFY(download->open());
             QVERIFY(download->write(bytes.constData(), bytes.size()));
             SaveFlusher::instance()->commit(std::move(download), &context,
-                                            [&saved](const QString& path, const QString&) {
+                                            [&saved](const QString& path, const QString&, bool) {
                                                 saved += path.isEmpty() ? 0 : 1;
                                             });
             // Listing the descriptors costs more than a hand-over; a look

@@ -71,7 +71,7 @@ void TestSaveFlusher::burstLandsWholeAndTold()
         auto file = written(dir.path(), name, bytes);
         QVERIFY(file);
         SaveFlusher::instance()->commit(std::move(file), &context, [&told, &context](const QString& path,
-                                                                                   const QString& error) {
+                                                                                   const QString& error, bool) {
             told.append(Told{path, error, QThread::currentThread() == context.thread(), QFile::exists(path),
                              fileBytes(path)});
         });
@@ -112,7 +112,7 @@ void TestSaveFlusher::failureIsToldAndLeavesNothing()
     other.close();
     QString path = QStringLiteral("unset");
     QString error;
-    SaveFlusher::instance()->commit(std::move(file), &context, [&](const QString& p, const QString& e) {
+    SaveFlusher::instance()->commit(std::move(file), &context, [&](const QString& p, const QString& e, bool) {
         path = p;
         error = e;
     });
@@ -133,7 +133,7 @@ void TestSaveFlusher::goneContextKeepsThePicture()
         QObject context;
         auto file = written(dir.path(), QStringLiteral("IMG_0002.JPG"), QByteArray(3000, 'y'));
         QVERIFY(file);
-        SaveFlusher::instance()->commit(std::move(file), &context, [&](const QString&, const QString&) {
+        SaveFlusher::instance()->commit(std::move(file), &context, [&](const QString&, const QString&, bool) {
             called = true;
         });
         // As a camera's destructor does.

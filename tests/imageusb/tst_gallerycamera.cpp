@@ -12,10 +12,12 @@
 
 #include "../image/galleryfixtures.h"
 #include "camerarun.h"
+#include "diskcalls.h"
 #include "lqtest.h"
 #include "scratchmount.h"
 #include "shellwindow.h"
 #include "signallog.h"
+#include "uprightthumb.h"
 
 #include "core/dslrsettings.h"
 #include "device/dslrdevicebase.h"
@@ -482,6 +484,87 @@ private Q_SLOTS:
             QVERIFY(!object->isChecked());
         }
         QCOMPARE(m_messages.size(), 1);
+    }
+
+    // The pictures of a bulk download are flushed and named off the
+    // camera's threads, the transfer going on meanwhile, and nothing more
+    // is asked of the camera for their thumbnails: one that is shown takes
+    // its thumbnail from its file. Every picture still ends on the disk
+    // whole, named, unchecked, its node pointing at it.
+    void picksAreSavedOffTheCameraThread()
+    {
+        lqtest::enableThumbnailCache();
+        diskcalls::watch({m_save.path()});
+        const auto stopWatching = qScopeGuard([] { diskcalls::reset(); });
+        diskcalls::setCoveredByOneFlush(true);
+        ImageGalleryScreen* model = openGallery(store());
+        QSignalSpy ended(model, &ImageGalleryScreen::bulkJobFinished);
+        // The card's thumbnails as the grid shows them, all but the last
+        // picture's.
+        for (int i = 0; i < kImages - 1; ++i) {
+            DslrImageObject* node = image(i);
+            node->thumbPath();
+            QVERIFY(lqtest::waitFor([&] { return !node->thumbPath().isEmpty(); }, lqtest::scaled(10000),
+                                    "the card's thumbnail"));
+        }
+        for (int i = 0; i < kImages; ++i)
+            image(i)->setIsChecked(true);
+        m_camera->clearLog();
+        model->onDownloadMessageResult(nullptr, MSG_YES);
+        QVERIFY(lqtest::waitFor([&] { return !ended.isEmpty(); }, lqtest::scaled(60000), "the bulk download"));
+
+        QCOMPARE(m_camera->operationCount(0x100A), 0);
+        const std::vector<diskcalls::Call> calls = diskcalls::calls();
+        QVERIFY(!calls.empty());
+        for (const diskcalls::Call& call : calls)
+            QVERIFY2(call.thread == QLatin1String("save flusher"),
+                     qPrintable(QStringLiteral("%1 flushed on %2").arg(call.path, call.thread)));
+        for (int i = 0; i < kImages; ++i) {
+            const QByteArray bytes = m_camera->objectData(m_handles.at(i));
+            QCOMPARE(lqtest::fileBytes(savedPath(i)), bytes);
+            QCOMPARE(image(i)->filePath(), savedPath(i));
+            QVERIFY(!image(i)->isChecked());
+        }
+        // Shown in the grid afterwards, a picture that had no thumbnail yet
+        // takes it from its copy, not from the camera.
+        m_camera->clearLog();
+        DslrImageObject* unseen = image(kImages - 1);
+        unseen->thumbPath();
+        QVERIFY(lqtest::waitFor([&] { return !unseen->thumbPath().isEmpty(); }, lqtest::scaled(10000),
+                                "the grid's thumbnail"));
+        QCOMPARE(m_camera->operationCount(0x100A), 0);
+        const QString mismatch = lqtest::uprightThumbnailMismatch(unseen->thumbPath(),
+                                                                  m_camera->objectData(m_handles.at(kImages - 1)));
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    }
+
+    // A picture whose data cannot be flushed to the disk is not named and
+    // stays checked, and the user is told; the others are saved.
+    void failedFlushOfAPickReachesIt()
+    {
+        diskcalls::watch({m_save.path()});
+        const auto stopWatching = qScopeGuard([] { diskcalls::reset(); });
+        // Each picture flushed on its own, the third one's flush failing.
+        diskcalls::setCoveredByOneFlush(false);
+        diskcalls::setFileDataFlushFailsAt(m_camera->objectData(m_handles.at(2)).size());
+        ImageGalleryScreen* model = openGallery(store());
+        QSignalSpy ended(model, &ImageGalleryScreen::bulkJobFinished);
+        for (int i = 0; i < kImages; ++i)
+            image(i)->setIsChecked(true);
+        model->onDownloadMessageResult(nullptr, MSG_YES);
+        QVERIFY(lqtest::waitFor([&] { return !ended.isEmpty(); }, lqtest::scaled(60000), "the bulk download"));
+        for (int i = 0; i < kImages; ++i) {
+            const bool failed = i == 2;
+            QCOMPARE(QFile::exists(savedPath(i)), !failed);
+            QCOMPARE(image(i)->isChecked(), failed);
+            QCOMPARE(image(i)->filePath().isEmpty(), failed);
+        }
+        QStringList hidden = QDir(m_save.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        QCOMPARE(hidden.size(), kImages - 1);
+        QVERIFY(lqtest::waitFor([&] { return !m_messages.isEmpty() && m_messages.last(); }, lqtest::scaled(10000),
+                                "the message"));
+        QVERIFY2(m_messages.last()->message().startsWith(QStringLiteral("A picture could not be saved")),
+                 qPrintable(m_messages.last()->message()));
     }
 
     void downloadQuestionAnswers_data()

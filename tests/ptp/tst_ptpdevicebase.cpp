@@ -694,6 +694,10 @@ private slots:
             QCOMPARE(fileBytes(node->filePath()), picture);
             thumbPath = manager->localThumbPath(QFileInfo(node->filePath()).fileName());
         } else {
+            // The thumbnail is made after the download, from the file: an
+            // earlier row's of the same name must not stand for it.
+            thumbPath = manager->localThumbPath(name);
+            QFile::remove(thumbPath);
             if (route == QLatin1String("cached"))
                 QVERIFY(loadCardThumbnail(manager->cameraThumbPath(id, name)));
             DslrImageObject object;
@@ -707,12 +711,55 @@ private slots:
             QMetaObject::invokeMethod(m_device, [done] { *done = true; }, Qt::QueuedConnection);
             QVERIFY(lqtest::waitFor([&] { return done->load(); }, lqtest::scaled(10000),
                                     QStringLiteral("the camera's thread to let go of the object")));
-            thumbPath = manager->localThumbPath(name);
         }
         QVERIFY(lqtest::waitFor([&] { return QFile::exists(thumbPath); }, lqtest::scaled(10000),
                                 QStringLiteral("the thumbnail")));
         const QString mismatch = lqtest::uprightThumbnailMismatch(thumbPath, picture);
         QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    }
+
+    // A card thumbnail without an orientation of its own asks for the
+    // first bytes of its picture only where they can tell one: a JPEG or a
+    // raw built on TIFF, by format or, for the many files cameras list as
+    // of undefined format, by name; never a HEIF, a CR3 or a movie.
+    void cardThumbnailAsksForTheHeadOnlyWhereItTells_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("headReads");
+        QTest::newRow("JPEG") << "DSC_0001.JPG" << 0x3801 << 1;
+        QTest::newRow("NEF, undefined format") << "DSC_0002.NEF" << 0x3000 << 1;
+        QTest::newRow("CR2") << "IMG_0003.CR2" << 0xB103 << 1;
+        QTest::newRow("HEIF, undefined format") << "DSC_0004.HIF" << 0x3000 << 0;
+        QTest::newRow("HEIC, undefined format") << "IMG_0005.HEIC" << 0x3000 << 0;
+        QTest::newRow("CR3, undefined format") << "IMG_0006.CR3" << 0x3000 << 0;
+        QTest::newRow("MP4, undefined format") << "DSC_0007.MP4" << 0x3000 << 0;
+        QTest::newRow("QuickTime movie") << "MVI_0008.MOV" << 0x300D << 0;
+        QTest::newRow("CRW, Canon's own code") << "CRW_0009.CRW" << 0xB101 << 0;
+    }
+
+    void cardThumbnailAsksForTheHeadOnlyWhereItTells()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, format);
+        QFETCH(int, headReads);
+        lqtest::enableThumbnailCache();
+        QVERIFY(plugCamera(SimPersonality::generic()));
+        const quint32 handle = m_fx.camera()->addObject(name, SimFixtures::raw(64 * 1024, 3), quint16(format),
+                                                         SimFixtures::jpeg(160, 120, 3));
+        QVERIFY(openCamera());
+        m_fx.camera()->clearLog();
+        const QString path = QDir(m_fx.saveFolder()).filePath(QStringLiteral("card-thumb.jpg"));
+        DslrThumb* job =
+            DslrThumb::createCameraJob(m_device->deviceId(), QUuid::createUuid(), path, handle, quint16(format), name);
+        std::atomic<int> result{-1};
+        connect(job, &DslrThumb::thumbLoadFinished, job, [&](bool ok) { result = ok ? 1 : 0; }, Qt::DirectConnection);
+        m_device->loadThumb(job);
+        delete job;
+        QCOMPARE(result.load(), 1);
+        QVERIFY(QFile::exists(path));
+        QCOMPARE(m_fx.camera()->operationCount(0x100A), 1);
+        QCOMPARE(m_fx.camera()->operationCount(0x101B), headReads);
     }
 
     // The thumbnail decoder on malformed data: nothing is written.

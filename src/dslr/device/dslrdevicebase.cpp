@@ -829,3 +829,17 @@ void DslrDeviceBase::downloadImageObject(DslrImageObject* object)
         downloadImageObjectImpl(guarded.data());
 }
 
+void DslrDeviceBase::downloadImageObjectBatched(DslrImageObject* object, const PictureDone& done)
+{
+    QPointer<DslrImageObject> guarded(object);
+    if (!isOnDeviceThread()) {
+        QMetaObject::invokeMethod(this, [this, guarded, done]() { downloadImageObjectBatched(guarded.data(), done); },
+                                  Qt::QueuedConnection);
+        return;
+    }
+    if (guarded)
+        downloadImageObjectBatchedImpl(guarded.data(), done);
+    else if (done)
+        done(QString());
+}
+

@@ -92,6 +92,10 @@ public:
     // reached when that thread no longer runs its event loop.
     static constexpr int BlockingCallWaitMs = 30000;
 
+    // The end of one picture's download (downloadImageObjectBatched): its
+    // final path, or empty when it was not saved.
+    using PictureDone = std::function<void(const QString& path)>;
+
     // Takes ownership of the transport (may be null for a device without
     // one). Registers the camera's interval-controller channel.
     explicit DslrDeviceBase(DslrCommunicatorBase* communicator, QObject* parent = nullptr);
@@ -168,6 +172,9 @@ protected:
     virtual void loadThumbImpl(DslrThumb* thumb);
     virtual void refreshObjListImpl(DslrImageObject* object);
     virtual void downloadImageObjectImpl(DslrImageObject* object);
+    // Calls `done` once, on this thread; a camera without gallery
+    // downloads saves nothing.
+    virtual void downloadImageObjectBatchedImpl(DslrImageObject* object, const PictureDone& done);
     // True when the camera answered that the object is gone.
     virtual bool deleteImageImpl(DslrImageObject* object);
     virtual void changeLvFocusImpl(int fx, int fy);
@@ -535,6 +542,14 @@ public Q_SLOTS:
 
     void refreshObjList(DslrImageObject* object);
     void downloadImageObject(DslrImageObject* object);
+    // A picture downloaded as one of many (the gallery's bulk download):
+    // its bytes are fetched at once, and it is named and flushed to the
+    // disk later, off the camera's thread and in one batch with the
+    // pictures fetched after it. `done` runs once on the camera's thread
+    // with the final path when the picture is saved (the node has its path
+    // posted first), or empty when it is not (told to the user as any
+    // picture not saved). A camera that goes first drops it.
+    void downloadImageObjectBatched(DslrImageObject* object, const PictureDone& done);
     // These two make the caller wait (bounded) until the driver has run.
     // deleteImage answers whether the camera deleted the object: false for a
     // refusal (a protected object), a failed exchange or a camera that does

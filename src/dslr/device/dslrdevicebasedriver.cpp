@@ -114,6 +114,11 @@ void DslrDeviceBase::loadThumbImpl(DslrThumb* thumb)
 
 void DslrDeviceBase::refreshObjListImpl(DslrImageObject*) {}
 void DslrDeviceBase::downloadImageObjectImpl(DslrImageObject*) {}
+void DslrDeviceBase::downloadImageObjectBatchedImpl(DslrImageObject*, const PictureDone& done)
+{
+    if (done)
+        done(QString());
+}
 bool DslrDeviceBase::deleteImageImpl(DslrImageObject*)
 {
     return false;

@@ -43,7 +43,7 @@ void SaveFlusher::commit(std::unique_ptr<DownloadFile> file, QObject* context, D
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_room.wait(lock, [this] { return m_queue.size() < size_t(MaximumWaiting); });
-        m_queue.push_back(Item{std::move(file), QPointer<QObject>(context), std::move(done), QString(), QString()});
+        m_queue.push_back(Item{std::move(file), QPointer<QObject>(context), std::move(done), QString(), QString(), false});
         ++m_handedOver;
     }
     m_wake.notify_one();
@@ -99,13 +99,18 @@ void SaveFlusher::flushBatch(std::deque<Item>& batch)
     DownloadFile::commitTogether(files);
     for (Item& item : batch) {
         item.path = item.file->path();
-        if (item.path.isEmpty())
+        if (item.path.isEmpty()) {
             item.error = item.file->errorString();
+            item.folderRefused = item.file->folderRefused();
+        }
         item.file.reset();
         if (!item.done || !item.context)
             continue;
         QMetaObject::invokeMethod(
-            item.context.data(), [done = std::move(item.done), path = item.path, error = item.error] { done(path, error); },
+            item.context.data(),
+            [done = std::move(item.done), path = item.path, error = item.error, refused = item.folderRefused] {
+                done(path, error, refused);
+            },
             Qt::QueuedConnection);
     }
 }

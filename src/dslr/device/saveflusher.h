@@ -50,8 +50,9 @@ class QObject;
 class SaveFlusher
 {
 public:
-    // The final path, or empty with the reason.
-    using Done = std::function<void(const QString& path, const QString& error)>;
+    // The final path, or empty with the reason and whether the folder
+    // refused the picture as a whole (DownloadFile::folderRefused).
+    using Done = std::function<void(const QString& path, const QString& error, bool folderRefused)>;
     // The shortest time between the starts of two flushes in a burst.
     static constexpr int GatherMs = 20;
     // Pictures waiting for the next batch, at most; one batch more may be
@@ -81,6 +82,7 @@ private:
         Done done;
         QString path;
         QString error;
+        bool folderRefused = false;
     };
     void run();
     void flushBatch(std::deque<Item>& batch);

@@ -249,10 +249,8 @@ void DslrImageManager::imageObjectDownloaded(const QUuid& id, quint32 storeId, q
         if (!node)
             continue;
         node->setFilePath(imgPath);
-        // The driver made the copy's thumbnail beside the other local ones
-        // from the camera's own, under the copy's name; without it the node
-        // would make one from the copy, and a copy without an embedded
-        // preview gives none.
+        // The copy's own thumbnail, when the loader has made it already; a
+        // node that shows none yet makes its own from the copy.
         node->adoptThumbnail(localThumbPath(QFileInfo(imgPath).fileName()));
     }
 }
@@ -330,4 +328,14 @@ QString DslrImageManager::localThumbPath(const QString& fileName)
 void DslrImageManager::enqueueThumb(DslrThumb* job)
 {
     m_thumbLoader->enqueueThumb(job);
+}
+
+void DslrImageManager::makeSavedPictureThumbnail(const QString& picturePath)
+{
+    const QString thumbPath = localThumbPath(QFileInfo(picturePath).fileName());
+    if (thumbPath.isEmpty())
+        return;
+    // A key of its own: nothing waits for this job but the views that find
+    // its file.
+    enqueueThumb(DslrThumb::createLocalJob(m_localImagesId, QUuid::createUuid(), picturePath, thumbPath));
 }

@@ -68,6 +68,10 @@ public:
 
     // Hands a thumbnail job to the loader thread; any thread.
     void enqueueThumb(DslrThumb* job);
+    // Has the local thumbnail of a picture just saved on the computer made
+    // from its file (localThumbPath of its name) on the loader's thread;
+    // any thread.
+    void makeSavedPictureThumbnail(const QString& picturePath);
     DslrThumbLoader* thumbLoader() const { return m_thumbLoader; }
 
     // The open camera with that id, or null; any thread.

@@ -144,10 +144,12 @@ QString DslrImageObject::thumbPath()
         return m_thumbPath;
 
     DslrThumb* job = nullptr;
-    if (m_imageLocation == LOC_LOCAL || (m_imageLocation == LOC_HISTORY && !m_filePath.isEmpty()))
+    // A camera picture already on the computer has its thumbnail made from
+    // the copy, never asked of the camera again.
+    if (m_imageLocation == LOC_LOCAL || !m_filePath.isEmpty())
         job = DslrThumb::createLocalJob(m_id, m_uniqueId, m_filePath, m_thumbPath);
     else
-        job = DslrThumb::createCameraJob(m_id, m_uniqueId, m_thumbPath, m_objectId, m_objectFormatCode);
+        job = DslrThumb::createCameraJob(m_id, m_uniqueId, m_thumbPath, m_objectId, m_objectFormatCode, m_fileName);
     m_thumbPending = true;
     connect(job, &DslrThumb::thumbLoadFinished, this, &DslrImageObject::onThumbLoadFinished);
     DslrImageManager::instance()->enqueueThumb(job);

@@ -29,7 +29,7 @@ DslrThumb* DslrThumb::createLocalJob(const QUuid& cameraId, const QUuid& jobKey,
 
 DslrThumb* DslrThumb::createCameraJob(const QUuid& cameraId, const QUuid& jobKey,
                                       const QString& thumbPath, quint32 objectId,
-                                      quint16 objectFormatCode)
+                                      quint16 objectFormatCode, const QString& objectName)
 {
     auto* job = new DslrThumb;
     job->m_cameraId = cameraId;
@@ -37,6 +37,7 @@ DslrThumb* DslrThumb::createCameraJob(const QUuid& cameraId, const QUuid& jobKey
     job->m_thumbPath = thumbPath;
     job->m_objectId = objectId;
     job->m_objectFormatCode = objectFormatCode;
+    job->m_objectName = objectName;
     job->m_isCameraJob = true;
     return job;
 }

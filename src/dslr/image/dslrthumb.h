@@ -18,7 +18,7 @@ public:
                                      const QString& sourcePath, const QString& thumbPath);
     static DslrThumb* createCameraJob(const QUuid& cameraId, const QUuid& jobKey,
                                       const QString& thumbPath, quint32 objectId,
-                                      quint16 objectFormatCode);
+                                      quint16 objectFormatCode, const QString& objectName = QString());
 
     // The cache name of an image file, for the image tree and the camera
     // drivers: the settings' rule for thumbnail names
@@ -36,6 +36,8 @@ public:
     QUuid jobKey() const { return m_jobKey; }
     quint32 objectId() const { return m_objectId; }
     quint16 objectFormatCode() const { return m_objectFormatCode; }
+    // Camera jobs: the object's file name on the camera, empty when not known.
+    QString objectName() const { return m_objectName; }
     bool isCameraJob() const { return m_isCameraJob; }
 
     // True once thumbLoadFinished has been emitted (by whoever emitted it).
@@ -51,6 +53,7 @@ private:
     QUuid m_jobKey;
     quint32 m_objectId = 0;
     quint16 m_objectFormatCode = 0;
+    QString m_objectName;
     bool m_isCameraJob = false;
     QAtomicInt m_reported;
 };

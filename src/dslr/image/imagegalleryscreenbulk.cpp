@@ -11,6 +11,13 @@
 // whole (no room left, not there): the rest would each be fetched from the
 // camera only to be thrown away, and the one message about it says how many
 // remain.
+//
+// A download hands the camera one picture at a time and goes on once its
+// bytes are fetched: the camera has the pictures named and flushed to the
+// disk in batches off its own thread (DslrDeviceBase::
+// downloadImageObjectBatched), and each picture is unchecked only once it
+// is saved, so one whose write failed stays checked, and told. A full disk
+// refuses the picture as it is written, so the job stops right there.
 
 #include "imagegalleryscreen.h"
 
@@ -32,8 +39,10 @@
 #include <QThreadPool>
 #include <QWaitCondition>
 
-#include <atomic>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcGalleryJob, "lq.image.gallery")
 
@@ -73,53 +82,85 @@ struct FolderRefusal
     QString reason;
 };
 
-// Downloads one object on the camera's thread and waits until the camera has
-// done so or is gone. True when the object's download completed; when the
-// save folder refused it, `refusal` says so.
-bool downloadOnCamera(const QPointer<DslrDeviceBase>& device, const QPointer<DslrImageObject>& object,
-                      bool* cameraGone, FolderRefusal* refusal)
+// The first refusal the camera told while the job ran (its saveFailed, on
+// the camera's thread).
+struct RefusalSeen
 {
-    struct Call
+    QMutex mutex;
+    FolderRefusal first;
+
+    void note(const QString& folder, const QString& reason, bool folderRefused)
     {
-        QSemaphore done;
-        std::atomic<bool> completed{false};
-        // Written on the camera's thread before `done` is released.
-        FolderRefusal refusal;
-    };
-    auto call = std::make_shared<Call>();
-    DslrDeviceBase* target = device.data();
-    if (!target) {
-        *cameraGone = true;
-        return false;
+        QMutexLocker locker(&mutex);
+        if (folderRefused && !first.refused)
+            first = FolderRefusal{true, folder, reason};
     }
-    QMetaObject::invokeMethod(target, [call, device, object]() {
-        if (device && object) {
-            // Emitted on this thread, inside the download: the one only when
-            // it worked, the other when the picture could not be saved.
-            const QMetaObject::Connection seen = QObject::connect(
-                object->progress(), &DslrImageProgress::progressCompleted, [call]() { call->completed = true; });
-            const QMetaObject::Connection failed = QObject::connect(
-                device.data(), &DslrDeviceBase::saveFailed,
-                [call](const QString& folder, const QString& reason, bool folderRefused) {
-                    if (folderRefused && !call->refusal.refused)
-                        call->refusal = FolderRefusal{true, folder, reason};
-                });
-            device->downloadImageObject(object.data());
-            QObject::disconnect(seen);
-            QObject::disconnect(failed);
-        }
-        call->done.release();
-    }, Qt::QueuedConnection);
-    // A camera deleted before it ran the call drops it: the pointer tells.
-    while (!call->done.tryAcquire(1, kCameraPollMs)) {
-        if (!device) {
-            *cameraGone = true;
-            return false;
-        }
+    FolderRefusal take()
+    {
+        QMutexLocker locker(&mutex);
+        return first;
     }
-    *refusal = call->refusal;
-    return call->completed;
+};
+
+// One picture of a download: the camera fetches it and hands it on to be
+// named on the disk with the pictures after it; its end comes later.
+struct Pick
+{
+    QPointer<DslrImageObject> object;
+    // Released once, on the camera's thread, after `path` is written.
+    QSemaphore ended;
+    // The final path; empty when the picture was not saved.
+    QString path;
+    bool seen = false;
+};
+
+// One picture's fetch posted to the camera's thread; `returned` is released
+// there once the camera has done with the call.
+struct Fetch
+{
+    std::shared_ptr<Pick> pick;
+    std::shared_ptr<QSemaphore> returned;
+};
+
+// Posts the camera's fetch of one picture. The camera's thread leaves it
+// when `stopped` says so by the time it gets to it: a picture queued behind
+// one the folder refused, or after a cancel, is not fetched.
+Fetch postFetch(const QPointer<DslrDeviceBase>& device, const QPointer<DslrImageObject>& object,
+                std::function<bool()> stopped)
+{
+    Fetch fetch{std::make_shared<Pick>(), std::make_shared<QSemaphore>()};
+    fetch.pick->object = object;
+    if (DslrDeviceBase* target = device.data()) {
+        QMetaObject::invokeMethod(target, [device, object, pick = fetch.pick, returned = fetch.returned, stopped]() {
+            auto end = [pick](const QString& path) {
+                pick->path = path;
+                pick->ended.release();
+            };
+            if (device && object && !stopped())
+                device->downloadImageObjectBatched(object.data(), end);
+            else
+                end(QString());
+            returned->release();
+        }, Qt::QueuedConnection);
+    }
+    return fetch;
 }
+
+// Waits until the camera has fetched the picture (its bytes written and
+// handed on, or its failure told). False when the camera went first (a
+// camera deleted before it ran the call drops it).
+bool waitForFetch(const QPointer<DslrDeviceBase>& device, const Fetch& fetch)
+{
+    while (!fetch.returned->tryAcquire(1, kCameraPollMs)) {
+        if (!device)
+            return false;
+    }
+    return true;
+}
+
+// Pictures posted to the camera ahead of the one it works on, so that it
+// goes on to the next without waiting for the job to hand it over.
+constexpr int kFetchesAhead = 2;
 
 } // namespace
 
@@ -202,6 +243,33 @@ bool ImageGalleryScreen::startBulkJob(bool download)
     };
 
     QThreadPool::globalInstance()->start([=]() {
+        // The pictures handed to the camera, in order; each is unchecked
+        // once it is on the disk.
+        std::vector<std::shared_ptr<Pick>> picks;
+        int saved = 0;
+        auto seen = [&](Pick& pick) {
+            pick.seen = true;
+            if (pick.path.isEmpty())
+                return;
+            ++saved;
+            feed->post([object = pick.object](ImageGalleryScreen*) {
+                if (object)
+                    object->setIsChecked(false);
+            });
+        };
+        const auto refusals = std::make_shared<RefusalSeen>();
+        QMetaObject::Connection watch;
+        if (download && device)
+            watch = QObject::connect(device.data(), &DslrDeviceBase::saveFailed,
+                                     [refusals](const QString& folder, const QString& reason, bool folderRefused) {
+                                         refusals->note(folder, reason, folderRefused);
+                                     });
+        // Fetches posted and not yet waited for, in order; the first of
+        // the job is in hand whatever happens next, the later ones are left
+        // by the camera once the job has stopped.
+        std::deque<Fetch> ahead;
+        int posted = 0;
+        auto stopped = [refusals, cancelled]() { return refusals->take().refused || cancelled(); };
         for (int i = 0; i < items.size(); ++i) {
             const BulkItem& item = items.at(i);
             feed->show(quint64(i) + 1,
@@ -209,9 +277,22 @@ bool ImageGalleryScreen::startBulkJob(bool download)
                        download ? item.object : QPointer<DslrImageObject>());
             bool done = false;
             bool cameraGone = false;
-            FolderRefusal refusal;
             if (download) {
-                done = downloadOnCamera(device, item.object, &cameraGone, &refusal);
+                while (posted < items.size() && posted <= i + kFetchesAhead) {
+                    ahead.push_back(postFetch(device, items.at(posted).object,
+                                              posted == 0 ? std::function<bool()>([] { return false; }) : stopped));
+                    ++posted;
+                }
+                const Fetch fetch = ahead.front();
+                ahead.pop_front();
+                cameraGone = !waitForFetch(device, fetch);
+                if (!cameraGone)
+                    picks.push_back(fetch.pick);
+                // What was saved meanwhile reaches the grid.
+                for (const std::shared_ptr<Pick>& earlier : picks) {
+                    if (!earlier->seen && earlier->ended.tryAcquire())
+                        seen(*earlier);
+                }
             } else if (item.location == DslrImageObject::LOC_LOCAL
                        || (item.location == DslrImageObject::LOC_HISTORY && item.objectId == 0)) {
                 // A local file, or a History picture stored straight to the
@@ -232,29 +313,47 @@ bool ImageGalleryScreen::startBulkJob(bool download)
                 qCWarning(lcGalleryJob) << "camera went during the job; stopped before" << item.fileName;
                 break;
             }
-            if (!done && refusal.refused) {
-                // Stopped here, this picture and the rest still checked, so
-                // the next download goes on with them.
-                const int remaining = items.size() - i;
-                qCWarning(lcGalleryJob) << "the save folder refused" << item.fileName << "; stopped with"
-                                        << remaining << "left";
-                feed->post([refusal, remaining](ImageGalleryScreen* m) {
-                    if (ScreenManager* window = m->screenManager())
-                        window->saveFailureNotice()->onDownloadStopped(refusal.folder, refusal.reason, remaining);
-                });
+            if (download && refusals->take().refused) {
+                // Stopped here, what was not saved still checked, so the
+                // next download goes on with it.
+                qCWarning(lcGalleryJob) << "the save folder refused a picture; stopped at" << item.fileName;
                 break;
             }
             if (done) {
-                feed->post([object = item.object, download](ImageGalleryScreen*) {
+                feed->post([object = item.object](ImageGalleryScreen*) {
                     if (!object)
                         return;
                     object->setIsChecked(false);
-                    if (!download)
-                        DslrImageManager::instance()->removeImage(object.data());
+                    DslrImageManager::instance()->removeImage(object.data());
                 });
             }
             if (cancelled())
                 break;
+        }
+        // Fetches posted ahead of a stop are left by the camera, reading the
+        // job's cancel and refusal: they are waited for while those live.
+        for (const Fetch& fetch : ahead)
+            waitForFetch(device, fetch);
+        if (download) {
+            // The last pictures are named a moment after their transfer:
+            // the job ends with them, unless the camera goes first (its
+            // pictures are saved all the same, and stay checked).
+            for (const std::shared_ptr<Pick>& pick : picks) {
+                while (!pick->seen && device) {
+                    if (pick->ended.tryAcquire(1, kCameraPollMs))
+                        seen(*pick);
+                }
+            }
+            QObject::disconnect(watch);
+            const FolderRefusal refusal = refusals->take();
+            if (refusal.refused) {
+                const int remaining = items.size() - saved;
+                qCWarning(lcGalleryJob) << "the save folder refused a picture;" << remaining << "left";
+                feed->post([refusal, remaining](ImageGalleryScreen* m) {
+                    if (ScreenManager* window = m->screenManager())
+                        window->saveFailureNotice()->onDownloadStopped(refusal.folder, refusal.reason, remaining);
+                });
+            }
         }
         postToModel(model, [folder, download, feed](ImageGalleryScreen* m) {
             // What the job did last reaches the tree and the panel before

@@ -86,6 +86,10 @@ public:
     static bool isGalleryFormat(quint16 format);
     // Whose thumbnail the camera is asked for (loadThumbnail).
     static bool isThumbnailFormat(quint16 format);
+    // Whether the first bytes of the object's file may carry an orientation
+    // the EXIF reader reads (a JPEG, a raw file built on TIFF), by its
+    // format or else by the extension of its name; a name not known asks.
+    static bool headMayTellOrientation(quint16 format, const QString& fileName);
 
     // ---- Transport ----
     // Runs one command on the camera's transport; false without a transport
@@ -160,13 +164,20 @@ public:
     // transfer path, batched with the pictures after it (SaveFlusher):
     // `savedPath` stays empty, and `onSaved` runs on the camera's thread
     // with the final path once the picture is on the disk (never when it
-    // could not be saved).
+    // could not be saved); `onNotSaved` then runs instead, at once or after
+    // the flush, with whether the folder refused the picture as a whole.
+    // `makeThumbnail`: the saved picture's local thumbnail is made from its
+    // file, off this thread (nothing more is asked of the camera for it).
     using SavedCall = std::function<void(const QString& path)>;
+    using NotSavedCall = std::function<void(bool folderRefused)>;
     quint16 downloadObject(PtpObjectInfo* object, const QString& path, quint32 chunkSize, bool makeThumbnail,
                            bool noFastTransfer, DslrImageProgress* progress, QString* savedPath,
-                           const SavedCall& onSaved = SavedCall());
+                           const SavedCall& onSaved = SavedCall(), const NotSavedCall& onNotSaved = NotSavedCall());
     // The local path of a finished gallery download, empty otherwise.
     QString downloadToSaveFolder(PtpObjectInfo* object, DslrImageProgress* progress);
+    // Where a gallery download of `object` goes; empty (and told) when the
+    // camera's name gives none.
+    QString galleryPath(PtpObjectInfo* object);
     // A frame the exposure-ramping engine asked for: downloaded into the
     // engine's private folder under the camera's name (never beside the
     // user's pictures) and handed to the engine, which deletes it. The path
@@ -178,24 +189,9 @@ public:
     // the engine, which deletes what it analyses, is handed a copy in its own
     // folder. False when there was nothing to copy to or the copy failed.
     bool handRampingSampleCopy(const QString& savedPath, const QString& cameraName);
-    // The local thumbnail of a downloaded picture, saved as `localName`: the
-    // camera's thumbnail from the cache, or read from the camera.
-    void makeLocalThumbnail(PtpObjectInfo* object, const QString& localName);
-    // The same in two steps, read while the picture is on the camera and
-    // stored once the picture has its final name.
-    struct PendingThumbnail
-    {
-        bool wanted = false;
-        QString cached;
-        QByteArray data;
-    };
-    PendingThumbnail fetchThumbnail(PtpObjectInfo* object);
-    // A thumbnail read from the camera is turned by `pictureOrientation`
-    // (EXIF's 1 to 8; 0 when not known) unless it carries a tag of its own.
-    void storeThumbnail(const PendingThumbnail& thumbnail, const QString& localName, int pictureOrientation);
-    // What a picture saved at `local` gets: its thumbnail, the position,
-    // the save folder's note that it takes pictures.
-    void finishSavedPicture(const QString& local, const PendingThumbnail& thumbnail);
+    // What a picture saved at `local` gets: the position, its thumbnail
+    // (when asked for), the save folder's note that it takes pictures.
+    void finishSavedPicture(const QString& local, bool makeThumbnail);
     // A file of the camera's picture `cameraName` that could not be written
     // at `path`: a ramping sample's loss is the engine's to tell, any other
     // is a picture not saved; `onCard` as isOnCard() said of it.
@@ -208,13 +204,13 @@ public:
     // of a card to record to (Store Not Available) is told to the user in
     // plain words, as nothing else on the screen says why no picture came.
     void tellReleaseRefused(quint16 response);
-    bool loadThumbnail(quint32 handle, const QString& path, quint16 format);
+    bool loadThumbnail(quint32 handle, const QString& path, quint16 format, const QString& fileName = QString());
     // The EXIF orientation a JPEG thumbnail carries itself; 0 for none.
     static int thumbnailOrientation(const QByteArray& thumbnail);
     // The orientation of a picture still on the camera, from the first
     // bytes of its file (one small partial read); 0 when the camera cannot
     // say or the file carries none.
-    int objectOrientation(quint32 handle, quint16 format);
+    int objectOrientation(quint32 handle, quint16 format, const QString& fileName);
     // A JPEG thumbnail is decoded and written; anything else must be a raw
     // 160 x 120 RGB image, rejected when shorter than that. A thumbnail
     // without an orientation of its own is turned by its picture's
@@ -261,6 +257,7 @@ protected:
     void loadThumbImpl(DslrThumb* thumb) override;
     void refreshObjListImpl(DslrImageObject* object) override;
     void downloadImageObjectImpl(DslrImageObject* object) override;
+    void downloadImageObjectBatchedImpl(DslrImageObject* object, const PictureDone& done) override;
     bool deleteImageImpl(DslrImageObject* object) override;
 
     // ---- The driver's hooks, in the order the drivers know them ----

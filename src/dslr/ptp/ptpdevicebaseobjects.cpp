@@ -104,6 +104,38 @@ bool PtpDeviceBase::isThumbnailFormat(quint16 format)
     }
 }
 
+bool PtpDeviceBase::headMayTellOrientation(quint16 format, const QString& fileName)
+{
+    switch (format) {
+    case 0x3801: // EXIF/JPEG
+    case 0x3802: // TIFF/EP
+    case 0x3808: // JFIF
+    case 0x380D: // TIFF
+        return true;
+    case 0x300A: // AVI
+    case 0x300B: // MPEG
+    case kFormatQuickTime:
+        return false;
+    default:
+        break;
+    }
+    if (fileName.isEmpty())
+        return true;
+    // Cameras list many files as of undefined format or under codes of
+    // their own: the name tells. HEIF, CR3 and movies (ISO boxes), CRW,
+    // ORF, RW2 and RAF (structures of their own) hold nothing the reader
+    // reads in their first bytes, and are not asked for them.
+    static const QStringList kTiffOrJpeg{
+        QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("jpe"), QStringLiteral("tif"),
+        QStringLiteral("tiff"), QStringLiteral("nef"), QStringLiteral("nrw"), QStringLiteral("cr2"),
+        QStringLiteral("arw"), QStringLiteral("srf"), QStringLiteral("sr2"), QStringLiteral("dng"),
+        QStringLiteral("pef"), QStringLiteral("srw"), QStringLiteral("erf"), QStringLiteral("3fr"),
+        QStringLiteral("iiq"), QStringLiteral("mos"), QStringLiteral("mef"), QStringLiteral("kdc"),
+        QStringLiteral("dcr")};
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot >= 0 && kTiffOrJpeg.contains(fileName.mid(dot + 1).toLower());
+}
+
 // ---------------------------------------------------------------------------
 // Storages
 
@@ -359,12 +391,18 @@ bool PtpDeviceBase::deleteImageImpl(DslrImageObject* object)
 
 quint16 PtpDeviceBase::downloadObject(PtpObjectInfo* object, const QString& path, quint32 chunkSize,
                                       bool makeThumbnail, bool noFastTransfer, DslrImageProgress* progress,
-                                      QString* savedPath, const SavedCall& onSaved)
+                                      QString* savedPath, const SavedCall& onSaved, const NotSavedCall& onNotSaved)
 {
+    auto notSaved = [&onNotSaved](bool folderRefused) {
+        if (onNotSaved)
+            onNotSaved(folderRefused);
+    };
     if (savedPath)
         savedPath->clear();
-    if (!object || path.isEmpty())
+    if (!object || path.isEmpty()) {
+        notSaved(false);
         return 0;
+    }
     setBusyStatusBits(BUSY_DOWNLOAD);
     const QPointer<DslrImageProgress> shown = progress ? QPointer<DslrImageProgress>(progress) : imageProgress();
     if (shown)
@@ -383,6 +421,7 @@ quint16 PtpDeviceBase::downloadObject(PtpObjectInfo* object, const QString& path
         clearBusyStatusBits(BUSY_DOWNLOAD);
         if (shown)
             shown->finishProgress();
+        notSaved(processor->isFolderRefusal());
         return 0;
     }
     if (processor) {
@@ -396,31 +435,35 @@ quint16 PtpDeviceBase::downloadObject(PtpObjectInfo* object, const QString& path
         disconnect(processor, nullptr, this, nullptr);
     const bool saved = carried && command.isResponseOk() && processor && processor->isFinished();
     if (saved && onSaved) {
-        // The thumbnail is read while the picture is surely still on the
-        // camera; it is stored once the picture has its name.
-        const PendingThumbnail thumbnail = makeThumbnail ? fetchThumbnail(object) : PendingThumbnail();
         const QString cameraName = object->fileName();
         SaveFlusher::instance()->commit(
             processor->takeFile(), this,
-            [this, thumbnail, cameraName, path, onSaved, onCard](const QString& local, const QString& error) {
+            [this, makeThumbnail, cameraName, path, onSaved, onNotSaved, onCard](const QString& local,
+                                                                                  const QString& error,
+                                                                                  bool folderRefused) {
                 if (local.isEmpty()) {
-                    reportFileNotWritten(cameraName, path, QStringLiteral("%1: %2").arg(path, error), false, onCard);
+                    reportFileNotWritten(cameraName, path, QStringLiteral("%1: %2").arg(path, error), folderRefused,
+                                         onCard);
+                    if (onNotSaved)
+                        onNotSaved(folderRefused);
                     return;
                 }
-                finishSavedPicture(local, thumbnail);
+                finishSavedPicture(local, makeThumbnail);
                 onSaved(local);
             });
     } else if (saved) {
         const QString local = processor->filePath();
         if (savedPath)
             *savedPath = local;
-        finishSavedPicture(local, makeThumbnail ? fetchThumbnail(object) : PendingThumbnail());
+        finishSavedPicture(local, makeThumbnail);
     } else if (processor && processor->hasFileError()) {
         reportFileNotWritten(object->fileName(), path, processor->errorString(), processor->isFolderRefusal(),
                              onCard);
+        notSaved(processor->isFolderRefusal());
     } else {
         qCWarning(lcPtp) << "download of" << object->fileName() << "failed, answer" << Qt::hex
                          << command.responseCode();
+        notSaved(false);
     }
 
     clearBusyStatusBits(BUSY_DOWNLOAD);
@@ -429,13 +472,15 @@ quint16 PtpDeviceBase::downloadObject(PtpObjectInfo* object, const QString& path
     return command.hasResponse() ? command.responseCode() : 0;
 }
 
-void PtpDeviceBase::finishSavedPicture(const QString& local, const PendingThumbnail& thumbnail)
+void PtpDeviceBase::finishSavedPicture(const QString& local, bool makeThumbnail)
 {
-    // Made for the name the picture got, which may not be the camera's, and
-    // turned as the picture itself is shown.
-    const bool fromCamera = thumbnail.wanted && thumbnail.cached.isEmpty() && !thumbnail.data.isEmpty();
-    storeThumbnail(thumbnail, QFileInfo(local).fileName(), fromCamera ? exiforientation::fromFile(local) : 0);
     addGpsInfo(local);
+    // From the file just written, under the name the picture got (which may
+    // not be the camera's), on the thumbnail loader's thread: the camera is
+    // not asked for what the computer has, and its next transfer does not
+    // wait for a decode.
+    if (makeThumbnail)
+        DslrImageManager::instance()->makeSavedPictureThumbnail(local);
     notePictureSaved(local);
 }
 
@@ -463,62 +508,24 @@ void PtpDeviceBase::reportFileNotWritten(const QString& cameraName, const QStrin
                           folderRefused, onCard);
 }
 
-PtpDeviceBase::PendingThumbnail PtpDeviceBase::fetchThumbnail(PtpObjectInfo* object)
+QString PtpDeviceBase::galleryPath(PtpObjectInfo* object)
 {
-    PendingThumbnail thumbnail;
-    thumbnail.wanted = true;
-    thumbnail.cached = DslrImageManager::instance()->cameraThumbPath(deviceId(), object->fileName());
-    if (!thumbnail.cached.isEmpty() && QFile::exists(thumbnail.cached))
-        return thumbnail;
-    thumbnail.cached.clear();
-    PtpCommand thumb(kOpGetThumb);
-    thumb.addParam(object->handle());
-    thumb.setPriority();
-    if (executeOk(&thumb) && thumb.dataIn())
-        thumbnail.data = QByteArray(thumb.dataIn()->constData(), thumb.dataIn()->size());
-    return thumbnail;
-}
-
-void PtpDeviceBase::storeThumbnail(const PendingThumbnail& thumbnail, const QString& localName, int pictureOrientation)
-{
-    if (!thumbnail.wanted)
-        return;
-    const QString local = DslrImageManager::instance()->localThumbPath(localName);
-    if (local.isEmpty())
-        return;
-    if (!thumbnail.cached.isEmpty()) {
-        const QString part = DslrSettings::thumbnailPartPath(local);
-        QFile::remove(part);
-        if (!QFile::copy(thumbnail.cached, part) || !replaceThumbnail(part, local))
-            qCWarning(lcPtp) << "thumbnail" << thumbnail.cached << "not copied to" << local;
-        return;
-    }
-    if (thumbnail.data.isEmpty())
-        return;
-    DslrBuffer data(thumbnail.data);
-    saveThumbnail(&data, local, pictureOrientation);
-}
-
-void PtpDeviceBase::makeLocalThumbnail(PtpObjectInfo* object, const QString& localName)
-{
-    const PendingThumbnail thumbnail = fetchThumbnail(object);
-    const bool needsTurn = thumbnail.cached.isEmpty() && !thumbnailOrientation(thumbnail.data.mid(12));
-    storeThumbnail(thumbnail, localName,
-                   needsTurn ? objectOrientation(object->handle(), object->objectFormat()) : 0);
+    // Only the last part of the camera's name is used, so no name from the
+    // camera can place the file outside the image folder; a file of that
+    // name already there stays as it is, and the picture takes a free name.
+    const QString path = saveFilePath(object->fileName());
+    if (path.isEmpty())
+        reportPictureNotSaved(object->fileName(), QStringLiteral("the camera gave no usable file name"));
+    return path;
 }
 
 QString PtpDeviceBase::downloadToSaveFolder(PtpObjectInfo* object, DslrImageProgress* progress)
 {
     if (!object || !isGalleryFormat(object->objectFormat()))
         return QString();
-    // Only the last part of the camera's name is used, so no name from the
-    // camera can place the file outside the image folder; a file of that
-    // name already there stays as it is, and the picture takes a free name.
-    const QString path = saveFilePath(object->fileName());
-    if (path.isEmpty()) {
-        reportPictureNotSaved(object->fileName(), QStringLiteral("the camera gave no usable file name"));
+    const QString path = galleryPath(object);
+    if (path.isEmpty())
         return QString();
-    }
     QString saved;
     if (downloadObject(object, path, DownloadChunkSize, true, false, progress, &saved) != ResponseOk)
         return QString();
@@ -537,6 +544,31 @@ void PtpDeviceBase::downloadImageObjectImpl(DslrImageObject* object)
         return;
     DslrImageManager::instance()->imageObjectDownloaded(deviceId(), info->storageId() >> 16, info->handle(), path);
     object->progress()->completeProgress();
+}
+
+void PtpDeviceBase::downloadImageObjectBatchedImpl(DslrImageObject* object, const PictureDone& done)
+{
+    std::unique_ptr<PtpObjectInfo> info(object ? getObjectInfo(object->objectId()) : nullptr);
+    const QString path = info && isGalleryFormat(info->objectFormat()) ? galleryPath(info.get()) : QString();
+    if (path.isEmpty()) {
+        done(QString());
+        return;
+    }
+    const QPointer<DslrImageObject> guarded(object);
+    const quint32 store = info->storageId() >> 16;
+    const quint32 handle = info->handle();
+    // No thumbnail made here: a bulk download's pictures mostly go unseen,
+    // and the node of one that is shown makes its own from the copy.
+    downloadObject(
+        info.get(), path, DownloadChunkSize, false, false, object->progress(), nullptr,
+        [this, guarded, store, handle, done](const QString& saved) {
+            // The node has its path before whoever waits hears of the end.
+            DslrImageManager::instance()->imageObjectDownloaded(deviceId(), store, handle, saved);
+            if (guarded)
+                guarded->progress()->completeProgress();
+            done(saved);
+        },
+        [done](bool) { done(QString()); });
 }
 
 QString PtpDeviceBase::downloadRampingSample(PtpObjectInfo* object, quint32 chunkSize)
@@ -617,7 +649,7 @@ void PtpDeviceBase::downloadNewObject(quint32 handle)
 // ---------------------------------------------------------------------------
 // Thumbnails and history
 
-bool PtpDeviceBase::loadThumbnail(quint32 handle, const QString& path, quint16 format)
+bool PtpDeviceBase::loadThumbnail(quint32 handle, const QString& path, quint16 format, const QString& fileName)
 {
     if (!isThumbnailFormat(format) || path.isEmpty())
         return false;
@@ -631,7 +663,7 @@ bool PtpDeviceBase::loadThumbnail(quint32 handle, const QString& path, quint16 f
     const DslrBuffer* data = command.dataIn();
     const QByteArray thumbnail = data->size() > 12 ? QByteArray::fromRawData(data->constData() + 12, data->size() - 12)
                                                    : QByteArray();
-    const int orientation = thumbnailOrientation(thumbnail) ? 0 : objectOrientation(handle, format);
+    const int orientation = thumbnailOrientation(thumbnail) ? 0 : objectOrientation(handle, format, fileName);
     return saveThumbnail(command.dataIn(), path, orientation);
 }
 
@@ -642,11 +674,11 @@ int PtpDeviceBase::thumbnailOrientation(const QByteArray& thumbnail)
     return exiforientation::fromHead(thumbnail);
 }
 
-int PtpDeviceBase::objectOrientation(quint32 handle, quint16 format)
+int PtpDeviceBase::objectOrientation(quint32 handle, quint16 format, const QString& fileName)
 {
-    // A movie carries no EXIF; a camera without the standard partial read
-    // leaves the thumbnail as it came.
-    if (format == kFormatQuickTime || !isOperationSupported(kOpGetPartialObject))
+    // A file whose head cannot tell, or a camera without the standard
+    // partial read, leaves the thumbnail as it came.
+    if (!headMayTellOrientation(format, fileName) || !isOperationSupported(kOpGetPartialObject))
         return 0;
     PtpCommand command(kOpGetPartialObject);
     command.addParam(handle).addParam(0).addParam(exiforientation::CameraHeadBytes);
@@ -705,7 +737,7 @@ void PtpDeviceBase::loadThumbImpl(DslrThumb* thumb)
 {
     if (!thumb)
         return;
-    const bool ok = loadThumbnail(thumb->objectId(), thumb->thumbPath(), thumb->objectFormatCode());
+    const bool ok = loadThumbnail(thumb->objectId(), thumb->thumbPath(), thumb->objectFormatCode(), thumb->objectName());
     emit thumb->thumbLoadFinished(ok);
 }
 
