@@ -184,6 +184,56 @@ inline TiffEntry rawEntry(quint16 tag, quint16 type, quint32 count, quint32 valu
     return e;
 }
 
+// One directory as it stands when written at `at`: its entries (sorted
+// here), the next directory's offset verbatim, then the longer values.
+// Pointers to other places (pictures, directories) are given as rawEntry.
+// For files laid out by hand, a directory anywhere.
+inline QByteArray directoryAt(quint32 at, QVector<TiffEntry> entries, quint32 next = 0)
+{
+    std::sort(entries.begin(), entries.end(), [](const TiffEntry& a, const TiffEntry& b) { return a.tag < b.tag; });
+    QByteArray head = le16(quint16(entries.size()));
+    QByteArray values;
+    const quint32 valuesAt = at + 2 + 12 * quint32(entries.size()) + 4;
+    for (const TiffEntry& e : entries) {
+        head += le16(e.tag) + le16(e.type) + le32(e.count);
+        if (e.raw || e.bytes.size() <= 4) {
+            head += e.bytes.leftJustified(4, '\0', true);
+        } else {
+            head += le32(valuesAt + quint32(values.size()));
+            values += e.bytes;
+            if (values.size() % 2)
+                values += '\0';
+        }
+    }
+    return head + le32(next) + values;
+}
+
+// A little-endian TIFF header whose first directory is at `ifd0`.
+inline QByteArray tiffHeader(quint32 ifd0)
+{
+    return QByteArray("II*\0", 4) + le32(ifd0);
+}
+
+// A file of `size` bytes with the given pieces at their offsets and a hole
+// (a sparse file) everywhere else: tens of megabytes cost a few kilobytes.
+struct Piece
+{
+    qint64 at;
+    QByteArray bytes;
+};
+
+inline bool writeSparse(const QString& path, qint64 size, const QVector<Piece>& pieces)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || !f.resize(size))
+        return false;
+    for (const Piece& p : pieces) {
+        if (!f.seek(p.at) || f.write(p.bytes) != p.bytes.size())
+            return false;
+    }
+    return true;
+}
+
 // Lays out: header, the IFDs one after the other (IFD 0 first in the
 // chain), the entries' out-of-line values, then the blobs.
 inline QByteArray buildTiff(QVector<TiffIfd> ifds, const QVector<QByteArray>& blobs)

@@ -2,6 +2,8 @@
 // Image files made by the tests themselves: JPEGs with and without an EXIF
 // thumbnail, a raw-like TIFF file with an embedded preview, damaged files.
 
+#include "exiffixtures.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -137,6 +139,28 @@ inline bool makeRawLike(const QString& path, int previewW, int previewH)
     if (!QFile::rename(tiff, path))
         return false;
     return setExifThumb(path, jpegBytes(previewW, previewH));
+}
+
+// A raw as 45-60 MP bodies write them, laid out by hand: a TIFF structure
+// whose first directory (at `ifd0`) holds the make, the orientation and a
+// JPEG preview at `previewAt`, in a file of `fileBytes` whose rest (the raw
+// data) is a hole. The preview may lie anywhere: across the first megabytes,
+// past 32 MB, or before a directory written last.
+inline bool makeRawWithPreviewAt(const QString& path, qint64 fileBytes, quint32 ifd0, quint32 previewAt,
+                                 const QByteArray& preview, int orientation = 1)
+{
+    using namespace exiffixtures;
+    const QVector<TiffEntry> entries{
+        longs(0x00fe, {1}),
+        shorts(0x0103, {6}),
+        ascii(0x010f, "Fixture"),
+        ascii(0x0110, "Large preview"),
+        shorts(0x0112, {quint16(orientation)}),
+        longs(0x0201, {previewAt}),
+        longs(0x0202, {quint32(preview.size())}),
+    };
+    return writeSparse(path, fileBytes,
+                       {{0, tiffHeader(ifd0)}, {ifd0, directoryAt(ifd0, entries)}, {previewAt, preview}});
 }
 
 } // namespace thumbfixtures

@@ -171,6 +171,40 @@ private Q_SLOTS:
         QCOMPARE(object.value("Image").toString(), name);
     }
 
+    // A TIFF as libtiff writes it: the picture first, its directories after
+    // it at the end of the file (here 36 MB in, the picture a hole). The
+    // directory the header points to is read wherever it lies; the old
+    // reader took the first 32 MB and showed only the name.
+    void directoryAtTheEnd_data()
+    {
+        QTest::addColumn<qint64>("fileBytes");
+        QTest::newRow("36 MB") << qint64(36000000 + 8 + 4096);
+        QTest::newRow("600 MB") << qint64(600LL << 20);
+    }
+
+    void directoryAtTheEnd()
+    {
+        QFETCH(qint64, fileBytes);
+        const quint32 ifd0 = quint32(fileBytes - 4096);
+        const quint32 exifIfd = ifd0 + 2048;
+        const QVector<TiffEntry> entries{
+            longs(0x0100, {3000}), longs(0x0101, {2000}), shorts(0x0102, {16, 16, 16}), shorts(0x0103, {1}),
+            shorts(0x0106, {2}), ascii(0x010f, "Fixture"), ascii(0x0110, "Written last"), longs(0x0111, {8}),
+            shorts(0x0112, {1}), shorts(0x0115, {3}), longs(0x0116, {2000}), longs(0x0117, {36000000}),
+            longs(0x8769, {exifIfd}),
+        };
+        const QVector<TiffEntry> exif{rationals(0x829a, {0.004}), rationals(0x829d, {8.0})};
+        const QString file = path(QStringLiteral("last%1.tif").arg(fileBytes));
+        QVERIFY(writeSparse(file, fileBytes,
+                            {{0, tiffHeader(ifd0)}, {ifd0, directoryAt(ifd0, entries)},
+                             {exifIfd, directoryAt(exifIfd, exif)}}));
+        const QJsonObject object = fromBinary(DslrExifReader::readExif(file));
+        QCOMPARE(object.value("Resolution").toString(), QStringLiteral("3000x2000"));
+        QCOMPARE(object.value("Camera").toString(), QStringLiteral("Written last"));
+        QCOMPARE(object.value("Shutter").toString(), QStringLiteral("1/250 s"));
+        QCOMPARE(object.value("fNumber").toString(), QStringLiteral("F8"));
+    }
+
     void entriesWithoutTwoPartsAreIgnored()
     {
         const QString file = path("entries.jpg");

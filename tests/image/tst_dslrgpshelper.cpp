@@ -383,6 +383,37 @@ private Q_SLOTS:
         QCOMPARE(QDir(m_dir.path()).entryList({"*.tmp"}, QDir::Files), QStringList());
     }
 
+    // A file larger than tagging holds in memory is refused by its size
+    // before any of it is read: a sparse picture of 600 MB (the old tagger
+    // read the 512 MB it holds, then refused).
+    void oversizedFileRefusedUnread()
+    {
+        const QString file = freshJpeg(QStringLiteral("huge"));
+        QVERIFY(!file.isEmpty());
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.resize(600LL << 20));
+        }
+        const auto bytesRead = [] {
+            QFile io(QStringLiteral("/proc/self/io"));
+            if (!io.open(QIODevice::ReadOnly))
+                return -1LL;
+            for (const QByteArray& line : io.readAll().split('\n')) {
+                if (line.startsWith("rchar:"))
+                    return line.mid(6).trimmed().toLongLong();
+            }
+            return -1LL;
+        };
+        const long long before = bytesRead();
+        QVERIFY(before >= 0);
+        QString error;
+        QVERIFY(!gpsexiftags::writeTags(file, QGeoCoordinate(1, 2), taggingTime(), &error));
+        QCOMPARE(error, QStringLiteral("file too large"));
+        QVERIFY2(bytesRead() - before < (1LL << 20), qPrintable(QString::number(bytesRead() - before)));
+        QCOMPARE(QFileInfo(file).size(), 600LL << 20);
+    }
+
     // A USB receiver: QT_NMEA_SERIAL_PORT names a pseudo-terminal, the
     // shared factory gives Qt's serial NMEA source for it, and the
     // process-wide tagger tags with what the "receiver" writes. Turning

@@ -345,6 +345,78 @@ private Q_SLOTS:
         QCOMPARE(imageSize(thumb), made ? QSize(160, 120) : QSize());
     }
 
+    // A preview is found wherever the file's directory puts it: across the
+    // first 4 MB (where the old loader's first read ended and Exiv2 threw on
+    // the cut preview), past 32 MB (where its second ended), or in a file
+    // whose directory comes last. The thumbnail is that preview's picture,
+    // upright, and reading it holds little memory: the raw data between is
+    // never read.
+    void previewFoundAnywhere_data()
+    {
+        QTest::addColumn<qint64>("fileBytes");
+        QTest::addColumn<qint64>("ifd0");
+        QTest::addColumn<qint64>("previewAt");
+        const qint64 mb = 1 << 20;
+        // -1: the preview's middle on the 4 MB mark.
+        QTest::newRow("across 4 MB") << 9 * mb << qint64(8) << qint64(-1);
+        QTest::newRow("past 32 MB") << 48 * mb << qint64(8) << 40 * mb;
+        QTest::newRow("directory last, preview past 32 MB") << 60 * mb << 60 * mb - 4096 << 33 * mb + 7;
+    }
+
+    void previewFoundAnywhere()
+    {
+        QFETCH(qint64, fileBytes);
+        QFETCH(qint64, ifd0);
+        QFETCH(qint64, previewAt);
+        const cv::Mat stored = quadrants(2000, 1500);
+        const QByteArray preview = encode(stored, 90);
+        if (previewAt < 0)
+            previewAt = (4 << 20) - preview.size() / 2;
+        const QString path = dir.filePath(QStringLiteral("src/anywhere-%1-%2.nef").arg(ifd0).arg(previewAt));
+        QVERIFY(makeRawWithPreviewAt(path, fileBytes, quint32(ifd0), quint32(previewAt), preview, 6));
+        const QString thumb = thumbFor(QFileInfo(path).fileName());
+        QFile::remove(thumb);
+        QScopedPointer<DslrThumb> job(DslrThumb::createLocalJob(QUuid(), QUuid::createUuid(), path, thumb));
+        lqtest::resetPeakRss();
+        const qint64 before = lqtest::peakRssMiB();
+        QVERIFY(DslrThumbLoader::makeThumbnail(job.data()));
+        const qint64 grown = lqtest::peakRssMiB() - before;
+        qInfo("peak memory grew by %lld MiB", grown);
+        QVERIFY2(grown < 24, qPrintable(QStringLiteral("memory grew by %1 MiB").arg(grown)));
+        // Turned by the orientation 6 of the file: a 90 x 120 portrait whose
+        // top left is the stored bottom left (blue).
+        const cv::Mat made = cv::imread(local(thumb), cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
+        QCOMPARE(made.size(), cv::Size(90, 120));
+        cv::Mat expected;
+        cv::rotate(stored, expected, cv::ROTATE_90_CLOCKWISE);
+        cv::resize(expected, expected, made.size(), 0, 0, cv::INTER_AREA);
+        cv::Mat diff;
+        cv::absdiff(made, expected, diff);
+        const cv::Scalar mean = cv::mean(diff);
+        QVERIFY2((mean[0] + mean[1] + mean[2]) / 3 < 12, "the thumbnail is not the preview's picture");
+    }
+
+    // A raw with no preview Exiv2 lists (its one small picture marked as
+    // the full image) gets its thumbnail from the raw decoder: its own
+    // thumbnail or the raw decoded reduced. The old loader made none.
+    void rawWithoutPreviewFromRawDecoder()
+    {
+        exiffixtures::DngOptions o;
+        QByteArray dng = exiffixtures::dngBytes(o);
+        // IFD 0's first entry is NewSubfileType (1, reduced): its value byte.
+        QCOMPARE(quint8(dng.at(8 + 2)), quint8(254));
+        dng[8 + 2 + 8] = 0;
+        const QString path = dir.filePath("src/nopreview.nef");
+        QVERIFY(writeFile(path, dng));
+        const QString thumb = thumbFor("nopreview.nef");
+        QFile::remove(thumb);
+        QScopedPointer<DslrThumb> job(DslrThumb::createLocalJob(QUuid(), QUuid::createUuid(), path, thumb));
+        QVERIFY(DslrThumbLoader::makeThumbnail(job.data()));
+        const QSize size = imageSize(thumb);
+        QVERIFY2(size.width() > 0 && size.width() <= 160 && size.height() <= 120,
+                 qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())));
+    }
+
     // Files that claim huge pictures hold nothing up: the loader refuses each
     // at once and makes the thumbnails of the folder queued with them.
     void hugeClaimsHoldNothingUp()

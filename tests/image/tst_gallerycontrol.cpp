@@ -22,6 +22,7 @@
 #include <QQmlContext>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <memory>
 #include <vector>
@@ -708,6 +709,45 @@ private Q_SLOTS:
                 QCOMPARE(QColor(frame.pixel(inBand)), QColor(Qt::black));
         }
         m_grid->setEnabled(true);
+        local->setFilePath(DslrSettings::instance()->savePath());
+    }
+
+    // A file of which no thumbnail can be made (no preview, no picture the
+    // raw decoder reads) says so in its cell; one with a thumbnail does not.
+    void cellWithoutThumbnailSaysSo()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString broken = QStringLiteral("broken-%1.nef").arg(QUuid::createUuid().toString(QUuid::Id128));
+        const QString good = QStringLiteral("good-%1.jpg").arg(QUuid::createUuid().toString(QUuid::Id128));
+        QByteArray garbage("II*\0", 4);
+        for (int i = 0; i < 4000; ++i)
+            garbage.append(char((i * 7919) & 0xff));
+        QVERIFY(thumbfixtures::writeFile(dir.filePath(broken), garbage));
+        QVERIFY(thumbfixtures::makeJpeg(dir.filePath(good), 800, 600, 160, 120));
+        DslrImageObject* local = DslrImageManager::instance()->localFolder();
+        local->setFilePath(dir.path());
+        local->refresh();
+        show(local);
+        settle();
+        QQuickItem* brokenCell = nullptr;
+        QQuickItem* goodCell = nullptr;
+        for (QQuickItem* c : cells()) {
+            auto* entry = qvariant_cast<DslrImageObject*>(c->property("imgData"));
+            if (entry && entry->fileName() == broken)
+                brokenCell = c;
+            if (entry && entry->fileName() == good)
+                goodCell = c;
+        }
+        QVERIFY(brokenCell && goodCell);
+        QQuickItem* word = brokenCell->findChild<QQuickItem*>("galleryNoPreview");
+        QVERIFY(word);
+        QVERIFY(lqtest::waitFor([&] { return word->isVisible(); }, lqtest::scaled(10000), "the word in the cell"));
+        QCOMPARE(word->property("text").toString(), QStringLiteral("No preview"));
+        QQuickItem* image = goodCell->findChild<QQuickItem*>("galleryThumb");
+        QVERIFY(lqtest::waitFor([&] { return image->property("status").toInt() == 1; }, lqtest::scaled(10000),
+                                "the good thumbnail to show"));
+        QVERIFY(!goodCell->findChild<QQuickItem*>("galleryNoPreview")->isVisible());
         local->setFilePath(DslrSettings::instance()->savePath());
     }
 

@@ -509,6 +509,20 @@ Item {
                 }
             }
 
+            // A picture whose thumbnail could not be made (no preview the
+            // program can read, a damaged file) says so instead of leaving a
+            // black cell.
+            UiCore.MyLabel {
+                objectName: "galleryNoPreview"
+                anchors.centerIn: imgThumb
+                width: imgThumb.width
+                visible: imgRect.imgData ? imgRect.imgData.thumbMissing : false
+                text: qsTr("No preview")
+                color: imgName.color
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+            }
+
             // The thumbnail in grey while the grid (or one of its hosts) is
             // disabled; made only then, as most cells never need it.
             Loader {

@@ -162,8 +162,10 @@ void DslrImageObject::onThumbLoadFinished(bool ok)
     // A thumbnail only counts when its file is there: a job that claims
     // success without a file would otherwise be queued again on every read.
     // A thumbnail adopted while the job ran stays, whatever the job says.
-    if ((!ok && !m_thumbAdopted) || !QFileInfo::exists(m_thumbPath))
+    if ((!ok && !m_thumbAdopted) || !QFileInfo::exists(m_thumbPath)) {
         m_thumbPath.clear();
+        m_thumbMissing = true;
+    }
     emit thumbPathChanged();
 }
 
@@ -423,6 +425,7 @@ void DslrImageObject::updateThumbPath(const QString& folderName)
     if (!path.isEmpty()) {
         m_thumbPath = path;
         m_thumbAdopted = false;
+        m_thumbMissing = false;
     }
 }
 
@@ -434,6 +437,7 @@ void DslrImageObject::adoptThumbnail(const QString& path)
         return;
     m_thumbPath = path;
     m_thumbAdopted = true;
+    m_thumbMissing = false;
     emit thumbPathChanged();
 }
 

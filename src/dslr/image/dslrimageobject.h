@@ -23,6 +23,8 @@ class DslrImageObject : public QObject
     Q_PROPERTY(QString fileExtension READ fileExtension WRITE setFileExtension NOTIFY fileExtensionChanged)
     Q_PROPERTY(QString fileNameWithoutExtension READ fileNameWithoutExtension WRITE setFileNameWithoutExtension NOTIFY fileNameWithoutExtensionChanged)
     Q_PROPERTY(QString thumbPath READ thumbPath NOTIFY thumbPathChanged)
+    // No thumbnail could be made: the cell says so rather than staying black.
+    Q_PROPERTY(bool thumbMissing READ thumbMissing NOTIFY thumbPathChanged)
     Q_PROPERTY(QQmlListProperty<DslrImageObject> items READ items NOTIFY itemsChanged)
     Q_PROPERTY(QQmlListProperty<DslrImageObject> filteredItems READ filteredItems NOTIFY filteredItemsChanged)
     Q_PROPERTY(bool isChecked READ isChecked WRITE setIsChecked NOTIFY isCheckedChanged)
@@ -112,6 +114,7 @@ public:
     void setParentFolder(DslrImageObject* parent);
     bool hasParent() const { return m_parentFolder != nullptr; }
     bool thumbPending() const { return m_thumbPending; }
+    bool thumbMissing() const { return m_thumbMissing; }
     DslrImageProgress* progress() { return &m_progress; }
 
     Q_INVOKABLE bool isParentFolder() const { return m_imageObjectType == OBJ_PARENT_ENTRY; }
@@ -225,6 +228,7 @@ private:
     bool m_thumbPending = false;
     // thumbPath names a file made elsewhere (adoptThumbnail), not by a job.
     bool m_thumbAdopted = false;
+    bool m_thumbMissing = false;
     bool m_isLocked = false;
     QUuid m_id;
     QUuid m_uniqueId;

@@ -3,8 +3,10 @@
 #include "core/dslrsettings.h"
 #include "core/nativepath.h"
 #include "image/dslrthumb.h"
+#include "image/dslrimageobject.h"
 #include "image/exivfile.h"
 #include "image/filebytes.h"
+#include "image/imagedecoder.h"
 #include "image/imagefiles.h"
 #include "image/jpegcodec.h"
 
@@ -77,7 +79,8 @@ Exiv2::PreviewPropertiesList usablePreviews(const Exiv2::PreviewManager& preview
     Exiv2::PreviewPropertiesList list;
     for (const Exiv2::PreviewProperties& p : previews.getPreviewProperties()) {
         const bool jpeg = p.mimeType_ == "image/jpeg";
-        if (qint64(p.width_) * p.height_ <= (jpeg ? jpegcodec::MaxPixels : DslrThumbLoader::MaxWholePreviewPixels))
+        if (qint64(p.width_) * p.height_ <= (jpeg ? jpegcodec::MaxPixels : DslrThumbLoader::MaxWholePreviewPixels)
+            && qint64(p.size_) <= exivfile::PreviewBytes)
             list.push_back(p);
         else if (error)
             *error = QStringLiteral("preview of %1x%2 passed over").arg(p.width_).arg(p.height_);
@@ -277,8 +280,12 @@ bool DslrThumbLoader::makeThumbnail(DslrThumb* job)
     // edited or exported photo) is its own preview, decoded reduced.
     if (!made)
         made = jpegPicture(sourcePath, picture);
+    // A raw without one Exiv2 can use: the raw decoder's own thumbnail, else
+    // the raw itself decoded at reduced size.
+    if (!made && DslrImageObject::isRawExtension(QFileInfo(sourcePath).suffix().toLower()))
+        made = rawPicture(sourcePath, picture, &error);
     if (!made) {
-        qCDebug(lcThumb) << "no thumbnail for" << sourcePath << ":" << error;
+        qCInfo(lcThumb) << "no thumbnail for" << sourcePath << ":" << error;
         return false;
     }
     // Written beside the final name and renamed, so a view never reads a
@@ -305,34 +312,23 @@ bool DslrThumbLoader::makeThumbnail(DslrThumb* job)
 bool DslrThumbLoader::previewPicture(const QString& sourcePath, cv::Mat& picture, QString* error)
 {
     // open() recognises the file type itself, so no separate type probe (a
-    // second open and read). It reads the file's head into memory: the
-    // previews lie there, and a file cut short meanwhile ends that read early
-    // instead of the program. Most files have a preview of thumbnail size in
-    // their first megabytes; only where that head holds none is more read.
-    bool more = false;
-    std::unique_ptr<Exiv2::Image> image = exivfile::open(sourcePath, error, exivfile::FirstHeadBytes, &more);
+    // second open and read). It reads what the file's directories point to,
+    // wherever it lies, and of the previews no more than Exiv2 needs to list
+    // them; the chosen one is read whole after. Everything is read, never
+    // mapped: a file cut short meanwhile ends a read early instead of the
+    // program.
+    std::unique_ptr<Exiv2::Image> image = exivfile::open(sourcePath, error, exivfile::Reading::Previews);
     if (!image)
         return false;
-    std::unique_ptr<Exiv2::PreviewManager> previews(new Exiv2::PreviewManager(*image));
-    Exiv2::PreviewPropertiesList list = usablePreviews(*previews, error);
-    int chosen = choosePreview(previewSizes(list));
-    const auto reachesThumbnail = [&] {
-        return chosen >= 0
-               && (list.at(size_t(chosen)).width_ >= uint32_t(ThumbWidth)
-                   || list.at(size_t(chosen)).height_ >= uint32_t(ThumbHeight));
-    };
-    if (more && !reachesThumbnail()) {
-        previews.reset();
-        image = exivfile::open(sourcePath, error);
-        if (!image)
-            return false;
-        previews.reset(new Exiv2::PreviewManager(*image));
-        list = usablePreviews(*previews, error);
-        chosen = choosePreview(previewSizes(list));
-    }
+    Exiv2::PreviewManager previews(*image);
+    const Exiv2::PreviewPropertiesList list = usablePreviews(previews, error);
+    const int chosen = choosePreview(previewSizes(list));
     if (chosen < 0)
         return false;
-    const Exiv2::PreviewImage preview = previews->getPreviewImage(list.at(size_t(chosen)));
+    const Exiv2::PreviewProperties wanted = list.at(size_t(chosen));
+    if (!exivfile::fillPreview(*image, qint64(wanted.size_), error))
+        return false;
+    const Exiv2::PreviewImage preview = previews.getPreviewImage(wanted);
     if (!preview.pData() || preview.size() == 0)
         return false;
     if (!decodePreview(preview, exivfile::orientation(image->exifData()), picture, error)) {
@@ -340,6 +336,27 @@ bool DslrThumbLoader::previewPicture(const QString& sourcePath, cv::Mat& picture
         return false;
     }
     return true;
+}
+
+bool DslrThumbLoader::rawPicture(const QString& sourcePath, cv::Mat& picture, QString* error)
+{
+    cv::Mat bitmap;
+    imagedecoder::RawThumbnail thumb;
+    thumb.bitmap = &bitmap;
+    QString why;
+    if (imagedecoder::rawThumbnail(sourcePath, thumb, MaxWholePreviewPixels, &why)) {
+        const auto* data = reinterpret_cast<const uchar*>(thumb.jpeg.constData());
+        if (!thumb.jpeg.isEmpty() && decodeThumbnail(data, thumb.jpeg.size(), thumb.orientation, picture, &why))
+            return true;
+        if (thumb.jpeg.isEmpty() && !bitmap.empty()) {
+            jpegcodec::orient(bitmap, thumb.orientation);
+            picture = bitmap;
+            return true;
+        }
+    }
+    qCDebug(lcThumb) << "no raw thumbnail in" << sourcePath << ":" << why;
+    // The viewer's own decode, at half size and upright.
+    return imagedecoder::decodeRawFile(sourcePath, picture, error);
 }
 
 bool DslrThumbLoader::jpegPicture(const QString& sourcePath, cv::Mat& picture)

@@ -88,6 +88,9 @@ private:
     // The thumbnail's picture from the file's embedded preview, upright;
     // false without a usable one. May throw Exiv2's errors.
     static bool previewPicture(const QString& sourcePath, cv::Mat& picture, QString* error);
+    // The thumbnail's picture of a raw file from the raw decoder: its own
+    // thumbnail, else the raw decoded at reduced size.
+    static bool rawPicture(const QString& sourcePath, cv::Mat& picture, QString* error);
     // The thumbnail's picture from a JPEG file itself, decoded reduced.
     static bool jpegPicture(const QString& sourcePath, cv::Mat& picture);
 

@@ -2,7 +2,10 @@
 
 #include "image/bytesource.h"
 #include "image/filebytes.h"
+#include "image/filesource.h"
 #include "image/jpegsegments.h"
+#include "image/metadataranges.h"
+#include "image/partialfilecopy.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -35,54 +38,196 @@ void initialiseOnce()
     });
 }
 
-std::unique_ptr<Exiv2::Image> openInMemory(const QString& path, qint64 limit, bool whole, QString* error,
-                                           bool* more)
+// Bytes a directory points to before Exiv2 reads them: the start of every
+// preview, so that Exiv2 can tell its kind and size, and the whole of a
+// small one (a thumbnail), which Exiv2 copies out while it reads the
+// directories.
+constexpr qint64 PreviewStartBytes = 64 * 1024;
+constexpr qint64 SmallPreviewBytes = 256 * 1024;
+
+void setError(QString* error, const QString& why)
+{
+    if (error)
+        *error = why;
+}
+
+// The file's source, its partial copy and where its directories point.
+struct CopyHolder
+{
+    FileSource source;
+    PartialFileCopy copy;
+    metadataranges::Ranges ranges;
+};
+
+// Holds the copy for CopyIo: a base class is made before the members of the
+// class deriving from it, so the copy is there when the MemIo over it is
+// made.
+struct CopyOwner
+{
+    explicit CopyOwner(std::unique_ptr<CopyHolder> h)
+        : holder(std::move(h))
+    {
+    }
+    std::unique_ptr<CopyHolder> holder;
+};
+
+// Exiv2's memory reader over a partial copy of the file, which it owns: the
+// copy lives as long as the image that reads it.
+class CopyIo : private CopyOwner, public Exiv2::MemIo
+{
+public:
+    explicit CopyIo(std::unique_ptr<CopyHolder> h)
+        : CopyOwner(std::move(h))
+        , Exiv2::MemIo(holder->copy.data(), long(holder->copy.size()))
+    {
+    }
+
+    CopyHolder& parts() { return *holder; }
+};
+
+bool fill(CopyHolder& h, const metadataranges::Range& r, QString* error)
+{
+    if (h.copy.fill(r.offset, r.length, error))
+        return true;
+    if (!h.source.errorString().isEmpty())
+        setError(error, h.source.errorString());
+    return false;
+}
+
+// Of a TIFF-based file, what its directories point to; of any other file
+// Exiv2 reads from memory, its first MetadataBytes.
+bool fillCopy(CopyHolder& h, exivfile::Reading reading, QString* error)
+{
+    const bool tiff = metadataranges::collect(h.source, exivfile::MetadataBytes, h.ranges);
+    if (!tiff) {
+        h.ranges = metadataranges::Ranges();
+        return fill(h, {0, exivfile::MetadataBytes}, error);
+    }
+    for (const metadataranges::Range& r : qAsConst(h.ranges.structure)) {
+        if (!fill(h, r, error))
+            return false;
+    }
+    if (reading != exivfile::Reading::Previews)
+        return true;
+    for (const metadataranges::Picture& p : qAsConst(h.ranges.pictures)) {
+        if (p.bytes > exivfile::PreviewBytes || p.pieces.isEmpty())
+            continue;
+        if (p.bytes <= SmallPreviewBytes || p.copiedOnRead) {
+            for (const metadataranges::Range& r : p.pieces) {
+                if (!fill(h, r, error))
+                    return false;
+            }
+        } else if (!fill(h, {p.pieces.first().offset, qMin(p.pieces.first().length, PreviewStartBytes)}, error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A JPEG's segments up to its first scan (Exiv2 reads no further), the walk
+// reading a marker and a length at a time and skipping every segment's data.
+bool readJpegHead(FileSource& source, Exiv2::MemIo& io, QString* error)
+{
+    JpegSegments jpeg(source);
+    JpegSegment segment;
+    while (jpeg.next(&segment)) {
+        if (jpeg.position() > exivfile::MetadataBytes)
+            break;
+    }
+    if (jpeg.stop() == JpegSegments::Stop::ReadError) {
+        setError(error, source.errorString());
+        return false;
+    }
+    // Cut short or damaged: what the walk passed, for Exiv2 to make out what
+    // it can.
+    const qint64 end = qMin(jpeg.position(), exivfile::MetadataBytes);
+    QByteArray head(int(qMax<qint64>(end, 0)), Qt::Uninitialized);
+    const qint64 got = source.readAt(0, head.data(), head.size());
+    if (got < 0) {
+        setError(error, source.errorString());
+        return false;
+    }
+    return io.write(reinterpret_cast<const Exiv2::byte*>(head.constData()), long(got)) == long(got);
+}
+
+std::unique_ptr<Exiv2::Image> openFile(const QString& path, exivfile::Reading reading, QString* error)
 {
     initialiseOnce();
-    if (more)
-        *more = false;
+    try {
+        auto holder = std::make_unique<CopyHolder>();
+        if (!holder->source.open(path, error))
+            return nullptr;
+        uchar magic[2] = {};
+        const qint64 got = holder->source.readAt(0, reinterpret_cast<char*>(magic), 2);
+        if (got < 0) {
+            setError(error, holder->source.errorString());
+            return nullptr;
+        }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        Exiv2::BasicIo::AutoPtr io;
+#pragma GCC diagnostic pop
+        if (got == 2 && magic[0] == 0xff && magic[1] == 0xd8) {
+            auto* memory = new Exiv2::MemIo;
+            io.reset(memory);
+            if (!readJpegHead(holder->source, *memory, error))
+                return nullptr;
+        } else {
+            if (!holder->copy.create(&holder->source, holder->source.size(),
+                                     exivfile::MetadataBytes + exivfile::PreviewBytes, error)
+                || !fillCopy(*holder, reading, error))
+                return nullptr;
+            io.reset(new CopyIo(std::move(holder)));
+        }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        Exiv2::Image::AutoPtr opened = Exiv2::ImageFactory::open(io);
+#pragma GCC diagnostic pop
+        std::unique_ptr<Exiv2::Image> image(opened.release());
+        if (!image) {
+            setError(error, QStringLiteral("not an image file"));
+            return nullptr;
+        }
+        image->readMetadata();
+        return image;
+    } catch (const std::exception& e) {
+        setError(error, QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        setError(error, QStringLiteral("unknown error"));
+    }
+    return nullptr;
+}
+
+// The whole file, to be written back.
+std::unique_ptr<Exiv2::Image> openWholeFile(const QString& path, QString* error)
+{
+    initialiseOnce();
     try {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
         // The pieces go straight into Exiv2's own buffer, which grows as
         // they come: the file is held once.
         Exiv2::BasicIo::AutoPtr io(new Exiv2::MemIo);
-        bool walking = !whole, ended = false;
-        const filebytes::Extent extent = filebytes::read(path, limit, [&](const char* data, qint64 size) {
-            if (io->write(reinterpret_cast<const Exiv2::byte*>(data), long(size)) != long(size))
-                throw std::bad_alloc();
-            if (!walking)
+        // A file too large is refused by its size before any of it is read.
+        if (!filebytes::readWhole(path, exivfile::WholeBytes, [&](const char* data, qint64 size) {
+                if (io->write(reinterpret_cast<const Exiv2::byte*>(data), long(size)) != long(size))
+                    throw std::bad_alloc();
                 return true;
-            const qint64 end = exivfile::jpegMetadataEnd(io->mmap(), qint64(io->size()));
-            walking = end == -1;
-            ended = end >= 0;
-            return !ended;
-        }, error);
-        if (extent == filebytes::Extent::Failed)
+            }, error))
             return nullptr;
-        if (extent == filebytes::Extent::Head && whole) {
-            if (error)
-                *error = QStringLiteral("file too large");
-            return nullptr;
-        }
-        if (more)
-            *more = extent == filebytes::Extent::Head && !ended;
         Exiv2::Image::AutoPtr opened = Exiv2::ImageFactory::open(io);
 #pragma GCC diagnostic pop
         std::unique_ptr<Exiv2::Image> image(opened.release());
         if (!image) {
-            if (error)
-                *error = QStringLiteral("not an image file");
+            setError(error, QStringLiteral("not an image file"));
             return nullptr;
         }
         image->readMetadata();
         return image;
     } catch (const std::exception& e) {
-        if (error)
-            *error = QString::fromLocal8Bit(e.what());
+        setError(error, QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        if (error)
-            *error = QStringLiteral("unknown error");
+        setError(error, QStringLiteral("unknown error"));
     }
     return nullptr;
 }
@@ -91,37 +236,49 @@ std::unique_ptr<Exiv2::Image> openInMemory(const QString& path, qint64 limit, bo
 
 namespace exivfile {
 
-std::unique_ptr<Exiv2::Image> open(const QString& path, QString* error, qint64 limit, bool* more)
+std::unique_ptr<Exiv2::Image> open(const QString& path, QString* error, Reading reading)
 {
-    return openInMemory(path, qMin(limit, HeadBytes), false, error, more);
+    return openFile(path, reading, error);
+}
+
+bool fillPreview(Exiv2::Image& image, qint64 bytes, QString* error)
+{
+    auto* io = dynamic_cast<CopyIo*>(&image.io());
+    // Not a partial copy: the bytes read are all there is.
+    if (!io)
+        return true;
+    if (bytes > PreviewBytes) {
+        setError(error, QStringLiteral("preview of %1 bytes").arg(bytes));
+        return false;
+    }
+    CopyHolder& parts = io->parts();
+    bool filled = false;
+    for (const metadataranges::Picture& p : qAsConst(parts.ranges.pictures)) {
+        if (p.bytes != bytes)
+            continue;
+        for (const metadataranges::Range& r : p.pieces) {
+            if (parts.copy.isFilled(r.offset, r.length))
+                continue;
+            if (!fill(parts, r, error))
+                return false;
+            filled = true;
+        }
+    }
+    // Exiv2 copies some previews out while it reads the directories: read
+    // again, they take the bytes now there.
+    try {
+        if (filled)
+            image.readMetadata();
+    } catch (const std::exception& e) {
+        setError(error, QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+    return true;
 }
 
 std::unique_ptr<Exiv2::Image> openWhole(const QString& path, QString* error)
 {
-    return openInMemory(path, WholeBytes, true, error, nullptr);
-}
-
-qint64 jpegMetadataEnd(const uchar* data, qint64 size)
-{
-    if (size < 2)
-        return -1;
-    MemorySource source(data, size);
-    JpegSegments jpeg(source);
-    JpegSegment segment;
-    bool scan = false;
-    while (jpeg.next(&segment))
-        scan = segment.marker == 0xDA;
-    switch (jpeg.stop()) {
-    case JpegSegments::Stop::StartOfScan:
-        // The scan's header is the metadata's last part.
-        return scan && jpeg.isWhole(segment) ? jpeg.position() : -1;
-    case JpegSegments::Stop::EndOfImage:
-        return jpeg.position();
-    case JpegSegments::Stop::CutShort:
-        return -1;
-    default:
-        return -2;
-    }
+    return openWholeFile(path, error);
 }
 
 int orientation(const Exiv2::ExifData& exif)

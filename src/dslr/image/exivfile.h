@@ -3,8 +3,9 @@
 // Exiv2 reports damaged and unknown files by throwing, and a file from a
 // camera or a disk may be anything, so every call through here is caught.
 // Exiv2 maps a file it opens by name, and a file cut short under a mapping
-// ends the program with a bus error: the bytes are read first (filebytes)
-// and Exiv2 parses them in memory.
+// ends the program with a bus error: the bytes are read first, in pieces
+// where the file's own structure points (FileSource, PartialFileCopy), and
+// Exiv2 parses them in memory.
 
 #include <QString>
 
@@ -17,37 +18,41 @@
 
 namespace exivfile {
 
-// The metadata and the previews of every format the program reads lie near
-// the start of the file: EXIF in a JPEG's segments before its picture data,
-// the directories and previews of TIFF-based raws in their first few
-// megabytes. A reader takes no more than HeadBytes (of a JPEG, no more than
-// its segments up to the first scan); of a longer file Exiv2 sees that
-// much, and what lies past it counts as missing. Most files need far less
-// than HeadBytes: a reader that can tell may try FirstHeadBytes first.
-constexpr qint64 HeadBytes = 32LL * 1024 * 1024;
-constexpr qint64 FirstHeadBytes = 4LL * 1024 * 1024;
+// What a reader takes of a file. Of a JPEG, its segments up to the first
+// scan (Exiv2 reads no further). Of a TIFF-based file (a TIFF, most raws),
+// what its directories point to, wherever in the file it lies: the
+// directories and their values up to MetadataBytes in all, and of the
+// pictures they point to as previews, what a thumbnail needs (see
+// fillPreview). Of any other file, its first MetadataBytes.
+constexpr qint64 MetadataBytes = 32LL * 1024 * 1024;
+// The most read of a preview: a full-size JPEG preview of a 100 MP body at
+// its finest quality stays under this.
+constexpr qint64 PreviewBytes = 64LL * 1024 * 1024;
 // A file that is rewritten (GPS tags added) is held whole; Exiv2 holds the
 // new file beside it while it writes.
 constexpr qint64 WholeBytes = 512LL * 1024 * 1024;
 
-// Reads the head of the file at `path` (see nativepath), at most `limit`
-// bytes, and its metadata from it. Null when Exiv2 does not know the format
-// or cannot read the file; `error` then says why. `more` (may be null) tells
-// whether the file goes on past the bytes read with more that may hold
-// metadata.
-std::unique_ptr<Exiv2::Image> open(const QString& path, QString* error = nullptr, qint64 limit = HeadBytes,
-                                   bool* more = nullptr);
+enum class Reading {
+    Metadata, // the tags only (the EXIF panel)
+    Previews, // also the starts of the previews, so Exiv2 can list them
+};
+
+// Reads the metadata of the file at `path` (see nativepath). Null when
+// Exiv2 does not know the format or cannot read the file; `error` then says
+// why. The image's bytes stay valid as long as the image.
+std::unique_ptr<Exiv2::Image> open(const QString& path, QString* error = nullptr,
+                                   Reading reading = Reading::Metadata);
+
+// Makes the whole of the preview of `bytes` bytes (as Exiv2 lists it) of an
+// image opened with Reading::Previews present, and Exiv2's reading of the
+// file current, so that its PreviewManager gives the preview's bytes.
+// False when that preview is larger than PreviewBytes or cannot be read.
+bool fillPreview(Exiv2::Image& image, qint64 bytes, QString* error = nullptr);
 
 // The whole file, to be written back: null ("file too large") when it is
 // longer than WholeBytes. The picture's bytes, changed or not, are then
 // those of the image's io().
 std::unique_ptr<Exiv2::Image> openWhole(const QString& path, QString* error = nullptr);
-
-// Where the metadata of a JPEG ends in its first `size` bytes: past the
-// header of its first scan (Exiv2 reads no further) or its end marker. -1
-// while the segments read so far do not reach there; -2 for bytes that are
-// no JPEG or whose segments are damaged.
-qint64 jpegMetadataEnd(const uchar* data, qint64 size);
 
 // The picture's EXIF orientation (Exif.Image.Orientation, 1 to 8); 1 when
 // the tag is missing or holds anything else. Never throws.

@@ -38,9 +38,49 @@ filebytes::Extent readOpen(QFile& file, qint64 limit, const std::function<bool(c
         total += got;
     }
     // At the bound: one byte more tells a file that ends here from a longer
-    // one.
+    // one. A read that fails here is a failure like any other: taken for the
+    // end, it would pass a longer file off as whole.
     char more;
-    return file.read(&more, 1) == 1 ? filebytes::Extent::Head : filebytes::Extent::Whole;
+    const qint64 got = file.read(&more, 1);
+    if (got < 0) {
+        setError(error, file.errorString());
+        return filebytes::Extent::Failed;
+    }
+    return got == 1 ? filebytes::Extent::Head : filebytes::Extent::Whole;
+}
+
+bool tooLarge(const QFile& file, qint64 limit, QString* error)
+{
+    // The size now is only a hint, but a file already longer than the bound
+    // is refused before anything is read: reading up to the bound first
+    // would cost the whole bound for nothing.
+    if (file.size() <= limit)
+        return false;
+    setError(error, QStringLiteral("file too large"));
+    return true;
+}
+
+filebytes::Extent readInto(const QString& path, qint64 limit, bool whole, QByteArray& out, QString* error)
+{
+    out.clear();
+    QFile file;
+    QString why;
+    if (!nativepath::openForReading(file, path, &why)) {
+        setError(error, why);
+        return filebytes::Extent::Failed;
+    }
+    const qint64 bound = std::min<qint64>(limit, qint64(INT_MAX) - 1);
+    if (whole && tooLarge(file, bound, error))
+        return filebytes::Extent::Failed;
+    // The size now is only a hint: the file may shrink or grow meanwhile.
+    out.reserve(int(std::max<qint64>(0, std::min(file.size(), bound))));
+    const filebytes::Extent extent = readOpen(file, bound, [&out](const char* data, qint64 size) {
+        out.append(data, int(size));
+        return true;
+    }, error);
+    if (extent == filebytes::Extent::Failed)
+        out.clear();
+    return extent;
 }
 
 } // namespace
@@ -60,28 +100,35 @@ Extent read(const QString& path, qint64 limit, const std::function<bool(const ch
 
 Extent read(const QString& path, qint64 limit, QByteArray& out, QString* error)
 {
-    out.clear();
+    return readInto(path, limit, false, out, error);
+}
+
+bool readWhole(const QString& path, qint64 limit, const std::function<bool(const char*, qint64)>& sink,
+               QString* error)
+{
     QFile file;
     QString why;
     if (!nativepath::openForReading(file, path, &why)) {
         setError(error, why);
-        return Extent::Failed;
+        return false;
     }
-    const qint64 bound = std::min<qint64>(limit, qint64(INT_MAX) - 1);
-    // The size now is only a hint: the file may shrink or grow meanwhile.
-    out.reserve(int(std::max<qint64>(0, std::min(file.size(), bound))));
-    const Extent extent = readOpen(file, bound, [&out](const char* data, qint64 size) {
-        out.append(data, int(size));
+    if (tooLarge(file, limit, error))
+        return false;
+    switch (readOpen(file, limit, sink, error)) {
+    case Extent::Whole:
         return true;
-    }, error);
-    if (extent == Extent::Failed)
-        out.clear();
-    return extent;
+    case Extent::Head:
+        setError(error, QStringLiteral("file too large"));
+        return false;
+    case Extent::Failed:
+        break;
+    }
+    return false;
 }
 
 bool readWhole(const QString& path, qint64 limit, QByteArray& out, QString* error)
 {
-    switch (read(path, limit, out, error)) {
+    switch (readInto(path, limit, true, out, error)) {
     case Extent::Whole:
         return true;
     case Extent::Head:

@@ -31,7 +31,13 @@ Extent read(const QString& path, qint64 limit, const std::function<bool(const ch
 Extent read(const QString& path, qint64 limit, QByteArray& out, QString* error = nullptr);
 
 // The file whole, or an empty array and false when it cannot be read or is
-// longer than `limit` ("file too large").
+// longer than `limit` ("file too large"; a file that is already longer when
+// opened is refused before anything is read).
 bool readWhole(const QString& path, qint64 limit, QByteArray& out, QString* error = nullptr);
+
+// The same through `sink`, which here takes every piece (its answer is not
+// asked): true only when the file ended within `limit`.
+bool readWhole(const QString& path, qint64 limit, const std::function<bool(const char*, qint64)>& sink,
+               QString* error = nullptr);
 
 } // namespace filebytes

@@ -114,6 +114,31 @@ bool decodeRaw(const std::function<int(LibRaw&)>& open, qint64 bytes, cv::Mat& o
     }
 }
 
+// The raw decoder's flip (dcraw's numbering) as an EXIF orientation.
+int orientationOfFlip(int flip)
+{
+    switch (flip) {
+    case 3:
+        return 3;
+    case 5:
+        return 8;
+    case 6:
+        return 6;
+    default:
+        return 1;
+    }
+}
+
+bool statFile(const QString& path, QByteArray& name, qint64& size)
+{
+    name = nativepath::encode(path);
+    struct stat st;
+    if (name.isEmpty() || ::stat(name.constData(), &st) != 0)
+        return false;
+    size = qint64(st.st_size);
+    return true;
+}
+
 } // namespace
 
 namespace imagedecoder {
@@ -142,12 +167,59 @@ bool decodeRawFile(const QString& path, cv::Mat& out, QString* error)
 {
     // The library reads the file through its own buffered stream, never a
     // mapping: a file cut short under it ends in a read error.
-    const QByteArray name = nativepath::encode(path);
-    struct stat st;
-    if (name.isEmpty() || ::stat(name.constData(), &st) != 0)
+    QByteArray name;
+    qint64 size = 0;
+    if (!statFile(path, name, size))
         return fail(out, error, QStringLiteral("no such file"));
-    return decodeRaw([&name](LibRaw& raw) { return raw.open_file(name.constData(), RawBufferedLimit); },
-                     qint64(st.st_size), out, error);
+    return decodeRaw([&name](LibRaw& raw) { return raw.open_file(name.constData(), RawBufferedLimit); }, size, out,
+                     error);
+}
+
+bool rawThumbnail(const QString& path, RawThumbnail& out, qint64 maxBitmapPixels, QString* error)
+{
+    out.jpeg.clear();
+    QByteArray name;
+    qint64 size = 0;
+    cv::Mat unused;
+    if (!statFile(path, name, size))
+        return fail(unused, error, QStringLiteral("no such file"));
+    try {
+        auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
+        raw->set_dataerror_handler(quietDataError, nullptr);
+        int rc = raw->open_file(name.constData(), RawBufferedLimit);
+        if (rc != LIBRAW_SUCCESS)
+            return fail(unused, error, QString::fromLatin1(libraw_strerror(rc)));
+        const libraw_thumbnail_t& t = raw->imgdata.thumbnail;
+        // What the file declares is held to the file's own size before the
+        // library reads and allocates it.
+        const bool bitmap = t.tformat == LIBRAW_THUMBNAIL_BITMAP;
+        if ((!bitmap && t.tlength == 0) || qint64(t.tlength) > size)
+            return fail(unused, error, QStringLiteral("no thumbnail in the raw file"));
+        if (t.tformat != LIBRAW_THUMBNAIL_JPEG && !bitmap)
+            return fail(unused, error, QStringLiteral("raw thumbnail of a kind not read"));
+        if (bitmap && (!sizeAllowed(t.twidth, t.theight) || qint64(t.twidth) * t.theight > maxBitmapPixels))
+            return fail(unused, error, QStringLiteral("raw thumbnail of %1x%2").arg(t.twidth).arg(t.theight));
+        if ((rc = raw->unpack_thumb()) != LIBRAW_SUCCESS)
+            return fail(unused, error, QString::fromLatin1(libraw_strerror(rc)));
+        const libraw_thumbnail_t& got = raw->imgdata.thumbnail;
+        out.orientation = orientationOfFlip(raw->imgdata.sizes.flip);
+        if (!got.thumb || got.tlength == 0)
+            return fail(unused, error, QStringLiteral("no thumbnail in the raw file"));
+        if (!bitmap) {
+            out.jpeg = QByteArray(got.thumb, int(got.tlength));
+            return true;
+        }
+        const int colours = got.tcolors;
+        if ((colours != 3 && colours != 1) || qint64(got.twidth) * got.theight * colours > qint64(got.tlength)
+            || !out.bitmap)
+            return fail(unused, error, QStringLiteral("raw thumbnail damaged"));
+        const cv::Mat stored(got.theight, got.twidth, colours == 3 ? CV_8UC3 : CV_8UC1, got.thumb);
+        return toBgr(stored, cv::COLOR_RGB2BGR, cv::COLOR_GRAY2BGR, *out.bitmap, error);
+    } catch (const std::exception& e) {
+        return fail(unused, error, QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        return fail(unused, error, QStringLiteral("raw decoder failed"));
+    }
 }
 
 } // namespace imagedecoder

@@ -31,4 +31,19 @@ bool jpegSize(const QByteArray& bytes, int* width, int* height);
 bool decodeJpegFile(const QString& path, cv::Mat& out, QString* error = nullptr);
 bool decodeRawFile(const QString& path, cv::Mat& out, QString* error = nullptr);
 
+// The raw decoder's own thumbnail of a raw file, as the file stores it.
+struct RawThumbnail
+{
+    // A JPEG's bytes, or
+    QByteArray jpeg;
+    // an 8-bit picture in blue, green, red order, stored unturned.
+    cv::Mat* bitmap = nullptr;
+    // How the picture is to be turned (jpegcodec's numbering, 1 upright).
+    int orientation = 1;
+};
+// False when the file is no raw the decoder knows, has no thumbnail, or one
+// of a kind or size it does not hand out (a bitmap of more than
+// `maxBitmapPixels`).
+bool rawThumbnail(const QString& path, RawThumbnail& out, qint64 maxBitmapPixels, QString* error = nullptr);
+
 } // namespace imagedecoder

@@ -1,0 +1,466 @@
+// What reading a picture's metadata costs: thumbnails of camera JPEGs,
+// thumbnails of large raws, and the EXIF panel of a 60 MB raw, each beside
+// an anchor doing the same work with Exiv2 opening the file by name (Exiv2's
+// own reading: sequential reads of a JPEG, a mapping of a TIFF-based raw).
+// Both sides decode the same preview the same way and write the same
+// thumbnail; only the reading differs.
+//
+// Each side runs in a process of its own (this program started again), the
+// sides alternating, so neither warms a cache or a heap for the other. Cold:
+// the files' pages are dropped from the page cache (posix_fadvise) right
+// before the timed pass; warm: one untimed pass first. Memory: the process's
+// peak resident memory during the timed pass over what it held before it.
+//
+//   bench_pictureread [jpegs (1000)] [raws (200)] [EXIF reads (200)] [rounds (3)]
+//
+// The files are made in a temporary folder (LQ_BENCH_DIR to choose where):
+// JPEGs of about 1 MB as cameras write them (EXIF with a maker note and a
+// 160 x 120 thumbnail), raws of 26-60 MB laid out as cameras lay them out
+// (a 160 x 120 thumbnail, a 1616 x 1080 and a full-size JPEG preview, the
+// full-size one across the 4 MB mark, the raw data after them).
+
+#include "core/dslrsettings.h"
+#include "image/dslrexifreader.h"
+#include "image/dslrthumb.h"
+#include "image/dslrthumbloader.h"
+#include "image/exivfile.h"
+#include "image/jpegcodec.h"
+
+#include "lqbenchratio.h"
+#include "thumbfixtures.h"
+#include "exiffixtures.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <cstdio>
+#include <map>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/exiv2.hpp>
+#pragma GCC diagnostic pop
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+using thumbfixtures::local;
+
+void quiet(int, const char*) {}
+
+qint64 statusKiB(const char* key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+void resetPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+// Writes the file's pages to disk and drops them from the page cache.
+void dropFromCache(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+QByteArray randomBytes(int size, quint32 seed)
+{
+    QByteArray b(size, Qt::Uninitialized);
+    QRandomGenerator gen(seed);
+    gen.fillRange(reinterpret_cast<quint32*>(b.data()), size / 4);
+    return b;
+}
+
+cv::Mat photo(int width, int height, int seed)
+{
+    cv::Mat img(height, width, CV_8UC3);
+    cv::randu(img, cv::Scalar::all(0), cv::Scalar::all(40));
+    for (int i = 0; i < 40; ++i) {
+        const cv::Point c((i * 977 + seed * 131) % width, (i * 613 + seed * 71) % height);
+        cv::circle(img, c, 20 + (i * 37) % (width / 8), cv::Scalar((i * 40) % 256, (i * 90) % 256, (i * 150) % 256),
+                   -1);
+    }
+    cv::GaussianBlur(img, img, cv::Size(0, 0), 2);
+    return img;
+}
+
+// ---- fixtures ----
+
+bool makeCameraJpeg(const QString& path)
+{
+    if (!thumbfixtures::writeFile(path, thumbfixtures::encode(photo(2400, 1600, 1), 88)))
+        return false;
+    cv::Mat small;
+    cv::resize(photo(2400, 1600, 1), small, cv::Size(160, 120), 0, 0, cv::INTER_AREA);
+    if (!thumbfixtures::setExifThumb(path, thumbfixtures::encode(small, 90), 1))
+        return false;
+    try {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(local(path));
+#pragma GCC diagnostic pop
+        image->readMetadata();
+        Exiv2::ExifData exif = image->exifData();
+        exif["Exif.Image.Model"] = "Bench Camera";
+        exif["Exif.Image.DateTime"] = "2026:12:15 12:00:00";
+        exif["Exif.Photo.ExposureTime"] = Exiv2::URational(1, 250);
+        exif["Exif.Photo.FNumber"] = Exiv2::URational(56, 10);
+        exif["Exif.Photo.ISOSpeedRatings"] = uint16_t(400);
+        exif["Exif.Photo.FocalLength"] = Exiv2::URational(50, 1);
+        // A maker note the size cameras write.
+        const QByteArray note = randomBytes(24000, 7);
+        Exiv2::DataValue value(reinterpret_cast<const Exiv2::byte*>(note.constData()), note.size());
+        exif["Exif.Photo.MakerNote"].setValue(&value);
+        image->setExifData(exif);
+        image->writeMetadata();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+struct RawParts
+{
+    QByteArray thumb, preview, fullPreview;
+};
+
+bool makeCameraRaw(const QString& path, qint64 fileBytes, const RawParts& parts, quint32 seed)
+{
+    using namespace exiffixtures;
+    const quint32 ifd1 = 1024, sub0 = 2048, sub1 = 2560, exifAt = 3072;
+    const quint32 thumbAt = 64 * 1024, previewAt = 128 * 1024;
+    // The full-size preview across the 4 MB mark, as 45-60 MP bodies have it.
+    const quint32 fullAt = quint32((4 << 20) - parts.fullPreview.size() / 3);
+    const quint32 rawAt = quint32(fullAt + parts.fullPreview.size() + 4096) & ~4095u;
+    const quint32 rawBytes = quint32(fileBytes - rawAt);
+    const QVector<TiffEntry> ifd0Entries{
+        longs(0x00fe, {1}), shorts(0x0103, {6}), ascii(0x010f, "Fixture"), ascii(0x0110, "Bench Raw"),
+        shorts(0x0112, {1}), ascii(0x0132, "2026:12:15 12:00:00"), longs(0x014a, {sub0, sub1}),
+        longs(0x0201, {previewAt}), longs(0x0202, {quint32(parts.preview.size())}), longs(0x8769, {exifAt}),
+    };
+    const QVector<TiffEntry> ifd1Entries{
+        shorts(0x0103, {6}), longs(0x0201, {thumbAt}), longs(0x0202, {quint32(parts.thumb.size())}),
+    };
+    const QVector<TiffEntry> sub0Entries{
+        longs(0x00fe, {1}), shorts(0x0103, {6}), longs(0x0201, {fullAt}),
+        longs(0x0202, {quint32(parts.fullPreview.size())}),
+    };
+    const QVector<TiffEntry> sub1Entries{
+        longs(0x00fe, {0}), longs(0x0100, {8256}), longs(0x0101, {5504}), shorts(0x0102, {14}),
+        shorts(0x0103, {1}), longs(0x0111, {rawAt}), longs(0x0117, {rawBytes}),
+    };
+    TiffEntry note;
+    note.tag = 0x927c;
+    note.type = Undefined;
+    note.bytes = randomBytes(40000, seed);
+    note.count = quint32(note.bytes.size());
+    const QVector<TiffEntry> exifEntries{
+        rationals(0x829a, {0.004}), rationals(0x829d, {5.6}), shorts(0x8827, {400}),
+        ascii(0x9003, "2026:12:15 12:00:00"), rationals(0x920a, {50.0}), note,
+    };
+    // Raw data that is really on the disk for the first megabytes after
+    // the previews (a reader that takes a fixed head reads it), a hole
+    // after that.
+    return writeSparse(path, fileBytes,
+                       {{0, tiffHeader(8)},
+                        {8, directoryAt(8, ifd0Entries, ifd1)},
+                        {ifd1, directoryAt(ifd1, ifd1Entries)},
+                        {sub0, directoryAt(sub0, sub0Entries)},
+                        {sub1, directoryAt(sub1, sub1Entries)},
+                        {exifAt, directoryAt(exifAt, exifEntries)},
+                        {thumbAt, parts.thumb},
+                        {previewAt, parts.preview},
+                        {fullAt, parts.fullPreview},
+                        {rawAt, randomBytes(6 << 20, seed + 1)}});
+}
+
+// ---- the work, each side ----
+
+QString thumbPathFor(const QString& cacheDir, const QString& source)
+{
+    return QDir(cacheDir).filePath(DslrThumb::cacheFileName(source));
+}
+
+bool oursThumb(const QString& source, const QString& thumb)
+{
+    DslrThumb* job = DslrThumb::createLocalJob(QUuid(), QUuid(), source, thumb);
+    const bool made = DslrThumbLoader::makeThumbnail(job);
+    delete job;
+    return made;
+}
+
+// The loader's steps with Exiv2 reading the file by name.
+bool anchorThumb(const QString& source, const QString& thumb)
+{
+    try {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(local(source));
+#pragma GCC diagnostic pop
+        if (!image.get())
+            return false;
+        image->readMetadata();
+        Exiv2::PreviewManager previews(*image);
+        const Exiv2::PreviewPropertiesList list = previews.getPreviewProperties();
+        QVector<QSize> sizes;
+        for (const auto& p : list)
+            sizes.append(QSize(int(p.width_), int(p.height_)));
+        const int chosen = DslrThumbLoader::choosePreview(sizes);
+        if (chosen < 0)
+            return false;
+        const Exiv2::PreviewImage preview = previews.getPreviewImage(list.at(size_t(chosen)));
+        cv::Mat picture;
+        if (!DslrThumbLoader::decodeThumbnail(preview.pData(), qint64(preview.size()),
+                                              exivfile::orientation(image->exifData()), picture))
+            return false;
+        const QString part = DslrSettings::thumbnailPartPath(thumb);
+        return jpegcodec::writeFile(part, picture, 95) && ::rename(local(part).c_str(), local(thumb).c_str()) == 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool oursExif(const QString& source)
+{
+    return !DslrExifReader::readExif(source).isEmpty();
+}
+
+// The panel's steps with Exiv2 reading the file by name: the same tags
+// printed into the same object.
+bool anchorExif(const QString& source)
+{
+    try {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(local(source));
+#pragma GCC diagnostic pop
+        image->readMetadata();
+        const Exiv2::ExifData& exif = image->exifData();
+        QJsonObject object;
+        object.insert(QStringLiteral("Image"), QFileInfo(source).fileName());
+        object.insert(QStringLiteral("Resolution"),
+                      QStringLiteral("%1x%2").arg(image->pixelWidth()).arg(image->pixelHeight()));
+        DslrExifReader reader;
+        for (const QString& entry : qAsConst(reader.tagList)) {
+            const QStringList parts = entry.split(QLatin1Char('@'));
+            const auto it = exif.findKey(Exiv2::ExifKey(parts.at(1).toStdString()));
+            if (it != exif.end())
+                object.insert(parts.at(0), QString::fromStdString(it->print(&exif)));
+        }
+        return !object.isEmpty();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// ---- one side in its own process ----
+
+struct SideResult
+{
+    double seconds = -1;
+    double peakMiB = -1;
+    int made = 0;
+    int files = 0;
+};
+
+int runChild(const QStringList& args)
+{
+    // --child <row> <side> <cold|warm> <dir> <repeats>
+    const QString row = args.at(2), side = args.at(3), dir = args.at(5);
+    const bool cold = args.at(4) == QLatin1String("cold");
+    const int repeats = args.at(6).toInt();
+    DslrSettings::instance();
+    Exiv2::LogMsg::setHandler(quiet);
+    const bool ours = side == QLatin1String("ours");
+    const QString cacheDir = QDir(dir).filePath(QStringLiteral("cache-") + side);
+    QDir().mkpath(cacheDir);
+    QStringList files;
+    const QString pattern = row == QLatin1String("jpeg") ? QStringLiteral("*.jpg") : QStringLiteral("*.nef");
+    for (const QString& name : QDir(QDir(dir).filePath(row == QLatin1String("exif") ? "exif" : row))
+                                   .entryList({pattern}, QDir::Files, QDir::Name))
+        files << QDir(dir).filePath((row == QLatin1String("exif") ? QStringLiteral("exif/") : row + "/") + name);
+    const bool exifRow = row == QLatin1String("exif");
+    const auto once = [&](const QString& f) {
+        if (exifRow)
+            return ours ? oursExif(f) : anchorExif(f);
+        const QString thumb = thumbPathFor(cacheDir, f);
+        return ours ? oursThumb(f, thumb) : anchorThumb(f, thumb);
+    };
+    const auto clearThumbs = [&] {
+        if (!exifRow) {
+            for (const QString& f : files)
+                QFile::remove(thumbPathFor(cacheDir, f));
+        }
+    };
+    // The work of the row: each thumbnail once, or the one EXIF file read
+    // `repeats` times (from a cold cache each time when cold).
+    std::vector<QString> work;
+    for (int r = 0; r < (exifRow ? repeats : 1); ++r)
+        for (const QString& f : files)
+            work.push_back(f);
+    if (!cold) {
+        clearThumbs();
+        for (const QString& f : files)
+            once(f);
+    }
+    clearThumbs();
+    if (cold) {
+        for (const QString& f : files)
+            dropFromCache(f);
+    }
+    const qint64 before = statusKiB("VmRSS:");
+    resetPeak();
+    SideResult r;
+    qint64 nanos = 0;
+    QElapsedTimer timer;
+    for (const QString& f : work) {
+        if (cold && exifRow)
+            dropFromCache(f);
+        timer.start();
+        r.made += once(f) ? 1 : 0;
+        nanos += timer.nsecsElapsed();
+        ++r.files;
+    }
+    const qint64 peak = statusKiB("VmHWM:");
+    std::printf("RESULT %.6f %.2f %d %d\n", nanos / 1e9, (peak - before) / 1024.0, r.made, r.files);
+    return 0;
+}
+
+SideResult runSide(const QString& row, const QString& side, const QString& cache, const QString& dir, int repeats)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--child"), row, side, cache, dir, QString::number(repeats)});
+    SideResult r;
+    if (!child.waitForFinished(30 * 60 * 1000))
+        return r;
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+        if (!line.startsWith("RESULT "))
+            continue;
+        const QList<QByteArray> f = line.mid(7).split(' ');
+        if (f.size() == 4) {
+            r.seconds = f.at(0).toDouble();
+            r.peakMiB = f.at(1).toDouble();
+            r.made = f.at(2).toInt();
+            r.files = f.at(3).toInt();
+        }
+    }
+    return r;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    const QStringList args = app.arguments();
+    if (args.size() > 6 && args.at(1) == QLatin1String("--child"))
+        return runChild(args);
+    const int jpegs = args.size() > 1 ? qMax(1, args.at(1).toInt()) : 1000;
+    const int raws = args.size() > 2 ? qMax(1, args.at(2).toInt()) : 200;
+    const int exifReads = args.size() > 3 ? qMax(1, args.at(3).toInt()) : 200;
+    const int rounds = args.size() > 4 ? qMax(1, args.at(4).toInt()) : 3;
+    Exiv2::LogMsg::setHandler(quiet);
+
+    const QByteArray where = qgetenv("LQ_BENCH_DIR");
+    QTemporaryDir tmp(where.isEmpty() ? QDir::tempPath() + "/bench_pictureread-XXXXXX"
+                                      : QString::fromLocal8Bit(where) + "/bench_pictureread-XXXXXX");
+    const QString dir = tmp.path();
+    for (const char* sub : {"jpeg", "raw", "exif"})
+        QDir(dir).mkpath(sub);
+    std::printf("making %d camera JPEGs, %d raws of 26-60 MB and one 60 MB raw ...\n", jpegs, raws);
+    std::fflush(stdout);
+    const QString jpegTemplate = QDir(dir).filePath("template.jpg");
+    if (!makeCameraJpeg(jpegTemplate)) {
+        std::fprintf(stderr, "bench_pictureread: can't make the JPEG fixture\n");
+        return 1;
+    }
+    for (int i = 0; i < jpegs; ++i)
+        QFile::copy(jpegTemplate, QDir(dir).filePath(QStringLiteral("jpeg/cam%1.jpg").arg(i, 4, 10, QChar('0'))));
+    RawParts parts;
+    const cv::Mat full = photo(8256, 5504, 3);
+    cv::Mat mid, small;
+    cv::resize(full, mid, cv::Size(1616, 1080), 0, 0, cv::INTER_AREA);
+    cv::resize(full, small, cv::Size(160, 120), 0, 0, cv::INTER_AREA);
+    parts.fullPreview = thumbfixtures::encode(full, 92);
+    parts.preview = thumbfixtures::encode(mid, 90);
+    parts.thumb = thumbfixtures::encode(small, 90);
+    for (int i = 0; i < raws; ++i) {
+        const qint64 bytes = (26LL << 20) + (34LL << 20) * i / qMax(1, raws - 1);
+        if (!makeCameraRaw(QDir(dir).filePath(QStringLiteral("raw/raw%1.nef").arg(i, 4, 10, QChar('0'))), bytes,
+                           parts, quint32(i))) {
+            std::fprintf(stderr, "bench_pictureread: can't make the raw fixtures\n");
+            return 1;
+        }
+    }
+    makeCameraRaw(QDir(dir).filePath("exif/panel.nef"), 60LL << 20, parts, 999);
+    std::printf("full-size preview %lld KB; %d rounds, sides alternating, each in its own process (%s)\n",
+                qint64(parts.fullPreview.size()) / 1024, rounds, lqbench::kDirection);
+
+    struct Row
+    {
+        const char* key;
+        const char* title;
+        int repeats;
+    };
+    const Row rows[] = {
+        {"jpeg", "thumbnails of camera JPEGs", 1},
+        {"raw", "thumbnails of raws of 26-60 MB", 1},
+        {"exif", "EXIF panel of a 60 MB raw", exifReads},
+    };
+    std::printf("%-34s %-5s %10s %10s %7s %9s %9s  %s\n", "row", "cache", "ours s", "anchor s", "ratio",
+                "ours MiB", "anch MiB", "made ours/anchor/files");
+    for (const Row& row : rows) {
+        for (const char* cache : {"cold", "warm"}) {
+            std::vector<double> ours, anchor, oursMem, anchorMem;
+            SideResult lastOurs, lastAnchor;
+            for (int round = 0; round < rounds; ++round) {
+                // Alternating which side goes first.
+                for (int k = 0; k < 2; ++k) {
+                    const bool oursNow = (round + k) % 2 == 0;
+                    const SideResult r = runSide(row.key, oursNow ? "ours" : "anchor", cache, dir, row.repeats);
+                    (oursNow ? ours : anchor).push_back(r.seconds);
+                    (oursNow ? oursMem : anchorMem).push_back(r.peakMiB);
+                    (oursNow ? lastOurs : lastAnchor) = r;
+                }
+            }
+            const double o = lqbench::median(ours), a = lqbench::median(anchor);
+            std::printf("%-34s %-5s %10.4f %10.4f %7.3f %9.1f %9.1f  %d/%d/%d\n", row.title, cache, o, a,
+                        lqbench::ratio(o, a), lqbench::median(oursMem), lqbench::median(anchorMem), lastOurs.made,
+                        lastAnchor.made, lastOurs.files);
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,163 @@
+// The partial copy Exiv2 parses: only the ranges filled are read, the rest
+// reads as zeros and costs no memory, a file cut short leaves zeros (never a
+// fault), a read error is an error, and the budget holds.
+
+#include "lqtest.h"
+
+#include "image/filesource.h"
+#include "image/partialfilecopy.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+
+QByteArray pattern(qint64 at, int size)
+{
+    QByteArray b(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        b[i] = char(((at + i) * 13 + (at + i) / 4093) & 0xff);
+    return b;
+}
+
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+class TestPartialFileCopy : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    // A sparse file of `size` bytes with the pattern in a few places.
+    QString sparseFile(const QString& name, qint64 size, const QVector<qint64>& places, int bytes)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || !f.resize(size))
+            return QString();
+        for (qint64 at : places) {
+            if (!f.seek(at) || f.write(pattern(at, bytes)) != bytes)
+                return QString();
+        }
+        return path;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    // Only what was filled is there; what was not reads as zeros; filling a
+    // range again reads nothing more.
+    void filledWhereAsked()
+    {
+        const qint64 size = 40LL << 20;
+        const QString path = sparseFile("ranges.bin", size, {0, 5 << 20, size - 9000}, 9000);
+        QVERIFY(!path.isEmpty());
+        FileSource source;
+        QVERIFY(source.open(path));
+        PartialFileCopy copy;
+        QVERIFY(copy.create(&source, source.size(), 1 << 20));
+        QCOMPARE(copy.size(), size);
+        QVERIFY(copy.fill(100, 20));
+        QVERIFY(copy.fill((5 << 20) + 10, 5000));
+        QVERIFY(copy.fill(size - 9000, 9000));
+        const auto at = [&](qint64 offset, int n) {
+            return QByteArray(reinterpret_cast<const char*>(copy.data() + offset), n);
+        };
+        QCOMPARE(at(100, 20), pattern(100, 20));
+        QCOMPARE(at((5 << 20) + 10, 5000), pattern((5 << 20) + 10, 5000));
+        QCOMPARE(at(size - 9000, 9000), pattern(size - 9000, 9000));
+        QCOMPARE(at(2 << 20, 64), QByteArray(64, '\0'));
+        QVERIFY(copy.isFilled(100, 20));
+        QVERIFY(!copy.isFilled(2 << 20, 1));
+        // Whole pages are read, no more.
+        QVERIFY(copy.filledBytes() <= 4096 + 2 * 4096 + 3 * 4096);
+        const qint64 reads = source.systemReads();
+        const qint64 filled = copy.filledBytes();
+        QVERIFY(copy.fill(110, 10));
+        QVERIFY(copy.fill((5 << 20) + 100, 100));
+        QCOMPARE(source.systemReads(), reads);
+        QCOMPARE(copy.filledBytes(), filled);
+        // Past the end: nothing to do.
+        QVERIFY(copy.fill(size + 10, 100));
+    }
+
+    // A gigabyte copy of which a few pages were filled holds those pages.
+    void untouchedCostsNothing()
+    {
+        const qint64 size = 1LL << 30;
+        const QString path = sparseFile("huge.bin", size, {300LL << 20}, 4096);
+        FileSource source;
+        QVERIFY(source.open(path));
+        const qint64 before = residentKiB();
+        PartialFileCopy copy;
+        QVERIFY(copy.create(&source, source.size(), 1 << 20));
+        for (qint64 at : {0LL, 300LL << 20, size - 100})
+            QVERIFY(copy.fill(at, 100));
+        // Reading the zeros costs nothing either.
+        qint64 sum = 0;
+        for (qint64 at = 0; at < size; at += 64 << 20)
+            sum += copy.data()[at + 8192];
+        QCOMPARE(sum, 0LL);
+        const qint64 grown = residentKiB() - before;
+        QVERIFY2(grown < 2048, qPrintable(QStringLiteral("resident memory grew by %1 KiB").arg(grown)));
+    }
+
+    // The budget bounds what is read: a range past it reads nothing.
+    void budgetHolds()
+    {
+        const QString path = sparseFile("budget.bin", 4 << 20, {0}, 4096);
+        FileSource source;
+        QVERIFY(source.open(path));
+        PartialFileCopy copy;
+        QVERIFY(copy.create(&source, source.size(), 64 * 1024));
+        QVERIFY(copy.fill(0, 60 * 1024));
+        QString error;
+        QVERIFY(!copy.fill(1 << 20, 64 * 1024, &error));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(!copy.isFilled(1 << 20, 1));
+        QVERIFY(copy.filledBytes() <= 64 * 1024);
+    }
+
+    // Cut short after the copy was made: the missing bytes stay zero and the
+    // fill is no failure. Nothing is mapped from the file, so no access can
+    // fault.
+    void cutShortLeavesZeros()
+    {
+        const QString path = sparseFile("cut.bin", 1 << 20, {0, 500000}, 8192);
+        FileSource source;
+        QVERIFY(source.open(path));
+        PartialFileCopy copy;
+        QVERIFY(copy.create(&source, source.size(), 1 << 20));
+        QVERIFY(::truncate(QFile::encodeName(path).constData(), 502000) == 0);
+        QVERIFY(copy.fill(500000, 8192));
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(copy.data() + 500000), 2000), pattern(500000, 2000));
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(copy.data() + 502000), 6192), QByteArray(6192, '\0'));
+    }
+
+    void readErrorIsAnError()
+    {
+        FileSource source;
+        QVERIFY(source.open(QStringLiteral("/proc/self/mem")));
+        PartialFileCopy copy;
+        QVERIFY(copy.create(&source, 1 << 20, 1 << 20));
+        QVERIFY(!copy.fill(0, 100));
+    }
+};
+
+LQ_TEST_MAIN_CORE(TestPartialFileCopy)
+#include "tst_partialfilecopy.moc"
