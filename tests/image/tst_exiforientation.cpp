@@ -7,6 +7,7 @@
 #include "image/exiforientation.h"
 #include "image/jpegcodec.h"
 
+#include "exiffixtures.h"
 #include "thumbfixtures.h"
 
 #include <QTemporaryDir>
@@ -209,6 +210,13 @@ private Q_SLOTS:
         const QString path = dir.filePath(QStringLiteral("side.jpg"));
         QVERIFY(thumbfixtures::writeFile(path, jpegWith(exifSegment(tiff(true, cameraEntries(8), 8, 60000)))));
         QCOMPARE(exiforientation::fromFile(path), 8);
+        // A TIFF whose writer put its first directory at its end, far past
+        // any head a reader might take: the tag is read where it lies.
+        const quint32 ifd0 = 3u << 20;
+        const QString far = dir.filePath(QStringLiteral("far.tif"));
+        QVERIFY(thumbfixtures::writeFile(far, exiffixtures::tiffHeader(ifd0) + QByteArray(int(ifd0) - 8, '\0')
+                                                   + exiffixtures::directoryAt(ifd0, {exiffixtures::shorts(0x0112, {6})})));
+        QCOMPARE(exiforientation::fromFile(far), 6);
         QCOMPARE(exiforientation::fromFile(dir.filePath(QStringLiteral("missing.jpg"))), 0);
         QCOMPARE(exiforientation::fromFile(dir.path()), 0);
     }

@@ -1,11 +1,9 @@
 #include "image/exiforientation.h"
 
-#include "core/nativepath.h"
 #include "image/bytesource.h"
+#include "image/filesource.h"
 #include "image/jpegsegments.h"
 #include "image/tiffreader.h"
-
-#include <QFile>
 
 namespace {
 
@@ -73,10 +71,10 @@ int fromHead(const uchar* p, qint64 n)
 
 int fromFile(const QString& path)
 {
-    QFile file;
-    if (!nativepath::openForReading(file, path))
+    FileSource source;
+    if (!source.open(path))
         return 0;
-    return fromHead(file.read(FileHeadBytes));
+    return fromSource(source);
 }
 
 } // namespace exiforientation

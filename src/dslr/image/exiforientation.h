@@ -22,9 +22,6 @@ namespace exiforientation {
 // How much of a picture on the camera is read to learn its orientation: one
 // small transfer, yet many times the IFD 0 of any camera file.
 constexpr quint32 CameraHeadBytes = 4096;
-// How much of a local file is read: all of a first EXIF segment (at most
-// 64 KiB) behind the usual segments in front of it.
-constexpr qint64 FileHeadBytes = 128 * 1024;
 
 // 1 to 8 when the bytes carry an Orientation tag with one of EXIF's values,
 // 0 when they carry none (or a value EXIF does not define, or are no JPEG
@@ -46,8 +43,8 @@ int fromSource(ByteSource& source);
 // (`isExif` set then); as much of the segment as the bytes hold is read.
 int fromExifSegment(JpegSegments& walker, ByteSource& source, const JpegSegment& segment, bool* isExif);
 
-// The orientation of a local file from its first FileHeadBytes; 0 when it
-// cannot be read or carries none.
+// The orientation of a local file, read in small pieces where its segments
+// or directories lie; 0 when it cannot be read or carries none.
 int fromFile(const QString& path);
 
 } // namespace exiforientation
