@@ -250,6 +250,11 @@ private Q_SLOTS:
         QTest::newRow("webp") << encoded(".webp", img, {cv::IMWRITE_WEBP_QUALITY, 101});
         QTest::newRow("bmp") << encoded(".bmp", img);
         QTest::newRow("ppm") << encoded(".ppm", img);
+        // The decoder takes the byte behind a number as its end, a '#' too,
+        // and ends a comment at a carriage return: 2 x 5, not 2 x 255. Data
+        // enough for either reading, so that only the size can differ.
+        QTest::newRow("ppm, '#' right behind a number")
+            << QByteArray("P6\n#c\r2#5\n255\n") + QByteArray(2 * 255 * 3, '\x40');
     }
 
     void allowedSizeIsTheDecodersSize()

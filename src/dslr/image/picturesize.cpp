@@ -172,7 +172,7 @@ bool readBmp(const uchar* data, qint64 size, Declared* out)
 }
 
 // "P1" to "P6", then width and height as decimal numbers, separated by white
-// space and comments ('#' to the end of the line).
+// space and comments ('#' to the end of the line or a carriage return).
 bool readPnm(const uchar* data, qint64 size, Declared* out)
 {
     qint64 at = 2;
@@ -199,12 +199,16 @@ bool readPnm(const uchar* data, qint64 size, Declared* out)
             number = number * 10 + (data[at] - '0');
             ++at;
         }
-        // A number ends at white space (or a comment), never at the data.
+        // A number ends at white space or a '#', never at the data. The
+        // decoder takes that one byte as the number's end, whatever it is:
+        // a '#' right behind a number starts no comment there, and neither
+        // may it here, or the two would read different sizes.
         if (digits == 0 || at >= size)
             return false;
         const uchar end = data[at];
         if (end != '#' && end != ' ' && end != '\t' && end != '\n' && end != '\r' && end != '\v' && end != '\f')
             return false;
+        ++at;
     }
     if (numbers[0] > 0x7fffffff || numbers[1] > 0x7fffffff)
         return false;
