@@ -150,6 +150,24 @@ bool readJpegHead(FileSource& source, Exiv2::MemIo& io, QString* error)
     return io.write(reinterpret_cast<const Exiv2::byte*>(head.constData()), long(got)) == long(got);
 }
 
+// Exiv2's image over `io`, its metadata read; null ("not an image file")
+// when Exiv2 knows no such format. Exiv2 reports a damaged file by
+// throwing: the callers catch it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+std::unique_ptr<Exiv2::Image> readMetadata(Exiv2::BasicIo::AutoPtr& io, QString* error)
+{
+    Exiv2::Image::AutoPtr opened = Exiv2::ImageFactory::open(io);
+    std::unique_ptr<Exiv2::Image> image(opened.release());
+    if (!image) {
+        setError(error, QStringLiteral("not an image file"));
+        return nullptr;
+    }
+    image->readMetadata();
+    return image;
+}
+#pragma GCC diagnostic pop
+
 std::unique_ptr<Exiv2::Image> openFile(const QString& path, exivfile::Reading reading, QString* error)
 {
     initialiseOnce();
@@ -179,17 +197,7 @@ std::unique_ptr<Exiv2::Image> openFile(const QString& path, exivfile::Reading re
                 return nullptr;
             io.reset(new CopyIo(std::move(holder)));
         }
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        Exiv2::Image::AutoPtr opened = Exiv2::ImageFactory::open(io);
-#pragma GCC diagnostic pop
-        std::unique_ptr<Exiv2::Image> image(opened.release());
-        if (!image) {
-            setError(error, QStringLiteral("not an image file"));
-            return nullptr;
-        }
-        image->readMetadata();
-        return image;
+        return readMetadata(io, error);
     } catch (const std::exception& e) {
         setError(error, QString::fromLocal8Bit(e.what()));
     } catch (...) {
@@ -215,15 +223,8 @@ std::unique_ptr<Exiv2::Image> openWholeFile(const QString& path, QString* error)
                 return true;
             }, error))
             return nullptr;
-        Exiv2::Image::AutoPtr opened = Exiv2::ImageFactory::open(io);
 #pragma GCC diagnostic pop
-        std::unique_ptr<Exiv2::Image> image(opened.release());
-        if (!image) {
-            setError(error, QStringLiteral("not an image file"));
-            return nullptr;
-        }
-        image->readMetadata();
-        return image;
+        return readMetadata(io, error);
     } catch (const std::exception& e) {
         setError(error, QString::fromLocal8Bit(e.what()));
     } catch (...) {
