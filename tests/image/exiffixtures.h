@@ -234,6 +234,24 @@ inline bool writeSparse(const QString& path, qint64 size, const QVector<Piece>& 
     return true;
 }
 
+// Values of any count and type, given as their bytes.
+inline TiffEntry valueEntry(quint16 tag, quint16 type, quint32 count, const QByteArray& bytes)
+{
+    TiffEntry e; e.tag = tag; e.type = type; e.count = count; e.bytes = bytes;
+    return e;
+}
+
+// The exposure the EXIF panel shows, in an Exif directory.
+inline QVector<TiffEntry> exposureEntries()
+{
+    return {
+        valueEntry(33434, Rational, 1, le32(1) + le32(250)),
+        valueEntry(33437, Rational, 1, le32(56) + le32(10)),
+        shorts(34855, {400}),
+        ascii(36867, "2018:01:02 00:30:05"),
+    };
+}
+
 // Lays out: header, the IFDs one after the other (IFD 0 first in the
 // chain), the entries' out-of-line values, then the blobs.
 inline QByteArray buildTiff(QVector<TiffIfd> ifds, const QVector<QByteArray>& blobs)

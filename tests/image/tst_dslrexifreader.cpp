@@ -49,6 +49,22 @@ private:
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
 private Q_SLOTS:
+    // An Exif pointer given as two LONGs: its directory is the offset its
+    // values hold, so the exposure is found.
+    void exifPointerOfTwoLongs()
+    {
+        const quint32 valuesAt = 200, exifAt = 400;
+        QByteArray bytes = tiffHeader(8) + directoryAt(8, {ascii(271, "Fixture"), ascii(272, "Two longs"),
+                                                           rawEntry(34665, Long, 2, valuesAt)});
+        QVERIFY(bytes.size() <= int(valuesAt));
+        const QString file = path("twolongs.tif");
+        QVERIFY(writeSparse(file, 4096, {{0, bytes}, {valuesAt, le32(exifAt) + le32(exifAt)},
+                                         {exifAt, directoryAt(exifAt, exposureEntries())}}));
+        const QJsonObject object = fromBinary(DslrExifReader::readExif(file));
+        QCOMPARE(object.value("Camera").toString(), QStringLiteral("Two longs"));
+        QCOMPARE(object.value("Shutter").toString(), QStringLiteral("1/250 s"));
+        QCOMPARE(object.value("ISO").toString(), QStringLiteral("400"));
+    }
     void tagListInOrder()
     {
         DslrExifReader reader;

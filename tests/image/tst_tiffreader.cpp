@@ -321,6 +321,46 @@ private Q_SLOTS:
         QCOMPARE(seen.at(6).find(513) != nullptr, true);
     }
 
+    // An Exif or GPS pointer is the entry's first value wherever the entry
+    // puts it: given as two LONGs (or IFDs) its values lie outside the
+    // entry, and the offset there, not the field, is the directory's.
+    void pointerTakenAsItStands_data()
+    {
+        QTest::addColumn<int>("tag");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("count");
+        for (int tag : {34665, 34853}) {
+            const char* name = tag == 34665 ? "exif" : "gps";
+            QTest::addRow("%s, one LONG", name) << tag << 4 << 1;
+            QTest::addRow("%s, two LONGs", name) << tag << 4 << 2;
+            QTest::addRow("%s, three IFDs", name) << tag << 13 << 3;
+            QTest::addRow("%s, four UNDEFINED bytes", name) << tag << 7 << 4;
+        }
+    }
+    void pointerTakenAsItStands()
+    {
+        QFETCH(int, tag);
+        QFETCH(int, type);
+        QFETCH(int, count);
+        // Header, IFD 0 (one entry) at 8, the pointer's values at 26, the
+        // directory at 40.
+        const quint32 valuesAt = 26, directoryAt = 40;
+        const bool inlineValue = count * (type == 7 ? 1 : 4) <= 4;
+        QByteArray bytes = fx::tiffHeader(8);
+        bytes += fx::directoryAt(8, {fx::rawEntry(quint16(tag), quint16(type), quint32(count),
+                                                  inlineValue ? directoryAt : valuesAt)});
+        QCOMPARE(bytes.size(), int(valuesAt));
+        bytes += fx::le32(directoryAt) + fx::le32(0) + fx::le32(0) + fx::le16(0);
+        QCOMPARE(bytes.size(), int(directoryAt));
+        bytes += fx::directoryAt(directoryAt, {fx::longs(33434, {250})});
+        MemorySource source(bytes.constData(), bytes.size());
+        const std::vector<TiffDirectory> seen = walkAll(source);
+        QCOMPARE(int(seen.size()), 2);
+        QCOMPARE(seen.at(1).offset, quint64(directoryAt));
+        QCOMPARE(seen.at(1).kind, tag == 34665 ? TiffDirectoryKind::Exif : TiffDirectoryKind::Gps);
+        QVERIFY(seen.at(1).find(33434));
+    }
+
     void walkEndsLoopsAndLongChains()
     {
         // A chain of 1000 directories, each pointing at the next, the last

@@ -316,17 +316,23 @@ std::vector<quint64> TiffReader::subDirectories(const TiffDirectory& directory, 
     const TiffEntry* entry = directory.find(tag);
     if (!entry)
         return offsets;
-    // An Exif, GPS or Interoperability pointer is one offset (some writers
-    // give it as UNDEFINED bytes: taken as a LONG); SubIFDs may be many.
+    // Some writers give a pointer as UNDEFINED bytes: taken as a LONG.
     TiffEntry e = *entry;
     if (e.type == tifftype::Undefined && e.count == 4) {
         e.type = tifftype::Long;
         e.count = 1;
     }
-    if (tag != tifftag::SubIfds)
-        e.count = std::min<quint64>(e.count, 1);
-    if (!readUnsigneds(e, MaxSubIfds, &offsets))
-        offsets.clear();
+    if (tag == tifftag::SubIfds) {
+        if (!readUnsigneds(e, MaxSubIfds, &offsets))
+            offsets.clear();
+    } else {
+        // An Exif, GPS or Interoperability pointer is the entry's first
+        // value, read where the entry's own count and type put it: one
+        // given as two LONGs has its values outside the entry.
+        quint64 offset = 0;
+        if (readUnsigned(e, 0, &offset))
+            offsets.push_back(offset);
+    }
     offsets.erase(std::remove(offsets.begin(), offsets.end(), 0u), offsets.end());
     return offsets;
 }

@@ -180,7 +180,8 @@ public:
     QString error() const { return m_error; }
 
     // The offsets of a directory's sub-directories of `tag` (SubIfds,
-    // ExifIfd, GpsIfd, InteroperabilityIfd); empty without any.
+    // ExifIfd, GpsIfd, InteroperabilityIfd); empty without any. Of an Exif,
+    // GPS or Interoperability pointer, its first value, whatever its count.
     std::vector<quint64> subDirectories(const TiffDirectory& directory, quint16 tag);
 
 private:
