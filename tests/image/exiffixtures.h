@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "image/exivfile.h"
+#include "image/filesource.h"
+#include "image/metadataranges.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -250,6 +252,51 @@ inline QVector<TiffEntry> exposureEntries()
         shorts(34855, {400}),
         ascii(36867, "2018:01:02 00:30:05"),
     };
+}
+
+// A raw as a NEF is laid out, in a sparse file of `fileBytes`: IFD 0 with
+// a JPEG preview and the exposure in its Exif directory, and one value of
+// `valueBytes` (a hole at 40 MB, never written) named by IFD 0 and by each
+// of `subIfds` SubIFDs. Whatever parses every value it is handed makes that
+// value once per naming.
+inline bool makeNamedValueRaw(const QString& path, qint64 fileBytes, quint32 valueBytes, int subIfds,
+                              const QByteArray& preview)
+{
+    const quint16 tag = 0xfde8;
+    const quint32 valueAt = 40u << 20, exifAt = 0x8000, subAt = 0x10000, previewAt = 0x30000;
+    QByteArray subOffsets;
+    for (int i = 0; i < subIfds; ++i)
+        subOffsets += le32(subAt + quint32(i) * 0x100);
+    QVector<TiffEntry> ifd0{
+        longs(254, {0}), shorts(259, {6}), ascii(271, "Fixture"), ascii(272, "Named value"),
+        shorts(274, {1}), longs(513, {previewAt}), longs(514, {quint32(preview.size())}),
+        rawEntry(tag, Undefined, valueBytes, valueAt), rawEntry(34665, Long, 1, exifAt),
+    };
+    if (subIfds > 0)
+        ifd0 << valueEntry(330, Long, quint32(subIfds), subOffsets);
+    QVector<Piece> pieces{{0, tiffHeader(8)}, {8, directoryAt(8, ifd0)},
+                          {exifAt, directoryAt(exifAt, exposureEntries())}, {previewAt, preview}};
+    for (int i = 0; i < subIfds; ++i) {
+        const quint32 at = subAt + quint32(i) * 0x100;
+        pieces << Piece{at, directoryAt(at, {longs(254, {0}), rawEntry(tag, Undefined, valueBytes, valueAt)})};
+    }
+    return writeSparse(path, fileBytes, pieces);
+}
+
+// What the metadata reader predicts Exiv2 allocates for the file at
+// `path` (what it charges for what it hands over), in KiB; -1 for a file
+// it does not walk.
+inline qint64 predictedExivKiB(const QString& path)
+{
+    FileSource source;
+    if (!source.open(path))
+        return -1;
+    metadataranges::Limits limits;
+    limits.valueBytes = exivfile::MetadataBytes;
+    limits.chargeBytes = exivfile::ExivBytes;
+    limits.pictureBytes = exivfile::PreviewBytes;
+    metadataranges::Ranges ranges;
+    return metadataranges::collect(source, limits, ranges) ? ranges.charged / 1024 : -1;
 }
 
 // Lays out: header, the IFDs one after the other (IFD 0 first in the

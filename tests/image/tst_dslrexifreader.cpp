@@ -1,9 +1,11 @@
 #include "lqtest.h"
 
 #include "exiffixtures.h"
+#include "peakmemory.h"
 
 #include "image/dslrexifreader.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
@@ -49,6 +51,37 @@ private:
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
 private Q_SLOTS:
+
+    // One large value never read, named by IFD 0 and by SubIFDs: the panel
+    // allocates nothing for it, once or ten times named, and still shows
+    // the exposure.
+    void valueNamedManyTimes_data()
+    {
+        QTest::addColumn<int>("subIfds");
+        QTest::newRow("named once") << 0;
+        QTest::newRow("named nine times") << 8;
+        QTest::newRow("named by IFD 0 and nine SubIFDs") << 9;
+    }
+    void valueNamedManyTimes()
+    {
+        QFETCH(int, subIfds);
+        const QString file = path(QStringLiteral("named%1.nef").arg(subIfds));
+        QVERIFY(makeNamedValueRaw(file, 200LL << 20, 150u << 20, subIfds, jpegBytes(patches(160, 120))));
+        lqtest::resetPeakRss();
+        const qint64 before = lqtest::peakRssMiB();
+        QElapsedTimer timer;
+        timer.start();
+        const QJsonObject object = fromBinary(DslrExifReader::readExif(file));
+        const qint64 took = timer.elapsed();
+        const qint64 grown = lqtest::peakRssMiB() - before;
+        qInfo("predicted %lld KiB for Exiv2; peak memory grew by %lld MiB in %lld ms", predictedExivKiB(file), grown,
+              took);
+        QVERIFY2(grown <= 64, qPrintable(QStringLiteral("memory grew by %1 MiB").arg(grown)));
+        QCOMPARE(object.value("Shutter").toString(), QStringLiteral("1/250 s"));
+        QCOMPARE(object.value("fNumber").toString(), QStringLiteral("F5.6"));
+        QCOMPARE(object.value("ISO").toString(), QStringLiteral("400"));
+    }
+
     // An Exif pointer given as two LONGs: its directory is the offset its
     // values hold, so the exposure is found.
     void exifPointerOfTwoLongs()

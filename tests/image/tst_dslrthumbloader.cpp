@@ -12,6 +12,7 @@
 #include "core/threadworker.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QTransform>
 #include <QPointer>
@@ -394,6 +395,38 @@ private Q_SLOTS:
         cv::absdiff(made, expected, diff);
         const cv::Scalar mean = cv::mean(diff);
         QVERIFY2((mean[0] + mean[1] + mean[2]) / 3 < 12, "the thumbnail is not the preview's picture");
+    }
+
+    // One large value never read, named by IFD 0 and by SubIFDs: Exiv2 is
+    // handed each naming empty, so the thumbnail pass allocates nothing for
+    // it however many directories name it, and the preview still makes
+    // the thumbnail. Beside the peak, what the reader predicts Exiv2 takes.
+    void valueNamedManyTimes_data()
+    {
+        QTest::addColumn<int>("subIfds");
+        QTest::newRow("named once") << 0;
+        QTest::newRow("named nine times") << 8;
+        QTest::newRow("named by IFD 0 and nine SubIFDs") << 9;
+    }
+    void valueNamedManyTimes()
+    {
+        QFETCH(int, subIfds);
+        const QString path = dir.filePath(QStringLiteral("src/named%1.nef").arg(subIfds));
+        QVERIFY(exiffixtures::makeNamedValueRaw(path, 200LL << 20, 150u << 20, subIfds, jpegBytes(160, 120)));
+        const QString thumb = thumbFor(QFileInfo(path).fileName());
+        QFile::remove(thumb);
+        QScopedPointer<DslrThumb> job(DslrThumb::createLocalJob(QUuid(), QUuid::createUuid(), path, thumb));
+        lqtest::resetPeakRss();
+        const qint64 before = lqtest::peakRssMiB();
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(DslrThumbLoader::makeThumbnail(job.data()));
+        const qint64 took = timer.elapsed();
+        const qint64 grown = lqtest::peakRssMiB() - before;
+        qInfo("predicted %lld KiB for Exiv2; peak memory grew by %lld MiB in %lld ms",
+              exiffixtures::predictedExivKiB(path), grown, took);
+        QVERIFY2(grown <= 64, qPrintable(QStringLiteral("memory grew by %1 MiB").arg(grown)));
+        QCOMPARE(imageSize(thumb), QSize(160, 120));
     }
 
     // A raw with no preview Exiv2 lists (its one small picture marked as

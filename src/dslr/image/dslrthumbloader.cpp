@@ -326,7 +326,7 @@ bool DslrThumbLoader::previewPicture(const QString& sourcePath, cv::Mat& picture
     if (chosen < 0)
         return false;
     const Exiv2::PreviewProperties wanted = list.at(size_t(chosen));
-    if (!exivfile::fillPreview(*image, qint64(wanted.size_), error))
+    if (!exivfile::fillPreview(*image, wanted, error))
         return false;
     const Exiv2::PreviewImage preview = previews.getPreviewImage(wanted);
     if (!preview.pData() || preview.size() == 0)

@@ -6,6 +6,7 @@
 #include "image/jpegsegments.h"
 #include "image/metadataranges.h"
 #include "image/partialfilecopy.h"
+#include "image/pngchunks.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -44,6 +45,8 @@ void initialiseOnce()
 // directories.
 constexpr qint64 PreviewStartBytes = 64 * 1024;
 constexpr qint64 SmallPreviewBytes = 256 * 1024;
+// What Exiv2 adds to a preview's strips to make a TIFF of them, at most.
+constexpr qint64 TiffWrapperBytes = 64 * 1024;
 
 void setError(QString* error, const QString& why)
 {
@@ -94,33 +97,34 @@ bool fill(CopyHolder& h, const metadataranges::Range& r, QString* error)
     return false;
 }
 
-// Of a TIFF-based file, what its directories point to; of any other file
-// Exiv2 reads from memory, its first MetadataBytes.
+// What a TIFF-based file's directories point to, with the entries and
+// directories left out handed empty. The copy reaches as far as the
+// furthest byte read, so Exiv2 takes anything past it as lying past the
+// file.
 bool fillCopy(CopyHolder& h, exivfile::Reading reading, QString* error)
 {
-    const bool tiff = metadataranges::collect(h.source, exivfile::MetadataBytes, h.ranges);
-    if (!tiff) {
-        h.ranges = metadataranges::Ranges();
-        return fill(h, {0, exivfile::MetadataBytes}, error);
-    }
+    if (!h.copy.create(&h.source, h.ranges.extent, exivfile::MetadataBytes + exivfile::PreviewBytes, error))
+        return false;
     for (const metadataranges::Range& r : qAsConst(h.ranges.structure)) {
         if (!fill(h, r, error))
             return false;
     }
-    if (reading != exivfile::Reading::Previews)
-        return true;
-    for (const metadataranges::Picture& p : qAsConst(h.ranges.pictures)) {
-        if (p.bytes > exivfile::PreviewBytes || p.pieces.isEmpty())
-            continue;
-        if (p.bytes <= SmallPreviewBytes || p.copiedOnRead) {
-            for (const metadataranges::Range& r : p.pieces) {
+    if (reading == exivfile::Reading::Previews) {
+        for (const metadataranges::Picture& p : qAsConst(h.ranges.pictures)) {
+            if (p.bytes > exivfile::PreviewBytes || p.pieces.isEmpty())
+                continue;
+            const metadataranges::Range& first = p.pieces.first();
+            const QVector<metadataranges::Range> wanted = p.bytes <= SmallPreviewBytes
+                ? p.pieces
+                : QVector<metadataranges::Range>{{first.offset, qMin(first.length, PreviewStartBytes)}};
+            for (const metadataranges::Range& r : wanted) {
                 if (!fill(h, r, error))
                     return false;
             }
-        } else if (!fill(h, {p.pieces.first().offset, qMin(p.pieces.first().length, PreviewStartBytes)}, error)) {
-            return false;
         }
     }
+    for (const metadataranges::Range& r : qAsConst(h.ranges.emptied))
+        h.copy.clear(r.offset, r.length);
     return true;
 }
 
@@ -148,6 +152,35 @@ bool readJpegHead(FileSource& source, Exiv2::MemIo& io, QString* error)
         return false;
     }
     return io.write(reinterpret_cast<const Exiv2::byte*>(head.constData()), long(got)) == long(got);
+}
+
+// What a TIFF-based file may hand Exiv2.
+metadataranges::Limits exivLimits()
+{
+    metadataranges::Limits limits;
+    limits.valueBytes = exivfile::MetadataBytes;
+    limits.chargeBytes = exivfile::ExivBytes;
+    limits.pictureBytes = exivfile::PreviewBytes;
+    return limits;
+}
+
+// Of a PNG, its chunks but the pixels' (Exiv2 reads the others, wherever
+// they lie); of any other file, its first MetadataBytes. Exiv2 is handed
+// just the bytes read: nothing past them reads as the file's.
+bool readHead(FileSource& source, Exiv2::MemIo& io, QString* error)
+{
+    QByteArray head;
+    if (!pngchunks::readMetadata(source, exivfile::MetadataBytes, &head)) {
+        const qint64 size = source.size() < 0 ? exivfile::MetadataBytes : qMin(source.size(), exivfile::MetadataBytes);
+        head = QByteArray(int(size), Qt::Uninitialized);
+        const qint64 got = source.readAt(0, head.data(), head.size());
+        if (got < 0) {
+            setError(error, source.errorString());
+            return false;
+        }
+        head.truncate(int(got));
+    }
+    return io.write(reinterpret_cast<const Exiv2::byte*>(head.constData()), long(head.size())) == long(head.size());
 }
 
 // Exiv2's image over `io`, its metadata read; null ("not an image file")
@@ -190,12 +223,15 @@ std::unique_ptr<Exiv2::Image> openFile(const QString& path, exivfile::Reading re
             io.reset(memory);
             if (!readJpegHead(holder->source, *memory, error))
                 return nullptr;
-        } else {
-            if (!holder->copy.create(&holder->source, holder->source.size(),
-                                     exivfile::MetadataBytes + exivfile::PreviewBytes, error)
-                || !fillCopy(*holder, reading, error))
+        } else if (metadataranges::collect(holder->source, exivLimits(), holder->ranges)) {
+            if (!fillCopy(*holder, reading, error))
                 return nullptr;
             io.reset(new CopyIo(std::move(holder)));
+        } else {
+            auto* memory = new Exiv2::MemIo;
+            io.reset(memory);
+            if (!readHead(holder->source, *memory, error))
+                return nullptr;
         }
         return readMetadata(io, error);
     } catch (const std::exception& e) {
@@ -242,8 +278,12 @@ std::unique_ptr<Exiv2::Image> open(const QString& path, QString* error, Reading 
     return openFile(path, reading, error);
 }
 
-bool fillPreview(Exiv2::Image& image, qint64 bytes, QString* error)
+bool fillPreview(Exiv2::Image& image, const Exiv2::PreviewProperties& preview, QString* error)
 {
+    const qint64 bytes = qint64(preview.size_);
+    // Exiv2 gives a preview held as strips as a TIFF it makes of them: a
+    // header and a directory beside the strips' bytes.
+    const bool strips = preview.mimeType_ == "image/tiff";
     auto* io = dynamic_cast<CopyIo*>(&image.io());
     // Not a partial copy: the bytes read are all there is.
     if (!io)
@@ -253,10 +293,11 @@ bool fillPreview(Exiv2::Image& image, qint64 bytes, QString* error)
         return false;
     }
     CopyHolder& parts = io->parts();
-    bool filled = false;
+    bool found = false, filled = false;
     for (const metadataranges::Picture& p : qAsConst(parts.ranges.pictures)) {
-        if (p.bytes != bytes)
+        if (strips ? p.bytes >= bytes || bytes - p.bytes > TiffWrapperBytes : p.bytes != bytes)
             continue;
+        found = true;
         for (const metadataranges::Range& r : p.pieces) {
             if (parts.copy.isFilled(r.offset, r.length))
                 continue;
@@ -264,6 +305,12 @@ bool fillPreview(Exiv2::Image& image, qint64 bytes, QString* error)
                 return false;
             filled = true;
         }
+    }
+    // A preview none of the directories walked points to: its bytes may
+    // never have been read, and zeros are no picture.
+    if (!found) {
+        setError(error, QStringLiteral("preview of %1 bytes lies where nothing was read").arg(bytes));
+        return false;
     }
     // Exiv2 copies some previews out while it reads the directories: read
     // again, they take the bytes now there.

@@ -53,11 +53,28 @@ bool PartialFileCopy::create(ByteSource* source, qint64 size, qint64 budget, QSt
                      -1, 0);
     if (p == MAP_FAILED) {
         m_mapped = 0;
-        setError(error, QString::fromLocal8Bit(std::strerror(errno)));
+        setError(error, QStringLiteral("no room for a copy of %1 bytes: %2")
+                            .arg(m_size)
+                            .arg(QString::fromLocal8Bit(std::strerror(errno))));
         return false;
     }
     m_data = static_cast<uchar*>(p);
     return true;
+}
+
+void PartialFileCopy::clear(qint64 offset, qint64 count)
+{
+    const qint64 begin = std::max<qint64>(offset, 0);
+    const qint64 end = std::min(m_size, offset + std::max<qint64>(count, 0));
+    if (begin >= end)
+        return;
+    // Written only where filled: the rest reads as zeros already, and a
+    // write there would commit a page for nothing.
+    for (const auto& [from, to] : m_ranges) {
+        const qint64 a = std::max(begin, from), b = std::min(end, to);
+        if (a < b)
+            std::memset(m_data + a, 0, size_t(b - a));
+    }
 }
 
 bool PartialFileCopy::isFilled(qint64 offset, qint64 count) const

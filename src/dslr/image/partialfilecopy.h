@@ -1,13 +1,16 @@
 #pragma once
 // A copy of a file in memory that is filled only where a reader needs it.
 // Exiv2 parses TIFF-based files (most raws) from one block of memory holding
-// the whole file, with every offset in the file an offset into that block.
-// Here that block is anonymous memory of the file's size, committed by the
-// system only where it is written: the ranges a directory reader names (the
-// header, the directories, their values, the chosen preview) are filled
-// with reads of the file, and the rest reads as zeros at no cost. Never a
-// mapping of the file itself: a file cut short under such a mapping ends the
-// program with a bus error, while a cut short here just leaves zeros.
+// the file, with every offset in the file an offset into that block. Here
+// that block is anonymous memory as long as the furthest byte the reader
+// needs (not the file: its raw data, often last, is never read, and a
+// block of a file's size would take that much address space), committed
+// by the system only where it is written: the ranges a directory reader
+// names (the header, the directories, their values, the chosen preview)
+// are filled with reads of the file, and the rest reads as zeros at no
+// cost. Never a mapping of the file itself: a file cut short under such a
+// mapping ends the program with a bus error, while a cut short here just
+// leaves zeros.
 
 #include "image/bytesource.h"
 
@@ -29,7 +32,7 @@ public:
 
     // Sets up an empty copy of the first `size` bytes of `source` (at most
     // MaxBytes), reading at most `budget` bytes in all. False when the
-    // memory cannot be reserved.
+    // address space cannot be had (`error` then says so).
     bool create(ByteSource* source, qint64 size, qint64 budget, QString* error = nullptr);
 
     // Reads [offset, offset + count) of the file into the copy, clipped to
@@ -41,6 +44,9 @@ public:
     // Whether every byte of the range has been filled (or lies past the
     // copy's end).
     bool isFilled(qint64 offset, qint64 count) const;
+    // Makes the filled bytes of the range zeros (the rest reads as zeros
+    // already). They stay so: a later fill reads only what was never filled.
+    void clear(qint64 offset, qint64 count);
 
     const uchar* data() const { return m_data; }
     qint64 size() const { return m_size; }

@@ -140,7 +140,10 @@ bool TiffReader::readHeader()
     else
         return fail(QStringLiteral("no TIFF byte order mark"));
     const quint64 version = byteorder::load(h + 2, 2, m_bigEndian);
-    if (version == 42) {
+    const bool rawMark = m_rawMarks
+        && (version == 0x55 || (!m_bigEndian && (version == 0x4f52 || version == 0x5352))
+            || (m_bigEndian && version == 0x4f52));
+    if (version == 42 || rawMark) {
         m_bigTiff = false;
         m_firstDirectory = byteorder::load(h + 4, 4, m_bigEndian);
     } else if (version == 43) {
@@ -156,6 +159,14 @@ bool TiffReader::readHeader()
     }
     m_haveHeader = true;
     return true;
+}
+
+void TiffReader::assumeHeader(bool bigEndian)
+{
+    m_bigEndian = bigEndian;
+    m_bigTiff = false;
+    m_firstDirectory = 0;
+    m_haveHeader = true;
 }
 
 bool TiffReader::readDirectory(quint64 offset, TiffDirectory* out)

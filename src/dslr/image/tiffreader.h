@@ -142,6 +142,13 @@ public:
     // Reads the header: byte order, classic or BigTIFF, the first directory.
     // False when the bytes are no TIFF header or end inside it.
     bool readHeader();
+    // Also takes the headers of the raws that are TIFF but for their mark:
+    // Olympus ("IIRO", "IIRS", "MMOR") and Panasonic ("IIU\0"), classic
+    // TIFF otherwise. Off unless asked: a decoder takes no such file.
+    void setRawMarks(bool accept) { m_rawMarks = accept; }
+    // Directories with no header of their own (those inside a maker note):
+    // classic TIFF in the byte order given.
+    void assumeHeader(bool bigEndian);
     bool bigEndian() const { return m_bigEndian; }
     bool bigTiff() const { return m_bigTiff; }
     quint64 firstDirectory() const { return m_firstDirectory; }
@@ -197,6 +204,7 @@ private:
     bool m_bigEndian = false;
     bool m_bigTiff = false;
     bool m_haveHeader = false;
+    bool m_rawMarks = false;
     quint64 m_firstDirectory = 0;
     QString m_error;
 };

@@ -1,0 +1,417 @@
+// What Exiv2 is handed of a file: everything it would find in the whole
+// file, found the same (tags and previews, compared with Exiv2 over the
+// whole file for each kind of file), no byte that was not read from the
+// file, no preview whose bytes were not read, and no more address space
+// than the bytes it needs.
+
+#include "lqtest.h"
+
+#include "thumbfixtures.h"
+
+#include "image/exivfile.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace exiffixtures;
+
+namespace {
+
+// Every EXIF tag as Exiv2 holds it, and every preview as it gives it.
+struct Found
+{
+    QStringList tags;
+    QStringList previews;
+    QString error;
+};
+
+QString describe(const Exiv2::Exifdatum& d)
+{
+    std::string value;
+    if (d.size() <= 4096) {
+        value = d.toString();
+    } else {
+        Exiv2::DataBuf buf(long(d.size()));
+        d.copy(buf.pData_, Exiv2::littleEndian);
+        value = QCryptographicHash::hash(QByteArray(reinterpret_cast<const char*>(buf.pData_), int(buf.size_)),
+                                         QCryptographicHash::Md5)
+                    .toHex()
+                    .toStdString();
+    }
+    return QStringLiteral("%1 %2x%3 = %4")
+        .arg(QString::fromStdString(d.key()))
+        .arg(int(d.typeId()))
+        .arg(d.count())
+        .arg(QString::fromStdString(value));
+}
+
+// `fill`: ours, where a preview's bytes are read once it is chosen.
+Found found(Exiv2::Image& image, bool fill)
+{
+    Found f;
+    f.tags << QStringLiteral("size %1x%2").arg(image.pixelWidth()).arg(image.pixelHeight());
+    for (const Exiv2::Exifdatum& d : image.exifData())
+        f.tags << describe(d);
+    Exiv2::PreviewManager previews(image);
+    for (const Exiv2::PreviewProperties& p : previews.getPreviewProperties()) {
+        QString error;
+        if (fill && !exivfile::fillPreview(image, p, &error)) {
+            f.previews << QStringLiteral("%1x%2 not read: %3").arg(p.width_).arg(p.height_).arg(error);
+            continue;
+        }
+        const Exiv2::PreviewImage preview = previews.getPreviewImage(p);
+        const QByteArray bytes(reinterpret_cast<const char*>(preview.pData()), int(preview.size()));
+        f.previews << QStringLiteral("%1 %2x%3 %4 %5")
+                          .arg(QString::fromStdString(p.mimeType_))
+                          .arg(p.width_)
+                          .arg(p.height_)
+                          .arg(bytes.size())
+                          .arg(QString(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()));
+    }
+    return f;
+}
+
+Found wholeFile(const QString& path)
+{
+    try {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(local(path));
+#pragma GCC diagnostic pop
+        image->readMetadata();
+        return found(*image, false);
+    } catch (const std::exception& e) {
+        Found f;
+        f.error = QString::fromLocal8Bit(e.what());
+        return f;
+    }
+}
+
+Found ours(const QString& path)
+{
+    QString error;
+    const std::unique_ptr<Exiv2::Image> image = exivfile::open(path, &error, exivfile::Reading::Previews);
+    if (!image) {
+        Found f;
+        f.error = error;
+        return f;
+    }
+    return found(*image, true);
+}
+
+QByteArray preview(int width, int height)
+{
+    return thumbfixtures::jpegBytes(width, height);
+}
+
+constexpr qint64 MiB = 1 << 20;
+
+// A NEF as laid out by the body: IFD 0 a small RGB picture, a SubIFD with
+// the JPEG preview (past 32 MB here), a SubIFD with the raw data (a hole),
+// the exposure in the Exif directory.
+bool nefLike(const QString& path)
+{
+    const QByteArray jpeg = preview(640, 424);
+    const quint32 stripAt = 0x1000, sub0 = 0x2000, sub1 = 0x2100, exifAt = 0x3000;
+    const quint32 previewAt = quint32(33 * MiB);
+    const QByteArray strip(16 * 12 * 3, char(90));
+    const QVector<TiffEntry> ifd0{
+        longs(254, {1}), longs(256, {16}), longs(257, {12}), shorts(258, {8, 8, 8}), shorts(259, {1}),
+        shorts(262, {2}), ascii(271, "NIKON CORPORATION"), ascii(272, "NIKON D850"), longs(273, {stripAt}),
+        shorts(274, {1}), shorts(277, {3}), longs(278, {12}), longs(279, {quint32(strip.size())}),
+        valueEntry(330, Long, 2, le32(sub0) + le32(sub1)), rawEntry(34665, Long, 1, exifAt),
+    };
+    return writeSparse(path, 40 * MiB,
+                       {{0, tiffHeader(8)}, {8, directoryAt(8, ifd0)}, {stripAt, strip},
+                        {sub0, directoryAt(sub0, {longs(254, {1}), shorts(259, {6}), longs(513, {previewAt}),
+                                                  longs(514, {quint32(jpeg.size())})})},
+                        {sub1, directoryAt(sub1, {longs(254, {0}), longs(256, {4000}), longs(257, {3000}),
+                                                  shorts(258, {14}), shorts(259, {1}), shorts(262, {32803}),
+                                                  longs(273, {quint32(20 * MiB)}), longs(277, {1}),
+                                                  longs(278, {3000}), longs(279, {quint32(4000 * 3000 * 2)})})},
+                        {exifAt, directoryAt(exifAt, exposureEntries())}, {previewAt, jpeg}});
+}
+
+// A Nikon maker note (its own TIFF structure after ten bytes) whose
+// preview directory and picture lie just after the note's bytes.
+bool makerNotePreview(const QString& path)
+{
+    const QByteArray jpeg = preview(640, 424);
+    const quint32 exifAt = 0x1000, noteAt = 0x2000;
+    // Offsets in the note count from its TIFF header, ten bytes in.
+    const quint32 noteIfd = 8, noteEnd = 0x100, previewIfd = noteEnd + 8, jpegAt = previewIfd + 0x40;
+    QByteArray note = QByteArray("Nikon\0\2\x10\0\0", 10) + tiffHeader(noteIfd);
+    note += directoryAt(noteIfd, {valueEntry(0x0001, Undefined, 4, "0210"), ascii(0x0004, "FINE      "),
+                                  rawEntry(0x0011, Long, 1, previewIfd)});
+    note = note.leftJustified(int(noteEnd) + 10, '\0');
+    const QVector<TiffEntry> exif = exposureEntries() << rawEntry(37500, Undefined, quint32(note.size()), noteAt);
+    return writeSparse(
+        path, 4 * MiB,
+        {{0, tiffHeader(8)},
+         {8, directoryAt(8, {shorts(274, {1}), ascii(271, "NIKON CORPORATION"), ascii(272, "NIKON D7"),
+                             rawEntry(34665, Long, 1, exifAt)})},
+         {exifAt, directoryAt(exifAt, exif)},
+         {noteAt, note},
+         {noteAt + 10 + previewIfd, directoryAt(previewIfd, {shorts(259, {6}), longs(513, {jpegAt}),
+                                                             longs(514, {quint32(jpeg.size())})})},
+         {noteAt + 10 + jpegAt, jpeg}});
+}
+
+// A CR2 as laid out by the body: its own mark after the header, IFD 0 the
+// JPEG preview as one strip (straddling 4 MB here), a Canon maker note
+// (a directory at its start, offsets from the file's start), IFD 1 a
+// small JPEG thumbnail.
+bool cr2Like(const QString& path)
+{
+    const QByteArray jpeg = preview(640, 424), thumb = preview(160, 120);
+    const quint32 ifd1 = 0x800, exifAt = 0x1000, noteAt = 0x2000, modelAt = 0x2100, thumbAt = 0x3000;
+    const quint32 previewAt = quint32(4 * MiB) - quint32(jpeg.size() / 2);
+    const QByteArray header = QByteArray("II*\0\x10\0\0\0CR\2\0\0\0\0\0", 16);
+    const QByteArray model("Canon EOS Fixture\0", 18);
+    const QVector<TiffEntry> ifd0{
+        longs(256, {640}), longs(257, {424}), shorts(259, {6}), ascii(271, "Canon"), ascii(272, "Canon EOS Fixture"),
+        longs(273, {previewAt}), shorts(274, {1}), longs(279, {quint32(jpeg.size())}),
+        rawEntry(34665, Long, 1, exifAt),
+    };
+    const QByteArray note = directoryAt(noteAt, {shorts(0x0001, {0, 1, 2, 3, 4, 5, 6, 7}),
+                                                 rawEntry(0x0006, Ascii, quint32(model.size()), modelAt)});
+    const QVector<TiffEntry> exif = exposureEntries() << rawEntry(37500, Undefined, quint32(note.size()), noteAt);
+    return writeSparse(path, 12 * MiB,
+                       {{0, header}, {16, directoryAt(16, ifd0, ifd1)},
+                        {ifd1, directoryAt(ifd1, {shorts(259, {6}), longs(513, {thumbAt}),
+                                                  longs(514, {quint32(thumb.size())})})},
+                        {exifAt, directoryAt(exifAt, exif)}, {noteAt, note}, {modelAt, model},
+                        {thumbAt, thumb}, {previewAt, jpeg}});
+}
+
+// A Panasonic raw: "IIU" for a mark, its preview a JPEG held as the value
+// of a tag (straddling 32 MB here).
+bool rw2Like(const QString& path)
+{
+    const QByteArray jpeg = preview(640, 424);
+    const quint32 previewAt = quint32(32 * MiB) - quint32(jpeg.size() / 2);
+    const QVector<TiffEntry> ifd0{
+        valueEntry(0x0001, Undefined, 4, "0310"), shorts(0x0002, {4000}), shorts(0x0003, {3000}),
+        rawEntry(0x002e, Undefined, quint32(jpeg.size()), previewAt), ascii(271, "Panasonic"),
+        ascii(272, "DC-FIXTURE"), shorts(274, {1}),
+    };
+    return writeSparse(path, 40 * MiB,
+                       {{0, QByteArray("IIU\0\x08\0\0\0", 8)}, {8, directoryAt(8, ifd0)}, {previewAt, jpeg}});
+}
+
+// An Olympus raw: "IIRO" for a mark, its preview pointed to by the camera
+// settings of the maker note, from the note's start (straddling 32 MB).
+bool orfLike(const QString& path)
+{
+    const QByteArray jpeg = preview(640, 424);
+    const quint32 exifAt = 0x1000, noteAt = 0x2000, settings = 0x40;
+    const quint32 previewAt = quint32(32 * MiB) - quint32(jpeg.size() / 2);
+    QByteArray note = QByteArray("OLYMPUS\0II\3\0", 12);
+    note += directoryAt(12, {valueEntry(0x0000, Undefined, 4, "0100"), rawEntry(0x2020, 13, 1, settings)});
+    note = note.leftJustified(int(settings), '\0');
+    note += directoryAt(settings, {valueEntry(0x0000, Undefined, 4, "0100"), longs(0x0100, {1}),
+                                   longs(0x0101, {previewAt - noteAt}), longs(0x0102, {quint32(jpeg.size())})});
+    const QVector<TiffEntry> exif = exposureEntries() << rawEntry(37500, Undefined, quint32(note.size()), noteAt);
+    return writeSparse(
+        path, 40 * MiB,
+        {{0, QByteArray("IIRO\x08\0\0\0", 8)},
+         {8, directoryAt(8, {longs(256, {4000}), longs(257, {3000}), ascii(271, "OLYMPUS IMAGING CORP."),
+                             ascii(272, "E-FIXTURE"), shorts(274, {1}), rawEntry(34665, Long, 1, exifAt)})},
+         {exifAt, directoryAt(exifAt, exif)},
+         {noteAt, note},
+         {previewAt, jpeg}});
+}
+
+bool png(const QString& path)
+{
+    return cv::imwrite(local(path), thumbfixtures::picture(64, 48)) && setExif(path, allTags());
+}
+
+// A TIFF of `size` bytes (sparse) whose one directory lies at `ifdAt`.
+bool bigTiff(const QString& path, qint64 size, quint32 ifdAt)
+{
+    return writeSparse(path, size,
+                       {{0, tiffHeader(ifdAt)},
+                        {ifdAt, directoryAt(ifdAt, {ascii(271, "Fixture"), ascii(272, "Far apart"),
+                                                    shorts(274, {1})})}});
+}
+
+qint64 vmSizeKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmSize:"))
+            return line.mid(7).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+} // namespace
+
+class TestExivFile : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    // Each kind of file, opened by Exiv2 over the whole file and as the
+    // program opens it: the same tags with the same values, the same
+    // previews with the same bytes.
+    void sameAsWholeFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("previews");
+        QTest::newRow("jpeg with a thumbnail") << "jpeg" << 1;
+        QTest::newRow("nef-like, preview in a SubIFD past 32 MB") << "nef" << 2;
+        QTest::newRow("nikon maker-note preview after the note") << "makernote" << 1;
+        QTest::newRow("cr2-like, preview straddling 4 MB") << "cr2" << 2;
+        QTest::newRow("rw2-like, preview straddling 32 MB") << "rw2" << 1;
+        QTest::newRow("orf-like, preview straddling 32 MB") << "orf" << 1;
+        QTest::newRow("dng") << "dng" << 1;
+        QTest::newRow("png") << "png" << 0;
+        QTest::newRow("raw, preview straddling 4 MB") << "straddle4" << 1;
+        QTest::newRow("raw, preview past 32 MB, directory last") << "past32" << 1;
+    }
+    void sameAsWholeFile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, previews);
+        const QString path = m_dir.filePath(kind + (kind == "png" ? ".png" : kind == "jpeg" ? ".jpg" : ".raw"));
+        bool made = false;
+        if (kind == "jpeg")
+            made = thumbfixtures::makeJpeg(path, 800, 600, 160, 120);
+        else if (kind == "nef")
+            made = nefLike(path);
+        else if (kind == "makernote")
+            made = makerNotePreview(path);
+        else if (kind == "cr2")
+            made = cr2Like(path);
+        else if (kind == "rw2")
+            made = rw2Like(path);
+        else if (kind == "orf")
+            made = orfLike(path);
+        else if (kind == "dng")
+            made = makeDng(path, DngOptions());
+        else if (kind == "png")
+            made = png(path);
+        else if (kind == "straddle4")
+            made = thumbfixtures::makeRawWithPreviewAt(path, 40 * MiB, 8, quint32(4 * MiB - 20000), preview(640, 424));
+        else if (kind == "past32")
+            made = thumbfixtures::makeRawWithPreviewAt(path, 40 * MiB, quint32(39 * MiB), quint32(36 * MiB),
+                                                       preview(640, 424));
+        QVERIFY(made);
+        const Found whole = wholeFile(path);
+        const Found read = ours(path);
+        QCOMPARE(read.error, whole.error);
+        QVERIFY2(whole.error.isEmpty(), qPrintable(whole.error));
+        QCOMPARE(read.tags, whole.tags);
+        QCOMPARE(read.previews, whole.previews);
+        QCOMPARE(int(whole.previews.size()), previews);
+    }
+
+    // A preview none of the walked directories points to was never read:
+    // no success is made of it.
+    void previewNotReadIsNone()
+    {
+        const QString path = m_dir.filePath("unknownsize.raw");
+        QVERIFY(thumbfixtures::makeRawWithPreviewAt(path, 8 * MiB, 8, quint32(5 * MiB), preview(320, 240)));
+        const std::unique_ptr<Exiv2::Image> image = exivfile::open(path, nullptr, exivfile::Reading::Previews);
+        QVERIFY(image);
+        Exiv2::PreviewProperties unknown;
+        unknown.mimeType_ = "image/jpeg";
+        unknown.size_ = 12345;
+        QString error;
+        QVERIFY(!exivfile::fillPreview(*image, unknown, &error));
+        QVERIFY(!error.isEmpty());
+    }
+
+    // A gigabyte PNG whose chunks end after its header (a hole after): the
+    // walk stops at the first chunk that is none, and Exiv2 is handed that.
+    void sparsePngStopsAtOnce()
+    {
+        const QString path = m_dir.filePath("sparse.png");
+        std::vector<uchar> encoded;
+        QVERIFY(cv::imencode(".png", thumbfixtures::picture(64, 48), encoded));
+        // The signature and the header chunk (8 + 25 bytes), then nothing.
+        QVERIFY(writeSparse(path, 1LL << 30, {{0, QByteArray(reinterpret_cast<const char*>(encoded.data()), 33)}}));
+        QElapsedTimer timer;
+        timer.start();
+        const double cpu = cpuSeconds();
+        QString error;
+        const std::unique_ptr<Exiv2::Image> image = exivfile::open(path, &error);
+        const double used = cpuSeconds() - cpu;
+        qInfo("opened in %lld ms, %.3f s of CPU: %s", timer.elapsed(), used,
+              image ? "an image" : qPrintable(error));
+        if (image)
+            QCOMPARE(image->pixelWidth(), 64);
+        // Nothing of the gigabyte was walked: a second's CPU here would be
+        // Exiv2 walking zeros.
+        QVERIFY2(used < 1.0, qPrintable(QString::number(used)));
+    }
+
+    // Under a limit on address space (1.2 GB more than the process holds),
+    // a 1.5 GB file whose directory lies at its start opens: the copy
+    // reaches only as far as what is read. One whose directory lies at its
+    // end would need the whole span, and is refused with a clear error.
+    // In a child process, so the limit is real and binds nothing else.
+    void addressSpaceKeptToWhatIsRead_data()
+    {
+        QTest::addColumn<bool>("directoryLast");
+        QTest::addColumn<int>("status");
+        QTest::newRow("directory at the start") << false << 0;
+        QTest::newRow("directory at the end") << true << 2;
+    }
+    void addressSpaceKeptToWhatIsRead()
+    {
+        QFETCH(bool, directoryLast);
+        QFETCH(int, status);
+        const qint64 size = 1536 * MiB;
+        const QString path = m_dir.filePath(QStringLiteral("huge%1.tif").arg(directoryLast));
+        QVERIFY(bigTiff(path, size, directoryLast ? quint32(size - 4096) : 8));
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            const rlim_t limit = rlim_t(vmSizeKiB() + 1200000) * 1024;
+            const rlimit r{limit, limit};
+            if (::setrlimit(RLIMIT_AS, &r) != 0)
+                ::_exit(10);
+            // The limit binds: the file's size of address space is not there.
+            void* whole = ::mmap(nullptr, size_t(size), PROT_READ | PROT_WRITE,
+                                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (whole != MAP_FAILED)
+                ::_exit(11);
+            QString error;
+            const std::unique_ptr<Exiv2::Image> image = exivfile::open(path, &error);
+            if (!image)
+                ::_exit(error.contains(QStringLiteral("no room")) ? 2 : 12);
+            const auto& exif = image->exifData();
+            ::_exit(exif.findKey(Exiv2::ExifKey("Exif.Image.Model")) != exif.end() ? 0 : 13);
+        }
+        int waited = 0;
+        QCOMPARE(::waitpid(child, &waited, 0), child);
+        QVERIFY(WIFEXITED(waited));
+        QCOMPARE(WEXITSTATUS(waited), status);
+    }
+};
+
+LQ_TEST_MAIN_CORE(TestExivFile)
+#include "tst_exivfile.moc"
