@@ -6,6 +6,7 @@
 
 #include "lqtest.h"
 
+#include "peakmemory.h"
 #include "thumbfixtures.h"
 
 #include "image/exivfile.h"
@@ -243,6 +244,54 @@ bool bigTiff(const QString& path, qint64 size, quint32 ifdAt)
                                                     shorts(274, {1})})}});
 }
 
+// A TIFF whose IFD 0 names one value of `bytes` of the given kind, the
+// value written out (no hole: Exiv2 is handed all of it).
+bool valueTiff(const QString& path, const QString& kind, int bytes)
+{
+    const quint32 valueAt = 0x10000;
+    QByteArray value;
+    QVector<TiffEntry> ifd0{ascii(271, kind == "canon array" ? "Canon" : "Fixture"), ascii(272, "Charged")};
+    QVector<Piece> pieces;
+    if (kind == "undefined") {
+        for (int i = 0; value.size() < bytes; ++i)
+            value += char(i * 7 + 1);
+        ifd0 << rawEntry(0xfde8, Undefined, quint32(value.size()), valueAt);
+    } else if (kind == "ascii") {
+        value = QByteArray(bytes - 1, 'a') + '\0';
+        ifd0 << rawEntry(270, Ascii, quint32(value.size()), valueAt);
+    } else if (kind == "longs") {
+        for (quint32 i = 0; value.size() < bytes; ++i)
+            value += le32(i);
+        ifd0 << rawEntry(0xfde9, Long, quint32(value.size() / 4), valueAt);
+    } else if (kind == "xmp") {
+        value = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+                "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:subject><rdf:Bag>";
+        const QByteArray end = "</rdf:Bag></dc:subject></rdf:Description></rdf:RDF></x:xmpmeta>";
+        while (value.size() + end.size() + 16 < bytes)
+            value += "<rdf:li>k</rdf:li>";
+        value += end;
+        ifd0 << rawEntry(700, Byte, quint32(value.size()), valueAt);
+    } else if (kind == "iptc") {
+        // Keywords, one byte each: five bytes of header a dataset.
+        while (value.size() + 6 <= bytes)
+            value += QByteArray("\x1c\x02\x19\x00\x01k", 6);
+        ifd0 << rawEntry(33723, Undefined, quint32(value.size()), valueAt);
+    } else if (kind == "canon array") {
+        // A Canon maker note whose camera settings run on: Exiv2 makes an
+        // element of every two bytes.
+        const quint32 exifAt = 0x1000, noteAt = 0x2000;
+        value = QByteArray(bytes, '\1');
+        const QByteArray note = directoryAt(noteAt, {rawEntry(0x0001, Short, quint32(bytes / 2), valueAt)});
+        ifd0 << rawEntry(34665, Long, 1, exifAt);
+        pieces << Piece{exifAt, directoryAt(exifAt, exposureEntries() << rawEntry(37500, Undefined,
+                                                                              quint32(note.size()), noteAt))}
+               << Piece{noteAt, note};
+    }
+    pieces << Piece{0, tiffHeader(8)} << Piece{8, directoryAt(8, ifd0)} << Piece{valueAt, value};
+    return writeSparse(path, valueAt + value.size(), pieces);
+}
+
 qint64 vmSizeKiB()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -326,6 +375,61 @@ private Q_SLOTS:
         QCOMPARE(read.tags, whole.tags);
         QCOMPARE(read.previews, whole.previews);
         QCOMPARE(int(whole.previews.size()), previews);
+        // The EXIF panel's reading (no previews) finds the same tags.
+        const std::unique_ptr<Exiv2::Image> tagsOnly = exivfile::open(path);
+        QVERIFY(tagsOnly);
+        QStringList tags{QStringLiteral("size %1x%2").arg(tagsOnly->pixelWidth()).arg(tagsOnly->pixelHeight())};
+        for (const Exiv2::Exifdatum& d : tagsOnly->exifData())
+            tags << describe(d);
+        QCOMPARE(tags, whole.tags);
+    }
+
+    // What the walk charges for a value beside what Exiv2 takes for it:
+    // values of each kind Exiv2 makes differently, sized to take most of
+    // the budget. Measured: the peak of the whole open (the copy's read
+    // bytes and Exiv2's parse), under the address sanitizer, which keeps
+    // freed memory back a while, so transient copies count too.
+    void chargeCoversWhatExivTakes_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<bool>("handed");
+        QTest::newRow("undefined bytes") << "undefined" << 9 * int(MiB) << true;
+        QTest::newRow("ascii") << "ascii" << 9 * int(MiB) << true;
+        QTest::newRow("longs") << "longs" << 9 * int(MiB) << true;
+        QTest::newRow("xmp properties") << "xmp" << 180 * 1024 << true;
+        QTest::newRow("iptc datasets") << "iptc" << 180 * 1024 << true;
+        QTest::newRow("canon maker-note array") << "canon array" << 30 * 1024 << true;
+        QTest::newRow("ascii past the budget") << "ascii" << 11 * int(MiB) << false;
+        QTest::newRow("xmp past the budget") << "xmp" << 200 * 1024 << false;
+        QTest::newRow("canon array past the budget") << "canon array" << 40 * 1024 << false;
+    }
+    void chargeCoversWhatExivTakes()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, bytes);
+        QFETCH(bool, handed);
+        const QString path = m_dir.filePath(QStringLiteral("charged-%1-%2.tif").arg(kind).arg(bytes));
+        QVERIFY(valueTiff(path, kind, bytes));
+        const qint64 predicted = predictedExivKiB(path);
+        // Handed: charged at least its bytes; past the budget: charged for
+        // its entry alone, and handed empty.
+        QCOMPARE(predicted * 1024 >= bytes, handed);
+        lqtest::resetPeakRss();
+        const qint64 before = lqtest::peakRssMiB();
+        QString error;
+        std::unique_ptr<Exiv2::Image> image = exivfile::open(path, &error);
+        QVERIFY2(image, qPrintable(error));
+        const qint64 measured = lqtest::peakRssMiB() - before;
+        const qint64 values = qint64(image->exifData().count()) + qint64(image->xmpData().count())
+            + qint64(image->iptcData().count());
+        image.reset();
+        qInfo("%s: a value of %d bytes, charged %lld KiB, measured %lld MiB (%lld values made)", qPrintable(kind), bytes,
+              predicted, measured, values);
+        // The copy holds the bytes read beside what Exiv2 made of them.
+        const qint64 allowed = (predicted + (handed ? bytes / 1024 : 0)) / 1024 + 4;
+        QVERIFY2(measured <= allowed, qPrintable(QStringLiteral("measured %1 MiB, charged %2 KiB")
+                                                      .arg(measured).arg(predicted)));
     }
 
     // A preview none of the walked directories points to was never read:

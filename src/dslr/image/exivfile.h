@@ -32,7 +32,7 @@ constexpr qint64 MetadataBytes = 32LL * 1024 * 1024;
 constexpr qint64 PreviewBytes = 64LL * 1024 * 1024;
 // What Exiv2 may allocate for the values and entries of a TIFF-based file
 // it is handed (metadataranges::charge): values past it are handed empty.
-constexpr qint64 ExivBytes = 32LL * 1024 * 1024;
+constexpr qint64 ExivBytes = 48LL * 1024 * 1024;
 // A file that is rewritten (GPS tags added) is held whole; Exiv2 holds the
 // new file beside it while it writes.
 constexpr qint64 WholeBytes = 512LL * 1024 * 1024;

@@ -21,12 +21,17 @@ constexpr quint16 PhotoshopTag = 34377;
 constexpr quint64 ExivMaxCount = 0x10000000;
 // Directories of one maker note walked at most.
 constexpr int MaxNoteDirectories = 16;
-// A value and its copy in the EXIF data.
-constexpr qint64 ValueFactor = 2;
+// A value, its copy in the EXIF data and the copies made on the way (a
+// text is copied most: measured 4.4 times its bytes).
+constexpr qint64 ValueFactor = 5;
 // Values Exiv2 takes apart into small objects of their own: an XMP
-// property, an IPTC dataset, an element of a maker note's array every few
-// bytes.
+// property or an IPTC dataset every few bytes (measured 170 and 130 times
+// their bytes).
 constexpr qint64 PartsFactor = 256;
+// A maker note's values: Exiv2 makes an element of every one or two bytes
+// of the arrays it knows (measured 680 times the bytes of an array of
+// SHORTs: twice that for one of bytes).
+constexpr qint64 MakerNoteFactor = 1536;
 // A value of bytes this long may be a picture (a JPEG held as a value).
 constexpr quint64 MinValuePicture = 1024;
 
@@ -313,8 +318,8 @@ namespace metadataranges {
 
 qint64 charge(quint16 tag, bool inMakerNote, quint64 bytes)
 {
-    const bool parts = inMakerNote || tag == XmpTag || tag == IptcTag || tag == PhotoshopTag;
-    const qint64 factor = parts ? PartsFactor : ValueFactor;
+    const bool parts = tag == XmpTag || tag == IptcTag || tag == PhotoshopTag;
+    const qint64 factor = inMakerNote ? MakerNoteFactor : parts ? PartsFactor : ValueFactor;
     const quint64 most = quint64(std::numeric_limits<qint64>::max() / factor);
     return qint64(std::min(bytes, most)) * factor;
 }

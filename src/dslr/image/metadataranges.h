@@ -71,7 +71,7 @@ struct Ranges
 // of a maker note).
 qint64 charge(quint16 tag, bool inMakerNote, quint64 bytes);
 // What Exiv2 allocates, at most, for an entry whatever its value.
-constexpr qint64 EntryCharge = 1024;
+constexpr qint64 EntryCharge = 1536;
 
 // False when the bytes have no TIFF header the reader knows (Olympus and
 // Panasonic raws' marks included). Directories it cannot read are left
