@@ -2,6 +2,7 @@
 
 #include "exiffixtures.h"
 #include "peakmemory.h"
+#include "rawlayouts.h"
 #include "thumbfixtures.h"
 
 #include "image/dslrimagemanager.h"
@@ -391,6 +392,52 @@ private Q_SLOTS:
         cv::Mat expected;
         cv::rotate(stored, expected, cv::ROTATE_90_CLOCKWISE);
         cv::resize(expected, expected, made.size(), 0, 0, cv::INTER_AREA);
+        cv::Mat diff;
+        cv::absdiff(made, expected, diff);
+        const cv::Scalar mean = cv::mean(diff);
+        QVERIFY2((mean[0] + mean[1] + mean[2]) / 3 < 12, "the thumbnail is not the preview's picture");
+    }
+
+    // Each body's layout gives its own preview's picture, read wherever it
+    // lies: in a SubIFD past 32 MB, in a Nikon maker note's preview
+    // directory after the note, as a Panasonic tag's value across 32 MB,
+    // from an Olympus note's camera settings across 32 MB, as a CR2's strip
+    // across 4 MB. Never a picture of bytes that were not read (grey).
+    void previewOfEachLayout_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("nef-like") << "nef";
+        QTest::newRow("nikon maker-note preview") << "makernote";
+        QTest::newRow("rw2-like") << "rw2";
+        QTest::newRow("orf-like") << "orf";
+        QTest::newRow("cr2-like") << "cr2";
+    }
+    void previewOfEachLayout()
+    {
+        QFETCH(QString, kind);
+        const cv::Mat stored = quadrants(640, 424);
+        const QByteArray jpeg = encode(stored, 95);
+        const QString path = dir.filePath(QStringLiteral("src/layout-%1.raw").arg(kind));
+        bool written = false;
+        if (kind == "nef")
+            written = rawlayouts::nefLike(path, jpeg);
+        else if (kind == "makernote")
+            written = rawlayouts::makerNotePreview(path, jpeg);
+        else if (kind == "rw2")
+            written = rawlayouts::rw2Like(path, jpeg);
+        else if (kind == "orf")
+            written = rawlayouts::orfLike(path, jpeg);
+        else if (kind == "cr2")
+            written = rawlayouts::cr2Like(path, jpeg, encode(quadrants(160, 120), 95));
+        QVERIFY(written);
+        const QString thumb = thumbFor(QFileInfo(path).fileName());
+        QFile::remove(thumb);
+        QScopedPointer<DslrThumb> job(DslrThumb::createLocalJob(QUuid(), QUuid::createUuid(), path, thumb));
+        QVERIFY(DslrThumbLoader::makeThumbnail(job.data()));
+        const cv::Mat made = cv::imread(local(thumb), cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
+        QVERIFY(!made.empty());
+        cv::Mat expected;
+        cv::resize(stored, expected, made.size(), 0, 0, cv::INTER_AREA);
         cv::Mat diff;
         cv::absdiff(made, expected, diff);
         const cv::Scalar mean = cv::mean(diff);
