@@ -176,6 +176,47 @@ bool valueTiff(const QString& path, const QString& kind, int bytes)
     return writeSparse(path, valueAt + value.size(), pieces);
 }
 
+QByteArray be16(quint16 v)
+{
+    return QByteArray(1, char(v >> 8)) + char(v & 0xff);
+}
+
+// A JPEG segment of `marker` holding `payload`.
+QByteArray segment(uchar marker, const QByteArray& payload)
+{
+    return QByteArray(1, char(0xff)) + char(marker) + be16(quint16(payload.size() + 2)) + payload;
+}
+
+// A JPEG whose head holds, before its picture, what `kind` says: "iptc",
+// Photoshop segments full of one-byte keywords (Exiv2 joins them all);
+// "canon array", an EXIF segment whose Canon maker note holds an array of
+// almost the whole segment (Exiv2 makes an element of every two bytes).
+QByteArray loadedJpeg(const QString& kind)
+{
+    QByteArray head;
+    if (kind == "iptc") {
+        QByteArray datasets;
+        while (datasets.size() + 6 <= 65000)
+            datasets += QByteArray("\x1c\x02\x19\x00\x01k", 6);
+        const QByteArray irb = QByteArray("8BIM") + be16(0x0404) + QByteArray(2, '\0') + be16(0)
+            + be16(quint16(datasets.size())) + datasets;
+        for (int i = 0; i < 100; ++i)
+            head += segment(0xed, QByteArray("Photoshop 3.0\0", 14) + irb);
+    } else {
+        const quint32 exifAt = 0x100, noteAt = 0x200, arrayAt = 0x300, arrayBytes = 60000;
+        QByteArray tiff = tiffHeader(8) + directoryAt(8, {ascii(271, "Canon"), ascii(272, "Canon EOS Loaded"),
+                                                          rawEntry(34665, Long, 1, exifAt)});
+        const QByteArray note = directoryAt(noteAt, {rawEntry(0x0001, Short, arrayBytes / 2, arrayAt)});
+        tiff = tiff.leftJustified(int(exifAt), '\0')
+            + directoryAt(exifAt, exposureEntries() << rawEntry(37500, Undefined, quint32(note.size()), noteAt));
+        tiff = tiff.leftJustified(int(noteAt), '\0') + note;
+        tiff = tiff.leftJustified(int(arrayAt), '\0') + QByteArray(int(arrayBytes), '\1');
+        head += segment(0xe1, QByteArray("Exif\0\0", 6) + tiff);
+    }
+    const QByteArray jpeg = thumbfixtures::jpegBytes(64, 48);
+    return jpeg.left(2) + head + jpeg.mid(2);
+}
+
 qint64 vmSizeKiB()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -314,6 +355,39 @@ private Q_SLOTS:
         const qint64 allowed = (predicted + (handed ? bytes / 1024 : 0)) / 1024 + 4;
         QVERIFY2(measured <= allowed, qPrintable(QStringLiteral("measured %1 MiB, charged %2 KiB")
                                                       .arg(measured).arg(predicted)));
+    }
+
+    // A JPEG's head is held to the same budget: Photoshop segments Exiv2
+    // would join into a million IPTC datasets (gigabytes) are handed up to
+    // the budget and the rest zeroed; a maker-note array in the EXIF
+    // segment past the budget is handed empty. The file still opens.
+    void jpegHeadHeldToBudget_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("iptc in 100 Photoshop segments") << "iptc";
+        QTest::newRow("canon array in the EXIF segment") << "canon array";
+    }
+    void jpegHeadHeldToBudget()
+    {
+        QFETCH(QString, kind);
+        const QString path = m_dir.filePath(QStringLiteral("loaded-%1.jpg").arg(kind));
+        QVERIFY(writeFile(path, loadedJpeg(kind)));
+        lqtest::resetPeakRss();
+        const qint64 before = lqtest::peakRssMiB();
+        QString error;
+        std::unique_ptr<Exiv2::Image> image = exivfile::open(path, &error);
+        QVERIFY2(image, qPrintable(error));
+        const qint64 measured = lqtest::peakRssMiB() - before;
+        qInfo("%s: %lld IPTC datasets, %lld EXIF values made; peak memory grew by %lld MiB", qPrintable(kind),
+              qint64(image->iptcData().count()), qint64(image->exifData().count()), measured);
+        QVERIFY2(measured <= 64, qPrintable(QString::number(measured)));
+        QCOMPARE(image->pixelWidth(), 64);
+        if (kind == "canon array") {
+            const auto& exif = image->exifData();
+            QVERIFY(exif.findKey(Exiv2::ExifKey("Exif.Photo.ExposureTime")) != exif.end());
+        } else {
+            QVERIFY(image->iptcData().count() > 0);
+        }
     }
 
     // A preview none of the walked directories points to was never read:

@@ -12,9 +12,11 @@
 #include <QFile>
 #include <QLoggingCategory>
 
+#include <cstring>
 #include <exception>
 #include <new>
 #include <mutex>
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcExiv, "lq.image.exiv")
 
@@ -128,13 +130,79 @@ bool fillCopy(CopyHolder& h, exivfile::Reading reading, QString* error)
     return true;
 }
 
+// What a TIFF-based file may hand Exiv2.
+metadataranges::Limits exivLimits()
+{
+    metadataranges::Limits limits;
+    limits.valueBytes = exivfile::MetadataBytes;
+    limits.chargeBytes = exivfile::ExivBytes;
+    limits.pictureBytes = exivfile::PreviewBytes;
+    return limits;
+}
+
+bool startsWith(const char* data, qint64 length, const char* prefix, int prefixLength)
+{
+    return length >= prefixLength && std::memcmp(data, prefix, size_t(prefixLength)) == 0;
+}
+
+// The segments of a JPEG's head Exiv2 makes metadata of, charged as the
+// same values in a TIFF-based file are: the EXIF segment walked as one
+// (entries past the budget handed empty), the XMP packet, and every
+// Photoshop (IPTC) and colour profile segment, which Exiv2 joins however
+// many there are. A segment past the budget is handed with its bytes
+// zeroed, which Exiv2 takes for a segment it does not know.
+void keepToBudget(QByteArray& head, const std::vector<JpegSegment>& segments)
+{
+    constexpr quint16 XmpTag = 700, IptcTag = 33723;
+    qint64 charged = 0;
+    bool exif = false, xmp = false;
+    for (const JpegSegment& s : segments) {
+        if (s.end() > head.size())
+            break;
+        char* data = head.data() + s.dataOffset;
+        const qint64 length = s.dataLength;
+        if (s.marker == 0xe1 && !exif && startsWith(data, length, "Exif\0\0", 6)) {
+            exif = true;
+            MemorySource tiff(data + 6, length - 6);
+            metadataranges::Limits limits = exivLimits();
+            limits.chargeBytes -= charged;
+            metadataranges::Ranges ranges;
+            if (metadataranges::collect(tiff, limits, ranges)) {
+                for (const metadataranges::Range& r : qAsConst(ranges.emptied)) {
+                    if (r.offset >= 0 && r.offset + r.length <= length - 6)
+                        std::memset(data + 6 + r.offset, 0, size_t(r.length));
+                }
+                charged += ranges.charged;
+            }
+            continue;
+        }
+        qint64 cost = 0;
+        if (s.marker == 0xe1 && !xmp && startsWith(data, length, "http://ns.adobe.com/xap/1.0/\0", 29)) {
+            xmp = true;
+            cost = metadataranges::charge(XmpTag, false, quint64(length));
+        } else if (s.marker == 0xed && startsWith(data, length, "Photoshop 3.0\0", 14)) {
+            cost = metadataranges::charge(IptcTag, false, quint64(length));
+        } else if (s.marker == 0xe2 && startsWith(data, length, "ICC_PROFILE\0", 12)) {
+            cost = metadataranges::charge(0, false, quint64(length));
+        } else {
+            continue;
+        }
+        if (cost > exivfile::ExivBytes - charged)
+            std::memset(data, 0, size_t(length));
+        else
+            charged += cost;
+    }
+}
+
 // A JPEG's segments up to its first scan (Exiv2 reads no further), the walk
 // reading a marker and a length at a time and skipping every segment's data.
 bool readJpegHead(FileSource& source, Exiv2::MemIo& io, QString* error)
 {
     JpegSegments jpeg(source);
     JpegSegment segment;
+    std::vector<JpegSegment> segments;
     while (jpeg.next(&segment)) {
+        segments.push_back(segment);
         if (jpeg.position() > exivfile::MetadataBytes)
             break;
     }
@@ -151,17 +219,9 @@ bool readJpegHead(FileSource& source, Exiv2::MemIo& io, QString* error)
         setError(error, source.errorString());
         return false;
     }
+    head.truncate(int(got));
+    keepToBudget(head, segments);
     return io.write(reinterpret_cast<const Exiv2::byte*>(head.constData()), long(got)) == long(got);
-}
-
-// What a TIFF-based file may hand Exiv2.
-metadataranges::Limits exivLimits()
-{
-    metadataranges::Limits limits;
-    limits.valueBytes = exivfile::MetadataBytes;
-    limits.chargeBytes = exivfile::ExivBytes;
-    limits.pictureBytes = exivfile::PreviewBytes;
-    return limits;
 }
 
 // Of a PNG, its chunks but the pixels' (Exiv2 reads the others, wherever
