@@ -217,18 +217,6 @@ QByteArray loadedJpeg(const QString& kind)
     return jpeg.left(2) + head + jpeg.mid(2);
 }
 
-qint64 vmSizeKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmSize:"))
-            return line.mid(7).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
-
 double cpuSeconds()
 {
     rusage u{};
@@ -452,7 +440,7 @@ private Q_SLOTS:
         const pid_t child = ::fork();
         QVERIFY(child >= 0);
         if (child == 0) {
-            const rlim_t limit = rlim_t(vmSizeKiB() + 1200000) * 1024;
+            const rlim_t limit = rlim_t(lqtest::statusKiB("VmSize") + 1200000) * 1024;
             const rlimit r{limit, limit};
             if (::setrlimit(RLIMIT_AS, &r) != 0)
                 ::_exit(10);

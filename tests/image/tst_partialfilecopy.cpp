@@ -3,6 +3,7 @@
 // fault), a read error is an error, and the budget holds.
 
 #include "lqtest.h"
+#include "peakmemory.h"
 
 #include "image/filesource.h"
 #include "image/partialfilecopy.h"
@@ -21,18 +22,6 @@ QByteArray pattern(qint64 at, int size)
     for (int i = 0; i < size; ++i)
         b[i] = char(((at + i) * 13 + (at + i) / 4093) & 0xff);
     return b;
-}
-
-qint64 residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
 }
 
 } // namespace
@@ -103,7 +92,7 @@ private slots:
         const QString path = sparseFile("huge.bin", size, {300LL << 20}, 4096);
         FileSource source;
         QVERIFY(source.open(path));
-        const qint64 before = residentKiB();
+        const qint64 before = lqtest::statusKiB("VmRSS");
         PartialFileCopy copy;
         QVERIFY(copy.create(&source, source.size(), 1 << 20));
         for (qint64 at : {0LL, 300LL << 20, size - 100})
@@ -113,7 +102,7 @@ private slots:
         for (qint64 at = 0; at < size; at += 64 << 20)
             sum += copy.data()[at + 8192];
         QCOMPARE(sum, 0LL);
-        const qint64 grown = residentKiB() - before;
+        const qint64 grown = lqtest::statusKiB("VmRSS") - before;
         QVERIFY2(grown < 2048, qPrintable(QStringLiteral("resident memory grew by %1 KiB").arg(grown)));
     }
 
