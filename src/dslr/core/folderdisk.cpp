@@ -48,6 +48,14 @@ QHash<quint64, quint64> mountParents()
 
 } // namespace
 
+FolderDisk::FolderDisk(quint64 device, quint64 mountId, quint64 inode)
+    : m_device(device)
+    , m_mountId(mountId)
+    , m_inode(inode)
+    , m_there(true)
+{
+}
+
 FolderDisk FolderDisk::of(const QString& path)
 {
     FolderDisk disk;
@@ -94,14 +102,17 @@ FolderDisk::Change FolderDisk::compare(const FolderDisk& before, const FolderDis
     if (!before.there())
         return Change::Same;
     const bool mountKnown = before.mountId() != 0 && now.mountId() != 0;
-    if (now.device() == before.device()) {
+    // Only the very folder is the same: the kernel gives a freed mount id
+    // to the next mount, so another folder of the same disk bound where the
+    // first was bound comes with the same device and mount id. (A folder
+    // removed and made again is another folder too, until it is taken
+    // anew.)
+    if (now.device() == before.device() && now.inode() == before.inode()) {
         if (!mountKnown || now.mountId() == before.mountId())
             return Change::Same;
         // The very folder, through another mount: its disk was mounted
-        // again. Another folder of the same disk is what lay under a
-        // folder of that disk mounted onto this path.
-        if (now.inode() == before.inode())
-            return Change::MountedAgain;
+        // again.
+        return Change::MountedAgain;
     }
     // A disk mounted since on the folder or above it: the user put a card
     // in. The disk the folder was on is then still mounted beneath.

@@ -12,7 +12,8 @@ class FolderDisk
 public:
     // What became of a folder since its disk was taken.
     enum class Change {
-        // The same folder on the same disk.
+        // The same folder (the same inode) on the same disk, through the
+        // same mount.
         Same,
         // The same disk mounted again (a card taken out and put back): the
         // folder is there, reached through a new mount.
@@ -28,6 +29,10 @@ public:
     // The folder at `path` as it is now; not there() when it is missing or
     // not a folder. One statx call.
     static FolderDisk of(const QString& path);
+
+    FolderDisk() = default;
+    // A folder that is there, as `of` would find it.
+    FolderDisk(quint64 device, quint64 mountId, quint64 inode);
 
     bool there() const { return m_there; }
     quint64 device() const { return m_device; }
