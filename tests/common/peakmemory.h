@@ -7,18 +7,27 @@
 
 namespace lqtest {
 
-// Peak resident memory of this process since the last reset, in MiB; -1
-// where the kernel does not say.
-inline qint64 peakRssMiB()
+// A figure of this process's status in KiB ("VmRSS:", resident now;
+// "VmHWM:", the peak since the last reset); -1 where the kernel does not
+// say.
+inline qint64 statusKiB(const char* key)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() / 1024;
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toLongLong();
     }
     return -1;
+}
+
+// Peak resident memory of this process since the last reset, in MiB; -1
+// where the kernel does not say.
+inline qint64 peakRssMiB()
+{
+    const qint64 kib = statusKiB("VmHWM:");
+    return kib < 0 ? -1 : kib / 1024;
 }
 
 // Starts a new peak from the memory in use now.
