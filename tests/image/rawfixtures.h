@@ -9,6 +9,9 @@
 
 #include <QVector>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace rawfixtures {
 
 using namespace exiffixtures;
@@ -25,7 +28,8 @@ struct RawDng
     quint32 tileHeight = 0;
     // Each strip's or tile's bytes, all alike; empty: the samples of the
     // colour patches at the declared size, 16 bits each, cut into the
-    // strips (uncompressed, in strips only).
+    // strips (in strips only; compression 7 makes each a lossless JPEG,
+    // any other leaves them uncompressed).
     QByteArray piece;
     // Zeros after the data up to this many bytes in all.
     qint64 fileBytes = 0;
@@ -33,6 +37,9 @@ struct RawDng
     // as cameras write them; otherwise the raw is the first directory and
     // the file has no preview.
     bool preview = false;
+    // Black instead of the colour patches (a frame with the lens cap on,
+    // which compresses the best).
+    bool black = false;
 };
 
 inline TiffEntry longArray(quint16 tag, const QVector<quint32>& values)
@@ -46,16 +53,109 @@ inline TiffEntry longArray(quint16 tag, const QVector<quint32>& values)
     return e;
 }
 
+// 16-bit samples (little-endian, `width` a row) as a lossless JPEG of one
+// component, each sample predicted from the one on its left (the first of
+// a row from the first of the row above), as DNG writers store a strip.
+// The Huffman code gives a difference of 0 one bit, as the best of the
+// coders cameras use: a flat picture takes a bit a sample.
+inline QByteArray losslessJpeg(const QByteArray& samples, int width, int height)
+{
+    // Categories 0..16: 0 in one bit, 1..14 in five, 15 and 16 in six.
+    QVector<int> lengths(17, 5);
+    lengths[0] = 1;
+    lengths[15] = lengths[16] = 6;
+    QVector<quint32> codes(17);
+    quint32 code = 0;
+    for (int length = 1; length <= 16; ++length) {
+        for (int symbol = 0; symbol < 17; ++symbol) {
+            if (lengths[symbol] == length)
+                codes[symbol] = code++;
+        }
+        code <<= 1;
+    }
+    QByteArray out("\xFF\xD8", 2);
+    // The table: counts of each length, then the symbols by length.
+    QByteArray table(1, '\0');
+    for (int length = 1; length <= 16; ++length)
+        table += char(std::count(lengths.begin(), lengths.end(), length));
+    for (int length = 1; length <= 16; ++length) {
+        for (int symbol = 0; symbol < 17; ++symbol) {
+            if (lengths[symbol] == length)
+                table += char(symbol);
+        }
+    }
+    const auto segment = [&out](quint16 marker, const QByteArray& body) {
+        out += char(0xFF);
+        out += char(marker & 0xFF);
+        out += char((body.size() + 2) >> 8);
+        out += char((body.size() + 2) & 0xFF);
+        out += body;
+    };
+    segment(0xC4, table);
+    QByteArray frame;
+    frame += char(16);
+    frame += char(height >> 8);
+    frame += char(height & 0xFF);
+    frame += char(width >> 8);
+    frame += char(width & 0xFF);
+    frame += QByteArray("\x01\x01\x11\x00", 4);
+    segment(0xC3, frame);
+    segment(0xDA, QByteArray("\x01\x01\x00\x01\x00\x00", 6));
+
+    quint64 bits = 0;
+    int count = 0;
+    const auto put = [&](quint32 value, int length) {
+        for (int i = length - 1; i >= 0; --i) {
+            bits = (bits << 1) | ((value >> i) & 1);
+            if (++count == 8) {
+                out += char(bits & 0xFF);
+                if ((bits & 0xFF) == 0xFF)
+                    out += '\0';
+                bits = 0;
+                count = 0;
+            }
+        }
+    };
+    const auto* in = reinterpret_cast<const uchar*>(samples.constData());
+    int above = 1 << 15;
+    for (int y = 0; y < height; ++y) {
+        int left = 0;
+        for (int x = 0; x < width; ++x) {
+            const int value = qFromLittleEndian<quint16>(in + 2 * (y * width + x));
+            const int predicted = x == 0 ? above : left;
+            int diff = (value - predicted) & 0xFFFF;
+            if (diff >= 0x8000)
+                diff -= 0x10000;
+            int category = 0;
+            while (category < 16 && (std::abs(diff) >> category) != 0)
+                ++category;
+            put(codes[category], lengths[category]);
+            if (category > 0 && category < 16)
+                put(quint32(diff >= 0 ? diff : diff + (1 << category) - 1), category);
+            if (x == 0)
+                above = value;
+            left = value;
+        }
+    }
+    if (count > 0)
+        put((1u << (8 - count)) - 1, 8 - count);
+    out += QByteArray("\xFF\xD9", 2);
+    return out;
+}
+
 inline QByteArray rawDng(const RawDng& o)
 {
     const bool tiled = o.tileWidth > 0 && o.tileHeight > 0;
     QVector<QByteArray> pieces;
     if (o.piece.isEmpty()) {
-        const QByteArray all = mosaic(int(o.width), int(o.height));
+        const QByteArray all = o.black ? QByteArray(int(o.width * o.height * 2), '\0')
+                                       : mosaic(int(o.width), int(o.height));
         const int rows = int(o.rowsPerStrip ? o.rowsPerStrip : o.height);
         const int stride = int(o.width) * 2;
-        for (int y = 0; y < int(o.height); y += rows)
-            pieces << all.mid(y * stride, rows * stride);
+        for (int y = 0; y < int(o.height); y += rows) {
+            const QByteArray strip = all.mid(y * stride, rows * stride);
+            pieces << (o.compression == 7 ? losslessJpeg(strip, int(o.width), strip.size() / stride) : strip);
+        }
     } else {
         const quint32 count = tiled ? ((o.width + o.tileWidth - 1) / o.tileWidth)
                                           * ((o.height + o.tileHeight - 1) / o.tileHeight)

@@ -2,7 +2,8 @@
 // decoder unpacks anything, in the gallery's thumbnail pass (its fallback,
 // the raw decoded at half size, held to what a thumbnail may take) and in
 // the viewer, within bounded memory; real raws, in one strip or several,
-// still decode in both. What the guard charges a decode stands beside the
+// uncompressed or lossless JPEG (a black one too, the best any coder
+// compresses), still decode in both. What the guard charges a decode stands beside the
 // peak the decoder reaches.
 
 #include "lqtest.h"
@@ -22,6 +23,10 @@
 #include <QUuid>
 
 #include <opencv2/core.hpp>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 using namespace rawfixtures;
 
@@ -163,6 +168,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<Path>("through");
         QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("coloured");
         RawDng one;
         RawDng strips;
         strips.rowsPerStrip = 16;
@@ -171,18 +177,30 @@ private Q_SLOTS:
         larger.height = 400;
         RawDng previewed = larger;
         previewed.preview = true;
+        RawDng lossless = larger;
+        lossless.compression = 7;
+        RawDng losslessStrips = lossless;
+        losslessStrips.rowsPerStrip = 100;
+        // A bit a sample: eight samples a byte.
+        RawDng black = lossless;
+        black.width = 1200;
+        black.height = 800;
+        black.black = true;
         const QVector<QPair<const char*, RawDng>> files{
             {"64 x 48, one strip", one},
             {"64 x 48, strips of 16 rows", strips},
             {"600 x 400, one strip", larger},
             {"600 x 400, a preview beside it", previewed},
+            {"600 x 400, lossless JPEG", lossless},
+            {"600 x 400, lossless JPEG strips of 100 rows", losslessStrips},
+            {"1200 x 800 black, lossless JPEG", black},
         };
         for (const auto& f : files) {
             for (Path through : {Path::Thumbnail, Path::Viewer}) {
                 const QSize size = through == Path::Viewer ? QSize(int(f.second.width / 2), int(f.second.height / 2))
                                                            : QSize();
                 QTest::addRow("%s, %s", f.first, through == Path::Thumbnail ? "thumbnail" : "viewer")
-                    << rawDng(f.second) << through << size;
+                    << rawDng(f.second) << through << size << !f.second.black;
             }
         }
     }
@@ -191,6 +209,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, file);
         QFETCH(Path, through);
         QFETCH(QSize, size);
+        QFETCH(bool, coloured);
         const QString name = path(QStringLiteral("DSC_0003.NEF"));
         QVERIFY(writeFile(name, file));
         QString why;
@@ -201,6 +220,10 @@ private Q_SLOTS:
         cv::Mat picture;
         QVERIFY2(imagedecoder::decodeRawFile(name, picture, &why), qPrintable(why));
         QCOMPARE(QSize(picture.cols, picture.rows), size);
+        if (!coloured) {
+            QCOMPARE(cv::countNonZero(picture.reshape(1) > 16), 0);
+            return;
+        }
         // The colour patches: red on the left, blue on the right.
         const cv::Vec3b left = picture.at<cv::Vec3b>(2, picture.cols / 6);
         const cv::Vec3b right = picture.at<cv::Vec3b>(2, picture.cols * 5 / 6);
@@ -216,28 +239,37 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
-        QTest::newRow("1200 x 800") << 1200 << 800;
-        QTest::newRow("2400 x 1600") << 2400 << 1600;
-        QTest::newRow("4000 x 3000") << 4000 << 3000;
+        QTest::addColumn<int>("compression");
+        QTest::newRow("1200 x 800") << 1200 << 800 << 1;
+        QTest::newRow("2400 x 1600") << 2400 << 1600 << 1;
+        QTest::newRow("4000 x 3000") << 4000 << 3000 << 1;
+        QTest::newRow("4000 x 3000, lossless JPEG") << 4000 << 3000 << 7;
     }
     void chargeBesideMeasured()
     {
         QFETCH(int, width);
         QFETCH(int, height);
+        QFETCH(int, compression);
         RawDng o;
         o.width = quint32(width);
         o.height = quint32(height);
+        o.compression = quint16(compression);
         const QString name = path(QStringLiteral("DSC_0004.NEF"));
         QVERIFY(writeFile(name, rawDng(o)));
         const qint64 charge = imagedecoder::rawDecodeCharge(name);
         QVERIFY(charge > 0);
         cv::Mat picture;
+#if defined(__GLIBC__)
+        // Free memory the heap kept from the rows before goes back, or the
+        // decode would reuse it unseen.
+        malloc_trim(0);
+#endif
         const qint64 held = lqtest::statusKiB("VmRSS:");
         lqtest::resetPeakRss();
         QString why;
         QVERIFY2(imagedecoder::decodeRawFile(name, picture, &why), qPrintable(why));
         const qint64 measured = (lqtest::statusKiB("VmHWM:") - held) * 1024;
-        qInfo("%dx%d: charged %.1f MiB, measured peak +%.1f MiB (%.2f of the charge)", width, height,
+        qInfo("%s: charged %.1f MiB, measured peak +%.1f MiB (%.2f of the charge)", QTest::currentDataTag(),
               charge / 1048576.0, measured / 1048576.0, double(measured) / double(charge));
         // Sanitizer builds keep shadow memory beside every byte touched (an
         // eighth more).

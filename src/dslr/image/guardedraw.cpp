@@ -142,7 +142,7 @@ GuardedRaw::Charge GuardedRaw::halfSizeCharge() const
     if (deflate(libraw_internal_data.unpacker_data.tiff_compress))
         c.image += qint64(s.raw_width) * s.raw_height * std::max<qint64>(1, libraw_internal_data.unpacker_data.tiff_samples) * 4;
     c.output = outputPixels * 3;
-    c.fixed = MiB;
+    c.fixed = qint64(sizeof(GuardedRaw)) + MiB;
     return c;
 }
 

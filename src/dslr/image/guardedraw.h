@@ -44,7 +44,8 @@ public:
         qint64 image = 0;
         // The caller's 8-bit, three-channel picture.
         qint64 output = 0;
-        // Histograms and stream buffers.
+        // The decoder itself (its tables take some hundreds of kilobytes),
+        // histograms and stream buffers.
         qint64 fixed = 0;
 
         qint64 total() const { return raw + image + output + fixed; }
