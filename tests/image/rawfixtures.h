@@ -40,6 +40,9 @@ struct RawDng
     // Black instead of the colour patches (a frame with the lens cap on,
     // which compresses the best).
     bool black = false;
+    // Three samples a pixel, red, green and blue, instead of a colour
+    // mosaic (a linear DNG, as converters write them).
+    bool linear = false;
 };
 
 inline TiffEntry longArray(quint16 tag, const QVector<quint32>& values)
@@ -51,6 +54,18 @@ inline TiffEntry longArray(quint16 tag, const QVector<quint32>& values)
     for (quint32 v : values)
         e.bytes += le32(v);
     return e;
+}
+
+// The colour patches as red, green and blue samples of 16 bits.
+inline QByteArray linearSamples(int w, int h)
+{
+    cv::Mat rgb;
+    cv::cvtColor(patches(w, h), rgb, cv::COLOR_BGR2RGB);
+    QByteArray out(w * h * 3 * 2, Qt::Uninitialized);
+    auto* samples = reinterpret_cast<uchar*>(out.data());
+    for (int i = 0; i < w * h * 3; ++i)
+        qToLittleEndian(quint16(rgb.data[i] * 257), samples + 2 * i);
+    return out;
 }
 
 // 16-bit samples (little-endian, `width` a row) as a lossless JPEG of one
@@ -148,13 +163,15 @@ inline QByteArray rawDng(const RawDng& o)
     const bool tiled = o.tileWidth > 0 && o.tileHeight > 0;
     QVector<QByteArray> pieces;
     if (o.piece.isEmpty()) {
-        const QByteArray all = o.black ? QByteArray(int(o.width * o.height * 2), '\0')
-                                       : mosaic(int(o.width), int(o.height));
+        const int samples = o.linear ? 3 : 1;
+        const QByteArray all = o.black    ? QByteArray(int(o.width * o.height * 2 * samples), '\0')
+                               : o.linear ? linearSamples(int(o.width), int(o.height))
+                                          : mosaic(int(o.width), int(o.height));
         const int rows = int(o.rowsPerStrip ? o.rowsPerStrip : o.height);
-        const int stride = int(o.width) * 2;
+        const int stride = int(o.width) * 2 * samples;
         for (int y = 0; y < int(o.height); y += rows) {
             const QByteArray strip = all.mid(y * stride, rows * stride);
-            pieces << (o.compression == 7 ? losslessJpeg(strip, int(o.width), strip.size() / stride) : strip);
+            pieces << (o.compression == 7 ? losslessJpeg(strip, int(o.width) * samples, strip.size() / stride) : strip);
         }
     } else {
         const quint32 count = tiled ? ((o.width + o.tileWidth - 1) / o.tileWidth)
@@ -176,11 +193,14 @@ inline QByteArray rawDng(const RawDng& o)
         for (quint32 a : at)
             offsets << dataAt + a;
         QVector<TiffEntry> raw{
-            longs(254, {0}), longs(256, {o.width}), longs(257, {o.height}),
-            shorts(258, {16}), shorts(259, {o.compression}), shorts(262, {32803}),
-            shorts(277, {1}), shorts(284, {1}),
-            shorts(33421, {2, 2}), bytes(33422, {0, 1, 1, 2}), longs(50717, {65535}),
+            longs(254, {0}), longs(256, {o.width}), longs(257, {o.height}), shorts(259, {o.compression}),
+            shorts(284, {1}), longs(50717, {65535}),
         };
+        if (o.linear)
+            raw << shorts(258, {16, 16, 16}) << shorts(262, {34892}) << shorts(277, {3});
+        else
+            raw << shorts(258, {16}) << shorts(262, {32803}) << shorts(277, {1}) << shorts(33421, {2, 2})
+                << bytes(33422, {0, 1, 1, 2});
         if (tiled)
             raw << longs(322, {o.tileWidth}) << longs(323, {o.tileHeight}) << longArray(324, offsets)
                 << longArray(325, sizes);

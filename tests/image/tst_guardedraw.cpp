@@ -186,6 +186,8 @@ private Q_SLOTS:
         black.width = 1200;
         black.height = 800;
         black.black = true;
+        RawDng linear = larger;
+        linear.linear = true;
         const QVector<QPair<const char*, RawDng>> files{
             {"64 x 48, one strip", one},
             {"64 x 48, strips of 16 rows", strips},
@@ -194,11 +196,15 @@ private Q_SLOTS:
             {"600 x 400, lossless JPEG", lossless},
             {"600 x 400, lossless JPEG strips of 100 rows", losslessStrips},
             {"1200 x 800 black, lossless JPEG", black},
+            {"600 x 400 linear", linear},
         };
         for (const auto& f : files) {
             for (Path through : {Path::Thumbnail, Path::Viewer}) {
-                const QSize size = through == Path::Viewer ? QSize(int(f.second.width / 2), int(f.second.height / 2))
-                                                           : QSize();
+                // Half size halves a mosaic; a linear raw is made whole.
+                const int halved = f.second.linear ? 1 : 2;
+                const QSize size = through == Path::Viewer
+                    ? QSize(int(f.second.width) / halved, int(f.second.height) / halved)
+                    : QSize();
                 QTest::addRow("%s, %s", f.first, through == Path::Thumbnail ? "thumbnail" : "viewer")
                     << rawDng(f.second) << through << size << !f.second.black;
             }
@@ -240,17 +246,21 @@ private Q_SLOTS:
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
         QTest::addColumn<int>("compression");
-        QTest::newRow("1200 x 800") << 1200 << 800 << 1;
-        QTest::newRow("2400 x 1600") << 2400 << 1600 << 1;
-        QTest::newRow("4000 x 3000") << 4000 << 3000 << 1;
-        QTest::newRow("4000 x 3000, lossless JPEG") << 4000 << 3000 << 7;
+        QTest::addColumn<bool>("linear");
+        QTest::newRow("1200 x 800") << 1200 << 800 << 1 << false;
+        QTest::newRow("2400 x 1600") << 2400 << 1600 << 1 << false;
+        QTest::newRow("4000 x 3000") << 4000 << 3000 << 1 << false;
+        QTest::newRow("4000 x 3000, lossless JPEG") << 4000 << 3000 << 7 << false;
+        QTest::newRow("2000 x 1500 linear") << 2000 << 1500 << 1 << true;
     }
     void chargeBesideMeasured()
     {
         QFETCH(int, width);
         QFETCH(int, height);
         QFETCH(int, compression);
+        QFETCH(bool, linear);
         RawDng o;
+        o.linear = linear;
         o.width = quint32(width);
         o.height = quint32(height);
         o.compression = quint16(compression);
