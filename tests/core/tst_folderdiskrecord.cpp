@@ -135,12 +135,13 @@ private Q_SLOTS:
         QVERIFY(FolderDiskRecord::isThere(QDir(path).filePath(QStringLiteral("."))));
         QVERIFY(QDir(path).removeRecursively());
         QVERIFY(!FolderDiskRecord::isThere(path));
-        // Made again by the user: the same disk. Given the inode it had
-        // (file systems hand a freed one out again), the folder is there;
-        // with another inode it is another folder, as one bound there from
-        // the same disk would be, until it is taken anew.
+        // Made again by the user: the same disk, the folder is there. (A
+        // kernel without lasting mount ids cannot tell it, in another
+        // inode, from another folder bound where the first was: there it
+        // is there again once taken anew.)
         QVERIFY(QDir().mkdir(path));
-        if (FolderDisk::of(path).inode() != takenInode) {
+        const FolderDisk again = FolderDisk::of(path);
+        if (again.inode() != takenInode && again.uniqueMountId() == 0) {
             QVERIFY(!FolderDiskRecord::isThere(path));
             FolderDiskRecord::remember(path);
         }
@@ -297,8 +298,9 @@ private Q_SLOTS:
         // Mount ids are shared by every namespace of the machine: another
         // mount made meanwhile may take the freed one, and the case is
         // then the plain one of another mount.
-        qInfo("mount id %llu, then %llu (%s)", taken.mountId(), now.mountId(),
-              now.mountId() == taken.mountId() ? "reused" : "not reused this time");
+        qInfo("mount id %llu, then %llu (%s); lasting ids %llu, then %llu", taken.mountId(), now.mountId(),
+              now.mountId() == taken.mountId() ? "reused" : "not reused this time", taken.uniqueMountId(),
+              now.uniqueMountId());
         QVERIFY(!FolderDiskRecord::isThere(target));
         QVERIFY(!FolderDiskRecord::isThere(QDir(target).filePath(QStringLiteral("."))));
     }
@@ -313,9 +315,18 @@ private Q_SLOTS:
         const int same = int(FolderDisk::Change::Same);
         const int again = int(FolderDisk::Change::MountedAgain);
         const int gone = int(FolderDisk::Change::Gone);
+        const int madeAgain = int(FolderDisk::Change::MadeAgain);
         const FolderDisk taken(41, 900001, 7);
         QTest::newRow("the very folder") << taken << FolderDisk(41, 900001, 7) << same;
         QTest::newRow("mount id reused, another folder") << taken << FolderDisk(41, 900001, 8) << gone;
+        QTest::newRow("mount id reused, lasting ids differ")
+            << FolderDisk(41, 900001, 7, 5000001) << FolderDisk(41, 900001, 8, 5000002) << gone;
+        QTest::newRow("made again on the very mount")
+            << FolderDisk(41, 900001, 7, 5000001) << FolderDisk(41, 900001, 8, 5000001) << madeAgain;
+        QTest::newRow("lasting id told now only")
+            << FolderDisk(41, 900001, 7) << FolderDisk(41, 900001, 8, 5000001) << gone;
+        QTest::newRow("the very folder, lasting ids")
+            << FolderDisk(41, 900001, 7, 5000001) << FolderDisk(41, 900001, 7, 5000001) << same;
         QTest::newRow("mount not told, another folder") << FolderDisk(41, 0, 7) << FolderDisk(41, 0, 8) << gone;
         QTest::newRow("mount not told, the very folder") << FolderDisk(41, 0, 7) << FolderDisk(41, 900001, 7) << same;
         QTest::newRow("mounted again") << taken << FolderDisk(41, 900002, 7) << again;
