@@ -321,6 +321,11 @@ private Q_SLOTS:
         QVERIFY(label);
         QVERIFY(lqtest::waitFor([&] { return label->isVisible(); }, lqtest::scaled(10000), "the label"));
         QVERIFY(label->property("text").toString().contains(name));
+        // Its thumbnail was refused as well: the grid's cell says "No
+        // preview" (what the cell shows is read from this).
+        DslrImageObject* entry = galleryfixtures::childNamed(gallery()->images(), name);
+        QVERIFY(entry);
+        QVERIFY(lqtest::waitFor([&] { return entry->thumbMissing(); }, lqtest::scaled(10000), "no thumbnail"));
     }
 
     // F5 and F6 step through the folder; so do Right and Left while the
