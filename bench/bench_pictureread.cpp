@@ -6,20 +6,26 @@
 // thumbnail; only the reading differs.
 //
 // Each side runs in a process of its own (this program started again), the
-// sides alternating, so neither warms a cache or a heap for the other. Cold:
+// sides alternating, so neither warms a cache or a heap for the other; each
+// process is prepared as the program prepares its own (prepareProcess), so
+// both run in the heap the program has. Rounds (at least three) give the
+// median and the spread of every figure. Cold:
 // the files' pages are dropped from the page cache (posix_fadvise) right
 // before the timed pass; warm: one untimed pass first. Memory: the process's
 // peak resident memory during the timed pass over what it held before it.
 //
-//   bench_pictureread [jpegs (1000)] [raws (200)] [EXIF reads (200)] [rounds (3)]
+//   bench_pictureread [jpegs (1000)] [raws (200)] [EXIF reads (200)] [rounds (3, at least)]
 //
 // The files are made in a temporary folder (LQ_BENCH_DIR to choose where):
 // JPEGs of about 1 MB as cameras write them (EXIF with a maker note and a
 // 160 x 120 thumbnail), raws of 26-60 MB laid out as cameras lay them out
 // (a 160 x 120 thumbnail, a 1616 x 1080 and a full-size JPEG preview, the
-// full-size one across the 4 MB mark, the raw data after them).
+// full-size one across the 4 MB mark, the raw data after them), and the
+// same raws without the thumbnail, the 1616 x 1080 preview they are made
+// from lying across the 4 MB mark.
 
 #include "core/dslrsettings.h"
+#include "core/processsetup.h"
 #include "image/dslrexifreader.h"
 #include "image/dslrthumb.h"
 #include "image/dslrthumbloader.h"
@@ -41,6 +47,7 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <vector>
@@ -153,13 +160,27 @@ struct RawParts
     QByteArray thumb, preview, fullPreview;
 };
 
-bool makeCameraRaw(const QString& path, qint64 fileBytes, const RawParts& parts, quint32 seed)
+// Where the preview a thumbnail is made from lies.
+enum class Layout {
+    // A 160 x 120 thumbnail near the start (the one taken), the 1616 x 1080
+    // preview after it, the full-size one across the 4 MB mark, as 45-60 MP
+    // bodies have them.
+    ThumbnailFirst,
+    // No 160 x 120 thumbnail: the 1616 x 1080 preview, the one taken, lies
+    // across the 4 MB mark, the full-size one after it.
+    PreviewAcross4MB,
+};
+
+bool makeCameraRaw(const QString& path, qint64 fileBytes, const RawParts& parts, quint32 seed,
+                   Layout layout = Layout::ThumbnailFirst)
 {
     using namespace exiffixtures;
     const quint32 ifd1 = 1024, sub0 = 2048, sub1 = 2560, exifAt = 3072;
-    const quint32 thumbAt = 64 * 1024, previewAt = 128 * 1024;
-    // The full-size preview across the 4 MB mark, as 45-60 MP bodies have it.
-    const quint32 fullAt = quint32((4 << 20) - parts.fullPreview.size() / 3);
+    const bool across = layout == Layout::PreviewAcross4MB;
+    const quint32 thumbAt = 64 * 1024;
+    const quint32 previewAt = across ? quint32((4 << 20) - parts.preview.size() / 3) : 128 * 1024;
+    const quint32 fullAt = across ? quint32(previewAt + parts.preview.size() + 4096) & ~4095u
+                                  : quint32((4 << 20) - parts.fullPreview.size() / 3);
     const quint32 rawAt = quint32(fullAt + parts.fullPreview.size() + 4096) & ~4095u;
     const quint32 rawBytes = quint32(fileBytes - rawAt);
     const QVector<TiffEntry> ifd0Entries{
@@ -170,6 +191,7 @@ bool makeCameraRaw(const QString& path, qint64 fileBytes, const RawParts& parts,
     const QVector<TiffEntry> ifd1Entries{
         shorts(0x0103, {6}), longs(0x0201, {thumbAt}), longs(0x0202, {quint32(parts.thumb.size())}),
     };
+    const QVector<TiffEntry> noThumbnail{longs(0x00fe, {1})};
     const QVector<TiffEntry> sub0Entries{
         longs(0x00fe, {1}), shorts(0x0103, {6}), longs(0x0201, {fullAt}),
         longs(0x0202, {quint32(parts.fullPreview.size())}),
@@ -193,11 +215,11 @@ bool makeCameraRaw(const QString& path, qint64 fileBytes, const RawParts& parts,
     return writeSparse(path, fileBytes,
                        {{0, tiffHeader(8)},
                         {8, directoryAt(8, ifd0Entries, ifd1)},
-                        {ifd1, directoryAt(ifd1, ifd1Entries)},
+                        {ifd1, directoryAt(ifd1, across ? noThumbnail : ifd1Entries)},
                         {sub0, directoryAt(sub0, sub0Entries)},
                         {sub1, directoryAt(sub1, sub1Entries)},
                         {exifAt, directoryAt(exifAt, exifEntries)},
-                        {thumbAt, parts.thumb},
+                        {thumbAt, across ? QByteArray() : parts.thumb},
                         {previewAt, parts.preview},
                         {fullAt, parts.fullPreview},
                         {rawAt, randomBytes(6 << 20, seed + 1)}});
@@ -305,9 +327,8 @@ int runChild(const QStringList& args)
     QDir().mkpath(cacheDir);
     QStringList files;
     const QString pattern = row == QLatin1String("jpeg") ? QStringLiteral("*.jpg") : QStringLiteral("*.nef");
-    for (const QString& name : QDir(QDir(dir).filePath(row == QLatin1String("exif") ? "exif" : row))
-                                   .entryList({pattern}, QDir::Files, QDir::Name))
-        files << QDir(dir).filePath((row == QLatin1String("exif") ? QStringLiteral("exif/") : row + "/") + name);
+    for (const QString& name : QDir(QDir(dir).filePath(row)).entryList({pattern}, QDir::Files, QDir::Name))
+        files << QDir(dir).filePath(row + QLatin1Char('/') + name);
     const bool exifRow = row == QLatin1String("exif");
     const auto once = [&](const QString& f) {
         if (exifRow)
@@ -378,10 +399,24 @@ SideResult runSide(const QString& row, const QString& side, const QString& cache
     return r;
 }
 
+// "median (min-max)" of the values.
+QString spread(const std::vector<double>& values, int precision)
+{
+    if (values.empty())
+        return QStringLiteral("-");
+    const auto [low, high] = std::minmax_element(values.begin(), values.end());
+    return QStringLiteral("%1 (%2-%3)")
+        .arg(lqbench::median(values), 0, 'f', precision)
+        .arg(*low, 0, 'f', precision)
+        .arg(*high, 0, 'f', precision);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Both sides, and this parent, in the process the program has.
+    prepareProcess();
     QCoreApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     const QStringList args = app.arguments();
@@ -390,14 +425,14 @@ int main(int argc, char** argv)
     const int jpegs = args.size() > 1 ? qMax(1, args.at(1).toInt()) : 1000;
     const int raws = args.size() > 2 ? qMax(1, args.at(2).toInt()) : 200;
     const int exifReads = args.size() > 3 ? qMax(1, args.at(3).toInt()) : 200;
-    const int rounds = args.size() > 4 ? qMax(1, args.at(4).toInt()) : 3;
+    const int rounds = args.size() > 4 ? qMax(3, args.at(4).toInt()) : 3;
     Exiv2::LogMsg::setHandler(quiet);
 
     const QByteArray where = qgetenv("LQ_BENCH_DIR");
     QTemporaryDir tmp(where.isEmpty() ? QDir::tempPath() + "/bench_pictureread-XXXXXX"
                                       : QString::fromLocal8Bit(where) + "/bench_pictureread-XXXXXX");
     const QString dir = tmp.path();
-    for (const char* sub : {"jpeg", "raw", "exif"})
+    for (const char* sub : {"jpeg", "raw", "across", "exif"})
         QDir(dir).mkpath(sub);
     std::printf("making %d camera JPEGs, %d raws of 26-60 MB and one 60 MB raw ...\n", jpegs, raws);
     std::fflush(stdout);
@@ -418,8 +453,10 @@ int main(int argc, char** argv)
     parts.thumb = thumbfixtures::encode(small, 90);
     for (int i = 0; i < raws; ++i) {
         const qint64 bytes = (26LL << 20) + (34LL << 20) * i / qMax(1, raws - 1);
-        if (!makeCameraRaw(QDir(dir).filePath(QStringLiteral("raw/raw%1.nef").arg(i, 4, 10, QChar('0'))), bytes,
-                           parts, quint32(i))) {
+        const QString name = QStringLiteral("raw%1.nef").arg(i, 4, 10, QChar('0'));
+        if (!makeCameraRaw(QDir(dir).filePath(QStringLiteral("raw/") + name), bytes, parts, quint32(i))
+            || !makeCameraRaw(QDir(dir).filePath(QStringLiteral("across/") + name), bytes, parts, quint32(i),
+                              Layout::PreviewAcross4MB)) {
             std::fprintf(stderr, "bench_pictureread: can't make the raw fixtures\n");
             return 1;
         }
@@ -437,27 +474,34 @@ int main(int argc, char** argv)
     const Row rows[] = {
         {"jpeg", "thumbnails of camera JPEGs", 1},
         {"raw", "thumbnails of raws of 26-60 MB", 1},
+        {"across", "raws, the preview across 4 MB", 1},
         {"exif", "EXIF panel of a 60 MB raw", exifReads},
     };
-    std::printf("%-34s %-5s %10s %10s %7s %9s %9s  %s\n", "row", "cache", "ours s", "anchor s", "ratio",
-                "ours MiB", "anch MiB", "made ours/anchor/files");
+    // Every figure is the median of the rounds with their lowest and
+    // highest in brackets; the ratio is the median of each round's own
+    // ratio (the two sides of a round ran one right after the other).
+    std::printf("%-31s %-5s %-27s %-27s %-22s %-17s %-17s %s\n", "row", "cache", "ours s", "anchor s",
+                "ratio", "ours MiB", "anchor MiB", "made ours/anchor/files");
     for (const Row& row : rows) {
         for (const char* cache : {"cold", "warm"}) {
-            std::vector<double> ours, anchor, oursMem, anchorMem;
+            std::vector<double> ours, anchor, ratios, oursMem, anchorMem;
             SideResult lastOurs, lastAnchor;
             for (int round = 0; round < rounds; ++round) {
                 // Alternating which side goes first.
+                double oursTime = -1, anchorTime = -1;
                 for (int k = 0; k < 2; ++k) {
                     const bool oursNow = (round + k) % 2 == 0;
                     const SideResult r = runSide(row.key, oursNow ? "ours" : "anchor", cache, dir, row.repeats);
                     (oursNow ? ours : anchor).push_back(r.seconds);
                     (oursNow ? oursMem : anchorMem).push_back(r.peakMiB);
                     (oursNow ? lastOurs : lastAnchor) = r;
+                    (oursNow ? oursTime : anchorTime) = r.seconds;
                 }
+                ratios.push_back(lqbench::ratio(oursTime, anchorTime));
             }
-            const double o = lqbench::median(ours), a = lqbench::median(anchor);
-            std::printf("%-34s %-5s %10.4f %10.4f %7.3f %9.1f %9.1f  %d/%d/%d\n", row.title, cache, o, a,
-                        lqbench::ratio(o, a), lqbench::median(oursMem), lqbench::median(anchorMem), lastOurs.made,
+            std::printf("%-31s %-5s %-27s %-27s %-22s %-17s %-17s %d/%d/%d\n", row.title, cache,
+                        qPrintable(spread(ours, 4)), qPrintable(spread(anchor, 4)), qPrintable(spread(ratios, 3)),
+                        qPrintable(spread(oursMem, 1)), qPrintable(spread(anchorMem, 1)), lastOurs.made,
                         lastAnchor.made, lastOurs.files);
             std::fflush(stdout);
         }

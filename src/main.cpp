@@ -1,10 +1,8 @@
-#include "core/heaptuning.h"
-#include "core/textureatlas.h"
+#include "core/processsetup.h"
 #include "shell/closerequestwatcher.h"
 #include "shell/qmlregistry.h"
 
 #include <QGuiApplication>
-#include <QLoggingCategory>
 #include <QQmlApplicationEngine>
 #include <QUrl>
 
@@ -12,15 +10,7 @@
 
 int main(int argc, char* argv[])
 {
-    keepFrameBuffersInHeap();
-    limitTextureAtlas();
-    // Debug output is for developers: the program's own categories and the
-    // views' console.log lines ("qml", "js") are off unless asked for, e.g.
-    // QT_LOGGING_RULES="lq.*.debug=true;qml.debug=true", whose rules win
-    // over these. Warnings and errors always show.
-    QLoggingCategory::setFilterRules(QStringLiteral("lq.*.debug=false\n"
-                                                    "qml.debug=false\n"
-                                                    "js.debug=false"));
+    prepareProcess();
     QGuiApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Lumenquarters"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("lumenquarters.org"));

@@ -8,7 +8,9 @@
 //   card put in on a folder taken while it was a bare mount point, are the
 //   folder again; another card is not, until the folder is taken anew;
 // - a folder bound over from elsewhere on the same disk and unbound is not
-//   there (the same device, another folder);
+//   there (the same device, another folder), nor another folder bound
+//   there in the mount id the first freed, nor a folder made again in
+//   another inode, until it is taken anew;
 // - a link to the card follows it as a write does.
 // In every state the guard agrees with the write it guards: a folder said
 // to be there takes a file on the disk it was taken on, and a file written
@@ -33,6 +35,8 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+Q_DECLARE_METATYPE(FolderDisk)
 
 namespace {
 
@@ -126,12 +130,21 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(path));
         FolderDiskRecord::remember(path);
         const quint64 disk = FolderDisk::of(path).device();
+        const quint64 takenInode = FolderDisk::of(path).inode();
         QVERIFY(isThereAsWritten(path, disk));
         QVERIFY(FolderDiskRecord::isThere(QDir(path).filePath(QStringLiteral("."))));
         QVERIFY(QDir(path).removeRecursively());
         QVERIFY(!FolderDiskRecord::isThere(path));
-        // Made again by the user: the same disk, the folder is there.
+        // Made again by the user: the same disk, the folder is there. (A
+        // kernel without lasting mount ids cannot tell it, in another
+        // inode, from another folder bound where the first was: there it
+        // is there again once taken anew.)
         QVERIFY(QDir().mkdir(path));
+        const FolderDisk again = FolderDisk::of(path);
+        if (again.inode() != takenInode && again.uniqueMountId() == 0) {
+            QVERIFY(!FolderDiskRecord::isThere(path));
+            FolderDiskRecord::remember(path);
+        }
         QVERIFY(isThereAsWritten(path, disk));
         // A file standing there is no folder.
         QVERIFY(QDir(path).removeRecursively());
@@ -258,6 +271,76 @@ private Q_SLOTS:
         m_mounts.removeAll(target);
         QCOMPARE(FolderDisk::of(target).device(), taken.device());
         QVERIFY(!FolderDiskRecord::isThere(target));
+    }
+
+    // Another folder of the same disk bound where the first was bound: the
+    // kernel hands the freed mount id to the next mount, so the two
+    // differ in their inode alone.
+    void otherFolderBoundInTheFreedMountGone()
+    {
+        const QString first = folder(QStringLiteral("first7"));
+        const QString second = folder(QStringLiteral("second7"));
+        const QString target = folder(QStringLiteral("target7"));
+        QVERIFY(QDir().mkpath(first) && QDir().mkpath(second) && QDir().mkpath(target));
+        QString error;
+        QVERIFY2(bind(first, target, &error), qPrintable(error));
+        m_mounts << target;
+        FolderDiskRecord::remember(target);
+        const FolderDisk taken = FolderDisk::of(target);
+        QVERIFY(FolderDiskRecord::isThere(target));
+        QVERIFY(unmount(target));
+        m_mounts.removeAll(target);
+        QVERIFY2(bind(second, target, &error), qPrintable(error));
+        m_mounts << target;
+        const FolderDisk now = FolderDisk::of(target);
+        QCOMPARE(now.device(), taken.device());
+        QVERIFY(now.inode() != taken.inode());
+        // Mount ids are shared by every namespace of the machine: another
+        // mount made meanwhile may take the freed one, and the case is
+        // then the plain one of another mount.
+        qInfo("mount id %llu, then %llu (%s); lasting ids %llu, then %llu", taken.mountId(), now.mountId(),
+              now.mountId() == taken.mountId() ? "reused" : "not reused this time", taken.uniqueMountId(),
+              now.uniqueMountId());
+        QVERIFY(!FolderDiskRecord::isThere(target));
+        QVERIFY(!FolderDiskRecord::isThere(QDir(target).filePath(QStringLiteral("."))));
+    }
+
+    // What compare() makes of identities as statx gives them, the mount
+    // table aside (the mount ids here are in no table).
+    void compareIdentities_data()
+    {
+        QTest::addColumn<FolderDisk>("before");
+        QTest::addColumn<FolderDisk>("now");
+        QTest::addColumn<int>("change");
+        const int same = int(FolderDisk::Change::Same);
+        const int again = int(FolderDisk::Change::MountedAgain);
+        const int gone = int(FolderDisk::Change::Gone);
+        const int madeAgain = int(FolderDisk::Change::MadeAgain);
+        const FolderDisk taken(41, 900001, 7);
+        QTest::newRow("the very folder") << taken << FolderDisk(41, 900001, 7) << same;
+        QTest::newRow("mount id reused, another folder") << taken << FolderDisk(41, 900001, 8) << gone;
+        QTest::newRow("mount id reused, lasting ids differ")
+            << FolderDisk(41, 900001, 7, 5000001) << FolderDisk(41, 900001, 8, 5000002) << gone;
+        QTest::newRow("made again on the very mount")
+            << FolderDisk(41, 900001, 7, 5000001) << FolderDisk(41, 900001, 8, 5000001) << madeAgain;
+        QTest::newRow("lasting id told now only")
+            << FolderDisk(41, 900001, 7) << FolderDisk(41, 900001, 8, 5000001) << gone;
+        QTest::newRow("the very folder, lasting ids")
+            << FolderDisk(41, 900001, 7, 5000001) << FolderDisk(41, 900001, 7, 5000001) << same;
+        QTest::newRow("mount not told, another folder") << FolderDisk(41, 0, 7) << FolderDisk(41, 0, 8) << gone;
+        QTest::newRow("mount not told, the very folder") << FolderDisk(41, 0, 7) << FolderDisk(41, 900001, 7) << same;
+        QTest::newRow("mounted again") << taken << FolderDisk(41, 900002, 7) << again;
+        QTest::newRow("another mount, another folder") << taken << FolderDisk(41, 900002, 8) << gone;
+        QTest::newRow("another disk, same numbers") << taken << FolderDisk(42, 900001, 7) << gone;
+        QTest::newRow("not there now") << taken << FolderDisk() << gone;
+        QTest::newRow("not there before") << FolderDisk() << taken << same;
+    }
+    void compareIdentities()
+    {
+        QFETCH(FolderDisk, before);
+        QFETCH(FolderDisk, now);
+        QFETCH(int, change);
+        QCOMPARE(int(FolderDisk::compare(before, now)), change);
     }
 
     // A link to the card: the guard follows it as the write does.

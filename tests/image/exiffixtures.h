@@ -419,9 +419,9 @@ struct DngOptions
     quint32 stripOffset = 0;
 };
 
-inline QByteArray dngBytes(const DngOptions& o)
+// The colour patches as a camera's RGGB mosaic sees them, 16 bits a sample.
+inline QByteArray mosaic(int w, int h)
 {
-    const int w = o.width, h = o.height;
     const cv::Mat rgb = patches(w, h); // BGR order
     QByteArray raw(w * h * 2, Qt::Uninitialized);
     auto* samples = reinterpret_cast<uchar*>(raw.data());
@@ -434,6 +434,14 @@ inline QByteArray dngBytes(const DngOptions& o)
             qToLittleEndian(v, samples + 2 * (y * w + x));
         }
     }
+    return raw;
+}
+
+inline QByteArray dngBytes(const DngOptions& o)
+{
+    const int w = o.width, h = o.height;
+    const cv::Mat rgb = patches(w, h); // BGR order
+    const QByteArray raw = mosaic(w, h);
     const int pw = 16, ph = 12;
     cv::Mat preview;
     cv::resize(rgb, preview, cv::Size(pw, ph), 0, 0, cv::INTER_AREA);

@@ -13,6 +13,7 @@
 #include "../qml/layoutcheck.h"
 #include "exiffixtures.h"
 #include "galleryfixtures.h"
+#include "rawfixtures.h"
 #include "thumbfixtures.h"
 #include "lqtest.h"
 #include "shellwindow.h"
@@ -164,7 +165,14 @@ private Q_SLOTS:
         QVERIFY(makeMovie(dir.filePath("silent.avi"), false));
         QVERIFY(makeMovie(dir.filePath("sound.avi"), true));
         QVERIFY(exiffixtures::writeFile(dir.filePath("broken.mov"), QByteArray(4096, 'm')));
-        // Last in the folder: a picture no decoder reads.
+        // Near the end of the folder, a raw without a preview that declares
+        // 14,000 x 14,000 in one 64-byte strip; last, a picture no decoder
+        // reads.
+        rawfixtures::RawDng outrun;
+        outrun.width = outrun.height = 14000;
+        outrun.piece = QByteArray(64, 'r');
+        outrun.fileBytes = 300 * 1024;
+        QVERIFY(exiffixtures::writeFile(dir.filePath("zz_outrun.nef"), rawfixtures::rawDng(outrun)));
         QVERIFY(exiffixtures::writeFile(dir.filePath("zz_unreadable.jpg"), QByteArray(4096, 'j')));
         m_folder = dir.path();
     }
@@ -285,23 +293,39 @@ private Q_SLOTS:
         QCOMPARE(root->property("isOsdVisible").toBool(), false);
     }
 
-    // A picture the viewer cannot decode leaves no empty black field: the
-    // view says there is nothing to show, and names the file.
+    // A picture the viewer cannot decode, or refuses, leaves no empty
+    // black field: the view says there is nothing to show, and names the
+    // file.
+    void unreadablePictureSaysSo_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("screenshot");
+        QTest::newRow("no decoder reads it") << QStringLiteral("zz_unreadable.jpg")
+                                             << QStringLiteral("viewer-unreadable.png");
+        QTest::newRow("a raw declaring more than its data") << QStringLiteral("zz_outrun.nef")
+                                                            << QStringLiteral("viewer-outrun.png");
+    }
     void unreadablePictureSaysSo()
     {
-        open(QStringLiteral("zz_unreadable.jpg"));
+        QFETCH(QString, name);
+        QFETCH(QString, screenshot);
+        open(name);
         QVERIFY(lqtest::waitFor([&] {
             ImageRenderer* r = renderer();
-            return r && r->imageObject() && r->imageObject()->fileName() == QLatin1String("zz_unreadable.jpg")
-                && !r->isLoading();
+            return r && r->imageObject() && r->imageObject()->fileName() == name && !r->isLoading();
         }, lqtest::scaled(20000), "the viewer to give up on the file"));
         QVERIFY(!renderer()->hasImage());
         QVERIFY(lqtest::waitForLayout(m_window));
-        QVERIFY(m_window->grabWindow().save(lqtest::screenshotPath("viewer-unreadable.png")));
+        QVERIFY(m_window->grabWindow().save(lqtest::screenshotPath(screenshot)));
         QQuickItem* label = named("noPictureLabel");
         QVERIFY(label);
-        QVERIFY(label->isVisible());
-        QVERIFY(label->property("text").toString().contains(QLatin1String("zz_unreadable.jpg")));
+        QVERIFY(lqtest::waitFor([&] { return label->isVisible(); }, lqtest::scaled(10000), "the label"));
+        QVERIFY(label->property("text").toString().contains(name));
+        // Its thumbnail was refused as well: the grid's cell says "No
+        // preview" (what the cell shows is read from this).
+        DslrImageObject* entry = galleryfixtures::childNamed(gallery()->images(), name);
+        QVERIFY(entry);
+        QVERIFY(lqtest::waitFor([&] { return entry->thumbMissing(); }, lqtest::scaled(10000), "no thumbnail"));
     }
 
     // F5 and F6 step through the folder; so do Right and Left while the

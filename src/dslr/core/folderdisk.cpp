@@ -14,6 +14,9 @@ namespace {
 constexpr int kMaxMountDepth = 4096;
 // Far more than the mount table of any machine takes.
 constexpr int kMaxTableBytes = 16 * 1024 * 1024;
+// Asks statx for the mount's id that is never given to another mount
+// (kernels from 6.8 on; older ones leave it out of the answer's mask).
+constexpr unsigned kStatxMountIdUnique = 0x4000U;
 
 // Each mount's parent, from this process's mount table: its lines begin
 // "<mount id> <parent id> ...".
@@ -48,6 +51,15 @@ QHash<quint64, quint64> mountParents()
 
 } // namespace
 
+FolderDisk::FolderDisk(quint64 device, quint64 mountId, quint64 inode, quint64 uniqueMountId)
+    : m_device(device)
+    , m_mountId(mountId)
+    , m_uniqueMountId(uniqueMountId)
+    , m_inode(inode)
+    , m_there(true)
+{
+}
+
 FolderDisk FolderDisk::of(const QString& path)
 {
     FolderDisk disk;
@@ -63,6 +75,12 @@ FolderDisk FolderDisk::of(const QString& path)
     disk.m_device = quint64(makedev(st.stx_dev_major, st.stx_dev_minor));
     disk.m_inode = quint64(st.stx_ino);
     disk.m_mountId = (st.stx_mask & STATX_MNT_ID) ? quint64(st.stx_mnt_id) : 0;
+    // The one answer holds one mount id: the table's (which the walk up
+    // the mount table needs) above, the lasting one here.
+    struct statx unique;
+    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), 0, STATX_INO | kStatxMountIdUnique, &unique) == 0
+        && (unique.stx_mask & kStatxMountIdUnique) && unique.stx_ino == st.stx_ino)
+        disk.m_uniqueMountId = quint64(unique.stx_mnt_id);
     return disk;
 }
 
@@ -94,15 +112,22 @@ FolderDisk::Change FolderDisk::compare(const FolderDisk& before, const FolderDis
     if (!before.there())
         return Change::Same;
     const bool mountKnown = before.mountId() != 0 && now.mountId() != 0;
-    if (now.device() == before.device()) {
+    // Only the very folder is the same: the kernel gives a freed mount id
+    // to the next mount, so another folder of the same disk bound where the
+    // first was bound comes with the same device and mount id.
+    if (now.device() == before.device() && now.inode() == before.inode()) {
         if (!mountKnown || now.mountId() == before.mountId())
             return Change::Same;
         // The very folder, through another mount: its disk was mounted
-        // again. Another folder of the same disk is what lay under a
-        // folder of that disk mounted onto this path.
-        if (now.inode() == before.inode())
-            return Change::MountedAgain;
+        // again.
+        return Change::MountedAgain;
     }
+    // Another folder on the very mount, which only the lasting id tells
+    // from a later mount given the same id: the folder made again. Without
+    // that id the two cannot be told apart, and the folder counts as gone.
+    if (now.device() == before.device() && before.uniqueMountId() != 0
+        && now.uniqueMountId() == before.uniqueMountId())
+        return Change::MadeAgain;
     // A disk mounted since on the folder or above it: the user put a card
     // in. The disk the folder was on is then still mounted beneath.
     if (mountKnown && descendsFrom(now.mountId(), before.mountId()))

@@ -46,6 +46,10 @@ bool stillOnItsDisk(const QString& folder, FolderDisk& taken)
         qCInfo(lcFolderDisk).noquote() << "folder" << folder << "is on a disk mounted since; taken as it is now";
         taken = now;
         return true;
+    case FolderDisk::Change::MadeAgain:
+        qCInfo(lcFolderDisk).noquote() << "folder" << folder << "was made again where it was; taken as it is now";
+        taken = now;
+        return true;
     case FolderDisk::Change::Gone:
         break;
     }

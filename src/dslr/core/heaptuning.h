@@ -7,6 +7,6 @@
 // trimmed), so the next frame pays fresh page faults for all of them, which
 // on a virtual machine costs more than the decode itself. The program keeps
 // blocks up to 32 MiB in the heap and lets up to 128 MiB of free top stay
-// there instead. Called once, first thing in main, by the program and by
-// the benchmarks that measure its frame path.
+// there instead. Called once, first thing: by the program through
+// prepareProcess, and by the benchmarks that measure its frame path.
 void keepFrameBuffersInHeap();

@@ -5,5 +5,6 @@
 // default window, 8 MiB held from the first icon on, where the icons of a
 // screen fill a small part of it. The program asks for 1024 x 512 unless the
 // user set QSG_ATLAS_WIDTH or QSG_ATLAS_HEIGHT; pictures that no longer fit
-// get textures of their own. Called first thing in main, before the window.
+// get textures of their own. Called first thing (prepareProcess), before the
+// window.
 void limitTextureAtlas();

@@ -344,7 +344,7 @@ bool DslrThumbLoader::rawPicture(const QString& sourcePath, cv::Mat& picture, QS
     imagedecoder::RawThumbnail thumb;
     thumb.bitmap = &bitmap;
     QString why;
-    if (imagedecoder::rawThumbnail(sourcePath, thumb, MaxWholePreviewPixels, &why)) {
+    if (imagedecoder::rawThumbnail(sourcePath, thumb, MaxWholePreviewPixels, MaxRawDecodeBytes, &why)) {
         const auto* data = reinterpret_cast<const uchar*>(thumb.jpeg.constData());
         if (!thumb.jpeg.isEmpty() && decodeThumbnail(data, thumb.jpeg.size(), thumb.orientation, picture, &why))
             return true;
@@ -355,8 +355,9 @@ bool DslrThumbLoader::rawPicture(const QString& sourcePath, cv::Mat& picture, QS
         }
     }
     qCDebug(lcThumb) << "no raw thumbnail in" << sourcePath << ":" << why;
-    // The viewer's own decode, at half size and upright.
-    return imagedecoder::decodeRawFile(sourcePath, picture, error);
+    // The viewer's own decode, at half size and upright, held to what a
+    // thumbnail may take.
+    return imagedecoder::decodeRawFile(sourcePath, picture, error, MaxRawDecodeBytes);
 }
 
 bool DslrThumbLoader::jpegPicture(const QString& sourcePath, cv::Mat& picture)

@@ -40,6 +40,12 @@ public:
     // is passed over for a smaller one or refused, so one file takes neither
     // the memory nor the loader's time from the thumbnails queued behind it.
     static constexpr qint64 MaxWholePreviewPixels = 16'000'000;
+    // The raw decoder's own thumbnail and, for a raw without one, the raw
+    // itself decoded at half size are held to what a whole preview of
+    // MaxWholePreviewPixels may take at the 8 bytes a pixel the raw decoder
+    // holds its pictures in: some 128 MB, the raw it unpacks whole
+    // included.
+    static constexpr qint64 MaxRawDecodeBytes = MaxWholePreviewPixels * 8;
 
     explicit DslrThumbLoader(QObject* parent = nullptr);
     ~DslrThumbLoader() override;

@@ -2,15 +2,14 @@
 
 #include "core/nativepath.h"
 #include "image/filebytes.h"
+#include "image/guardedraw.h"
 #include "image/jpegcodec.h"
 #include "image/picturesize.h"
 
 #include <QFile>
 
-#include <functional>
 #include <memory>
 
-#include <libraw/libraw.h>
 #include <sys/stat.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -54,8 +53,6 @@ bool toBgr(const cv::Mat& decoded, int code3, int code1, cv::Mat& out, QString* 
     }
 }
 
-void quietDataError(void*, const char*, const int) {}
-
 void setViewerParameters(libraw_output_params_t& p)
 {
     p.half_size = 1;
@@ -77,20 +74,20 @@ void setViewerParameters(libraw_output_params_t& p)
 }
 
 // `bytes`: the size of the file, which bounds the pixels it may declare.
-bool decodeRaw(const std::function<int(LibRaw&)>& open, qint64 bytes, cv::Mat& out, QString* error)
+bool decodeRaw(const QByteArray& name, qint64 bytes, qint64 maxBytes, cv::Mat& out, QString* error)
 {
     out.release();
     try {
-        auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
-        raw->set_dataerror_handler(quietDataError, nullptr);
+        auto raw = std::make_unique<GuardedRaw>();
         setViewerParameters(raw->imgdata.params);
-        int rc = open(*raw);
+        int rc = raw->openFile(name, bytes);
         if (rc != LIBRAW_SUCCESS)
             return fail(out, error, QString::fromLatin1(libraw_strerror(rc)));
         const libraw_image_sizes_t& s = raw->imgdata.sizes;
         QString why;
         if (!picturesize::allowed(s.raw_width, s.raw_height, bytes, imagedecoder::MaxPixels, &why)
-            || !picturesize::allowed(s.width, s.height, bytes, imagedecoder::MaxPixels, &why))
+            || !picturesize::allowed(s.width, s.height, bytes, imagedecoder::MaxPixels, &why)
+            || !raw->allowHalfSize(maxBytes, &why))
             return fail(out, error, why);
         if ((rc = raw->unpack()) != LIBRAW_SUCCESS || (rc = raw->dcraw_process()) != LIBRAW_SUCCESS)
             return fail(out, error, QString::fromLatin1(libraw_strerror(rc)));
@@ -163,19 +160,37 @@ bool decodeJpegFile(const QString& path, cv::Mat& out, QString* error)
     return jpegcodec::decode(bytes, out, jpegcodec::Request(), error);
 }
 
-bool decodeRawFile(const QString& path, cv::Mat& out, QString* error)
+bool decodeRawFile(const QString& path, cv::Mat& out, QString* error, qint64 maxBytes)
 {
-    // The library reads the file through its own buffered stream, never a
-    // mapping: a file cut short under it ends in a read error.
     QByteArray name;
     qint64 size = 0;
     if (!statFile(path, name, size))
         return fail(out, error, QStringLiteral("no such file"));
-    return decodeRaw([&name](LibRaw& raw) { return raw.open_file(name.constData(), RawBufferedLimit); }, size, out,
-                     error);
+    return decodeRaw(name, size, maxBytes, out, error);
 }
 
-bool rawThumbnail(const QString& path, RawThumbnail& out, qint64 maxBitmapPixels, QString* error)
+qint64 rawDecodeCharge(const QString& path, QString* error)
+{
+    QByteArray name;
+    qint64 size = 0;
+    if (!statFile(path, name, size))
+        return -1;
+    try {
+        auto raw = std::make_unique<GuardedRaw>();
+        setViewerParameters(raw->imgdata.params);
+        const int rc = raw->openFile(name, size);
+        if (rc != LIBRAW_SUCCESS) {
+            if (error)
+                *error = QString::fromLatin1(libraw_strerror(rc));
+            return -1;
+        }
+        return raw->halfSizeCharge().total();
+    } catch (...) {
+        return -1;
+    }
+}
+
+bool rawThumbnail(const QString& path, RawThumbnail& out, qint64 maxBitmapPixels, qint64 maxBytes, QString* error)
 {
     out.jpeg.clear();
     QByteArray name;
@@ -184,9 +199,8 @@ bool rawThumbnail(const QString& path, RawThumbnail& out, qint64 maxBitmapPixels
     if (!statFile(path, name, size))
         return fail(unused, error, QStringLiteral("no such file"));
     try {
-        auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
-        raw->set_dataerror_handler(quietDataError, nullptr);
-        int rc = raw->open_file(name.constData(), RawBufferedLimit);
+        auto raw = std::make_unique<GuardedRaw>();
+        int rc = raw->openFile(name, size);
         if (rc != LIBRAW_SUCCESS)
             return fail(unused, error, QString::fromLatin1(libraw_strerror(rc)));
         const libraw_thumbnail_t& t = raw->imgdata.thumbnail;
@@ -199,6 +213,13 @@ bool rawThumbnail(const QString& path, RawThumbnail& out, qint64 maxBitmapPixels
             return fail(unused, error, QStringLiteral("raw thumbnail of a kind not read"));
         if (bitmap && (!sizeAllowed(t.twidth, t.theight) || qint64(t.twidth) * t.theight > maxBitmapPixels))
             return fail(unused, error, QStringLiteral("raw thumbnail of %1x%2").arg(t.twidth).arg(t.theight));
+        if (raw->thumbnailCharge() > maxBytes)
+            return fail(unused, error,
+                        QStringLiteral("raw thumbnail of %1x%2 in %3 bytes would take more than %4 bytes")
+                            .arg(t.twidth)
+                            .arg(t.theight)
+                            .arg(t.tlength)
+                            .arg(maxBytes));
         if ((rc = raw->unpack_thumb()) != LIBRAW_SUCCESS)
             return fail(unused, error, QString::fromLatin1(libraw_strerror(rc)));
         const libraw_thumbnail_t& got = raw->imgdata.thumbnail;

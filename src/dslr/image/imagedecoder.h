@@ -3,7 +3,8 @@
 // size, JPEG files through jpegcodec; both give 8-bit, three-channel pictures in
 // blue, green, red order, or an empty picture when the file can't be
 // decoded. The size a file declares is checked before anything is allocated
-// for it, since a few hundred bytes can claim gigapixels.
+// for it, since a few hundred bytes can claim gigapixels: a raw's against
+// the bytes of its data and what decoding it will take (GuardedRaw).
 
 #include <QByteArray>
 #include <QString>
@@ -18,8 +19,11 @@ namespace imagedecoder {
 
 constexpr qint64 MaxPixels = jpegcodec::MaxPixels;
 constexpr qint64 MaxJpegFileBytes = jpegcodec::MaxJpegBytes;
-// The raw decoder reads files up to this size through its buffered stream.
-constexpr qint64 RawBufferedLimit = 262'144'000;
+// The most a raw's half-size decode may take: what one of MaxPixels in a
+// colour mosaic takes (the raw at 2 bytes a pixel, the picture at a quarter
+// of the pixels, 8 bytes each, and its 3-byte copy), some 950 MB. A raw of
+// another layout (4 channels a pixel, or made whole) is held to the same.
+constexpr qint64 MaxRawDecodeBytes = MaxPixels * 2 + MaxPixels / 4 * (8 + 3);
 
 // Width and height from the frame header of JPEG bytes; false when the bytes
 // are no JPEG or end before the frame header.
@@ -29,7 +33,13 @@ bool jpegSize(const QByteArray& bytes, int* width, int* height);
 // says why not. A JPEG is decoded under jpegcodec's bounds and refused when
 // the library finds its data damaged.
 bool decodeJpegFile(const QString& path, cv::Mat& out, QString* error = nullptr);
-bool decodeRawFile(const QString& path, cv::Mat& out, QString* error = nullptr);
+// A raw is refused when its data cannot hold the raw it declares, or its
+// decode would take more than `maxBytes`.
+bool decodeRawFile(const QString& path, cv::Mat& out, QString* error = nullptr,
+                   qint64 maxBytes = MaxRawDecodeBytes);
+// What decodeRawFile() charges a raw's decode, in bytes; -1 when the file
+// is no raw the decoder opens.
+qint64 rawDecodeCharge(const QString& path, QString* error = nullptr);
 
 // The raw decoder's own thumbnail of a raw file, as the file stores it.
 struct RawThumbnail
@@ -43,7 +53,9 @@ struct RawThumbnail
 };
 // False when the file is no raw the decoder knows, has no thumbnail, or one
 // of a kind or size it does not hand out (a bitmap of more than
-// `maxBitmapPixels`).
-bool rawThumbnail(const QString& path, RawThumbnail& out, qint64 maxBitmapPixels, QString* error = nullptr);
+// `maxBitmapPixels`, or one whose reading would take more than `maxBytes`,
+// as GuardedRaw::thumbnailCharge counts it).
+bool rawThumbnail(const QString& path, RawThumbnail& out, qint64 maxBitmapPixels, qint64 maxBytes,
+                  QString* error = nullptr);
 
 } // namespace imagedecoder
