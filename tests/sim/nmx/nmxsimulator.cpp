@@ -193,6 +193,12 @@ int NmxSimulator::requestCount() const
     return m_requests.size();
 }
 
+bool NmxSimulator::repliesPending() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return !m_pending.isEmpty();
+}
+
 void NmxSimulator::clearRequests()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
