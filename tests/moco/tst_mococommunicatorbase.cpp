@@ -5,6 +5,8 @@
 #include "core/threadworker.h"
 
 #include <QPointer>
+#include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -13,7 +15,9 @@
 #include <vector>
 
 // A transport that moves no bytes: it records what the pump writes and lets
-// the test finish, fail or drop the link from the link's own thread.
+// the test finish, fail or drop the link from the link's own thread. It can
+// take its time over a write, answer a while after it, or hold bytes that
+// "arrived" without this thread having read them yet.
 class FakeLink : public MocoCommunicatorBase
 {
     Q_OBJECT
@@ -30,6 +34,21 @@ public:
     }
     void onOwnThread(const std::function<void()>& f) { QMetaObject::invokeMethod(this, f, Qt::BlockingQueuedConnection); }
     void fail(const QString& reason) { failLink(reason); }
+    // Each write takes this long; then `reply` comes `replyAfterMs` later
+    // (none when empty).
+    void answerWrites(int writeMs, const QByteArray& reply, int replyAfterMs)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_writeMs = writeMs;
+        m_reply = reply;
+        m_replyAfterMs = replyAfterMs;
+    }
+    // Bytes that are there to be read, though nothing told this thread.
+    void arriveUnread(const QByteArray& bytes)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_unread += bytes;
+    }
 
 protected:
     void openCommunicator() override
@@ -40,14 +59,38 @@ protected:
     void closeCommunicator() override { ++closes; }
     void writeCommand(MocoCommand* command) override
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_written.append(command->command());
+        int writeMs = 0;
+        QByteArray reply;
+        int replyAfterMs = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_written.append(command->command());
+            writeMs = m_writeMs;
+            reply = m_reply;
+            replyAfterMs = m_replyAfterMs;
+        }
+        QThread::msleep(ulong(writeMs));
+        if (!reply.isEmpty())
+            QTimer::singleShot(replyAfterMs, this, [this, reply] { receiveBytes(reply); });
     }
-    void processReply() override {}
+    void readArrived() override
+    {
+        QByteArray bytes;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            bytes.swap(m_unread);
+        }
+        if (!bytes.isEmpty())
+            receiveBytes(bytes);
+    }
 
 private:
     mutable std::mutex m_mutex;
     QList<quint8> m_written;
+    int m_writeMs = 0;
+    QByteArray m_reply;
+    int m_replyAfterMs = 0;
+    QByteArray m_unread;
 };
 
 class TestMocoCommunicatorBase : public QObject
@@ -63,6 +106,8 @@ private slots:
     void reusedCommandWaitsForItsNewReply();
     void frameWithoutCommandInFlightIsDropped();
     void secondStartOpensOnce();
+    void replyWaitingUnreadIsTaken();
+    void slowWriteIsNoSilence();
 
 private:
     struct Caller {
@@ -230,6 +275,34 @@ void TestMocoCommunicatorBase::secondStartOpensOnce()
     m_link->startCommunicator();
     m_link->onOwnThread([] {});
     QCOMPARE(m_link->opens.load(), 1);
+}
+
+// The link's thread ran late: the reply came in time but was not read when
+// the pump looked at the clock. It is the command's answer, not silence.
+void TestMocoCommunicatorBase::replyWaitingUnreadIsTaken()
+{
+    MocoCommand cmd(3, 0, 101);
+    std::thread sender([&] { m_link->sendCommand(&cmd); });
+    QVERIFY(lqtest::waitFor([this] { return m_link->written().size() == 1; }, 2000, "the write"));
+    m_link->arriveUnread(QByteArray::fromHex("0000000000FF030001020007"));
+    QVERIFY(lqtest::waitFor([&] { return cmd.isFinished(); }, 5000, "the pump to end the command"));
+    sender.join();
+    QVERIFY(cmd.isComplete());
+    QCOMPARE(cmd.value().toInt(), 7);
+}
+
+// A write that took longer than the reply time (a full port, or this thread
+// held up in it): the wait for the reply starts once the request is out.
+void TestMocoCommunicatorBase::slowWriteIsNoSilence()
+{
+    m_link->answerWrites(int(MocoCommunicatorBase::kSerialLinkTimeout) + 100,
+                         QByteArray::fromHex("0000000000FF030001020007"), 100);
+    MocoCommand cmd(3, 0, 101);
+    std::thread sender([&] { m_link->sendCommand(&cmd); });
+    QVERIFY(lqtest::waitFor([&] { return cmd.isFinished(); }, 5000, "the pump to end the command"));
+    sender.join();
+    QVERIFY(cmd.isComplete());
+    QCOMPARE(cmd.value().toInt(), 7);
 }
 
 LQ_TEST_MAIN_CORE(TestMocoCommunicatorBase)
