@@ -6,9 +6,9 @@
 
 #include <QPointer>
 #include <QThread>
-#include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -16,8 +16,8 @@
 
 // A transport that moves no bytes: it records what the pump writes and lets
 // the test finish, fail or drop the link from the link's own thread. It can
-// take its time over a write, answer a while after it, or hold bytes that
-// "arrived" without this thread having read them yet.
+// take its time over a write, or hold bytes that "arrived" without this
+// thread having read them yet.
 class FakeLink : public MocoCommunicatorBase
 {
     Q_OBJECT
@@ -34,14 +34,13 @@ public:
     }
     void onOwnThread(const std::function<void()>& f) { QMetaObject::invokeMethod(this, f, Qt::BlockingQueuedConnection); }
     void fail(const QString& reason) { failLink(reason); }
-    // Each write takes this long; then `reply` comes `replyAfterMs` later
-    // (none when empty).
-    void answerWrites(int writeMs, const QByteArray& reply, int replyAfterMs)
+    // Each write takes this long.
+    void slowWrites(int writeMs) { m_writeMs = writeMs; }
+    // When the last write returned.
+    std::chrono::steady_clock::time_point lastWriteEnd() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_writeMs = writeMs;
-        m_reply = reply;
-        m_replyAfterMs = replyAfterMs;
+        return m_lastWriteEnd;
     }
     // Bytes that are there to be read, though nothing told this thread.
     void arriveUnread(const QByteArray& bytes)
@@ -59,19 +58,13 @@ protected:
     void closeCommunicator() override { ++closes; }
     void writeCommand(MocoCommand* command) override
     {
-        int writeMs = 0;
-        QByteArray reply;
-        int replyAfterMs = 0;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_written.append(command->command());
-            writeMs = m_writeMs;
-            reply = m_reply;
-            replyAfterMs = m_replyAfterMs;
         }
-        QThread::msleep(ulong(writeMs));
-        if (!reply.isEmpty())
-            QTimer::singleShot(replyAfterMs, this, [this, reply] { receiveBytes(reply); });
+        QThread::msleep(ulong(m_writeMs.load()));
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lastWriteEnd = std::chrono::steady_clock::now();
     }
     void readArrived() override
     {
@@ -87,9 +80,8 @@ protected:
 private:
     mutable std::mutex m_mutex;
     QList<quint8> m_written;
-    int m_writeMs = 0;
-    QByteArray m_reply;
-    int m_replyAfterMs = 0;
+    std::atomic<int> m_writeMs{0};
+    std::chrono::steady_clock::time_point m_lastWriteEnd;
     QByteArray m_unread;
 };
 
@@ -281,28 +273,39 @@ void TestMocoCommunicatorBase::secondStartOpensOnce()
 // the pump looked at the clock. It is the command's answer, not silence.
 void TestMocoCommunicatorBase::replyWaitingUnreadIsTaken()
 {
-    MocoCommand cmd(3, 0, 101);
-    std::thread sender([&] { m_link->sendCommand(&cmd); });
+    auto cmd = std::make_shared<MocoCommand>(3, 0, 101);
+    MocoCommunicatorBase* link = m_link;
+    // Joined by cleanup also when a check below fails.
+    m_threads.emplace_back([link, cmd] { link->sendCommand(cmd.get()); });
     QVERIFY(lqtest::waitFor([this] { return m_link->written().size() == 1; }, 2000, "the write"));
     m_link->arriveUnread(QByteArray::fromHex("0000000000FF030001020007"));
-    QVERIFY(lqtest::waitFor([&] { return cmd.isFinished(); }, 5000, "the pump to end the command"));
-    sender.join();
-    QVERIFY(cmd.isComplete());
-    QCOMPARE(cmd.value().toInt(), 7);
+    QVERIFY(lqtest::waitFor([&] { return cmd->isFinished(); }, 5000, "the pump to end the command"));
+    joinAll();
+    QVERIFY(cmd->isComplete());
+    QCOMPARE(cmd->value().toInt(), 7);
 }
 
 // A write that took longer than the reply time (a full port, or this thread
-// held up in it): the wait for the reply starts once the request is out.
+// held up in it): the wait for the reply starts once the request is out, so
+// a command never answered is given up no sooner than the reply time after
+// its write returned (however much later a busy machine makes it).
 void TestMocoCommunicatorBase::slowWriteIsNoSilence()
 {
-    m_link->answerWrites(int(MocoCommunicatorBase::kSerialLinkTimeout) + 100,
-                         QByteArray::fromHex("0000000000FF030001020007"), 100);
-    MocoCommand cmd(3, 0, 101);
-    std::thread sender([&] { m_link->sendCommand(&cmd); });
-    QVERIFY(lqtest::waitFor([&] { return cmd.isFinished(); }, 5000, "the pump to end the command"));
-    sender.join();
-    QVERIFY(cmd.isComplete());
-    QCOMPARE(cmd.value().toInt(), 7);
+    const int replyTime = int(MocoCommunicatorBase::kSerialLinkTimeout);
+    m_link->slowWrites(replyTime + 100);
+    auto cmd = std::make_shared<MocoCommand>(3, 0, 101);
+    auto givenUp = std::make_shared<std::chrono::steady_clock::time_point>();
+    MocoCommunicatorBase* link = m_link;
+    m_threads.emplace_back([link, cmd, givenUp] {
+        link->sendCommand(cmd.get());
+        *givenUp = std::chrono::steady_clock::now();
+    });
+    QVERIFY(lqtest::waitFor([&] { return cmd->isFinished(); }, 5000, "the pump to give the command up"));
+    joinAll();
+    QVERIFY(cmd->isError());
+    const qint64 afterWrite =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*givenUp - m_link->lastWriteEnd()).count();
+    QVERIFY2(afterWrite >= replyTime, qPrintable(QString::number(afterWrite)));
 }
 
 LQ_TEST_MAIN_CORE(TestMocoCommunicatorBase)
