@@ -1,7 +1,8 @@
 #pragma once
 // Counts the messages the program logs (from any thread) that contain a
 // text, while the counter lives; every message still goes on to the handler
-// that was there before. One counter at a time.
+// that was there before. Counters nest (a test's own around a helper's):
+// each counts its text, and they go in the reverse order of their making.
 
 #include <QMessageLogContext>
 #include <QString>
@@ -17,13 +18,14 @@ public:
     explicit LogCounter(const QString& text)
         : m_text(text)
     {
-        s_counter = this;
+        m_outer = s_counter.load();
         m_previous = qInstallMessageHandler(&LogCounter::handle);
+        s_counter = this;
     }
     ~LogCounter()
     {
+        s_counter = m_outer;
         qInstallMessageHandler(m_previous);
-        s_counter = nullptr;
     }
     LogCounter(const LogCounter&) = delete;
     LogCounter& operator=(const LogCounter&) = delete;
@@ -36,6 +38,12 @@ private:
         LogCounter* counter = s_counter.load();
         if (!counter)
             return;
+        // The outermost counter's handler is the one that was there before
+        // any: the inner ones' handlers are this function again.
+        for (; counter->m_outer; counter = counter->m_outer) {
+            if (message.contains(counter->m_text))
+                ++counter->m_count;
+        }
         if (message.contains(counter->m_text))
             ++counter->m_count;
         if (counter->m_previous)
@@ -46,6 +54,7 @@ private:
     const QString m_text;
     std::atomic<int> m_count{0};
     QtMessageHandler m_previous = nullptr;
+    LogCounter* m_outer = nullptr;
 };
 
 } // namespace lqtest

@@ -5,6 +5,7 @@
 // selection mode, the buttons, the two questions and the bulk delete.
 
 #include "galleryfixtures.h"
+#include "globalpoolhold.h"
 #include "lqtest.h"
 #include "shellwindow.h"
 
@@ -32,10 +33,8 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QScopeGuard>
-#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QThreadPool>
 
 #include <cerrno>
 #include <memory>
@@ -112,42 +111,6 @@ void removeGalleryProfiles()
     while (DslrProfileManager::instance()->findProfile(DslrProfile::ImgGalleryProfile, QStringLiteral("0"), &found))
         DslrProfileManager::instance()->removeProfile(&found);
 }
-
-// Keeps every thread of the global pool busy until released (or gone), so
-// that a job started meanwhile waits for its turn.
-class GlobalPoolHold
-{
-public:
-    GlobalPoolHold() = default;
-    GlobalPoolHold(const GlobalPoolHold&) = delete;
-    GlobalPoolHold& operator=(const GlobalPoolHold&) = delete;
-    ~GlobalPoolHold() { release(); }
-
-    bool hold()
-    {
-        QThreadPool* pool = QThreadPool::globalInstance();
-        m_count = pool->maxThreadCount();
-        for (int i = 0; i < m_count; ++i) {
-            pool->start([started = m_started, go = m_go] {
-                started->release();
-                go->acquire();
-            });
-        }
-        return lqtest::waitFor([this] { return m_started->available() >= m_count; }, lqtest::scaled(10000),
-                               "every thread of the pool held");
-    }
-
-    void release()
-    {
-        m_go->release(m_count);
-        m_count = 0;
-    }
-
-private:
-    std::shared_ptr<QSemaphore> m_started = std::make_shared<QSemaphore>();
-    std::shared_ptr<QSemaphore> m_go = std::make_shared<QSemaphore>();
-    int m_count = 0;
-};
 
 } // namespace
 
@@ -785,7 +748,7 @@ private Q_SLOTS:
         QCOMPARE(many->selectionCount(), 300);
         // The job waits in the pool until the gallery has been left: small
         // files go fast, and on a busy machine all of them went before.
-        GlobalPoolHold pool;
+        lqtest::GlobalPoolHold pool;
         QVERIFY(pool.hold());
         model->onDeleteMessageResult(nullptr, MSG_YES);
         QVERIFY(model->isBulkJobRunning());

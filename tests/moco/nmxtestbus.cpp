@@ -1,5 +1,6 @@
 #include "nmxtestbus.h"
 
+#include "logcounter.h"
 #include "lqtest.h"
 
 #include "moco/mocobus.h"
@@ -83,16 +84,30 @@ bool NmxTestBus::start(const std::function<void(NmxSimController&)>& setUp, bool
 bool NmxTestBus::waitForDevice()
 {
     // The link gives a reply 300 ms; on a machine starved enough to miss
-    // that for the probe's one request the bus closes itself. That says
-    // nothing about what a test checks, so the bus is opened once more.
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    // that for the probe's one request the bus closes itself. Missed during
+    // the device's start-up, a value is not read, and the reply, when it
+    // comes, may be taken for the answer to a later request (the protocol
+    // pairs them by order alone), the test's own among them. Neither says
+    // anything about what a test checks, so the bus is opened again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        lqtest::LogCounter missed(QStringLiteral("no reply to command"));
         if (!lqtest::waitFor([this] { return !m_device.isNull() || m_busEvents.contains(QStringLiteral("closed")); },
                              20000, "the bus to announce its device or close"))
             break;
-        if (!m_device.isNull())
+        if (!m_device.isNull() && missed.count() == 0)
             break;
-        qWarning("the probe got no reply in time; the bus is opened again");
+        if (attempt == 2) {
+            qWarning("a reply came too late at every start; going on with the last");
+            break;
+        }
+        qWarning(m_device.isNull() ? "the probe got no reply in time; the bus is opened again"
+                                   : "a start-up reply came too late; the bus is opened again");
         closeBus();
+        // The late reply goes out before the next link opens, or that link
+        // would read it.
+        if (!lqtest::waitFor([this] { return !m_sim->repliesPending(); }, 5000, "the late reply to go out"))
+            break;
+        m_device.clear();
         m_sim->clearRequests();
         openBus();
     }

@@ -5,15 +5,19 @@
 #include "core/threadworker.h"
 
 #include <QPointer>
+#include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 // A transport that moves no bytes: it records what the pump writes and lets
-// the test finish, fail or drop the link from the link's own thread.
+// the test finish, fail or drop the link from the link's own thread. It can
+// take its time over a write, or hold bytes that "arrived" without this
+// thread having read them yet.
 class FakeLink : public MocoCommunicatorBase
 {
     Q_OBJECT
@@ -30,6 +34,20 @@ public:
     }
     void onOwnThread(const std::function<void()>& f) { QMetaObject::invokeMethod(this, f, Qt::BlockingQueuedConnection); }
     void fail(const QString& reason) { failLink(reason); }
+    // Each write takes this long.
+    void slowWrites(int writeMs) { m_writeMs = writeMs; }
+    // When the last write returned.
+    std::chrono::steady_clock::time_point lastWriteEnd() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lastWriteEnd;
+    }
+    // Bytes that are there to be read, though nothing told this thread.
+    void arriveUnread(const QByteArray& bytes)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_unread += bytes;
+    }
 
 protected:
     void openCommunicator() override
@@ -40,14 +58,31 @@ protected:
     void closeCommunicator() override { ++closes; }
     void writeCommand(MocoCommand* command) override
     {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_written.append(command->command());
+        }
+        QThread::msleep(ulong(m_writeMs.load()));
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_written.append(command->command());
+        m_lastWriteEnd = std::chrono::steady_clock::now();
     }
-    void processReply() override {}
+    void readArrived() override
+    {
+        QByteArray bytes;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            bytes.swap(m_unread);
+        }
+        if (!bytes.isEmpty())
+            receiveBytes(bytes);
+    }
 
 private:
     mutable std::mutex m_mutex;
     QList<quint8> m_written;
+    std::atomic<int> m_writeMs{0};
+    std::chrono::steady_clock::time_point m_lastWriteEnd;
+    QByteArray m_unread;
 };
 
 class TestMocoCommunicatorBase : public QObject
@@ -63,6 +98,8 @@ private slots:
     void reusedCommandWaitsForItsNewReply();
     void frameWithoutCommandInFlightIsDropped();
     void secondStartOpensOnce();
+    void replyWaitingUnreadIsTaken();
+    void slowWriteIsNoSilence();
 
 private:
     struct Caller {
@@ -230,6 +267,45 @@ void TestMocoCommunicatorBase::secondStartOpensOnce()
     m_link->startCommunicator();
     m_link->onOwnThread([] {});
     QCOMPARE(m_link->opens.load(), 1);
+}
+
+// The link's thread ran late: the reply came in time but was not read when
+// the pump looked at the clock. It is the command's answer, not silence.
+void TestMocoCommunicatorBase::replyWaitingUnreadIsTaken()
+{
+    auto cmd = std::make_shared<MocoCommand>(3, 0, 101);
+    MocoCommunicatorBase* link = m_link;
+    // Joined by cleanup also when a check below fails.
+    m_threads.emplace_back([link, cmd] { link->sendCommand(cmd.get()); });
+    QVERIFY(lqtest::waitFor([this] { return m_link->written().size() == 1; }, 2000, "the write"));
+    m_link->arriveUnread(QByteArray::fromHex("0000000000FF030001020007"));
+    QVERIFY(lqtest::waitFor([&] { return cmd->isFinished(); }, 5000, "the pump to end the command"));
+    joinAll();
+    QVERIFY(cmd->isComplete());
+    QCOMPARE(cmd->value().toInt(), 7);
+}
+
+// A write that took longer than the reply time (a full port, or this thread
+// held up in it): the wait for the reply starts once the request is out, so
+// a command never answered is given up no sooner than the reply time after
+// its write returned (however much later a busy machine makes it).
+void TestMocoCommunicatorBase::slowWriteIsNoSilence()
+{
+    const int replyTime = int(MocoCommunicatorBase::kSerialLinkTimeout);
+    m_link->slowWrites(replyTime + 100);
+    auto cmd = std::make_shared<MocoCommand>(3, 0, 101);
+    auto givenUp = std::make_shared<std::chrono::steady_clock::time_point>();
+    MocoCommunicatorBase* link = m_link;
+    m_threads.emplace_back([link, cmd, givenUp] {
+        link->sendCommand(cmd.get());
+        *givenUp = std::chrono::steady_clock::now();
+    });
+    QVERIFY(lqtest::waitFor([&] { return cmd->isFinished(); }, 5000, "the pump to give the command up"));
+    joinAll();
+    QVERIFY(cmd->isError());
+    const qint64 afterWrite =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*givenUp - m_link->lastWriteEnd()).count();
+    QVERIFY2(afterWrite >= replyTime, qPrintable(QString::number(afterWrite)));
 }
 
 LQ_TEST_MAIN_CORE(TestMocoCommunicatorBase)

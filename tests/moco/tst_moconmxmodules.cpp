@@ -139,6 +139,14 @@ void TestMocoNmxModules::joystickValueFollowsTheDirection()
     QVERIFY(t.onDevice([&] { slider->setDirection(0); }));
     QCOMPARE(slider->direction(), quint8(0));
     lqtest::SignalLog changed(slider, &MocoNmxMotor::joystickValueChanged);
+    // A continuous move is never answered: the call returns once it is
+    // written, before the controller may have read it. An answered query
+    // after it marks the end of what was sent (the link keeps the order).
+    const QString marker = E::entry(0, MocoDeviceNmx::QueryCurrent);
+    const auto sentUpToMarker = [&] {
+        return t.onDevice([&] { t.nmx()->queryStatus(MocoDeviceNmx::QueryCurrent); })
+            && lqtest::waitFor([&] { return t.log().contains(marker); }, 10000, "the controller to read the marker");
+    };
     t.clearLog();
     QVERIFY(t.onDevice([&] {
         slider->setJoystickValue(40.0f);
@@ -146,14 +154,16 @@ void TestMocoNmxModules::joystickValueFollowsTheDirection()
     }));
     QCOMPARE(slider->joystickValue(), -40.0f);
     QCOMPARE(changed.count(), 1);
-    QCOMPARE(t.log(), QStringList{E::entry(1, 13, E::f32(-8000.0f))});
+    QVERIFY(sentUpToMarker());
+    QCOMPARE(t.log(), (QStringList{E::entry(1, 13, E::f32(-8000.0f)), marker}));
     t.clearLog();
     QVERIFY(t.onDevice([&] {
         slider->setJoystickValue(0.5f);
         slider->updateJoystickContinousValue(); // below one percent: nothing
     }));
     QCOMPARE(slider->joystickValue(), -0.5f);
-    QCOMPARE(t.log(), QStringList{E::entry(1, 13, E::f32(0.0f))});
+    QVERIFY(sentUpToMarker());
+    QCOMPARE(t.log(), (QStringList{E::entry(1, 13, E::f32(0.0f)), marker}));
 }
 
 void TestMocoNmxModules::easingModeOutsideItsRangeSendsNothing_data()

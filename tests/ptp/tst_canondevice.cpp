@@ -648,6 +648,10 @@ private slots:
         QFETCH(bool, toComputer);
         QVERIFY(openOverPtpIp());
         setCaptureToSdram(toComputer);
+        // The image tree takes the camera in on its own thread, after the
+        // camera reported itself ready.
+        QVERIFY(lqtest::waitFor([&] { return historyCount() >= 0; }, lqtest::scaled(5000),
+                                QStringLiteral("the camera's history in the image tree")));
         DslrImageObject* history = DslrImageManager::instance()->cameraHistoryFolder(m_device->deviceId());
         QCOMPARE(history->imageObjectType(), DslrImageObject::OBJ_HISTORY);
         QSignalSpy added(history, SIGNAL(imageAdded(DslrImageObject*)));

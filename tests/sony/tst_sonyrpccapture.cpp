@@ -6,8 +6,10 @@
 // camera-function switches, and the contents listing.
 
 #include "camerarun.h"
+#include "globalpoolhold.h"
 #include "logcounter.h"
 #include "lqtest.h"
+#include "signallog.h"
 #include "simliveview.h"
 #include "simsony.h"
 #include "sonytestcamera.h"
@@ -301,12 +303,17 @@ void TestSonyRpcCapture::rampingSample()
     m_sim->setPictureUrls({m_sim->postviewUrl(QStringLiteral("a.jpg"))});
     QVERIFY(startCamera());
     SonyRpcDevice* device = m_run->device();
-    onDevice([device, wanted] {
-        DslrLrTimelapse* ramping = device->lrTimelapse();
+    DslrLrTimelapse* ramping = device->lrTimelapse();
+    onDevice([ramping, wanted] {
         ramping->setDisplayAlwaysJpg(false);
         ramping->setDisplayNextJpg(wanted);
         ramping->setIsLrtMode(true);
     });
+    lqtest::SignalLog analysed(ramping, &DslrLrTimelapse::renderLrtImage);
+    // The analysis runs on the global pool and removes its sample when it
+    // is done: held there, the sample is seen as the download left it.
+    lqtest::GlobalPoolHold pool;
+    QVERIFY(pool.hold());
     device->performCapture(0);
     QVERIFY(lqtest::waitFor([this] { return m_sim->count(QStringLiteral("GET")) == 1; }, lqtest::scaled(10000),
                             "the picture download"));
@@ -314,6 +321,13 @@ void TestSonyRpcCapture::rampingSample()
     // A frame the engine does not want goes again; one it wants stays for
     // its analysis. Neither enters the capture history.
     QCOMPARE(storedFiles(), wanted ? QStringList{QStringLiteral("Dslr0001.jpg")} : QStringList());
+    if (wanted)
+        QCOMPARE(lqtest::fileBytes(m_dir->filePath(QStringLiteral("Dslr0001.jpg"))), pictureBytes(30000, 'x'));
+    QCOMPARE(ramping->runningTasks(), wanted ? 1 : 0);
+    pool.release();
+    QVERIFY(lqtest::waitFor([&] { return ramping->runningTasks() == 0; }, lqtest::scaled(10000), "the analysis"));
+    QCOMPARE(analysed.count(), wanted ? 1 : 0);
+    QCOMPARE(storedFiles(), QStringList());
     QCOMPARE(DslrSettings::instance()->nextImageNumber(false), 2);
     onDevice([] {});
     QCoreApplication::processEvents();

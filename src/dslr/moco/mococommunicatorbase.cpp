@@ -244,13 +244,29 @@ void MocoCommunicatorBase::onTimer()
     // Silence is measured from the write or the last data that arrived, so
     // a reply that comes in several chunks renews the wait with each one.
     const quint64 allowed = qMax(current->timeout(), m_linkTimeout);
-    const qint64 elapsed = m_lastActivity.elapsed();
-    if (elapsed >= 0 && quint64(elapsed) > allowed) {
+    if (!silentLongerThan(allowed))
+        return;
+    // Silence is judged on what has arrived, not on what this thread has
+    // got round to reading: on a busy machine it may run late, and the
+    // reply it would give up on may be waiting unread.
+    readArrived();
+    {
+        QMutexLocker lock(&m_queueMutex);
+        if (m_currentCommand != current)
+            return; // finished by what was read
+    }
+    if (silentLongerThan(allowed)) {
         qCDebug(lcMocoLink) << communicatorName() << "no reply to command" << current->command()
                             << "of" << current->address() << "/" << current->subAddress()
                             << "within" << allowed << "ms";
         finishCurrentCommand(QByteArray(), true);
     }
+}
+
+bool MocoCommunicatorBase::silentLongerThan(quint64 milliseconds) const
+{
+    const qint64 elapsed = m_lastActivity.elapsed();
+    return elapsed >= 0 && quint64(elapsed) > milliseconds;
 }
 
 void MocoCommunicatorBase::beginCommand(MocoCommand* command)
@@ -261,6 +277,9 @@ void MocoCommunicatorBase::beginCommand(MocoCommand* command)
     const quint8 subAddress = command->subAddress();
     const quint8 number = command->command();
     writeCommand(command);
+    // The wait for the reply starts once the request is out: a write that
+    // took long (or this thread held up in it) is no silence of the peer.
+    m_lastActivity.restart();
     {
         // The transport may have failed the link while writing, which
         // finished (and released) the command.

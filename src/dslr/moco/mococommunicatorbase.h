@@ -88,7 +88,10 @@ protected:
     virtual void openCommunicator() = 0;
     virtual void closeCommunicator() = 0;
     virtual void writeCommand(MocoCommand* command) = 0;
-    virtual void processReply() = 0;
+    // Hands on at once (through receiveBytes) whatever has arrived and not
+    // been read yet. The pump calls it before it gives up on a command: its
+    // thread may have run late, with the reply already waiting unread.
+    virtual void readArrived() = 0;
 
     // Transport: bytes arrived, in whatever pieces the transport got them.
     // Renews the activity time, cuts at most one frame and finishes the
@@ -109,6 +112,9 @@ protected:
 
 private:
     void beginCommand(MocoCommand* command);
+    // Whether nothing arrived for longer than this since the command's
+    // request went out or its last bytes came.
+    bool silentLongerThan(quint64 milliseconds) const;
     // Finishes the command in flight and every queued one with an empty reply.
     void finishAllWaiting(bool error);
 

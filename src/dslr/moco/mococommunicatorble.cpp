@@ -72,8 +72,10 @@ bool MocoCommunicatorBle::isBle() const
     return true;
 }
 
-void MocoCommunicatorBle::processReply()
+void MocoCommunicatorBle::readArrived()
 {
+    // Notifications come as events of this thread's loop; nothing waits
+    // outside it to be read.
 }
 
 void MocoCommunicatorBle::openCommunicator()

@@ -65,7 +65,7 @@ protected:
     void openCommunicator() override;
     void closeCommunicator() override;
     void writeCommand(MocoCommand* command) override;
-    void processReply() override;
+    void readArrived() override;
 
 private:
     // Before the link is ready: close and report not initialised.

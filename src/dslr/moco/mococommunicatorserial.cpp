@@ -31,8 +31,12 @@ bool MocoCommunicatorSerial::isBle() const
     return false;
 }
 
-void MocoCommunicatorSerial::processReply()
+void MocoCommunicatorSerial::readArrived()
 {
+    // Reads what the port holds now; onReadyRead hands it on. With nothing
+    // there the port reports a time-out, which onSerialError ignores.
+    if (m_port && m_port->isOpen())
+        m_port->waitForReadyRead(0);
 }
 
 void MocoCommunicatorSerial::openCommunicator()

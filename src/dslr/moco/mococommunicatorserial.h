@@ -33,7 +33,7 @@ protected:
     void openCommunicator() override;
     void closeCommunicator() override;
     void writeCommand(MocoCommand* command) override;
-    void processReply() override;
+    void readArrived() override;
 
 private:
     const QString m_portName;

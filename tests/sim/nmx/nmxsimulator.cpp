@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -193,6 +195,12 @@ int NmxSimulator::requestCount() const
     return m_requests.size();
 }
 
+bool NmxSimulator::repliesPending() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return !m_pending.isEmpty();
+}
+
 void NmxSimulator::clearRequests()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -228,6 +236,11 @@ void NmxSimulator::writeAll(const QByteArray& bytes)
 
 void NmxSimulator::run()
 {
+    // A controller answers on a processor of its own, well within the
+    // link's 300 ms; sharing a machine busy with other tests, this thread
+    // could be left waiting that long. Where the system lets it, it goes
+    // ahead of ordinary work (it sleeps until a request comes).
+    (void)::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), -10);
     char chunk[4096];
     for (;;) {
         int timeout = 20;

@@ -95,6 +95,8 @@ public:
 
     QList<Request> requests() const;
     int requestCount() const;
+    // Whether a reply is still to be written.
+    bool repliesPending() const;
     void clearRequests();
     // Waits until at least `count` requests have arrived.
     bool waitForRequests(int count, int timeoutMs) const;
