@@ -48,6 +48,9 @@ constexpr int kSonyHoldMs = 6000;
 struct NetCamera
 {
     QString kind; // "nikon", "canon", "sony"
+    // A Nikon whose closed session ends live view but leaves 0xD1A2 at 1:
+    // a new session reads "on" for a camera that refuses every frame.
+    bool keepsStateAfterClose = false;
     std::unique_ptr<SimCamera> ptp;
     std::unique_ptr<SimPtpIpServer> ip;
     std::unique_ptr<SimSony> sony;
@@ -59,8 +62,11 @@ struct NetCamera
             sony->setStreamFormat(320, 240, 30);
             return sony->start();
         }
-        ptp = std::make_unique<SimCamera>(kind == QLatin1String("nikon") ? SimPersonality::nikon(0x0430)
-                                                                         : SimPersonality::canon());
+        SimPersonality personality =
+            kind == QLatin1String("nikon") ? SimPersonality::nikon(0x0430) : SimPersonality::canon();
+        if (keepsStateAfterClose)
+            personality.handlers.insert(0x1003, SimPersonality::generic().handlers.value(0x1003));
+        ptp = std::make_unique<SimCamera>(personality);
         ip = std::make_unique<SimPtpIpServer>(ptp.get());
         return ip->start(0, QHostAddress::LocalHost);
     }
@@ -152,6 +158,8 @@ private slots:
     void refusedFramesEndLiveView_data();
     void refusedFramesEndLiveView();
     void failingFramesEndAfterABound();
+    void cameraClaimingLiveViewShowsFramesAfterOnePress();
+    void endRefusedAsOffCountsAsEnded();
 
 private:
     // Connects, hands the camera to the manager and waits until it is
@@ -345,6 +353,66 @@ void TestLvReconnectNet::failingFramesEndAfterABound()
     const int pressed = watcher->presses();
     QVERIFY(watcher->framesAfterAtMostOnePress(QStringLiteral("nikon")));
     QCOMPARE(watcher->presses(), pressed + 1);
+}
+
+// The camera of the report: connected again, it says live view is on while
+// it refuses every frame. With the camera screen open, the first refused
+// frame ends live view, told, and the first press starts it.
+void TestLvReconnectNet::cameraClaimingLiveViewShowsFramesAfterOnePress()
+{
+    m_camera.kind = QStringLiteral("nikon");
+    m_camera.keepsStateAfterClose = true;
+    QVERIFY(m_camera.start());
+    QVERIFY(openInLiveView());
+    m_camera.lose(false);
+    QVERIFY(lqtest::waitFor([this] { return m_manager->devicesCount() == 0; }, kLostWithinMs,
+                            QStringLiteral("the lost camera removed")));
+    m_watcher.reset();
+
+    DslrDeviceBase* device = open();
+    QVERIFY(device);
+    QVERIFY(m_camera.reportsLiveView());
+    m_watcher = std::make_unique<lqtest::LvWatcher>(device);
+    QVERIFY(m_watcher->framesAfterAtMostOnePress(QStringLiteral("nikon")));
+    QCOMPARE(m_watcher->presses(), 1);
+    QCOMPARE(m_watcher->endedLines(), QStringList{lqtest::LvWatcher::notInLiveViewLine(device->productName())});
+    // Refused once, then asked no more until the press.
+    int refused = 0;
+    for (const SimOpRecord& op : m_camera.ptp->operationLog()) {
+        if (op.code == kNikonFrame && op.response == 0xA00B)
+            ++refused;
+    }
+    QVERIFY2(refused >= 1 && refused <= 2, qPrintable(QString::number(refused)));
+}
+
+// The same camera with no live view shown: the button reads "on", and its
+// press ends live view. The camera refuses EndLiveView (it is not in live
+// view), which counts as ended; the next press starts it.
+void TestLvReconnectNet::endRefusedAsOffCountsAsEnded()
+{
+    m_camera.kind = QStringLiteral("nikon");
+    m_camera.keepsStateAfterClose = true;
+    QVERIFY(m_camera.start());
+    QVERIFY(openInLiveView());
+    m_camera.lose(false);
+    QVERIFY(lqtest::waitFor([this] { return m_manager->devicesCount() == 0; }, kLostWithinMs,
+                            QStringLiteral("the lost camera removed")));
+    m_watcher.reset();
+
+    DslrDeviceBase* device = open();
+    QVERIFY(device);
+    QVERIFY(device->isLiveviewStarted());
+    const QPointer<DslrDeviceBase> guard(device);
+    device->changeLiveviewMode(!device->isLiveviewStarted());
+    QVERIFY(lqtest::waitFor([guard] { return guard && !guard->isLiveviewStarted(); }, lqtest::scaled(10000),
+                            QStringLiteral("live view off after the refused end")));
+    bool endRefused = false;
+    for (const SimOpRecord& op : m_camera.ptp->operationLog())
+        endRefused = endRefused || (op.code == 0x9202 && op.response == 0xA00B);
+    QVERIFY(endRefused);
+    m_watcher = std::make_unique<lqtest::LvWatcher>(device);
+    QVERIFY(m_watcher->framesAfterAtMostOnePress(QStringLiteral("nikon")));
+    QCOMPARE(m_watcher->presses(), 1);
 }
 
 LQ_TEST_MAIN_CORE(TestLvReconnectNet)
