@@ -5,9 +5,13 @@
 // runs on the relay with live view. The child stopped with SIGSTOP (its
 // sockets open, the system still taking connections for it) is told within
 // 15 s; stopped for 5 s and continued, it is kept and its live view goes on.
+// Given up and opened again through the relay, the live-view button shows
+// what the camera reports and frames come after one press; frames the
+// shared camera refuses end live view, told in the status log.
 
 #include "camerarun.h"
 #include "lqtest.h"
+#include "lvwatcher.h"
 
 #include "core/dslrsettings.h"
 #include "device/dslrdevicediscovery.h"
@@ -51,10 +55,14 @@ private slots:
 
     void stoppedPeerIsTold();
     void shortStopKeepsTheCamera();
+    void openedAgainShowsFramesAfterOnePress();
+    void refusedFramesEndLiveView();
 
 private:
     bool startPeer();
-    bool openThroughRelay();
+    // Opens the shared Nikon through the relay and waits until it is
+    // initialised; with `liveView`, live view is started and a frame shown.
+    bool openThroughRelay(bool liveView = true);
     void stopPeer(int signal);
     bool newFrameShown();
 
@@ -64,6 +72,7 @@ private:
     QPointer<DslrDeviceBase> m_device;
     QString m_name;
     bool m_peerStopped = false;
+    std::unique_ptr<lqtest::LvWatcher> m_watcher;
 };
 
 void TestRelayLost::initTestCase()
@@ -84,6 +93,7 @@ void TestRelayLost::init()
 
 void TestRelayLost::cleanup()
 {
+    m_watcher.reset();
     // A stopped peer is always continued (then killed), whatever failed.
     if (m_peer && m_peerStopped)
         stopPeer(SIGCONT);
@@ -120,7 +130,7 @@ bool TestRelayLost::startPeer()
     return false;
 }
 
-bool TestRelayLost::openThroughRelay()
+bool TestRelayLost::openThroughRelay(bool liveView)
 {
     auto* relay = new PtpCommunicatorNetwork(QStringLiteral("127.0.0.1"), DslrDeviceDiscovery::RelayPort);
     if (!lqtest::startTransport(relay, QStringLiteral("PTP network communicator"), 10000,
@@ -130,6 +140,8 @@ bool TestRelayLost::openThroughRelay()
     open.addParam(0x04B0).addParam(0x0430);
     if (!relay->execute(&open) || !open.isResponseOk()) {
         qWarning() << "the shared Nikon did not open";
+        relay->stopCommunicator();
+        QMetaObject::invokeMethod(relay, "deleteLater", Qt::QueuedConnection);
         return false;
     }
     relay->setUsbIds(0x04B0, 0x0430);
@@ -141,6 +153,9 @@ bool TestRelayLost::openThroughRelay()
     if (!lqtest::waitFor([device] { return device->isInitialized(); }, lqtest::scaled(30000),
                          QStringLiteral("the camera initialised through the relay")))
         return false;
+    m_name = QStringLiteral("%1 %2").arg(device->vendorName(), device->productName());
+    if (!liveView)
+        return true;
     device->changeLiveviewMode(true);
     if (!lqtest::waitFor([device] { return device->isLiveviewStarted(); }, lqtest::scaled(10000),
                          QStringLiteral("live view on")))
@@ -149,7 +164,6 @@ bool TestRelayLost::openThroughRelay()
     if (!lqtest::waitFor([device] { return !device->lvFrame().empty(); }, lqtest::scaled(15000),
                          QStringLiteral("a live-view frame through the relay")))
         return false;
-    m_name = QStringLiteral("%1 %2").arg(device->vendorName(), device->productName());
     return true;
 }
 
@@ -198,6 +212,55 @@ void TestRelayLost::shortStopKeepsTheCamera()
     QCOMPARE(m_manager->devicesCount(), 1);
     QVERIFY(m_device);
     QVERIFY(newFrameShown());
+}
+
+// Given up while in live view (the sharing instance stopped past the
+// silence) and opened again: the new session has ended the camera's live
+// view, the button says so, and one press shows frames.
+void TestRelayLost::openedAgainShowsFramesAfterOnePress()
+{
+    stopPeer(SIGSTOP);
+    QVERIFY(lqtest::waitFor([this] { return m_manager->devicesCount() == 0; }, kToldWithinMs + 5000,
+                            QStringLiteral("the camera of the stopped peer removed")));
+    stopPeer(SIGCONT);
+    // The sharing instance gives the camera back once it has seen the old
+    // link end; until then it answers that it has none to share, and the
+    // user tries again.
+    QElapsedTimer clock;
+    clock.start();
+    bool opened = openThroughRelay(false);
+    while (!opened && clock.elapsed() < lqtest::scaled(15000)) {
+        QTest::qWait(500);
+        opened = openThroughRelay(false);
+    }
+    QVERIFY(opened);
+    QVERIFY(m_device);
+    QVERIFY(!m_device->isLiveviewStarted());
+    m_watcher = std::make_unique<lqtest::LvWatcher>(m_device.data());
+    QVERIFY(m_watcher->framesAfterAtMostOnePress(QStringLiteral("the shared camera")));
+    QCOMPARE(m_watcher->presses(), 1);
+    QVERIFY(m_device->isLiveviewStarted());
+    QVERIFY2(m_watcher->endedLines().isEmpty(), qPrintable(m_watcher->endedLines().join(QLatin1Char('\n'))));
+}
+
+// The shared camera's live view ended behind this instance's back (an end
+// sent over the relay link itself): the frames it refuses end live view
+// here, the state is read again and the status log says so.
+void TestRelayLost::refusedFramesEndLiveView()
+{
+    QVERIFY(m_device);
+    m_watcher = std::make_unique<lqtest::LvWatcher>(m_device.data());
+    PtpCommand end(0x9202);
+    bool carried = false;
+    QVERIFY(lqtest::executeOffThread(m_device->communicator(), &end, 10000, &carried));
+    QVERIFY(carried);
+    QCOMPARE(end.responseCode(), quint16(0x2001));
+    lqtest::LvWatcher* watcher = m_watcher.get();
+    QVERIFY(watcher->endedAndTold());
+    QCOMPARE(watcher->endedLines(), QStringList{lqtest::LvWatcher::notInLiveViewLine(m_device->productName())});
+    QVERIFY(!m_device->isLiveviewFetchEnabled());
+    QVERIFY(watcher->framesAfterAtMostOnePress(QStringLiteral("the shared camera")));
+    QCOMPARE(watcher->presses(), 1);
 }
 
 LQ_TEST_MAIN_CORE(TestRelayLost)

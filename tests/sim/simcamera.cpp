@@ -239,6 +239,27 @@ void SimCamera::setCardPresent(bool present, bool event)
         raiseEvent(present ? 0x4004 /* StoreAdded */ : 0x4005 /* StoreRemoved */, {present ? 0x00010001u : 0x00010000u});
 }
 
+bool SimCamera::reportsLiveView() const
+{
+    QMutexLocker l(&m_lock);
+    if (m_personality.name == QLatin1String("nikon"))
+        return m_props.value(0xD1A2).current.toUInt() == 1;
+    if (m_personality.name == QLatin1String("canon"))
+        return m_props.value(0xD1B0).current.toUInt() != 0;
+    return m_vendor.liveView;
+}
+
+void SimCamera::endLiveViewQuietly()
+{
+    QMutexLocker l(&m_lock);
+    m_vendor.liveView = false;
+    for (quint16 code : {quint16(0xD1A2), quint16(0xD1B0)}) {
+        auto it = m_props.find(code);
+        if (it != m_props.end())
+            it->current = 0u;
+    }
+}
+
 QVariant SimCamera::propertyValue(quint16 code) const
 {
     QMutexLocker l(&m_lock);

@@ -128,6 +128,12 @@ public:
     int liveViewFramesServed() const;
     // Sizes, offered rate, fixtures and malformed frames of live view.
     SimLiveView& liveView() { return *m_liveView; }
+    // What the camera reports of its live view: the Nikon's 0xD1A2, the
+    // Canon's output 0xD1B0, the live-view flag of the others.
+    bool reportsLiveView() const;
+    // The camera ends its live view on its own and raises no event about
+    // it: its state reads "off" when asked, and frames are refused.
+    void endLiveViewQuietly();
 
     // Runs `call` under the engine lock, for vendor helpers driven by tests.
     void runLocked(const std::function<void()>& call);

@@ -35,6 +35,9 @@ bool writeStructured(SimCamera& cam, quint16 code, const QByteArray& value, SimR
 void installCanonCaptureHandlers(QHash<quint16, SimHandler>& t);
 // The live-view handlers (after the capture handlers, whose AF it follows).
 void installCanonLiveViewHandlers(QHash<quint16, SimHandler>& t);
+// The session closed: the live-view output is off (0xD1B0 reads 0), and a
+// new start begins with the frames a camera is not ready for.
+void endCanonLiveView(SimCamera& cam);
 
 } // namespace canonsim
 } // namespace lqsim

@@ -424,6 +424,8 @@ SimPersonality SimPersonality::canon(quint16 productId)
                 cam.vendor().canonRemoteMode = 0;
                 cam.vendor().canonEventMode = 0;
                 cam.vendor().canonRecords.clear();
+                if (rq.code == 0x1003)
+                    canonsim::endCanonLiveView(cam);
             }
             return reply;
         });

@@ -243,6 +243,15 @@ SimReply movieOff(SimCamera& cam, const SimRequest&)
 
 namespace canonsim {
 
+void endCanonLiveView(SimCamera& cam)
+{
+    if (SimProperty* p = cam.property(kPropOutput))
+        p->current = kOutputOff;
+    State& s = cam.vendor().canonLiveView;
+    s.notReadyLeft = State::NotReadyFrames;
+    s.afRunning = false;
+}
+
 void installCanonLiveViewHandlers(QHash<quint16, SimHandler>& t)
 {
     t.insert(0x9153, frame);

@@ -335,6 +335,14 @@ void installNikonHandlers(QHash<quint16, SimHandler>& t)
     t.insert(0x90C7, nikonGetEvent);
     t.insert(0x90C8, nikonDeviceReady);
     t.insert(0x90CA, nikonVendorPropCodes);
+    // A closed session ends live view, and the live-view state says so.
+    const SimHandler closeSession = t.value(0x1003);
+    t.insert(0x1003, [closeSession](SimCamera& cam, const SimRequest& rq) {
+        const SimReply reply = closeSession ? closeSession(cam, rq) : SimReply::ok();
+        cam.vendor().liveView = false;
+        cam.setPropertyValue(0xD1A2, 0, false);
+        return reply;
+    });
     t.insert(0x9201, nikonStartLiveView);
     t.insert(0x9202, nikonEndLiveView);
     t.insert(0x9203, nikonLiveViewImage);

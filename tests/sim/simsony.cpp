@@ -233,6 +233,16 @@ void SimSony::setStreamFault(StreamFault fault)
     m_server->streamFault = fault;
 }
 
+void SimSony::endLiveviewQuietly()
+{
+    {
+        QMutexLocker lock(&m_server->mutex);
+        m_server->values.insert(QStringLiteral("liveviewStatus"), false);
+        m_server->streamRefused = true;
+    }
+    QMetaObject::invokeMethod(m_server, "endStreams", Qt::QueuedConnection);
+}
+
 void SimSony::setStreamJpeg(const QByteArray& jpeg)
 {
     QMutexLocker lock(&m_server->mutex);

@@ -133,6 +133,10 @@ public:
     // connection takes them).
     void setStreamFormat(int width, int height, int framesPerSecond);
     void setStreamFault(StreamFault fault);
+    // The camera ends its live view on its own: its stream closes and is
+    // refused from then on, and liveviewStatus reads false, told with the
+    // next event answer that is due anyway (not at once).
+    void endLiveviewQuietly();
     // Every packet carries these bytes as its picture (empty: the made
     // picture of the stream format again).
     void setStreamJpeg(const QByteArray& jpeg);

@@ -224,6 +224,15 @@ QByteArray SimSonyServer::descriptionDocument() const
 void SimSonyServer::onRequest(QTcpSocket* socket, const SimHttpServer::Request& request)
 {
     if (request.method == QLatin1String("GET") && request.path == QLatin1String("/liveview/liveviewstream")) {
+        bool refused = false;
+        {
+            QMutexLocker lock(&mutex);
+            refused = streamRefused;
+        }
+        if (refused) {
+            m_http->respond(socket, 404, QByteArray(), QByteArray());
+            return;
+        }
         m_http->takeOver(socket);
         startStream(socket);
         return;
@@ -399,14 +408,17 @@ QJsonObject SimSonyServer::call(const QString& service, const QString& method, c
     }
     if (method == QLatin1String("startLiveview")) {
         values.insert(QStringLiteral("liveviewStatus"), true);
+        streamRefused = false;
         unreported = true;
         QMetaObject::invokeMethod(this, "wakeHeld", Qt::QueuedConnection);
         return resultOf(baseUrl() + QStringLiteral("/liveview/liveviewstream"));
     }
     if (method == QLatin1String("stopLiveview")) {
         values.insert(QStringLiteral("liveviewStatus"), false);
+        streamRefused = true;
         unreported = true;
         QMetaObject::invokeMethod(this, "wakeHeld", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "endStreams", Qt::QueuedConnection);
         return resultOf(0);
     }
     if (method == QLatin1String("actTakePicture") || method == QLatin1String("awaitTakePicture")) {
@@ -629,6 +641,16 @@ void SimSonyServer::releaseHeld(QTcpSocket* socket, bool timedOut, bool drop)
 
 // ---------------------------------------------------------------------------
 // Live view
+
+void SimSonyServer::endStreams()
+{
+    const QList<QPointer<QTcpSocket>> streams = m_streams;
+    m_streams.clear();
+    for (const QPointer<QTcpSocket>& socket : streams) {
+        if (socket)
+            socket->disconnectFromHost();
+    }
+}
 
 void SimSonyServer::startStream(QTcpSocket* socket)
 {

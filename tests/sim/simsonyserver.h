@@ -33,6 +33,8 @@ public:
     Q_INVOKABLE bool startSsdp(const QHostAddress& interfaceAddress, int delayMs);
     // Answers every held event request with the camera's state.
     Q_INVOKABLE void wakeHeld();
+    // Closes every live-view stream: the camera's live view ended.
+    Q_INVOKABLE void endStreams();
 
     QString baseUrl() const;
     QByteArray descriptionDocument() const;
@@ -71,6 +73,9 @@ public:
     // Something changed that no event answer has reported yet: a long poll
     // is then answered at once instead of being held.
     bool unreported = true;
+    // Live view was ended with stopLiveview: the stream is refused (404)
+    // until it is started again, as a camera out of live view has none.
+    bool streamRefused = false;
     QHostAddress address;
     quint16 port = 0;
 

@@ -179,7 +179,13 @@ protected:
     virtual bool deleteImageImpl(DslrImageObject* object);
     virtual void changeLvFocusImpl(int fx, int fy);
     // A frame just read from the camera, owned by the caller; null: none.
+    // A driver whose request failed says so before it returns null
+    // (noteLvFrameFailed, noteLvFrameRefused); a null without a word is
+    // "nothing new this time".
     virtual DslrBuffer* fetchLvFrame();
+    // Reads the camera's live-view state again; its reaction sets
+    // isLiveviewStarted. Called when the camera refused frames.
+    virtual void readLiveviewState();
     virtual void changeLvZoomRatioImpl(int currentIndex, int amount);
     virtual void toggleQuickZoomImpl();
     virtual void changeQuickZoomImpl();
@@ -680,6 +686,17 @@ protected:
     // calls it first thing in its destructor, so no frame job runs into a
     // half-destroyed driver.
     void stopLiveviewFetchNow();
+    // From fetchLvFrame: the request brought no frame because it failed
+    // (`why`, plain words such as "the camera did not answer"). Failures in
+    // a row slow the requests down and, past a bound, end live view.
+    void noteLvFrameFailed(const QString& why);
+    // From fetchLvFrame: the camera answered that it is not in live view.
+    // Live view ends here too, at once.
+    void noteLvFrameRefused();
+    // Ends the program's live view because the camera's answers say it is
+    // not running: the fetch stops, the state is read again, the button
+    // follows and the status log tells why (`why`: plain words).
+    void endLiveviewByCamera(const QString& why);
 
 private Q_SLOTS:
     void onCommunicatorError();
@@ -718,6 +735,8 @@ private:
     // queueLvFrame with the picture's fingerprint (past the header) that
     // the fetch tick has already taken.
     void enqueueLvFrame(DslrBuffer* frame, qint64 fetchedAtUs, uint print);
+    // The tick's request brought no frame: what the driver said of it.
+    void onLvFetchMissed();
 
     // Links. The progress object is set from the GUI thread and read by
     // download jobs; the channel is set once, in the constructor.

@@ -130,6 +130,8 @@ DslrBuffer* DslrDeviceBase::fetchLvFrame()
     return nullptr;
 }
 
+void DslrDeviceBase::readLiveviewState() {}
+
 void DslrDeviceBase::changeLvZoomRatioImpl(int, int) {}
 void DslrDeviceBase::toggleQuickZoomImpl() {}
 void DslrDeviceBase::changeQuickZoomImpl() {}

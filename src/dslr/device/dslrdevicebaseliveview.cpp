@@ -254,6 +254,7 @@ void DslrDeviceBase::startStopLiveviewFetch(bool on)
     connect(m_lv->fetchTimer, &QTimer::timeout, this, &DslrDeviceBase::onLvFetchTimeout);
     setIsLiveviewFetchEnabled(true);
     m_lv->pacer.reset();
+    m_lv->backoff.reset();
     m_lv->pacerClock.start();
     m_lv->lastFetchedSize = -1;
     m_lv->fetchTimer->start(m_lv->pacer.intervalMs());
@@ -310,9 +311,17 @@ void DslrDeviceBase::stopLiveviewFetchNow()
 
 void DslrDeviceBase::onLvFetchTimeout()
 {
+    m_lv->miss = DslrLvState::Miss::None;
     DslrBuffer* frame = fetchLvFrame();
-    if (!frame)
+    if (!frame) {
+        onLvFetchMissed();
         return;
+    }
+    if (m_lv->backoff.isFailing()) {
+        m_lv->backoff.reset();
+        if (m_lv->fetchTimer)
+            m_lv->fetchTimer->setInterval(m_lv->pacer.intervalMs());
+    }
     const int size = frame->size();
     const uint print = picturePrint(*frame);
     const bool newPicture = size != m_lv->lastFetchedSize || print != m_lv->lastFetchedPrint;
@@ -323,6 +332,61 @@ void DslrDeviceBase::onLvFetchTimeout()
     if (m_lv->fetchTimer && m_lv->fetchTimer->interval() != interval)
         m_lv->fetchTimer->setInterval(interval);
     enqueueLvFrame(frame, nowUs(), print);
+}
+
+void DslrDeviceBase::onLvFetchMissed()
+{
+    const DslrLvState::Miss miss = m_lv->miss;
+    m_lv->miss = DslrLvState::Miss::None;
+    if (miss == DslrLvState::Miss::None)
+        return;
+    if (miss == DslrLvState::Miss::Refused) {
+        endLiveviewByCamera(QStringLiteral("the camera is not in live view"));
+        return;
+    }
+    // The answer may have ended live view already (its state came with it).
+    if (!m_isLiveviewFetchEnabled)
+        return;
+    const qint64 now = m_lv->pacerClock.elapsed();
+    const int wait = m_lv->backoff.noteFailure(now);
+    if (wait < 0) {
+        const qint64 seconds = (m_lv->backoff.failingForMs(now) + 500) / 1000;
+        endLiveviewByCamera(
+            QStringLiteral("no picture came for %1 s; %2").arg(seconds).arg(m_lv->missWords));
+        return;
+    }
+    if (m_lv->fetchTimer)
+        m_lv->fetchTimer->setInterval(std::max(wait, m_lv->pacer.intervalMs()));
+}
+
+void DslrDeviceBase::noteLvFrameFailed(const QString& why)
+{
+    m_lv->miss = DslrLvState::Miss::Failed;
+    m_lv->missWords = why;
+}
+
+void DslrDeviceBase::noteLvFrameRefused()
+{
+    m_lv->miss = DslrLvState::Miss::Refused;
+}
+
+void DslrDeviceBase::endLiveviewByCamera(const QString& why)
+{
+    if (!isOnDeviceThread()) {
+        QMetaObject::invokeMethod(this, [this, why] { endLiveviewByCamera(why); }, Qt::QueuedConnection);
+        return;
+    }
+    stopLiveviewFetchNow();
+    m_lv->backoff.reset();
+    if (isClosing())
+        return;
+    // What the camera says now is what the view shows; a camera that still
+    // says "on" but gives no frames is not in live view for the program
+    // either, so the next press of the button starts it again.
+    readLiveviewState();
+    setIsLiveviewStarted(false);
+    reportStatusLine(QStringLiteral("Live view of %1 ended: %2. Press the live-view button to start it again.")
+                         .arg(productName(), why));
 }
 
 void DslrDeviceBase::queueLvFrame(DslrBuffer* frame)

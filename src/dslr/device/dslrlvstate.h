@@ -7,6 +7,7 @@
 
 #include "device/dslrbuffer.h"
 #include "device/lvdata.h"
+#include "device/lvfetchbackoff.h"
 #include "device/lvfetchpacer.h"
 #include "device/lvfetchworker.h"
 
@@ -15,6 +16,7 @@
 #include <QList>
 #include <QMutex>
 #include <QSet>
+#include <QString>
 
 #include <opencv2/core.hpp>
 
@@ -39,6 +41,12 @@ struct DslrLvState
     QElapsedTimer pacerClock;
     uint lastFetchedPrint = 0;
     int lastFetchedSize = -1;
+    // Requests that failed in a row, and what the driver said of the one
+    // of this tick (set by fetchLvFrame, read when it returns null).
+    LvFetchBackoff backoff;
+    enum class Miss { None, Failed, Refused };
+    Miss miss = Miss::None;
+    QString missWords;
     QSet<quintptr> fetchUsers; // the views that show the frames (by address, never followed)
     std::shared_ptr<LvFetchControl> worker;
     QFuture<void> ghostLoad;

@@ -135,13 +135,16 @@ void LumixDevice::changeLiveviewModeImpl(bool on)
 {
     if (on) {
         request(LUMIX_CAMCMD, QString(), QStringLiteral("recmode"));
-        request(LUMIX_STARTSTREAM, QString(), QString::number(StreamPort));
+        // The camera's answer to the stream request is its word that it
+        // streams; without one live view is not on.
+        const bool streaming = request(LUMIX_STARTSTREAM, QString(), QString::number(StreamPort));
         request(LUMIX_GETSTATE);
-    } else {
-        request(LUMIX_STOPSTREAM);
-        request(LUMIX_CAMCMD, QString(), QStringLiteral("playmode"));
+        setIsLiveviewStarted(streaming);
+        return;
     }
-    setIsLiveviewStarted(on);
+    request(LUMIX_STOPSTREAM);
+    request(LUMIX_CAMCMD, QString(), QStringLiteral("playmode"));
+    setIsLiveviewStarted(false);
 }
 
 void LumixDevice::createStreamSocket()

@@ -89,6 +89,27 @@ DslrBuffer* PtpDeviceBase::executeForData(PtpCommand* command) const
     return command->takeDataIn();
 }
 
+DslrBuffer* PtpDeviceBase::executeForLvFrame(PtpCommand* command, quint16 notInLiveview)
+{
+    if (!execute(command)) {
+        noteLvFrameFailed(QStringLiteral("the camera did not answer"));
+        return nullptr;
+    }
+    const quint16 answer = command->responseCode();
+    if (answer == ResponseOk) {
+        // An empty answer is no picture this time, not a failure.
+        const DslrBuffer* data = command->dataIn();
+        return data && data->size() > 12 ? command->takeDataIn() : nullptr;
+    }
+    if (notInLiveview != 0 && answer == notInLiveview)
+        noteLvFrameRefused();
+    else if (answer == ResponseDeviceBusy)
+        noteLvFrameFailed(QStringLiteral("the camera was busy"));
+    else
+        noteLvFrameFailed(QStringLiteral("the camera refused to send it"));
+    return nullptr;
+}
+
 quint16 PtpDeviceBase::sendOperation(quint16 operationCode, const QList<quint32>& params)
 {
     PtpCommand command(operationCode);

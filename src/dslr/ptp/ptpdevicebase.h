@@ -100,6 +100,11 @@ public:
     // executeOk and a dataset holding more than its header: the caller owns
     // the returned buffer; null for anything less.
     DslrBuffer* executeForData(PtpCommand* command) const;
+    // executeForData for a live-view frame request: when it brings no
+    // frame, the live view is told why (noteLvFrameFailed), and the answer
+    // `notInLiveview` (0: none) counts as the camera saying it is not in
+    // live view (noteLvFrameRefused).
+    DslrBuffer* executeForLvFrame(PtpCommand* command, quint16 notInLiveview);
     // Sends a command without parameters; its response code, 0 when it was
     // not carried out.
     quint16 sendOperation(quint16 operationCode, const QList<quint32>& params = {});

@@ -256,13 +256,17 @@ void SonyRpcCommunicator::abortLongRunningCommands()
 void SonyRpcCommunicator::startLvFetch(const QString& lvUrl)
 {
     if (QThread::currentThread() != thread()) {
+        // Whoever asks sees no refusal of an earlier stream from now on.
+        m_lvStreamRefused = false;
         QMetaObject::invokeMethod(this, "startLvFetch", Qt::QueuedConnection, Q_ARG(QString, lvUrl));
         return;
     }
     if (m_lvFetchActive || !m_manager)
         return;
+    m_lvStreamRefused = false;
     if (!isCameraUrl(lvUrl)) {
         qCInfo(lcSony).noquote() << "live-view URL refused, not the camera's:" << lvUrl.left(200);
+        m_lvStreamRefused = true;
         return;
     }
     m_lvFetchActive = true;
@@ -320,7 +324,12 @@ void SonyRpcCommunicator::onLvFetchFinished()
     // towards giving the camera up; the calls that follow tell whether it
     // only ended its live view.
     const QNetworkReply::NetworkError error = m_lvReply ? m_lvReply->error() : QNetworkReply::NoError;
+    const int status = m_lvReply ? m_lvReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
     qCInfo(lcSony) << "live-view stream ended" << (m_lvReply ? m_lvReply->errorString() : QString());
+    // An answer with an error status is the camera saying it has no live
+    // view to send; the camera itself answered.
+    if (status >= 400)
+        m_lvStreamRefused = true;
     releaseLvReply();
     m_lvFetchActive = false;
     // Its end is no answer: should the camera stay silent from here, this

@@ -64,6 +64,10 @@ public:
     QString manufacturer() const;
     QString modelName() const;
     bool isLvFetchActive() const { return m_lvFetchActive.load(); }
+    // The last stream asked for was refused: the camera answered with an
+    // HTTP error (it is not in live view), or the URL was not the camera's.
+    // Cleared when a stream is asked for again. Any thread.
+    bool isLvStreamRefused() const { return m_lvStreamRefused.load(); }
 
     // Limits for calls that name none (tests shorten them). Any thread.
     void setCallTimeoutMs(int ms) { m_callTimeoutMs = qMax(1, ms); }
@@ -110,6 +114,7 @@ private:
     QString m_modelName;
     mutable QMutex m_infoMutex;
     std::atomic<bool> m_lvFetchActive{false};
+    std::atomic<bool> m_lvStreamRefused{false};
     QPointer<QNetworkReply> m_lvReply;
     SonyLvCutter m_lvCutter;
     mutable QMutex m_lvBufferMutex;

@@ -143,6 +143,9 @@ protected:
     void performAfImpl(bool on) override;
     void changeLvZoomRatioImpl(int currentIndex, int amount) override;
     void startLvStream(const QString& url);
+    // Asks the camera for its live view (startLiveview) and opens the
+    // stream it names; false when it named none.
+    bool openLiveview();
 
 private:
     // The property under `code`, made and entered when missing.

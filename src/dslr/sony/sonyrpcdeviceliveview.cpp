@@ -15,16 +15,22 @@
 
 #include <opencv2/core.hpp>
 
+bool SonyRpcDevice::openLiveview()
+{
+    SonyRpcCommand start(QStringLiteral("startLiveview"));
+    start.setVersion(apiVersion(start.method()));
+    const QString url = run(start) && !start.hasError() ? start.resultArray().at(0).toString() : QString();
+    // The started state follows the camera's liveviewStatus report.
+    m_liveviewUrl = url;
+    if (!url.isEmpty())
+        startLvStream(url);
+    return !url.isEmpty();
+}
+
 void SonyRpcDevice::changeLiveviewModeImpl(bool on)
 {
     if (on) {
-        SonyRpcCommand start(QStringLiteral("startLiveview"));
-        start.setVersion(apiVersion(start.method()));
-        const QString url = run(start) && !start.hasError() ? start.resultArray().at(0).toString() : QString();
-        // The started state follows the camera's liveviewStatus report.
-        m_liveviewUrl = url;
-        if (!url.isEmpty())
-            startLvStream(url);
+        openLiveview();
         return;
     }
     if (SonyRpcCommunicator* transport = sonyCommunicator())
@@ -45,7 +51,30 @@ void SonyRpcDevice::startLvStream(const QString& url)
 DslrBuffer* SonyRpcDevice::fetchLvFrame()
 {
     SonyRpcCommunicator* transport = sonyCommunicator();
-    return transport ? transport->takeLvFrame() : nullptr;
+    if (!transport)
+        return nullptr;
+    if (DslrBuffer* frame = transport->takeLvFrame())
+        return frame;
+    if (m_liveviewUrl.isEmpty()) {
+        // The camera reports live view on, but this connection has no
+        // stream yet (the camera kept its live view from an earlier one):
+        // the camera names it again.
+        if (!openLiveview())
+            noteLvFrameFailed(QStringLiteral("the camera named no live-view stream"));
+        return nullptr;
+    }
+    if (transport->isLvFetchActive())
+        return nullptr;
+    if (transport->isLvStreamRefused()) {
+        m_liveviewUrl.clear();
+        noteLvFrameRefused();
+        return nullptr;
+    }
+    // The stream ended with the camera still in live view: asked for again,
+    // as often as the failures allow.
+    noteLvFrameFailed(QStringLiteral("the camera's live-view stream ended"));
+    startLvStream(m_liveviewUrl);
+    return nullptr;
 }
 
 bool SonyRpcDevice::clickToTouchAf(double itemWidth, double itemHeight, int x, int y, int pictureWidth,

@@ -159,6 +159,7 @@ protected:
     void changeLiveviewModeImpl(bool on) override;
     void changeMovieRecordingModeImpl(bool on) override;
     DslrBuffer* fetchLvFrame() override;
+    void readLiveviewState() override;
     void decodeLvFrame(LvData* job, cv::Mat& image, cv::Mat& overlay, cv::Mat& pictureInPicture,
                        bool& noGhost) override;
     void changeLvFocusImpl(int fx, int fy) override;

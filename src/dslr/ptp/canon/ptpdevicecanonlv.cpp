@@ -28,6 +28,7 @@ constexpr quint32 kOutputOff = 0;
 constexpr quint32 kOutputOn = 2;
 constexpr quint32 kOutputMovie = 3;
 constexpr quint32 kFrameRequest = 0x00200000;
+constexpr quint16 kFrameNotReady = 0xA102;
 constexpr quint16 kHalfPressProduct = 0x0CB2;
 constexpr quint16 kMovieOutputProduct = 0x3199;
 }
@@ -91,7 +92,22 @@ DslrBuffer* PtpDeviceCanon::fetchLvFrame()
     PtpCommand command(OpLiveViewFrame);
     command.addParam(kFrameRequest).addParam(0).addParam(0);
     command.setShortOperation();
-    return executeForData(&command);
+    DslrBuffer* frame = executeForLvFrame(&command, 0);
+    if (frame || command.responseCode() != kFrameNotReady)
+        return frame;
+    // "Not ready" is the answer of a camera starting its live view and of
+    // one whose output is off: its output says which.
+    readLiveviewState();
+    if (isLiveviewStarted())
+        noteLvFrameFailed(QStringLiteral("the camera was not ready"));
+    else
+        noteLvFrameRefused();
+    return nullptr;
+}
+
+void PtpDeviceCanon::readLiveviewState()
+{
+    requestPropertyValue(kPropLiveViewOutput);
 }
 
 void PtpDeviceCanon::decodeLvFrame(LvData* job, cv::Mat& image, cv::Mat& overlay, cv::Mat& pictureInPicture,

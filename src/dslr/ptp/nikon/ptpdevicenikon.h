@@ -85,9 +85,11 @@ public:
     // ---- Live view (ptpdevicenikonliveview.cpp) ----
     // Live view on or off with 0x9201 / 0x9202. With useHostMode the start
     // switches host mode on (and remembers whether it did), the stop switches
-    // it off again when the start had switched it on.
+    // it off again when the start had switched it on. The stop returns
+    // whether live view has ended: carried out, or refused because it was
+    // off already.
     void startLiveview(bool useHostMode);
-    void stopLiveview(bool useHostMode);
+    bool stopLiveview(bool useHostMode);
 
     // ---- Capture, focus and movie (ptpdevicenikoncapture.cpp,
     // ptpdevicenikonfocus.cpp, ptpdevicenikonmovie.cpp) ----
@@ -208,6 +210,7 @@ protected:
     // table and the options under their locks.
     void changeLiveviewModeImpl(bool on) override;
     DslrBuffer* fetchLvFrame() override;
+    void readLiveviewState() override;
     void decodeLvFrame(LvData* job, cv::Mat& image, cv::Mat& overlay, cv::Mat& pictureInPicture,
                        bool& noGhost) override;
     void changeLvFocusImpl(int fx, int fy) override;

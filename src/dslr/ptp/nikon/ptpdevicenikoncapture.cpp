@@ -206,9 +206,11 @@ void PtpDeviceNikon::cancelMirrorUpImpl()
 
 void PtpDeviceNikon::endLiveviewForShot()
 {
-    stopLiveview(false);
+    const bool ended = stopLiveview(false);
     // Known at once, so no frame is asked for while the shutter works.
-    refreshPropertyValue(0xD1A2);
+    readLiveviewState();
+    if (ended)
+        setIsLiveviewStarted(false);
 }
 
 // ---------------------------------------------------------------------------

@@ -34,6 +34,8 @@ constexpr quint16 kPropMovieAperture = 0xD1A9;
 constexpr quint16 kPropMovieIso = 0xD1AA;
 constexpr quint16 kPropMovieExposureCompensation = 0xD1AB;
 constexpr int kReadyIntervalMs = 10;
+// The answer of a camera asked for live view that is not in it.
+constexpr quint16 kNotInLiveView = 0xA00B;
 }
 
 quint16 PtpDeviceNikon::productId() const
@@ -72,26 +74,39 @@ void PtpDeviceNikon::startLiveview(bool useHostMode)
         writePropertyValue(kPropRecordingDestination, savedDestination, true);
 }
 
-void PtpDeviceNikon::stopLiveview(bool useHostMode)
+bool PtpDeviceNikon::stopLiveview(bool useHostMode)
 {
     if (!isOperationSupported(kOpEndLiveView))
-        return;
-    if (sendOperation(kOpEndLiveView) == 0)
-        return;
-    waitDeviceReady(kReadyIntervalMs);
-    if (useHostMode && m_hostModeByLiveview) {
+        return false;
+    const quint16 answer = sendOperation(kOpEndLiveView);
+    if (answer == 0)
+        return false;
+    // Refused because live view is off already: it has ended all the same.
+    const bool ended = answer == ResponseOk || answer == kNotInLiveView;
+    if (answer == ResponseOk)
+        waitDeviceReady(kReadyIntervalMs);
+    if (ended && useHostMode && m_hostModeByLiveview) {
         m_hostModeByLiveview = false;
         changeHostModeImpl(false);
     }
+    return ended;
 }
 
 void PtpDeviceNikon::changeLiveviewModeImpl(bool on)
 {
+    const bool ended = !on && stopLiveview(true);
     if (on)
         startLiveview(true);
-    else
-        stopLiveview(true);
-    // Whatever the camera answered, its live-view state says what it did.
+    // Whatever the camera answered, its live-view state says what it did;
+    // a camera that says it has ended live view has, whatever its state
+    // property still holds.
+    readLiveviewState();
+    if (ended)
+        setIsLiveviewStarted(false);
+}
+
+void PtpDeviceNikon::readLiveviewState()
+{
     refreshPropertyValue(kPropLiveViewState);
 }
 
@@ -103,7 +118,7 @@ DslrBuffer* PtpDeviceNikon::fetchLvFrame()
     m_frameAskedSincePoll = true;
     PtpCommand command(kOpLiveViewImage);
     command.setShortOperation();
-    return executeForData(&command);
+    return executeForLvFrame(&command, kNotInLiveView);
 }
 
 void PtpDeviceNikon::decodeLvFrame(LvData* job, cv::Mat& image, cv::Mat& overlay, cv::Mat& pictureInPicture,
