@@ -26,9 +26,10 @@ constexpr qint64 RawBufferedLimit = 262'144'000;
 bool jpegSize(const QByteArray& bytes, int* width, int* height);
 
 // `out` becomes the decoded picture, upright, or empty; `error` (may be null)
-// says why not. A JPEG is decoded under jpegcodec's bounds and refused when
-// the library finds its data damaged.
-bool decodeJpegFile(const QString& path, cv::Mat& out, QString* error = nullptr);
+// says why not, and `words` (may be null) says it in words for the person
+// who looks at the picture. A JPEG is decoded under jpegcodec's bounds and
+// refused when the library finds its data damaged.
+bool decodeJpegFile(const QString& path, cv::Mat& out, QString* error = nullptr, QString* words = nullptr);
 bool decodeRawFile(const QString& path, cv::Mat& out, QString* error = nullptr);
 
 // The raw decoder's own thumbnail of a raw file, as the file stores it.

@@ -11,6 +11,8 @@
 // PNG, TIFF (also BigTIFF), WebP, BMP and the portable any-maps (PBM, PGM,
 // PPM). Bytes of any other format are refused.
 
+#include "image/jpegcodec.h"
+
 #include <QString>
 
 namespace picturesize {
@@ -32,6 +34,13 @@ struct Declared
     // bytes there (samples x bytes per sample, and never less than the four
     // of the RGBA the decoder makes of 8-bit samples) in fours, rounded up.
     int pieceCost = 1;
+    // A TIFF whose pieces are JPEG pictures: the most the JPEG decoder
+    // allocates of its own for one piece (a piece in several scans has it
+    // keep all its coefficients), 0 for the other formats. The pieces are
+    // decoded one after the other, each into the same piece buffer.
+    qint64 pieceDecoderBytes = 0;
+    // A JPEG's frame, as its decoder reads it.
+    jpegcodec::FrameInfo jpeg;
     // Why a header that is there was refused, when it is more than damage
     // (a directory that gives a size twice); empty otherwise.
     QString refusal;
@@ -61,7 +70,9 @@ bool allowed(qint64 width, qint64 height, qint64 bytes, qint64 maxPixels, QStrin
 // The same for a declared picture, its piece (a TIFF's tile or strip)
 // included: the piece's pixels, by its cost, are held to the same caps and
 // bound, and a piece may be larger than its picture (rounded up to 16 a
-// side) only up to jpegcodec::FullSizePixels.
+// side) only up to jpegcodec::FullSizePixels. What a JPEG decoder
+// allocates (a JPEG's, or that of a TIFF's JPEG pieces) is held to
+// jpegcodec's memory per byte as well.
 bool allowed(const Declared& declared, qint64 bytes, qint64 maxPixels, QString* error = nullptr);
 
 // Why a picture is refused, in words for the person who chose it (the
