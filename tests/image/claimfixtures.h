@@ -162,10 +162,13 @@ inline QByteArray pnmClaiming(const QByteArray& header)
     return header + QByteArray(256, '\x40');
 }
 
-// A JPEG of an 8-bit BGR picture written by libjpeg, baseline or
-// progressive (its simple progression: ten scans), its colours sampled
+// How a JPEG's scans are laid out: one scan of all colours (baseline), the
+// library's simple progression (ten scans), or a sequential scan per colour.
+enum class Scans { One, Progressive, PerColour };
+
+// A JPEG of an 8-bit BGR picture written by libjpeg, its colours sampled
 // 4:2:0 or 4:4:4.
-inline QByteArray jpegOf(const cv::Mat& picture, bool progressive, bool full444, int quality = 75)
+inline QByteArray jpegOf(const cv::Mat& picture, Scans scans, bool full444, int quality = 75)
 {
     jpeg_compress_struct c;
     jpeg_error_mgr errors;
@@ -181,8 +184,15 @@ inline QByteArray jpegOf(const cv::Mat& picture, bool progressive, bool full444,
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, quality, TRUE);
     c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = full444 ? 1 : 2;
-    if (progressive)
+    jpeg_scan_info perColour[3];
+    if (scans == Scans::Progressive) {
         jpeg_simple_progression(&c);
+    } else if (scans == Scans::PerColour) {
+        for (int i = 0; i < 3; ++i)
+            perColour[i] = jpeg_scan_info{1, {i, 0, 0, 0}, 0, 63, 0, 0};
+        c.scan_info = perColour;
+        c.num_scans = 3;
+    }
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
         JSAMPROW rows[1] = {const_cast<uchar*>(picture.ptr<uchar>(int(c.next_scanline)))};
@@ -206,7 +216,7 @@ inline QByteArray jpegClaiming(int width, int height, bool progressive, bool ful
         for (int x = 0; x < 64; ++x)
             gradient.at<cv::Vec3b>(y, x) = cv::Vec3b(uchar(x * 4), uchar(y * 4), uchar((x + y) * 2));
     }
-    QByteArray jpeg = jpegOf(gradient, progressive, full444);
+    QByteArray jpeg = jpegOf(gradient, progressive ? Scans::Progressive : Scans::One, full444);
     for (int i = 2; i + 8 < jpeg.size(); ++i) {
         const uchar m = uchar(jpeg.at(i + 1));
         if (uchar(jpeg.at(i)) == 0xFF && (m == 0xC0 || m == 0xC2)) {

@@ -28,6 +28,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <jpeglib.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -217,6 +219,70 @@ private Q_SLOTS:
         QVERIFY2(predicted.total() <= measured.peakBytes * 5 / 4 + slack, "the prediction overshoots");
     }
 
+    // The guard reads a frame as the decoder does: the size, the colours'
+    // sampling and whether the decoder keeps all coefficients, compared
+    // with libjpeg's own reading of the same bytes. Where the walk cannot
+    // reach the first scan (a byte that is no marker, which the decoder
+    // skips) it charges the frame as in several scans, never less.
+    void frameReadAsTheDecoderReadsIt_data()
+    {
+        QTest::addColumn<QByteArray>("jpeg");
+        QTest::addColumn<bool>("same");
+        cv::Mat picture(29, 37, CV_8UC3, cv::Scalar(30, 120, 200));
+        using claimfixtures::Scans;
+        QTest::newRow("baseline 4:2:0") << claimfixtures::jpegOf(picture, Scans::One, false) << true;
+        QTest::newRow("baseline 4:4:4") << claimfixtures::jpegOf(picture, Scans::One, true) << true;
+        QTest::newRow("progressive 4:2:0") << claimfixtures::jpegOf(picture, Scans::Progressive, false) << true;
+        QTest::newRow("progressive 4:4:4") << claimfixtures::jpegOf(picture, Scans::Progressive, true) << true;
+        const QByteArray perColour = claimfixtures::jpegOf(picture, Scans::PerColour, false);
+        QTest::newRow("a sequential scan per colour") << perColour << true;
+        // A zero where the marker after the frame header should be.
+        QByteArray stray = perColour;
+        const int afterFrame = stray.indexOf(QByteArray::fromHex("FFC0"));
+        QVERIFY(afterFrame > 0);
+        stray[afterFrame + 2 + ((uchar(stray[afterFrame + 2]) << 8) | uchar(stray[afterFrame + 3]))] = 0;
+        QTest::newRow("a stray byte before the first scan") << stray << false;
+    }
+    void frameReadAsTheDecoderReadsIt()
+    {
+        QFETCH(QByteArray, jpeg);
+        QFETCH(bool, same);
+        const jpegcodec::FrameInfo ours = frameOf(jpeg);
+        jpeg_decompress_struct cinfo{};
+        jpeg_error_mgr errors;
+        cinfo.err = jpeg_std_error(&errors);
+        errors.emit_message = [](j_common_ptr, int) {};
+        jpeg_create_decompress(&cinfo);
+        jpeg_mem_src(&cinfo, reinterpret_cast<const uchar*>(jpeg.constData()), static_cast<unsigned long>(jpeg.size()));
+        QCOMPARE(jpeg_read_header(&cinfo, TRUE), JPEG_HEADER_OK);
+        jpegcodec::FrameInfo library;
+        library.width = int(cinfo.image_width);
+        library.height = int(cinfo.image_height);
+        library.components = cinfo.num_components;
+        library.multiScan = cinfo.progressive_mode || cinfo.comps_in_scan < cinfo.num_components;
+        for (int c = 0; c < cinfo.num_components; ++c) {
+            library.hSampling[c] = uchar(cinfo.comp_info[c].h_samp_factor);
+            library.vSampling[c] = uchar(cinfo.comp_info[c].v_samp_factor);
+        }
+        jpeg_destroy_decompress(&cinfo);
+        QCOMPARE(QSize(ours.width, ours.height), QSize(library.width, library.height));
+        QCOMPARE(ours.components, library.components);
+        for (int c = 0; c < library.components; ++c) {
+            QCOMPARE(ours.hSampling[c], library.hSampling[c]);
+            QCOMPARE(ours.vSampling[c], library.vSampling[c]);
+        }
+        QCOMPARE(ours.multiScan, same ? library.multiScan : true);
+        for (const int reduction : {1, 8}) {
+            jpegcodec::DecoderCost charged, taken;
+            QVERIFY(jpegcodec::decoderCost(ours, reduction, false, false, &charged));
+            QVERIFY(jpegcodec::decoderCost(library, reduction, false, false, &taken));
+            if (same)
+                QCOMPARE(charged.total(), taken.total());
+            else
+                QVERIFY(charged.total() >= taken.total());
+        }
+    }
+
     // The 193 kB progressive picture in each path that decodes a JPEG:
     // refused before the decoder allocates, the person told in words.
     void hugeProgressiveRefusedInEveryPath_data()
@@ -324,7 +390,7 @@ private Q_SLOTS:
         cv::Mat noise(photo.size(), CV_8UC3);
         cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(24));
         photo += noise;
-        const QByteArray jpeg = claimfixtures::jpegOf(photo, true, full444, 90);
+        const QByteArray jpeg = claimfixtures::jpegOf(photo, claimfixtures::Scans::Progressive, full444, 90);
         QVERIFY(frameOf(jpeg).multiScan);
         cv::Mat out;
         QString error;

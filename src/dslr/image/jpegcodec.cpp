@@ -103,18 +103,29 @@ bool scanFrame(ByteSource& source, FrameInfo* info)
     info->orientation = 1;
     JpegSegments jpeg(source);
     JpegSegment segment;
+    // A frame whose first scan's header is not read here (the bytes break
+    // or end before it, where the decoder may still find it) may come in
+    // several scans: it is taken to, and charged so.
+    const auto scansUnknown = [&] {
+        if (haveFrame)
+            info->multiScan = info->multiScan || info->components > 1;
+        return haveFrame;
+    };
     while (jpeg.next(&segment)) {
-        // A segment is taken only when it is all there.
-        if (!jpeg.isWhole(segment))
-            return haveFrame;
         if (segment.marker == 0xDA) { // start of scan: scan data before any frame is no picture
             if (!haveFrame)
                 return false;
+            // Its count of colours is taken even when the rest of the
+            // header is cut off, as the decoder takes it.
             int components = 0;
-            if (jpeg.readScanComponents(segment, &components))
-                info->multiScan = info->multiScan || components < info->components;
+            if (!jpeg.readScanComponents(segment, &components))
+                return scansUnknown();
+            info->multiScan = info->multiScan || components < info->components;
             return true;
         }
+        // Any other segment is taken only when it is all there.
+        if (!jpeg.isWhole(segment))
+            return scansUnknown();
         if (!haveExif && !haveFrame) {
             const int orientation = exiforientation::fromExifSegment(jpeg, source, segment, &haveExif);
             if (haveExif)
@@ -133,7 +144,7 @@ bool scanFrame(ByteSource& source, FrameInfo* info)
             haveFrame = true;
         }
     }
-    return haveFrame;
+    return scansUnknown();
 }
 
 int reducedSide(int side, int reduction)

@@ -30,9 +30,10 @@ struct FrameInfo
     int width = 0;
     int height = 0;
     int components = 0;
-    // Several scans (progressive, or colours in separate scans): the decoder
-    // then keeps the coefficients of the whole picture, at full size whatever
-    // the reduction, about two bytes per pixel and colour.
+    // Several scans (progressive, or colours in separate scans), or maybe
+    // several (see scanFrame): the decoder then keeps the coefficients of
+    // the whole picture, at full size whatever the reduction, about two
+    // bytes per pixel and colour.
     bool multiScan = false;
     // Each component's sampling factors, as the frame header gives them.
     uchar hSampling[JpegFrameHeader::MaxComponents] = {};
@@ -46,8 +47,10 @@ bool looksLikeJpeg(const uchar* data, qint64 size);
 
 // Walks the markers up to the first scan: false when the bytes are no JPEG or
 // end before the frame header (or a scan comes first). Whether there are
-// several scans is known only when the first scan header is in the bytes; the
-// orientation is read from an EXIF segment before the frame header.
+// several scans is known only when the first scan header (its count of
+// colours at least) is in the bytes: without it, a frame of several colours
+// is taken to come in several scans. The orientation is read from an EXIF
+// segment before the frame header.
 bool scanFrame(const uchar* data, qint64 size, FrameInfo* info);
 bool scanFrame(ByteSource& source, FrameInfo* info);
 
