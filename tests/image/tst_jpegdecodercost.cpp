@@ -20,6 +20,7 @@
 #include "image/jpegcodec.h"
 #include "image/picturesize.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -316,6 +317,8 @@ private Q_SLOTS:
         if (path == QLatin1String("file thumbnail")) {
             const QString thumb = m_dir.filePath(QStringLiteral("thumb.jpg"));
             QScopedPointer<DslrThumb> job(DslrThumb::createLocalJob(QUuid(), QUuid::createUuid(), file, thumb));
+            // The cell says "No preview"; the log says why.
+            QTest::ignoreMessage(QtInfoMsg, QRegularExpression("no thumbnail for .* 14000x14000 in several scans"));
             decoded = DslrThumbLoader::makeThumbnail(job.data());
             QVERIFY(!QFile::exists(thumb));
         } else if (path == QLatin1String("camera thumbnail")) {
