@@ -238,14 +238,14 @@ inline QByteArray jpegClaiming(int width, int height, bool progressive, bool ful
 
 // A TIFF of `width` x `height` pixels in one strip that holds `jpeg`
 // (compression 7: each strip a JPEG of its own, its colours YCbCr sampled
-// as the JPEG's: 4:4:4 or 4:2:0), padded with zeros behind to `padTo`
-// bytes.
+// as the JPEG's: 4:4:4 or 4:2:0; or the old compression 6), padded with
+// zeros behind to `padTo` bytes.
 inline QByteArray tiffWithJpegStrip(quint32 width, quint32 height, const QByteArray& jpeg, bool full444,
-                                    int padTo = 0)
+                                    int padTo = 0, quint16 compression = 7)
 {
     const quint16 sampling = full444 ? 1 : 2;
     TiffIfd ifd;
-    ifd.entries = {longs(256, {width}),  longs(257, {height}), shorts(258, {8, 8, 8}), shorts(259, {7}),
+    ifd.entries = {longs(256, {width}),  longs(257, {height}), shorts(258, {8, 8, 8}), shorts(259, {compression}),
                    shorts(262, {6}),     blobPointer(273, 0),  shorts(277, {3}),       longs(278, {height}),
                    longs(279, {quint32(jpeg.size())}), shorts(284, {1}), shorts(530, {sampling, sampling})};
     QByteArray tiff = buildTiff({ifd}, {jpeg});

@@ -82,6 +82,11 @@ private Q_SLOTS:
         QTest::newRow("one progressive JPEG strip, 200 kB")
             << tiffWithJpegStrip(14000, 14000, jpegClaiming(14000, 14000, true, true), true, 204'800)
             << "JPEG strip of 14000x14000 for a picture of 14000x14000 would take";
+        // The old JPEG compression hides its frame from the strips: it is
+        // charged as if its decoder kept the whole picture's coefficients.
+        QTest::newRow("old-style JPEG, 200 kB")
+            << tiffWithJpegStrip(14000, 14000, jpegClaiming(14000, 14000, false, false), false, 204'800, 6)
+            << "JPEG strip of 14000x14000 for a picture of 14000x14000 would take";
     }
 
     void layoutClaimsRefused()
