@@ -84,11 +84,15 @@ qint64 pixelBudget(qint64 bytes);
 // What a decode allocates is held to its data as well: at most
 // MemoryPerByte bytes of memory per byte of data (what the output of a
 // picture at the pixel bound takes), or FullSizeMemory whatever the data.
-// The output alone never reaches it; what does is the decoder's own store
-// of a picture in several scans (progressive): every coefficient of every
-// colour at full size, two bytes each, whatever the reduction asked. A few
-// hundred kilobytes of progressive data that declare 14,000 x 14,000 would
-// make it take more than a gigabyte.
+// The output of a picture within the pixel bound stays about within it;
+// what goes far past it is the decoder's own store of a picture in several
+// scans (progressive): every coefficient of every colour at full size, two
+// bytes each, whatever the reduction asked. A few hundred kilobytes of
+// progressive data that declare 14,000 x 14,000 would make it take more
+// than a gigabyte. decode() checks what it reckons here before the decoder
+// allocates anything, and hands the decoder what is left of the budget as
+// its own limit, which it keeps by refusing the store rather than taking
+// more.
 constexpr qint64 MemoryPerByte = 3 * MaxPixelsPerByte;
 // A picture of FullSizePixels in the costliest layout the decoder takes:
 // four colours kept whole in coefficients (8 bytes a pixel), its CMYK

@@ -5,7 +5,8 @@
 // decoder's time) before it found the data missing. Every picture from a
 // file or a camera is held to one bound here, whatever its format: the
 // declared size against the megapixel caps and the pixels-per-byte bound
-// that JPEG has (jpegcodec.h).
+// that JPEG has (jpegcodec.h), and what a JPEG decoder allocates (of a
+// JPEG, or of a TIFF's JPEG pieces) against the memory per byte there.
 //
 // Only the formats whose size can be read here are decoded at all: JPEG,
 // PNG, TIFF (also BigTIFF), WebP, BMP and the portable any-maps (PBM, PGM,
