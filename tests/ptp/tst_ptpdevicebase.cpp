@@ -78,6 +78,19 @@ private:
 
     bool plugCamera(const SimPersonality& personality) { return m_fx.plug(personality); }
 
+    // Has the open camera's driver store an object's thumbnail at `path`, as
+    // the gallery asks for it: 1 when it was stored, 0 when not.
+    int loadCameraThumb(quint32 handle, const QString& path)
+    {
+        std::unique_ptr<DslrThumb> job(
+            DslrThumb::createCameraJob(m_device->deviceId(), QUuid::createUuid(), path, handle, 0x3801));
+        std::atomic<int> result{-1};
+        connect(job.get(), &DslrThumb::thumbLoadFinished, job.get(), [&](bool ok) { result = ok ? 1 : 0; },
+                Qt::DirectConnection);
+        m_device->loadThumb(job.get());
+        return result.load();
+    }
+
     // The transport and the camera on their own threads, as the device
     // manager sets them up. Returns once the camera reported initialised or
     // closed. The Panasonic driver has a capture of its own.
@@ -619,16 +632,9 @@ private slots:
         QVERIFY(openCamera());
         for (const quint32 handle : {claiming, plain}) {
             const QString path = QDir(m_fx.saveFolder()).filePath(QStringLiteral("thumb-%1.jpg").arg(handle));
-            DslrThumb* job =
-                DslrThumb::createCameraJob(m_device->deviceId(), QUuid::createUuid(), path, handle, 0x3801);
-            std::atomic<int> result{-1};
-            connect(job, &DslrThumb::thumbLoadFinished, job, [&](bool ok) { result = ok ? 1 : 0; },
-                    Qt::DirectConnection);
-            m_device->loadThumb(job);
-            QCOMPARE(result.load(), 1);
+            QCOMPARE(loadCameraThumb(handle, path), 1);
             const cv::Mat image = cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_COLOR);
             QVERIFY(image.cols <= 160 && image.rows <= 120 && !image.empty());
-            delete job;
         }
     }
 
@@ -661,25 +667,19 @@ private slots:
         QVERIFY(openCamera(vendor == 3));
         for (const quint32 handle : {claiming, plain}) {
             const QString path = QDir(m_fx.saveFolder()).filePath(QStringLiteral("thumb-%1.jpg").arg(handle));
-            DslrThumb* job =
-                DslrThumb::createCameraJob(m_device->deviceId(), QUuid::createUuid(), path, handle, 0x3801);
-            std::atomic<int> result{-1};
-            connect(job, &DslrThumb::thumbLoadFinished, job, [&](bool ok) { result = ok ? 1 : 0; },
-                    Qt::DirectConnection);
             if (handle == claiming)
                 QTest::ignoreMessage(QtWarningMsg, QRegularExpression("thumbnail JPEG cannot be decoded:.*"
                                                                       "14000x14000 in several scans"));
             lqtest::resetPeakRss();
             const qint64 before = lqtest::peakRssMiB();
-            m_device->loadThumb(job);
+            const int stored = loadCameraThumb(handle, path);
             const qint64 grown = lqtest::peakRssMiB() - before;
-            QCOMPARE(result.load(), handle == claiming ? 0 : 1);
+            QCOMPARE(stored, handle == claiming ? 0 : 1);
             QCOMPARE(QFile::exists(path), handle != claiming);
             if (handle == claiming) {
                 qInfo("refused; peak grew by %lld MiB", grown);
                 QVERIFY2(grown < 64, qPrintable(QStringLiteral("memory grew by %1 MiB").arg(grown)));
             }
-            delete job;
         }
     }
 
