@@ -6,7 +6,10 @@
 //    decoder parameters), up to the library's memory image of the picture:
 //    no process start and no output file on either side;
 //  - a full JPEG decode through decodeImage against a bare read of the file
-//    plus cv::imdecode of its bytes.
+//    plus cv::imdecode of its bytes;
+//  - the JPEG guard alone (the walk to the frame header and the bounds it
+//    computes, pixels and the decoder's memory) beside a full and a
+//    thumbnail decode of the same bytes, as the share of each it adds.
 // Prints the median of the rounds and the ratio (goal: at most 1.1x).
 //
 //   bench_decode [rounds (default 5)]
@@ -15,6 +18,7 @@
 
 #include "image/dslrimageobject.h"
 #include "image/imagerenderer.h"
+#include "image/jpegcodec.h"
 
 #include "lqbenchratio.h"
 
@@ -178,6 +182,40 @@ int main(int argc, char** argv)
                                       return out.cols == 6000 && out.rows == 4000;
                                   });
         report("JPEG 24 MP full decode", jpeg, "read + cv::imdecode");
+
+        QFile file(jpegPath);
+        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
+        const auto guard = [&] {
+            jpegcodec::FrameInfo info;
+            return jpegcodec::scanFrame(data, bytes.size(), &info) && jpegcodec::boundReduction(info, bytes.size()) == 1;
+        };
+        const auto decodeBytes = [&](const jpegcodec::Request& request, int width) {
+            cv::Mat out;
+            return jpegcodec::decode(bytes, out, request) && out.cols == width;
+        };
+        // The guard is far quicker than a clock tick's worth of work: it is
+        // timed over many runs and given per run.
+        constexpr int GuardRuns = 1000;
+        const auto guardRuns = [&] {
+            bool ok = true;
+            for (int i = 0; i < GuardRuns; ++i)
+                ok = guard() && ok;
+            return ok;
+        };
+        const Times full = rounds(count, guardRuns, [&] { return decodeBytes(jpegcodec::Request(), 6000); });
+        const Times thumb =
+            rounds(count, guardRuns, [&] { return decodeBytes(jpegcodec::Request::thumbnail(160, 120), 750); });
+        if (full.ours.empty() || thumb.ours.empty()) {
+            std::printf("JPEG guard: not measured\n");
+            status = 1;
+        } else {
+            const double once = median(full.ours) / GuardRuns;
+            std::printf("JPEG guard on the 24 MP file: %.2f us a run (median of %zu rounds of %d); full decode "
+                        "%.1f ms, the guard %.5f%% of it; thumbnail decode %.1f ms, the guard %.5f%% of it\n",
+                        once * 1000, full.ours.size(), GuardRuns, median(full.anchor),
+                        100 * once / median(full.anchor), median(thumb.anchor), 100 * once / median(thumb.anchor));
+        }
         if (raw.ours.empty() || jpeg.ours.empty())
             status = 1;
     }

@@ -4,7 +4,8 @@
 // size or one whose sides are each between 1 and 2^31 - 1, of a known
 // format; the bound never lets through more pixels than the caps and the
 // bytes allow; and a size the bound lets through is the size the program's
-// own decoder makes of the same bytes (libjpeg-turbo's header for JPEG,
+// own decoder makes of the same bytes (libjpeg's header for JPEG, whose
+// reading of the frame's layout must also cost what the check reckons;
 // OpenCV's reader, libtiff for TIFF, for the rest). A picture decoded at
 // another size than the check read is a finding.
 #include "fuzzquiet.h"
@@ -15,12 +16,14 @@
 
 #include <opencv2/core.hpp>
 
-#include <turbojpeg.h>
-
+#include <csetjmp>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include <jpeglib.h>
 
 namespace {
 
@@ -28,17 +31,50 @@ namespace {
 // this size, so each run's memory stays bounded whatever the input claims.
 constexpr qint64 DecodedPixels = 1'000'000;
 
-// libjpeg-turbo's reading of the frame header, as jpegcodec's decode makes it.
-bool libraryJpegSize(const std::vector<uchar>& bytes, int* width, int* height)
+struct LibraryErrors
 {
-    tjhandle handle = tjInitDecompress();
-    if (!handle)
+    jpeg_error_mgr library;
+    std::jmp_buf back;
+};
+
+[[noreturn]] void leave(j_common_ptr cinfo)
+{
+    std::longjmp(reinterpret_cast<LibraryErrors*>(cinfo->err)->back, 1);
+}
+
+void quiet(j_common_ptr, int) {}
+
+// Reads the headers with libjpeg's decompressor, as jpegcodec's decode does,
+// into `info`; false when the library refuses them. Plain data only across
+// the jump back.
+bool readWithLibrary(jpeg_decompress_struct* cinfo, const std::vector<uchar>& bytes, jpegcodec::FrameInfo* info)
+{
+    if (setjmp(reinterpret_cast<LibraryErrors*>(cinfo->err)->back) != 0)
         return false;
-    int subsampling = 0, colours = 0;
-    const bool ok = tjDecompressHeader3(handle, bytes.data(), static_cast<unsigned long>(bytes.size()), width, height,
-                                        &subsampling, &colours)
-                    == 0;
-    tjDestroy(handle);
+    jpeg_create_decompress(cinfo);
+    jpeg_mem_src(cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(cinfo, TRUE);
+    info->width = int(cinfo->image_width);
+    info->height = int(cinfo->image_height);
+    info->components = cinfo->num_components;
+    info->multiScan = cinfo->progressive_mode || cinfo->comps_in_scan < cinfo->num_components;
+    for (int c = 0; c < cinfo->num_components && c < JpegFrameHeader::MaxComponents; ++c) {
+        info->hSampling[c] = uchar(cinfo->comp_info[c].h_samp_factor);
+        info->vSampling[c] = uchar(cinfo->comp_info[c].v_samp_factor);
+    }
+    return true;
+}
+
+// libjpeg's reading of the frame, as jpegcodec's decode makes it.
+bool libraryJpegFrame(const std::vector<uchar>& bytes, jpegcodec::FrameInfo* info)
+{
+    jpeg_decompress_struct cinfo{};
+    LibraryErrors errors;
+    cinfo.err = jpeg_std_error(&errors.library);
+    errors.library.error_exit = leave;
+    errors.library.emit_message = quiet;
+    const bool ok = readWithLibrary(&cinfo, bytes, info);
+    jpeg_destroy_decompress(&cinfo);
     return ok;
 }
 
@@ -72,11 +108,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
 
     if (d.format == picturesize::Format::Jpeg) {
-        // The program decodes JPEG through libjpeg-turbo: the size its header
-        // reader gives must be the one read here, whenever it gives one.
-        int width = 0, height = 0;
-        if (libraryJpegSize(bytes, &width, &height) && (width != d.width || height != d.height))
+        // The program decodes JPEG through libjpeg: the frame its header
+        // reader gives must be the one read here, whenever it gives one, and
+        // cost the decoder no more memory at any reduction than reckoned
+        // here (more only where the walk here could not reach the first
+        // scan and took the frame to come in several).
+        jpegcodec::FrameInfo library;
+        if (!libraryJpegFrame(bytes, &library))
+            return 0;
+        if (library.width != d.width || library.height != d.height)
             std::abort();
+        for (const int reduction : {1, 2, 4, 8}) {
+            jpegcodec::DecoderCost ours, theirs;
+            const bool oursRead = jpegcodec::decoderCost(d.jpeg, reduction, false, false, &ours);
+            const bool theirsRead = jpegcodec::decoderCost(library, reduction, false, false, &theirs);
+            if (oursRead != theirsRead || ours.total() < theirs.total())
+                std::abort();
+        }
         return 0;
     }
     // The other formats through the program's own decode, which holds the

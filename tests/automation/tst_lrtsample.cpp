@@ -504,6 +504,15 @@ void TestLrtSample::refusedSampleIsTold_data()
         << "it is 16 x 16 pixels but claims to be stored in tiles of 16384 x 16368 pixels";
     QTest::newRow("TIFF claiming 9000x9000") << claimfixtures::tiffClaiming(9000, 9000)
                                              << "it claims to be 9000 x 9000 pixels, far more than its";
+    // Within the pixels its bytes allow, but its decoder would keep 1.2 GB
+    // of coefficients.
+    QTest::newRow("progressive 4:4:4 JPEG claiming 14000x14000, 193 kB")
+        << claimfixtures::jpegClaiming(14000, 14000, true, true, 197'632)
+        << "it claims to be 14000 x 14000 pixels in several scans (progressive), which would take";
+    QTest::newRow("TIFF of one progressive JPEG strip of 14000x14000, 200 kB")
+        << claimfixtures::tiffWithJpegStrip(14000, 14000, claimfixtures::jpegClaiming(14000, 14000, true, true),
+                                            true, 204'800)
+        << "it is 14000 x 14000 pixels stored as JPEG strips that would take";
 }
 
 void TestLrtSample::refusedSampleIsTold()

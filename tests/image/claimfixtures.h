@@ -9,7 +9,11 @@
 #include <QByteArray>
 #include <QtEndian>
 
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
+
+#include <jpeglib.h>
 
 namespace claimfixtures {
 
@@ -156,6 +160,98 @@ inline QByteArray bmpClaiming(qint32 width, qint32 height)
 inline QByteArray pnmClaiming(const QByteArray& header)
 {
     return header + QByteArray(256, '\x40');
+}
+
+// How a JPEG's scans are laid out: one scan of all colours (baseline), the
+// library's simple progression (ten scans), or a sequential scan per colour.
+enum class Scans { One, Progressive, PerColour };
+
+// A JPEG of an 8-bit BGR picture written by libjpeg, its colours sampled
+// 4:2:0 or 4:4:4.
+inline QByteArray jpegOf(const cv::Mat& picture, Scans scans, bool full444, int quality = 75)
+{
+    jpeg_compress_struct c;
+    jpeg_error_mgr errors;
+    c.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&c);
+    unsigned char* buffer = nullptr;
+    unsigned long length = 0;
+    jpeg_mem_dest(&c, &buffer, &length);
+    c.image_width = JDIMENSION(picture.cols);
+    c.image_height = JDIMENSION(picture.rows);
+    c.input_components = 3;
+    c.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, quality, TRUE);
+    c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = full444 ? 1 : 2;
+    jpeg_scan_info perColour[3];
+    if (scans == Scans::Progressive) {
+        jpeg_simple_progression(&c);
+    } else if (scans == Scans::PerColour) {
+        for (int i = 0; i < 3; ++i)
+            perColour[i] = jpeg_scan_info{1, {i, 0, 0, 0}, 0, 63, 0, 0};
+        c.scan_info = perColour;
+        c.num_scans = 3;
+    }
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW rows[1] = {const_cast<uchar*>(picture.ptr<uchar>(int(c.next_scanline)))};
+        jpeg_write_scanlines(&c, rows, 1);
+    }
+    jpeg_finish_compress(&c);
+    QByteArray jpeg(reinterpret_cast<const char*>(buffer), int(length));
+    std::free(buffer);
+    jpeg_destroy_compress(&c);
+    return jpeg;
+}
+
+// A JPEG of 64 x 64 pixels as jpegOf() writes it, whose frame header then
+// claims `width` x `height`. With `padTo`, comment segments before the
+// frame bring it to that many bytes: a picture whose bytes allow what its
+// pixels alone claim.
+inline QByteArray jpegClaiming(int width, int height, bool progressive, bool full444, int padTo = 0)
+{
+    cv::Mat gradient(64, 64, CV_8UC3);
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x)
+            gradient.at<cv::Vec3b>(y, x) = cv::Vec3b(uchar(x * 4), uchar(y * 4), uchar((x + y) * 2));
+    }
+    QByteArray jpeg = jpegOf(gradient, progressive ? Scans::Progressive : Scans::One, full444);
+    for (int i = 2; i + 8 < jpeg.size(); ++i) {
+        const uchar m = uchar(jpeg.at(i + 1));
+        if (uchar(jpeg.at(i)) == 0xFF && (m == 0xC0 || m == 0xC2)) {
+            jpeg[i + 5] = char(height >> 8);
+            jpeg[i + 6] = char(height & 0xFF);
+            jpeg[i + 7] = char(width >> 8);
+            jpeg[i + 8] = char(width & 0xFF);
+            break;
+        }
+    }
+    while (jpeg.size() < padTo) {
+        const int data = qMin(65533, qMax(1, padTo - jpeg.size() - 4));
+        QByteArray comment("\xFF\xFE", 2);
+        comment.append(char((data + 2) >> 8)).append(char((data + 2) & 0xFF)).append(QByteArray(data, ' '));
+        jpeg.insert(2, comment);
+    }
+    return jpeg;
+}
+
+// A TIFF of `width` x `height` pixels in one strip that holds `jpeg`
+// (compression 7: each strip a JPEG of its own, its colours YCbCr sampled
+// as the JPEG's: 4:4:4 or 4:2:0; or the old compression 6), padded with
+// zeros behind to `padTo` bytes.
+inline QByteArray tiffWithJpegStrip(quint32 width, quint32 height, const QByteArray& jpeg, bool full444,
+                                    int padTo = 0, quint16 compression = 7)
+{
+    const quint16 sampling = full444 ? 1 : 2;
+    TiffIfd ifd;
+    ifd.entries = {longs(256, {width}),  longs(257, {height}), shorts(258, {8, 8, 8}), shorts(259, {compression}),
+                   shorts(262, {6}),     blobPointer(273, 0),  shorts(277, {3}),       longs(278, {height}),
+                   longs(279, {quint32(jpeg.size())}), shorts(284, {1}), shorts(530, {sampling, sampling})};
+    QByteArray tiff = buildTiff({ifd}, {jpeg});
+    if (tiff.size() < padTo)
+        tiff.append(QByteArray(padTo - tiff.size(), '\0'));
+    return tiff;
 }
 
 } // namespace claimfixtures

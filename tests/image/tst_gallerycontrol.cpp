@@ -12,6 +12,7 @@
 #include "image/dslrimagemanager.h"
 #include "image/dslrimageobject.h"
 
+#include "claimfixtures.h"
 #include "thumbfixtures.h"
 
 #include <QBuffer>
@@ -713,17 +714,30 @@ private Q_SLOTS:
     }
 
     // A file of which no thumbnail can be made (no preview, no picture the
-    // raw decoder reads) says so in its cell; one with a thumbnail does not.
-    void cellWithoutThumbnailSaysSo()
+    // raw decoder reads; a JPEG refused before its decode) says so in its
+    // cell; one with a thumbnail does not.
+    void cellWithoutThumbnailSaysSo_data()
     {
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString broken = QStringLiteral("broken-%1.nef").arg(QUuid::createUuid().toString(QUuid::Id128));
-        const QString good = QStringLiteral("good-%1.jpg").arg(QUuid::createUuid().toString(QUuid::Id128));
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<QByteArray>("bytes");
         QByteArray garbage("II*\0", 4);
         for (int i = 0; i < 4000; ++i)
             garbage.append(char((i * 7919) & 0xff));
-        QVERIFY(thumbfixtures::writeFile(dir.filePath(broken), garbage));
+        QTest::newRow("raw without preview") << "nef" << garbage;
+        // Its decoder would keep 1.2 GB of coefficients for its 193 kB.
+        QTest::newRow("progressive JPEG claiming 14000x14000")
+            << "jpg" << claimfixtures::jpegClaiming(14000, 14000, true, true, 197'632);
+    }
+    void cellWithoutThumbnailSaysSo()
+    {
+        QFETCH(QString, extension);
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString broken =
+            QStringLiteral("broken-%1.%2").arg(QUuid::createUuid().toString(QUuid::Id128), extension);
+        const QString good = QStringLiteral("good-%1.jpg").arg(QUuid::createUuid().toString(QUuid::Id128));
+        QVERIFY(thumbfixtures::writeFile(dir.filePath(broken), bytes));
         QVERIFY(thumbfixtures::makeJpeg(dir.filePath(good), 800, 600, 160, 120));
         DslrImageObject* local = DslrImageManager::instance()->localFolder();
         local->setFilePath(dir.path());

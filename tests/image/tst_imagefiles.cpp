@@ -41,6 +41,10 @@ private Q_SLOTS:
         QTest::newRow("bmp 9000x-9000") << bmpClaiming(9000, -9000) << "far too large";
         QTest::newRow("ppm 9000x9000") << pnmClaiming("P6\n9000 9000\n255\n") << "far too large";
         QTest::newRow("pgm 20000x20000") << pnmClaiming("P5 20000 20000 255\n") << "out of range";
+        // Within the pixels its bytes allow; its decoder would keep 1.2 GB
+        // of coefficients.
+        QTest::newRow("progressive jpeg 14000x14000, 193 kB")
+            << jpegClaiming(14000, 14000, true, true, 197'632) << "in several scans would take";
     }
 
     void claimsRefused()
@@ -75,6 +79,14 @@ private Q_SLOTS:
         QTest::newRow("size given twice, 9 kB") << tiffGivingSizeTwice(30000, 16) << "tag 256 more than once";
         QTest::newRow("one huge tile, 1 MB") << tiffWithOneTile(16, 16, 16384, 16368, 1'000'000)
                                              << "tile of 16384x16368 for a picture of 16x16 is out of range";
+        QTest::newRow("one progressive JPEG strip, 200 kB")
+            << tiffWithJpegStrip(14000, 14000, jpegClaiming(14000, 14000, true, true), true, 204'800)
+            << "JPEG strip of 14000x14000 for a picture of 14000x14000 would take";
+        // The old JPEG compression hides its frame from the strips: it is
+        // charged as if its decoder kept the whole picture's coefficients.
+        QTest::newRow("old-style JPEG, 200 kB")
+            << tiffWithJpegStrip(14000, 14000, jpegClaiming(14000, 14000, false, false), false, 204'800, 6)
+            << "JPEG strip of 14000x14000 for a picture of 14000x14000 would take";
     }
 
     void layoutClaimsRefused()

@@ -11,6 +11,7 @@
 // Pictures go to screenshots/viewer-*.png. Any QML warning fails the test.
 
 #include "../qml/layoutcheck.h"
+#include "claimfixtures.h"
 #include "exiffixtures.h"
 #include "galleryfixtures.h"
 #include "rawfixtures.h"
@@ -165,14 +166,18 @@ private Q_SLOTS:
         QVERIFY(makeMovie(dir.filePath("silent.avi"), false));
         QVERIFY(makeMovie(dir.filePath("sound.avi"), true));
         QVERIFY(exiffixtures::writeFile(dir.filePath("broken.mov"), QByteArray(4096, 'm')));
+        // A progressive picture whose decoder would take far more memory
+        // than its bytes allow.
+        QVERIFY(exiffixtures::writeFile(dir.filePath("zy_progressive.jpg"),
+                                        claimfixtures::jpegClaiming(14000, 14000, true, true, 197'632)));
         // Near the end of the folder, a raw without a preview that declares
-        // 14,000 x 14,000 in one 64-byte strip; last, a picture no decoder
-        // reads.
+        // 14,000 x 14,000 in one 64-byte strip.
         rawfixtures::RawDng outrun;
         outrun.width = outrun.height = 14000;
         outrun.piece = QByteArray(64, 'r');
         outrun.fileBytes = 300 * 1024;
         QVERIFY(exiffixtures::writeFile(dir.filePath("zz_outrun.nef"), rawfixtures::rawDng(outrun)));
+        // Last in the folder: a picture no decoder reads.
         QVERIFY(exiffixtures::writeFile(dir.filePath("zz_unreadable.jpg"), QByteArray(4096, 'j')));
         m_folder = dir.path();
     }
@@ -326,6 +331,28 @@ private Q_SLOTS:
         DslrImageObject* entry = galleryfixtures::childNamed(gallery()->images(), name);
         QVERIFY(entry);
         QVERIFY(lqtest::waitFor([&] { return entry->thumbMissing(); }, lqtest::scaled(10000), "no thumbnail"));
+    }
+
+    // A picture refused before its decode (a progressive one whose decoder
+    // would hold far more than its bytes allow) is said so with why.
+    void refusedPictureSaysWhy()
+    {
+        open(QStringLiteral("zy_progressive.jpg"));
+        QVERIFY(lqtest::waitFor([&] {
+            ImageRenderer* r = renderer();
+            return r && r->imageObject() && r->imageObject()->fileName() == QLatin1String("zy_progressive.jpg")
+                && !r->isLoading() && !r->loadError().isEmpty();
+        }, lqtest::scaled(20000), "the viewer to refuse the file"));
+        QVERIFY(!renderer()->hasImage());
+        QVERIFY(lqtest::waitForLayout(m_window));
+        QVERIFY(m_window->grabWindow().save(lqtest::screenshotPath("viewer-refused.png")));
+        QQuickItem* label = named("noPictureLabel");
+        QVERIFY(label);
+        QVERIFY(label->isVisible());
+        const QString text = label->property("text").toString();
+        QVERIFY2(text.startsWith(QLatin1String("The picture zy_progressive.jpg cannot be shown: it claims to be "
+                                               "14000 x 14000 pixels in several scans (progressive)")),
+                 qPrintable(text));
     }
 
     // F5 and F6 step through the folder; so do Right and Left while the

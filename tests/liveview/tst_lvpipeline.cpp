@@ -678,6 +678,9 @@ private Q_SLOTS:
         QTest::newRow("PNG claiming 30000x30000") << claimfixtures::pngClaiming(30000, 30000)
                                                   << "it claims to be 30000 x 30000 pixels, more than the 200 "
                                                      "megapixels the program takes";
+        QTest::newRow("progressive 4:4:4 JPEG claiming 14000x14000, 193 kB")
+            << claimfixtures::jpegClaiming(14000, 14000, true, true, 197'632)
+            << "it claims to be 14000 x 14000 pixels in several scans (progressive), which would take";
     }
 
     void hugeGhostRefusedAndTold()

@@ -20,7 +20,9 @@
 #include "core/dslrsettings.h"
 
 #include "simcamera.h"
+#include "peakmemory.h"
 #include "uprightthumb.h"
+#include "../image/claimfixtures.h"
 #include "simliveview.h"
 
 #include <QDir>
@@ -28,6 +30,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QTemporaryDir>
 
@@ -74,6 +77,19 @@ private:
     std::atomic<int> m_captureEnds{0};
 
     bool plugCamera(const SimPersonality& personality) { return m_fx.plug(personality); }
+
+    // Has the open camera's driver store an object's thumbnail at `path`, as
+    // the gallery asks for it: 1 when it was stored, 0 when not.
+    int loadCameraThumb(quint32 handle, const QString& path)
+    {
+        std::unique_ptr<DslrThumb> job(
+            DslrThumb::createCameraJob(m_device->deviceId(), QUuid::createUuid(), path, handle, 0x3801));
+        std::atomic<int> result{-1};
+        connect(job.get(), &DslrThumb::thumbLoadFinished, job.get(), [&](bool ok) { result = ok ? 1 : 0; },
+                Qt::DirectConnection);
+        m_device->loadThumb(job.get());
+        return result.load();
+    }
 
     // The transport and the camera on their own threads, as the device
     // manager sets them up. Returns once the camera reported initialised or
@@ -616,16 +632,54 @@ private slots:
         QVERIFY(openCamera());
         for (const quint32 handle : {claiming, plain}) {
             const QString path = QDir(m_fx.saveFolder()).filePath(QStringLiteral("thumb-%1.jpg").arg(handle));
-            DslrThumb* job =
-                DslrThumb::createCameraJob(m_device->deviceId(), QUuid::createUuid(), path, handle, 0x3801);
-            std::atomic<int> result{-1};
-            connect(job, &DslrThumb::thumbLoadFinished, job, [&](bool ok) { result = ok ? 1 : 0; },
-                    Qt::DirectConnection);
-            m_device->loadThumb(job);
-            QCOMPARE(result.load(), 1);
+            QCOMPARE(loadCameraThumb(handle, path), 1);
             const cv::Mat image = cv::imread(QFile::encodeName(path).toStdString(), cv::IMREAD_COLOR);
             QVERIFY(image.cols <= 160 && image.rows <= 120 && !image.empty());
-            delete job;
+        }
+    }
+
+    // A camera's thumbnail of 193 kB in several scans (progressive 4:4:4)
+    // that claims 14,000 x 14,000: within the pixels its bytes allow, but
+    // its decoder would keep 1.2 GB of coefficients whatever the reduction.
+    // Every vendor's driver stores camera thumbnails through the same
+    // decode: it is refused before the decoder allocates, nothing is
+    // stored, and the camera answers the next request as before.
+    void progressiveThumbnailRefused_data()
+    {
+        QTest::addColumn<int>("vendor");
+        QTest::newRow("generic") << 0;
+        QTest::newRow("Nikon") << 1;
+        QTest::newRow("Canon") << 2;
+        QTest::newRow("Panasonic, its own driver") << 3;
+    }
+    void progressiveThumbnailRefused()
+    {
+        QFETCH(int, vendor);
+        const SimPersonality personalities[] = {SimPersonality::generic(), SimPersonality::nikon(),
+                                                SimPersonality::canon(), SimPersonality::panasonic()};
+        QVERIFY(plugCamera(personalities[vendor]));
+        SimCamera* camera = m_fx.camera();
+        const QByteArray picture = camera->objectData(camera->addJpeg(QStringLiteral("IMG_0000.JPG"), 64, 48, 1));
+        const quint32 claiming =
+            camera->addObject(QStringLiteral("IMG_0001.JPG"), picture, 0x3801,
+                              claimfixtures::jpegClaiming(14000, 14000, true, true, 197'632));
+        const quint32 plain = camera->addJpeg(QStringLiteral("IMG_0002.JPG"), 320, 240, 7);
+        QVERIFY(openCamera(vendor == 3));
+        for (const quint32 handle : {claiming, plain}) {
+            const QString path = QDir(m_fx.saveFolder()).filePath(QStringLiteral("thumb-%1.jpg").arg(handle));
+            if (handle == claiming)
+                QTest::ignoreMessage(QtWarningMsg, QRegularExpression("thumbnail JPEG cannot be decoded:.*"
+                                                                      "14000x14000 in several scans"));
+            lqtest::resetPeakRss();
+            const qint64 before = lqtest::peakRssMiB();
+            const int stored = loadCameraThumb(handle, path);
+            const qint64 grown = lqtest::peakRssMiB() - before;
+            QCOMPARE(stored, handle == claiming ? 0 : 1);
+            QCOMPARE(QFile::exists(path), handle != claiming);
+            if (handle == claiming) {
+                qInfo("refused; peak grew by %lld MiB", grown);
+                QVERIFY2(grown < 64, qPrintable(QStringLiteral("memory grew by %1 MiB").arg(grown)));
+            }
         }
     }
 

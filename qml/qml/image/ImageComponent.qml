@@ -152,12 +152,20 @@ FocusScope {
         visible: !imgRenderer.hasImage && status === Image.Ready
     }
 
+    // A picture that cannot be decoded is said so, with why, also over its
+    // thumbnail.
     UiCore.MyLabel {
         objectName: "noPictureLabel"
         anchors.centerIn: imgRenderer
+        width: Math.max(0, imgRenderer.width - 40)
+        wrapMode: Text.WordWrap
+        horizontalAlignment: Text.AlignHCenter
         fontSize: 16
-        visible: !imgRenderer.hasImage && !imgRenderer.isLoading && !stillPreview.visible && stillPreview.entry !== null
-        text: stillPreview.entry ? "No picture to show in " + stillPreview.entry.fileName : ""
+        visible: !imgRenderer.hasImage && !imgRenderer.isLoading && stillPreview.entry !== null
+                 && (!stillPreview.visible || imgRenderer.loadError !== "")
+        text: !stillPreview.entry ? ""
+              : imgRenderer.loadError !== "" ? "The picture " + stillPreview.entry.fileName + " cannot be shown: " + imgRenderer.loadError + "."
+              : "No picture to show in " + stillPreview.entry.fileName
     }
 
     // The picture in grey while the next one is decoded.

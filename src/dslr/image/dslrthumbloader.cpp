@@ -279,7 +279,7 @@ bool DslrThumbLoader::makeThumbnail(DslrThumb* job)
     // A JPEG without a usable preview of its own (every Sony capture, an
     // edited or exported photo) is its own preview, decoded reduced.
     if (!made)
-        made = jpegPicture(sourcePath, picture);
+        made = jpegPicture(sourcePath, picture, &error);
     // A raw without one Exiv2 can use: the raw decoder's own thumbnail, else
     // the raw itself decoded at reduced size.
     if (!made && DslrImageObject::isRawExtension(QFileInfo(sourcePath).suffix().toLower()))
@@ -360,7 +360,7 @@ bool DslrThumbLoader::rawPicture(const QString& sourcePath, cv::Mat& picture, QS
     return imagedecoder::decodeRawFile(sourcePath, picture, error, MaxRawDecodeBytes);
 }
 
-bool DslrThumbLoader::jpegPicture(const QString& sourcePath, cv::Mat& picture)
+bool DslrThumbLoader::jpegPicture(const QString& sourcePath, cv::Mat& picture, QString* error)
 {
     QByteArray bytes;
     if (!filebytes::readWhole(sourcePath, jpegcodec::MaxJpegBytes, bytes))
@@ -368,10 +368,7 @@ bool DslrThumbLoader::jpegPicture(const QString& sourcePath, cv::Mat& picture)
     const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
     if (!jpegcodec::looksLikeJpeg(data, bytes.size()))
         return false;
-    QString error;
-    if (!decodeThumbnail(data, bytes.size(), jpegcodec::OrientationFromData, picture, &error)) {
-        qCDebug(lcThumb) << "picture can't be decoded:" << sourcePath << error;
-        return false;
-    }
-    return true;
+    // Why the picture itself was refused is what the log is to say of a
+    // JPEG without a thumbnail.
+    return decodeThumbnail(data, bytes.size(), jpegcodec::OrientationFromData, picture, error);
 }

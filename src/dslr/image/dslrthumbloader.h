@@ -98,7 +98,7 @@ private:
     // thumbnail, else the raw decoded at reduced size.
     static bool rawPicture(const QString& sourcePath, cv::Mat& picture, QString* error);
     // The thumbnail's picture from a JPEG file itself, decoded reduced.
-    static bool jpegPicture(const QString& sourcePath, cv::Mat& picture);
+    static bool jpegPicture(const QString& sourcePath, cv::Mat& picture, QString* error);
 
     mutable QMutex m_queueMutex;
     QWaitCondition m_wakeCondition;

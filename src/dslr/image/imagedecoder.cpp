@@ -3,6 +3,7 @@
 #include "core/nativepath.h"
 #include "image/filebytes.h"
 #include "image/guardedraw.h"
+#include "image/imagefiles.h"
 #include "image/jpegcodec.h"
 #include "image/picturesize.h"
 
@@ -150,14 +151,22 @@ bool jpegSize(const QByteArray& bytes, int* width, int* height)
     return true;
 }
 
-bool decodeJpegFile(const QString& path, cv::Mat& out, QString* error)
+bool decodeJpegFile(const QString& path, cv::Mat& out, QString* error, QString* words)
 {
     out.release();
     QByteArray bytes;
     QString why;
-    if (!filebytes::readWhole(path, MaxJpegFileBytes, bytes, &why))
+    if (!filebytes::readWhole(path, MaxJpegFileBytes, bytes, &why)) {
+        if (words)
+            *words = QStringLiteral("the file could not be read (%1)").arg(why);
         return fail(out, error, why);
-    return jpegcodec::decode(bytes, out, jpegcodec::Request(), error);
+    }
+    jpegcodec::Refusal refusal = jpegcodec::Refusal::None;
+    if (jpegcodec::decode(bytes, out, jpegcodec::Request(), &why, &refusal))
+        return true;
+    if (words)
+        *words = imagefiles::jpegInWords(bytes, refusal, why);
+    return fail(out, error, why);
 }
 
 bool decodeRawFile(const QString& path, cv::Mat& out, QString* error, qint64 maxBytes)

@@ -30,9 +30,10 @@ constexpr qint64 MaxRawDecodeBytes = MaxPixels * 2 + MaxPixels / 4 * (8 + 3);
 bool jpegSize(const QByteArray& bytes, int* width, int* height);
 
 // `out` becomes the decoded picture, upright, or empty; `error` (may be null)
-// says why not. A JPEG is decoded under jpegcodec's bounds and refused when
-// the library finds its data damaged.
-bool decodeJpegFile(const QString& path, cv::Mat& out, QString* error = nullptr);
+// says why not, and `words` (may be null) says it in words for the person
+// who looks at the picture. A JPEG is decoded under jpegcodec's bounds and
+// refused when the library finds its data damaged.
+bool decodeJpegFile(const QString& path, cv::Mat& out, QString* error = nullptr, QString* words = nullptr);
 // A raw is refused when its data cannot hold the raw it declares, or its
 // decode would take more than `maxBytes`.
 bool decodeRawFile(const QString& path, cv::Mat& out, QString* error = nullptr,

@@ -87,17 +87,8 @@ bool decodeJpeg(const QByteArray& bytes, cv::Mat& out, imagefiles::Colour colour
         return true;
     if (error)
         *error = why;
-    if (words) {
-        const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
-        picturesize::Declared declared;
-        const bool read = picturesize::read(data, bytes.size(), &declared);
-        *words = refusal == jpegcodec::Refusal::TooLarge ? picturesize::inWords(read, declared, bytes.size(), maxPixels)
-                                                         : QString();
-        if (words->isEmpty())
-            *words = refusal == jpegcodec::Refusal::TooLarge
-                         ? QStringLiteral("it claims to be larger than its data could hold (%1)").arg(why)
-                         : QStringLiteral("the JPEG picture is damaged or cut short (%1)").arg(why);
-    }
+    if (words)
+        *words = imagefiles::jpegInWords(bytes, refusal, why, maxPixels);
     return false;
 }
 
@@ -156,6 +147,22 @@ bool decode(const QByteArray& bytes, cv::Mat& out, Colour colour, QString* error
                                 .arg(picturesize::formatName(declared.format), text));
     }
     return true;
+}
+
+QString jpegInWords(const QByteArray& bytes, jpegcodec::Refusal refusal, const QString& why, qint64 maxPixels)
+{
+    QString words;
+    if (refusal == jpegcodec::Refusal::TooLarge) {
+        const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
+        picturesize::Declared declared;
+        const bool read = picturesize::read(data, bytes.size(), &declared);
+        words = picturesize::inWords(read, declared, bytes.size(), maxPixels);
+    }
+    if (words.isEmpty())
+        words = refusal == jpegcodec::Refusal::TooLarge
+                    ? QStringLiteral("it claims to be larger than its data could hold (%1)").arg(why)
+                    : QStringLiteral("the JPEG picture is damaged or cut short (%1)").arg(why);
+    return words;
 }
 
 bool codecModuleLoaded()

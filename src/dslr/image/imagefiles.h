@@ -40,6 +40,11 @@ bool read(const QString& path, cv::Mat& out, Colour colour, QString* error = nul
 bool decode(const QByteArray& bytes, cv::Mat& out, Colour colour, QString* error = nullptr,
             qint64 maxPixels = jpegcodec::MaxPixels, QString* words = nullptr);
 
+// Why a JPEG decode gave no picture, in words for the person who chose it
+// (as `words` above): what the decode of `bytes` said (`refusal`, `why`).
+QString jpegInWords(const QByteArray& bytes, jpegcodec::Refusal refusal, const QString& why,
+                    qint64 maxPixels = jpegcodec::MaxPixels);
+
 // Whether the codec module has been loaded in this process.
 bool codecModuleLoaded();
 

@@ -49,6 +49,8 @@ struct ImageRenderer::LoadResult
     cv::Mat image;
     QByteArray exif;
     bool raw = false;
+    // Why the picture was not decoded, in words.
+    QString words;
 };
 
 ImageRenderer::ImageRenderer(QQuickItem* parent)
@@ -168,6 +170,7 @@ void ImageRenderer::startLoadJob(DslrImageObject* object)
 {
     const quint64 generation = ++m_loadGeneration;
     m_loadLink->newest = generation;
+    setLoadError(QString());
 
     // What the job needs is copied here: tree nodes are deleted on the GUI
     // thread while jobs run.
@@ -206,9 +209,11 @@ void ImageRenderer::startLoadJob(DslrImageObject* object)
         if (decodable) {
             QString error;
             const bool ok = raw ? imagedecoder::decodeRawFile(path, result->image, &error)
-                                : imagedecoder::decodeJpegFile(path, result->image, &error);
+                                : imagedecoder::decodeJpegFile(path, result->image, &error, &result->words);
             if (!ok) {
                 result->image.release();
+                if (result->words.isEmpty())
+                    result->words = QStringLiteral("it cannot be decoded (%1)").arg(error);
                 qCWarning(lcRenderer) << "cannot decode" << path << ":" << error;
             }
         }
@@ -248,6 +253,15 @@ void ImageRenderer::onLoadFinished(quint64 generation, const std::shared_ptr<Loa
         return;
     m_isRaw = result->raw && !result->image.empty();
     setImageData(result->image, result->exif);
+    setLoadError(result->image.empty() ? result->words : QString());
+}
+
+void ImageRenderer::setLoadError(const QString& words)
+{
+    if (words == m_loadError)
+        return;
+    m_loadError = words;
+    emit loadErrorChanged();
 }
 
 void ImageRenderer::decodeImage(DslrImageObject* object, cv::Mat& out)

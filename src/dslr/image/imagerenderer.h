@@ -53,6 +53,9 @@ class ImageRenderer : public QQuickFramebufferObject
     Q_PROPERTY(int exifDataMode READ exifDataMode WRITE setExifDataMode NOTIFY exifDataModeChanged)
     Q_PROPERTY(QQmlListProperty<DslrExifValue> exifValues READ exifValues NOTIFY exifValuesChanged)
     Q_PROPERTY(bool isLoading READ isLoading WRITE setIsLoading NOTIFY isLoadingChanged)
+    // Why the picture asked for last could not be shown, in words; empty
+    // while it is shown or still loading.
+    Q_PROPERTY(QString loadError READ loadError NOTIFY loadErrorChanged)
     Q_PROPERTY(int imgRotationMode READ imgRotationMode WRITE setImgRotationMode NOTIFY imgRotationModeChanged)
 
 public:
@@ -90,6 +93,7 @@ public:
     QQmlListProperty<DslrExifValue> exifValues();
     bool isLoading() const { return m_isLoading; }
     void setIsLoading(bool loading);
+    QString loadError() const { return m_loadError; }
     int imgRotationMode() const { return m_imgRotationMode; }
     void setImgRotationMode(int mode);
 
@@ -172,6 +176,7 @@ public:
 
 Q_SIGNALS:
     void isLoadingChanged();
+    void loadErrorChanged();
     void mouseLeftClick();
     void mouseDoubleClick();
     void histogramModeChanged();
@@ -213,6 +218,7 @@ private:
     void applyRotationChange(int oldMode, int newMode);
     void restoreOrResetView();
     void afterImageChange();
+    void setLoadError(const QString& words);
     void updateHistograms();
     void drawRegionMarker();
     void rebuildExifValues();
@@ -230,6 +236,7 @@ private:
     cv::Mat m_regionHistogramImage;
     cv::Mat m_displayFrame;
     bool m_isLoading = false;
+    QString m_loadError;
     mutable QMutex frameMutex;
     double m_centerX = 0.5;
     double m_centerY = 0.5;

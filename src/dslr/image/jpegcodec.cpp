@@ -8,19 +8,23 @@
 
 #include <algorithm>
 #include <climits>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <jpeglib.h>
+#include <jerror.h>
 #include <turbojpeg.h>
 
 namespace {
 
-// One decompressor and one compressor per thread, made at first use: the
-// live-view worker and the pool threads decode frame after frame, and the
-// library's handles are not to be shared between threads.
+// One compressor per thread, made at first use: the library's handles are
+// not to be shared between threads.
 struct TjHandle
 {
     tjhandle handle = nullptr;
@@ -33,28 +37,6 @@ struct TjHandle
     TjHandle(const TjHandle&) = delete;
     TjHandle& operator=(const TjHandle&) = delete;
 };
-
-TjHandle& decompressorSlot()
-{
-    thread_local TjHandle h(tjInitDecompress());
-    return h;
-}
-
-tjhandle decompressor()
-{
-    return decompressorSlot().handle;
-}
-
-// After a failed header read the library's decompressor can be left half
-// way (the next good picture then fails with a bogus table): a failure
-// replaces it with a fresh one.
-void renewDecompressor()
-{
-    TjHandle& slot = decompressorSlot();
-    if (slot.handle)
-        tjDestroy(slot.handle);
-    slot.handle = tjInitDecompress();
-}
 
 tjhandle compressor()
 {
@@ -121,18 +103,29 @@ bool scanFrame(ByteSource& source, FrameInfo* info)
     info->orientation = 1;
     JpegSegments jpeg(source);
     JpegSegment segment;
+    // A frame whose first scan's header is not read here (the bytes break
+    // or end before it, where the decoder may still find it) may come in
+    // several scans: it is taken to, and charged so.
+    const auto scansUnknown = [&] {
+        if (haveFrame)
+            info->multiScan = info->multiScan || info->components > 1;
+        return haveFrame;
+    };
     while (jpeg.next(&segment)) {
-        // A segment is taken only when it is all there.
-        if (!jpeg.isWhole(segment))
-            return haveFrame;
         if (segment.marker == 0xDA) { // start of scan: scan data before any frame is no picture
             if (!haveFrame)
                 return false;
+            // Its count of colours is taken even when the rest of the
+            // header is cut off, as the decoder takes it.
             int components = 0;
-            if (jpeg.readScanComponents(segment, &components))
-                info->multiScan = info->multiScan || components < info->components;
+            if (!jpeg.readScanComponents(segment, &components))
+                return scansUnknown();
+            info->multiScan = info->multiScan || components < info->components;
             return true;
         }
+        // Any other segment is taken only when it is all there.
+        if (!jpeg.isWhole(segment))
+            return scansUnknown();
         if (!haveExif && !haveFrame) {
             const int orientation = exiforientation::fromExifSegment(jpeg, source, segment, &haveExif);
             if (haveExif)
@@ -146,16 +139,18 @@ bool scanFrame(ByteSource& source, FrameInfo* info)
             info->height = frame.height;
             info->components = frame.components;
             info->multiScan = frame.progressive;
+            std::copy(std::begin(frame.hSampling), std::end(frame.hSampling), info->hSampling);
+            std::copy(std::begin(frame.vSampling), std::end(frame.vSampling), info->vSampling);
             haveFrame = true;
         }
     }
-    return haveFrame;
+    return scansUnknown();
 }
 
 int reducedSide(int side, int reduction)
 {
-    const tjscalingfactor factor{1, reduction};
-    return TJSCALED(side, factor);
+    // As the decoder scales: rounded up.
+    return reduction > 0 ? int((qint64(side) + reduction - 1) / reduction) : side;
 }
 
 int reductionFor(int width, int height, int minWidth, int minHeight)
@@ -192,16 +187,99 @@ qint64 pixelBudget(qint64 bytes)
     return qMax(FullSizePixels, qMin(bytes, MaxPixels) * MaxPixelsPerByte);
 }
 
-int boundReduction(const FrameInfo& info, qint64 bytes)
+qint64 memoryBudget(qint64 bytes)
 {
-    const qint64 budget = pixelBudget(bytes);
+    return qMax(FullSizeMemory, qMin(bytes, MaxJpegBytes) * MemoryPerByte);
+}
+
+// What a decode takes whatever the picture: the library's tables and pools,
+// and the pages the allocator sets up for them (measured near 1.3 MiB).
+constexpr qint64 WorkingBase = 2 * 1024 * 1024;
+
+bool decoderCost(const FrameInfo& info, int reduction, bool keepGrey, bool sideways, DecoderCost* cost)
+{
+    *cost = DecoderCost();
+    const int n = info.components;
+    if (info.width <= 0 || info.height <= 0 || n < 1 || n > JpegFrameHeader::MaxComponents
+        || (reduction != 1 && reduction != 2 && reduction != 4 && reduction != 8))
+        return false;
+    int hMax = 1, vMax = 1;
+    for (int c = 0; c < n; ++c) {
+        if (info.hSampling[c] < 1 || info.hSampling[c] > 4 || info.vSampling[c] < 1 || info.vSampling[c] > 4)
+            return false;
+        hMax = std::max<int>(hMax, info.hSampling[c]);
+        vMax = std::max<int>(vMax, info.vSampling[c]);
+    }
+    const auto roundUp = [](qint64 value, qint64 step) { return (value + step - 1) / step * step; };
+    const qint64 outWidth = reducedSide(info.width, reduction);
+    const qint64 outHeight = reducedSide(info.height, reduction);
+    // Four colours are CMYK, handed over as such and made BGR after; one
+    // stays grey where asked; everything else comes out as BGR.
+    const qint64 picture = outWidth * outHeight;
+    cost->output = n == 4 ? picture * (4 + 3) : picture * (n == 1 && keepGrey ? 1 : 3);
+    if (sideways)
+        cost->output += picture * (n == 1 && keepGrey ? 1 : 3);
+    // A block is 8 x 8 samples of one colour; a colour sampled less than
+    // the most sampled one has fewer. The store of a picture in several
+    // scans holds each colour's blocks (64 coefficients of two bytes),
+    // rounded up to its sampling factors; the row buffers hold a few rows
+    // of blocks of each colour, at the reduced block size, and the
+    // upsampled rows of the output's width; the rest is tables and pools.
+    const qint64 scaledBlock = 8 / reduction;
+    qint64 working = WorkingBase + outHeight * qint64(sizeof(void*));
+    for (int c = 0; c < n; ++c) {
+        const int h = info.hSampling[c], v = info.vSampling[c];
+        const qint64 blocksWide = (qint64(info.width) * h + 8 * hMax - 1) / (8 * hMax);
+        const qint64 blocksHigh = (qint64(info.height) * v + 8 * vMax - 1) / (8 * vMax);
+        if (info.multiScan) {
+            const qint64 storedHigh = roundUp(blocksHigh, v);
+            cost->coefficients += roundUp(blocksWide, h) * storedHigh * 64 * 2;
+            working += storedHigh * qint64(sizeof(void*));
+        }
+        working += roundUp(blocksWide, h) * scaledBlock * (v * scaledBlock * 3);
+        working += roundUp(outWidth, hMax) * vMax * 2;
+    }
+    cost->working = working;
+    return true;
+}
+
+int boundReduction(const FrameInfo& info, qint64 bytes, bool keepGrey, bool sideways)
+{
+    const qint64 pixels = pixelBudget(bytes);
+    const qint64 memory = memoryBudget(bytes);
     for (int reduction : {1, 2, 4, 8}) {
         const qint64 w = reducedSide(info.width, reduction);
         const qint64 h = reducedSide(info.height, reduction);
-        if (w * h <= budget)
-            return (reduction == 1 || !info.multiScan) ? reduction : 0;
+        if (w * h > pixels)
+            continue;
+        DecoderCost cost;
+        if (!decoderCost(info, reduction, keepGrey, sideways, &cost))
+            return 0;
+        if (cost.total() <= memory)
+            return reduction;
     }
     return 0;
+}
+
+QString tooLarge(const FrameInfo& info, qint64 bytes, bool keepGrey, bool sideways)
+{
+    DecoderCost cost;
+    if (!decoderCost(info, 8, keepGrey, sideways, &cost))
+        return QStringLiteral("frame of %1x%2 in %3 components is one the decoder does not take")
+            .arg(info.width)
+            .arg(info.height)
+            .arg(info.components);
+    if (cost.total() > memoryBudget(bytes))
+        return QStringLiteral("declared size %1x%2%3 would take %4 MB to decode, far too much for %5 bytes")
+            .arg(info.width)
+            .arg(info.height)
+            .arg(info.multiScan ? QStringLiteral(" in several scans") : QString())
+            .arg((cost.total() + 999'999) / 1'000'000)
+            .arg(bytes);
+    return QStringLiteral("declared size %1x%2 is far too large for %3 bytes")
+        .arg(info.width)
+        .arg(info.height)
+        .arg(bytes);
 }
 
 void orient(cv::Mat& picture, int orientation)
@@ -247,51 +325,179 @@ bool refuse(cv::Mat& out, QString* error, jpegcodec::Refusal* refusal, jpegcodec
     return fail(out, error, text);
 }
 
-// The library's decode at 1/`reduction` of a frame already checked: only
-// decode() below calls it, after the bounds.
-bool decodeScaled(const uchar* data, qint64 size, cv::Mat& out, int reduction, bool keepGrey, jpegcodec::Damage damage,
-                  QString* error)
+// The library's error handler leaves through a jump back into the call
+// that set it up: each call below that can fail sets it, and keeps nothing
+// but plain data alive across it (no destructor is skipped).
+struct ErrorManager
 {
-    tjhandle handle = decompressor();
-    if (!handle)
-        return fail(out, error, QStringLiteral("JPEG decoder unavailable"));
-    int width = 0, height = 0, subsampling = 0, colourspace = 0;
-    if (tjDecompressHeader3(handle, data, static_cast<unsigned long>(size), &width, &height, &subsampling,
-                            &colourspace)
-        != 0) {
-        const QString message = libraryError(handle);
-        renewDecompressor();
-        return fail(out, error, QStringLiteral("JPEG header: %1").arg(message));
+    jpeg_error_mgr library;
+    std::jmp_buf back;
+    // The first warning, as the library words it: whether the data was
+    // only damaged, or something worse, is told by that one.
+    int firstWarning = -1;
+    char message[JMSG_LENGTH_MAX] = {};
+    char warning[JMSG_LENGTH_MAX] = {};
+};
+
+[[noreturn]] void leaveOnError(j_common_ptr cinfo)
+{
+    auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, errors->message);
+    std::longjmp(errors->back, 1);
+}
+
+void noteWarning(j_common_ptr cinfo, int level)
+{
+    auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
+    if (level >= 0)
+        return; // trace messages
+    if (errors->firstWarning < 0) {
+        errors->firstWarning = cinfo->err->msg_code;
+        (*cinfo->err->format_message)(cinfo, errors->warning);
     }
-    if (width <= 0 || height <= 0) {
-        renewDecompressor();
-        return fail(out, error, QStringLiteral("JPEG header: no frame header (file cut short or damaged)"));
+    ++cinfo->err->num_warnings;
+}
+
+// The warnings a stream gives for damaged or missing data: the picture is
+// still whole, with what could not be read left grey.
+bool isDataWarning(int code)
+{
+    switch (code) {
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_HIT_MARKER:
+    case JWRN_MUST_RESYNC:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_JPEG_EOF:
+        return true;
+    default:
+        return false;
     }
-    // The library's own reading of the header is the one it decodes by.
-    if (qint64(width) * height > jpegcodec::MaxPixels)
-        return fail(out, error, QStringLiteral("declared size %1x%2 is out of range").arg(width).arg(height));
-    const int w = jpegcodec::reducedSide(width, reduction);
-    const int h = jpegcodec::reducedSide(height, reduction);
-    const bool cmyk = colourspace == TJCS_CMYK || colourspace == TJCS_YCCK;
-    const bool grey = keepGrey && colourspace == TJCS_GRAY;
+}
+
+// One decompressor for one picture.
+struct Decompressor
+{
+    jpeg_decompress_struct cinfo{};
+    ErrorManager errors;
+
+    Decompressor()
+    {
+        cinfo.err = jpeg_std_error(&errors.library);
+        errors.library.error_exit = leaveOnError;
+        errors.library.emit_message = noteWarning;
+    }
+    // Also after a creation that failed half way: the library frees what
+    // it has (nothing, before its memory manager was made).
+    ~Decompressor() { jpeg_destroy_decompress(&cinfo); }
+    Decompressor(const Decompressor&) = delete;
+    Decompressor& operator=(const Decompressor&) = delete;
+};
+
+// Makes the decompressor and reads the headers up to the first scan, as the
+// decoder takes them. False with the library's message on an error.
+bool readHeader(Decompressor* d, const uchar* data, qint64 size)
+{
+    if (setjmp(d->errors.back) != 0)
+        return false;
+    jpeg_create_decompress(&d->cinfo);
+    jpeg_mem_src(&d->cinfo, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&d->cinfo, TRUE);
+    return true;
+}
+
+// Decodes into the rows given, at the scale and in the colours already set,
+// the library held to `limit` bytes of its own. False with the library's
+// message on an error.
+bool readPicture(Decompressor* d, JSAMPROW* rows, long limit)
+{
+    if (setjmp(d->errors.back) != 0)
+        return false;
+    // Without a backing store (none is built in), a store of coefficients
+    // past the limit is refused rather than allocated.
+    d->cinfo.mem->max_memory_to_use = limit;
+    jpeg_start_decompress(&d->cinfo);
+    while (d->cinfo.output_scanline < d->cinfo.output_height) {
+        const JDIMENSION done = d->cinfo.output_scanline;
+        if (jpeg_read_scanlines(&d->cinfo, rows + done, d->cinfo.output_height - done) == 0)
+            break; // suspended: no more data will come
+    }
+    jpeg_finish_decompress(&d->cinfo);
+    return true;
+}
+
+// The frame as the decoder read it, in the terms of the bounds.
+jpegcodec::FrameInfo frameOf(const jpeg_decompress_struct& cinfo)
+{
+    jpegcodec::FrameInfo info;
+    info.width = int(cinfo.image_width);
+    info.height = int(cinfo.image_height);
+    info.components = cinfo.num_components;
+    info.multiScan = cinfo.progressive_mode || cinfo.comps_in_scan < cinfo.num_components;
+    for (int c = 0; c < std::min(cinfo.num_components, JpegFrameHeader::MaxComponents); ++c) {
+        info.hSampling[c] = uchar(cinfo.comp_info[c].h_samp_factor);
+        info.vSampling[c] = uchar(cinfo.comp_info[c].v_samp_factor);
+    }
+    return info;
+}
+
+// The library's decode at 1/`reduction` of a frame already checked: only
+// decode() below calls it, after the bounds. The library's own reading of
+// the headers is held to the same bounds again, and the library to what is
+// left of the memory budget once the picture is allocated.
+bool decodeScaled(const uchar* data, qint64 size, cv::Mat& out, int reduction, bool keepGrey, bool sideways,
+                  jpegcodec::Damage damage, QString* error, jpegcodec::Refusal* refusal)
+{
+    *refusal = jpegcodec::Refusal::Damaged;
+    Decompressor d;
+    if (!readHeader(&d, data, size))
+        return fail(out, error, QStringLiteral("JPEG header: %1").arg(QString::fromLocal8Bit(d.errors.message)));
+    jpeg_decompress_struct& cinfo = d.cinfo;
+    const jpegcodec::FrameInfo info = frameOf(cinfo);
+    const qint64 pixels = qint64(info.width) * info.height;
+    const J_COLOR_SPACE space = cinfo.jpeg_color_space;
+    const bool cmyk = space == JCS_CMYK || space == JCS_YCCK;
+    const bool grey = keepGrey && space == JCS_GRAYSCALE;
+    jpegcodec::DecoderCost cost;
+    const int bound = jpegcodec::boundReduction(info, size, grey, sideways);
+    if (pixels <= 0 || pixels > jpegcodec::MaxPixels || bound == 0 || reduction < bound
+        || !jpegcodec::decoderCost(info, reduction, grey, sideways, &cost)
+        || cost.total() > jpegcodec::memoryBudget(size)) {
+        *refusal = jpegcodec::Refusal::TooLarge;
+        return fail(out, error, jpegcodec::tooLarge(info, size, grey, sideways));
+    }
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = unsigned(reduction);
+    cinfo.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
+    jpeg_calc_output_dimensions(&cinfo);
+    const int w = int(cinfo.output_width), h = int(cinfo.output_height);
+    if (w != jpegcodec::reducedSide(info.width, reduction) || h != jpegcodec::reducedSide(info.height, reduction))
+        return fail(out, error, QStringLiteral("JPEG decoder scaled to %1x%2").arg(w).arg(h));
     cv::Mat target(h, w, cmyk ? CV_8UC4 : grey ? CV_8UC1 : CV_8UC3);
-    const int rc = tjDecompress2(handle, data, static_cast<unsigned long>(size), target.data, w, int(target.step), h,
-                                 cmyk ? TJPF_CMYK : grey ? TJPF_GRAY : TJPF_BGR, 0);
-    if (rc != 0) {
-        // The library (2.1) keeps calling an error a warning once a warning
-        // came before it in the same picture (a stream that ends early, then
-        // a missing scan), and then the picture was never written. Its last
-        // message tells: only the data warnings below leave a whole picture.
-        const QString message = libraryError(handle);
-        const bool dataWarning = tjGetErrorCode(handle) == TJERR_WARNING
-                                 && (message.startsWith(QLatin1String("Corrupt JPEG data"))
-                                     || message.startsWith(QLatin1String("Premature end of JPEG file")));
-        // A fresh decompressor for the next picture: this one's warning
-        // state would follow it.
-        renewDecompressor();
-        if (!dataWarning || damage == jpegcodec::Damage::Refuse)
+    std::vector<JSAMPROW> rows(static_cast<size_t>(h));
+    for (int y = 0; y < h; ++y)
+        rows[size_t(y)] = target.ptr<uchar>(y);
+    // What the budget leaves the library once the picture (and what is made
+    // of it here) is counted.
+    const qint64 left = jpegcodec::memoryBudget(size) - cost.output;
+    if (!readPicture(&d, rows.data(), long(std::min<qint64>(left, LONG_MAX)))) {
+        const QString message = QString::fromLocal8Bit(d.errors.message);
+        if (cinfo.err->msg_code == JERR_NO_BACKING_STORE) {
+            *refusal = jpegcodec::Refusal::TooLarge;
+            return fail(out, error, QStringLiteral("JPEG decoder would need more than %1 bytes for %2 bytes")
+                                        .arg(left)
+                                        .arg(size));
+        }
+        return fail(out, error, QStringLiteral("JPEG data: %1").arg(message));
+    }
+    if (d.errors.firstWarning >= 0) {
+        // Damaged data leaves a whole picture, grey where the data is
+        // missing; any other warning leaves none to trust.
+        const QString message = QString::fromLocal8Bit(d.errors.warning);
+        if (!isDataWarning(d.errors.firstWarning) || damage == jpegcodec::Damage::Refuse)
             return fail(out, error, QStringLiteral("JPEG data: %1").arg(message));
     }
+    *refusal = jpegcodec::Refusal::None;
     if (cmyk)
         cmykToBgr(target, out);
     else
@@ -320,24 +526,21 @@ bool decode(const uchar* data, qint64 size, cv::Mat& out, const Request& request
     if (info.width <= 0 || info.height <= 0 || claimed > qMin(MaxPixels, request.maxPixels))
         return refuse(out, error, refusal, Refusal::TooLarge,
                       QStringLiteral("declared size %1x%2 is out of range").arg(info.width).arg(info.height));
-    const int bound = boundReduction(info, size);
-    if (bound == 0)
-        return refuse(out, error, refusal, Refusal::TooLarge,
-                      QStringLiteral("declared size %1x%2 is far too large for %3 bytes")
-                          .arg(info.width)
-                          .arg(info.height)
-                          .arg(size));
     const int orientation = request.orientation == OrientationFromData ? info.orientation : request.orientation;
     // The shown size is upright; the frame is as stored.
     const bool sideways = turnsSideways(orientation);
+    const int bound = boundReduction(info, size, request.keepGrey, sideways);
+    if (bound == 0)
+        return refuse(out, error, refusal, Refusal::TooLarge, tooLarge(info, size, request.keepGrey, sideways));
     const int shown = request.shownWidth > 0 || request.shownHeight > 0
                           ? reductionFor(info.width, info.height, sideways ? request.shownHeight : request.shownWidth,
                                          sideways ? request.shownWidth : request.shownHeight)
                           : 1;
     const int reduction = std::max({request.reduction, bound, shown});
-    if (!decodeScaled(data, size, out, reduction, request.keepGrey, request.damage, error)) {
+    Refusal why = Refusal::None;
+    if (!decodeScaled(data, size, out, reduction, request.keepGrey, sideways, request.damage, error, &why)) {
         if (refusal)
-            *refusal = Refusal::Damaged;
+            *refusal = why;
         return false;
     }
     orient(out, orientation);

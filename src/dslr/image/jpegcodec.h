@@ -1,14 +1,18 @@
 #pragma once
-// JPEG in and out through libjpeg-turbo's TurboJPEG interface. Pictures are
-// 8-bit, three-channel, blue-green-red cv::Mat as everywhere in the program.
-// The decoder writes straight into the picture's buffer and can reduce by 2,
-// 4 or 8 while it decodes, which costs little more than reading the file:
+// JPEG in and out through libjpeg-turbo: decoded through its libjpeg
+// interface (which lets each decode hold the library to a memory limit),
+// encoded through TurboJPEG. Pictures are 8-bit, three-channel,
+// blue-green-red cv::Mat as everywhere in the program. The decoder writes
+// straight into the picture's buffer and can reduce by 2, 4 or 8 while it
+// decodes, which costs little more than reading the file:
 // every picture that is shown smaller than it is (thumbnails, previews,
 // headers far larger than their data) is decoded reduced. Pictures come out
 // upright: the EXIF orientation a camera writes for a picture taken upright
 // is applied here, where every JPEG passes.
 //
 // Other image formats (PNG, TIFF and the rest) go through imagefiles.h.
+
+#include "image/jpegsegments.h"
 
 #include <QByteArray>
 #include <QString>
@@ -26,10 +30,14 @@ struct FrameInfo
     int width = 0;
     int height = 0;
     int components = 0;
-    // Several scans (progressive, or colours in separate scans): the decoder
-    // then keeps the coefficients of the whole picture, at full size whatever
-    // the reduction, about two bytes per pixel and colour.
+    // Several scans (progressive, or colours in separate scans), or maybe
+    // several (see scanFrame): the decoder then keeps the coefficients of
+    // the whole picture, at full size whatever the reduction, about two
+    // bytes per pixel and colour.
     bool multiScan = false;
+    // Each component's sampling factors, as the frame header gives them.
+    uchar hSampling[JpegFrameHeader::MaxComponents] = {};
+    uchar vSampling[JpegFrameHeader::MaxComponents] = {};
     // The EXIF orientation tag of the first EXIF segment, 1 without one.
     int orientation = 1;
 };
@@ -39,8 +47,10 @@ bool looksLikeJpeg(const uchar* data, qint64 size);
 
 // Walks the markers up to the first scan: false when the bytes are no JPEG or
 // end before the frame header (or a scan comes first). Whether there are
-// several scans is known only when the first scan header is in the bytes; the
-// orientation is read from an EXIF segment before the frame header.
+// several scans is known only when the first scan header (its count of
+// colours at least) is in the bytes: without it, a frame of several colours
+// is taken to come in several scans. The orientation is read from an EXIF
+// segment before the frame header.
 bool scanFrame(const uchar* data, qint64 size, FrameInfo* info);
 bool scanFrame(ByteSource& source, FrameInfo* info);
 
@@ -70,6 +80,42 @@ constexpr qint64 MaxPixelsPerByte = 1024;
 // The most pixels `bytes` bytes of picture data may declare and still be
 // decoded whole: FullSizePixels, or MaxPixelsPerByte per byte.
 qint64 pixelBudget(qint64 bytes);
+
+// What a decode allocates is held to its data as well: at most
+// MemoryPerByte bytes of memory per byte of data (what the output of a
+// picture at the pixel bound takes), or FullSizeMemory whatever the data.
+// The output of a picture within the pixel bound stays about within it;
+// what goes far past it is the decoder's own store of a picture in several
+// scans (progressive): every coefficient of every colour at full size, two
+// bytes each, whatever the reduction asked. A few hundred kilobytes of
+// progressive data that declare 14,000 x 14,000 would make it take more
+// than a gigabyte. decode() checks what it reckons here before the decoder
+// allocates anything, and hands the decoder what is left of the budget as
+// its own limit, which it keeps by refusing the store rather than taking
+// more.
+constexpr qint64 MemoryPerByte = 3 * MaxPixelsPerByte;
+// A picture of FullSizePixels in the costliest layout the decoder takes:
+// four colours kept whole in coefficients (8 bytes a pixel), its CMYK
+// output, the BGR made of it and an upright copy.
+constexpr qint64 FullSizeMemory = 96LL * 1024 * 1024;
+qint64 memoryBudget(qint64 bytes);
+
+// What the decoder allocates to decode a frame at 1/`reduction`, in bytes,
+// reckoned as libjpeg-turbo does.
+struct DecoderCost
+{
+    // The picture handed out: the decoder's output (BGR, grey, or CMYK and
+    // the BGR made of it) and its upright copy where it is turned sideways.
+    qint64 output = 0;
+    // The whole-picture coefficient store of a picture in several scans.
+    qint64 coefficients = 0;
+    // Row buffers, tables and the library's own bookkeeping.
+    qint64 working = 0;
+    qint64 total() const { return output + coefficients + working; }
+};
+// False when the frame is one the decoder refuses anyway (no components or
+// more than it takes, sampling factors outside 1 to 4).
+bool decoderCost(const FrameInfo& info, int reduction, bool keepGrey, bool sideways, DecoderCost* cost);
 
 // The EXIF orientation read from the picture's own bytes.
 constexpr int OrientationFromData = 0;
@@ -118,9 +164,14 @@ int reductionFor(int width, int height, int minWidth, int minHeight);
 // (rounded up, as the decoder does).
 int reducedSide(int side, int reduction);
 
-// The reduction (1, 2, 4 or 8) the bound on pixels per byte asks of a JPEG
-// of `bytes` bytes with this frame, 0 when it is refused outright.
-int boundReduction(const FrameInfo& info, qint64 bytes);
+// The reduction (1, 2, 4 or 8) the bounds ask of a JPEG of `bytes` bytes
+// with this frame: the least that brings its output within the pixels per
+// byte and all the decoder allocates within the memory per byte; 0 when
+// none does (a picture in several scans costs its coefficients at every
+// reduction) and it is refused outright.
+int boundReduction(const FrameInfo& info, qint64 bytes, bool keepGrey = false, bool sideways = false);
+// Why boundReduction() refuses a frame, for the log.
+QString tooLarge(const FrameInfo& info, qint64 bytes, bool keepGrey = false, bool sideways = false);
 
 // Decodes to upright BGR (or grey, when asked). Grey pictures otherwise come
 // out as three equal channels, CMYK ones are converted. On failure `out` is

@@ -147,17 +147,24 @@ bool JpegSegments::isFrame(uchar marker)
 
 bool JpegSegments::readFrame(const JpegSegment& segment, JpegFrameHeader* out)
 {
-    // Precision, height, width, components.
-    uchar h[6];
+    // Precision, height, width, components, then three bytes a component:
+    // its id, its sampling factors (horizontal in the high four bits) and its
+    // quantisation table.
+    uchar h[6 + 3 * JpegFrameHeader::MaxComponents];
     if (!isFrame(segment.marker) || segment.dataLength < 5)
         return false;
-    const qint64 want = std::min<qint64>(segment.dataLength, 6);
+    const qint64 want = std::min<qint64>(segment.dataLength, qint64(sizeof h));
     if (read(segment, 0, reinterpret_cast<char*>(h), want) != want)
         return false;
+    *out = JpegFrameHeader();
     out->height = byteorder::be16(h + 1);
     out->width = byteorder::be16(h + 3);
     out->components = want >= 6 ? h[5] : 0;
     out->progressive = (segment.marker & 0x03) == 0x02;
+    for (int c = 0; c < std::min(out->components, JpegFrameHeader::MaxComponents) && 6 + 3 * c + 1 < want; ++c) {
+        out->hSampling[c] = uchar(h[6 + 3 * c + 1] >> 4);
+        out->vSampling[c] = uchar(h[6 + 3 * c + 1] & 0x0F);
+    }
     return true;
 }
 

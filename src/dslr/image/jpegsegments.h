@@ -27,11 +27,19 @@ struct JpegSegment
 // What a frame header (SOF0 to SOF15) declares.
 struct JpegFrameHeader
 {
+    // The most colour components a decoder takes (libjpeg's limit).
+    static constexpr int MaxComponents = 10;
+
     int width = 0;
     int height = 0;
     int components = 0;
     // Progressive frames (SOF2, 6, 10, 14) always come in several scans.
     bool progressive = false;
+    // Each component's horizontal and vertical sampling factor (1 to 4 in a
+    // frame a decoder takes; 0 where the header holds none), for the first
+    // MaxComponents components.
+    uchar hSampling[MaxComponents] = {};
+    uchar vSampling[MaxComponents] = {};
 };
 
 class JpegSegments

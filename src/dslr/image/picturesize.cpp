@@ -65,6 +65,54 @@ bool single(TiffReader& tiff, const TiffDirectory& ifd, quint16 tag, quint64 fal
     return integer && entry->count == 1 && tiff.readUnsigned(*entry, 0, out);
 }
 
+// What the JPEG decoder allocates of its own to decode a piece of a TIFF
+// whose pieces are JPEG pictures, at most, over all the pieces: each is read
+// as a JPEG of its own (its frame decides, whatever the TIFF says, and it
+// may be in several scans). The old JPEG compression (6) hides its frame in
+// tags or in a stream of the whole picture: it is charged as if the whole
+// picture were kept in coefficients, and so is any piece beyond those read.
+constexpr quint64 MaxJpegPiecesRead = 1 << 16;
+
+qint64 jpegPieceCost(TiffReader& tiff, const TiffDirectory& ifd0, const uchar* data, qint64 size,
+                     const Declared& piece, qint64 width, qint64 height, quint64 samples, bool perPiece)
+{
+    const auto costOf = [](const jpegcodec::FrameInfo& info) -> qint64 {
+        jpegcodec::DecoderCost cost;
+        // A frame the decoder refuses costs nothing: it fails at its header.
+        if (!jpegcodec::decoderCost(info, 1, false, false, &cost))
+            return 0;
+        return cost.coefficients + cost.working;
+    };
+    const auto wholeStored = [&](qint64 w, qint64 h) {
+        jpegcodec::FrameInfo info;
+        info.width = int(std::min<qint64>(w, 0xffff));
+        info.height = int(std::min<qint64>(h, 0xffff));
+        info.components = int(std::min<quint64>(samples, JpegFrameHeader::MaxComponents));
+        info.multiScan = true;
+        std::fill(std::begin(info.hSampling), std::end(info.hSampling), uchar(1));
+        std::fill(std::begin(info.vSampling), std::end(info.vSampling), uchar(1));
+        return costOf(info);
+    };
+    if (!perPiece)
+        return wholeStored(width, height);
+    const TiffEntry* offsets = ifd0.find(piece.pieceIsTile ? tifftag::TileOffsets : tifftag::StripOffsets);
+    const TiffEntry* counts = ifd0.find(piece.pieceIsTile ? tifftag::TileByteCounts : tifftag::StripByteCounts);
+    std::vector<quint64> at, length;
+    if (!offsets || !counts || !tiff.readUnsigneds(*offsets, MaxJpegPiecesRead, &at)
+        || !tiff.readUnsigneds(*counts, MaxJpegPiecesRead, &length))
+        return wholeStored(piece.pieceWidth, piece.pieceHeight);
+    qint64 most = 0;
+    for (size_t i = 0; i < at.size() && i < length.size(); ++i) {
+        if (at[i] >= quint64(size))
+            continue; // no data: the decoder fails at its header
+        jpegcodec::FrameInfo info;
+        const qint64 n = qint64(std::min<quint64>(length[i], quint64(size) - at[i]));
+        if (jpegcodec::scanFrame(data + at[i], n, &info))
+            most = std::max(most, costOf(info));
+    }
+    return most;
+}
+
 // The first directory's ImageWidth and ImageLength, and the tile or strip
 // the decoder fills at once. The directory must lie whole in the bytes.
 bool readTiff(const uchar* data, qint64 size, Declared* out)
@@ -115,6 +163,12 @@ bool readTiff(const uchar* data, qint64 size, Declared* out)
         piece.pieceHeight = qint64(rows == 0 || rows > height ? height : rows);
     }
     const quint64 pixelBytes = std::max<quint64>(4, samples * ((bits + 7) / 8));
+    quint64 compression = 1;
+    if (!single(tiff, ifd0, tifftag::Compression, 1, &compression))
+        return false;
+    if (compression == 6 || compression == 7)
+        out->pieceDecoderBytes = jpegPieceCost(tiff, ifd0, data, size, piece, qint64(width), qint64(height), samples,
+                                               compression == 7);
     out->pieceIsTile = piece.pieceIsTile;
     out->pieceWidth = piece.pieceWidth;
     out->pieceHeight = piece.pieceHeight;
@@ -226,8 +280,7 @@ bool read(const uchar* data, qint64 size, Declared* out)
         return false;
     if (jpegcodec::looksLikeJpeg(data, size)) {
         out->format = Format::Jpeg;
-        jpegcodec::FrameInfo info;
-        return jpegcodec::scanFrame(data, size, &info) && sized(out, info.width, info.height);
+        return jpegcodec::scanFrame(data, size, &out->jpeg) && sized(out, out->jpeg.width, out->jpeg.height);
     }
     if (startsWith(data, size, "\x89PNG\r\n\x1a\n", 8)) {
         out->format = Format::Png;
@@ -299,6 +352,11 @@ bool allowed(const Declared& declared, qint64 bytes, qint64 maxPixels, QString* 
 {
     if (!allowed(declared.width, declared.height, bytes, maxPixels, error))
         return false;
+    if (declared.format == Format::Jpeg && jpegcodec::boundReduction(declared.jpeg, bytes) == 0) {
+        if (error)
+            *error = jpegcodec::tooLarge(declared.jpeg, bytes);
+        return false;
+    }
     if (declared.pieceWidth == 0 && declared.pieceHeight == 0)
         return true;
     const auto refuse = [&](const QString& why) {
@@ -325,6 +383,14 @@ bool allowed(const Declared& declared, qint64 bytes, qint64 maxPixels, QString* 
     const auto padded = [](qint64 side) { return (side + 15) / 16 * 16; };
     if (pixels > std::max(jpegcodec::FullSizePixels, padded(declared.width) * padded(declared.height)))
         return refuse(QStringLiteral("declared %1 is far larger than the picture").arg(piece));
+    // The piece buffer (four bytes a pixel by its cost), and beside it what
+    // the JPEG decoder of a JPEG piece takes.
+    const qint64 memory = cost * 4 + declared.pieceDecoderBytes;
+    if (declared.pieceDecoderBytes > 0 && memory > jpegcodec::memoryBudget(bytes))
+        return refuse(QStringLiteral("JPEG %1 would take %2 MB to decode, far too much for %3 bytes")
+                          .arg(piece)
+                          .arg((memory + 999'999) / 1'000'000)
+                          .arg(bytes));
     return true;
 }
 
@@ -354,6 +420,28 @@ QString inWords(bool readOk, const Declared& declared, qint64 bytes, qint64 maxP
         return QStringLiteral("it claims to be %1 x %2 pixels, far more than its %3 could hold")
             .arg(w)
             .arg(h)
+            .arg(size);
+    }
+    const auto megabytes = [](qint64 memory) { return QString::number((memory + 999'999) / 1'000'000); };
+    if (declared.format == Format::Jpeg && !allowed(declared, bytes, maxPixels)) {
+        jpegcodec::DecoderCost cost;
+        jpegcodec::decoderCost(declared.jpeg, 8, false, false, &cost);
+        return QStringLiteral("it claims to be %1 x %2 pixels%3, which would take %4 MB of memory to decode, far more "
+                              "than its %5 could hold")
+            .arg(declared.width)
+            .arg(declared.height)
+            .arg(declared.jpeg.multiScan ? QStringLiteral(" in several scans (progressive)") : QString())
+            .arg(megabytes(cost.total()))
+            .arg(size);
+    }
+    if (declared.pieceDecoderBytes > 0 && !allowed(declared, bytes, maxPixels)) {
+        const qint64 piece = declared.pieceWidth * declared.pieceHeight * declared.pieceCost * 4;
+        return QStringLiteral("it is %1 x %2 pixels stored as JPEG %3 that would take %4 MB of memory to decode, far "
+                              "more than its %5 could hold")
+            .arg(declared.width)
+            .arg(declared.height)
+            .arg(declared.pieceIsTile ? QStringLiteral("tiles") : QStringLiteral("strips"))
+            .arg(megabytes(piece + declared.pieceDecoderBytes))
             .arg(size);
     }
     if (!allowed(declared, bytes, maxPixels)) {

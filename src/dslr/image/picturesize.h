@@ -5,11 +5,14 @@
 // decoder's time) before it found the data missing. Every picture from a
 // file or a camera is held to one bound here, whatever its format: the
 // declared size against the megapixel caps and the pixels-per-byte bound
-// that JPEG has (jpegcodec.h).
+// that JPEG has (jpegcodec.h), and what a JPEG decoder allocates (of a
+// JPEG, or of a TIFF's JPEG pieces) against the memory per byte there.
 //
 // Only the formats whose size can be read here are decoded at all: JPEG,
 // PNG, TIFF (also BigTIFF), WebP, BMP and the portable any-maps (PBM, PGM,
 // PPM). Bytes of any other format are refused.
+
+#include "image/jpegcodec.h"
 
 #include <QString>
 
@@ -32,6 +35,13 @@ struct Declared
     // bytes there (samples x bytes per sample, and never less than the four
     // of the RGBA the decoder makes of 8-bit samples) in fours, rounded up.
     int pieceCost = 1;
+    // A TIFF whose pieces are JPEG pictures: the most the JPEG decoder
+    // allocates of its own for one piece (a piece in several scans has it
+    // keep all its coefficients), 0 for the other formats. The pieces are
+    // decoded one after the other, each into the same piece buffer.
+    qint64 pieceDecoderBytes = 0;
+    // A JPEG's frame, as its decoder reads it.
+    jpegcodec::FrameInfo jpeg;
     // Why a header that is there was refused, when it is more than damage
     // (a directory that gives a size twice); empty otherwise.
     QString refusal;
@@ -61,7 +71,9 @@ bool allowed(qint64 width, qint64 height, qint64 bytes, qint64 maxPixels, QStrin
 // The same for a declared picture, its piece (a TIFF's tile or strip)
 // included: the piece's pixels, by its cost, are held to the same caps and
 // bound, and a piece may be larger than its picture (rounded up to 16 a
-// side) only up to jpegcodec::FullSizePixels.
+// side) only up to jpegcodec::FullSizePixels. What a JPEG decoder
+// allocates (a JPEG's, or that of a TIFF's JPEG pieces) is held to
+// jpegcodec's memory per byte as well.
 bool allowed(const Declared& declared, qint64 bytes, qint64 maxPixels, QString* error = nullptr);
 
 // Why a picture is refused, in words for the person who chose it (the
