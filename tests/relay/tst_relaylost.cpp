@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -181,8 +182,14 @@ void TestRelayLost::stoppedPeerIsTold()
     QVERIFY2(at > kKeptFreezeMs && at <= kToldWithinMs, qPrintable(QString::number(at)));
     QCOMPARE(lost.count(), 1);
     QCOMPARE(lost.first().at(0).toString(), m_name);
-    QCOMPARE(lost.first().at(1).toString(),
-             QStringLiteral("it stopped answering (the LQServer did not answer in time)"));
+    // What was left waiting is named in words (a live-view frame, the
+    // camera's events), never by an operation's number.
+    const QString reason = lost.first().at(1).toString();
+    QVERIFY2(QRegularExpression(QStringLiteral("^it stopped answering \\(the LQServer sent nothing for 10 s while the "
+                                               "program waited for (a live-view frame|the camera's events)\\)$"))
+                 .match(reason)
+                 .hasMatch(),
+             qPrintable(reason));
 }
 
 void TestRelayLost::shortStopKeepsTheCamera()
