@@ -294,16 +294,20 @@ private Q_SLOTS:
         int added = 0;
         auto addLine = [&] { m_window->appendStatusMessage(QStringLiteral("line %1 of the log").arg(++added)); };
         const auto newestInView = [&] {
-            return lqtest::waitFor([&] {
+            const auto atEnd = [&] {
                 const double contentY = view->property("contentY").toDouble();
                 const double contentHeight = view->property("contentHeight").toDouble();
                 return contentHeight > view->height() && qAbs(contentY + view->height() - contentHeight) < 1;
-            }, 3000, QStringLiteral("the newest line (%1) in view: at %2 of %3, %4 high, %5")
-                         .arg(added)
-                         .arg(view->property("contentY").toDouble())
-                         .arg(view->property("contentHeight").toDouble())
-                         .arg(view->height())
-                         .arg(view->property("followsEnd").toBool() ? "following" : "left"));
+            };
+            if (lqtest::waitFor(atEnd, 3000, QStringLiteral("the newest line (%1) in view").arg(added)))
+                return true;
+            qInfo().noquote() << QStringLiteral("the log view at %1 of %2, %3 high, %4, %5")
+                                        .arg(view->property("contentY").toDouble())
+                                        .arg(view->property("contentHeight").toDouble())
+                                        .arg(view->height())
+                                        .arg(view->property("followsEnd").toBool() ? "following" : "left")
+                                        .arg(view->property("moving").toBool() ? "moving" : "still");
+            return false;
         };
         for (int i = 0; i < 60; ++i)
             addLine();

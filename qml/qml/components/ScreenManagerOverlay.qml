@@ -233,8 +233,21 @@ FocusScope {
             // it follows the log.
             onContentYChanged: if (moving) followsEnd = contentY >= endY - 1
             onMovementEnded: followsEnd = contentY >= endY - 1
-            onContentHeightChanged: showEnd()
-            onHeightChanged: showEnd()
+            // Once more when the change is through: the view clamps its
+            // position to its bounds after telling of a new size, and a
+            // panel that shrinks step by step (the camera bar sliding in)
+            // would keep the end it had one step before.
+            function showEndNowAndLater() {
+                showEnd()
+                endAgain.restart()
+            }
+            onContentHeightChanged: showEndNowAndLater()
+            onHeightChanged: showEndNowAndLater()
+            Timer {
+                id: endAgain
+                interval: 0
+                onTriggered: statusFlickable.showEnd()
+            }
 
             MyLabel {
                 id: logText
