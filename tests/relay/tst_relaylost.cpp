@@ -217,10 +217,11 @@ void TestRelayLost::stoppedPeerIsTold()
     QCOMPARE(lost.count(), 1);
     QCOMPARE(lost.first().at(0).toString(), m_name);
     // What was left waiting is named in words (a live-view frame, the
-    // camera's events), never by an operation's number.
+    // camera's events, a property: whichever request was out), never by an
+    // operation's number.
     const QString reason = lost.first().at(1).toString();
     QVERIFY2(QRegularExpression(QStringLiteral("^it stopped answering \\(the LQServer sent nothing for 10 s while the "
-                                               "program waited for (a live-view frame|the camera's events)\\)$"))
+                                               "program waited for [a-z' -]+\\)$"))
                  .match(reason)
                  .hasMatch(),
              qPrintable(reason));
@@ -243,23 +244,39 @@ void TestRelayLost::shortStopKeepsTheCamera()
 
 bool TestRelayLost::fillPlaces()
 {
-    for (int i = 0; i < 3; ++i) {
+    const auto connectOne = [this]() -> std::unique_ptr<QTcpSocket> {
         auto socket = std::make_unique<QTcpSocket>();
         socket->connectToHost(QStringLiteral("127.0.0.1"), DslrDeviceDiscovery::RelayPort);
         if (!socket->waitForConnected(5000))
+            return nullptr;
+        socket->write(PtpRelayFrame::requestFrame(PtpRelayFrame::RequestList, ++m_listId, {}));
+        socket->flush();
+        return socket;
+    };
+    for (int i = 0; i < 3; ++i) {
+        auto socket = connectOne();
+        if (!socket)
             return false;
         m_placeHolders.push_back(std::move(socket));
     }
-    keepPlaces();
     // Greeted (29 bytes) and answered (a failure reply of 16 bytes: the one
-    // camera is taken by this host's own link).
-    return lqtest::waitFor([this] {
-        for (const auto& socket : m_placeHolders) {
-            if (socket->state() != QAbstractSocket::ConnectedState || socket->bytesAvailable() < 29 + 16)
+    // camera is taken by this host's own link). A link that came while the
+    // instance still let go of an earlier connection of this host (its own
+    // check that it listens) found the places taken, was only greeted and
+    // closed: it comes again.
+    return lqtest::waitFor([&] {
+        for (auto& socket : m_placeHolders) {
+            if (socket->state() == QAbstractSocket::UnconnectedState) {
+                auto again = connectOne();
+                if (again)
+                    socket = std::move(again);
+                return false;
+            }
+            if (socket->bytesAvailable() < 29 + 16)
                 return false;
         }
         return true;
-    }, lqtest::scaled(10000), QStringLiteral("three more links greeted and answered"));
+    }, lqtest::scaled(15000), QStringLiteral("three more links greeted and answered"));
 }
 
 void TestRelayLost::keepPlaces()
