@@ -15,11 +15,16 @@
 #include "camera/devicescreen.h"
 #include "camera/dslrdevicebuttons.h"
 #include "core/dslrsettings.h"
+#include "device/dslrdevicebase.h"
+#include "image/dslrimagemanager.h"
 #include "image/dslrimageobject.h"
 #include "image/imagegalleryscreen.h"
 #include "shell/dslrbuttonmodel.h"
 #include "shell/screenmanager.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QWheelEvent>
@@ -302,6 +307,31 @@ private Q_SLOTS:
         gallery->closeImageGallery();
         QVERIFY(lqtest::waitFor([&] { return m_cam.cameraScreen() && m_cam.buttons(); }, lqtest::scaled(10000),
                                 "the camera screen again"));
+    }
+
+    // A picture of which no thumbnail can be made (its file does not
+    // decode) says so on its card, as the gallery's grid does, instead of
+    // a black card with its name; a card with its thumbnail does not.
+    void pictureWithoutPreviewSaysSo()
+    {
+        QVERIFY(m_cam.showPanel(1));
+        const QString name = QStringLiteral("DSC_9999.JPG");
+        const QString path = QDir(m_cam.saveFolder()).filePath(name);
+        QFile broken(path);
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        QVERIFY(broken.write(QByteArray(4096, 'x')) == 4096);
+        broken.close();
+        DslrImageManager::instance()->addNewLocalHistoryImage(m_cam.device()->deviceId(), path,
+                                                              QDateTime::currentDateTime());
+        QVERIFY(waitNewestInMiddle(name));
+        QQuickItem* word = lqtest::findNamed(cardOf(name), QStringLiteral("historyNoPreview"));
+        QVERIFY(word);
+        QVERIFY(lqtest::waitFor([&] { return word->isVisible(); }, lqtest::scaled(10000), "the word on the card"));
+        QCOMPARE(word->property("text").toString(), QStringLiteral("No preview"));
+        QQuickItem* good = cardOf(QStringLiteral("DSC_0003.JPG"));
+        QVERIFY(good);
+        QVERIFY(!lqtest::findNamed(good, QStringLiteral("historyNoPreview"))->isVisible());
+        QVERIFY(m_cam.grab(QStringLiteral("panel-history-no-preview.png")));
     }
 
     // Last: the camera goes while the panel is shown.

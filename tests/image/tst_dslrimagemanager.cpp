@@ -285,6 +285,74 @@ private Q_SLOTS:
         QFile::remove(camerasThumb);
     }
 
+    // A capture whose thumbnail the camera could not give (none on the
+    // card, the job failed, or it fails while the picture is being saved)
+    // gets its thumbnail from the saved file once that is there and can be
+    // read, though no driver made one for the copy; a file that cannot be
+    // read leaves it told as missing.
+    void thumbnailMadeFromTheSavedFile_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<bool>("readable"); // the saved file has bytes to read
+        QTest::newRow("the camera's job failed before") << "before" << true;
+        QTest::newRow("the camera's job fails after the save") << "after" << true;
+        QTest::newRow("an empty file") << "before" << false;
+    }
+    void thumbnailMadeFromTheSavedFile()
+    {
+        QFETCH(QString, when);
+        QFETCH(bool, readable);
+        const QUuid id = newCamera("Cam", {1});
+        const QString name = QStringLiteral("DSC_%1.JPG").arg(QRandomGenerator::global()->bounded(100000));
+        mgr->addNewObject(id, 1, 4, 0x3801, name, QDateTime::currentDateTime(), false);
+        QTemporaryDir dir;
+        const QString copy = dir.filePath(name);
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        if (readable) {
+            QVERIFY(picture.save(copy, "JPG"));
+        } else {
+            QFile empty(copy);
+            QVERIFY(empty.open(QIODevice::WriteOnly));
+        }
+        Obj* node = mgr->cameraHistoryFolder(id)->findObject(4);
+        QVERIFY(node);
+        const QString camerasThumb = node->storedThumbPath();
+        QFile::remove(camerasThumb);
+        if (when == "before") {
+            node->onThumbLoadFinished(false);
+            QVERIFY(node->thumbMissing());
+            QVERIFY(node->thumbPath().isEmpty());
+        } else {
+            // Asked of the camera, which is not there to give it.
+            QVERIFY(node->thumbPath().isEmpty());
+            QVERIFY(node->thumbPending());
+        }
+        QSignalSpy told(node, &Obj::thumbPathChanged);
+        mgr->imageObjectDownloaded(id, 1, 4, copy);
+        if (!readable) {
+            // Nothing to make it from: still told as missing, nothing started.
+            QVERIFY(node->thumbMissing());
+            QVERIFY(node->thumbPath().isEmpty());
+            QVERIFY(!node->thumbPending());
+            return;
+        }
+        if (when == "after")
+            QVERIFY(lqtest::waitFor([&] { return !node->thumbPending(); }, lqtest::scaled(10000), "the camera's job"));
+        // A view bound to thumbPath reads it again when told, as here.
+        const bool made = lqtest::waitFor([&] {
+            if (told.isEmpty())
+                return false;
+            return !node->thumbPath().isEmpty() || node->thumbMissing();
+        }, lqtest::scaled(10000), "the thumbnail made or given up");
+        QVERIFY(made);
+        QVERIFY2(!node->thumbMissing(), qPrintable(node->filePath()));
+        QCOMPARE(node->thumbPath(), camerasThumb);
+        QImage thumb(camerasThumb);
+        QVERIFY(!thumb.isNull());
+        QFile::remove(camerasThumb);
+    }
+
     void localHistoryImage()
     {
         const QUuid id = newCamera("Sony");

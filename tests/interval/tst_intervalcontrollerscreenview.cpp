@@ -568,6 +568,7 @@ private Q_SLOTS:
         auto* painted = qobject_cast<QQuickPaintedItem*>(graph);
         QVERIFY(painted);
         findings << layoutcheck::paintedTextsCut(painted);
+        findings << layoutcheck::paintedTextsOverlap(painted);
         QVERIFY2(findings.isEmpty(), qPrintable(findings.join(QLatin1Char('\n'))));
     }
 

@@ -11,6 +11,10 @@
 #include "simcamera.h"
 #include "simwire.h"
 
+#include <QThread>
+
+#include <atomic>
+
 namespace lqtest {
 
 class SimBridge : public DslrCommunicatorBase
@@ -24,6 +28,9 @@ public:
         setUsbIds(camera->personality().usbVendorId, camera->personality().usbProductId);
     }
     quint8 communicatorType() const override { return m_type; }
+    // The next transaction waits this long before the camera takes it, as
+    // a camera busy with a long exposure does (any thread).
+    void holdNextTransaction(int ms) { m_holdMs = ms; }
 
 protected:
     void startConnection() override { setIsInitialized(true); }
@@ -35,6 +42,8 @@ protected:
             completeCurrentCommand(false);
             return;
         }
+        if (const int hold = m_holdMs.exchange(0))
+            QThread::msleep(ulong(hold));
         for (;;) {
             const quint32 tid = nextTransactionId();
             command->usbCommandContainer(tid);
@@ -62,6 +71,7 @@ protected:
 private:
     lqsim::SimCamera* m_camera;
     quint8 m_type;
+    std::atomic<int> m_holdMs{0};
 };
 
 } // namespace lqtest

@@ -698,6 +698,13 @@ void TestPtpIpCommunicator::hostileTransaction()
     }
     QCOMPARE(m_errors.load(), 0);
     QVERIFY(m_transport->isInitialized());
+    if (reply == "silence") {
+        // The user reads what was awaited in words, not the operation's number.
+        QVERIFY(lqtest::waitFor([this] { return !m_problems.isEmpty(); }, lqtest::scaled(5000), "the user told"));
+        QVERIFY2(m_problems.last().endsWith(QLatin1String(
+                     " is not answering (it sent nothing for 1.5 s while the program waited for a picture)")),
+                 qPrintable(m_problems.join(QLatin1Char('\n'))));
+    }
     // Late packets of the failed transaction are dropped by their id, and
     // the next transaction goes through.
     m_command->write(startData(tid, 4) + endData(tid, "late") + opResponse(0x2001, tid));
@@ -791,10 +798,10 @@ void TestPtpIpCommunicator::slowDataPhase_data()
     QTest::addColumn<QString>("problem");    // what the user is told; empty: the transaction completes
 
     const quint64 huge = 32 * 1024 * 1024;
-    QTest::newRow("drip, ordinary operation") << false << 1000 << 0 << huge << 10 << "brought";
-    QTest::newRow("drip, short operation") << true << 1000 << 0 << huge << 10 << "brought";
+    QTest::newRow("drip, ordinary operation") << false << 1000 << 0 << huge << 10 << "of a live-view frame came in";
+    QTest::newRow("drip, short operation") << true << 1000 << 0 << huge << 10 << "of a live-view frame came in";
     QTest::newRow("steady but endless, short operation")
-        << true << 0 << 1500 << huge << 200 * 1024 << "did not finish";
+        << true << 0 << 1500 << huge << 200 * 1024 << "a live-view frame did not come whole within 1.5 s";
     QTest::newRow("slow link, ordinary operation") << false << 500 << 0 << quint64(400 * 1024) << 200 * 1024 << "";
 }
 
@@ -861,7 +868,7 @@ void TestPtpIpCommunicator::slowDataPhase()
     QVERIFY2(tookMs < PtpCommunicatorPtpIp::TransactionTimeoutMs / 2, qPrintable(QString::number(tookMs)));
     QVERIFY(lqtest::waitFor([this] { return !m_problems.isEmpty(); }, lqtest::scaled(5000), "the user told"));
     QVERIFY2(m_problems.last().contains(QLatin1String("not answering properly"))
-                 && m_problems.last().contains(problem),
+                 && m_problems.last().contains(problem) && !m_problems.last().contains(QLatin1String("0x")),
              qPrintable(m_problems.join(QLatin1Char('\n'))));
     // The camera was not silent, so it was not the plain time-out.
     QVERIFY(sent > 0);

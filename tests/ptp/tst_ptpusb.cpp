@@ -431,6 +431,14 @@ private slots:
                 QVERIFY2(told.hasMatch(), qPrintable(m_transport->lossReason()));
                 QVERIFY(told.captured(1).toULongLong() > 0x7FFF0000ull);
             }
+            // A camera that stays silent is told by what it left waiting,
+            // in words, not by the operation's number.
+            if (fault == SimFault::Stall)
+                QVERIFY2(QRegularExpression(QStringLiteral("^the camera sent nothing for [0-9.]+ s while the program "
+                                                           "waited for a property$"))
+                             .match(m_transport->lossReason())
+                             .hasMatch(),
+                         qPrintable(m_transport->lossReason()));
             if (fault == SimFault::ShortContainer || fault == SimFault::ZeroLengthContainer)
                 QCOMPARE(m_transport->lossReason(),
                          QStringLiteral("the camera announced a block of %1 bytes, too short to be an answer, which "

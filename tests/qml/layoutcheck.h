@@ -3,8 +3,9 @@
 // control (button, label, text field) that lies outside the window or is cut
 // by the edge of the area that clips it, two controls on top of each other,
 // a word broken inside a line of a wrapped label, a text wider than the box
-// drawn behind it, a text a painted item draws across its edge. Each finding is one line naming the items, so a failure
-// reads as a list of what to mend.
+// drawn behind it, a text a painted item draws across its edge or over
+// another of its texts. Each finding is one line naming the items, so a
+// failure reads as a list of what to mend.
 
 #include "paintrecorder.h"
 
@@ -387,7 +388,9 @@ inline QStringList textsInside(QQuickItem* box, QQuickItem* root)
 // edges, where the scene cuts its picture. The item paints again on a
 // device that keeps every text with its box, at the density the scene
 // paints at.
-inline QStringList paintedTextsCut(QQuickPaintedItem* item)
+// The texts a painted item draws, each with its box, as it paints them on
+// the scene, at the density the scene paints at.
+inline QList<paintrecorder::DrawnText> paintedTexts(QQuickPaintedItem* item)
 {
     const QSize size(qCeil(item->width()), qCeil(item->height()));
     const QImage scene(1, 1, QImage::Format_ARGB32_Premultiplied);
@@ -396,11 +399,34 @@ inline QStringList paintedTextsCut(QQuickPaintedItem* item)
         QPainter painter(&device);
         item->paint(&painter);
     }
+    return device.engine.texts;
+}
+
+inline QStringList paintedTextsCut(QQuickPaintedItem* item)
+{
     const QRectF area = QRectF(0, 0, item->width(), item->height()).adjusted(-0.5, -0.5, 0.5, 0.5);
     QStringList findings;
-    for (const paintrecorder::DrawnText& text : qAsConst(device.engine.texts)) {
+    for (const paintrecorder::DrawnText& text : paintedTexts(item)) {
         if (!area.contains(text.box))
             findings << QStringLiteral("%1 draws \"%2\" across its edge, where it is cut").arg(describe(item), text.text);
+    }
+    return findings;
+}
+
+// Texts a painted item draws over one another, where neither can be read:
+// two boxes that share more than a sliver (a glyph's side bearing, the gap
+// under one line and over the next, are no overlap a person sees).
+inline QStringList paintedTextsOverlap(QQuickPaintedItem* item)
+{
+    const QList<paintrecorder::DrawnText> texts = paintedTexts(item);
+    QStringList findings;
+    for (int i = 0; i < texts.size(); ++i) {
+        for (int j = i + 1; j < texts.size(); ++j) {
+            const QRectF both = texts.at(i).box & texts.at(j).box;
+            if (both.width() > 2 && both.height() > 2)
+                findings << QStringLiteral("%1 draws \"%2\" and \"%3\" over one another")
+                                .arg(describe(item), texts.at(i).text, texts.at(j).text);
+        }
     }
     return findings;
 }

@@ -22,7 +22,39 @@ private Q_SLOTS:
     void describeNamesAnIconButtonByItsModel();
     void unmarkedScrolling_data();
     void unmarkedScrolling();
+    void paintedTextsOverlap_data();
+    void paintedTextsOverlap();
 };
+
+namespace {
+
+// A painted item that draws the texts it is given, each at its baseline
+// point, in one font.
+class TextPainter : public QQuickPaintedItem
+{
+public:
+    struct Text
+    {
+        QString text;
+        QPoint baseline;
+    };
+    explicit TextPainter(QList<Text> texts)
+        : m_texts(std::move(texts))
+    {
+        setSize(QSizeF(300, 200));
+    }
+    void paint(QPainter* painter) override
+    {
+        painter->setFont(QFont(QStringLiteral("Arial"), 12));
+        for (const Text& text : qAsConst(m_texts))
+            painter->drawText(text.baseline, text.text);
+    }
+
+private:
+    QList<Text> m_texts;
+};
+
+} // namespace
 
 void TestLayoutCheck::describeNamesTheControl_data()
 {
@@ -115,6 +147,29 @@ void TestLayoutCheck::unmarkedScrolling()
     QVERIFY(root);
     const QStringList findings = layoutcheck::unmarkedScrolling(root, root);
     QCOMPARE(findings.join(QLatin1Char('\n')), expected);
+}
+
+void TestLayoutCheck::paintedTextsOverlap_data()
+{
+    QTest::addColumn<QPoint>("second"); // where "1000" goes; "Qt" is at (10, 20)
+    QTest::addColumn<bool>("found");
+    QTest::newRow("one over the other") << QPoint(0, 24) << true;
+    QTest::newRow("on the same spot") << QPoint(10, 20) << true;
+    QTest::newRow("side by side") << QPoint(60, 20) << false;
+    QTest::newRow("a line below") << QPoint(10, 60) << false;
+}
+
+// Two texts of one painted item drawn over each other are found, as a
+// person sees them; texts apart, on one line or one under the other, are not.
+void TestLayoutCheck::paintedTextsOverlap()
+{
+    QFETCH(QPoint, second);
+    QFETCH(bool, found);
+    TextPainter item({{QStringLiteral("Qt"), QPoint(10, 20)}, {QStringLiteral("1000"), second}});
+    item.setObjectName(QStringLiteral("graph"));
+    const QStringList findings = layoutcheck::paintedTextsOverlap(&item);
+    QCOMPARE(findings.join(QLatin1Char('\n')),
+             found ? QStringLiteral("graph draws \"Qt\" and \"1000\" over one another") : QString());
 }
 
 LQ_TEST_MAIN(TestLayoutCheck)

@@ -9,7 +9,9 @@
 //                     umockdev-wrapper) opened by the generic PTP camera
 //   relaypeer share-nikon  the same with a simulated Nikon D7100 run in
 //                     process (no USB wire) by the Nikon driver; it serves
-//                     until killed or for at most 120 s
+//                     until killed or for at most 120 s. SIGUSR1 makes the
+//                     camera's next transaction wait 15 s (busy, as with a
+//                     long exposure), and "BUSY" is printed
 //   relaypeer search  searches for a sharing instance and prints the list it
 //                     gets; its fallback address is relaypeer's first
 //                     further argument (default 192.0.2.1, reachable nowhere);
@@ -49,9 +51,20 @@
 #include <QThread>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 
 using lqtest::say;
+
+namespace {
+// Set by SIGUSR1, taken by a timer of the main loop.
+volatile std::sig_atomic_t g_busyRequested = 0;
+void requestBusy(int)
+{
+    g_busyRequested = 1;
+}
+constexpr int kBusyMs = 15000;
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -75,7 +88,18 @@ int main(int argc, char** argv)
         DslrCommunicatorBase* cameraTransport = nullptr;
         if (shareNikon) {
             sim = new lqsim::SimCamera(lqsim::SimPersonality::nikon(0x0430));
-            cameraTransport = new lqtest::SimBridge(sim, DslrCommunicatorBase::COMMUNICATOR_USB);
+            auto* bridge = new lqtest::SimBridge(sim, DslrCommunicatorBase::COMMUNICATOR_USB);
+            cameraTransport = bridge;
+            std::signal(SIGUSR1, requestBusy);
+            auto* busyWatch = new QTimer(&app);
+            QObject::connect(busyWatch, &QTimer::timeout, &app, [bridge] {
+                if (!g_busyRequested)
+                    return;
+                g_busyRequested = 0;
+                bridge->holdNextTransaction(kBusyMs);
+                say(QStringLiteral("BUSY"));
+            });
+            busyWatch->start(20);
         } else {
             sim = new lqsim::SimCamera(lqsim::SimPersonality::generic());
             usb = new lqsim::SimUsbDevice(sim);

@@ -47,6 +47,7 @@ private slots:
     void malformedReply_data();
     void malformedReply();
     void serverGoneFailsWaitingCommand();
+    void silentServerToldByWhatWasAwaited();
     void noServerReportsError();
 
 private:
@@ -351,6 +352,26 @@ void TestRelayClient::serverGoneFailsWaitingCommand()
     QVERIFY(lqtest::waitFor([this] { return m_errors > 0; }, lqtest::scaled(5000), "communicatorError"));
     // What the lost camera's notice says, in plain words.
     QCOMPARE(client->lossReason(), QStringLiteral("the LQServer closed the connection"));
+}
+
+// A server that greets and then leaves a request unanswered past the
+// time-out is given up; the lost camera's notice names what was awaited
+// in words, not the operation's number.
+void TestRelayClient::silentServerToldByWhatWasAwaited()
+{
+    PtpCommunicatorNetwork* client = startClient();
+    QTcpSocket* peer = greetedPeer(client);
+    QVERIFY(peer);
+    client->setTransactionTimeoutMs(1000);
+    PtpCommand command(0x1015);
+    command.addParam(0x5007);
+    PendingCommand pending = run(&command);
+    readRequest(20);
+    QVERIFY(lqtest::waitFor([&] { return pending.result.isFinished(); }, lqtest::scaled(5000), "command released"));
+    QVERIFY(!pending.result.result());
+    QVERIFY(client->answerTimedOut());
+    QCOMPARE(client->lossReason(),
+             QStringLiteral("the LQServer sent nothing for 1 s while the program waited for a property"));
 }
 
 void TestRelayClient::noServerReportsError()

@@ -21,6 +21,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -107,6 +108,7 @@ private slots:
     void floodLeavesServerUsable_data();
     void floodLeavesServerUsable();
     void otherHostServedDuringFlood();
+    void pastItsPlacesAHostIsGreetedOnly();
     void silentConnectionLetGoFirst();
     void hostKey_data();
     void hostKey();
@@ -599,6 +601,38 @@ void TestRelayFlood::hostKey()
     QFETCH(QString, address);
     QFETCH(QString, key);
     QCOMPARE(PtpDeviceServer::addressKey(QHostAddress(address)), key);
+}
+
+// A host whose links fill its places asks over a new connection whether
+// the instance is there: that connection is greeted and closed, served
+// nothing, and its place is free again at once; the host still holds only
+// its own places.
+void TestRelayFlood::pastItsPlacesAHostIsGreetedOnly()
+{
+    const PtpDeviceServer::Limits saved = PtpDeviceServer::limits();
+    PtpDeviceServer::Limits limits = saved;
+    limits.maximumClientsPerAddress = 1;
+    limits.firstRequestTimeoutMs = 60000;
+    PtpDeviceServer::setLimits(limits);
+    const auto restore = qScopeGuard([&] { PtpDeviceServer::setLimits(saved); });
+    QTcpSocket holder;
+    holder.connectToHost(QHostAddress::LocalHost, m_listener->serverPort());
+    QVERIFY(lqtest::waitFor([&] { return holder.bytesAvailable() >= 29; }, 5000, "the first link greeted"));
+    for (int i = 0; i < 3; ++i) {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, m_listener->serverPort());
+        QByteArray got;
+        QVERIFY(lqtest::waitFor([&] {
+            got += probe.readAll();
+            return probe.state() == QAbstractSocket::UnconnectedState;
+        }, 5000, "the probe greeted and closed"));
+        got += probe.readAll();
+        QCOMPARE(got, PtpRelayFrame::greeting());
+    }
+    QVERIFY(lqtest::waitFor([] { return PtpDeviceServer::probeCount() == 0; }, 5000, "the probe places free"));
+    QCOMPARE(PtpDeviceServer::clientCount(QHostAddress::LocalHost), 1);
+    QCOMPARE(m_accepted, 1);
+    QCOMPARE(m_refused, 3);
 }
 
 // Connections from ::1 fill the places of its whole /64: another address of

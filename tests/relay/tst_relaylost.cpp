@@ -8,6 +8,9 @@
 // Given up and opened again through the relay, the live-view button shows
 // what the camera reports and frames come after one press; frames the
 // shared camera refuses end live view, told in the status log.
+// With this host holding every place the instance gives one address, a
+// camera there busy for 15 s is kept (its sign of life is still answered)
+// and a stopped instance is still told.
 
 #include "camerarun.h"
 #include "lqtest.h"
@@ -26,10 +29,13 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <memory>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -53,12 +59,24 @@ private slots:
     void init();
     void cleanup();
 
+    void stoppedPeerIsTold_data();
     void stoppedPeerIsTold();
     void shortStopKeepsTheCamera();
     void openedAgainShowsFramesAfterOnePress();
     void refusedFramesEndLiveView();
+    void busyPeerWithItsPlacesTakenIsKept();
 
 private:
+    // Three more links of this host to the sharing instance, each holding
+    // its place as a client does (a camera list asked for every 2 s), so
+    // that with the camera's own link the host fills the 4 places the
+    // instance gives one address; true once each was greeted and answered.
+    bool fillPlaces();
+    void keepPlaces();
+    // A further connection of this host: whether it was greeted, and then
+    // closed, within the time.
+    bool greetedAndClosed();
+    bool waitForPeerLine(const QByteArray& line, int ms);
     bool startPeer();
     // Opens the shared Nikon through the relay and waits until it is
     // initialised; with `liveView`, live view is started and a frame shown.
@@ -73,6 +91,9 @@ private:
     QString m_name;
     bool m_peerStopped = false;
     std::unique_ptr<lqtest::LvWatcher> m_watcher;
+    std::vector<std::unique_ptr<QTcpSocket>> m_placeHolders;
+    QByteArray m_peerOutput;
+    quint32 m_listId = 1000;
 };
 
 void TestRelayLost::initTestCase()
@@ -100,6 +121,8 @@ void TestRelayLost::cleanup()
     m_manager->closeAllDevices();
     QVERIFY(lqtest::waitFor([this] { return m_manager->devicesCount() == 0 && m_device.isNull(); },
                             lqtest::scaled(20000), QStringLiteral("every camera closed")));
+    m_placeHolders.clear();
+    m_peerOutput.clear();
     if (m_peer) {
         m_peer->kill();
         m_peer->waitForFinished(5000);
@@ -182,9 +205,21 @@ bool TestRelayLost::newFrameShown()
                            QStringLiteral("a new frame through the relay"));
 }
 
+void TestRelayLost::stoppedPeerIsTold_data()
+{
+    QTest::addColumn<bool>("placesTaken");
+    QTest::newRow("its link alone") << false;
+    // The system still takes connections for the stopped instance, but
+    // nothing greets them, in a place kept for them or not.
+    QTest::newRow("this host's places all taken") << true;
+}
+
 void TestRelayLost::stoppedPeerIsTold()
 {
+    QFETCH(bool, placesTaken);
     QSignalSpy lost(m_manager, &DslrDeviceManager::connectionLost);
+    if (placesTaken)
+        QVERIFY(fillPlaces());
     QElapsedTimer clock;
     clock.start();
     stopPeer(SIGSTOP);
@@ -195,8 +230,15 @@ void TestRelayLost::stoppedPeerIsTold()
     QVERIFY2(at > kKeptFreezeMs && at <= kToldWithinMs, qPrintable(QString::number(at)));
     QCOMPARE(lost.count(), 1);
     QCOMPARE(lost.first().at(0).toString(), m_name);
-    QCOMPARE(lost.first().at(1).toString(),
-             QStringLiteral("it stopped answering (the LQServer did not answer in time)"));
+    // What was left waiting is named in words (a live-view frame, the
+    // camera's events, a property: whichever request was out), never by an
+    // operation's number.
+    const QString reason = lost.first().at(1).toString();
+    QVERIFY2(QRegularExpression(QStringLiteral("^it stopped answering \\(the LQServer sent nothing for 10 s while the "
+                                               "program waited for [a-z' -]+\\)$"))
+                 .match(reason)
+                 .hasMatch(),
+             qPrintable(reason));
 }
 
 void TestRelayLost::shortStopKeepsTheCamera()
@@ -261,6 +303,104 @@ void TestRelayLost::refusedFramesEndLiveView()
     QVERIFY(!m_device->isLiveviewFetchEnabled());
     QVERIFY(watcher->framesAfterAtMostOnePress(QStringLiteral("the shared camera")));
     QCOMPARE(watcher->presses(), 1);
+}
+
+bool TestRelayLost::fillPlaces()
+{
+    const auto connectOne = [this]() -> std::unique_ptr<QTcpSocket> {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QStringLiteral("127.0.0.1"), DslrDeviceDiscovery::RelayPort);
+        if (!socket->waitForConnected(5000))
+            return nullptr;
+        socket->write(PtpRelayFrame::requestFrame(PtpRelayFrame::RequestList, ++m_listId, {}));
+        socket->flush();
+        return socket;
+    };
+    for (int i = 0; i < 3; ++i) {
+        auto socket = connectOne();
+        if (!socket)
+            return false;
+        m_placeHolders.push_back(std::move(socket));
+    }
+    // Greeted (29 bytes) and answered (a failure reply of 16 bytes: the one
+    // camera is taken by this host's own link). A link that came while the
+    // instance still let go of an earlier connection of this host (its own
+    // check that it listens) found the places taken, was only greeted and
+    // closed: it comes again.
+    return lqtest::waitFor([&] {
+        for (auto& socket : m_placeHolders) {
+            if (socket->state() == QAbstractSocket::UnconnectedState) {
+                auto again = connectOne();
+                if (again)
+                    socket = std::move(again);
+                return false;
+            }
+            if (socket->bytesAvailable() < 29 + 16)
+                return false;
+        }
+        return true;
+    }, lqtest::scaled(15000), QStringLiteral("three more links greeted and answered"));
+}
+
+void TestRelayLost::keepPlaces()
+{
+    for (const auto& socket : m_placeHolders) {
+        socket->write(PtpRelayFrame::requestFrame(PtpRelayFrame::RequestList, ++m_listId, {}));
+        socket->flush();
+    }
+}
+
+bool TestRelayLost::greetedAndClosed()
+{
+    QTcpSocket probe;
+    probe.connectToHost(QStringLiteral("127.0.0.1"), DslrDeviceDiscovery::RelayPort);
+    if (!probe.waitForConnected(5000))
+        return false;
+    QByteArray got;
+    QElapsedTimer clock;
+    clock.start();
+    while (probe.state() == QAbstractSocket::ConnectedState && clock.elapsed() < 5000) {
+        probe.waitForReadyRead(100);
+        got += probe.readAll();
+    }
+    got += probe.readAll();
+    qInfo() << "a fifth link got" << got.size() << "bytes, closed:" << (probe.state() != QAbstractSocket::ConnectedState);
+    return got == PtpRelayFrame::greeting() && probe.state() != QAbstractSocket::ConnectedState;
+}
+
+bool TestRelayLost::waitForPeerLine(const QByteArray& line, int ms)
+{
+    return lqtest::waitFor([&] {
+        m_peerOutput += m_peer->readAllStandardOutput();
+        return m_peerOutput.contains("\n" + line) || m_peerOutput.startsWith(line);
+    }, ms, QStringLiteral("the peer to print %1").arg(QString::fromLatin1(line)));
+}
+
+// The sharing instance's camera is busy for 15 s (a long exposure) while
+// this host holds all the places the instance gives one address: the
+// camera's link waits past the silence time with a request out, and the
+// sign of life asked on a new connection is answered with the greeting in
+// a place kept for it. The camera is kept, and its live view goes on.
+void TestRelayLost::busyPeerWithItsPlacesTakenIsKept()
+{
+    QSignalSpy lost(m_manager, &DslrDeviceManager::connectionLost);
+    QVERIFY(fillPlaces());
+    QVERIFY(greetedAndClosed());
+    QCOMPARE(::kill(pid_t(m_peer->processId()), SIGUSR1), 0);
+    QVERIFY(waitForPeerLine("BUSY", 5000));
+    // The hold and the silence rule's time past it, the places kept all along.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 15000 + 5000) {
+        QTest::qWait(2000);
+        keepPlaces();
+        if (lost.count() > 0)
+            break;
+    }
+    QCOMPARE(lost.count(), 0);
+    QCOMPARE(m_manager->devicesCount(), 1);
+    QVERIFY(m_device);
+    QVERIFY(newFrameShown());
 }
 
 LQ_TEST_MAIN_CORE(TestRelayLost)

@@ -13,6 +13,7 @@
 #include <QQuickItem>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QWheelEvent>
 #include <QtTest>
 
 // Loading the window pulls in the platform's D-Bus plugin and the software GL
@@ -277,6 +278,94 @@ private Q_SLOTS:
         QCOMPARE(item("statusBtn")->property("text").toString(), QStringLiteral("<\n<"));
         m_window->setStatusVisible(false);
         QCOMPARE(item("statusBtn")->property("text").toString(), QStringLiteral(">\n>"));
+        m_keepWindow = true;
+    }
+
+    // The newest line of the log is in view whenever one is added: while
+    // the log grows, when the camera bar makes the panel shorter, and when
+    // a full log drops its oldest line for the new one. A user who scrolled
+    // up to read an older line is left there until he scrolls back down.
+    void logShowsItsNewestLine()
+    {
+        m_window->setStatusVisible(true);
+        QVERIFY(lqtest::waitFor([&] { return item("statusRect")->isVisible(); }, 3000, "status panel"));
+        QQuickItem* view = item("statusFlickable");
+        QVERIFY(view);
+        int added = 0;
+        auto addLine = [&] { m_window->appendStatusMessage(QStringLiteral("line %1 of the log").arg(++added)); };
+        const auto newestInView = [&] {
+            const auto atEnd = [&] {
+                const double contentY = view->property("contentY").toDouble();
+                const double contentHeight = view->property("contentHeight").toDouble();
+                return contentHeight > view->height() && qAbs(contentY + view->height() - contentHeight) < 1;
+            };
+            if (lqtest::waitFor(atEnd, 3000, QStringLiteral("the newest line (%1) in view").arg(added)))
+                return true;
+            qInfo().noquote() << QStringLiteral("the log view at %1 of %2, %3 high, %4, %5")
+                                        .arg(view->property("contentY").toDouble())
+                                        .arg(view->property("contentHeight").toDouble())
+                                        .arg(view->height())
+                                        .arg(view->property("followsEnd").toBool() ? "following" : "left")
+                                        .arg(view->property("moving").toBool() ? "moving" : "still");
+            return false;
+        };
+        for (int i = 0; i < 60; ++i)
+            addLine();
+        QVERIFY(newestInView());
+        addLine();
+        QVERIFY(newestInView());
+
+        // "Connected to ...": the camera bar slides in under the panel.
+        const double tall = view->height();
+        QVERIFY(openCamera(QStringLiteral("Nikon"), QStringLiteral("D750")));
+        QVERIFY(deviceBarShown());
+        m_window->setStatusVisible(true);
+        QVERIFY(lqtest::waitFor([&] { return view->height() < tall - 10; }, 3000, "the panel made shorter"));
+        QVERIFY(newestInView());
+        addLine();
+        QVERIFY(newestInView());
+
+        // Scrolled up by the wheel, the view stays where the user put it.
+        const QPoint over = view->mapToScene(QPointF(view->width() / 2, view->height() / 2)).toPoint();
+        ulong wheelTime = ulong(QDateTime::currentMSecsSinceEpoch() & 0xFFFFFFF);
+        auto wheel = [&](int steps) {
+            QWheelEvent event(over, m_window->mapToGlobal(over), QPoint(), QPoint(0, 120 * steps), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            // The view works out its speed from the events' times, as a
+            // wheel turned by hand gives them.
+            wheelTime += 400;
+            event.setTimestamp(wheelTime);
+            QGuiApplication::sendEvent(m_window, &event);
+        };
+        wheel(3);
+        QVERIFY(lqtest::waitFor([&] { return !view->property("moving").toBool(); }, 5000, "the wheel's scroll to end"));
+        const double readingAt = view->property("contentY").toDouble();
+        const double end = view->property("contentHeight").toDouble() - view->height();
+        QVERIFY2(readingAt < end - 20, qPrintable(QStringLiteral("%1 of %2").arg(readingAt).arg(end)));
+        addLine();
+        addLine();
+        QTest::qWait(100);
+        QCOMPARE(view->property("contentY").toDouble(), readingAt);
+
+        // Back at the end, it follows the log again.
+        const auto atEnd = [&] {
+            return qAbs(view->property("contentY").toDouble() + view->height()
+                        - view->property("contentHeight").toDouble()) < 1;
+        };
+        for (int i = 0; i < 20 && !atEnd(); ++i) {
+            wheel(-3);
+            QVERIFY(lqtest::waitFor([&] { return !view->property("moving").toBool(); }, 5000, "the wheel's scroll"));
+        }
+        QVERIFY2(atEnd(), qPrintable(QStringLiteral("at %1 of %2").arg(view->property("contentY").toDouble())
+                                          .arg(view->property("contentHeight").toDouble() - view->height())));
+        addLine();
+        QVERIFY2(newestInView(), qPrintable(QStringLiteral("following: %1").arg(view->property("followsEnd").toBool())));
+
+        // A full log keeps its height: the line that comes in is shown all the same.
+        for (int i = 0; i < ScreenManager::StatusLogMaxLines; ++i)
+            addLine();
+        QVERIFY(newestInView());
+        QVERIFY(item("logText")->property("text").toString().endsWith(QStringLiteral("line %1 of the log").arg(added)));
         m_keepWindow = true;
     }
 

@@ -334,6 +334,8 @@ void TestWifiLost::frozenCamerasAreTold()
                  qPrintable(QStringLiteral("%1 after %2 ms").arg(link->kind).arg(at)));
         const QString reason = m_lostReason.value(link->name);
         QVERIFY2(reason.startsWith(QLatin1String("it stopped answering (the camera ")), qPrintable(reason));
+        // What was awaited is said in words, never as an operation's number.
+        QVERIFY2(!reason.contains(QLatin1String("0x")), qPrintable(reason));
         told << QStringLiteral("Connection to the camera %1 was lost: %2").arg(link->name, reason);
     }
     QCOMPARE(m_lostAt.size(), int(m_links.size()));

@@ -235,6 +235,19 @@ Item {
                 source: imgRect.entry && imgRect.entry.thumbPath !== "" ? historyRoot.filePrefix() + imgRect.entry.thumbPath : ""
             }
 
+            // A picture whose thumbnail could not be made says so, as the
+            // gallery's grid does, instead of leaving a black card.
+            MyLabel {
+                objectName: "historyNoPreview"
+                anchors.centerIn: imgThumb
+                width: imgThumb.width
+                visible: imgRect.entry ? imgRect.entry.thumbMissing : false
+                text: qsTr("No preview")
+                color: imgName.color
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+            }
+
             MyLabel {
                 id: imgName
                 objectName: "historyName"

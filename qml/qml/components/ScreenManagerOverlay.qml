@@ -206,6 +206,7 @@ FocusScope {
 
         Flickable {
             id: statusFlickable
+            objectName: "statusFlickable"
             anchors.fill: parent
             anchors.topMargin: topLine.height + 5
             anchors.margins: 5
@@ -213,6 +214,41 @@ FocusScope {
             clip: true
             contentWidth: width
             contentHeight: logText.height
+
+            // The log rests at its end, the newest line in view, whatever
+            // changes: a line added, the oldest dropped from a full log (the
+            // height then stays), the panel made shorter by the camera bar.
+            // A user who scrolled up to read is left where he is until he
+            // scrolls back down to the end.
+            property bool followsEnd: true
+            readonly property real endY: Math.max(0, contentHeight - height)
+            function showEnd() {
+                // A log that fits (a cleared one) has no place to scroll to.
+                if (contentHeight <= height)
+                    followsEnd = true
+                if (followsEnd && !moving)
+                    contentY = endY
+            }
+            // Only the user moves the view: where he leaves it says whether
+            // it follows the log.
+            onContentYChanged: if (moving) followsEnd = contentY >= endY - 1
+            onMovementEnded: followsEnd = contentY >= endY - 1
+            // Once more when the change is through: the view clamps its
+            // position to its bounds after telling of a new size, and a
+            // panel that shrinks step by step (the camera bar sliding in)
+            // would keep the end it had one step before.
+            function showEndNowAndLater() {
+                showEnd()
+                endAgain.restart()
+            }
+            onContentHeightChanged: showEndNowAndLater()
+            onHeightChanged: showEndNowAndLater()
+            Timer {
+                id: endAgain
+                interval: 0
+                onTriggered: statusFlickable.showEnd()
+            }
+
             MyLabel {
                 id: logText
                 objectName: "logText"
@@ -220,7 +256,7 @@ FocusScope {
                 fontSize: 14
                 wrapMode: Text.WordWrap
                 text: screenManager.statusMessage
-                onHeightChanged: statusFlickable.contentY = Math.max(0, height - statusFlickable.height)
+                onTextChanged: statusFlickable.showEnd()
             }
         }
 

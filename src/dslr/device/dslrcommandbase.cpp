@@ -1,5 +1,7 @@
 #include "dslrcommandbase.h"
 
+#include "device/awaitedwords.h"
+
 #include <QMutexLocker>
 
 DslrCommandBase::DslrCommandBase(QObject* parent)
@@ -66,4 +68,9 @@ bool DslrCommandBase::isCompleted() const
 {
     QMutexLocker lock(&m_mutex);
     return m_completed;
+}
+
+QString DslrCommandBase::awaitedWords(quint16) const
+{
+    return AwaitedWords::answer();
 }

@@ -2,6 +2,7 @@
 
 #include <QMutex>
 #include <QObject>
+#include <QString>
 #include <QWaitCondition>
 
 class DslrCommunicatorBase;
@@ -33,6 +34,10 @@ public:
 
     bool result() const;
     bool isCompleted() const;
+
+    // What the caller waits for, in the user's words (AwaitedWords), for a
+    // camera of that USB vendor: the words a silence is told with.
+    virtual QString awaitedWords(quint16 vendorId) const;
 
 private:
     friend class DslrCommunicatorBase;

@@ -1,7 +1,8 @@
 #include "dslrcommunicatorbase.h"
 
 #include "dslrcommandbase.h"
-#include "linkfailurewords.h"
+
+#include "device/awaitedwords.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -300,6 +301,14 @@ QString DslrCommunicatorBase::peerWords() const
     return QStringLiteral("the camera");
 }
 
+QString DslrCommunicatorBase::awaitedWords() const
+{
+    // The command in flight is completed on this thread only: it cannot go
+    // while it is read here.
+    const DslrCommandBase* command = currentCommand();
+    return command ? command->awaitedWords(usbVendorId()) : AwaitedWords::answer();
+}
+
 void DslrCommunicatorBase::onSilenceCheck()
 {
     if (!m_started || m_givingUp)
@@ -340,7 +349,7 @@ void DslrCommunicatorBase::onSilenceCheck()
             failure = m_lastFailure;
     }
     if (failure.isEmpty())
-        failure = LinkFailureWords::socketError(QAbstractSocket::SocketTimeoutError, peerWords());
+        failure = AwaitedWords::silence(peerWords(), m_silence.silenceMs(), awaitedWords());
     qCWarning(lcDevice).noquote() << "camera silent for" << silent << "ms while awaited:" << failure;
     cameraFellSilent(QStringLiteral("it stopped answering (%1)").arg(failure));
 }

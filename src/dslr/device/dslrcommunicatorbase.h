@@ -138,6 +138,10 @@ protected:
     virtual void cameraFellSilent(const QString& reason);
     // Who is at the other end, in the loss reason's words.
     virtual QString peerWords() const;
+    // What we wait for now, in the user's words (AwaitedWords): by default
+    // what the command on its way waits for. Transports with streams and
+    // calls kept out of the queue name those (transport thread).
+    virtual QString awaitedWords() const;
 
 protected slots:
     void onTimer();

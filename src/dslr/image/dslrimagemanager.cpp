@@ -252,6 +252,7 @@ void DslrImageManager::imageObjectDownloaded(const QUuid& id, quint32 storeId, q
         // The copy's own thumbnail, when the loader has made it already; a
         // node that shows none yet makes its own from the copy.
         node->adoptThumbnail(localThumbPath(QFileInfo(imgPath).fileName()));
+        node->thumbFromFileIfNone();
     }
 }
 

@@ -146,7 +146,8 @@ QString DslrImageObject::thumbPath()
     DslrThumb* job = nullptr;
     // A camera picture already on the computer has its thumbnail made from
     // the copy, never asked of the camera again.
-    if (m_imageLocation == LOC_LOCAL || !m_filePath.isEmpty())
+    m_thumbJobFromFile = m_imageLocation == LOC_LOCAL || !m_filePath.isEmpty();
+    if (m_thumbJobFromFile)
         job = DslrThumb::createLocalJob(m_id, m_uniqueId, m_filePath, m_thumbPath);
     else
         job = DslrThumb::createCameraJob(m_id, m_uniqueId, m_thumbPath, m_objectId, m_objectFormatCode, m_fileName);
@@ -159,6 +160,12 @@ QString DslrImageObject::thumbPath()
 void DslrImageObject::onThumbLoadFinished(bool ok)
 {
     m_thumbPending = false;
+    // The camera had none to give, but the picture is on the computer by
+    // now: its thumbnail is made from the file instead.
+    if (!ok && !m_thumbAdopted && !m_thumbJobFromFile && canMakeThumbFromFile()) {
+        emit thumbPathChanged();
+        return;
+    }
     // A thumbnail only counts when its file is there: a job that claims
     // success without a file would otherwise be queued again on every read.
     // A thumbnail adopted while the job ran stays, whatever the job says.
@@ -427,6 +434,33 @@ void DslrImageObject::updateThumbPath(const QString& folderName)
         m_thumbAdopted = false;
         m_thumbMissing = false;
     }
+}
+
+bool DslrImageObject::canMakeThumbFromFile() const
+{
+    if (!isImage() || m_filePath.isEmpty())
+        return false;
+    const QFileInfo file(m_filePath);
+    return file.isFile() && file.isReadable() && file.size() > 0;
+}
+
+void DslrImageObject::thumbFromFileIfNone()
+{
+    if (m_thumbPending || !canMakeThumbFromFile())
+        return;
+    if (!m_thumbPath.isEmpty() && !m_thumbMissing && QFileInfo::exists(m_thumbPath))
+        return;
+    // A thumbnail that could not be had before (the camera gave none, the
+    // job failed) gets a new chance from the file; the next read of
+    // thumbPath, by a view told here, makes it.
+    if (m_thumbPath.isEmpty() || m_thumbMissing)
+        updateThumbPath(m_imageLocation == LOC_HISTORY && m_objectId == 0 && !m_historyThumbFolder.isEmpty()
+                            ? m_historyThumbFolder
+                            : m_id.toString());
+    if (m_thumbPath.isEmpty())
+        return;
+    m_thumbMissing = false;
+    emit thumbPathChanged();
 }
 
 void DslrImageObject::adoptThumbnail(const QString& path)
@@ -740,7 +774,8 @@ DslrImageObject* DslrImageObject::addHistoryImage(const QString& path, const QDa
     node->setFilePath(path);
     node->setFileDate(fileDate);
     // Made from the local file, so cached beside the other local thumbnails.
-    node->updateThumbPath(localImagesId.toString());
+    node->m_historyThumbFolder = localImagesId.toString();
+    node->updateThumbPath(node->m_historyThumbFolder);
     emit itemsChanged();
     emit filteredItemsChanged();
     emit imageAdded(node);

@@ -158,6 +158,11 @@ public:
     // Shows the thumbnail file at `path`, made for this image elsewhere, when
     // the node has none of its own yet; views bound to thumbPath are told.
     void adoptThumbnail(const QString& path);
+    // A picture whose file is on the computer and can be read, but that has
+    // no thumbnail to show (none made yet, the camera gave none, an earlier
+    // try failed): its thumbnail is made from the file, and views bound to
+    // thumbPath are told.
+    void thumbFromFileIfNone();
     void sortByDate();
     void buildFilteredList(QList<DslrImageObject*>& out) const;
     void scanFolder();
@@ -209,6 +214,7 @@ private:
     DslrImageObject* root();
     const DslrImageObject* root() const;
     QList<DslrImageObject*> shownSiblings() const;
+    bool canMakeThumbFromFile() const;
     DslrImageObject* stepImage(int direction);
     static DslrImageObject* listAt(QQmlListProperty<DslrImageObject>* list, int index);
     static int listCount(QQmlListProperty<DslrImageObject>* list);
@@ -228,6 +234,11 @@ private:
     bool m_thumbPending = false;
     // thumbPath names a file made elsewhere (adoptThumbnail), not by a job.
     bool m_thumbAdopted = false;
+    // The thumbnail job under way reads the picture's file, not the camera.
+    bool m_thumbJobFromFile = false;
+    // Where a History picture saved whole keeps its thumbnail (the local
+    // images' cache); empty for the others.
+    QString m_historyThumbFolder;
     bool m_thumbMissing = false;
     bool m_isLocked = false;
     QUuid m_id;

@@ -143,7 +143,14 @@ void IntervalControllerGraph::paint(QPainter* painter)
     // down unless the font rises higher than that (a higher density): then
     // it goes down by its ascent, so the mark is never cut at the edge.
     painter->setPen(Qt::blue);
-    painter->drawText(QPoint(10, std::max(10, metrics.ascent())), QStringLiteral("Qt"));
+    const QPoint markAt(10, std::max(10, metrics.ascent()));
+    const QString mark = QStringLiteral("Qt");
+    painter->drawText(markAt, mark);
+    // Where the mark's letters lie: a value label there would be drawn over
+    // them, which happens on a dense display (the interval's label of the
+    // first frame shown).
+    const QRectF markBox(markAt.x(), markAt.y() - metrics.ascent(), metrics.horizontalAdvance(mark),
+                         metrics.ascent() + metrics.descent());
     const QRect scaleBox = metrics.boundingRect(QStringLiteral("00:00:00.000"));
     const double tw = scaleBox.width();
     const double th = scaleBox.height();
@@ -220,6 +227,11 @@ void IntervalControllerGraph::paint(QPainter* painter)
                     // lie under it, as when each was drawn at its frame.
                     flushScaleLines();
                     painter->setPen(pens[size_t(i)]);
+                    // A label that would lie on the mark goes right of it,
+                    // at its height: below it a short graph has its scale.
+                    const QRectF box(lx, y1 + 20 - metrics.ascent(), textWidth, metrics.ascent() + metrics.descent());
+                    if (box.intersects(markBox))
+                        lx = markBox.x() + markBox.width() + 5;
                     painter->drawText(QPoint(truncated(lx), truncated(y1 + 20)), text);
                     labelEnds[size_t(i)] = lx + textWidth + 10;
                 }

@@ -1,5 +1,6 @@
 #include "lumixcommand.h"
 
+#include "device/awaitedwords.h"
 #include "device/dslrcommunicatorbase.h"
 #include "device/networkreplyguard.h"
 
@@ -125,4 +126,12 @@ void LumixCommand::onReplyError(QNetworkReply::NetworkError error)
     NetworkReplyGuard::tellFailure(m_communicator.data(), error);
     if (DslrCommunicatorBase* communicator = m_communicator.data())
         communicator->completeCurrentCommand(false);
+}
+
+QString LumixCommand::awaitedWords(quint16) const
+{
+    // The shutter is one of the camera commands; the modes name the rest.
+    if (m_mode == QLatin1String("camcmd") && m_value == QLatin1String("capture"))
+        return AwaitedWords::ofRpcMethod(QStringLiteral("actTakePicture"));
+    return AwaitedWords::ofRpcMethod(m_mode);
 }

@@ -52,6 +52,7 @@ public:
     QString value2() const { return m_value2; }
     QUrlQuery query() const { return m_query; }
     int commandKind() const { return m_commandKind; }
+    QString awaitedWords(quint16 vendorId) const override;
 
     // Transport thread: the request just issued for this command.
     void attachReply(QNetworkReply* reply, DslrCommunicatorBase* communicator);

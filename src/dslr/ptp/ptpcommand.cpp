@@ -1,5 +1,6 @@
 #include "ptp/ptpcommand.h"
 
+#include "device/awaitedwords.h"
 #include "device/dslrbuffer.h"
 #include "ptp/ptppartialprocessor.h"
 #include "ptp/ptprelayframe.h"
@@ -300,4 +301,9 @@ void PtpCommand::overrideResponseCode(quint16 code)
         return;
     }
     qToLittleEndian<quint16>(code, reinterpret_cast<uchar*>(m_response->data()) + 6);
+}
+
+QString PtpCommand::awaitedWords(quint16 vendorId) const
+{
+    return AwaitedWords::ofPtpOperation(vendorId, m_operationCode);
 }

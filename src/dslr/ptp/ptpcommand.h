@@ -60,6 +60,7 @@ public:
     bool isShortOperation() const { return m_shortOperation; }
 
     quint16 operationCode() const { return m_operationCode; }
+    QString awaitedWords(quint16 vendorId) const override;
     QList<quint32> params() const { return m_params; }
     quint32 transactionId() const { return m_transactionId; }
     PtpPartialProcessor* partialProcessor() const { return m_partialProcessor; }

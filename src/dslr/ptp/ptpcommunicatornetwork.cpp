@@ -1,5 +1,6 @@
 #include "ptp/ptpcommunicatornetwork.h"
 
+#include "device/awaitedwords.h"
 #include "device/linkfailurewords.h"
 
 #include "ptp/ptpcommand.h"
@@ -156,6 +157,8 @@ void PtpCommunicatorNetwork::onTransactionTimeout()
     m_answerTimedOut = true;
     const QString awaited = greeted ? QStringLiteral("request 0x%1").arg(m_command->operationCode(), 4, 16, QLatin1Char('0'))
                                     : QStringLiteral("greeting");
+    setLossReason(AwaitedWords::silence(peerWords(), m_transactionTimeoutMs.load(),
+                                        greeted ? awaitedWords() : QStringLiteral("its greeting")));
     dropConnection(QStringLiteral("no answer from %1:%2 to the %3 within %4 ms")
                        .arg(m_host)
                        .arg(m_port)

@@ -2,6 +2,7 @@
 
 #include "ptp/ptpcommand.h"
 #include "ptp/ptppartialprocessor.h"
+#include "device/awaitedwords.h"
 #include "device/linkfailurewords.h"
 #include "device/ssdpdevice.h"
 
@@ -395,10 +396,10 @@ void PtpCommunicatorPtpIp::readPackets(QTcpSocket* socket, QByteArray& buffer, P
             if (reader.lastErrorWasDataLimit()) {
                 const quint64 announced = PtpIpPacketReader::u64At(buffer, offset + 12);
                 reportProblem(QStringLiteral("Camera at %1 is not answering properly: it announced %2 bytes for "
-                                             "operation 0x%3, which carries %4 at most; connection closed")
+                                             "%3, which carries %4 at most; connection closed")
                                   .arg(cameraName())
                                   .arg(announced)
-                                  .arg(m_command ? m_command->operationCode() : 0, 4, 16, QLatin1Char('0'))
+                                  .arg(awaitedWords())
                                   .arg(reader.dataLimit()));
             }
             fail(QStringLiteral("%1 (length %2, type %3)")
@@ -634,10 +635,9 @@ void PtpCommunicatorPtpIp::onTransactionTimeout()
 {
     if (!m_command)
         return;
-    reportProblem(QStringLiteral("Camera at %1 is not answering (nothing for operation 0x%2 within %3 s)")
-                      .arg(cameraName())
-                      .arg(m_command->operationCode(), 4, 16, QLatin1Char('0'))
-                      .arg(m_transactionTimeoutMs.load() / 1000.0));
+    reportProblem(QStringLiteral("Camera at %1 is not answering (%2)")
+                      .arg(cameraName(), AwaitedWords::silence(QStringLiteral("it"), m_transactionTimeoutMs.load(),
+                                                               awaitedWords())));
     failTransaction(QStringLiteral("no answer to 0x%1 within %2 ms")
                         .arg(m_command->operationCode(), 4, 16, QLatin1Char('0'))
                         .arg(m_transactionTimeoutMs.load()));
@@ -650,8 +650,8 @@ void PtpCommunicatorPtpIp::onTransactionDeadline()
     // Something keeps coming, too slowly for a short operation: the idle
     // time-out alone would never fire.
     const QString code = QStringLiteral("%1").arg(m_command->operationCode(), 4, 16, QLatin1Char('0'));
-    failSlowTransaction(QStringLiteral("operation 0x%1 did not finish in %2 s")
-                            .arg(code)
+    failSlowTransaction(QStringLiteral("%1 did not come whole within %2 s")
+                            .arg(awaitedWords())
                             .arg(m_deadlineTimer->interval() / 1000.0),
                         QStringLiteral("0x%1 not finished within its deadline of %2 ms")
                             .arg(code)
@@ -702,8 +702,8 @@ void PtpCommunicatorPtpIp::onDataRateCheck()
     if (arrived >= wanted)
         return;
     const QString code = QStringLiteral("%1").arg(m_command->operationCode(), 4, 16, QLatin1Char('0'));
-    failSlowTransaction(QStringLiteral("operation 0x%1 brought %2 bytes in %3 s")
-                            .arg(code)
+    failSlowTransaction(QStringLiteral("only %2 bytes of %1 came in %3 s")
+                            .arg(awaitedWords())
                             .arg(arrived)
                             .arg((now - start.ms) / 1000.0),
                         QStringLiteral("0x%1 brought %2 bytes in %3 ms, fewer than %4 a second")

@@ -1,5 +1,6 @@
 #include "ptp/ptpcommunicatorusb.h"
 
+#include "device/awaitedwords.h"
 #include "device/linkfailurewords.h"
 #include "ptp/ptpcommand.h"
 
@@ -339,6 +340,7 @@ void PtpCommunicatorUsb::runTransaction(DslrCommandBase* base)
             return;
         }
         const quint32 transactionId = nextTransactionId();
+        m_bulkReadTimedOut = false;
         bool written = writeBulk(command->usbCommandContainer(transactionId));
         if (written && command->hasDataOut())
             written = writeBulk(command->usbDataContainer());
@@ -374,6 +376,11 @@ void PtpCommunicatorUsb::runTransaction(DslrCommandBase* base)
                             : QStringLiteral("the camera announced a block of %1 bytes, more than any answer may "
                                              "carry")
                                   .arg(*length)));
+                // A camera that sent nothing in time is told by what it
+                // left waiting, as on every link.
+                if (m_bulkReadTimedOut && lossReason().isEmpty())
+                    setLossReason(AwaitedWords::silence(QStringLiteral("the camera"), m_bulkReadTimeoutMs.load(),
+                                                        command->awaitedWords(usbVendorId())));
                 failTransaction(command, false,
                                 QStringLiteral("reply to 0x%1 failed: %2")
                                     .arg(command->operationCode(), 4, 16, QLatin1Char('0')).arg(m_lastError));
@@ -446,6 +453,8 @@ QByteArray PtpCommunicatorUsb::readContainerWith(quint8 endpoint, PtpUsbContaine
                             : libusb_interrupt_transfer(m_handle, endpoint, buffer, size, received, kInterruptReadTimeoutMs);
         if (rc != 0)
             *error = usbError(rc);
+        if (bulk && rc == LIBUSB_ERROR_TIMEOUT)
+            m_bulkReadTimedOut = true;
         return rc == 0;
     };
     // A data phase comes in transfers as large as the container allows (one

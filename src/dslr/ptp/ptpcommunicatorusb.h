@@ -128,4 +128,7 @@ private:
     // Why the last transfer of a transaction failed (transport thread only).
     QString m_lastError;
     std::atomic<int> m_bulkReadTimeoutMs{kBulkReadTimeoutMs};
+    // The bulk-in read of the transaction under way ran out of time
+    // (transport thread).
+    bool m_bulkReadTimedOut = false;
 };

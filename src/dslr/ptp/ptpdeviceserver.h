@@ -34,7 +34,8 @@ class QTimer;
 //
 // Whoever reaches the port must not be able to take the program down, so
 // what a client costs is bounded (Limits): the number of clients served at
-// once, in all and from one host (the rest are refused at accept), the
+// once, in all and from one host (the rest are refused at accept, a few
+// greeted first in places of their own, a client's sign of life), the
 // time a new connection may take to its first request, the bytes one client and all of
 // them together may have buffered, and the time a client may take to send a
 // request, to finish a frame it started, or to take a reply.
@@ -71,6 +72,13 @@ public:
         // together, across all clients. A request that would pass it ends
         // its connection.
         qint64 sharedBufferBytes = 8 * 1024 * 1024;
+        // Past those places, a connection is greeted and closed: a client
+        // asking whether this instance is there, while its links fill its
+        // places, hears that it is. At most this many at once per host and
+        // in all, each let go after probeHoldMs however it goes.
+        int probePlacesPerAddress = 1;
+        int probePlaces = 8;
+        int probeHoldMs = 2000;
     };
     static void setLimits(const Limits& limits);
     static Limits limits();
@@ -89,6 +97,8 @@ public:
     // with "%scope" behind a scoped one).
     static QString addressKey(const QHostAddress& address);
     static qint64 bufferedBytes();
+    // Connections being greeted past the places (see Limits), for tests.
+    static int probeCount();
 
     // Where the cameras that may be shared come from. The application asks
     // the device manager; a test or a headless runner may set its own.
@@ -149,6 +159,11 @@ private:
     // goes.
     static bool takeAddressPlace(const QString& key, int maximum);
     static void giveAddressPlace(const QString& key);
+    // Greets a connection refused a place and closes it, when a probe place
+    // is free; false (nothing done) when none is.
+    static bool greetOnly(QTcpSocket* socket, const QString& key, const Limits& limits);
+    static bool takeProbePlace(const QString& key, int perAddress, int total);
+    static void giveProbePlace(const QString& key);
 
     QTcpSocket* m_socket = nullptr;
     QString m_addressKey;

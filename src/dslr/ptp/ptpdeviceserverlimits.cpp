@@ -1,11 +1,14 @@
 // What one relay client may cost this instance, and what all of them may
-// cost together: the servers alive at once (the rest are refused at accept),
-// the request bytes buffered, and the time a client may take over a request
-// or a reply. Whoever can reach the sharing port is held to these.
+// cost together: the servers alive at once (the rest are refused at accept,
+// a few of them greeted first so that a client asking whether this instance
+// is there hears that it is), the request bytes buffered, and the time a
+// client may take over a request or a reply. Whoever can reach the sharing
+// port is held to these.
 
 #include "ptp/ptpdeviceserver.h"
 
 #include "ptp/ptpcommand.h"
+#include "ptp/ptprelayframe.h"
 #include "core/threadworker.h"
 
 #include <QCoreApplication>
@@ -31,6 +34,9 @@ struct AddressPlaces
 {
     QMutex mutex;
     QHash<QString, int> held;
+    // Connections only greeted (a client's sign of life), per host and in all.
+    QHash<QString, int> probes;
+    int probesTotal = 0;
 };
 
 AddressPlaces& addressPlaces()
@@ -112,6 +118,37 @@ bool PtpDeviceServer::takeAddressPlace(const QString& key, int maximum)
     return true;
 }
 
+bool PtpDeviceServer::takeProbePlace(const QString& key, int perAddress, int total)
+{
+    QMutexLocker lock(&addressPlaces().mutex);
+    int& held = addressPlaces().probes[key];
+    if (held >= perAddress || addressPlaces().probesTotal >= total) {
+        if (held == 0)
+            addressPlaces().probes.remove(key);
+        return false;
+    }
+    ++held;
+    ++addressPlaces().probesTotal;
+    return true;
+}
+
+void PtpDeviceServer::giveProbePlace(const QString& key)
+{
+    QMutexLocker lock(&addressPlaces().mutex);
+    auto it = addressPlaces().probes.find(key);
+    if (it == addressPlaces().probes.end())
+        return;
+    --addressPlaces().probesTotal;
+    if (--it.value() <= 0)
+        addressPlaces().probes.erase(it);
+}
+
+int PtpDeviceServer::probeCount()
+{
+    QMutexLocker lock(&addressPlaces().mutex);
+    return addressPlaces().probesTotal;
+}
+
 void PtpDeviceServer::giveAddressPlace(const QString& key)
 {
     QMutexLocker lock(&addressPlaces().mutex);
@@ -127,6 +164,25 @@ qint64 PtpDeviceServer::bufferedBytes()
     return s_bufferedTotal.load();
 }
 
+bool PtpDeviceServer::greetOnly(QTcpSocket* socket, const QString& key, const Limits& limits)
+{
+    if (!takeProbePlace(key, limits.probePlacesPerAddress, limits.probePlaces))
+        return false;
+    // Greeted here, on the accepting thread, and let go: the connection is
+    // served nothing, so it costs no worker, and a client that does not read
+    // is cut off soon.
+    QObject::connect(socket, &QObject::destroyed, [key] { giveProbePlace(key); });
+    QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(limits.probeHoldMs, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    socket->write(PtpRelayFrame::greeting());
+    socket->flush();
+    socket->disconnectFromHost();
+    return true;
+}
+
 bool PtpDeviceServer::acceptClient(QTcpSocket* socket)
 {
     if (!socket)
@@ -135,7 +191,15 @@ bool PtpDeviceServer::acceptClient(QTcpSocket* socket)
     // cannot be passed between the look and the new server.
     const Limits now = limits();
     const int maximum = now.maximumClients;
+    const QString key = addressKey(socket->peerAddress());
+    // A client whose links fill the places asks over a new connection
+    // whether this instance is there while one of them waits on a busy
+    // camera: a connection refused without a word would tell it that
+    // the instance is gone. Such a connection gets the greeting, the sign
+    // of life, in a place of its own, and nothing more.
     if (s_liveServers.load() >= maximum) {
+        if (greetOnly(socket, key, now))
+            return false;
         if (refusedInARow.fetch_add(1) == 0)
             qCWarning(lcPtp) << "relay server: serving" << maximum << "clients already; refusing new connections";
         socket->abort();
@@ -144,8 +208,9 @@ bool PtpDeviceServer::acceptClient(QTcpSocket* socket)
     }
     // One host that opens connection after connection fills its own few
     // places, never those of the others.
-    const QString key = addressKey(socket->peerAddress());
     if (!takeAddressPlace(key, now.maximumClientsPerAddress)) {
+        if (greetOnly(socket, key, now))
+            return false;
         if (refusedInARow.fetch_add(1) == 0)
             qCWarning(lcPtp).noquote() << "relay server: serving" << now.maximumClientsPerAddress << "clients from"
                                        << key << "already; refusing its new connections";

@@ -1,5 +1,6 @@
 #include "sonyrpccommand.h"
 
+#include "device/awaitedwords.h"
 #include "device/dslrcommunicatorbase.h"
 #include "device/networkreplyguard.h"
 #include "sony/sonyrpcreply.h"
@@ -220,4 +221,9 @@ void SonyRpcCommand::onUrlReplyError(QNetworkReply::NetworkError error)
     NetworkReplyGuard::tellFailure(m_communicator.data(), error);
     m_urlData.clear();
     emit urlExecutionFinished(this, false);
+}
+
+QString SonyRpcCommand::awaitedWords(quint16) const
+{
+    return m_isUrlCommand ? AwaitedWords::picture() : AwaitedWords::ofRpcMethod(m_method);
 }

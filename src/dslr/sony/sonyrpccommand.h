@@ -60,6 +60,8 @@ public:
     QJsonDocument replyDocument() const { return m_replyDocument; }
     QJsonArray params() const { return m_params; }
     QString method() const { return m_method; }
+    // A URL command fetches a picture; a call is named by its method.
+    QString awaitedWords(quint16 vendorId) const override;
     QString version() const { return m_version; }
     QString service() const { return m_service; }
     bool isUrlCommand() const { return m_isUrlCommand; }

@@ -1,5 +1,6 @@
 #include "sonyrpccommunicator.h"
 
+#include "device/awaitedwords.h"
 #include "device/dslrbuffer.h"
 #include "device/linkfailurewords.h"
 #include "device/networkreplyguard.h"
@@ -119,6 +120,21 @@ bool SonyRpcCommunicator::awaitsCamera() const
             return true;
     }
     return false;
+}
+
+QString SonyRpcCommunicator::awaitedWords() const
+{
+    // A call in the queue is what the driver waits on; else the stream, and
+    // last the held event poll or a download.
+    if (DslrCommunicatorBase::awaitsCamera())
+        return DslrCommunicatorBase::awaitedWords();
+    if (m_lvFetchActive)
+        return AwaitedWords::liveViewFrame();
+    for (const SonyRpcCommand* command : ownedCommands()) {
+        if (command->reply())
+            return command->awaitedWords(usbVendorId());
+    }
+    return AwaitedWords::answer();
 }
 
 void SonyRpcCommunicator::askForSignOfLife()

@@ -96,6 +96,7 @@ protected:
     void stopConnection() override;
     void sendCommand(DslrCommandBase* command) override;
     bool awaitsCamera() const override;
+    QString awaitedWords() const override;
     void askForSignOfLife() override;
 
 private:
