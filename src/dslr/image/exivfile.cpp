@@ -124,6 +124,24 @@ bool fillCopy(CopyHolder& h, exivfile::Reading reading, QString* error)
                     return false;
             }
         }
+        // Exiv2 copies each preview whole while it lists them: the pages
+        // never read are handed as zeros without a fault apiece. Strips
+        // lying close together go in one call.
+        for (const metadataranges::Picture& p : qAsConst(h.ranges.pictures)) {
+            qint64 from = 0, to = -1;
+            for (const metadataranges::Range& r : p.pieces) {
+                if (to >= 0 && r.offset >= from && r.offset <= to + PreviewStartBytes) {
+                    to = qMax(to, r.offset + r.length);
+                    continue;
+                }
+                if (to >= 0)
+                    h.copy.mapZeros(from, to - from);
+                from = r.offset;
+                to = r.offset + r.length;
+            }
+            if (to >= 0)
+                h.copy.mapZeros(from, to - from);
+        }
     }
     for (const metadataranges::Range& r : qAsConst(h.ranges.emptied))
         h.copy.clear(r.offset, r.length);
