@@ -37,6 +37,12 @@ void initialiseOnce()
     static std::once_flag once;
     std::call_once(once, [] {
         Exiv2::LogMsg::setHandler(logHandler);
+        // Exiv2 formats every complaint it has a handler for before the
+        // handler sees it, on every read of such a file (a raw's strips
+        // lying past what was read give one each time): with the debug log
+        // off nobody reads them, so they are not made at all.
+        if (!lcExiv().isDebugEnabled())
+            Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
         Exiv2::XmpParser::initialize();
     });
 }
