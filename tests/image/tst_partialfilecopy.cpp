@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -104,6 +105,56 @@ private slots:
         QCOMPARE(sum, 0LL);
         const qint64 grown = lqtest::statusKiB("VmRSS") - before;
         QVERIFY2(grown < 2048, qPrintable(QStringLiteral("resident memory grew by %1 KiB").arg(grown)));
+    }
+
+    // Pages mapped as zeros ahead of their reading commit no memory, cost
+    // far fewer faults when read than pages left to fault one at a time
+    // (measured beside a copy not mapped ahead), keep what was filled, and
+    // still take a fill afterwards.
+    void zerosMappedAhead()
+    {
+        const qint64 size = 16LL << 20;
+        const QString path = sparseFile("ahead.bin", size, {1 << 20, 9 << 20}, 8192);
+        FileSource source;
+        QVERIFY(source.open(path));
+        const auto faults = [] {
+            struct rusage usage = {};
+            ::getrusage(RUSAGE_SELF, &usage);
+            return qint64(usage.ru_minflt);
+        };
+        // Faults taken reading a byte of every page but the filled ones.
+        const auto readPages = [&](const PartialFileCopy& copy) {
+            const qint64 before = faults();
+            qint64 sum = 0;
+            for (qint64 at = 0; at < size; at += 4096)
+                sum += at >= (1 << 20) && at < (1 << 20) + 8192 ? 0 : copy.data()[at];
+            return sum == 0 ? faults() - before : -1;
+        };
+        PartialFileCopy plain;
+        QVERIFY(plain.create(&source, source.size(), 1 << 20));
+        QVERIFY(plain.fill(1 << 20, 8192));
+        const qint64 plainFaults = readPages(plain);
+        QVERIFY(plainFaults >= 0);
+
+        PartialFileCopy copy;
+        QVERIFY(copy.create(&source, source.size(), 1 << 20));
+        QVERIFY(copy.fill(1 << 20, 8192));
+        const qint64 before = lqtest::statusKiB("VmRSS");
+        if (!copy.mapZeros(0, size))
+            QSKIP("the system maps no pages ahead");
+        const qint64 aheadFaults = readPages(copy);
+        QVERIFY(aheadFaults >= 0);
+        QVERIFY2(aheadFaults * 4 < plainFaults,
+                 qPrintable(QStringLiteral("%1 faults mapped ahead, %2 not").arg(aheadFaults).arg(plainFaults)));
+        const qint64 grown = lqtest::statusKiB("VmRSS") - before;
+        QVERIFY2(grown < 1024, qPrintable(QStringLiteral("resident memory grew by %1 KiB").arg(grown)));
+        const auto at = [&](qint64 offset, int n) {
+            return QByteArray(reinterpret_cast<const char*>(copy.data() + offset), n);
+        };
+        QCOMPARE(at(1 << 20, 8192), pattern(1 << 20, 8192));
+        QVERIFY(copy.fill(9 << 20, 8192));
+        QCOMPARE(at(9 << 20, 8192), pattern(9 << 20, 8192));
+        QCOMPARE(at((9 << 20) + 8192, 64), QByteArray(64, '\0'));
     }
 
     // The budget bounds what is read: a range past it reads nothing.

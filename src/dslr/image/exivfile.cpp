@@ -37,6 +37,12 @@ void initialiseOnce()
     static std::once_flag once;
     std::call_once(once, [] {
         Exiv2::LogMsg::setHandler(logHandler);
+        // Exiv2 formats every complaint it has a handler for before the
+        // handler sees it, on every read of such a file (a raw's strips
+        // lying past what was read give one each time): with the debug log
+        // off nobody reads them, so they are not made at all.
+        if (!lcExiv().isDebugEnabled())
+            Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
         Exiv2::XmpParser::initialize();
     });
 }
@@ -123,6 +129,24 @@ bool fillCopy(CopyHolder& h, exivfile::Reading reading, QString* error)
                 if (!fill(h, r, error))
                     return false;
             }
+        }
+        // Exiv2 copies each preview whole while it lists them: the pages
+        // never read are handed as zeros without a fault apiece. Strips
+        // lying close together go in one call.
+        for (const metadataranges::Picture& p : qAsConst(h.ranges.pictures)) {
+            qint64 from = 0, to = -1;
+            for (const metadataranges::Range& r : p.pieces) {
+                if (to >= 0 && r.offset >= from && r.offset <= to + PreviewStartBytes) {
+                    to = qMax(to, r.offset + r.length);
+                    continue;
+                }
+                if (to >= 0)
+                    h.copy.mapZeros(from, to - from);
+                from = r.offset;
+                to = r.offset + r.length;
+            }
+            if (to >= 0)
+                h.copy.mapZeros(from, to - from);
         }
     }
     for (const metadataranges::Range& r : qAsConst(h.ranges.emptied))

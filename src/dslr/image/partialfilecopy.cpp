@@ -15,6 +15,10 @@ namespace {
 // out-of-line values) then share one read.
 constexpr qint64 PageBytes = 4096;
 
+// From this size on, a gap's pages are committed ahead of its read: below
+// it the call costs more than the few faults it saves.
+constexpr qint64 PopulateBytes = 4 * PageBytes;
+
 qint64 pageDown(qint64 v)
 {
     return v / PageBytes * PageBytes;
@@ -77,6 +81,17 @@ void PartialFileCopy::clear(qint64 offset, qint64 count)
     }
 }
 
+bool PartialFileCopy::mapZeros(qint64 offset, qint64 count)
+{
+    const qint64 begin = pageDown(std::max<qint64>(offset, 0));
+    const qint64 end = std::min(m_mapped, pageUp(std::min(m_size, offset + std::max<qint64>(count, 0))));
+    if (!m_data || begin >= end)
+        return true;
+    // Filled pages are committed already; a read-only fault-in leaves them
+    // as they are, so the whole range can go in one call.
+    return ::madvise(m_data + begin, size_t(end - begin), MADV_POPULATE_READ) == 0;
+}
+
 bool PartialFileCopy::isFilled(qint64 offset, qint64 count) const
 {
     const qint64 begin = std::max<qint64>(offset, 0);
@@ -120,6 +135,10 @@ bool PartialFileCopy::fill(qint64 offset, qint64 count, QString* error)
         return false;
     }
     for (const auto& g : gaps) {
+        // Committed in one call rather than a fault a page as the read
+        // fills them.
+        if (g.second - g.first >= PopulateBytes)
+            ::madvise(m_data + g.first, size_t(g.second - g.first), MADV_POPULATE_WRITE);
         const qint64 got = m_source->readAt(g.first, reinterpret_cast<char*>(m_data + g.first), g.second - g.first);
         if (got < 0) {
             setError(error, QStringLiteral("read error"));

@@ -47,6 +47,13 @@ public:
     // Makes the filled bytes of the range zeros (the rest reads as zeros
     // already). They stay so: a later fill reads only what was never filled.
     void clear(qint64 offset, qint64 count);
+    // Maps the unfilled pages of the range to the system's one page of
+    // zeros in a single call, committing no memory. Each untouched page of
+    // the copy otherwise costs a fault at its first read, one page at a
+    // time, where a mapped file brings its neighbours along: Exiv2 copies
+    // every preview whole while it lists them, though only its start was
+    // read. False where the system cannot do it (nothing changes then).
+    bool mapZeros(qint64 offset, qint64 count);
 
     const uchar* data() const { return m_data; }
     qint64 size() const { return m_size; }
