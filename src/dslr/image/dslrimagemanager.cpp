@@ -235,6 +235,12 @@ void DslrImageManager::imageObjectDownloaded(const QUuid& id, quint32 storeId, q
                                   Qt::QueuedConnection);
         return;
     }
+    noteDownloadedCopy(id, storeId, objectId, imgPath, true);
+}
+
+void DslrImageManager::noteDownloadedCopy(const QUuid& id, quint32 storeId, quint32 objectId,
+                                          const QString& imgPath, bool copyThumbnailAsked)
+{
     DslrImageObject* camera = m_rootObject.findCamera(id);
     if (camera->imageObjectType() != DslrImageObject::OBJ_CAMERA)
         return;
@@ -251,7 +257,8 @@ void DslrImageManager::imageObjectDownloaded(const QUuid& id, quint32 storeId, q
         node->setFilePath(imgPath);
         // The copy's own thumbnail, when the loader has made it already; a
         // node that shows none yet makes its own from the copy.
-        node->adoptThumbnail(localThumbPath(QFileInfo(imgPath).fileName()));
+        if (copyThumbnailAsked)
+            node->adoptThumbnail(localThumbPath(QFileInfo(imgPath).fileName()));
     }
 }
 
