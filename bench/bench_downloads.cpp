@@ -893,6 +893,20 @@ bool galleryWindowRow(int rounds, int smallFiles)
                 "", "", n[Shown] / n[Headless], goal, verdict(n[Shown] / n[Headless], goal), n[Shown] / n[Gphoto2],
                 gphoto2Goal, verdict(n[Shown] / n[Gphoto2], gphoto2Goal), n[Headless] / n[Gphoto2],
                 n[Shown] / n[Hidden], n[Hidden] / n[Headless]);
+    // The spread: each side's fastest and slowest round, and the window's
+    // time over the headless one's within each round (the two ran one
+    // after the other on the same camera).
+    auto range = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? QStringLiteral("-") : QStringLiteral("%1-%2").arg(v.front(), 0, 'f', 3).arg(v.back(), 0, 'f', 3);
+    };
+    std::vector<double> perRound;
+    for (size_t r = 0; r < named[Shown].size() && r < named[Headless].size(); ++r)
+        perRound.push_back(named[Shown][r] / named[Headless][r]);
+    std::printf("%-10s %-28s spread over %d rounds: gphoto2 %s s   headless %s s   gallery hidden %s s"
+                "   gallery window %s s   window/headless in each round %s\n",
+                "", "", int(named[Shown].size()), qPrintable(range(named[Gphoto2])), qPrintable(range(named[Headless])),
+                qPrintable(range(named[Hidden])), qPrintable(range(named[Shown])), qPrintable(range(perRound)));
     std::printf("%-10s %-28s to the last transfer answered: gphoto2 %8.3f s   headless %8.3f s   gallery hidden %8.3f s"
                 "   gallery window %8.3f s   window/headless %.2f   window/gphoto2 %.2f\n",
                 "", "", t[Gphoto2], t[Headless], t[Hidden], t[Shown], t[Shown] / t[Headless], t[Shown] / t[Gphoto2]);

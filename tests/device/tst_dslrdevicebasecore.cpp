@@ -305,6 +305,7 @@ private slots:
     void closeBeforeInitializeTouchesNoTimer();
     void proxyFlagPausesPoll();
     void busyStatusSignalsOnlyChanges();
+    void heldBusyBitsOutlastTheirSteps();
     void performingCaptureDrivesBusyBits();
     void callsFromGuiRunOnDeviceThread();
     void blockingWriteReturnsDriverResult();
@@ -510,6 +511,48 @@ void TestDslrDeviceBaseCore::busyStatusSignalsOnlyChanges()
     QCOMPARE(busy.at(1).at(1).toUInt(), 0x1008u);
     QCOMPARE(busy.at(2).at(1).toUInt(), 0x1000u);
     QCOMPARE(device.busyStatus(), 0x1000u);
+}
+
+// A job of many steps holds its bit from its start to its end: the steps'
+// own sets and clears, and a status assigned whole meanwhile, change nothing
+// of it, and nested holds end with the last.
+void TestDslrDeviceBaseCore::heldBusyBitsOutlastTheirSteps()
+{
+    RecordingDevice device;
+    device.initialize();
+    // Long enough that the delay is cancelled before it ends.
+    device.deviceSettings()->setCaptureDelayTime(lqtest::scaled(60000));
+    QSignalSpy busy(&device, &DslrDeviceBase::busyStatusChanged);
+
+    device.holdBusyStatusBits(DslrDeviceBase::BUSY_DOWNLOAD);
+    for (int step = 0; step < 3; ++step) {
+        device.setBusyStatusBits(DslrDeviceBase::BUSY_DOWNLOAD);
+        device.clearBusyStatusBits(DslrDeviceBase::BUSY_DOWNLOAD);
+    }
+    QCOMPARE(busy.count(), 1);
+    QCOMPARE(device.busyStatus(), 0x8u);
+    // A capture meanwhile comes and goes beside it.
+    device.setBusyStatusBits(DslrDeviceBase::BUSY_CAPTURE);
+    device.clearBusyStatusBits(DslrDeviceBase::BUSY_CAPTURE | DslrDeviceBase::BUSY_DOWNLOAD);
+    QCOMPARE(device.busyStatus(), 0x8u);
+    device.startCaptureDelay(true);
+    QCOMPARE(device.busyStatus(), uint(DslrDeviceBase::BUSY_CAPTURE_DELAY | DslrDeviceBase::BUSY_DOWNLOAD));
+    device.cancelCaptureDelay();
+    QCOMPARE(device.busyStatus(), 0x8u);
+
+    device.holdBusyStatusBits(DslrDeviceBase::BUSY_DOWNLOAD);
+    device.releaseBusyStatusBits(DslrDeviceBase::BUSY_DOWNLOAD);
+    QCOMPARE(device.busyStatus(), 0x8u);
+    const int before = busy.count();
+    device.releaseBusyStatusBits(DslrDeviceBase::BUSY_DOWNLOAD);
+    QCOMPARE(device.busyStatus(), 0u);
+    QCOMPARE(busy.count(), before + 1);
+    QCOMPARE(busy.last().at(0).toUInt(), 0x8u);
+    QCOMPARE(busy.last().at(1).toUInt(), 0u);
+    // A release without a hold takes nothing away.
+    device.setBusyStatusBits(DslrDeviceBase::BUSY_DOWNLOAD);
+    device.releaseBusyStatusBits(DslrDeviceBase::BUSY_DOWNLOAD);
+    QCOMPARE(device.busyStatus(), 0x8u);
 }
 
 void TestDslrDeviceBaseCore::performingCaptureDrivesBusyBits()

@@ -13,6 +13,7 @@
 #include "../image/galleryfixtures.h"
 #include "camerarun.h"
 #include "diskcalls.h"
+#include "filelookups.h"
 #include "lqtest.h"
 #include "scratchmount.h"
 #include "shellwindow.h"
@@ -41,6 +42,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QMutex>
 #include <QPointer>
 #include <QScopeGuard>
@@ -69,6 +71,42 @@ QString imageName(int i)
 {
     return QStringLiteral("DSC_%1.JPG").arg(i + 1, 4, 10, QLatin1Char('0'));
 }
+
+// Counts the calls queued to objects of the thread it filters for (as an
+// application's filter: the GUI thread's), by the receiver's class. What Qt
+// queues to its own objects for the window's drawing and animations (its
+// classes are named Q and a capital) goes on whatever the job does and is
+// not counted; the application object is, the program's hop to the GUI
+// thread for calls that outlive any one object.
+class QueuedCallCounter : public QObject
+{
+public:
+    int count() const { return m_count; }
+    QStringList receivers() const
+    {
+        QStringList out;
+        for (auto it = m_byClass.cbegin(); it != m_byClass.cend(); ++it)
+            out << QStringLiteral("%1 %2").arg(it.key()).arg(it.value());
+        return out;
+    }
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override
+    {
+        const QByteArray name = receiver->metaObject()->className();
+        const bool qtOwn = name.size() > 1 && name.at(0) == 'Q' && QChar::isUpper(uchar(name.at(1)))
+            && receiver != qApp;
+        if (event->type() == QEvent::MetaCall && !qtOwn) {
+            ++m_count;
+            ++m_byClass[QString::fromLatin1(receiver->metaObject()->className())];
+        }
+        return false;
+    }
+
+private:
+    int m_count = 0;
+    QMap<QString, int> m_byClass;
+};
 
 } // namespace
 
@@ -711,11 +749,29 @@ private Q_SLOTS:
 
     // A download of many pictures reaches the progress panel and the grid
     // a few times a second, not once per picture (each change the window
-    // shows costs it a frame), and still ends exact: every picture on the
-    // computer byte for byte and unchecked, the job's last count and title
-    // those of its last picture, whose transfer stays shown.
+    // shows costs it a frame), and so does everything else the window's
+    // thread hears of the job: it is handed work (queued calls) at a
+    // bounded rate, looks up no file for the pictures (the camera's side
+    // knows their paths, and that it made no thumbnail of them), and the
+    // camera is busy downloading once, from before its first picture is
+    // asked for to the job's end. It still ends exact: every picture on the
+    // computer byte for byte, unchecked, its node pointing at it, the job's
+    // last count and title those of its last picture, whose transfer stays
+    // shown. Over USB and over PTP/IP.
+    void manyPicturesReachTheWindowAtABoundedRate_data()
+    {
+        QTest::addColumn<bool>("overPtpIp");
+        QTest::newRow("USB") << false;
+        QTest::newRow("PTP/IP") << true;
+    }
+
     void manyPicturesReachTheWindowAtABoundedRate()
     {
+        QFETCH(bool, overPtpIp);
+        if (overPtpIp) {
+            reopenOverPtpIp();
+            QVERIFY(!QTest::currentTestFailed());
+        }
         constexpr int kMany = 200;
         // At most this many updates a second, and the start and the end.
         constexpr qint64 kPerSecond = 5;
@@ -768,12 +824,35 @@ private Q_SLOTS:
             QTimer::singleShot(0, &context, [&inPass] { inPass = false; });
         });
         QSignalSpy ended(model, &ImageGalleryScreen::bulkJobFinished);
+        // The camera's busy marks, each with how many pictures the camera
+        // had been asked for by then.
+        struct Busy
+        {
+            QMutex lock;
+            QList<QPair<bool, int>> downloading;
+        };
+        auto busy = std::make_shared<Busy>();
+        connect(m_device.data(), &DslrDeviceBase::busyStatusChanged, &context,
+                [busy, camera = m_camera](uint before, uint now) {
+                    if (!((before ^ now) & DslrDeviceBase::BUSY_DOWNLOAD))
+                        return;
+                    QMutexLocker locker(&busy->lock);
+                    busy->downloading.append({(now & DslrDeviceBase::BUSY_DOWNLOAD) != 0,
+                                              camera->operationCount(0x101B)});
+                }, Qt::DirectConnection);
+        m_camera->clearLog();
+        // Work handed to the window's thread from others while the job runs.
+        QueuedCallCounter handed;
+        qApp->installEventFilter(&handed);
+        filelookups::watch(pthread_self());
 
         QElapsedTimer clock;
         clock.start();
         model->onDownloadMessageResult(nullptr, MSG_YES);
         QVERIFY(lqtest::waitFor([&] { return !ended.isEmpty(); }, lqtest::scaled(240000), "the bulk download"));
         const qint64 elapsedMs = clock.elapsed();
+        filelookups::stop();
+        qApp->removeEventFilter(&handed);
         const int bound = int(elapsedMs * kPerSecond / 1000) + 3;
         const QString rates = QStringLiteral("in %1 ms: %2 titles, %3 transfers shown, %4 grid passes (at most %5)")
                                   .arg(elapsedMs).arg(titles.count()).arg(shownTransfers.count()).arg(gridPasses)
@@ -781,6 +860,25 @@ private Q_SLOTS:
         QVERIFY2(titles.count() <= bound, qPrintable(rates));
         QVERIFY2(shownTransfers.count() <= bound, qPrintable(rates));
         QVERIFY2(gridPasses <= bound, qPrintable(rates));
+        // The feed's hops, the busy mark's two, the job's end, and a few of
+        // the camera's own. One call per picture would be more than kMany.
+        const int handedBound = bound + 10;
+        QVERIFY2(handed.count() <= handedBound,
+                 qPrintable(QStringLiteral("%1 queued calls in %2 ms (at most %3): %4")
+                                .arg(handed.count()).arg(elapsedMs).arg(handedBound)
+                                .arg(handed.receivers().join(QStringLiteral(", ")))));
+        QVERIFY2(filelookups::count() <= 10,
+                 qPrintable(QStringLiteral("%1 file look-ups on the window's thread: %2")
+                                .arg(filelookups::count())
+                                .arg(filelookups::paths().mid(0, 20).join(QStringLiteral(", ")))));
+        {
+            QMutexLocker locker(&busy->lock);
+            // On before the first picture was asked for, off once, at the end.
+            QCOMPARE(busy->downloading.size(), 2);
+            QCOMPARE(busy->downloading.first(), qMakePair(true, 0));
+            QCOMPARE(busy->downloading.last(), qMakePair(false, m_camera->operationCount(0x101B)));
+        }
+        QVERIFY(!(m_device->busyStatus() & DslrDeviceBase::BUSY_DOWNLOAD));
 
         // The end is exact.
         for (int i = 0; i < kMany; ++i) {

@@ -324,12 +324,39 @@ void DslrDeviceBase::setBusyStatusBits(uint mask)
 
 void DslrDeviceBase::clearBusyStatusBits(uint mask)
 {
-    changeBusyStatus(m_busyStatus.load() & ~mask);
+    changeBusyStatus(m_busyStatus.load() & ~(mask & ~heldBusyBits()));
 }
 
 void DslrDeviceBase::assignBusyStatus(uint status)
 {
-    changeBusyStatus(status);
+    changeBusyStatus(status | heldBusyBits());
+}
+
+uint DslrDeviceBase::heldBusyBits() const
+{
+    uint held = 0;
+    for (int bit = 0; bit < int(m_busyHolds.size()); ++bit)
+        held |= m_busyHolds[bit] > 0 ? 1u << bit : 0u;
+    return held;
+}
+
+void DslrDeviceBase::holdBusyStatusBits(uint mask)
+{
+    for (int bit = 0; bit < int(m_busyHolds.size()); ++bit)
+        m_busyHolds[bit] += (mask >> bit) & 1u;
+    setBusyStatusBits(mask);
+}
+
+void DslrDeviceBase::releaseBusyStatusBits(uint mask)
+{
+    uint freed = 0;
+    for (int bit = 0; bit < int(m_busyHolds.size()); ++bit) {
+        if (!((mask >> bit) & 1u) || m_busyHolds[bit] == 0)
+            continue;
+        if (--m_busyHolds[bit] == 0)
+            freed |= 1u << bit;
+    }
+    clearBusyStatusBits(freed);
 }
 
 // ---------------------------------------------------------------------------

@@ -25,6 +25,7 @@
 #include "device/savefolderwatch.h"
 #include "interval/intervalchannel.h"
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -224,6 +225,12 @@ public:
     // OR in / take out the bits; a change emits busyStatusChanged(old, new).
     void setBusyStatusBits(uint mask);
     void clearBusyStatusBits(uint mask);
+    // Sets the bits and keeps them set until the matching release, whatever
+    // clears them meanwhile: a job of many steps (a download of many
+    // pictures) is busy once, from its start to its end, rather than on
+    // and off with every step. Holds nest. Device thread.
+    void holdBusyStatusBits(uint mask);
+    void releaseBusyStatusBits(uint mask);
 
     // ---- State values (getters read from any thread) ----
     // Scalars are atomic; the text is a copy made under its lock.
@@ -552,9 +559,12 @@ public Q_SLOTS:
     // its bytes are fetched at once, and it is named and flushed to the
     // disk later, off the camera's thread and in one batch with the
     // pictures fetched after it. `done` runs once on the camera's thread
-    // with the final path when the picture is saved (the node has its path
-    // posted first), or empty when it is not (told to the user as any
-    // picture not saved). A camera that goes first drops it.
+    // with the final path when the picture is saved, or empty when it is
+    // not (told to the user as any picture not saved). The caller gives the
+    // picture's nodes the path (DslrImageManager::noteDownloadedCopy), with
+    // the rest of what its job changes in the tree: many pictures are told
+    // the window together. No thumbnail of the copy is made. A camera that
+    // goes first drops it.
     void downloadImageObjectBatched(DslrImageObject* object, const PictureDone& done);
     // These two make the caller wait (bounded) until the driver has run.
     // deleteImage answers whether the camera deleted the object: false for a
@@ -712,6 +722,8 @@ private:
     // each capture sequence.
     void assignBusyStatus(uint status);
     void changeBusyStatus(uint newStatus);
+    // The bits some hold keeps set.
+    uint heldBusyBits() const;
     void setInCaptureDelay(bool value);
     void setIsLiveviewFetchEnabled(bool value);
     // Asks every running sequence to end at its next step.
@@ -764,6 +776,9 @@ private:
     std::atomic<bool> m_isNormalStop{true};
 
     std::atomic<uint> m_busyStatus{0};
+    // How many holds each busy bit has (holdBusyStatusBits), by bit number;
+    // the device thread's own.
+    std::array<int, 32> m_busyHolds{};
 
     // State values written on the device thread and read from any: atomic
     // scalars, and the text under its own lock.

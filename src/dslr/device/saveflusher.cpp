@@ -4,6 +4,8 @@
 
 #include <QObject>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include <pthread.h>
@@ -97,6 +99,17 @@ void SaveFlusher::flushBatch(std::deque<Item>& batch)
     for (Item& item : batch)
         files.push_back(item.file.get());
     DownloadFile::commitTogether(files);
+    // One call per context for the whole batch, its downloads' ends in the
+    // order they were handed over: a burst of pictures wakes the camera's
+    // thread once, not once for each.
+    struct End
+    {
+        Done done;
+        QString path;
+        QString error;
+        bool folderRefused;
+    };
+    std::vector<std::pair<QPointer<QObject>, std::vector<End>>> ends;
     for (Item& item : batch) {
         item.path = item.file->path();
         if (item.path.isEmpty()) {
@@ -106,10 +119,19 @@ void SaveFlusher::flushBatch(std::deque<Item>& batch)
         item.file.reset();
         if (!item.done || !item.context)
             continue;
+        auto same = std::find_if(ends.begin(), ends.end(), [&item](const auto& e) { return e.first == item.context; });
+        if (same == ends.end())
+            same = ends.insert(ends.end(), {item.context, {}});
+        same->second.push_back(End{std::move(item.done), item.path, item.error, item.folderRefused});
+    }
+    for (auto& [context, calls] : ends) {
+        if (!context)
+            continue;
         QMetaObject::invokeMethod(
-            item.context.data(),
-            [done = std::move(item.done), path = item.path, error = item.error, refused = item.folderRefused] {
-                done(path, error, refused);
+            context.data(),
+            [calls = std::move(calls)] {
+                for (const End& end : calls)
+                    end.done(end.path, end.error, end.folderRefused);
             },
             Qt::QueuedConnection);
     }

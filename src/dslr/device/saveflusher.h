@@ -11,8 +11,9 @@
 // with DownloadFile::commitTogether (the data of every file, then the names,
 // then each folder once). Only then is each download's `done` called, on the
 // thread of its context object, with the final path or the reason it could
-// not be saved; a burst pays one flush of its disk and one of its folder for
-// many pictures.
+// not be saved, the batch's calls for one context together in one hop; a
+// burst pays one flush of its disk and one of its folder for many pictures,
+// and one wake-up of the thread waiting for them.
 //
 // In a burst the batches are taken at most every GatherMs: a flush of one
 // picture often ends before the next picture is written, and then every

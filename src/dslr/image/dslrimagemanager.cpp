@@ -235,6 +235,12 @@ void DslrImageManager::imageObjectDownloaded(const QUuid& id, quint32 storeId, q
                                   Qt::QueuedConnection);
         return;
     }
+    noteDownloadedCopy(id, storeId, objectId, imgPath, true);
+}
+
+void DslrImageManager::noteDownloadedCopy(const QUuid& id, quint32 storeId, quint32 objectId,
+                                          const QString& imgPath, bool copyThumbnailAsked)
+{
     DslrImageObject* camera = m_rootObject.findCamera(id);
     if (camera->imageObjectType() != DslrImageObject::OBJ_CAMERA)
         return;
@@ -251,8 +257,14 @@ void DslrImageManager::imageObjectDownloaded(const QUuid& id, quint32 storeId, q
         node->setFilePath(imgPath);
         // The copy's own thumbnail, when the loader has made it already; a
         // node that shows none yet makes its own from the copy.
-        node->adoptThumbnail(localThumbPath(QFileInfo(imgPath).fileName()));
-        node->thumbFromFileIfNone();
+        if (copyThumbnailAsked) {
+            node->adoptThumbnail(localThumbPath(QFileInfo(imgPath).fileName()));
+            node->thumbFromFileIfNone();
+        } else if (node->thumbMissing()) {
+            // A bulk job's copies are told without a look at the disk; only
+            // a picture the camera gave no thumbnail gets one from its copy.
+            node->thumbFromFileIfNone();
+        }
     }
 }
 

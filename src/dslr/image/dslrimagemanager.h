@@ -53,6 +53,13 @@ public:
                                              const QDateTime& fileDate);
     Q_INVOKABLE void imageObjectDownloaded(const QUuid& id, quint32 storeId, quint32 objectId,
                                            const QString& imgPath);
+    // What imageObjectDownloaded does once on the manager's thread: the
+    // picture's nodes (its store's and its History's) get the copy's path,
+    // and, when `copyThumbnailAsked` (the copy's own thumbnail was asked
+    // of the loader), a node without a thumbnail takes that one once it is
+    // there. A copy saved without one is not looked for on the disk.
+    void noteDownloadedCopy(const QUuid& id, quint32 storeId, quint32 objectId, const QString& imgPath,
+                            bool copyThumbnailAsked);
     Q_INVOKABLE DslrImageObject* cameraFolder(const QUuid& cameraId);
     Q_INVOKABLE DslrImageObject* cameraHistoryFolder(const QUuid& cameraId);
     Q_INVOKABLE void removeImage(DslrImageObject* img);

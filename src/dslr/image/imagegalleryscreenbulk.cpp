@@ -12,12 +12,17 @@
 // camera only to be thrown away, and the one message about it says how many
 // remain.
 //
-// A download hands the camera one picture at a time and goes on once its
-// bytes are fetched: the camera has the pictures named and flushed to the
-// disk in batches off its own thread (DslrDeviceBase::
-// downloadImageObjectBatched), and each picture is unchecked only once it
-// is saved, so one whose write failed stays checked, and told. A full disk
-// refuses the picture as it is written, so the job stops right there.
+// A download hands the camera the whole list at once: the camera's thread
+// takes the pictures one after another, each as soon as the one before is
+// fetched, and has them named and flushed to the disk in batches off its
+// own thread (DslrDeviceBase::downloadImageObjectBatched). Each picture is
+// unchecked, and its nodes given its path, only once it is saved, so one
+// whose write failed stays checked, and told. A full disk refuses the
+// picture as it is written, so the job stops right there. The camera is
+// busy downloading from the job's first picture to its last, not on and
+// off with each. Nothing of this is told per picture: the progress, the
+// marks and the paths go to the window through the feed, a few times a
+// second, and the job's own thread only looks in on the camera as often.
 
 #include "imagegalleryscreen.h"
 
@@ -31,18 +36,14 @@
 #include "shell/screenmanager.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QMutexLocker>
-#include <QSemaphore>
 #include <QThreadPool>
 #include <QWaitCondition>
 
-#include <deque>
 #include <functional>
 #include <memory>
-#include <vector>
 
 Q_LOGGING_CATEGORY(lcGalleryJob, "lq.image.gallery")
 
@@ -55,11 +56,13 @@ struct BulkItem
     QString fileName;
     QString filePath;
     int location = DslrImageObject::LOC_NONE;
+    QUuid cameraId;
+    quint32 storeId = 0;
     quint32 objectId = 0;
 };
 
-// How long one look at a running camera call lasts before the job checks
-// that the camera is still there.
+// How long the job's thread waits for the camera before it looks whether
+// the camera is still there.
 constexpr int kCameraPollMs = 100;
 
 // Runs `change` on the GUI thread, later, when the model still exists. The
@@ -102,65 +105,196 @@ struct RefusalSeen
     }
 };
 
-// One picture of a download: the camera fetches it and hands it on to be
-// named on the disk with the pictures after it; its end comes later.
-struct Pick
+// How long the camera's thread goes from picture to picture before it
+// serves whatever else waits for it (its event poll, the ends of the
+// pictures flushed meanwhile, a setting changed).
+constexpr int kCameraSliceMs = 20;
+
+// A download's list as the camera's thread works through it. The camera
+// takes the next picture as soon as it has fetched one, with no hand-over
+// by the job's thread; it stops taking them on a cancel or once the save
+// folder refused one (the picture in hand first, and always the first of
+// the job). The job's thread only waits until every picture taken has
+// ended.
+class DownloadRun
 {
-    QPointer<DslrImageObject> object;
-    // Released once, on the camera's thread, after `path` is written.
-    QSemaphore ended;
-    // The final path; empty when the picture was not saved.
-    QString path;
-    bool seen = false;
+public:
+    DownloadRun(QVector<BulkItem> items, GalleryJobFeed* feed, std::function<bool()> stopped)
+        : m_items(std::move(items))
+        , m_feed(feed)
+        , m_stopped(std::move(stopped))
+    {
+    }
+
+    // Hands the list to the camera's thread.
+    static void start(const std::shared_ptr<DownloadRun>& run, DslrDeviceBase* camera)
+    {
+        QMetaObject::invokeMethod(camera, [run, camera]() { run->takeSome(run, camera); }, Qt::QueuedConnection);
+    }
+
+    // Waits until the camera has taken what it will take and every picture
+    // taken has ended; false when the camera went first.
+    bool waitForEnd(const QPointer<DslrDeviceBase>& camera)
+    {
+        QMutexLocker locker(&m_mutex);
+        while (!(m_takingDone && m_ended == m_taken)) {
+            if (!camera)
+                return false;
+            m_changed.wait(&m_mutex, kCameraPollMs);
+        }
+        return true;
+    }
+
+    int saved() const
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_saved;
+    }
+
+    // The name of the first picture not taken; empty when all were.
+    QString stoppedBefore() const
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_taken < m_items.size() ? m_items.at(m_taken).fileName : QString();
+    }
+
+private:
+    // Camera's thread: the next pictures, for one slice of its time.
+    void takeSome(const std::shared_ptr<DownloadRun>& self, DslrDeviceBase* camera)
+    {
+        if (m_next == 0)
+            camera->holdBusyStatusBits(DslrDeviceBase::BUSY_DOWNLOAD);
+        QElapsedTimer slice;
+        slice.start();
+        while (m_next < m_items.size() && !(m_next > 0 && m_stopped())) {
+            const int index = m_next++;
+            const BulkItem& item = m_items.at(index);
+            m_feed->show(quint64(index) + 1, QStringLiteral("Downloading ") + item.fileName, item.object);
+            {
+                QMutexLocker locker(&m_mutex);
+                ++m_taken;
+            }
+            camera->downloadImageObjectBatched(item.object.data(),
+                                               [self, index](const QString& path) { self->ended(index, path); });
+            if (m_next < m_items.size() && slice.elapsed() >= kCameraSliceMs) {
+                QMetaObject::invokeMethod(camera, [self, camera]() { self->takeSome(self, camera); },
+                                          Qt::QueuedConnection);
+                return;
+            }
+        }
+        camera->releaseBusyStatusBits(DslrDeviceBase::BUSY_DOWNLOAD);
+        QMutexLocker locker(&m_mutex);
+        m_takingDone = true;
+        m_changed.wakeAll();
+    }
+
+    // Camera's thread: one picture's end, saved at `path` or (empty) not.
+    void ended(int index, const QString& path)
+    {
+        if (!path.isEmpty()) {
+            const BulkItem& item = m_items.at(index);
+            m_feed->post([item, path](ImageGalleryScreen*) {
+                DslrImageManager::instance()->noteDownloadedCopy(item.cameraId, item.storeId, item.objectId, path,
+                                                                 false);
+                if (item.object)
+                    item.object->setIsChecked(false);
+            });
+        }
+        QMutexLocker locker(&m_mutex);
+        m_saved += path.isEmpty() ? 0 : 1;
+        ++m_ended;
+        if (m_takingDone && m_ended == m_taken)
+            m_changed.wakeAll();
+    }
+
+    const QVector<BulkItem> m_items;
+    GalleryJobFeed* const m_feed;
+    const std::function<bool()> m_stopped;
+    // The camera's thread's own.
+    int m_next = 0;
+
+    mutable QMutex m_mutex;
+    QWaitCondition m_changed;
+    int m_taken = 0;
+    int m_ended = 0;
+    int m_saved = 0;
+    bool m_takingDone = false;
 };
 
-// One picture's fetch posted to the camera's thread; `returned` is released
-// there once the camera has done with the call.
-struct Fetch
+// The download job, on its pool thread.
+void runDownload(const QVector<BulkItem>& items, const QPointer<DslrDeviceBase>& device, GalleryJobFeed* feed,
+                 const std::function<bool()>& cancelled)
 {
-    std::shared_ptr<Pick> pick;
-    std::shared_ptr<QSemaphore> returned;
-};
-
-// Posts the camera's fetch of one picture. The camera's thread leaves it
-// when `stopped` says so by the time it gets to it: a picture queued behind
-// one the folder refused, or after a cancel, is not fetched.
-Fetch postFetch(const QPointer<DslrDeviceBase>& device, const QPointer<DslrImageObject>& object,
-                std::function<bool()> stopped)
-{
-    Fetch fetch{std::make_shared<Pick>(), std::make_shared<QSemaphore>()};
-    fetch.pick->object = object;
-    if (DslrDeviceBase* target = device.data()) {
-        QMetaObject::invokeMethod(target, [device, object, pick = fetch.pick, returned = fetch.returned, stopped]() {
-            auto end = [pick](const QString& path) {
-                pick->path = path;
-                pick->ended.release();
-            };
-            if (device && object && !stopped())
-                device->downloadImageObjectBatched(object.data(), end);
-            else
-                end(QString());
-            returned->release();
-        }, Qt::QueuedConnection);
+    const auto refusals = std::make_shared<RefusalSeen>();
+    QMetaObject::Connection watch;
+    if (device)
+        watch = QObject::connect(device.data(), &DslrDeviceBase::saveFailed,
+                                 [refusals](const QString& folder, const QString& reason, bool folderRefused) {
+                                     refusals->note(folder, reason, folderRefused);
+                                 });
+    auto run = std::make_shared<DownloadRun>(items, feed, [refusals, cancelled]() {
+        return refusals->take().refused || cancelled();
+    });
+    // The camera's thread reads the job's cancel and refusal until the
+    // last picture taken has ended: the job waits for that while they live.
+    if (DslrDeviceBase* camera = device.data()) {
+        DownloadRun::start(run, camera);
+        // A camera that goes first keeps the pictures it saved (they
+        // stay checked); what it had not taken stays listed and checked.
+        if (!run->waitForEnd(device))
+            qCWarning(lcGalleryJob) << "camera went during the job; stopped before" << run->stoppedBefore();
     }
-    return fetch;
+    QObject::disconnect(watch);
+    const FolderRefusal refusal = refusals->take();
+    if (refusal.refused) {
+        // Stopped there, what was not saved still checked, so the next
+        // download goes on with it.
+        const int remaining = items.size() - run->saved();
+        qCWarning(lcGalleryJob) << "the save folder refused a picture;" << remaining << "left";
+        feed->post([refusal, remaining](ImageGalleryScreen* m) {
+            if (ScreenManager* window = m->screenManager())
+                window->saveFailureNotice()->onDownloadStopped(refusal.folder, refusal.reason, remaining);
+        });
+    }
 }
 
-// Waits until the camera has fetched the picture (its bytes written and
-// handed on, or its failure told). False when the camera went first (a
-// camera deleted before it ran the call drops it).
-bool waitForFetch(const QPointer<DslrDeviceBase>& device, const Fetch& fetch)
+// The delete job, on its pool thread.
+void runDelete(const QVector<BulkItem>& items, const QPointer<DslrDeviceBase>& device, bool hadCamera,
+               GalleryJobFeed* feed, const std::function<bool()>& cancelled)
 {
-    while (!fetch.returned->tryAcquire(1, kCameraPollMs)) {
-        if (!device)
-            return false;
+    for (int i = 0; i < items.size(); ++i) {
+        const BulkItem& item = items.at(i);
+        feed->show(quint64(i) + 1, QStringLiteral("Deleting ") + item.fileName);
+        bool done = false;
+        if (item.location == DslrImageObject::LOC_LOCAL
+            || (item.location == DslrImageObject::LOC_HISTORY && item.objectId == 0)) {
+            // A local file, or a History picture stored straight to the
+            // computer: its file is what is deleted.
+            // By the name's bytes: a name that is no UTF-8 is removed as
+            // itself, never a neighbour that reads alike.
+            QString why;
+            done = item.filePath.isEmpty() || !nativepath::exists(item.filePath)
+                || nativepath::remove(item.filePath, &why);
+            if (!done)
+                qCWarning(lcGalleryJob) << "could not delete" << item.fileName << why;
+        } else if (DslrDeviceBase* camera = device.data()) {
+            done = item.object && camera->deleteImage(item.object.data());
+        } else if (hadCamera) {
+            qCWarning(lcGalleryJob) << "camera went during the job; stopped before" << item.fileName;
+            break;
+        }
+        if (done) {
+            feed->post([object = item.object](ImageGalleryScreen*) {
+                if (!object)
+                    return;
+                object->setIsChecked(false);
+                DslrImageManager::instance()->removeImage(object.data());
+            });
+        }
+        if (cancelled())
+            break;
     }
-    return true;
 }
-
-// Pictures posted to the camera ahead of the one it works on, so that it
-// goes on to the next without waiting for the job to hand it over.
-constexpr int kFetchesAhead = 2;
 
 } // namespace
 
@@ -213,6 +347,8 @@ bool ImageGalleryScreen::startBulkJob(bool download)
         item.fileName = object->fileName();
         item.filePath = object->filePath();
         item.location = object->imageLocation();
+        item.cameraId = object->id();
+        item.storeId = object->storeId();
         item.objectId = object->objectId();
         items.append(item);
     }
@@ -235,126 +371,18 @@ bool ImageGalleryScreen::startBulkJob(bool download)
     GalleryJobFeed* feed = m_bulkFeed;
     QMutex* cancelMutex = &m_bulkMutex;
     bool* cancelRequested = &m_bulkCancelRequested;
-    // The model waits for the job before its progress and lock go, so the
-    // job may use them to its end.
-    auto cancelled = [cancelMutex, cancelRequested]() {
+    // The model waits for the job before its progress, feed and lock go, so
+    // the job may use them to its end.
+    const std::function<bool()> cancelled = [cancelMutex, cancelRequested]() {
         QMutexLocker locker(cancelMutex);
         return *cancelRequested;
     };
 
     QThreadPool::globalInstance()->start([=]() {
-        // The pictures handed to the camera, in order; each is unchecked
-        // once it is on the disk.
-        std::vector<std::shared_ptr<Pick>> picks;
-        int saved = 0;
-        auto seen = [&](Pick& pick) {
-            pick.seen = true;
-            if (pick.path.isEmpty())
-                return;
-            ++saved;
-            feed->post([object = pick.object](ImageGalleryScreen*) {
-                if (object)
-                    object->setIsChecked(false);
-            });
-        };
-        const auto refusals = std::make_shared<RefusalSeen>();
-        QMetaObject::Connection watch;
-        if (download && device)
-            watch = QObject::connect(device.data(), &DslrDeviceBase::saveFailed,
-                                     [refusals](const QString& folder, const QString& reason, bool folderRefused) {
-                                         refusals->note(folder, reason, folderRefused);
-                                     });
-        // Fetches posted and not yet waited for, in order; the first of
-        // the job is in hand whatever happens next, the later ones are left
-        // by the camera once the job has stopped.
-        std::deque<Fetch> ahead;
-        int posted = 0;
-        auto stopped = [refusals, cancelled]() { return refusals->take().refused || cancelled(); };
-        for (int i = 0; i < items.size(); ++i) {
-            const BulkItem& item = items.at(i);
-            feed->show(quint64(i) + 1,
-                       (download ? QStringLiteral("Downloading ") : QStringLiteral("Deleting ")) + item.fileName,
-                       download ? item.object : QPointer<DslrImageObject>());
-            bool done = false;
-            bool cameraGone = false;
-            if (download) {
-                while (posted < items.size() && posted <= i + kFetchesAhead) {
-                    ahead.push_back(postFetch(device, items.at(posted).object,
-                                              posted == 0 ? std::function<bool()>([] { return false; }) : stopped));
-                    ++posted;
-                }
-                const Fetch fetch = ahead.front();
-                ahead.pop_front();
-                cameraGone = !waitForFetch(device, fetch);
-                if (!cameraGone)
-                    picks.push_back(fetch.pick);
-                // What was saved meanwhile reaches the grid.
-                for (const std::shared_ptr<Pick>& earlier : picks) {
-                    if (!earlier->seen && earlier->ended.tryAcquire())
-                        seen(*earlier);
-                }
-            } else if (item.location == DslrImageObject::LOC_LOCAL
-                       || (item.location == DslrImageObject::LOC_HISTORY && item.objectId == 0)) {
-                // A local file, or a History picture stored straight to the
-                // computer: its file is what is deleted.
-                // By the name's bytes: a name that is no UTF-8 is removed as
-                // itself, never a neighbour that reads alike.
-                QString why;
-                done = item.filePath.isEmpty() || !nativepath::exists(item.filePath)
-                    || nativepath::remove(item.filePath, &why);
-                if (!done)
-                    qCWarning(lcGalleryJob) << "could not delete" << item.fileName << why;
-            } else if (DslrDeviceBase* camera = device.data()) {
-                done = item.object && camera->deleteImage(item.object.data());
-            } else {
-                cameraGone = hadCamera;
-            }
-            if (cameraGone) {
-                qCWarning(lcGalleryJob) << "camera went during the job; stopped before" << item.fileName;
-                break;
-            }
-            if (download && refusals->take().refused) {
-                // Stopped here, what was not saved still checked, so the
-                // next download goes on with it.
-                qCWarning(lcGalleryJob) << "the save folder refused a picture; stopped at" << item.fileName;
-                break;
-            }
-            if (done) {
-                feed->post([object = item.object](ImageGalleryScreen*) {
-                    if (!object)
-                        return;
-                    object->setIsChecked(false);
-                    DslrImageManager::instance()->removeImage(object.data());
-                });
-            }
-            if (cancelled())
-                break;
-        }
-        // Fetches posted ahead of a stop are left by the camera, reading the
-        // job's cancel and refusal: they are waited for while those live.
-        for (const Fetch& fetch : ahead)
-            waitForFetch(device, fetch);
-        if (download) {
-            // The last pictures are named a moment after their transfer:
-            // the job ends with them, unless the camera goes first (its
-            // pictures are saved all the same, and stay checked).
-            for (const std::shared_ptr<Pick>& pick : picks) {
-                while (!pick->seen && device) {
-                    if (pick->ended.tryAcquire(1, kCameraPollMs))
-                        seen(*pick);
-                }
-            }
-            QObject::disconnect(watch);
-            const FolderRefusal refusal = refusals->take();
-            if (refusal.refused) {
-                const int remaining = items.size() - saved;
-                qCWarning(lcGalleryJob) << "the save folder refused a picture;" << remaining << "left";
-                feed->post([refusal, remaining](ImageGalleryScreen* m) {
-                    if (ScreenManager* window = m->screenManager())
-                        window->saveFailureNotice()->onDownloadStopped(refusal.folder, refusal.reason, remaining);
-                });
-            }
-        }
+        if (download)
+            runDownload(items, device, feed, cancelled);
+        else
+            runDelete(items, device, hadCamera, feed, cancelled);
         postToModel(model, [folder, download, feed](ImageGalleryScreen* m) {
             // What the job did last reaches the tree and the panel before
             // the job is told done.
@@ -389,8 +417,13 @@ void ImageGalleryScreen::waitForBulkJob()
     cancelBulkProgress();
     // The job's camera calls end with the camera; it is waited for with
     // nothing of it left to run on this thread.
-    QMutexLocker locker(&job->mutex);
-    while (!job->ended)
-        job->endedCondition.wait(&job->mutex, 1000);
+    {
+        QMutexLocker locker(&job->mutex);
+        while (!job->ended)
+            job->endedCondition.wait(&job->mutex, 1000);
+    }
     m_bulkJob.reset();
+    // What the job saved reaches the tree even when the model goes with
+    // its end still on the way.
+    m_bulkFeed->flush();
 }

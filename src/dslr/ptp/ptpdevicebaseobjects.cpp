@@ -555,15 +555,13 @@ void PtpDeviceBase::downloadImageObjectBatchedImpl(DslrImageObject* object, cons
         return;
     }
     const QPointer<DslrImageObject> guarded(object);
-    const quint32 store = info->storageId() >> 16;
-    const quint32 handle = info->handle();
     // No thumbnail made here: a bulk download's pictures mostly go unseen,
-    // and the node of one that is shown makes its own from the copy.
+    // and the node of one that is shown makes its own from the copy. Nor is
+    // the tree told here, picture by picture: the caller tells it with the
+    // rest of its job.
     downloadObject(
         info.get(), path, DownloadChunkSize, false, false, object->progress(), nullptr,
-        [this, guarded, store, handle, done](const QString& saved) {
-            // The node has its path before whoever waits hears of the end.
-            DslrImageManager::instance()->imageObjectDownloaded(deviceId(), store, handle, saved);
+        [guarded, done](const QString& saved) {
             if (guarded)
                 guarded->progress()->completeProgress();
             done(saved);
