@@ -334,9 +334,11 @@ void TestMocoCommunicatorSerial::silenceEndsACommandAfterItsAllowedTime()
 
 void TestMocoCommunicatorSerial::slowChunkedReplyRenewsTheWait()
 {
-    // Starts after 250 ms of silence and ends 200 ms later: each chunk renews
-    // the 300 ms wait, so the reply is not timed out.
-    m_sim->setReplyDelay(250);
+    // Starts after 200 ms of silence and ends 200 ms later: the whole reply
+    // takes longer than the 300 ms wait, but each chunk renews it, so the
+    // reply is not timed out. Each silence leaves the same 100 ms to spare
+    // for a busy machine's delays.
+    m_sim->setReplyDelay(200);
     m_sim->setSplitDelay(200);
     m_sim->queueFault(NmxSimulator::Fault::SplitReply);
     MocoCommand cmd(3, 3, 106);
@@ -345,7 +347,7 @@ void TestMocoCommunicatorSerial::slowChunkedReplyRenewsTheWait()
     QVERIFY(!cmd.isError());
     QVERIFY(cmd.isComplete());
     QCOMPARE(cmd.value().toInt(), 300);
-    QVERIFY2(sent.elapsedMs >= 440, qPrintable(QString::number(sent.elapsedMs)));
+    QVERIFY2(sent.elapsedMs >= 390, qPrintable(QString::number(sent.elapsedMs)));
 }
 
 void TestMocoCommunicatorSerial::faultyReplies_data()
