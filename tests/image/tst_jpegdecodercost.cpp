@@ -28,6 +28,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include <jpeglib.h>
 
@@ -66,14 +67,19 @@ struct Measured
     int height = 0;
     // Peak resident memory above what the child held before the decode.
     qint64 peakBytes = -1;
+    jpegcodec::Refusal refusal = jpegcodec::Refusal::None;
+    char error[256] = {};
 };
+
+// A decode of the bytes into the picture, with its error and refusal.
+using Decoder = std::function<bool(const QByteArray&, cv::Mat&, QString*, jpegcodec::Refusal*)>;
 
 // Decodes `bytes` in a child process and reads its peak memory: the
 // decoder's allocations, not the test's, and no peak left by another test.
 // The child first decodes `warmUp` (a small picture of the same layout), so
 // that what the first decode of a process sets up (the allocator's pools,
 // the library's) is not counted.
-Measured decodeInChild(const QByteArray& bytes, const jpegcodec::Request& request, const QByteArray& warmUp)
+Measured decodeInChild(const QByteArray& bytes, const Decoder& decoder, const QByteArray& warmUp)
 {
     Measured result;
     int fds[2];
@@ -89,7 +95,7 @@ Measured decodeInChild(const QByteArray& bytes, const jpegcodec::Request& reques
         ::close(fds[0]);
         {
             cv::Mat small;
-            jpegcodec::decode(warmUp, small, request);
+            decoder(warmUp, small, nullptr, nullptr);
         }
         const int refs = ::open("/proc/self/clear_refs", O_WRONLY);
         if (refs >= 0) {
@@ -100,10 +106,12 @@ Measured decodeInChild(const QByteArray& bytes, const jpegcodec::Request& reques
         cv::Mat out;
         Measured m;
         m.ran = true;
-        m.decoded = jpegcodec::decode(bytes, out, request);
+        QString error;
+        m.decoded = decoder(bytes, out, &error, &m.refusal);
         m.width = out.cols;
         m.height = out.rows;
         m.peakBytes = (statusKb("VmHWM:") - before) * 1024;
+        std::strncpy(m.error, error.toUtf8().constData(), sizeof m.error - 1);
         (void)!::write(fds[1], &m, sizeof m);
         ::_exit(0);
     }
@@ -202,7 +210,12 @@ private Q_SLOTS:
         QVERIFY(jpegcodec::decoderCost(info, reduction, false, false, &predicted));
         QVERIFY(predicted.total() <= jpegcodec::memoryBudget(bytes));
 
-        const Measured measured = decodeInChild(jpeg, request, claimfixtures::jpegClaiming(64, 64, progressive, full444));
+        const Measured measured = decodeInChild(
+            jpeg,
+            [&](const QByteArray& b, cv::Mat& m, QString* e, jpegcodec::Refusal* r) {
+                return jpegcodec::decode(b, m, request, e, r);
+            },
+            claimfixtures::jpegClaiming(64, 64, progressive, full444));
         QVERIFY2(measured.ran, "the child gave no answer");
         QVERIFY(measured.decoded);
         QCOMPARE(QSize(measured.width, measured.height),
@@ -218,6 +231,79 @@ private Q_SLOTS:
         const qint64 shadow = ShadowShare ? predicted.coefficients / ShadowShare : 0;
         QVERIFY2(measured.peakBytes <= predicted.total() + shadow + slack, "the decoder took more than predicted");
         QVERIFY2(predicted.total() <= measured.peakBytes * 5 / 4 + slack, "the prediction overshoots");
+    }
+
+    // Were the guard's reckoning ever short by a factor, the library's own
+    // limit still holds. Progressive 4:4:4 pictures are decoded at 1/8 with
+    // no reckoning beforehand, the library held only to what the budget
+    // leaves it once the picture is counted: one whose coefficients outrun
+    // that is refused by the library before it takes them, in words, and
+    // the process's peak stays within the budget; one whose coefficients
+    // fit decodes, its peak within the budget too.
+    void decoderHeldToTheBudgetByItself_data()
+    {
+        QTest::addColumn<int>("side");
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("40 kB claiming 6400 x 6400, coefficients twice the budget") << 6400 << 40 * 1024 << false;
+        QTest::newRow("193 kB claiming 14000 x 14000, coefficients twice the budget") << 14000 << 197'632 << false;
+        QTest::newRow("40 kB claiming 4400 x 4400, coefficients within the budget") << 4400 << 40 * 1024 << true;
+    }
+    void decoderHeldToTheBudgetByItself()
+    {
+        QFETCH(int, side);
+        QFETCH(int, bytes);
+        QFETCH(bool, fits);
+        const QByteArray jpeg = claimfixtures::jpegClaiming(side, side, true, true, bytes);
+        QCOMPARE(jpeg.size(), bytes);
+        const jpegcodec::FrameInfo info = frameOf(jpeg);
+        QVERIFY(info.multiScan);
+        const int reduction = 8;
+        jpegcodec::DecoderCost predicted;
+        QVERIFY(jpegcodec::decoderCost(info, reduction, false, false, &predicted));
+        const qint64 budget = jpegcodec::memoryBudget(bytes);
+        // The guard agrees: only the library stands in the way here.
+        QCOMPARE(predicted.total() <= budget, fits);
+        QCOMPARE(jpegcodec::boundReduction(info, bytes) != 0, fits);
+        if (!fits)
+            QVERIFY(predicted.coefficients > budget * 19 / 10);
+
+        const Decoder unreckoned = [](const QByteArray& b, cv::Mat& m, QString* e, jpegcodec::Refusal* r) {
+            return jpegcodec::decodeHeldByLimitAlone(reinterpret_cast<const uchar*>(b.constData()), b.size(), m,
+                                                     8, e, r);
+        };
+        const Measured measured =
+            decodeInChild(jpeg, unreckoned, claimfixtures::jpegClaiming(64, 64, true, true));
+        QVERIFY2(measured.ran, "the child gave no answer");
+        qInfo("%dx%d in %d bytes at 1/%d: %s (%s); coefficients %.1f MiB, budget %.1f MiB, "
+              "measured peak %.1f MiB",
+              side, side, bytes, reduction, measured.decoded ? "decoded" : "refused", measured.error,
+              predicted.coefficients / MiB, budget / MiB, measured.peakBytes / MiB);
+        const qint64 slack = 4 * 1024 * 1024;
+        const qint64 shadow = ShadowShare ? budget / ShadowShare : 0;
+        QVERIFY2(measured.peakBytes <= budget + shadow + slack, "the decoder took more than its budget");
+        if (fits) {
+            QVERIFY2(measured.decoded, measured.error);
+            QCOMPARE(QSize(measured.width, measured.height),
+                     QSize(jpegcodec::reducedSide(side, reduction), jpegcodec::reducedSide(side, reduction)));
+            return;
+        }
+        QVERIFY(!measured.decoded);
+        QCOMPARE(measured.refusal, jpegcodec::Refusal::TooLarge);
+        QVERIFY2(QString::fromUtf8(measured.error).startsWith(QLatin1String("JPEG decoder would need more than ")),
+                 measured.error);
+        // Nothing near the store was taken.
+        QVERIFY(measured.peakBytes < predicted.coefficients / 4);
+
+        // The same refusal in this process, where the sanitizer sees that
+        // the library's way out leaves nothing allocated behind.
+        cv::Mat out;
+        QString error;
+        jpegcodec::Refusal refusal = jpegcodec::Refusal::None;
+        QVERIFY(!unreckoned(jpeg, out, &error, &refusal));
+        QVERIFY(out.empty());
+        QCOMPARE(refusal, jpegcodec::Refusal::TooLarge);
+        QCOMPARE(error, QString::fromUtf8(measured.error));
     }
 
     // The guard reads a frame as the decoder does: the size, the colours'

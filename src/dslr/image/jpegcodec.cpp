@@ -441,12 +441,19 @@ jpegcodec::FrameInfo frameOf(const jpeg_decompress_struct& cinfo)
     return info;
 }
 
+// Whether decodeScaled() reckons the decoder's cost against the bounds
+// before the library allocates, or leaves the bounds to the library's own
+// limit alone.
+enum class Reckon { Bounds, LimitOnly };
+
 // The library's decode at 1/`reduction` of a frame already checked: only
 // decode() below calls it, after the bounds. The library's own reading of
 // the headers is held to the same bounds again, and the library to what is
-// left of the memory budget once the picture is allocated.
+// left of the memory budget once the picture is allocated. Reckon::LimitOnly
+// (decodeHeldByLimitAlone()) skips the reckoning and keeps only that limit.
 bool decodeScaled(const uchar* data, qint64 size, cv::Mat& out, int reduction, bool keepGrey, bool sideways,
-                  jpegcodec::Damage damage, QString* error, jpegcodec::Refusal* refusal)
+                  jpegcodec::Damage damage, QString* error, jpegcodec::Refusal* refusal,
+                  Reckon reckon = Reckon::Bounds)
 {
     *refusal = jpegcodec::Refusal::Damaged;
     Decompressor d;
@@ -459,10 +466,11 @@ bool decodeScaled(const uchar* data, qint64 size, cv::Mat& out, int reduction, b
     const bool cmyk = space == JCS_CMYK || space == JCS_YCCK;
     const bool grey = keepGrey && space == JCS_GRAYSCALE;
     jpegcodec::DecoderCost cost;
-    const int bound = jpegcodec::boundReduction(info, size, grey, sideways);
+    const bool reckoned = reckon == Reckon::Bounds;
+    const int bound = reckoned ? jpegcodec::boundReduction(info, size, grey, sideways) : 1;
     if (pixels <= 0 || pixels > jpegcodec::MaxPixels || bound == 0 || reduction < bound
         || !jpegcodec::decoderCost(info, reduction, grey, sideways, &cost)
-        || cost.total() > jpegcodec::memoryBudget(size)) {
+        || (reckoned && cost.total() > jpegcodec::memoryBudget(size))) {
         *refusal = jpegcodec::Refusal::TooLarge;
         return fail(out, error, jpegcodec::tooLarge(info, size, grey, sideways));
     }
@@ -478,8 +486,8 @@ bool decodeScaled(const uchar* data, qint64 size, cv::Mat& out, int reduction, b
     for (int y = 0; y < h; ++y)
         rows[size_t(y)] = target.ptr<uchar>(y);
     // What the budget leaves the library once the picture (and what is made
-    // of it here) is counted.
-    const qint64 left = jpegcodec::memoryBudget(size) - cost.output;
+    // of it here) is counted; never 0, which the library takes as no limit.
+    const qint64 left = std::max<qint64>(jpegcodec::memoryBudget(size) - cost.output, 1);
     if (!readPicture(&d, rows.data(), long(std::min<qint64>(left, LONG_MAX)))) {
         const QString message = QString::fromLocal8Bit(d.errors.message);
         if (cinfo.err->msg_code == JERR_NO_BACKING_STORE) {
@@ -545,6 +553,24 @@ bool decode(const uchar* data, qint64 size, cv::Mat& out, const Request& request
     }
     orient(out, orientation);
     return true;
+}
+
+bool decodeHeldByLimitAlone(const uchar* data, qint64 size, cv::Mat& out, int reduction, QString* error,
+                            Refusal* refusal)
+{
+    out.release();
+    Refusal why = Refusal::NotJpeg;
+    if (!looksLikeJpeg(data, size) || size > MaxJpegBytes
+        || (reduction != 1 && reduction != 2 && reduction != 4 && reduction != 8)) {
+        if (refusal)
+            *refusal = why;
+        return fail(out, error, QStringLiteral("not a JPEG picture to decode at 1/%1").arg(reduction));
+    }
+    const bool decoded =
+        decodeScaled(data, size, out, reduction, false, false, Damage::Accept, error, &why, Reckon::LimitOnly);
+    if (refusal)
+        *refusal = why;
+    return decoded;
 }
 
 QByteArray encode(const cv::Mat& picture, int quality, QString* error)

@@ -184,6 +184,15 @@ inline bool decode(const QByteArray& bytes, cv::Mat& out, const Request& request
     return decode(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size(), out, request, error, refusal);
 }
 
+// decode() at 1/`reduction` (damage kept, orientation left) without
+// reckoning first what the decoder will allocate: the library is held only
+// to the limit decode() hands it, what memoryBudget() leaves once the
+// picture handed out is counted. Not for the program's pictures: it shows
+// that this limit holds by itself, should a reckoning ever fall short of
+// what the library takes.
+bool decodeHeldByLimitAlone(const uchar* data, qint64 size, cv::Mat& out, int reduction, QString* error = nullptr,
+                            Refusal* refusal = nullptr);
+
 // Turns a picture stored with this EXIF orientation (2 to 8) upright, in
 // place, as EXIF defines the values; 1 and anything else leave it.
 void orient(cv::Mat& picture, int orientation);
