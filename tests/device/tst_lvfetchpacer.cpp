@@ -2,6 +2,7 @@
 
 #include "device/lvfetchpacer.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -83,6 +84,39 @@ private slots:
         const double perPicture = double(r.requests) / r.newPictures;
         if (pictureMs > LvFetchPacer::FastestMs && pictureMs < LvFetchPacer::SlowestMs)
             QVERIFY2(perPicture <= 1.3, qPrintable(QString::number(perPicture)));
+    }
+
+    // A slow camera makes few pictures in a second: a window that counted
+    // one picture too few for where it began and ended took the camera for
+    // a fifth slower than it is, and a pace within a few per cent of the
+    // camera's skipped a picture whenever a request came a little late.
+    // Whatever the phase of the camera's pictures against the requests, the
+    // pace keeps a tenth ahead, and no picture is skipped.
+    void slowCameraKeepsItsLead_data()
+    {
+        QTest::addColumn<double>("pictureMs");
+        QTest::newRow("5 a second") << 200.0;
+        QTest::newRow("6 a second") << 1000.0 / 6;
+        QTest::newRow("8 a second") << 125.0;
+    }
+    void slowCameraKeepsItsLead()
+    {
+        QFETCH(double, pictureMs);
+        for (int phase = 0; phase < int(pictureMs); phase += 7) {
+            LvFetchPacer pacer;
+            qint64 now = 1000 + phase;
+            drive(pacer, now, pictureMs, 4000, 0);
+            int slowest = 0;
+            int skipped = 0;
+            for (int i = 0; i < 8; ++i) {
+                const Run r = drive(pacer, now, pictureMs, 1000, 1000);
+                slowest = std::max(slowest, r.lastInterval);
+                skipped += r.skipped;
+            }
+            QVERIFY2(slowest <= 0.9 * pictureMs,
+                     qPrintable(QStringLiteral("phase %1 ms: an interval of %2 ms").arg(phase).arg(slowest)));
+            QCOMPARE(skipped, 0);
+        }
     }
 
     void probesUpwardsWhenTheCameraGetsFaster()

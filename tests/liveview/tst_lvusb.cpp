@@ -21,6 +21,9 @@
 #include <QDir>
 #include <QImage>
 #include <QPointer>
+#include <QVector>
+
+#include <algorithm>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -73,6 +76,52 @@ int luminancePeak(const cv::Mat& panel)
         }
     }
     return best;
+}
+
+// The requests a camera took, judged against the pace they were asked at.
+struct PaceJudged
+{
+    int skipped = 0;
+    // Skipped between two requests no further apart than the pace around
+    // them (the median of the nearby gaps) and a fifth more: a tick run
+    // later than that is the machine's, not the pace's.
+    int skippedOnPace = 0;
+    qint64 medianGapMs = 0;
+    QString gaps;
+};
+
+qint64 medianOf(QVector<qint64> values)
+{
+    if (values.isEmpty())
+        return 0;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values.at(values.size() / 2);
+}
+
+PaceJudged judgePace(const QVector<SimLiveView::Request>& asked)
+{
+    PaceJudged judged;
+    QVector<qint64> gaps;
+    for (int i = 1; i < asked.size(); ++i)
+        gaps.append(asked.at(i).atMs - asked.at(i - 1).atMs);
+    judged.medianGapMs = medianOf(gaps);
+    // The pace around a gap: the nearby gaps, itself left out.
+    constexpr int kNearby = 5;
+    for (int i = 0; i < gaps.size(); ++i) {
+        const int missed = asked.at(i + 1).number - asked.at(i).number - 1;
+        judged.gaps += QStringLiteral(" %1%2").arg(gaps.at(i)).arg(missed > 0 ? QStringLiteral("*") : QString());
+        if (missed <= 0)
+            continue;
+        judged.skipped += missed;
+        QVector<qint64> nearby;
+        for (int j = std::max(0, i - kNearby); j < std::min(int(gaps.size()), i + kNearby + 1); ++j) {
+            if (j != i)
+                nearby.append(gaps.at(j));
+        }
+        if (nearby.isEmpty() || gaps.at(i) * 5 <= medianOf(nearby) * 6)
+            judged.skippedOnPace += missed;
+    }
+    return judged;
 }
 
 } // namespace
@@ -201,6 +250,10 @@ private Q_SLOTS:
     // little faster, so none is skipped, but nowhere near the fastest tick
     // (50 a second: 2 to 10 requests per picture at these rates). Whether a
     // picture was skipped is asserted at a rate any machine keeps up with.
+    // The pace is judged by the requests the camera took, against the pace
+    // the program kept around them: a tick the machine ran late skips a
+    // picture whatever the pace, a pace slower than the camera's skips them
+    // with the requests on time.
     void requestsPacedToTheCamera_data()
     {
         QTest::addColumn<double>("fps");
@@ -220,23 +273,34 @@ private Q_SLOTS:
                              QStringLiteral("three seconds of pictures")).number > settled);
         const int requests = sim().framesServed();
         const int pictures = sim().newPicturesServed();
-        const int skipped = sim().picturesSkipped();
         const int until = sim().framesOffered() + int(fps * 3);
         QVERIFY(waitForFrame([until](const Published& f) { return f.number > until; },
                              QStringLiteral("three more seconds of pictures")).number > until);
         const int newRequests = sim().framesServed() - requests;
         const int newPictures = sim().newPicturesServed() - pictures;
-        const int newSkipped = sim().picturesSkipped() - skipped;
         QVERIFY(newPictures > 0);
         const double perPicture = double(newRequests) / newPictures;
         QVERIFY2(perPicture <= 1.6, qPrintable(QStringLiteral("%1 requests for %2 new pictures")
                                                     .arg(newRequests).arg(newPictures)));
-        // A loaded machine may delay a request now and then; a pace below
-        // the camera's would skip every few pictures.
-        if (noneSkipped)
-            QVERIFY2(newSkipped * 10 <= newPictures, qPrintable(QStringLiteral("%1 of %2 pictures skipped")
-                                                                      .arg(newSkipped)
-                                                                      .arg(newPictures + newSkipped)));
+        if (!noneSkipped)
+            return;
+        // The request before the first measured one, for its gap.
+        const QVector<SimLiveView::Request> asked = sim().requestsFrom(requests - 1);
+        QVERIFY(asked.size() > newRequests);
+        const PaceJudged judged = judgePace(asked);
+        const QString seen = QStringLiteral("%1 of %2 pictures skipped, %3 with the requests on their pace "
+                                            "of %4 ms (median; a picture every %5 ms); gaps %6")
+                                 .arg(judged.skipped)
+                                 .arg(newPictures + judged.skipped)
+                                 .arg(judged.skippedOnPace)
+                                 .arg(judged.medianGapMs)
+                                 .arg(1000.0 / fps)
+                                 .arg(judged.gaps);
+        // The pace the program asks for keeps ahead of the camera's ...
+        QVERIFY2(judged.medianGapMs < 1000.0 / fps, qPrintable(seen));
+        // ... and where the requests kept it, a tenth of the pictures at
+        // most was skipped.
+        QVERIFY2(judged.skippedOnPace * 10 <= newPictures, qPrintable(seen));
     }
 
     void histogramPeakAtTheFixtureLevel_data()

@@ -53,7 +53,10 @@ int SimLiveView::readNumber(const uchar* pixels, int width, int height, int byte
     return number;
 }
 
-SimLiveView::SimLiveView() = default;
+SimLiveView::SimLiveView()
+{
+    m_requestClock.start();
+}
 
 SimLiveView::~SimLiveView()
 {
@@ -161,6 +164,8 @@ SimLiveView::Frame SimLiveView::takeFrame()
         frame.number = currentNumber();
     }
     ++m_served;
+    if (m_requests.size() < MaxRecorded)
+        m_requests.append(Request{m_requestClock.elapsed(), frame.number});
     if (frame.number != m_lastServed) {
         ++m_newServed;
         if (m_lastServed > 0 && frame.number > m_lastServed + 1)
@@ -251,6 +256,12 @@ int SimLiveView::framesOffered() const
 {
     QMutexLocker l(&m_mutex);
     return const_cast<SimLiveView*>(this)->currentNumber();
+}
+
+QVector<SimLiveView::Request> SimLiveView::requestsFrom(int from) const
+{
+    QMutexLocker l(&m_mutex);
+    return from < m_requests.size() ? m_requests.mid(from) : QVector<Request>();
 }
 
 int SimLiveView::lateEncodes() const

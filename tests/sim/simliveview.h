@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QMap>
 #include <QThread>
+#include <QVector>
 
 namespace lqsim {
 
@@ -45,6 +46,14 @@ public:
         QByteArray jpeg;
         int number = 0;
         Malformed malformed = Malformed::None;
+    };
+
+    // One request as the camera took it: when (ms on the camera's steady
+    // clock) and the picture it brought.
+    struct Request
+    {
+        qint64 atMs = 0;
+        int number = 0;
     };
 
     // The number code: 16 bits, least significant first, after one marker
@@ -95,6 +104,10 @@ public:
     int framesOffered() const;
     // Requests that found their picture not encoded yet.
     int lateEncodes() const;
+    // The requests from the `from`-th served on (the first MaxRecorded of
+    // the camera's life are kept).
+    QVector<Request> requestsFrom(int from) const;
+    static constexpr int MaxRecorded = 100000;
 
     // A whole JPEG of 159 bytes whose frame header claims 14,000 x 14,000
     // pixels: a decoder that believes it needs gigabytes.
@@ -137,6 +150,8 @@ private:
     int m_skipped = 0;
     int m_lastServed = 0; // the number of the picture served last
     int m_late = 0;
+    QElapsedTimer m_requestClock; // started with the camera
+    QVector<Request> m_requests;
 };
 
 } // namespace lqsim

@@ -25,6 +25,12 @@ int LvFetchPacer::noteAnswer(qint64 nowMs, bool newPicture)
         // fetching a repeat.
         m_intervalMs = std::max(int(FastestMs), m_intervalMs / 2);
     } else if (m_newPictures > 0) {
+        // A window's ends fall anywhere between two pictures, so its count
+        // may be one short of the pictures the camera made in it: a tenth
+        // of the count at most keeps the pace ahead by what the lead
+        // promises less that tenth. A slow camera is counted for longer.
+        if (m_newPictures < MinPictures && elapsed < LongestWindowMs)
+            return m_intervalMs;
         const double pictureMs = double(elapsed) / m_newPictures;
         m_intervalMs = std::clamp(int(std::lround(pictureMs * Lead)), int(FastestMs), int(SlowestMs));
     }

@@ -3,12 +3,13 @@
 // pictures at its own rate (often 25 or 30 a second) and answers a request
 // in between with the picture it gave last time; asking much faster only
 // fetches repeats, each costing a transfer and a comparison. The pacer
-// counts, over windows of about a second, how many answers brought a new
-// picture, and asks a little faster than the camera was seen to make them
-// (so a picture is never skipped: at most one new one appears between two
-// requests). When every answer of a window was new the camera may make more
-// than it was asked for, so the next window asks twice as often (never
-// faster than the fastest tick) and measures afresh.
+// counts, over windows of about a second (for a slow camera, ten of its
+// pictures), how many answers brought a new picture, and asks a little
+// faster than the camera was seen to make them (so a picture is never
+// skipped: at most one new one appears between two requests). When every
+// answer of a window was new the camera may make more than it was asked
+// for, so the next window asks twice as often (never faster than the
+// fastest tick) and measures afresh.
 
 #include <QtGlobal>
 
@@ -18,8 +19,12 @@ public:
     // The fastest and the slowest the requests go.
     static constexpr int FastestMs = 20;
     static constexpr int SlowestMs = 250;
-    // The length of a counting window.
+    // The length of a counting window; one that measures the camera's rate
+    // goes on until it has seen MinPictures new pictures, at most
+    // LongestWindowMs.
     static constexpr int WindowMs = 1000;
+    static constexpr int MinPictures = 10;
+    static constexpr int LongestWindowMs = 4000;
     // The request interval over the camera's picture interval: below 1, so
     // the requests keep ahead of the pictures.
     static constexpr double Lead = 0.8;
