@@ -97,6 +97,7 @@ void TestMocoBus::deviceLivesOnItsOwnThread()
 void TestMocoBus::silentProbeOnAnEmptyBusClosesIt()
 {
     NmxTestBus t;
+    t.useFieldReplyTime();
     NmxSimulator::AimedFault silence;
     silence.subAddress = 0;
     silence.command = 1;
@@ -119,6 +120,7 @@ void TestMocoBus::silentProbeOnABusWithADeviceSaysNothing()
     NmxTestBus t;
     QVERIFY(t.start());
     MocoBus* bus = t.bus();
+    bus->setLinkTimeout(MocoCommunicatorBase::kSerialLinkTimeout);
     QSignalSpy closed(bus, &MocoBus::busClosed);
     QSignalSpy added(bus, &MocoBus::deviceAdded);
     NmxSimulator::AimedFault silence;

@@ -16,6 +16,7 @@
 #include "moco/mocomanager.h"
 
 #include "nmxblemock.h"
+#include "nmxreplytime.h"
 #include "nmxtestbus.h"
 
 #include <QBluetoothAddress>
@@ -147,6 +148,9 @@ private Q_SLOTS:
 void TestMocoCommunicatorBle::initTestCase()
 {
     QVERIFY(NmxBleMock::startBus());
+    // The buses the manager opens; the bare links of the tests below keep
+    // the transport's own wait, which some of them run into.
+    MocoManager::instance()->setLinkTimeout(nmxtest::relaxedReplyTimeMs());
 }
 
 void TestMocoCommunicatorBle::cleanupTestCase()

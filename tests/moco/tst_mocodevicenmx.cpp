@@ -476,6 +476,7 @@ void TestMocoDeviceNmx::programStartAndEndReadBack()
 void TestMocoDeviceNmx::silentControllerDuringStartupIsNotAnnounced()
 {
     NmxTestBus t;
+    t.useFieldReplyTime();
     t.sim().setSilentFrom(30);
     QVERIFY(t.startSimulator());
     MocoBus* bus = t.openBus();
