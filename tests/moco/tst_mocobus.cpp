@@ -111,7 +111,9 @@ void TestMocoBus::silentProbeOnAnEmptyBusClosesIt()
     QVERIFY(lqtest::waitFor([&] { return !bus->isProbing(); }, 5000, "the probe to end"));
     QCOMPARE(added.count(), 0);
     QVERIFY(bus->devices().isEmpty());
-    // Asked once, never again.
+    // Asked once, never again (the link may have given up before the
+    // simulator's thread read the request).
+    QVERIFY(t.sim().waitForRequests(1, lqtest::scaled(5000)));
     QCOMPARE(t.log(), QStringList{NmxTestBus::entry(0, 1, NmxTestBus::u8(2))});
 }
 

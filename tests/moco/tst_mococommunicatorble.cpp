@@ -276,7 +276,9 @@ void TestMocoCommunicatorBle::notificationsOnAnotherCharacteristicOnlyRenewActiv
     sender.join();
     QVERIFY(done);
     // The controller answered, but not where replies are read: nothing was
-    // taken as a reply, and the command ended by its time-out.
+    // taken as a reply, and the command ended by its time-out (perhaps
+    // before the simulator's thread read the request).
+    QVERIFY(sim.waitForRequests(1, lqtest::scaled(5000)));
     QCOMPARE(sim.requestCount(), 1);
     QVERIFY(name.isError());
     QVERIFY(!name.hasReplyHeader());

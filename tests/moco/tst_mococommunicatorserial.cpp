@@ -348,8 +348,12 @@ void TestMocoCommunicatorSerial::silenceEndsACommandAfterItsAllowedTime()
     QVERIFY(cmd.reply().isEmpty());
     QVERIFY2(sent.elapsedMs >= expectedMs, qPrintable(QString::number(sent.elapsedMs)));
     QVERIFY2(sent.elapsedMs < expectedMs + lqtest::scaled(400), qPrintable(QString::number(sent.elapsedMs)));
-    // No retry: the request went once; the next command is served.
+    // No retry: the request went once; the next command is served. The
+    // link gave the request up after its wait, which on a busy machine may
+    // come before the simulator's thread has read it.
+    QVERIFY(m_sim->waitForRequests(1, lqtest::scaled(5000)));
     QCOMPARE(m_sim->requestCount(), 1);
+    m_link->setLinkTimeout(nmxtest::relaxedReplyTimeMs());
     QVERIFY(query(1, 106).accepted);
     QCOMPARE(m_sim->requestCount(), 2);
 }

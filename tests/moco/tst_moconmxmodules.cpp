@@ -568,6 +568,9 @@ void TestMocoNmxModules::unusableReadBackLeavesTheValue()
     lqtest::SignalLog changed(camera, &MocoNmxCamera::triggerTimeChanged);
     t.clearLog();
     QVERIFY(t.onDevice([&] { camera->setTriggerTime(300); }));
+    // A read-back left unanswered was given up without the simulator's
+    // thread having to read it first.
+    QVERIFY(t.sim().waitForRequests(2, lqtest::scaled(5000)));
     QCOMPARE(t.log(), (QStringList{E::entry(4, 4, E::u32(300)), E::entry(4, 102)}));
     QCOMPARE(camera->triggerTime(), 100u);
     QCOMPARE(changed.count(), 0);
