@@ -2,6 +2,7 @@
 
 #include "logcounter.h"
 #include "lqtest.h"
+#include "nmxreplytime.h"
 
 #include "moco/mocobus.h"
 #include "moco/mococommunicatorbase.h"
@@ -16,6 +17,7 @@
 NmxTestBus::NmxTestBus(quint8 address)
     : m_sim(std::make_unique<NmxSimulator>(address))
     , m_address(address)
+    , m_linkTimeout(nmxtest::relaxedReplyTimeMs())
 {
 }
 
@@ -45,6 +47,7 @@ bool NmxTestBus::startSimulator(const std::function<void(NmxSimController&)>& se
 MocoBus* NmxTestBus::openBus()
 {
     m_bus = new MocoBus;
+    m_bus->setLinkTimeout(m_linkTimeout);
     QObject::connect(m_bus.data(), &MocoBus::deviceAdded, m_bus.data(),
                      [this](MocoBus*, MocoDeviceBase* device) { m_device = device; });
     // What the bus said, for the message of a start that did not finish.
@@ -83,8 +86,9 @@ bool NmxTestBus::start(const std::function<void(NmxSimController&)>& setUp, bool
 
 bool NmxTestBus::waitForDevice()
 {
-    // The link gives a reply 300 ms; on a machine starved enough to miss
-    // that for the probe's one request the bus closes itself. Missed during
+    // The link gives a reply its time (longer than in the field, unless a
+    // test asked for that); on a machine starved enough to miss that for
+    // the probe's one request the bus closes itself. Missed during
     // the device's start-up, a value is not read, and the reply, when it
     // comes, may be taken for the answer to a later request (the protocol
     // pairs them by order alone), the test's own among them. Neither says

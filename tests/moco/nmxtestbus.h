@@ -33,6 +33,10 @@ public:
     bool startSimulator(const std::function<void(NmxSimController&)>& setUp = {});
     // Opens a bus on the running simulator, without waiting.
     MocoBus* openBus();
+    // Buses are opened with the reply time the link uses in the field, for
+    // tests whose subject is that wait; otherwise they wait longer
+    // (nmxreplytime.h).
+    void useFieldReplyTime() { m_linkTimeout = 0; }
     // Buses are opened over Bluetooth LE to this scanned device from now on
     // (the device's link must lead to this test bus's simulator).
     void useBle(const QString& name, const QString& address);
@@ -87,6 +91,8 @@ private:
     QStringList m_busEvents;
     quint8 m_address;
     bool m_ble = false;
+    // 0: the link's own.
+    quint64 m_linkTimeout;
     QString m_bleName;
     QString m_bleAddress;
 };

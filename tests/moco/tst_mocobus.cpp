@@ -97,6 +97,7 @@ void TestMocoBus::deviceLivesOnItsOwnThread()
 void TestMocoBus::silentProbeOnAnEmptyBusClosesIt()
 {
     NmxTestBus t;
+    t.useFieldReplyTime();
     NmxSimulator::AimedFault silence;
     silence.subAddress = 0;
     silence.command = 1;
@@ -110,7 +111,9 @@ void TestMocoBus::silentProbeOnAnEmptyBusClosesIt()
     QVERIFY(lqtest::waitFor([&] { return !bus->isProbing(); }, 5000, "the probe to end"));
     QCOMPARE(added.count(), 0);
     QVERIFY(bus->devices().isEmpty());
-    // Asked once, never again.
+    // Asked once, never again (the link may have given up before the
+    // simulator's thread read the request).
+    QVERIFY(t.sim().waitForRequests(1, lqtest::scaled(5000)));
     QCOMPARE(t.log(), QStringList{NmxTestBus::entry(0, 1, NmxTestBus::u8(2))});
 }
 
@@ -119,6 +122,7 @@ void TestMocoBus::silentProbeOnABusWithADeviceSaysNothing()
     NmxTestBus t;
     QVERIFY(t.start());
     MocoBus* bus = t.bus();
+    bus->setLinkTimeout(MocoCommunicatorBase::kSerialLinkTimeout);
     QSignalSpy closed(bus, &MocoBus::busClosed);
     QSignalSpy added(bus, &MocoBus::deviceAdded);
     NmxSimulator::AimedFault silence;

@@ -16,6 +16,7 @@
 #include "moco/mocomanager.h"
 
 #include "nmxblemock.h"
+#include "nmxreplytime.h"
 #include "nmxtestbus.h"
 
 #include <QBluetoothAddress>
@@ -147,6 +148,9 @@ private Q_SLOTS:
 void TestMocoCommunicatorBle::initTestCase()
 {
     QVERIFY(NmxBleMock::startBus());
+    // The buses the manager opens; the bare links of the tests below keep
+    // the transport's own wait, which some of them run into.
+    MocoManager::instance()->setLinkTimeout(nmxtest::relaxedReplyTimeMs());
 }
 
 void TestMocoCommunicatorBle::cleanupTestCase()
@@ -272,7 +276,9 @@ void TestMocoCommunicatorBle::notificationsOnAnotherCharacteristicOnlyRenewActiv
     sender.join();
     QVERIFY(done);
     // The controller answered, but not where replies are read: nothing was
-    // taken as a reply, and the command ended by its time-out.
+    // taken as a reply, and the command ended by its time-out (perhaps
+    // before the simulator's thread read the request).
+    QVERIFY(sim.waitForRequests(1, lqtest::scaled(5000)));
     QCOMPARE(sim.requestCount(), 1);
     QVERIFY(name.isError());
     QVERIFY(!name.hasReplyHeader());

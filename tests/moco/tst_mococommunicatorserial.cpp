@@ -4,6 +4,7 @@
 #include "moco/mococommunicatorserial.h"
 #include "core/threadworker.h"
 
+#include "nmxreplytime.h"
 #include "nmxsimulator.h"
 
 #include <QElapsedTimer>
@@ -108,6 +109,8 @@ private slots:
 private:
     void startLink();
     void stopLink();
+    // For the tests of the wait itself: the link waits as in the field.
+    void useFieldReplyTime();
     Sent query(quint8 subAddress, quint8 command, MocoCommand* out = nullptr);
 
     std::unique_ptr<NmxSimulator> m_sim;
@@ -131,6 +134,8 @@ void TestMocoCommunicatorSerial::init()
 void TestMocoCommunicatorSerial::startLink()
 {
     m_link = new MocoCommunicatorSerial(m_sim->slavePath());
+    QCOMPARE(m_link->linkTimeout(), MocoCommunicatorBase::kSerialLinkTimeout);
+    m_link->setLinkTimeout(nmxtest::relaxedReplyTimeMs());
     m_reports = std::make_unique<LinkReports>(m_link.data());
     new ThreadWorker(MocoCommunicatorSerial::threadName(m_sim->slavePath()), m_link);
     m_link->startCommunicator();
@@ -147,6 +152,11 @@ void TestMocoCommunicatorSerial::stopLink()
     m_link->deleteLater();
     lqtest::waitFor([this] { return m_link.isNull(); }, 3000, "the link to be deleted");
     lqtest::waitFor([&watch] { return watch.isNull(); }, 3000, "the link thread to end");
+}
+
+void TestMocoCommunicatorSerial::useFieldReplyTime()
+{
+    m_link->setLinkTimeout(MocoCommunicatorBase::kSerialLinkTimeout);
 }
 
 void TestMocoCommunicatorSerial::cleanup()
@@ -277,6 +287,10 @@ void TestMocoCommunicatorSerial::requestsTheControllerNeverAnswers()
     QFETCH(int, command);
     QFETCH(bool, linkFinishesIt);
     QFETCH(bool, error);
+    // Held for less than the link's wait in the field; a request that gets
+    // a reply waits for it however long the machine takes.
+    if (linkFinishesIt)
+        useFieldReplyTime();
 
     MocoCommand cmd{quint8(address), quint8(subAddress), quint8(command)};
     if (command == 13)
@@ -298,6 +312,7 @@ void TestMocoCommunicatorSerial::requestsTheControllerNeverAnswers()
         QVERIFY(!cmd.isReplyValid());
     }
     // The link goes on with the next command.
+    m_link->setLinkTimeout(nmxtest::relaxedReplyTimeMs());
     MocoCommand next(3, 0, 1);
     next.appendUInt8(2);
     QVERIFY(send(m_link, &next).accepted);
@@ -306,17 +321,24 @@ void TestMocoCommunicatorSerial::requestsTheControllerNeverAnswers()
 
 void TestMocoCommunicatorSerial::silenceEndsACommandAfterItsAllowedTime_data()
 {
+    QTest::addColumn<int>("linkTimeout"); // 0: the link's own
     QTest::addColumn<int>("timeout");
     QTest::addColumn<int>("expectedMs");
-    QTest::newRow("default 300 ms") << 300 << 300;
-    QTest::newRow("shorter than the link's own: 300 ms") << 100 << 300;
-    QTest::newRow("program start: 2000 ms") << 2000 << 2000;
+    QTest::newRow("default 300 ms") << 0 << 300 << 300;
+    QTest::newRow("shorter than the link's own: 300 ms") << 0 << 100 << 300;
+    QTest::newRow("program start: 2000 ms") << 0 << 2000 << 2000;
+    QTest::newRow("link given longer: 800 ms") << 800 << 300 << 800;
+    QTest::newRow("program start on that link: 2000 ms") << 800 << 2000 << 2000;
 }
 
 void TestMocoCommunicatorSerial::silenceEndsACommandAfterItsAllowedTime()
 {
+    QFETCH(int, linkTimeout);
     QFETCH(int, timeout);
     QFETCH(int, expectedMs);
+    useFieldReplyTime();
+    if (linkTimeout > 0)
+        m_link->setLinkTimeout(quint64(linkTimeout));
     m_sim->queueFault(NmxSimulator::Fault::NoAnswer);
     MocoCommand cmd(3, 0, 2);
     cmd.setTimeout(quint64(timeout));
@@ -326,8 +348,12 @@ void TestMocoCommunicatorSerial::silenceEndsACommandAfterItsAllowedTime()
     QVERIFY(cmd.reply().isEmpty());
     QVERIFY2(sent.elapsedMs >= expectedMs, qPrintable(QString::number(sent.elapsedMs)));
     QVERIFY2(sent.elapsedMs < expectedMs + lqtest::scaled(400), qPrintable(QString::number(sent.elapsedMs)));
-    // No retry: the request went once; the next command is served.
+    // No retry: the request went once; the next command is served. The
+    // link gave the request up after its wait, which on a busy machine may
+    // come before the simulator's thread has read it.
+    QVERIFY(m_sim->waitForRequests(1, lqtest::scaled(5000)));
     QCOMPARE(m_sim->requestCount(), 1);
+    m_link->setLinkTimeout(nmxtest::relaxedReplyTimeMs());
     QVERIFY(query(1, 106).accepted);
     QCOMPARE(m_sim->requestCount(), 2);
 }
@@ -338,6 +364,7 @@ void TestMocoCommunicatorSerial::slowChunkedReplyRenewsTheWait()
     // takes longer than the 300 ms wait, but each chunk renews it, so the
     // reply is not timed out. Each silence leaves the same 100 ms to spare
     // for a busy machine's delays.
+    useFieldReplyTime();
     m_sim->setReplyDelay(200);
     m_sim->setSplitDelay(200);
     m_sim->queueFault(NmxSimulator::Fault::SplitReply);

@@ -476,6 +476,7 @@ void TestMocoDeviceNmx::programStartAndEndReadBack()
 void TestMocoDeviceNmx::silentControllerDuringStartupIsNotAnnounced()
 {
     NmxTestBus t;
+    t.useFieldReplyTime();
     t.sim().setSilentFrom(30);
     QVERIFY(t.startSimulator());
     MocoBus* bus = t.openBus();
@@ -489,8 +490,12 @@ void TestMocoDeviceNmx::silentControllerDuringStartupIsNotAnnounced()
     QVERIFY(!device->isInitialized());
     QCoreApplication::processEvents();
     QCOMPARE(added.count(), 0);
-    // Nothing was asked after the run of silent replies that ended it.
-    QCOMPARE(t.sim().requestCount(), 29 + MocoDeviceBase::kMaxSilentReplies);
+    // Nothing was asked after the run of silent replies that ended it. The
+    // link gave the last request up after its wait, which on a busy machine
+    // may come before the simulator's thread has read it: wait for that.
+    const int asked = 29 + MocoDeviceBase::kMaxSilentReplies;
+    QVERIFY(t.sim().waitForRequests(asked, lqtest::scaled(5000)));
+    QCOMPARE(t.sim().requestCount(), asked);
     auto* nmx = qobject_cast<MocoDeviceNmx*>(device);
     QVERIFY(nmx);
     QCOMPARE(nmx->pan(), nullptr);

@@ -16,6 +16,7 @@
 #include "moco/mocomanager.h"
 #include "core/singleton.h"
 
+#include "nmxreplytime.h"
 #include "nmxsimulator.h"
 
 #include <QBluetoothDeviceInfo>
@@ -47,6 +48,15 @@ bool startSim(NmxSimulator& sim)
         return false;
     }
     return true;
+}
+
+// A manager whose links give the simulated controller the time a loaded
+// machine needs to answer (nmxreplytime.h).
+std::unique_ptr<MocoManager> relaxedManager()
+{
+    auto manager = std::make_unique<MocoManager>();
+    manager->setLinkTimeout(nmxtest::relaxedReplyTimeMs());
+    return manager;
 }
 
 bool connectTo(MocoManager& manager, const NmxSimulator& sim)
@@ -105,6 +115,7 @@ private Q_SLOTS:
     void selectionRules();
     void deviceOfAnUnselectedBusIsListedOnceSelected();
     void sameAddressConnectedTwice();
+    void replyTimeReachesEveryLink();
 };
 
 void TestMocoManager::startsAndEndsQuietlyWithTheWindow()
@@ -141,7 +152,7 @@ void TestMocoManager::busIsListedAndSelectedWithItsDevice()
 {
     NmxSimulator sim;
     QVERIFY(startSim(sim));
-    auto manager = std::make_unique<MocoManager>();
+    auto manager = relaxedManager();
     QSignalSpy busesChanged(manager.get(), &MocoManager::activeBusesChanged);
     QSignalSpy selection(manager.get(), &MocoManager::activeBusChanged);
     QVERIFY(connectTo(*manager, sim));
@@ -179,7 +190,7 @@ void TestMocoManager::closingAnyBusClearsTheSelection()
     NmxSimulator second;
     QVERIFY(startSim(first));
     QVERIFY(startSim(second));
-    auto manager = std::make_unique<MocoManager>();
+    auto manager = relaxedManager();
     QVERIFY(connectTo(*manager, first));
     QVERIFY(waitForActive(*manager, 1));
     QVERIFY(connectTo(*manager, second));
@@ -210,7 +221,7 @@ void TestMocoManager::closingAnyBusClearsTheSelection()
 
 void TestMocoManager::failedFirstReportFreesThePort()
 {
-    auto manager = std::make_unique<MocoManager>();
+    auto manager = relaxedManager();
     QSignalSpy busesChanged(manager.get(), &MocoManager::activeBusesChanged);
     const QString missing = QStringLiteral("/dev/lq-no-such-port");
     QVERIFY(manager->connectBus(QStringLiteral("ttyX"), QStringLiteral("no port"), missing, MOCO_SERIAL, 3, QString()));
@@ -255,7 +266,7 @@ void TestMocoManager::selectionRules()
 {
     NmxSimulator sim;
     QVERIFY(startSim(sim));
-    auto manager = std::make_unique<MocoManager>();
+    auto manager = relaxedManager();
     QVERIFY(connectTo(*manager, sim));
     QVERIFY(waitForActive(*manager, 1));
     QVERIFY(lqtest::waitFor([&] { return manager->busDevices().size() == 1; }, lqtest::scaled(20000),
@@ -289,7 +300,7 @@ void TestMocoManager::deviceOfAnUnselectedBusIsListedOnceSelected()
     late.times = 1;
     sim.aimFault(late);
     QVERIFY(startSim(sim));
-    auto manager = std::make_unique<MocoManager>();
+    auto manager = relaxedManager();
     QVERIFY(connectTo(*manager, sim));
     QVERIFY(waitForActive(*manager, 1));
     MocoBus* bus = manager->bus(sim.slavePath());
@@ -309,7 +320,7 @@ void TestMocoManager::sameAddressConnectedTwice()
 {
     NmxSimulator sim;
     QVERIFY(startSim(sim));
-    auto manager = std::make_unique<MocoManager>();
+    auto manager = relaxedManager();
     QVERIFY(connectTo(*manager, sim));
     QPointer<MocoBus> first = manager->bus(sim.slavePath());
     // While the first is opening, and once it is active.
@@ -333,6 +344,32 @@ void TestMocoManager::sameAddressConnectedTwice()
     QVERIFY(lqtest::waitFor([&] { return link.isNull(); }, lqtest::scaled(20000), "the old link to go"));
     QVERIFY(connectTo(*manager, sim));
     QVERIFY(waitForActive(*manager, 1));
+    QVERIFY(deleteManager(manager));
+}
+
+void TestMocoManager::replyTimeReachesEveryLink()
+{
+    NmxSimulator first;
+    NmxSimulator second;
+    QVERIFY(startSim(first));
+    QVERIFY(startSim(second));
+    auto manager = std::make_unique<MocoManager>();
+    QCOMPARE(manager->linkTimeout(), quint64(0));
+    QVERIFY(connectTo(*manager, first));
+    MocoBus* firstBus = manager->bus(first.slavePath());
+    QVERIFY(firstBus && firstBus->communicator());
+    // Unless asked otherwise, a link waits as long as in the field.
+    QCOMPARE(firstBus->communicator()->linkTimeout(), MocoCommunicatorBase::kSerialLinkTimeout);
+
+    // A bus already open takes the new time, and so does the next one.
+    manager->setLinkTimeout(4321);
+    QCOMPARE(firstBus->linkTimeout(), quint64(4321));
+    QCOMPARE(firstBus->communicator()->linkTimeout(), quint64(4321));
+    QVERIFY(connectTo(*manager, second));
+    MocoBus* secondBus = manager->bus(second.slavePath());
+    QVERIFY(secondBus && secondBus->communicator());
+    QCOMPARE(secondBus->communicator()->linkTimeout(), quint64(4321));
+    QVERIFY(waitForActive(*manager, 2));
     QVERIFY(deleteManager(manager));
 }
 

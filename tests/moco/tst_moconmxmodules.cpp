@@ -9,11 +9,13 @@
 #include "interval/intervalchannel.h"
 #include "interval/intervalframe.h"
 #include "moco/mocobus.h"
+#include "moco/mococommunicatorbase.h"
 #include "moco/mocodevicenmx.h"
 #include "moco/moconmxcamera.h"
 #include "moco/moconmxkeyframe.h"
 #include "moco/moconmxmotor.h"
 
+#include "nmxreplytime.h"
 #include "nmxtestbus.h"
 
 #include <QSignalSpy>
@@ -520,6 +522,8 @@ void TestMocoNmxModules::lateReplyLeavesTheValueAlone()
     NmxTestBus t;
     QVERIFY(t.start([](NmxSimController& c) { c.motors[0].position = 10; }));
     MocoNmxMotor* slider = t.nmx()->slider();
+    // Late for the wait the link has in the field.
+    t.bus()->setLinkTimeout(MocoCommunicatorBase::kSerialLinkTimeout);
     t.sim().withController([](NmxSimController& c) { c.motors[0].position = 99; });
     NmxSimulator::AimedFault late;
     late.subAddress = 1;
@@ -532,6 +536,7 @@ void TestMocoNmxModules::lateReplyLeavesTheValueAlone()
     QVERIFY(t.onDevice([&] { usable = slider->updateMotorProperty(MocoNmxMotor::QueryPosition); }));
     QVERIFY(!usable);
     QCOMPARE(slider->motorPosition(), 10);
+    t.bus()->setLinkTimeout(nmxtest::relaxedReplyTimeMs());
     // The controller keeps working: the next ask reads the position (from
     // its own reply, or from the late one, which says the same).
     QVERIFY(t.onDevice([&] { usable = slider->updateMotorProperty(MocoNmxMotor::QueryPosition); }));
@@ -563,6 +568,9 @@ void TestMocoNmxModules::unusableReadBackLeavesTheValue()
     lqtest::SignalLog changed(camera, &MocoNmxCamera::triggerTimeChanged);
     t.clearLog();
     QVERIFY(t.onDevice([&] { camera->setTriggerTime(300); }));
+    // A read-back left unanswered was given up without the simulator's
+    // thread having to read it first.
+    QVERIFY(t.sim().waitForRequests(2, lqtest::scaled(5000)));
     QCOMPARE(t.log(), (QStringList{E::entry(4, 4, E::u32(300)), E::entry(4, 102)}));
     QCOMPARE(camera->triggerTime(), 100u);
     QCOMPARE(changed.count(), 0);

@@ -22,6 +22,7 @@
 #include "shell/messagemodel.h"
 #include "shell/screenmanager.h"
 
+#include "nmxreplytime.h"
 #include "nmxsimulator.h"
 #include "simcamera.h"
 #include "simusbdevice.h"
@@ -92,6 +93,7 @@ private Q_SLOTS:
         NmxSimulator sim(3);
         QVERIFY2(sim.start(&error), qPrintable(error));
         MocoManager* manager = MocoManager::instance();
+        manager->setLinkTimeout(nmxtest::relaxedReplyTimeMs());
         QVERIFY(manager->connectBus(QStringLiteral("nmx"), QStringLiteral("simulated"), sim.slavePath(), 0, 3,
                                     QString()));
         QVERIFY(lqtest::waitFor([&] { return !manager->busDevices().isEmpty(); }, lqtest::scaled(20000),

@@ -20,6 +20,7 @@
 #include "moco/nmxscreen.h"
 #include "shell/screenmanager.h"
 
+#include "nmxreplytime.h"
 #include "nmxserialtestbed.h"
 #include "nmxsimulator.h"
 
@@ -139,6 +140,8 @@ private Q_SLOTS:
                  qPrintable(error));
         QVERIFY2(m_testbed.addPort(QStringLiteral("ttyUSB0"), QString(), &error), qPrintable(error));
         QVERIFY2(m_sim.serveDescriptor(m_testbed.masterFd(QStringLiteral("ttyACM0")), &error), qPrintable(error));
+        // The window adopts this manager and opens its buses through it.
+        MocoManager::instance()->setLinkTimeout(nmxtest::relaxedReplyTimeMs());
     }
 
     void preferredPorts_data()

@@ -157,9 +157,18 @@ void MocoBus::openBle(const QString& name, const QString& address)
     attachCommunicator(new MocoCommunicatorBle(name, address), MocoCommunicatorBle::threadName(name));
 }
 
+void MocoBus::setLinkTimeout(quint64 milliseconds)
+{
+    m_linkTimeout = milliseconds;
+    if (m_communicator && m_linkTimeout > 0)
+        m_communicator->setLinkTimeout(m_linkTimeout);
+}
+
 void MocoBus::attachCommunicator(MocoCommunicatorBase* communicator, const QString& threadName)
 {
     m_communicator = communicator;
+    if (m_linkTimeout > 0)
+        communicator->setLinkTimeout(m_linkTimeout);
     connect(communicator, &MocoCommunicatorBase::isInitializedChanged, this,
             &MocoBus::onCommunicatorInitializedChanged);
     connect(communicator, &MocoCommunicatorBase::communicatorError, this, &MocoBus::onCommunicatorError);

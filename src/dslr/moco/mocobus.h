@@ -58,6 +58,14 @@ public:
     MocoCommunicatorBase* communicator() const { return m_communicator; }
     quint8 probeAddress() const { return m_probeAddress; }
 
+    // How long the bus's link waits in silence for a reply before it gives
+    // a command up. 0 (the default) leaves the link's time alone: the
+    // transport's own, which suits a controller in the field. A peer that
+    // may answer late (one served on a busy machine) gets longer. Set
+    // before or after the bus opens.
+    void setLinkTimeout(quint64 milliseconds);
+    quint64 linkTimeout() const { return m_linkTimeout; }
+
     // Whether a probe is still on its way (for tests and shutdown).
     bool isProbing() const;
 
@@ -93,6 +101,7 @@ private:
     QString m_busAddress;
     MocoCommunicatorBase* m_communicator = nullptr;
     quint8 m_probeAddress = 3;
+    quint64 m_linkTimeout = 0;
     // Bus thread only.
     QHash<quint8, MocoDeviceBase*> m_deviceTable;
 

@@ -243,7 +243,7 @@ void MocoCommunicatorBase::onTimer()
         return;
     // Silence is measured from the write or the last data that arrived, so
     // a reply that comes in several chunks renews the wait with each one.
-    const quint64 allowed = qMax(current->timeout(), m_linkTimeout);
+    const quint64 allowed = qMax(current->timeout(), m_linkTimeout.load());
     if (!silentLongerThan(allowed))
         return;
     // Silence is judged on what has arrived, not on what this thread has

@@ -50,7 +50,11 @@ public:
     bool isInitialized() const { return m_isInitialized.load(); }
     bool isStarted() const { return m_isStarted.load(); }
     QString communicatorName() const { return m_communicatorName; }
-    quint64 linkTimeout() const { return m_linkTimeout; }
+    // The silence after which the command in flight is given up (a command
+    // may ask for longer, never for less). Each transport sets its own;
+    // any thread may change it, and the next check uses the new value.
+    quint64 linkTimeout() const { return m_linkTimeout.load(); }
+    void setLinkTimeout(quint64 milliseconds) { m_linkTimeout.store(milliseconds); }
 
     // Commands accepted and not yet in flight.
     int queuedCommandCount() const;
@@ -105,7 +109,6 @@ protected:
     void failLink(const QString& reason);
 
     void setCommunicatorName(const QString& name) { m_communicatorName = name; }
-    void setLinkTimeout(quint64 milliseconds) { m_linkTimeout = milliseconds; }
 
     // Bytes received for the command in flight (link thread only).
     QByteArray m_receiveBuffer;
@@ -118,7 +121,7 @@ private:
     // Finishes the command in flight and every queued one with an empty reply.
     void finishAllWaiting(bool error);
 
-    quint64 m_linkTimeout = kSerialLinkTimeout;
+    std::atomic<quint64> m_linkTimeout{kSerialLinkTimeout};
     QElapsedTimer m_lastActivity;
     QTimer* m_timer = nullptr;
     std::atomic<bool> m_isInitialized{false};

@@ -42,11 +42,21 @@ bool MocoManager::connectBus(const QString& name, const QString& description, co
         return false;
     }
     auto* bus = new MocoBus(this);
+    bus->setLinkTimeout(m_linkTimeout);
     m_buses.insert(address, bus);
     connect(bus, &MocoBus::busInitialized, this, &MocoManager::onBusInitialized);
     connect(bus, &MocoBus::busError, this, &MocoManager::onBusError);
     bus->openBus(name, description, address, connectionType, deviceAddress, uuid);
     return true;
+}
+
+void MocoManager::setLinkTimeout(quint64 milliseconds)
+{
+    m_linkTimeout = milliseconds;
+    for (const QPointer<MocoBus>& bus : qAsConst(m_buses)) {
+        if (bus)
+            bus->setLinkTimeout(milliseconds);
+    }
 }
 
 bool MocoManager::isBusOpen(const QString& address) const

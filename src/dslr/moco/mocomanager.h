@@ -58,6 +58,12 @@ public:
     // The bus under a connection address, or null.
     MocoBus* bus(const QString& address) const;
 
+    // The reply time of every bus's link (MocoBus::setLinkTimeout), for the
+    // buses open and those connected later; 0 (the default) leaves each
+    // link's time alone.
+    void setLinkTimeout(quint64 milliseconds);
+    quint64 linkTimeout() const { return m_linkTimeout; }
+
     Q_INVOKABLE void startBleScan();
     Q_INVOKABLE void stopBleScan();
 
@@ -100,6 +106,7 @@ private:
     QList<MocoItem*> m_activeBuses;
     QList<MocoItem*> m_busDevices;
     QString m_activeBus;
+    quint64 m_linkTimeout = 0;
 
     // Made on the first scan; a child, so that it follows the manager to the
     // application's thread.
