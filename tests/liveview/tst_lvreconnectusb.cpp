@@ -37,13 +37,11 @@ private slots:
     void refusedFramesEndLiveView();
 
 private:
-    // A new transport to the plugged camera and its driver, handed to the
-    // manager and initialised; null on failure.
-    DslrDeviceBase* open(const QString& vendor);
     DslrDeviceBase* openInLiveView(const QString& vendor);
-    // After a plug: the camera the manager keeps open, whether this test's
-    // connection or the hot-plug search's came first.
-    DslrDeviceBase* openAgain(const QString& vendor);
+    // After a plug (the first or a later one): the camera the manager keeps
+    // open, whether this test's connection or the hot-plug search's came
+    // first; two openers at once would find the session taken.
+    DslrDeviceBase* openAfterPlug(const QString& vendor);
     void addVendorColumn();
 
     lqtest::UsbCameraFixture m_fx;
@@ -73,26 +71,7 @@ void TestLvReconnectUsb::cleanup()
     QVERIFY(m_fx.cleanup());
 }
 
-DslrDeviceBase* TestLvReconnectUsb::open(const QString& vendor)
-{
-    PtpCommunicatorUsb* transport = m_fx.openTransport();
-    if (!transport)
-        return nullptr;
-    DslrDeviceBase* device = nullptr;
-    if (vendor == QLatin1String("nikon"))
-        device = new PtpDeviceNikon(transport);
-    else
-        device = new PtpDeviceCanon(transport);
-    lqtest::placeOnWorker(device);
-    if (!lqtest::handToManager(m_manager, device))
-        return nullptr;
-    if (!lqtest::waitFor([device] { return device->isInitialized(); }, lqtest::scaled(30000),
-                         QStringLiteral("the %1 camera initialised").arg(vendor)))
-        return nullptr;
-    return device;
-}
-
-DslrDeviceBase* TestLvReconnectUsb::openAgain(const QString& vendor)
+DslrDeviceBase* TestLvReconnectUsb::openAfterPlug(const QString& vendor)
 {
     DslrDeviceManager* manager = m_manager;
     const auto opened = [manager] { return manager->activeDevice() && manager->activeDevice()->isInitialized(); };
@@ -121,7 +100,7 @@ DslrDeviceBase* TestLvReconnectUsb::openInLiveView(const QString& vendor)
 {
     if (!m_fx.plug(vendor == QLatin1String("nikon") ? SimPersonality::nikon(0x0430) : SimPersonality::canon()))
         return nullptr;
-    DslrDeviceBase* device = open(vendor);
+    DslrDeviceBase* device = openAfterPlug(vendor);
     if (!device)
         return nullptr;
     m_watcher = std::make_unique<lqtest::LvWatcher>(device);
@@ -152,7 +131,7 @@ void TestLvReconnectUsb::pluggedAgainShowsFrames()
     // Plugged in again and opened as the USB search opens it: a new
     // transport, a new driver, the same camera.
     QVERIFY(m_fx.usb()->plug());
-    DslrDeviceBase* device = openAgain(vendor);
+    DslrDeviceBase* device = openAfterPlug(vendor);
     QVERIFY(device);
     const QPointer<DslrDeviceBase> guard(device);
     SimCamera* camera = m_fx.camera();
