@@ -167,6 +167,7 @@ private:
     DslrDeviceBase* open();
     // open() with live view started by one press and a frame shown.
     DslrDeviceBase* openInLiveView();
+    DslrDeviceBase* claimingCameraOpenedAgain();
 
     std::unique_ptr<QTemporaryDir> m_dir;
     DslrDeviceManager* m_manager = nullptr;
@@ -355,21 +356,28 @@ void TestLvReconnectNet::failingFramesEndAfterABound()
     QCOMPARE(watcher->presses(), pressed + 1);
 }
 
+// A Nikon that keeps saying live view is on after its session closes,
+// lost in live view and connected again; null on failure.
+DslrDeviceBase* TestLvReconnectNet::claimingCameraOpenedAgain()
+{
+    m_camera.kind = QStringLiteral("nikon");
+    m_camera.keepsStateAfterClose = true;
+    if (!m_camera.start() || !openInLiveView())
+        return nullptr;
+    m_camera.lose(false);
+    if (!lqtest::waitFor([this] { return m_manager->devicesCount() == 0; }, kLostWithinMs,
+                         QStringLiteral("the lost camera removed")))
+        return nullptr;
+    m_watcher.reset();
+    return open();
+}
+
 // The camera of the report: connected again, it says live view is on while
 // it refuses every frame. With the camera screen open, the first refused
 // frame ends live view, told, and the first press starts it.
 void TestLvReconnectNet::cameraClaimingLiveViewShowsFramesAfterOnePress()
 {
-    m_camera.kind = QStringLiteral("nikon");
-    m_camera.keepsStateAfterClose = true;
-    QVERIFY(m_camera.start());
-    QVERIFY(openInLiveView());
-    m_camera.lose(false);
-    QVERIFY(lqtest::waitFor([this] { return m_manager->devicesCount() == 0; }, kLostWithinMs,
-                            QStringLiteral("the lost camera removed")));
-    m_watcher.reset();
-
-    DslrDeviceBase* device = open();
+    DslrDeviceBase* device = claimingCameraOpenedAgain();
     QVERIFY(device);
     QVERIFY(m_camera.reportsLiveView());
     m_watcher = std::make_unique<lqtest::LvWatcher>(device);
@@ -390,16 +398,7 @@ void TestLvReconnectNet::cameraClaimingLiveViewShowsFramesAfterOnePress()
 // view), which counts as ended; the next press starts it.
 void TestLvReconnectNet::endRefusedAsOffCountsAsEnded()
 {
-    m_camera.kind = QStringLiteral("nikon");
-    m_camera.keepsStateAfterClose = true;
-    QVERIFY(m_camera.start());
-    QVERIFY(openInLiveView());
-    m_camera.lose(false);
-    QVERIFY(lqtest::waitFor([this] { return m_manager->devicesCount() == 0; }, kLostWithinMs,
-                            QStringLiteral("the lost camera removed")));
-    m_watcher.reset();
-
-    DslrDeviceBase* device = open();
+    DslrDeviceBase* device = claimingCameraOpenedAgain();
     QVERIFY(device);
     QVERIFY(device->isLiveviewStarted());
     const QPointer<DslrDeviceBase> guard(device);
