@@ -131,11 +131,7 @@ bool makeCameraJpeg(const QString& path)
     if (!thumbfixtures::setExifThumb(path, thumbfixtures::encode(small, 90), 1))
         return false;
     try {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(local(path));
-#pragma GCC diagnostic pop
-        image->readMetadata();
+        Exiv2::Image::AutoPtr image = thumbfixtures::openWhole(path);
         Exiv2::ExifData exif = image->exifData();
         exif["Exif.Image.Model"] = "Bench Camera";
         exif["Exif.Image.DateTime"] = "2026:12:15 12:00:00";
@@ -281,11 +277,7 @@ bool oursExif(const QString& source)
 bool anchorExif(const QString& source)
 {
     try {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(local(source));
-#pragma GCC diagnostic pop
-        image->readMetadata();
+        Exiv2::Image::AutoPtr image = thumbfixtures::openWhole(source);
         const Exiv2::ExifData& exif = image->exifData();
         QJsonObject object;
         object.insert(QStringLiteral("Image"), QFileInfo(source).fileName());

@@ -74,16 +74,24 @@ inline std::string local(const QString& path)
     return QFile::encodeName(path).toStdString();
 }
 
+// Exiv2 over the whole file, opened by name and its metadata read; throws
+// as Exiv2 does.
+inline Exiv2::Image::AutoPtr openWhole(const QString& path)
+{
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(local(path));
+#pragma GCC diagnostic pop
+    image->readMetadata();
+    return image;
+}
+
 // Puts `thumb` (any bytes; normally a JPEG) as the EXIF thumbnail of an
 // existing JPEG or TIFF file, and the orientation tag unless it is 0.
 inline bool setExifThumb(const QString& path, const QByteArray& thumb, int orientation = 0)
 {
     try {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(local(path));
-#pragma GCC diagnostic pop
-        image->readMetadata();
+        Exiv2::Image::AutoPtr image = openWhole(path);
         Exiv2::ExifData exif = image->exifData();
         exif["Exif.Image.Make"] = "Fixture";
         if (orientation != 0)
@@ -102,11 +110,7 @@ inline bool setExifThumb(const QString& path, const QByteArray& thumb, int orien
 inline bool setOrientation(const QString& path, int orientation)
 {
     try {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(local(path));
-#pragma GCC diagnostic pop
-        image->readMetadata();
+        Exiv2::Image::AutoPtr image = openWhole(path);
         Exiv2::ExifData exif = image->exifData();
         exif["Exif.Image.Orientation"] = uint16_t(orientation);
         image->setExifData(exif);

@@ -84,11 +84,7 @@ Found found(Exiv2::Image& image, bool fill)
 Found wholeFile(const QString& path)
 {
     try {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(local(path));
-#pragma GCC diagnostic pop
-        image->readMetadata();
+        Exiv2::Image::AutoPtr image = thumbfixtures::openWhole(path);
         return found(*image, false);
     } catch (const std::exception& e) {
         Found f;
