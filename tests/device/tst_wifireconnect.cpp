@@ -3,7 +3,9 @@
 // camera lets go of them and of its session, so the next connection works
 // with the same camera, never restarted: the Nikon reached by its
 // address, the Canon found by SSDP (whose initiator names connection 1
-// whatever the camera numbered it).
+// whatever the camera numbered it). A camera that another computer still
+// holds refuses the connection, and the user reads why and what to do in
+// plain words.
 
 #include "camerarun.h"
 #include "lqtest.h"
@@ -43,6 +45,7 @@ private slots:
 
     void lostCameraConnectsAgain_data();
     void lostCameraConnectsAgain();
+    void heldCameraIsToldInPlainWords();
 
 private:
     bool startCamera(const QString& kind);
@@ -58,6 +61,7 @@ private:
     QString m_kind;
     std::unique_ptr<SimCamera> m_camera;
     std::unique_ptr<SimPtpIpServer> m_server;
+    QPointer<DslrCommunicatorBase> m_otherComputer;
 };
 
 void TestWifiReconnect::initTestCase()
@@ -78,6 +82,12 @@ void TestWifiReconnect::cleanup()
 {
     if (m_server)
         m_server->thaw();
+    if (m_otherComputer) {
+        m_otherComputer->stopCommunicator();
+        m_otherComputer->deleteLater();
+        QVERIFY(lqtest::waitFor([this] { return m_otherComputer.isNull(); }, lqtest::scaled(5000),
+                                QStringLiteral("the other computer's transport gone")));
+    }
     m_manager->closeAllDevices();
     const bool closed = lqtest::waitFor([this] { return m_manager->devicesCount() == 0; }, lqtest::scaled(20000),
                                         QStringLiteral("every camera closed"));
@@ -187,6 +197,32 @@ void TestWifiReconnect::lostCameraConnectsAgain()
     QCOMPARE(lastOpenSessionAnswer(), quint16(Rc::Ok));
     QCOMPARE(m_camera->sessionsEndedByLoss(), 1);
     QCOMPARE(failed.count(), 0);
+}
+
+// A camera another computer holds refuses the connection; the message names
+// no protocol field and gives the advice that fits a held camera. The other
+// computer goes on.
+void TestWifiReconnect::heldCameraIsToldInPlainWords()
+{
+    QVERIFY(startCamera(QStringLiteral("nikon")));
+    auto* other = new PtpCommunicatorPtpIp(QStringLiteral("127.0.0.1"), m_server->port());
+    m_otherComputer = other;
+    QVERIFY(lqtest::startTransport(other, QStringLiteral("ptpip communicator"), 10000,
+                                   QStringLiteral("the other computer's connection")));
+
+    QSignalSpy failed(m_manager, &DslrDeviceManager::connectionFailed);
+    m_manager->connectToPtpIp(QStringLiteral("127.0.0.1"), m_server->port());
+    QVERIFY(lqtest::waitFor([&failed] { return !failed.isEmpty(); }, lqtest::scaled(30000),
+                            QStringLiteral("the refusal told")));
+    const QString text = failed.first().first().toString();
+    QCOMPARE(text, QStringLiteral("Could not connect to the camera at 127.0.0.1:%1: the camera is busy with another "
+                                  "connection, perhaps an earlier one of this computer that it has not let go.\n"
+                                  "The connection was given up: turn the camera's Wi-Fi off and on, then connect "
+                                  "again.")
+                       .arg(m_server->port()));
+    QCOMPARE(m_manager->devicesCount(), 0);
+    QVERIFY(m_otherComputer && m_otherComputer->isInitialized());
+    QCOMPARE(m_server->initialisedSessions(), 1);
 }
 
 LQ_TEST_MAIN_CORE(TestWifiReconnect)
