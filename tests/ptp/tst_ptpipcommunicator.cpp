@@ -140,6 +140,8 @@ private slots:
     void chunkedResendsFromTransportThread();
     void hostileHandshake_data();
     void hostileHandshake();
+    void refusalIsToldInPlainWords_data();
+    void refusalIsToldInPlainWords();
     void hostileTransaction_data();
     void hostileTransaction();
     void refusedEventPort();
@@ -600,6 +602,45 @@ void TestPtpIpCommunicator::hostileHandshake()
                             lqtest::scaled(5000), "the transport closes its connection"));
     QCOMPARE(m_errors.load(), 1);
     QVERIFY(!m_server->hasPendingConnections()); // no event connection was opened
+}
+
+void TestPtpIpCommunicator::refusalIsToldInPlainWords_data()
+{
+    QTest::addColumn<QByteArray>("answer"); // to the Init Command Request
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("advice");
+
+    const QString held = QStringLiteral("turn the camera's Wi-Fi off and on, then connect again");
+    const QString unexplained = QStringLiteral("the camera refused the connection without saying why");
+    const QString restart = held + QStringLiteral("; if it still refuses, switch the camera off and on");
+    QTest::newRow("this computer not accepted")
+        << packet(5, u32(1)) << QStringLiteral("the camera did not accept this computer")
+        << QStringLiteral("on the camera, allow this computer to connect (pair it again in the camera's Wi-Fi "
+                          "settings), then connect again");
+    QTest::newRow("busy")
+        << packet(5, u32(2))
+        << QStringLiteral("the camera is busy with another connection, perhaps an earlier one of this computer that "
+                          "it has not let go")
+        << held;
+    QTest::newRow("unspecified") << packet(5, u32(3)) << unexplained << restart;
+    QTest::newRow("a reason of its own") << packet(5, u32(0x80000001)) << unexplained << restart;
+    QTest::newRow("no reason field") << packet(5, QByteArray()) << unexplained << restart;
+}
+
+// What the user reads of a refused start says what the refusal means and
+// what to do, and names no field of the protocol.
+void TestPtpIpCommunicator::refusalIsToldInPlainWords()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, reason);
+    QFETCH(QString, advice);
+    startTransport();
+    QVERIFY(accept(m_command));
+    QCOMPARE(readExactly(m_command, 70).size(), 70);
+    m_command->write(answer);
+    QVERIFY(lqtest::waitFor([this] { return m_errors.load() > 0; }, lqtest::scaled(10000), "communicatorError"));
+    QCOMPARE(m_transport->failureReason(), reason);
+    QCOMPARE(m_transport->failureAdvice(), advice);
 }
 
 void TestPtpIpCommunicator::hostileTransaction_data()

@@ -399,6 +399,44 @@ quint32 SimCamera::sessionId() const
     return m_sessionId;
 }
 
+void SimCamera::hostConnected()
+{
+    QMutexLocker l(&m_lock);
+    ++m_hosts;
+}
+
+void SimCamera::hostGone()
+{
+    QMutexLocker l(&m_lock);
+    if (m_hosts > 0)
+        --m_hosts;
+    if (m_hosts > 0 || m_sessionId == 0)
+        return;
+    // The personality's own end of a session, so each vendor's modes end
+    // as they do when the computer closes the session itself. Nothing
+    // arrived: the operation log stays as it was.
+    const auto close = m_personality.handlers.constFind(0x1003);
+    SimRequest request;
+    request.code = 0x1003;
+    if (close != m_personality.handlers.constEnd())
+        (*close)(*this, request);
+    m_sessionId = 0;
+    m_vendor.liveView = false;
+    ++m_sessionsEndedByLoss;
+}
+
+int SimCamera::connectedHosts() const
+{
+    QMutexLocker l(&m_lock);
+    return m_hosts;
+}
+
+int SimCamera::sessionsEndedByLoss() const
+{
+    QMutexLocker l(&m_lock);
+    return m_sessionsEndedByLoss;
+}
+
 QByteArray SimCamera::liveViewJpeg()
 {
     return m_liveView->takeFrame().jpeg;

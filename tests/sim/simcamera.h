@@ -123,6 +123,19 @@ public:
     bool isSessionOpen() const;
     quint32 sessionId() const;
 
+    // --- computers holding the camera ---------------------------------------
+    // A network front-end tells when a computer takes hold of the camera (its
+    // connections made) and when it is gone (its connections closed). Once
+    // no computer holds it, the camera ends the session that was open, as a
+    // camera does when it loses its host: what the session had switched on
+    // (live view, remote control) ends with it, and the next computer opens
+    // a session of its own.
+    void hostConnected();
+    void hostGone();
+    int connectedHosts() const;
+    // Sessions ended so because their computer was gone.
+    int sessionsEndedByLoss() const;
+
     // --- live view ------------------------------------------------------------
     QByteArray liveViewJpeg(); // the next frame's JPEG (SimLiveView decides which)
     int liveViewFramesServed() const;
@@ -177,6 +190,8 @@ private:
     QVector<SimEvent> m_vendorEvents;
     SimVendorState m_vendor;
     quint32 m_sessionId = 0;
+    int m_hosts = 0;
+    int m_sessionsEndedByLoss = 0;
     quint32 m_folder = 0;
     int m_fileNumber = 0;
     std::unique_ptr<SimLiveView> m_liveView;

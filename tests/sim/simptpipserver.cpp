@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QMap>
 #include <QPointer>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -140,6 +141,9 @@ public:
             return;
         const quint32 session = it->session;
         m_conns.erase(it);
+        // The camera lets go of the computer with its first connection gone.
+        if (session != 0 && m_held.remove(session))
+            m_camera->hostGone();
         m_unstamped.remove(s);
         m_drips.remove(s);
         m_paced.remove(s);
@@ -251,16 +255,28 @@ public:
         case InitCommandRequest: {
             if (wireFault() == WireFault::SilentHandshake)
                 return;
-            if (pkt.size() < 8 + 16 + 2 + 4 || wireFault() == WireFault::InitFail) {
-                fail(s);
+            if (pkt.size() < 8 + 16 + 2 + 4) {
+                fail(s, Unspecified);
+                return;
+            }
+            if (wireFault() == WireFault::InitFail) {
+                fail(s, RejectedInitiator);
+                return;
+            }
+            if (holdsAnotherComputer(s)) {
+                fail(s, Busy);
                 return;
             }
             const QByteArray guid = pkt.mid(8, 16);
             int end = 0;
             const QString name = utf16z(pkt, 24, &end);
-            const quint32 number = m_nextSession++;
+            quint32 number = 1;
+            while (m_sessions.contains(number))
+                ++number;
             m_conns[s].session = number;
             m_sessions.insert(number, s);
+            m_held.insert(number);
+            m_camera->hostConnected();
             {
                 QMutexLocker l(&m_infoLock);
                 m_lastName = name;
@@ -282,9 +298,12 @@ public:
             }
             if (wireFault() == WireFault::SilentEventHandshake)
                 return;
-            if (!r.ok() || !m_sessions.contains(number) || m_eventOf.contains(number)
-                || wireFault() == WireFault::RefuseEventConnection) {
-                fail(s);
+            if (wireFault() == WireFault::RefuseEventConnection) {
+                fail(s, RejectedInitiator);
+                return;
+            }
+            if (!r.ok() || !m_sessions.contains(number) || m_eventOf.contains(number) || m_conns[s].session != 0) {
+                fail(s, Unspecified);
                 return;
             }
             m_conns[s].session = number;
@@ -352,13 +371,44 @@ public:
         }
     }
 
-    void fail(QTcpSocket* s)
+    void fail(QTcpSocket* s, quint32 reason)
     {
         SimWriter w;
-        w.u32(1); // reason: rejected
+        w.u32(reason);
         write(s, packet(InitFail, w.data()));
         s->flush();
         drop(s);
+    }
+
+    // Whether a computer other than the one on `s` still holds the camera.
+    // A connection whose far end has closed is let go first, even when the
+    // news of its close is still on its way through this thread's queue:
+    // the camera's network stack already knows.
+    bool holdsAnotherComputer(QTcpSocket* s)
+    {
+        const auto sockets = m_conns.keys();
+        for (QTcpSocket* o : sockets) {
+            if (o != s && m_conns.contains(o) && m_conns.value(o).session != 0 && farEndClosed(o))
+                drop(o);
+        }
+        return !m_sessions.isEmpty();
+    }
+
+    static bool farEndClosed(QTcpSocket* s)
+    {
+        if (s->state() != QAbstractSocket::ConnectedState)
+            return true;
+        const qintptr fd = s->socketDescriptor();
+        if (fd < 0)
+            return true;
+        char byte;
+        ssize_t r;
+        do
+            r = ::recv(int(fd), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        while (r < 0 && errno == EINTR);
+        if (r > 0)
+            return false;
+        return r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
     }
 
     WireFault wireFault() const { return WireFault(m_owner->m_wireFault.load()); }
@@ -591,7 +641,7 @@ public:
     QMap<QTcpSocket*, Conn> m_conns;
     QMap<quint32, QTcpSocket*> m_sessions; // command connection per number
     QMap<quint32, QTcpSocket*> m_eventOf;  // event connection per number
-    quint32 m_nextSession = 1;
+    QSet<quint32> m_held;                  // numbers whose computer the camera counts as holding it
     int m_sink = 0;
     std::atomic<int> m_initialised{0};
     mutable QMutex m_infoLock;

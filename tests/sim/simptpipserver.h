@@ -64,6 +64,13 @@ public:
     };
     void setWireFault(WireFault fault) { m_wireFault.store(int(fault)); }
 
+    // The reasons an Init Fail packet gives. The camera holds one computer
+    // at a time: while the connections of one are open, another (or the
+    // same one trying again) is refused as busy; once they have closed, the
+    // camera lets go of that computer and its session, and numbers the next
+    // connection as it numbered the first.
+    enum InitFailReason : quint32 { RejectedInitiator = 1, Busy = 2, Unspecified = 3 };
+
     // SimFault::Drip: the data phase announces DripAnnounced bytes, then
     // brings one of them every `ms` until the connection's next request.
     static const quint32 DripAnnounced = 32u * 1024 * 1024;

@@ -386,6 +386,91 @@ private slots:
         QCOMPARE(server.initialisedSessions(), 2);
     }
 
+    // A computer whose connections have closed no longer holds the camera:
+    // the next one is numbered as the first was (a Canon initiator names
+    // connection 1 whatever the Ack said), and finds no session open and
+    // nothing the last one switched on. The close is also seen when its
+    // news has not yet come through the camera's queue (frozen meanwhile).
+    void goneComputerFreesTheCamera_data()
+    {
+        QTest::addColumn<QString>("vendor");
+        QTest::addColumn<bool>("frozen");
+        for (const char* vendor : {"generic", "nikon", "canon", "panasonic"}) {
+            QTest::addRow("%s, closed", vendor) << QString::fromLatin1(vendor) << false;
+            QTest::addRow("%s, closed while frozen", vendor) << QString::fromLatin1(vendor) << true;
+        }
+    }
+
+    void goneComputerFreesTheCamera()
+    {
+        QFETCH(QString, vendor);
+        QFETCH(bool, frozen);
+        const SimPersonality personality = vendor == QLatin1String("nikon")   ? SimPersonality::nikon(0x0430)
+                                           : vendor == QLatin1String("canon") ? SimPersonality::canon()
+                                           : vendor == QLatin1String("panasonic") ? SimPersonality::panasonic()
+                                                                                  : SimPersonality::generic();
+        SimCamera cam(personality);
+        SimPtpIpServer server(&cam);
+        QVERIFY(server.start(0));
+        {
+            PtpIpClient first;
+            QVERIFY(first.handshake(server.port()));
+            QCOMPARE(first.connectionNumber, 1u);
+            QCOMPARE(first.transact(0x1002, {0x41}).code, quint16(Rc::Ok));
+            if (vendor == QLatin1String("nikon"))
+                QCOMPARE(first.transact(0x9201, {}).code, quint16(Rc::Ok));
+            else if (vendor == QLatin1String("canon"))
+                QVERIFY(cam.setPropertyValue(0xD1B0, 2u, false));
+            else
+                cam.runLocked([&cam] { cam.vendor().liveView = true; });
+            QVERIFY(cam.reportsLiveView());
+            QCOMPARE(cam.connectedHosts(), 1);
+            if (frozen)
+                server.freeze(lqtest::scaled(500));
+            first.cmd.abort();
+            first.evt.abort();
+        }
+        // Asked while frozen, answered once the camera goes on.
+        PtpIpClient next;
+        QVERIFY(next.handshake(server.port()));
+        QCOMPARE(next.connectionNumber, 1u);
+        QCOMPARE(cam.sessionsEndedByLoss(), 1);
+        QVERIFY(!cam.isSessionOpen());
+        QVERIFY(!cam.reportsLiveView());
+        QCOMPARE(next.transact(0x1002, {1}).code, quint16(Rc::Ok));
+        // The camera ended the session itself: nothing arrived to end it.
+        QCOMPARE(cam.operationCount(0x1003), 0);
+        QCOMPARE(cam.connectedHosts(), 1);
+        QCOMPARE(server.openConnections(), 2);
+    }
+
+    // While a computer holds the camera another is refused as busy, and the
+    // holder goes on.
+    void heldCameraRefusesAnotherComputer()
+    {
+        SimCamera cam(SimPersonality::nikon(0x0430));
+        SimPtpIpServer server(&cam);
+        QVERIFY(server.start(0));
+        PtpIpClient holder;
+        QVERIFY(holder.handshake(server.port()));
+        QCOMPARE(holder.transact(0x1002, {1}).code, quint16(Rc::Ok));
+
+        PtpIpClient other;
+        QVERIFY(other.connectTo(server.port(), other.cmd));
+        other.cmd.write(PtpIpClient::initCommandRequest());
+        const Packet refusal = PtpIpClient::read(other.cmd, other.cmdBuf);
+        QVERIFY(refusal.valid);
+        QCOMPARE(refusal.type, 5u);
+        QCOMPARE(SimReader(refusal.body).u32(), quint32(SimPtpIpServer::Busy));
+        QVERIFY(lqtest::waitFor([&other] { other.cmd.waitForReadyRead(20); return other.cmd.state() != QAbstractSocket::ConnectedState; },
+                                lqtest::scaled(3000), "the refused connection closed"));
+
+        QCOMPARE(holder.transact(0x1001, {}).code, quint16(Rc::Ok));
+        QVERIFY(cam.isSessionOpen());
+        QCOMPARE(cam.sessionsEndedByLoss(), 0);
+        QCOMPARE(server.initialisedSessions(), 1);
+    }
+
     void runnerServesUntilStopped()
     {
         QProcess runner;

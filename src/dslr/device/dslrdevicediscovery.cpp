@@ -566,9 +566,12 @@ void DslrDeviceDiscovery::onPtpIpCommunicatorError(DslrCommunicatorBase* transpo
     if (isPending(transport) && !m_requesting.contains(transport)) {
         auto* ptpIp = qobject_cast<PtpCommunicatorPtpIp*>(transport);
         QString reason = ptpIp ? ptpIp->lastProblem() : QString();
-        if (reason.isEmpty() && ptpIp)
+        QString advice;
+        if (reason.isEmpty() && ptpIp) {
             reason = ptpIp->failureReason();
-        emit connectionFailed(wirelessFailure(transport, reason));
+            advice = ptpIp->failureAdvice();
+        }
+        emit connectionFailed(wirelessFailure(transport, reason, advice));
     }
     dropTransport(transport);
 }
@@ -581,15 +584,16 @@ void DslrDeviceDiscovery::onSonyRpcCommunicatorError(DslrCommunicatorBase* trans
     dropTransport(transport);
 }
 
-QString DslrDeviceDiscovery::wirelessFailure(DslrCommunicatorBase* transport, const QString& reason)
+QString DslrDeviceDiscovery::wirelessFailure(DslrCommunicatorBase* transport, const QString& reason,
+                                             const QString& advice)
 {
     auto* ptpIp = qobject_cast<PtpCommunicatorPtpIp*>(transport);
     const QString where = ptpIp ? QStringLiteral(" at %1:%2").arg(ptpIp->host()).arg(ptpIp->port()) : QString();
     const QString why = reason.isEmpty() ? QString() : QStringLiteral(": %1").arg(reason.left(200));
-    return QStringLiteral("Could not connect to the camera%1%2.\n"
-                          "The connection was given up: check that the camera's Wi-Fi is on and its address "
-                          "is right.")
-        .arg(where, why);
+    const QString what = advice.isEmpty()
+        ? QStringLiteral("check that the camera's Wi-Fi is on and its address is right")
+        : advice;
+    return QStringLiteral("Could not connect to the camera%1%2.\nThe connection was given up: %3.").arg(where, why, what);
 }
 
 QString DslrDeviceDiscovery::usbIdText(DslrCommunicatorBase* transport)

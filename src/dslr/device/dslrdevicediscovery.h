@@ -262,7 +262,9 @@ private:
     // A search that ended without a camera to offer says so.
     void reportNothingFound();
     // The plain words for a wireless camera that could not be connected.
-    static QString wirelessFailure(DslrCommunicatorBase* transport, const QString& reason);
+    // `advice` in place of the general one when the failure says what to do.
+    static QString wirelessFailure(DslrCommunicatorBase* transport, const QString& reason,
+                                   const QString& advice = QString());
     // "04b0:0428": the camera's USB ids as a user can look them up.
     static QString usbIdText(DslrCommunicatorBase* transport);
     void startHotplug();

@@ -346,6 +346,40 @@ QString PtpCommunicatorPtpIp::failureReason() const
     return m_failureReason;
 }
 
+QString PtpCommunicatorPtpIp::failureAdvice() const
+{
+    QMutexLocker lock(&m_problemMutex);
+    return m_failureAdvice;
+}
+
+QString PtpCommunicatorPtpIp::refusalWords(quint32 reason)
+{
+    switch (reason) {
+    case RefusedInitiator:
+        return QStringLiteral("the camera did not accept this computer");
+    case RefusedBusy:
+        return QStringLiteral("the camera is busy with another connection, perhaps an earlier one of this "
+                              "computer that it has not let go");
+    default:
+        return QStringLiteral("the camera refused the connection without saying why");
+    }
+}
+
+QString PtpCommunicatorPtpIp::refusalAdvice(quint32 reason)
+{
+    switch (reason) {
+    case RefusedInitiator:
+        return QStringLiteral("on the camera, allow this computer to connect (pair it again in the camera's "
+                              "Wi-Fi settings), then connect again");
+    case RefusedBusy:
+        // A camera lets go of a lost computer only when its Wi-Fi restarts.
+        return QStringLiteral("turn the camera's Wi-Fi off and on, then connect again");
+    default:
+        return QStringLiteral("turn the camera's Wi-Fi off and on, then connect again; if it still refuses, "
+                              "switch the camera off and on");
+    }
+}
+
 void PtpCommunicatorPtpIp::reportProblem(const QString& text)
 {
     {
@@ -488,10 +522,13 @@ void PtpCommunicatorPtpIp::handlePacket(const PtpIpPacketReader::Packet& packet,
         setIsInitialized(true);
         watchForSilence();
         return;
-    case PtpIpPacketReader::InitFail:
-        fail(QStringLiteral("the camera refused the connection (Init Fail, reason %1)")
-                 .arg(PtpIpPacketReader::u32At(packet.bytes, 8)));
+    case PtpIpPacketReader::InitFail: {
+        // A refusal without its reason field is one without a reason.
+        const quint32 reason = PtpIpPacketReader::u32At(packet.bytes, 8);
+        fail(QStringLiteral("the camera refused the connection (Init Fail, reason %1)").arg(reason),
+             refusalWords(reason), refusalAdvice(reason));
         return;
+    }
     case PtpIpPacketReader::OperationResponse:
         handleResponse(packet, reader);
         return;
@@ -789,7 +826,7 @@ void PtpCommunicatorPtpIp::onSocketDisconnected()
     // The error signal that comes with a closed connection does the work.
 }
 
-void PtpCommunicatorPtpIp::fail(const QString& reason, const QString& plainReason)
+void PtpCommunicatorPtpIp::fail(const QString& reason, const QString& plainReason, const QString& advice)
 {
     if (m_dropping)
         return;
@@ -798,6 +835,7 @@ void PtpCommunicatorPtpIp::fail(const QString& reason, const QString& plainReaso
     {
         QMutexLocker lock(&m_problemMutex);
         m_failureReason = plainReason.isEmpty() ? reason : plainReason;
+        m_failureAdvice = advice;
     }
     if (!plainReason.isEmpty())
         setLossReason(plainReason);

@@ -134,6 +134,15 @@ public:
     QString lastProblem() const;
     // Why the transport gave up, once it has (empty before).
     QString failureReason() const;
+    // What the user can do about it, where the failure says (empty when
+    // the general advice fits).
+    QString failureAdvice() const;
+
+    // The reasons a camera gives when it refuses to start a connection.
+    enum RefusalReason : quint32 { RefusedInitiator = 1, RefusedBusy = 2, RefusedUnspecified = 3 };
+    // The refusal in the user's words, and what to do about it.
+    static QString refusalWords(quint32 reason);
+    static QString refusalAdvice(quint32 reason);
     // Probe Requests written so far.
     int probesSent() const { return m_probesSent.load(); }
 
@@ -194,8 +203,9 @@ private:
     void stopDataFlow();
     // Ends the whole attempt: stop, then communicatorError.
     // `reason` goes to the log; `plainReason`, when given, is what the user
-    // reads of it (the failed connection, the lost camera).
-    void fail(const QString& reason, const QString& plainReason = QString());
+    // reads of it (the failed connection, the lost camera), and `advice`
+    // what they can do about it when the general advice does not fit.
+    void fail(const QString& reason, const QString& plainReason = QString(), const QString& advice = QString());
     bool isCurrent(quint32 transactionId) const;
 
     const QString m_host;
@@ -258,5 +268,6 @@ private:
     std::atomic<int> m_eventsDropped{0};
     QString m_lastProblem;
     QString m_failureReason;
+    QString m_failureAdvice;
     mutable QMutex m_problemMutex;
 };
