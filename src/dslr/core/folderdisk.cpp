@@ -1,7 +1,8 @@
 #include "core/folderdisk.h"
 
+#include "core/mounttable.h"
+
 #include <QFile>
-#include <QHash>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,45 +10,9 @@
 
 namespace {
 
-// Far more mounts than any machine has; the walk up the table stops there
-// whatever the table says.
-constexpr int kMaxMountDepth = 4096;
-// Far more than the mount table of any machine takes.
-constexpr int kMaxTableBytes = 16 * 1024 * 1024;
 // Asks statx for the mount's id that is never given to another mount
 // (kernels from 6.8 on; older ones leave it out of the answer's mask).
 constexpr unsigned kStatxMountIdUnique = 0x4000U;
-
-// Each mount's parent, from this process's mount table: its lines begin
-// "<mount id> <parent id> ...".
-QHash<quint64, quint64> mountParents()
-{
-    QHash<quint64, quint64> parents;
-    QFile table(QStringLiteral("/proc/self/mountinfo"));
-    if (!table.open(QIODevice::ReadOnly))
-        return parents;
-    // Read to its end: a file of /proc tells no size, so Qt would take it
-    // as ended before its first line.
-    QByteArray text;
-    while (text.size() < kMaxTableBytes) {
-        const QByteArray piece = table.read(64 * 1024);
-        if (piece.isEmpty())
-            break;
-        text += piece;
-    }
-    for (const QByteArray& line : text.split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() < 2)
-            continue;
-        bool idOk = false;
-        bool parentOk = false;
-        const quint64 id = fields.at(0).toULongLong(&idOk);
-        const quint64 parent = fields.at(1).toULongLong(&parentOk);
-        if (idOk && parentOk)
-            parents.insert(id, parent);
-    }
-    return parents;
-}
 
 } // namespace
 
@@ -86,23 +51,7 @@ FolderDisk FolderDisk::of(const QString& path)
 
 bool FolderDisk::descendsFrom(quint64 mount, quint64 ancestor)
 {
-    if (mount == 0 || ancestor == 0 || mount == ancestor)
-        return false;
-    const QHash<quint64, quint64> parents = mountParents();
-    if (!parents.contains(ancestor))
-        return false;
-    quint64 at = mount;
-    for (int depth = 0; depth < kMaxMountDepth; ++depth) {
-        const auto parent = parents.constFind(at);
-        // The root of the table is its own parent, or has one outside the
-        // namespace.
-        if (parent == parents.constEnd() || parent.value() == at)
-            return false;
-        if (parent.value() == ancestor)
-            return true;
-        at = parent.value();
-    }
-    return false;
+    return MountTable::read().descendsFrom(mount, ancestor);
 }
 
 FolderDisk::Change FolderDisk::compare(const FolderDisk& before, const FolderDisk& now)
