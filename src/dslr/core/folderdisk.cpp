@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <atomic>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -14,25 +16,34 @@ namespace {
 // (kernels from 6.8 on; older ones leave it out of the answer's mask).
 constexpr unsigned kStatxMountIdUnique = 0x4000U;
 
+// Whether the running kernel gave the lasting id when last asked: until it
+// leaves it out once it is asked for with every look; after that, never
+// again (a kernel does not learn it while it runs).
+std::atomic<bool> g_kernelMayHaveLastingIds{true};
+
 } // namespace
 
-FolderDisk::FolderDisk(quint64 device, quint64 mountId, quint64 inode, quint64 uniqueMountId)
+FolderDisk::FolderDisk(quint64 device, quint64 mountId, quint64 inode, quint64 uniqueMountId,
+                       const QByteArray& mountPoint, const QByteArray& mountRoot)
     : m_device(device)
     , m_mountId(mountId)
     , m_uniqueMountId(uniqueMountId)
     , m_inode(inode)
+    , m_mountPoint(mountPoint)
+    , m_mountRoot(mountRoot)
     , m_there(true)
 {
 }
 
-FolderDisk FolderDisk::of(const QString& path)
+FolderDisk FolderDisk::of(const QString& path, MountIdentity identity)
 {
     FolderDisk disk;
     if (path.isEmpty())
         return disk;
+    const QByteArray name = QFile::encodeName(path);
     struct statx st;
     // Links are followed, as a picture written into the folder follows them.
-    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), 0, STATX_TYPE | STATX_INO | STATX_MNT_ID, &st) != 0)
+    if (::statx(AT_FDCWD, name.constData(), 0, STATX_TYPE | STATX_INO | STATX_MNT_ID, &st) != 0)
         return disk;
     if (!S_ISDIR(st.stx_mode))
         return disk;
@@ -40,46 +51,76 @@ FolderDisk FolderDisk::of(const QString& path)
     disk.m_device = quint64(makedev(st.stx_dev_major, st.stx_dev_minor));
     disk.m_inode = quint64(st.stx_ino);
     disk.m_mountId = (st.stx_mask & STATX_MNT_ID) ? quint64(st.stx_mnt_id) : 0;
+    if (identity != MountIdentity::LastingIdWhereKnown || !g_kernelMayHaveLastingIds.load(std::memory_order_relaxed))
+        return disk;
     // The one answer holds one mount id: the table's (which the walk up
     // the mount table needs) above, the lasting one here.
     struct statx unique;
-    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), 0, STATX_INO | kStatxMountIdUnique, &unique) == 0
-        && (unique.stx_mask & kStatxMountIdUnique) && unique.stx_ino == st.stx_ino)
+    if (::statx(AT_FDCWD, name.constData(), 0, STATX_INO | kStatxMountIdUnique, &unique) != 0)
+        return disk;
+    if (!(unique.stx_mask & kStatxMountIdUnique)) {
+        g_kernelMayHaveLastingIds.store(false, std::memory_order_relaxed);
+        return disk;
+    }
+    if (unique.stx_ino == st.stx_ino)
         disk.m_uniqueMountId = quint64(unique.stx_mnt_id);
     return disk;
 }
 
-bool FolderDisk::descendsFrom(quint64 mount, quint64 ancestor)
+FolderDisk FolderDisk::withMountPlace() const
 {
-    return MountTable::read().descendsFrom(mount, ancestor);
+    FolderDisk placed = *this;
+    if (!m_there || m_mountId == 0 || m_uniqueMountId != 0)
+        return placed;
+    const MountTable table = MountTable::read();
+    if (const MountTable::Mount* mount = table.find(m_mountId)) {
+        placed.m_mountPoint = mount->mountPoint;
+        placed.m_mountRoot = mount->root;
+    }
+    return placed;
+}
+
+bool FolderDisk::isVeryFolder(const FolderDisk& now) const
+{
+    if (!m_there || !now.m_there || now.m_device != m_device || now.m_inode != m_inode)
+        return false;
+    // Only the very folder is the same: the kernel gives a freed mount id
+    // to the next mount, so another folder of the same disk bound where the
+    // first was bound comes with the same device and mount id.
+    return m_mountId == 0 || now.m_mountId == 0 || now.m_mountId == m_mountId;
 }
 
 FolderDisk::Change FolderDisk::compare(const FolderDisk& before, const FolderDisk& now)
 {
     if (!now.there())
         return Change::Gone;
-    if (!before.there())
+    if (!before.there() || before.isVeryFolder(now))
         return Change::Same;
     const bool mountKnown = before.mountId() != 0 && now.mountId() != 0;
-    // Only the very folder is the same: the kernel gives a freed mount id
-    // to the next mount, so another folder of the same disk bound where the
-    // first was bound comes with the same device and mount id.
-    if (now.device() == before.device() && now.inode() == before.inode()) {
-        if (!mountKnown || now.mountId() == before.mountId())
-            return Change::Same;
-        // The very folder, through another mount: its disk was mounted
-        // again.
+    // The very folder, through another mount: its disk was mounted again.
+    if (now.device() == before.device() && now.inode() == before.inode())
         return Change::MountedAgain;
-    }
-    // Another folder on the very mount, which only the lasting id tells
-    // from a later mount given the same id: the folder made again. Without
-    // that id the two cannot be told apart, and the folder counts as gone.
-    if (now.device() == before.device() && before.uniqueMountId() != 0
-        && now.uniqueMountId() == before.uniqueMountId())
+    const bool sameDevice = now.device() == before.device();
+    // Another folder on the very mount, which the lasting id tells from a
+    // later mount given the same id: the folder made again.
+    if (sameDevice && before.uniqueMountId() != 0 && now.uniqueMountId() == before.uniqueMountId())
+        return Change::MadeAgain;
+    if (!mountKnown)
+        return Change::Gone;
+    const MountTable table = MountTable::read();
+    const MountTable::Mount* mount = table.find(now.mountId());
+    if (!mount)
+        return Change::Gone;
+    // Without the lasting id, a mount in the same place showing the same
+    // folder of the same device is the same disk as the folder's: the
+    // folder made again. Another folder bound where the first was bound
+    // shows another root; another card is another device.
+    if (sameDevice && before.uniqueMountId() == 0 && now.uniqueMountId() == 0 && !before.mountPoint().isEmpty()
+        && mount->mountPoint == before.mountPoint() && mount->root == before.mountRoot())
         return Change::MadeAgain;
     // A disk mounted since on the folder or above it: the user put a card
     // in. The disk the folder was on is then still mounted beneath.
-    if (mountKnown && descendsFrom(now.mountId(), before.mountId()))
+    if (table.descendsFrom(now.mountId(), before.mountId()))
         return Change::MountedOver;
     return Change::Gone;
 }
