@@ -12,6 +12,8 @@
 //   same disk, and unbound, is not there (the same device, another
 //   folder), nor another folder bound there in the mount id the first
 //   freed, until it is taken anew;
+// - a folder bound over the one taken is written through, and the one
+//   taken is there again once the bind goes;
 // - a link to the card follows it as a write does.
 // Every case runs twice: with the kernel's lasting mount ids where it has
 // them, and with the mount's place in the mount table alone, as on a
@@ -336,6 +338,57 @@ private Q_SLOTS:
               now.uniqueMountId());
         QVERIFY(!record().isThere(target));
         QVERIFY(!record().isThere(QDir(target).filePath(QStringLiteral("."))));
+    }
+
+    // A folder bound over the one taken, then taken away: written through
+    // while it stands (to the disk it is on), and the folder beneath, the
+    // one taken, is there again once it is gone. A record that took the
+    // bind in its place refused the folder beneath from then on.
+    void folderBoundOverThenTakenAway_data()
+    {
+        QTest::addColumn<bool>("fromAnotherDisk");
+        QTest::newRow("a folder of the same disk") << false;
+        QTest::newRow("a folder of a card") << true;
+    }
+    void folderBoundOverThenTakenAway()
+    {
+        QFETCH(bool, fromAnotherDisk);
+        const QString save = folder(QStringLiteral("save8"));
+        const QString store = folder(QStringLiteral("store8"));
+        const QString source = QDir(store).filePath(QStringLiteral("bound"));
+        QVERIFY(QDir().mkpath(save) && QDir().mkpath(store));
+        QString error;
+        if (fromAnotherDisk) {
+            QVERIFY2(mountCard(store, &error), qPrintable(error));
+            m_mounts << store;
+        }
+        QVERIFY(QDir().mkpath(source));
+        record().remember(save);
+        const quint64 disk = FolderDisk::of(save).device();
+        QVERIFY(isThereAsWritten(save, disk));
+
+        QVERIFY2(bind(source, save, &error), qPrintable(error));
+        m_mounts << save;
+        const quint64 boundDisk = FolderDisk::of(save).device();
+        QCOMPARE(boundDisk != disk, fromAnotherDisk);
+        // Asked twice: the second time from what the first one saw.
+        QVERIFY(isThereAsWritten(save, boundDisk));
+        QVERIFY(isThereAsWritten(save, boundDisk));
+        QVERIFY(isThereAsWritten(QDir(save).filePath(QStringLiteral(".")), boundDisk));
+
+        QVERIFY(unmount(save));
+        m_mounts.removeAll(save);
+        QVERIFY(isThereAsWritten(save, disk));
+        // And bound over once more, the record unchanged by the first.
+        QVERIFY2(bind(source, save, &error), qPrintable(error));
+        m_mounts << save;
+        QVERIFY(isThereAsWritten(save, boundDisk));
+        QVERIFY(unmount(save));
+        m_mounts.removeAll(save);
+        QVERIFY(isThereAsWritten(save, disk));
+        // The folder beneath removed meanwhile is gone, as any folder.
+        QVERIFY(QDir(save).removeRecursively());
+        QVERIFY(!record().isThere(save));
     }
 
     // The folder taken lies in a bound folder (the mount shows a folder of

@@ -21,6 +21,10 @@ constexpr unsigned kStatxMountIdUnique = 0x4000U;
 // again (a kernel does not learn it while it runs).
 std::atomic<bool> g_kernelMayHaveLastingIds{true};
 
+// The root a mount shows when it is a whole file system, not a bound
+// folder of one.
+const QByteArray kWholeFileSystem("/");
+
 } // namespace
 
 FolderDisk::FolderDisk(quint64 device, quint64 mountId, quint64 inode, quint64 uniqueMountId,
@@ -118,9 +122,10 @@ FolderDisk::Change FolderDisk::compare(const FolderDisk& before, const FolderDis
     if (sameDevice && before.uniqueMountId() == 0 && now.uniqueMountId() == 0 && !before.mountPoint().isEmpty()
         && mount->mountPoint == before.mountPoint() && mount->root == before.mountRoot())
         return Change::MadeAgain;
-    // A disk mounted since on the folder or above it: the user put a card
-    // in. The disk the folder was on is then still mounted beneath.
+    // Mounted since on the folder or above it, the folder's own mount
+    // still beneath: a whole file system is a card put in, anything else a
+    // folder bound over.
     if (table.descendsFrom(now.mountId(), before.mountId()))
-        return Change::MountedOver;
+        return mount->root == kWholeFileSystem ? Change::DiskMountedOver : Change::FolderBoundOver;
     return Change::Gone;
 }

@@ -35,9 +35,12 @@ public:
         // The same disk mounted again (a card taken out and put back): the
         // folder is there, reached through a new mount.
         MountedAgain,
-        // A disk was mounted over the folder or above it since (a card put
-        // in after the folder was taken as a bare mount point).
-        MountedOver,
+        // A whole file system mounted since on the folder or above it (a
+        // card put in after the folder was taken as a bare mount point).
+        DiskMountedOver,
+        // A folder bound since on the folder or above it: the folder is
+        // still there beneath, and back when the bind goes.
+        FolderBoundOver,
         // Another folder at the path, on the very mount the folder was on
         // (by the lasting id, or by the same place in the mount table on
         // the same device): the folder removed and made again, nothing

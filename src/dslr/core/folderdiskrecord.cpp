@@ -28,22 +28,35 @@ FolderDiskRecord& FolderDiskRecord::forProcess()
 // Whether the remembered folder `folder` is still on its disk, taking it
 // anew when it was mounted again, made again, a card was mounted on it or
 // it was not found before. Under the record's lock.
-bool FolderDiskRecord::stillOnItsDisk(const QString& folder, FolderDisk& taken)
+bool FolderDiskRecord::stillOnItsDisk(const QString& folder, Entry& entry)
 {
     const FolderDisk now = FolderDisk::of(folder, m_identity);
-    switch (FolderDisk::compare(taken, now)) {
+    // The bind seen over it before, still there: no need to read the mount
+    // table with every picture.
+    if (entry.boundOver.isVeryFolder(now))
+        return true;
+    const FolderDisk::Change change = FolderDisk::compare(entry.taken, now);
+    if (change != FolderDisk::Change::Gone)
+        entry.boundOver = FolderDisk();
+    switch (change) {
     case FolderDisk::Change::Same:
-        if (!taken.there())
-            taken = now.withMountPlace();
+        if (!entry.taken.there())
+            entry.taken = now.withMountPlace();
         return true;
     case FolderDisk::Change::MountedAgain:
-    case FolderDisk::Change::MountedOver:
+    case FolderDisk::Change::DiskMountedOver:
         qCInfo(lcFolderDisk).noquote() << "folder" << folder << "is on a disk mounted since; taken as it is now";
-        taken = now.withMountPlace();
+        entry.taken = now.withMountPlace();
         return true;
     case FolderDisk::Change::MadeAgain:
         qCInfo(lcFolderDisk).noquote() << "folder" << folder << "was made again where it was; taken as it is now";
-        taken = now.withMountPlace();
+        entry.taken = now.withMountPlace();
+        return true;
+    case FolderDisk::Change::FolderBoundOver:
+        // Written through while it stays; the folder beneath is still the
+        // one taken, and the folder again once the bind goes.
+        qCInfo(lcFolderDisk).noquote() << "folder" << folder << "has a folder bound over it; written through it";
+        entry.boundOver = now;
         return true;
     case FolderDisk::Change::Gone:
         break;
@@ -61,7 +74,7 @@ void FolderDiskRecord::remember(const QString& folder)
         return;
     const FolderDisk taken = FolderDisk::of(path, m_identity).withMountPlace();
     QMutexLocker lock(&m_mutex);
-    m_entries.insert(path, taken);
+    m_entries.insert(path, Entry{taken, FolderDisk()});
 }
 
 bool FolderDiskRecord::isThere(const QString& folder)

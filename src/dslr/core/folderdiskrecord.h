@@ -9,7 +9,10 @@
 //
 // The same card mounted again, a card put in on a folder taken while it
 // was a bare mount point, and the folder removed and made again where it
-// was, are the folder again (and taken anew). Any thread.
+// was, are the folder again (and taken anew). A folder bound over the one
+// taken is written through while it is there, but the record still names
+// the folder beneath, which is the folder again once the bind goes. Any
+// thread.
 
 #include "core/folderdisk.h"
 
@@ -39,11 +42,20 @@ public:
     bool isThere(const QString& folder);
 
 private:
-    bool stillOnItsDisk(const QString& folder, FolderDisk& taken);
+    struct Entry
+    {
+        // As taken: chosen, or found when it was not there before, or
+        // taken anew when its disk came back in a new mount.
+        FolderDisk taken;
+        // A folder bound over it since, written through while it stays;
+        // not there() when none.
+        FolderDisk boundOver;
+    };
+
+    bool stillOnItsDisk(const QString& folder, Entry& entry);
 
     const FolderDisk::MountIdentity m_identity;
     QMutex m_mutex;
-    // Clean absolute folder → its disk when taken (not there(): not found
-    // yet).
-    QHash<QString, FolderDisk> m_entries;
+    // Clean absolute folder → its disk when taken.
+    QHash<QString, Entry> m_entries;
 };
