@@ -7,11 +7,17 @@
 // - the same card mounted again (the same file system, a new mount), and a
 //   card put in on a folder taken while it was a bare mount point, are the
 //   folder again; another card is not, until the folder is taken anew;
-// - a folder bound over from elsewhere on the same disk and unbound is not
-//   there (the same device, another folder), nor another folder bound
-//   there in the mount id the first freed, nor a folder made again in
-//   another inode, until it is taken anew;
+// - a folder removed and made again where it was is there again;
+// - a folder taken while a folder was bound over it from elsewhere on the
+//   same disk, and unbound, is not there (the same device, another
+//   folder), nor another folder bound there in the mount id the first
+//   freed, until it is taken anew;
+// - a folder bound over the one taken is written through, and the one
+//   taken is there again once the bind goes;
 // - a link to the card follows it as a write does.
+// Every case runs twice: with the kernel's lasting mount ids where it has
+// them, and with the mount's place in the mount table alone, as on a
+// kernel without them.
 // In every state the guard agrees with the write it guards: a folder said
 // to be there takes a file on the disk it was taken on, and a file written
 // into one said not to be lands on another disk or nowhere.
@@ -29,6 +35,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include <fcntl.h>
@@ -37,6 +44,7 @@
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(FolderDisk)
+Q_DECLARE_METATYPE(FolderDisk::MountIdentity)
 
 namespace {
 
@@ -88,16 +96,23 @@ class TestFolderDiskRecord : public QObject
 
 private:
     QTemporaryDir m_scratch;
+    // A folder of the scratch folder for each case and row, so that no
+    // case finds what an earlier one left.
+    QString m_case;
+    int m_cases = 0;
+    std::unique_ptr<FolderDiskRecord> m_record;
     QStringList m_mounts;
     QStringList m_disagreements;
 
-    QString folder(const QString& name) const { return QDir(m_scratch.path()).filePath(name); }
+    QString folder(const QString& name) const { return QDir(m_case).filePath(name); }
+
+    FolderDiskRecord& record() { return *m_record; }
 
     // The guard's answer, checked against where a write lands: on the disk
     // `taken` when it says there, elsewhere or nowhere when it says not.
     bool isThereAsWritten(const QString& path, quint64 taken)
     {
-        const bool there = FolderDiskRecord::isThere(path);
+        const bool there = record().isThere(path);
         const quint64 lands = writeLandsOn(path);
         if (there != (lands != 0 && lands == taken))
             m_disagreements << QStringLiteral("%1 said %2, but a write lands on device %3 (taken on %4)")
@@ -108,10 +123,27 @@ private:
     }
 
 private Q_SLOTS:
+    void initTestCase_data()
+    {
+        QTest::addColumn<FolderDisk::MountIdentity>("identity");
+        QTest::newRow("lasting id where known") << FolderDisk::MountIdentity::LastingIdWhereKnown;
+        QTest::newRow("mount table place") << FolderDisk::MountIdentity::TablePlace;
+    }
+
     void initTestCase()
     {
         QVERIFY2(lqtest::ScratchMount::inPrivateNamespace(), "run this test under unshare --mount");
         QVERIFY(m_scratch.isValid());
+        qInfo("this kernel %s lasting mount ids",
+              FolderDisk::of(m_scratch.path()).uniqueMountId() != 0 ? "has" : "has no");
+    }
+
+    void init()
+    {
+        QFETCH_GLOBAL(FolderDisk::MountIdentity, identity);
+        m_record = std::make_unique<FolderDiskRecord>(identity);
+        m_case = QDir(m_scratch.path()).filePath(QStringLiteral("case%1").arg(++m_cases));
+        QVERIFY(QDir().mkpath(m_case));
     }
 
     void cleanup()
@@ -128,30 +160,33 @@ private Q_SLOTS:
     {
         const QString path = folder(QStringLiteral("plain"));
         QVERIFY(QDir().mkpath(path));
-        FolderDiskRecord::remember(path);
+        record().remember(path);
         const quint64 disk = FolderDisk::of(path).device();
-        const quint64 takenInode = FolderDisk::of(path).inode();
         QVERIFY(isThereAsWritten(path, disk));
-        QVERIFY(FolderDiskRecord::isThere(QDir(path).filePath(QStringLiteral("."))));
+        QVERIFY(record().isThere(QDir(path).filePath(QStringLiteral("."))));
         QVERIFY(QDir(path).removeRecursively());
-        QVERIFY(!FolderDiskRecord::isThere(path));
-        // Made again by the user: the same disk, the folder is there. (A
-        // kernel without lasting mount ids cannot tell it, in another
-        // inode, from another folder bound where the first was: there it
-        // is there again once taken anew.)
+        QVERIFY(!record().isThere(path));
+        // Made again by the user: the same disk, the folder is there.
         QVERIFY(QDir().mkdir(path));
-        const FolderDisk again = FolderDisk::of(path);
-        if (again.inode() != takenInode && again.uniqueMountId() == 0) {
-            QVERIFY(!FolderDiskRecord::isThere(path));
-            FolderDiskRecord::remember(path);
-        }
         QVERIFY(isThereAsWritten(path, disk));
+        // Made again in another inode (the one before kept in use, moved
+        // away, so the kernel cannot give it back), twice over: the record
+        // takes each as it comes.
+        for (int round = 0; round < 2; ++round) {
+            const quint64 before = FolderDisk::of(path).inode();
+            QVERIFY(QDir().rename(path, folder(QStringLiteral("moved%1").arg(round))));
+            QVERIFY(!record().isThere(path));
+            QVERIFY(QDir().mkdir(path));
+            QVERIFY(FolderDisk::of(path).inode() != before);
+            QVERIFY(isThereAsWritten(path, disk));
+            QVERIFY(isThereAsWritten(path, disk));
+        }
         // A file standing there is no folder.
         QVERIFY(QDir(path).removeRecursively());
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
-        QVERIFY(!FolderDiskRecord::isThere(path));
+        QVERIFY(!record().isThere(path));
     }
 
     // The case: the card itself is the save folder. On the old
@@ -165,8 +200,8 @@ private Q_SLOTS:
         m_mounts << card;
         const QString inside = QDir(card).filePath(QStringLiteral("DCIM"));
         QVERIFY(QDir().mkpath(inside));
-        FolderDiskRecord::remember(card);
-        FolderDiskRecord::remember(inside);
+        record().remember(card);
+        record().remember(inside);
         const quint64 onCard = FolderDisk::of(card).device();
         QVERIFY(isThereAsWritten(card, onCard));
         QVERIFY(isThereAsWritten(inside, onCard));
@@ -175,7 +210,7 @@ private Q_SLOTS:
         m_mounts.removeAll(card);
         QVERIFY(QFileInfo(card).isDir());
         QVERIFY(!isThereAsWritten(card, onCard));
-        QVERIFY(!FolderDiskRecord::isThere(inside));
+        QVERIFY(!record().isThere(inside));
         // A folder made at the inner path on the disk beneath stays refused.
         QVERIFY(QDir().mkpath(inside));
         QVERIFY(!isThereAsWritten(inside, onCard));
@@ -194,7 +229,7 @@ private Q_SLOTS:
         m_mounts << store;
         QVERIFY2(bind(store, card, &error), qPrintable(error));
         m_mounts << card;
-        FolderDiskRecord::remember(card);
+        record().remember(card);
         const FolderDisk taken = FolderDisk::of(card);
         QVERIFY(unmount(card));
         m_mounts.removeAll(card);
@@ -215,8 +250,8 @@ private Q_SLOTS:
     {
         const QString card = folder(QStringLiteral("card3"));
         QVERIFY(QDir().mkpath(card));
-        FolderDiskRecord::remember(card);
-        QVERIFY(FolderDiskRecord::isThere(card));
+        record().remember(card);
+        QVERIFY(record().isThere(card));
         QString error;
         QVERIFY2(mountCard(card, &error), qPrintable(error));
         m_mounts << card;
@@ -240,7 +275,7 @@ private Q_SLOTS:
         m_mounts << store;
         QVERIFY2(bind(store, card, &error), qPrintable(error));
         m_mounts << card;
-        FolderDiskRecord::remember(card);
+        record().remember(card);
         const quint64 first = FolderDisk::of(card).device();
         QVERIFY(unmount(card));
         m_mounts.removeAll(card);
@@ -249,7 +284,7 @@ private Q_SLOTS:
         const quint64 second = FolderDisk::of(card).device();
         QVERIFY(second != first);
         QVERIFY(!isThereAsWritten(card, first));
-        FolderDiskRecord::remember(card);
+        record().remember(card);
         QVERIFY(isThereAsWritten(card, second));
     }
 
@@ -263,14 +298,14 @@ private Q_SLOTS:
         QString error;
         QVERIFY2(bind(source, target, &error), qPrintable(error));
         m_mounts << target;
-        FolderDiskRecord::remember(target);
+        record().remember(target);
         const FolderDisk taken = FolderDisk::of(target);
         QCOMPARE(taken.device(), FolderDisk::of(m_scratch.path()).device());
         QVERIFY(isThereAsWritten(target, taken.device()));
         QVERIFY(unmount(target));
         m_mounts.removeAll(target);
         QCOMPARE(FolderDisk::of(target).device(), taken.device());
-        QVERIFY(!FolderDiskRecord::isThere(target));
+        QVERIFY(!record().isThere(target));
     }
 
     // Another folder of the same disk bound where the first was bound: the
@@ -285,9 +320,9 @@ private Q_SLOTS:
         QString error;
         QVERIFY2(bind(first, target, &error), qPrintable(error));
         m_mounts << target;
-        FolderDiskRecord::remember(target);
+        record().remember(target);
         const FolderDisk taken = FolderDisk::of(target);
-        QVERIFY(FolderDiskRecord::isThere(target));
+        QVERIFY(record().isThere(target));
         QVERIFY(unmount(target));
         m_mounts.removeAll(target);
         QVERIFY2(bind(second, target, &error), qPrintable(error));
@@ -301,8 +336,93 @@ private Q_SLOTS:
         qInfo("mount id %llu, then %llu (%s); lasting ids %llu, then %llu", taken.mountId(), now.mountId(),
               now.mountId() == taken.mountId() ? "reused" : "not reused this time", taken.uniqueMountId(),
               now.uniqueMountId());
-        QVERIFY(!FolderDiskRecord::isThere(target));
-        QVERIFY(!FolderDiskRecord::isThere(QDir(target).filePath(QStringLiteral("."))));
+        QVERIFY(!record().isThere(target));
+        QVERIFY(!record().isThere(QDir(target).filePath(QStringLiteral("."))));
+    }
+
+    // A folder bound over the one taken, then taken away: written through
+    // while it stands (to the disk it is on), and the folder beneath, the
+    // one taken, is there again once it is gone. A record that took the
+    // bind in its place refused the folder beneath from then on.
+    void folderBoundOverThenTakenAway_data()
+    {
+        QTest::addColumn<bool>("fromAnotherDisk");
+        QTest::newRow("a folder of the same disk") << false;
+        QTest::newRow("a folder of a card") << true;
+    }
+    void folderBoundOverThenTakenAway()
+    {
+        QFETCH(bool, fromAnotherDisk);
+        const QString save = folder(QStringLiteral("save8"));
+        const QString store = folder(QStringLiteral("store8"));
+        const QString source = QDir(store).filePath(QStringLiteral("bound"));
+        QVERIFY(QDir().mkpath(save) && QDir().mkpath(store));
+        QString error;
+        if (fromAnotherDisk) {
+            QVERIFY2(mountCard(store, &error), qPrintable(error));
+            m_mounts << store;
+        }
+        QVERIFY(QDir().mkpath(source));
+        record().remember(save);
+        const quint64 disk = FolderDisk::of(save).device();
+        QVERIFY(isThereAsWritten(save, disk));
+
+        QVERIFY2(bind(source, save, &error), qPrintable(error));
+        m_mounts << save;
+        const quint64 boundDisk = FolderDisk::of(save).device();
+        QCOMPARE(boundDisk != disk, fromAnotherDisk);
+        // Asked twice: the second time from what the first one saw.
+        QVERIFY(isThereAsWritten(save, boundDisk));
+        QVERIFY(isThereAsWritten(save, boundDisk));
+        QVERIFY(isThereAsWritten(QDir(save).filePath(QStringLiteral(".")), boundDisk));
+
+        QVERIFY(unmount(save));
+        m_mounts.removeAll(save);
+        QVERIFY(isThereAsWritten(save, disk));
+        // And bound over once more, the record unchanged by the first.
+        QVERIFY2(bind(source, save, &error), qPrintable(error));
+        m_mounts << save;
+        QVERIFY(isThereAsWritten(save, boundDisk));
+        QVERIFY(unmount(save));
+        m_mounts.removeAll(save);
+        QVERIFY(isThereAsWritten(save, disk));
+        // The folder beneath removed meanwhile is gone, as any folder.
+        QVERIFY(QDir(save).removeRecursively());
+        QVERIFY(!record().isThere(save));
+    }
+
+    // The folder taken lies in a bound folder (the mount shows a folder of
+    // its disk, not the whole disk): made again there, it is there; the
+    // bind replaced by one of another folder, which holds a folder of the
+    // same name, it is not, whichever mount id the new bind is given.
+    void madeAgainInsideABoundFolder()
+    {
+        const QString first = folder(QStringLiteral("first9"));
+        const QString second = folder(QStringLiteral("second9"));
+        const QString target = folder(QStringLiteral("target9"));
+        const QString save = QDir(target).filePath(QStringLiteral("save"));
+        QVERIFY(QDir().mkpath(QDir(first).filePath(QStringLiteral("save"))));
+        QVERIFY(QDir().mkpath(QDir(second).filePath(QStringLiteral("save"))));
+        QVERIFY(QDir().mkpath(target));
+        QString error;
+        QVERIFY2(bind(first, target, &error), qPrintable(error));
+        m_mounts << target;
+        record().remember(save);
+        const quint64 disk = FolderDisk::of(save).device();
+        QVERIFY(isThereAsWritten(save, disk));
+        const quint64 before = FolderDisk::of(save).inode();
+        QVERIFY(QDir().rename(save, QDir(target).filePath(QStringLiteral("moved"))));
+        QVERIFY(!record().isThere(save));
+        QVERIFY(QDir().mkdir(save));
+        QVERIFY(FolderDisk::of(save).inode() != before);
+        QVERIFY(isThereAsWritten(save, disk));
+
+        QVERIFY(unmount(target));
+        m_mounts.removeAll(target);
+        QVERIFY2(bind(second, target, &error), qPrintable(error));
+        m_mounts << target;
+        QCOMPARE(FolderDisk::of(save).device(), disk);
+        QVERIFY(!record().isThere(save));
     }
 
     // What compare() makes of identities as statx gives them, the mount
@@ -332,6 +452,8 @@ private Q_SLOTS:
         QTest::newRow("mounted again") << taken << FolderDisk(41, 900002, 7) << again;
         QTest::newRow("another mount, another folder") << taken << FolderDisk(41, 900002, 8) << gone;
         QTest::newRow("another disk, same numbers") << taken << FolderDisk(42, 900001, 7) << gone;
+        QTest::newRow("place taken, the mount since gone from the table")
+            << FolderDisk(41, 900001, 7, 0, "/", "/") << FolderDisk(41, 900001, 8) << gone;
         QTest::newRow("not there now") << taken << FolderDisk() << gone;
         QTest::newRow("not there before") << FolderDisk() << taken << same;
     }
@@ -353,7 +475,7 @@ private Q_SLOTS:
         QString error;
         QVERIFY2(mountCard(card, &error), qPrintable(error));
         m_mounts << card;
-        FolderDiskRecord::remember(link);
+        record().remember(link);
         const quint64 onCard = FolderDisk::of(card).device();
         QCOMPARE(FolderDisk::of(link).device(), onCard);
         QVERIFY(isThereAsWritten(link, onCard));

@@ -275,8 +275,8 @@ void DslrSettings::initialize()
     loadSettings(imageFolder);
     // The disks the folders are on now: a save folder that is a card's
     // mount point is not written to once another disk stands there.
-    FolderDiskRecord::remember(imageFolder);
-    FolderDiskRecord::remember(readString(m_savePath));
+    FolderDiskRecord::forProcess().remember(imageFolder);
+    FolderDiskRecord::forProcess().remember(readString(m_savePath));
 }
 
 // ---------------------------------------------------------------------------
@@ -630,7 +630,7 @@ void DslrSettings::setSavePath(const QString& path)
     if (absolute == readString(m_savePath)) {
         // Chosen again, as it is now: another card mounted there is taken.
         if (QFileInfo(absolute).isDir())
-            FolderDiskRecord::remember(absolute);
+            FolderDiskRecord::forProcess().remember(absolute);
         return;
     }
     // Only one level is created: a folder whose parent is missing is most
@@ -639,7 +639,7 @@ void DslrSettings::setSavePath(const QString& path)
         QDir().mkdir(absolute);
     if (!QFileInfo(absolute).isDir())
         return;
-    FolderDiskRecord::remember(absolute);
+    FolderDiskRecord::forProcess().remember(absolute);
     if (storeValue(m_savePath, absolute, kSaveLocation))
         emit savePathChanged();
 }

@@ -1,7 +1,10 @@
 #include "core/folderdisk.h"
 
+#include "core/mounttable.h"
+
 #include <QFile>
-#include <QHash>
+
+#include <atomic>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,65 +12,42 @@
 
 namespace {
 
-// Far more mounts than any machine has; the walk up the table stops there
-// whatever the table says.
-constexpr int kMaxMountDepth = 4096;
-// Far more than the mount table of any machine takes.
-constexpr int kMaxTableBytes = 16 * 1024 * 1024;
 // Asks statx for the mount's id that is never given to another mount
 // (kernels from 6.8 on; older ones leave it out of the answer's mask).
 constexpr unsigned kStatxMountIdUnique = 0x4000U;
 
-// Each mount's parent, from this process's mount table: its lines begin
-// "<mount id> <parent id> ...".
-QHash<quint64, quint64> mountParents()
-{
-    QHash<quint64, quint64> parents;
-    QFile table(QStringLiteral("/proc/self/mountinfo"));
-    if (!table.open(QIODevice::ReadOnly))
-        return parents;
-    // Read to its end: a file of /proc tells no size, so Qt would take it
-    // as ended before its first line.
-    QByteArray text;
-    while (text.size() < kMaxTableBytes) {
-        const QByteArray piece = table.read(64 * 1024);
-        if (piece.isEmpty())
-            break;
-        text += piece;
-    }
-    for (const QByteArray& line : text.split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() < 2)
-            continue;
-        bool idOk = false;
-        bool parentOk = false;
-        const quint64 id = fields.at(0).toULongLong(&idOk);
-        const quint64 parent = fields.at(1).toULongLong(&parentOk);
-        if (idOk && parentOk)
-            parents.insert(id, parent);
-    }
-    return parents;
-}
+// Whether the running kernel gave the lasting id when last asked: until it
+// leaves it out once it is asked for with every look; after that, never
+// again (a kernel does not learn it while it runs).
+std::atomic<bool> g_kernelMayHaveLastingIds{true};
+
+// The root a mount shows when it is a whole file system, not a bound
+// folder of one.
+const QByteArray kWholeFileSystem("/");
 
 } // namespace
 
-FolderDisk::FolderDisk(quint64 device, quint64 mountId, quint64 inode, quint64 uniqueMountId)
+FolderDisk::FolderDisk(quint64 device, quint64 mountId, quint64 inode, quint64 uniqueMountId,
+                       const QByteArray& mountPoint, const QByteArray& mountRoot)
     : m_device(device)
     , m_mountId(mountId)
     , m_uniqueMountId(uniqueMountId)
     , m_inode(inode)
+    , m_mountPoint(mountPoint)
+    , m_mountRoot(mountRoot)
     , m_there(true)
 {
 }
 
-FolderDisk FolderDisk::of(const QString& path)
+FolderDisk FolderDisk::of(const QString& path, MountIdentity identity)
 {
     FolderDisk disk;
     if (path.isEmpty())
         return disk;
+    const QByteArray name = QFile::encodeName(path);
     struct statx st;
     // Links are followed, as a picture written into the folder follows them.
-    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), 0, STATX_TYPE | STATX_INO | STATX_MNT_ID, &st) != 0)
+    if (::statx(AT_FDCWD, name.constData(), 0, STATX_TYPE | STATX_INO | STATX_MNT_ID, &st) != 0)
         return disk;
     if (!S_ISDIR(st.stx_mode))
         return disk;
@@ -75,62 +55,77 @@ FolderDisk FolderDisk::of(const QString& path)
     disk.m_device = quint64(makedev(st.stx_dev_major, st.stx_dev_minor));
     disk.m_inode = quint64(st.stx_ino);
     disk.m_mountId = (st.stx_mask & STATX_MNT_ID) ? quint64(st.stx_mnt_id) : 0;
+    if (identity != MountIdentity::LastingIdWhereKnown || !g_kernelMayHaveLastingIds.load(std::memory_order_relaxed))
+        return disk;
     // The one answer holds one mount id: the table's (which the walk up
     // the mount table needs) above, the lasting one here.
     struct statx unique;
-    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), 0, STATX_INO | kStatxMountIdUnique, &unique) == 0
-        && (unique.stx_mask & kStatxMountIdUnique) && unique.stx_ino == st.stx_ino)
+    if (::statx(AT_FDCWD, name.constData(), 0, STATX_INO | kStatxMountIdUnique, &unique) != 0)
+        return disk;
+    if (!(unique.stx_mask & kStatxMountIdUnique)) {
+        g_kernelMayHaveLastingIds.store(false, std::memory_order_relaxed);
+        return disk;
+    }
+    if (unique.stx_ino == st.stx_ino)
         disk.m_uniqueMountId = quint64(unique.stx_mnt_id);
     return disk;
 }
 
-bool FolderDisk::descendsFrom(quint64 mount, quint64 ancestor)
+FolderDisk FolderDisk::withMountPlace() const
 {
-    if (mount == 0 || ancestor == 0 || mount == ancestor)
-        return false;
-    const QHash<quint64, quint64> parents = mountParents();
-    if (!parents.contains(ancestor))
-        return false;
-    quint64 at = mount;
-    for (int depth = 0; depth < kMaxMountDepth; ++depth) {
-        const auto parent = parents.constFind(at);
-        // The root of the table is its own parent, or has one outside the
-        // namespace.
-        if (parent == parents.constEnd() || parent.value() == at)
-            return false;
-        if (parent.value() == ancestor)
-            return true;
-        at = parent.value();
+    FolderDisk placed = *this;
+    if (!m_there || m_mountId == 0 || m_uniqueMountId != 0)
+        return placed;
+    const MountTable table = MountTable::read();
+    if (const MountTable::Mount* mount = table.find(m_mountId)) {
+        placed.m_mountPoint = mount->mountPoint;
+        placed.m_mountRoot = mount->root;
     }
-    return false;
+    return placed;
+}
+
+bool FolderDisk::isVeryFolder(const FolderDisk& now) const
+{
+    if (!m_there || !now.m_there || now.m_device != m_device || now.m_inode != m_inode)
+        return false;
+    // Only the very folder is the same: the kernel gives a freed mount id
+    // to the next mount, so another folder of the same disk bound where the
+    // first was bound comes with the same device and mount id.
+    return m_mountId == 0 || now.m_mountId == 0 || now.m_mountId == m_mountId;
 }
 
 FolderDisk::Change FolderDisk::compare(const FolderDisk& before, const FolderDisk& now)
 {
     if (!now.there())
         return Change::Gone;
-    if (!before.there())
+    if (!before.there() || before.isVeryFolder(now))
         return Change::Same;
     const bool mountKnown = before.mountId() != 0 && now.mountId() != 0;
-    // Only the very folder is the same: the kernel gives a freed mount id
-    // to the next mount, so another folder of the same disk bound where the
-    // first was bound comes with the same device and mount id.
-    if (now.device() == before.device() && now.inode() == before.inode()) {
-        if (!mountKnown || now.mountId() == before.mountId())
-            return Change::Same;
-        // The very folder, through another mount: its disk was mounted
-        // again.
+    // The very folder, through another mount: its disk was mounted again.
+    if (now.device() == before.device() && now.inode() == before.inode())
         return Change::MountedAgain;
-    }
-    // Another folder on the very mount, which only the lasting id tells
-    // from a later mount given the same id: the folder made again. Without
-    // that id the two cannot be told apart, and the folder counts as gone.
-    if (now.device() == before.device() && before.uniqueMountId() != 0
-        && now.uniqueMountId() == before.uniqueMountId())
+    const bool sameDevice = now.device() == before.device();
+    // Another folder on the very mount, which the lasting id tells from a
+    // later mount given the same id: the folder made again.
+    if (sameDevice && before.uniqueMountId() != 0 && now.uniqueMountId() == before.uniqueMountId())
         return Change::MadeAgain;
-    // A disk mounted since on the folder or above it: the user put a card
-    // in. The disk the folder was on is then still mounted beneath.
-    if (mountKnown && descendsFrom(now.mountId(), before.mountId()))
-        return Change::MountedOver;
+    if (!mountKnown)
+        return Change::Gone;
+    const MountTable table = MountTable::read();
+    const MountTable::Mount* mount = table.find(now.mountId());
+    if (!mount)
+        return Change::Gone;
+    // Without the lasting id, a mount in the same place showing the same
+    // folder of the same device is the same disk as the folder's: the
+    // folder made again. Another folder bound where the first was bound
+    // shows another root; another card is another device.
+    if (sameDevice && before.uniqueMountId() == 0 && now.uniqueMountId() == 0 && !before.mountPoint().isEmpty()
+        && mount->mountPoint == before.mountPoint() && mount->root == before.mountRoot())
+        return Change::MadeAgain;
+    // Mounted since on the folder or above it, the folder's own mount
+    // still beneath: a whole file system is a card put in, anything else a
+    // folder bound over.
+    if (table.descendsFrom(now.mountId(), before.mountId()))
+        return mount->root == kWholeFileSystem ? Change::DiskMountedOver : Change::FolderBoundOver;
     return Change::Gone;
 }

@@ -1,54 +1,62 @@
 #include "core/folderdiskrecord.h"
 
-#include "core/folderdisk.h"
-
 #include <QDir>
-#include <QHash>
 #include <QLoggingCategory>
-#include <QMutex>
 
 Q_LOGGING_CATEGORY(lcFolderDisk, "lq.core.folderdisk")
 
 namespace {
-
-struct Record
-{
-    QMutex mutex;
-    // Clean absolute folder → its disk when taken (not there(): not found
-    // yet).
-    QHash<QString, FolderDisk> disks;
-};
-
-Record& record()
-{
-    static Record instance;
-    return instance;
-}
 
 QString key(const QString& folder)
 {
     return folder.isEmpty() ? QString() : QDir::cleanPath(QDir(folder).absolutePath());
 }
 
-// Whether the remembered folder `folder` is still on its disk, taking it
-// anew when it was mounted again, a card was mounted on it or it was not
-// found before. Under the record's lock.
-bool stillOnItsDisk(const QString& folder, FolderDisk& taken)
+} // namespace
+
+FolderDiskRecord::FolderDiskRecord(FolderDisk::MountIdentity identity)
+    : m_identity(identity)
 {
-    const FolderDisk now = FolderDisk::of(folder);
-    switch (FolderDisk::compare(taken, now)) {
+}
+
+FolderDiskRecord& FolderDiskRecord::forProcess()
+{
+    static FolderDiskRecord record;
+    return record;
+}
+
+// Whether the remembered folder `folder` is still on its disk, taking it
+// anew when it was mounted again, made again, a card was mounted on it or
+// it was not found before. Under the record's lock.
+bool FolderDiskRecord::stillOnItsDisk(const QString& folder, Entry& entry)
+{
+    const FolderDisk now = FolderDisk::of(folder, m_identity);
+    // The bind seen over it before, still there: no need to read the mount
+    // table with every picture.
+    if (entry.boundOver.isVeryFolder(now))
+        return true;
+    const FolderDisk::Change change = FolderDisk::compare(entry.taken, now);
+    if (change != FolderDisk::Change::Gone)
+        entry.boundOver = FolderDisk();
+    switch (change) {
     case FolderDisk::Change::Same:
-        if (!taken.there())
-            taken = now;
+        if (!entry.taken.there())
+            entry.taken = now.withMountPlace();
         return true;
     case FolderDisk::Change::MountedAgain:
-    case FolderDisk::Change::MountedOver:
+    case FolderDisk::Change::DiskMountedOver:
         qCInfo(lcFolderDisk).noquote() << "folder" << folder << "is on a disk mounted since; taken as it is now";
-        taken = now;
+        entry.taken = now.withMountPlace();
         return true;
     case FolderDisk::Change::MadeAgain:
         qCInfo(lcFolderDisk).noquote() << "folder" << folder << "was made again where it was; taken as it is now";
-        taken = now;
+        entry.taken = now.withMountPlace();
+        return true;
+    case FolderDisk::Change::FolderBoundOver:
+        // Written through while it stays; the folder beneath is still the
+        // one taken, and the folder again once the bind goes.
+        qCInfo(lcFolderDisk).noquote() << "folder" << folder << "has a folder bound over it; written through it";
+        entry.boundOver = now;
         return true;
     case FolderDisk::Change::Gone:
         break;
@@ -59,16 +67,14 @@ bool stillOnItsDisk(const QString& folder, FolderDisk& taken)
     return false;
 }
 
-} // namespace
-
 void FolderDiskRecord::remember(const QString& folder)
 {
     const QString path = key(folder);
     if (path.isEmpty())
         return;
-    Record& r = record();
-    QMutexLocker lock(&r.mutex);
-    r.disks.insert(path, FolderDisk::of(path));
+    const FolderDisk taken = FolderDisk::of(path, m_identity).withMountPlace();
+    QMutexLocker lock(&m_mutex);
+    m_entries.insert(path, Entry{taken, FolderDisk()});
 }
 
 bool FolderDiskRecord::isThere(const QString& folder)
@@ -76,13 +82,12 @@ bool FolderDiskRecord::isThere(const QString& folder)
     const QString path = key(folder);
     if (path.isEmpty())
         return false;
-    Record& r = record();
-    QMutexLocker lock(&r.mutex);
+    QMutexLocker lock(&m_mutex);
     // The remembered folder itself, and those it lies in: a folder inside
     // a card's mount point is missing once the card is out, but one made
     // there on the disk beneath must not pass either.
     bool remembered = false;
-    for (auto it = r.disks.begin(); it != r.disks.end(); ++it) {
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
         const QString& taken = it.key();
         const bool itself = taken == path;
         const bool within = itself
@@ -91,5 +96,5 @@ bool FolderDiskRecord::isThere(const QString& folder)
             return false;
         remembered = remembered || itself;
     }
-    return remembered || FolderDisk::of(path).there();
+    return remembered || FolderDisk::of(path, m_identity).there();
 }

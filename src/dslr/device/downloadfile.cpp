@@ -199,7 +199,7 @@ bool DownloadFile::open()
         return fail(QStringLiteral("no folder to save in"));
     // A save folder whose card was unmounted is a bare folder on the disk
     // beneath: not there, though a folder stands at its path.
-    if (!FolderDiskRecord::isThere(m_folder))
+    if (!FolderDiskRecord::forProcess().isThere(m_folder))
         return fail(QStringLiteral("folder %1: %2").arg(m_folder, systemError(ENOENT)), ENOENT);
     const QByteArray folder = QFile::encodeName(m_folder);
     // A name the file system cannot hold fails before anything is fetched.

@@ -131,7 +131,7 @@ bool SaveFolderWatch::isGone(const QString& folder)
     if (!info.exists())
         return true;
     // A file standing there is no folder, but no card taken out either.
-    return info.isDir() && !FolderDiskRecord::isThere(folder);
+    return info.isDir() && !FolderDiskRecord::forProcess().isThere(folder);
 }
 
 QString SaveFolderWatch::missingReason()

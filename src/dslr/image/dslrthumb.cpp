@@ -55,12 +55,12 @@ namespace {
 bool makeFolderIn(const QDir& parent, const QString& name)
 {
     const QString path = parent.absoluteFilePath(name);
-    if (FolderDiskRecord::isThere(path))
+    if (FolderDiskRecord::forProcess().isThere(path))
         return true;
-    if (!FolderDiskRecord::isThere(parent.absolutePath()))
+    if (!FolderDiskRecord::forProcess().isThere(parent.absolutePath()))
         return false;
     parent.mkdir(name);
-    return FolderDiskRecord::isThere(path);
+    return FolderDiskRecord::forProcess().isThere(path);
 }
 
 } // namespace
