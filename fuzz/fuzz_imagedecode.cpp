@@ -6,7 +6,7 @@
 // cap or empty, and the EXIF object names the file.
 #include "fuzzquiet.h"
 
-#include "image/dslrexifreader.h"
+#include "image/exifsummary.h"
 #include "image/imagedecoder.h"
 
 #include <QByteArray>
@@ -66,10 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
             std::abort();
     }
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    const QJsonObject exif = QJsonDocument::fromBinaryData(DslrExifReader::readExif(path)).object();
-#pragma GCC diagnostic pop
+    // The EXIF panel's reading, in this process (the program asks a
+    // picture reader, which runs this same code).
+    QJsonObject exif;
+    exifsummary::fill(path, exifsummary::panelTags(), exif);
     if (exif.value(QStringLiteral("Image")).toString() != QFileInfo(path).fileName())
         std::abort();
 

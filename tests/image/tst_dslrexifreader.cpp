@@ -4,6 +4,7 @@
 #include "peakmemory.h"
 
 #include "image/dslrexifreader.h"
+#include "image/exifsummary.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -100,11 +101,11 @@ private Q_SLOTS:
     }
     void tagListInOrder()
     {
-        DslrExifReader reader;
-        QCOMPARE(reader.tagList.size(), 13);
-        QCOMPARE(reader.tagList.first(), QStringLiteral("Shutter@Exif.Photo.ExposureTime"));
-        QCOMPARE(reader.tagList.at(1), QStringLiteral("fNumber@Exif.Photo.FNumber"));
-        QCOMPARE(reader.tagList.last(), QStringLiteral("Focal@Exif.Photo.FocalLength"));
+        const QStringList tags = exifsummary::panelTags();
+        QCOMPARE(tags.size(), 13);
+        QCOMPARE(tags.first(), QStringLiteral("Shutter@Exif.Photo.ExposureTime"));
+        QCOMPARE(tags.at(1), QStringLiteral("fNumber@Exif.Photo.FNumber"));
+        QCOMPARE(tags.last(), QStringLiteral("Focal@Exif.Photo.FocalLength"));
     }
 
     void allTags_data()
@@ -258,11 +259,10 @@ private Q_SLOTS:
     {
         const QString file = path("entries.jpg");
         QVERIFY(makeJpeg(file, 32, 32, false));
-        DslrExifReader reader;
-        reader.tagList = QStringList({"Exif.Photo.FNumber", "A@B@Exif.Photo.FNumber", "@Exif.Photo.FNumber",
-                                      "Bad@Exif.Photo.NoSuchTag", "F@Exif.Photo.FNumber"});
+        const QStringList tags({"Exif.Photo.FNumber", "A@B@Exif.Photo.FNumber", "@Exif.Photo.FNumber",
+                                "Bad@Exif.Photo.NoSuchTag", "F@Exif.Photo.FNumber"});
         QJsonObject object;
-        reader.fillExifObject(file, object);
+        exifsummary::fill(file, tags, object);
         QCOMPARE(object.keys(), QStringList({"F", "Image", "Resolution"}));
     }
 };

@@ -10,6 +10,7 @@
 #include "image/dslrexifreader.h"
 #include "image/dslrgpshelper.h"
 #include "image/gpsexiftags.h"
+#include "image/gpstagging.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -160,7 +161,7 @@ private Q_SLOTS:
     {
         QFETCH(double, value);
         QFETCH(QString, text);
-        QCOMPARE(gpsexiftags::degreesMinutesSeconds(value), text);
+        QCOMPARE(gpstagging::degreesMinutesSeconds(value), text);
     }
 
     void tagsReadBack_data()

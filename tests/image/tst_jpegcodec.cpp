@@ -141,6 +141,44 @@ private:
 private Q_SLOTS:
     void initTestCase() { QVERIFY(m_dir.isValid()); }
 
+    // A JPEG whose one scan is given `scans` times over: each scan header is
+    // a marker the decoder takes as a scan of its own.
+    void scansPastWhatCamerasWriteAreRefusedBeforeDecoding_data()
+    {
+        QTest::addColumn<int>("scans");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("one") << 1 << false;
+        QTest::newRow("as many as a camera writes") << 20 << false;
+        QTest::newRow("at the bound") << jpegcodec::MaxScans << false;
+        QTest::newRow("one past the bound") << jpegcodec::MaxScans + 1 << true;
+    }
+    void scansPastWhatCamerasWriteAreRefusedBeforeDecoding()
+    {
+        QFETCH(int, scans);
+        QFETCH(bool, refused);
+        const QByteArray one = jpegBytes(patches(64, 48));
+        jpegcodec::FrameInfo info;
+        QVERIFY(jpegcodec::scanFrame(reinterpret_cast<const uchar*>(one.constData()), one.size(), &info));
+        QVERIFY(info.firstScan > 0);
+        QVERIFY(one.endsWith(QByteArray("\xff\xd9", 2)));
+        const QByteArray scan = one.mid(int(info.firstScan), one.size() - 2 - int(info.firstScan));
+        QByteArray many = one.left(int(info.firstScan));
+        for (int i = 0; i < scans; ++i)
+            many += scan;
+        many += QByteArray("\xff\xd9", 2);
+        const auto* data = reinterpret_cast<const uchar*>(many.constData());
+        QCOMPARE(jpegcodec::tooManyScans(data, many.size(), info.firstScan), refused);
+        cv::Mat out;
+        QString error;
+        jpegcodec::Refusal refusal = jpegcodec::Refusal::None;
+        jpegcodec::Request request;
+        request.damage = jpegcodec::Damage::Accept;
+        const bool decoded = jpegcodec::decode(data, many.size(), out, request, &error, &refusal);
+        QCOMPARE(!decoded && error.contains(QLatin1String("scans")), refused);
+        if (refused)
+            QCOMPARE(refusal, jpegcodec::Refusal::Damaged);
+    }
+
     // Reduced decoding gives the decoder's rounded-up size and the same
     // colours at the same places as the full picture.
     void reducedSizeAndColours_data()

@@ -1,7 +1,7 @@
 #include "automation/lrtdata.h"
 
 #include "image/dslrexifreader.h"
-#include "image/imagefiles.h"
+#include "image/picturereaderpool.h"
 
 #include <QLoggingCategory>
 
@@ -18,12 +18,15 @@ LrtData::~LrtData() = default;
 
 bool LrtData::load(const QString& path, QString* why)
 {
-    cv::Mat decoded;
-    QString error, words;
-    if (!imagefiles::read(path, decoded, imagefiles::Colour::AsStored, &error, &words)) {
-        qCWarning(lcLrTimelapse) << "sample not decoded:" << path << error;
+    // Parsed in a picture reader: a file that takes it past a limit fails
+    // this sample only, told in a plain sentence.
+    const PictureReader::Result read =
+        PictureReaderPool::shared().with([&path](PictureReader& reader) { return reader.picture(path, true); });
+    const cv::Mat decoded = read.picture;
+    if (!read.ok()) {
+        qCWarning(lcLrTimelapse) << "sample not decoded:" << path << read.error;
         if (why)
-            *why = words.isEmpty() ? error : words;
+            *why = read.words.isEmpty() ? read.error : read.words;
     }
     // The reader answers every file, readable or not, with an object.
     setExif(DslrExifReader::readExif(path));

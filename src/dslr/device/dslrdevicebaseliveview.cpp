@@ -17,7 +17,7 @@
 #include "device/lvfilter.h"
 #include "helper/swaprb.h"
 #include "image/dslrimageobject.h"
-#include "image/imagefiles.h"
+#include "image/picturereaderpool.h"
 #include "image/jpegcodec.h"
 
 #include <QElapsedTimer>
@@ -665,8 +665,16 @@ void DslrDeviceBase::loadLvGhostImage(const QString& path)
     cv::Mat ghost;
     QString error, words;
     try {
-        if (!path.isEmpty() && imagefiles::read(path, ghost, imagefiles::Colour::AsStored, &error, &words))
-            ghost = toRgb8(ghost);
+        // Parsed in a picture reader: whatever the file makes the libraries
+        // do stays there, and is told as a plain sentence.
+        if (!path.isEmpty()) {
+            const PictureReader::Result read =
+                PictureReaderPool::shared().with([&path](PictureReader& reader) { return reader.picture(path, true); });
+            error = read.error;
+            words = read.words;
+            if (read.ok())
+                ghost = toRgb8(read.picture);
+        }
     } catch (const cv::Exception& e) {
         error = QString::fromLocal8Bit(e.what());
         ghost.release();

@@ -1,30 +1,14 @@
 #include "image/dslrexifreader.h"
 
 #include "core/nativepath.h"
-#include "image/exivfile.h"
+#include "image/picturereaderpool.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
-
-#include <sstream>
+#include <QJsonObject>
 
 DslrExifReader::DslrExifReader(QObject* parent)
     : QObject(parent)
-    , tagList({
-          QStringLiteral("Shutter@Exif.Photo.ExposureTime"),
-          QStringLiteral("fNumber@Exif.Photo.FNumber"),
-          QStringLiteral("ISO@Exif.Photo.ISOSpeedRatings"),
-          QStringLiteral("Date@Exif.Image.DateTime"),
-          QStringLiteral("Orientation@Exif.Image.Orientation"),
-          QStringLiteral("Camera@Exif.Image.Model"),
-          QStringLiteral("WB@Exif.Photo.WhiteBalance"),
-          QStringLiteral("EV@Exif.Photo.ExposureBiasValue"),
-          QStringLiteral("Program@Exif.Photo.ExposureProgram"),
-          QStringLiteral("Mode@Exif.Photo.ExposureMode"),
-          QStringLiteral("Metering@Exif.Photo.MeteringMode"),
-          QStringLiteral("Flash@Exif.Photo.Flash"),
-          QStringLiteral("Focal@Exif.Photo.FocalLength"),
-      })
 {
 }
 
@@ -32,65 +16,19 @@ QByteArray DslrExifReader::readExif(const QString& path)
 {
     QJsonObject object;
     if (!path.isEmpty() && nativepath::isFile(path)) {
-        DslrExifReader reader;
-        reader.fillExifObject(path, object);
+        const PictureReader::Result facts =
+            PictureReaderPool::shared().with([&path](PictureReader& reader) { return reader.exif(path); });
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        if (facts.ok())
+            object = QJsonDocument::fromBinaryData(facts.data).object();
+#pragma GCC diagnostic pop
+        // The name is the program's own: a file the reader could not finish
+        // keeps it, and the viewer still shows it.
+        object.insert(QStringLiteral("Image"), nativepath::displayName(QFileInfo(path).fileName()));
     }
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     return QJsonDocument(object).toBinaryData();
 #pragma GCC diagnostic pop
-}
-
-void DslrExifReader::fillExifObject(const QString& path, QJsonObject& object)
-{
-    if (!nativepath::isFile(path))
-        return;
-    insertValue(object, QStringLiteral("Image"), nativepath::displayName(QFileInfo(path).fileName()));
-
-    // A file Exiv2 cannot read keeps just its name: the viewer still shows
-    // the picture when the decoder can, and the caller's job goes on.
-    const std::unique_ptr<Exiv2::Image> image = exivfile::open(path);
-    if (!image)
-        return;
-    QJsonObject found;
-    try {
-        const Exiv2::ExifData& exifData = image->exifData();
-        // The size of the picture as the viewer shows it: upright.
-        const int orientation = exivfile::orientation(exifData);
-        const bool sideways = orientation >= 5 && orientation <= 8;
-        insertValue(found, QStringLiteral("Resolution"),
-                    QStringLiteral("%1x%2")
-                        .arg(sideways ? image->pixelHeight() : image->pixelWidth())
-                        .arg(sideways ? image->pixelWidth() : image->pixelHeight()));
-        for (const QString& entry : qAsConst(tagList))
-            addExifTag(found, entry, exifData);
-    } catch (...) {
-        return;
-    }
-    for (auto it = found.constBegin(); it != found.constEnd(); ++it)
-        object.insert(it.key(), it.value());
-}
-
-void DslrExifReader::addExifTag(QJsonObject& object, const QString& entry, const Exiv2::ExifData& exifData)
-{
-    const QStringList parts = entry.split(QLatin1Char('@'), Qt::SkipEmptyParts);
-    if (parts.size() != 2)
-        return;
-    try {
-        const Exiv2::ExifKey key(parts.at(1).toStdString());
-        const auto it = exifData.findKey(key);
-        if (it == exifData.end())
-            return;
-        // Printing interprets the value (an exposure as "1/250 s", a flash
-        // mode by name); a damaged value can make Exiv2 throw here, and then
-        // only this tag is left out.
-        const std::string printed = it->print(&exifData);
-        insertValue(object, parts.at(0), QString::fromUtf8(printed.data(), int(printed.size())));
-    } catch (...) {
-    }
-}
-
-void DslrExifReader::insertValue(QJsonObject& object, const QString& title, const QString& value)
-{
-    object.insert(title, value);
 }

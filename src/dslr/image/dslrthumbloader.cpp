@@ -4,11 +4,9 @@
 #include "core/nativepath.h"
 #include "image/dslrthumb.h"
 #include "image/dslrimageobject.h"
-#include "image/exivfile.h"
-#include "image/filebytes.h"
-#include "image/imagedecoder.h"
-#include "image/imagefiles.h"
 #include "image/jpegcodec.h"
+#include "image/picturereader.h"
+#include "image/picturereaderpool.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -25,11 +23,6 @@
 #include <exception>
 #include <vector>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#include <exiv2/exiv2.hpp>
-#pragma GCC diagnostic pop
-
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -37,63 +30,9 @@ Q_LOGGING_CATEGORY(lcThumb, "lq.image.thumb")
 
 namespace {
 
-// Exiv2 writes its complaints about damaged files to stderr; they belong in
-// the log, at debug level, since the job reports the failure itself.
-void exivLogHandler(int level, const char* message)
-{
-    if (level >= Exiv2::LogMsg::warn)
-        qCDebug(lcThumb) << "exiv2:" << QByteArray(message).trimmed();
-}
-
 std::string localPath(const QString& path)
 {
     return nativepath::encode(path).toStdString();
-}
-
-// A JPEG preview far larger than a thumbnail is decoded at the largest
-// reduction that still leaves at least thumbnail size. Previews in other
-// formats (TIFF inside some raw files) are decoded whole, so no larger than
-// MaxWholePreviewPixels. A preview is stored unturned, whatever the camera's
-// orientation: it takes its picture's tag.
-bool decodePreview(const Exiv2::PreviewImage& preview, int orientation, cv::Mat& picture, QString* error)
-{
-    const auto* data = reinterpret_cast<const uchar*>(preview.pData());
-    const qint64 size = qint64(preview.size());
-    if (jpegcodec::looksLikeJpeg(data, size))
-        return DslrThumbLoader::decodeThumbnail(data, size, orientation, picture, error);
-    if (size > INT_MAX)
-        return false;
-    if (!imagefiles::decode(QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size)), picture,
-                            imagefiles::Colour::Bgr, error, DslrThumbLoader::MaxWholePreviewPixels))
-        return false;
-    jpegcodec::orient(picture, orientation);
-    return true;
-}
-
-// The file's previews, from the smallest up, but for those whose declared
-// size is past what a thumbnail decode takes: a decoder would allocate all of
-// it before finding out whether its data is there, so such a preview is
-// passed over for another.
-Exiv2::PreviewPropertiesList usablePreviews(const Exiv2::PreviewManager& previews, QString* error)
-{
-    Exiv2::PreviewPropertiesList list;
-    for (const Exiv2::PreviewProperties& p : previews.getPreviewProperties()) {
-        const bool jpeg = p.mimeType_ == "image/jpeg";
-        if (qint64(p.width_) * p.height_ <= (jpeg ? jpegcodec::MaxPixels : DslrThumbLoader::MaxWholePreviewPixels)
-            && qint64(p.size_) <= exivfile::PreviewBytes)
-            list.push_back(p);
-        else if (error)
-            *error = QStringLiteral("preview of %1x%2 passed over").arg(p.width_).arg(p.height_);
-    }
-    return list;
-}
-
-QVector<QSize> previewSizes(const Exiv2::PreviewPropertiesList& list)
-{
-    QVector<QSize> sizes;
-    for (const Exiv2::PreviewProperties& p : list)
-        sizes.append(QSize(int(qMin<uint32_t>(p.width_, INT_MAX)), int(qMin<uint32_t>(p.height_, INT_MAX))));
-    return sizes;
 }
 
 } // namespace
@@ -102,7 +41,6 @@ DslrThumbLoader::DslrThumbLoader(QObject* parent)
     : QObject(parent)
 {
     qRegisterMetaType<DslrThumb*>("DslrThumb*");
-    Exiv2::LogMsg::setHandler(exivLogHandler);
 }
 
 DslrThumbLoader::~DslrThumbLoader()
@@ -115,11 +53,7 @@ DslrThumbLoader::~DslrThumbLoader()
 
 int DslrThumbLoader::choosePreview(const QVector<QSize>& sizes)
 {
-    for (int i = 0; i < sizes.size(); ++i) {
-        if (sizes.at(i).width() >= ThumbWidth || sizes.at(i).height() >= ThumbHeight)
-            return i;
-    }
-    return sizes.size() - 1;
+    return thumbnailsize::choosePreview(sizes);
 }
 
 void DslrThumbLoader::setCameraFetch(CameraFetch fetch)
@@ -182,18 +116,49 @@ void DslrThumbLoader::startLoader()
         if (m_running)
             return;
         m_running = true;
+        for (int i = 1; i < Workers; ++i)
+            m_helpers.emplace_back([this] {
+                PictureReader reader;
+                runJobs(reader, false);
+            });
     }
+    {
+        PictureReader reader;
+        runJobs(reader, true);
+    }
+    std::vector<std::thread> helpers;
+    {
+        QMutexLocker locker(&m_queueMutex);
+        helpers.swap(m_helpers);
+    }
+    for (std::thread& helper : helpers)
+        helper.join();
+    QMutexLocker locker(&m_queueMutex);
+    m_running = false;
+}
+
+void DslrThumbLoader::runJobs(PictureReader& reader, bool takesCameraJobs)
+{
     for (;;) {
         DslrThumb* job = nullptr;
         {
             QMutexLocker locker(&m_queueMutex);
-            while (!m_stopRequested && (m_paused || m_pendingJobs.isEmpty()))
+            for (;;) {
+                if (m_stopRequested)
+                    return;
+                if (!m_paused) {
+                    for (auto it = m_pendingJobs.begin(); it != m_pendingJobs.end(); ++it) {
+                        if (takesCameraJobs || !it.value()->isCameraJob()) {
+                            job = it.value();
+                            m_pendingJobs.erase(it);
+                            break;
+                        }
+                    }
+                }
+                if (job)
+                    break;
                 m_wakeCondition.wait(&m_queueMutex);
-            if (m_stopRequested)
-                break;
-            auto it = m_pendingJobs.begin();
-            job = it.value();
-            m_pendingJobs.erase(it);
+            }
         }
         const QUuid key = job->jobKey();
         bool ok = false;
@@ -201,7 +166,7 @@ void DslrThumbLoader::startLoader()
             runCameraJob(job);
             ok = QFileInfo::exists(job->thumbPath());
         } else {
-            ok = makeThumbnail(job);
+            ok = makeThumbnail(job, reader);
             emit job->thumbLoadFinished(ok);
         }
         // The job lives on the thread that made it; its answer was posted
@@ -209,8 +174,6 @@ void DslrThumbLoader::startLoader()
         job->deleteLater();
         emit jobDone(key, ok);
     }
-    QMutexLocker locker(&m_queueMutex);
-    m_running = false;
 }
 
 void DslrThumbLoader::runCameraJob(DslrThumb* job)
@@ -232,33 +195,15 @@ void DslrThumbLoader::runCameraJob(DslrThumb* job)
 
 bool DslrThumbLoader::decodeThumbnail(const uchar* data, qint64 size, int orientation, cv::Mat& out, QString* error)
 {
-    try {
-        if (!jpegcodec::decode(data, size, out, jpegcodec::Request::thumbnail(ThumbWidth, ThumbHeight, orientation),
-                               error))
-            return false;
-        fitThumbnail(out);
-        return true;
-    } catch (const std::exception& e) {
-        out.release();
-        if (error)
-            *error = QString::fromLocal8Bit(e.what());
-        return false;
-    }
-}
-
-void DslrThumbLoader::fitThumbnail(cv::Mat& picture)
-{
-    // Brought within the cache's size with its shape kept: every view fits
-    // it into its cell as it is, so a portrait stays a portrait.
-    if (picture.rows <= ThumbHeight && picture.cols <= ThumbWidth)
-        return;
-    const double scale = std::min(double(ThumbWidth) / picture.cols, double(ThumbHeight) / picture.rows);
-    const cv::Size size(std::clamp(int(std::lround(picture.cols * scale)), 1, ThumbWidth),
-                        std::clamp(int(std::lround(picture.rows * scale)), 1, ThumbHeight));
-    cv::resize(picture, picture, size, 0, 0, cv::INTER_LINEAR);
+    return thumbnailsize::fromJpeg(data, size, orientation, out, error);
 }
 
 bool DslrThumbLoader::makeThumbnail(DslrThumb* job)
+{
+    return PictureReaderPool::shared().with([job](PictureReader& reader) { return makeThumbnail(job, reader); });
+}
+
+bool DslrThumbLoader::makeThumbnail(DslrThumb* job, PictureReader& reader)
 {
     if (!job || job->sourcePath().isEmpty() || job->thumbPath().isEmpty())
         return false;
@@ -266,34 +211,20 @@ bool DslrThumbLoader::makeThumbnail(DslrThumb* job)
     const QString thumbPath = job->thumbPath();
     if (!nativepath::isFile(sourcePath))
         return false;
-    cv::Mat picture;
-    QString error;
-    bool made = false;
-    try {
-        made = previewPicture(sourcePath, picture, &error);
-    } catch (const Exiv2::AnyError& e) {
-        error = QString::fromLocal8Bit(e.what());
-    } catch (const std::exception& e) {
-        error = QString::fromLocal8Bit(e.what());
-    }
-    // A JPEG without a usable preview of its own (every Sony capture, an
-    // edited or exported photo) is its own preview, decoded reduced.
-    if (!made)
-        made = jpegPicture(sourcePath, picture, &error);
-    // A raw without one Exiv2 can use: the raw decoder's own thumbnail, else
-    // the raw itself decoded at reduced size.
-    if (!made && DslrImageObject::isRawExtension(QFileInfo(sourcePath).suffix().toLower()))
-        made = rawPicture(sourcePath, picture, &error);
-    if (!made) {
-        qCInfo(lcThumb) << "no thumbnail for" << sourcePath << ":" << error;
+    // The file is parsed in the reader, which hands back the thumbnail
+    // made; whatever the file makes the libraries do stays there.
+    const bool raw = DslrImageObject::isRawExtension(QFileInfo(sourcePath).suffix().toLower());
+    PictureReader::Result made = reader.thumbnail(sourcePath, raw);
+    if (!made.ok()) {
+        qCInfo(lcThumb) << "no thumbnail for" << sourcePath << ":" << made.error;
         return false;
     }
+    QString error;
     // Written beside the final name and renamed, so a view never reads a
     // half-written thumbnail.
     const QString partPath = DslrSettings::thumbnailPartPath(thumbPath);
     try {
-        fitThumbnail(picture);
-        if (!jpegcodec::writeFile(partPath, picture, 95, &error)) {
+        if (!jpegcodec::writeFile(partPath, made.picture, 95, &error)) {
             QFile::remove(partPath);
             return false;
         }
@@ -307,68 +238,4 @@ bool DslrThumbLoader::makeThumbnail(DslrThumb* job)
         return false;
     }
     return QFileInfo::exists(thumbPath);
-}
-
-bool DslrThumbLoader::previewPicture(const QString& sourcePath, cv::Mat& picture, QString* error)
-{
-    // open() recognises the file type itself, so no separate type probe (a
-    // second open and read). It reads what the file's directories point to,
-    // wherever it lies, and of the previews no more than Exiv2 needs to list
-    // them; the chosen one is read whole after. Everything is read, never
-    // mapped: a file cut short meanwhile ends a read early instead of the
-    // program.
-    std::unique_ptr<Exiv2::Image> image = exivfile::open(sourcePath, error, exivfile::Reading::Previews);
-    if (!image)
-        return false;
-    Exiv2::PreviewManager previews(*image);
-    const Exiv2::PreviewPropertiesList list = usablePreviews(previews, error);
-    const int chosen = choosePreview(previewSizes(list));
-    if (chosen < 0)
-        return false;
-    const Exiv2::PreviewProperties wanted = list.at(size_t(chosen));
-    if (!exivfile::fillPreview(*image, wanted, error))
-        return false;
-    const Exiv2::PreviewImage preview = previews.getPreviewImage(wanted);
-    if (!preview.pData() || preview.size() == 0)
-        return false;
-    if (!decodePreview(preview, exivfile::orientation(image->exifData()), picture, error)) {
-        qCDebug(lcThumb) << "preview can't be decoded:" << sourcePath << (error ? *error : QString());
-        return false;
-    }
-    return true;
-}
-
-bool DslrThumbLoader::rawPicture(const QString& sourcePath, cv::Mat& picture, QString* error)
-{
-    cv::Mat bitmap;
-    imagedecoder::RawThumbnail thumb;
-    thumb.bitmap = &bitmap;
-    QString why;
-    if (imagedecoder::rawThumbnail(sourcePath, thumb, MaxWholePreviewPixels, MaxRawDecodeBytes, &why)) {
-        const auto* data = reinterpret_cast<const uchar*>(thumb.jpeg.constData());
-        if (!thumb.jpeg.isEmpty() && decodeThumbnail(data, thumb.jpeg.size(), thumb.orientation, picture, &why))
-            return true;
-        if (thumb.jpeg.isEmpty() && !bitmap.empty()) {
-            jpegcodec::orient(bitmap, thumb.orientation);
-            picture = bitmap;
-            return true;
-        }
-    }
-    qCDebug(lcThumb) << "no raw thumbnail in" << sourcePath << ":" << why;
-    // The viewer's own decode, at half size and upright, held to what a
-    // thumbnail may take.
-    return imagedecoder::decodeRawFile(sourcePath, picture, error, MaxRawDecodeBytes);
-}
-
-bool DslrThumbLoader::jpegPicture(const QString& sourcePath, cv::Mat& picture, QString* error)
-{
-    QByteArray bytes;
-    if (!filebytes::readWhole(sourcePath, jpegcodec::MaxJpegBytes, bytes))
-        return false;
-    const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
-    if (!jpegcodec::looksLikeJpeg(data, bytes.size()))
-        return false;
-    // Why the picture itself was refused is what the log is to say of a
-    // JPEG without a thumbnail.
-    return decodeThumbnail(data, bytes.size(), jpegcodec::OrientationFromData, picture, error);
 }

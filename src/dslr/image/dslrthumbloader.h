@@ -9,16 +9,24 @@
 #include <QUuid>
 #include <QWaitCondition>
 #include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "image/thumbnailsize.h"
 
 class DslrThumb;
+class PictureReader;
 namespace cv {
 class Mat;
 }
 
-// Makes cached thumbnails on its own "thumb loader" thread: local files from
-// their embedded previews (or, for a JPEG without a usable one, from the
-// picture itself decoded reduced), camera objects through the camera's own
-// thread.
+// Makes cached thumbnails on its own "thumb loader" thread and Workers - 1
+// more: local files through a picture reader of each worker's own (from
+// their embedded previews, or, for a JPEG without a usable one, from the
+// picture itself decoded reduced), so one slow file holds up one worker
+// only; camera objects, on the loader's own thread, through the camera's
+// own thread.
 // Once started its thread runs the loop and handles no queued calls until
 // the loader is stopped.
 class DslrThumbLoader : public QObject
@@ -30,22 +38,13 @@ public:
     // answered. False when no such camera is open.
     using CameraFetch = std::function<bool(DslrThumb*)>;
 
-    // Largest size of a thumbnail; a picture of another shape keeps it
-    // within these (a portrait is at most ThumbHeight high).
-    static constexpr int ThumbWidth = 160;
-    static constexpr int ThumbHeight = 120;
-    // A JPEG is decoded reduced to near thumbnail size while it decodes;
-    // other formats (the TIFF previews of some raw files, PNG, WebP) only
-    // whole. Such a preview of more pixels than this (some 50 MB of picture)
-    // is passed over for a smaller one or refused, so one file takes neither
-    // the memory nor the loader's time from the thumbnails queued behind it.
-    static constexpr qint64 MaxWholePreviewPixels = 16'000'000;
-    // The raw decoder's own thumbnail and, for a raw without one, the raw
-    // itself decoded at half size are held to what a whole preview of
-    // MaxWholePreviewPixels may take at the 8 bytes a pixel the raw decoder
-    // holds its pictures in: some 128 MB, the raw it unpacks whole
-    // included.
-    static constexpr qint64 MaxRawDecodeBytes = MaxWholePreviewPixels * 8;
+    // Largest size of a thumbnail (thumbnailsize.h).
+    static constexpr int ThumbWidth = thumbnailsize::Width;
+    static constexpr int ThumbHeight = thumbnailsize::Height;
+    static constexpr qint64 MaxWholePreviewPixels = thumbnailsize::MaxWholePreviewPixels;
+    static constexpr qint64 MaxRawDecodeBytes = thumbnailsize::MaxRawDecodeBytes;
+    // Threads that make thumbnails of local files, each with its reader.
+    static constexpr int Workers = 2;
 
     explicit DslrThumbLoader(QObject* parent = nullptr);
     ~DslrThumbLoader() override;
@@ -60,8 +59,10 @@ public:
     Q_INVOKABLE void stopLoader();
 
     // The local thumbnail maker; true only when the thumbnail file exists.
-    // Never throws.
+    // The file is read by `reader`, or by one of the shared readers
+    // (PictureReaderPool). Never throws.
     static bool makeThumbnail(DslrThumb* job);
+    static bool makeThumbnail(DslrThumb* job, PictureReader& reader);
 
     // A thumbnail from JPEG bytes (a camera's thumbnail, a preview inside a
     // file, or a picture without one): decoded reduced to no less than
@@ -87,18 +88,11 @@ Q_SIGNALS:
     void jobDone(const QUuid& jobKey, bool ok);
 
 private:
+    // One worker's loop: takes jobs until stopped. Only the loader's own
+    // thread (`takesCameraJobs`) takes camera jobs, one at a time as the
+    // camera answers them.
+    void runJobs(PictureReader& reader, bool takesCameraJobs);
     void runCameraJob(DslrThumb* job);
-    // Shrinks a picture larger than the cache's size to fit in it, its
-    // aspect ratio kept.
-    static void fitThumbnail(cv::Mat& picture);
-    // The thumbnail's picture from the file's embedded preview, upright;
-    // false without a usable one. May throw Exiv2's errors.
-    static bool previewPicture(const QString& sourcePath, cv::Mat& picture, QString* error);
-    // The thumbnail's picture of a raw file from the raw decoder: its own
-    // thumbnail, else the raw decoded at reduced size.
-    static bool rawPicture(const QString& sourcePath, cv::Mat& picture, QString* error);
-    // The thumbnail's picture from a JPEG file itself, decoded reduced.
-    static bool jpegPicture(const QString& sourcePath, cv::Mat& picture, QString* error);
 
     mutable QMutex m_queueMutex;
     QWaitCondition m_wakeCondition;
@@ -107,4 +101,5 @@ private:
     bool m_paused = false;
     bool m_running = false;
     CameraFetch m_cameraFetch;
+    std::vector<std::thread> m_helpers;
 };

@@ -1,17 +1,15 @@
 #pragma once
 // The EXIF GPS tags of one position, written into an image file without
-// putting the file at risk: the tags go into a copy beside it, which then
-// replaces the original in one rename. A reader never sees a half-written
-// file, and a file that can't be tagged stays byte for byte as it was.
+// putting the file at risk: a picture reader tags the file's bytes
+// (gpstagging), which go into a copy beside it, which then replaces the
+// original in one rename. A reader never sees a half-written file, and a
+// file that can't be tagged stays byte for byte as it was.
 
 #include <QDateTime>
 #include <QGeoCoordinate>
 #include <QString>
 
 namespace gpsexiftags {
-
-// "d/1 m/1 s/1": whole degrees, minutes and seconds of |value|.
-QString degreesMinutesSeconds(double value);
 
 // Tags the file at `path` with `coordinate` (latitude, longitude and, when
 // it has one, altitude) and the UTC time `taggedAt`. False, with the reason

@@ -161,7 +161,14 @@ bool GuardedRaw::allowHalfSize(qint64 budget, QString* why)
     }
     // The library refuses a raw larger than this before it allocates it:
     // should it count otherwise than the charge, it still stops there.
-    imgdata.params.max_raw_memory_mb = unsigned((c.raw + MiB - 1) / MiB + 1);
+    const unsigned limitMb = unsigned((c.raw + MiB - 1) / MiB + 1);
+    // LibRaw 0.21 moved the limit from the output parameters to the raw
+    // ones.
+#if LIBRAW_VERSION >= LIBRAW_MAKE_VERSION(0, 21, 0)
+    imgdata.rawparams.max_raw_memory_mb = limitMb;
+#else
+    imgdata.params.max_raw_memory_mb = limitMb;
+#endif
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "image/imagefiles.h"
 
+#include "core/nativepath.h"
 #include "image/filebytes.h"
 #include "image/jpegcodec.h"
 #include "image/picturesize.h"
@@ -31,12 +32,14 @@ struct Module
 
 std::atomic<bool> s_loaded{false};
 
-// The module sits beside lqcore, wherever lqcore was loaded from (the build
-// tree of the program, of the tests, or an installed copy).
+// The module sits beside the picture reader and lqcore, wherever they were
+// loaded from (the build tree of the program, of the tests, or an installed
+// copy): the file that holds the path calls (the reader, or lqcore where a
+// test calls this directly) tells the folder.
 QString modulePath()
 {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&modulePath), &info) == 0 || !info.dli_fname)
+    if (dladdr(reinterpret_cast<void*>(&nativepath::encode), &info) == 0 || !info.dli_fname)
         return QStringLiteral("liblqimagefiles.so");
     return QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath() + QStringLiteral("/liblqimagefiles.so");
 }

@@ -4,7 +4,7 @@
 #include "image/dslrexifreader.h"
 #include "image/dslrexifvalue.h"
 #include "image/dslrimageobject.h"
-#include "image/imagedecoder.h"
+#include "image/picturereaderpool.h"
 #include "image/imageinfborenderer.h"
 
 #include <QDateTime>
@@ -207,14 +207,14 @@ void ImageRenderer::startLoadJob(DslrImageObject* object)
         auto result = std::make_shared<LoadResult>();
         result->raw = raw;
         if (decodable) {
-            QString error;
-            const bool ok = raw ? imagedecoder::decodeRawFile(path, result->image, &error)
-                                : imagedecoder::decodeJpegFile(path, result->image, &error, &result->words);
-            if (!ok) {
-                result->image.release();
-                if (result->words.isEmpty())
-                    result->words = QStringLiteral("it cannot be decoded (%1)").arg(error);
-                qCWarning(lcRenderer) << "cannot decode" << path << ":" << error;
+            const PictureReader::Result read = PictureReaderPool::shared().with(
+                [&path, raw](PictureReader& reader) { return reader.viewerPicture(path, raw); });
+            if (read.ok()) {
+                result->image = read.picture;
+            } else {
+                result->words = read.words.isEmpty() ? QStringLiteral("it cannot be decoded (%1)").arg(read.error)
+                                                     : read.words;
+                qCWarning(lcRenderer) << "cannot decode" << path << ":" << read.error;
             }
         }
         result->exif = DslrExifReader::readExif(path);
@@ -276,11 +276,11 @@ void ImageRenderer::decodeImage(DslrImageObject* object, cv::Mat& out)
     setIsLoading(true);
     emit imageLoadProgress(true, object->fileName());
 
-    QString error;
-    const bool ok = raw ? imagedecoder::decodeRawFile(path, out, &error)
-                        : imagedecoder::decodeJpegFile(path, out, &error);
-    if (!ok)
-        qCWarning(lcRenderer) << "cannot decode" << path << ":" << error;
+    const PictureReader::Result read =
+        PictureReaderPool::shared().with([&path, raw](PictureReader& reader) { return reader.viewerPicture(path, raw); });
+    out = read.picture;
+    if (!read.ok())
+        qCWarning(lcRenderer) << "cannot decode" << path << ":" << read.error;
 
     emit imageLoadProgress(false, QString());
     setIsLoading(false);

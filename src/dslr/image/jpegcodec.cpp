@@ -96,6 +96,24 @@ bool scanFrame(const uchar* p, qint64 n, FrameInfo* info)
     return scanFrame(source, info);
 }
 
+bool tooManyScans(const uchar* data, qint64 size, qint64 firstScan)
+{
+    if (!data || firstScan < 0 || firstScan >= size)
+        return false;
+    int scans = 0;
+    const uchar* p = data + firstScan;
+    const uchar* end = data + size;
+    while (p + 1 < end) {
+        const auto* mark = static_cast<const uchar*>(std::memchr(p, 0xFF, size_t(end - p - 1)));
+        if (!mark)
+            break;
+        if (mark[1] == 0xDA && ++scans > MaxScans)
+            return true;
+        p = mark + 1;
+    }
+    return false;
+}
+
 bool scanFrame(ByteSource& source, FrameInfo* info)
 {
     bool haveFrame = false;
@@ -121,6 +139,7 @@ bool scanFrame(ByteSource& source, FrameInfo* info)
             if (!jpeg.readScanComponents(segment, &components))
                 return scansUnknown();
             info->multiScan = info->multiScan || components < info->components;
+            info->firstScan = segment.offset;
             return true;
         }
         // Any other segment is taken only when it is all there.
@@ -527,6 +546,10 @@ bool decode(const uchar* data, qint64 size, cv::Mat& out, const Request& request
         return refuse(out, error, refusal, Refusal::NotJpeg, QStringLiteral("not a JPEG picture"));
     if (size > MaxJpegBytes)
         return refuse(out, error, refusal, Refusal::TooLarge, QStringLiteral("JPEG data too large"));
+    if (tooManyScans(data, size, info.firstScan))
+        return refuse(out, error, refusal, Refusal::Damaged,
+                      QStringLiteral("JPEG data: more than %1 scans, where cameras write at most about twenty")
+                          .arg(MaxScans));
     if (request.reduction != 1 && request.reduction != 2 && request.reduction != 4 && request.reduction != 8)
         return refuse(out, error, refusal, Refusal::TooLarge,
                       QStringLiteral("unsupported reduction 1/%1").arg(request.reduction));

@@ -40,7 +40,18 @@ struct FrameInfo
     uchar vSampling[JpegFrameHeader::MaxComponents] = {};
     // The EXIF orientation tag of the first EXIF segment, 1 without one.
     int orientation = 1;
+    // Where the first scan's header starts; -1 when it was not reached.
+    qint64 firstScan = -1;
 };
+
+// Cameras write at most about twenty scans (progressive ones); each scan
+// makes the decoder go over the whole picture's coefficients again, so tens
+// of thousands of them take minutes. A JPEG of more scans than this is
+// refused before it is decoded.
+constexpr int MaxScans = 300;
+// Whether the data from `firstScan` on holds more than MaxScans scan
+// headers: counted by their markers, which entropy-coded data never holds.
+bool tooManyScans(const uchar* data, qint64 size, qint64 firstScan);
 
 // True when the bytes start like a JPEG (SOI marker and the next marker).
 bool looksLikeJpeg(const uchar* data, qint64 size);

@@ -1,0 +1,382 @@
+#include "image/picturereader.h"
+
+#include "image/jpegcodec.h"
+#include "image/thumbnailsize.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+Q_LOGGING_CATEGORY(lcReader, "lq.image.reader")
+
+namespace {
+
+constexpr qint64 MiB = 1024 * 1024;
+// The tagged file handed back is no longer than the whole file the reader
+// reads to tag it.
+constexpr qint64 MaxTaggedBytes = 512 * MiB;
+// The descriptor the reader finds its socket on.
+constexpr int ReaderSocket = 3;
+
+// The reader sits beside lqcore, wherever lqcore was loaded from (the build
+// tree of the program, of the tests, or an installed copy).
+QByteArray readerPath()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&readerPath), &info) == 0 || !info.dli_fname)
+        return QByteArrayLiteral("lq-picturereader");
+    return QFile::encodeName(QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath())
+           + QByteArrayLiteral("/lq-picturereader");
+}
+
+// A picture in memory the reader passed: unmapped when the last picture
+// that refers to it is released.
+class MappedAllocator : public cv::MatAllocator
+{
+public:
+    cv::UMatData* allocate(int, const int*, int, void*, size_t*, cv::AccessFlag, cv::UMatUsageFlags) const override
+    {
+        return nullptr;
+    }
+    bool allocate(cv::UMatData*, cv::AccessFlag, cv::UMatUsageFlags) const override { return false; }
+    void deallocate(cv::UMatData* u) const override
+    {
+        if (!u)
+            return;
+        ::munmap(u->origdata, u->size);
+        u->origdata = nullptr;
+        delete u;
+    }
+};
+
+MappedAllocator& mappedAllocator()
+{
+    static MappedAllocator allocator;
+    return allocator;
+}
+
+// The passed memory as a picture of rows x cols x channels bytes, after
+// checking that the memory holds that many and cannot shrink under the
+// mapping. Empty when it does not.
+cv::Mat mapShared(int fd, int rows, int cols, int channels, QString* error)
+{
+    const size_t bytes = size_t(rows) * size_t(cols) * size_t(channels);
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || qint64(st.st_size) < qint64(bytes)) {
+        *error = QStringLiteral("the reader's shared memory is shorter than its answer says");
+        return cv::Mat();
+    }
+    const int seals = ::fcntl(fd, F_GET_SEALS);
+    if (seals < 0 || !(seals & F_SEAL_SHRINK)) {
+        *error = QStringLiteral("the reader's shared memory is not sealed");
+        return cv::Mat();
+    }
+    void* at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (at == MAP_FAILED) {
+        *error = QStringLiteral("the reader's shared memory cannot be mapped: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return cv::Mat();
+    }
+    cv::Mat picture(rows, cols, CV_8UC(channels), at);
+    auto* u = new cv::UMatData(&mappedAllocator());
+    u->data = u->origdata = static_cast<uchar*>(at);
+    u->size = bytes;
+    u->refcount = 1;
+    picture.u = u;
+    picture.allocator = &mappedAllocator();
+    return picture;
+}
+
+// Whether the answer's shape fits what was asked.
+bool shapeAllowed(picturewire::Kind kind, const picturewire::Answer& a)
+{
+    if (kind == picturewire::Kind::GpsTags)
+        return a.height == 1 && a.channels == 1 && a.width > 0 && a.width <= MaxTaggedBytes
+               && a.sharedBytes == a.width;
+    if (kind == picturewire::Kind::Exif)
+        return a.sharedBytes == 0;
+    if (a.width <= 0 || a.height <= 0 || (a.channels != 1 && a.channels != 3)
+        || qint64(a.width) * a.height > jpegcodec::MaxPixels
+        || a.sharedBytes != qint64(a.width) * a.height * a.channels)
+        return false;
+    if (kind == picturewire::Kind::Thumbnail)
+        return a.width <= thumbnailsize::Width && a.height <= thumbnailsize::Height;
+    return true;
+}
+
+} // namespace
+
+PictureReader::Limits PictureReader::defaultLimits()
+{
+    Limits limits;
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    const qint64 half = pages > 0 && pageSize > 0 ? qint64(pages) * pageSize / 2 : MemoryBytes;
+    limits.memoryBytes = std::min(MemoryBytes, half);
+    return limits;
+}
+
+PictureReader::PictureReader(const Limits& limits)
+    : m_limits(limits)
+{
+}
+
+PictureReader::~PictureReader()
+{
+    QMutexLocker locker(&m_mutex);
+    int signal = 0;
+    stopLocked(&signal);
+}
+
+qint64 PictureReader::processId() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_pid;
+}
+
+QString PictureReader::inWords(Failure failure)
+{
+    switch (failure) {
+    case Failure::TooLarge:
+        return QStringLiteral("the picture is too large to read");
+    case Failure::TookTooLong:
+        return QStringLiteral("the picture took too long to read");
+    case Failure::Stopped:
+        return QStringLiteral("the picture is damaged");
+    case Failure::NoReader:
+        return QStringLiteral("the program's picture reader could not be started");
+    case Failure::Refused:
+    case Failure::None:
+        break;
+    }
+    return QString();
+}
+
+bool PictureReader::startLocked(QString* error)
+{
+    int ends[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+        *error = QStringLiteral("no socket for the picture reader: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    // dup2 onto itself would leave close-on-exec set.
+    if (ends[1] == ReaderSocket) {
+        const int moved = ::fcntl(ends[1], F_DUPFD_CLOEXEC, ReaderSocket + 1);
+        ::close(ends[1]);
+        ends[1] = moved;
+    }
+    const QByteArray path = readerPath();
+    const QByteArray memoryMb = QByteArray::number(std::max<qint64>(m_limits.memoryBytes / MiB, 1));
+    const int longest = std::max({m_limits.thumbnailMs, m_limits.viewerMs, m_limits.exifMs, m_limits.pictureMs,
+                                  m_limits.gpsTagsMs});
+    // The CPU backstop lies well past every deadline: the deadline is what
+    // ends a slow request, the backstop what ends one the program forgot.
+    const QByteArray cpuSeconds = QByteArray::number(longest / 1000 * 2 + 10);
+    char* argv[] = {const_cast<char*>(path.constData()), const_cast<char*>(memoryMb.constData()),
+                    const_cast<char*>(cpuSeconds.constData()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], ReaderSocket);
+    pid_t pid = 0;
+    const int rc = ends[1] < 0 ? EBADF : ::posix_spawn(&pid, path.constData(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (ends[1] >= 0)
+        ::close(ends[1]);
+    if (rc != 0) {
+        ::close(ends[0]);
+        *error = QStringLiteral("the picture reader %1 could not be started: %2")
+                     .arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(rc)));
+        return false;
+    }
+    m_socket = ends[0];
+    m_pid = pid;
+    qCDebug(lcReader) << "picture reader" << pid << "started";
+    return true;
+}
+
+QString PictureReader::stopLocked(int* signal)
+{
+    *signal = 0;
+    if (m_socket >= 0)
+        ::close(m_socket);
+    m_socket = -1;
+    if (m_pid <= 0)
+        return QString();
+    // Killed whatever it is doing: an idle reader holds nothing worth
+    // keeping, and one that ended already is only reaped.
+    ::kill(pid_t(m_pid), SIGKILL);
+    int status = 0;
+    pid_t got = -1;
+    do {
+        got = ::waitpid(pid_t(m_pid), &status, 0);
+    } while (got < 0 && errno == EINTR);
+    m_pid = 0;
+    if (got > 0 && WIFSIGNALED(status)) {
+        *signal = WTERMSIG(status);
+        return QStringLiteral("ended by signal %1 (%2)").arg(*signal).arg(QString::fromLocal8Bit(strsignal(*signal)));
+    }
+    if (got > 0 && WIFEXITED(status))
+        return QStringLiteral("exited with status %1").arg(WEXITSTATUS(status));
+    return QStringLiteral("gone");
+}
+
+PictureReader::Result PictureReader::request(const picturewire::Request& request, int deadlineMs)
+{
+    QMutexLocker locker(&m_mutex);
+    Result result;
+    const QByteArray packet = picturewire::encode(request);
+    if (packet.size() > picturewire::MaxPacketBytes) {
+        result.failure = Failure::Refused;
+        result.error = QStringLiteral("path too long");
+        result.words = QStringLiteral("its name is too long");
+        return result;
+    }
+    // A reader that ended while it waited (or was never started) is
+    // replaced before the request: that costs no request anything.
+    bool sent = false;
+    for (int attempt = 0; attempt < 2 && !sent; ++attempt) {
+        if (m_socket < 0 && !startLocked(&result.error)) {
+            result.failure = Failure::NoReader;
+            result.words = inWords(result.failure);
+            qCWarning(lcReader) << result.error;
+            return result;
+        }
+        sent = picturewire::send(m_socket, packet);
+        if (!sent) {
+            int signal = 0;
+            stopLocked(&signal);
+        }
+    }
+    if (!sent) {
+        result.failure = Failure::NoReader;
+        result.error = QStringLiteral("the picture reader takes no requests");
+        result.words = inWords(result.failure);
+        return result;
+    }
+    QByteArray answerPacket;
+    int passed = -1;
+    const picturewire::Received got = picturewire::receive(m_socket, &answerPacket, &passed, deadlineMs);
+    picturewire::Answer answer;
+    bool understood = got == picturewire::Received::Packet && picturewire::decode(answerPacket, &answer)
+                      && (answer.outcome != picturewire::Outcome::Done || shapeAllowed(request.kind, answer))
+                      && (answer.sharedBytes > 0) == (passed >= 0 && answer.outcome == picturewire::Outcome::Done);
+    if (understood && answer.outcome == picturewire::Outcome::Done && passed >= 0) {
+        const int rows = request.kind == picturewire::Kind::GpsTags ? 1 : answer.height;
+        result.picture = mapShared(passed, rows, answer.width, answer.channels, &result.error);
+        understood = !result.picture.empty();
+    }
+    if (passed >= 0)
+        ::close(passed);
+    const qint64 pid = m_pid;
+    if (got == picturewire::Received::TimedOut) {
+        int signal = 0;
+        stopLocked(&signal);
+        result.failure = Failure::TookTooLong;
+        result.error = QStringLiteral("picture reader %1 passed the deadline of %2 ms: stopped").arg(pid).arg(deadlineMs);
+    } else if (!understood) {
+        int signal = 0;
+        const QString how = stopLocked(&signal);
+        if (signal == SIGXCPU) {
+            result.failure = Failure::TookTooLong;
+            result.error = QStringLiteral("picture reader %1 reached its CPU time limit").arg(pid);
+        } else {
+            result.failure = Failure::Stopped;
+            result.error = got == picturewire::Received::Packet
+                               ? QStringLiteral("picture reader %1 gave an answer not understood%2")
+                                     .arg(pid)
+                                     .arg(result.error.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(result.error))
+                               : QStringLiteral("picture reader %1 %2").arg(pid).arg(how);
+        }
+    } else if (answer.outcome == picturewire::Outcome::TooLarge) {
+        result.failure = Failure::TooLarge;
+        result.error = QStringLiteral("picture reader %1 reached its memory limit of %2 MB (%3)")
+                           .arg(pid)
+                           .arg(m_limits.memoryBytes / MiB)
+                           .arg(answer.error);
+        // What a library left behind after an allocation failed is not to
+        // be trusted with the next file.
+        int signal = 0;
+        stopLocked(&signal);
+    } else if (answer.outcome == picturewire::Outcome::Refused) {
+        result.failure = Failure::Refused;
+        result.error = answer.error;
+        result.words = answer.words;
+        return result;
+    } else {
+        result.failure = Failure::None;
+        result.data = answer.data;
+        return result;
+    }
+    result.picture.release();
+    result.words = inWords(result.failure);
+    qCWarning(lcReader).noquote() << result.error << "on" << request.path;
+    // Replaced at once, so the next file finds a reader ready.
+    QString ignored;
+    startLocked(&ignored);
+    return result;
+}
+
+PictureReader::Result PictureReader::thumbnail(const QString& path, bool raw)
+{
+    picturewire::Request r;
+    r.kind = picturewire::Kind::Thumbnail;
+    r.path = path;
+    r.raw = raw;
+    return request(r, m_limits.thumbnailMs);
+}
+
+PictureReader::Result PictureReader::viewerPicture(const QString& path, bool raw)
+{
+    picturewire::Request r;
+    r.kind = picturewire::Kind::Viewer;
+    r.path = path;
+    r.raw = raw;
+    return request(r, m_limits.viewerMs);
+}
+
+PictureReader::Result PictureReader::picture(const QString& path, bool keepGrey)
+{
+    picturewire::Request r;
+    r.kind = picturewire::Kind::Picture;
+    r.path = path;
+    r.keepGrey = keepGrey;
+    return request(r, m_limits.pictureMs);
+}
+
+PictureReader::Result PictureReader::exif(const QString& path)
+{
+    picturewire::Request r;
+    r.kind = picturewire::Kind::Exif;
+    r.path = path;
+    return request(r, m_limits.exifMs);
+}
+
+PictureReader::Result PictureReader::gpsTags(const QString& path, double latitude, double longitude,
+                                             double altitude, bool hasAltitude, const QDateTime& taggedAt)
+{
+    picturewire::Request r;
+    r.kind = picturewire::Kind::GpsTags;
+    r.path = path;
+    r.latitude = latitude;
+    r.longitude = longitude;
+    r.altitude = altitude;
+    r.hasAltitude = hasAltitude;
+    r.taggedAtMs = taggedAt.toMSecsSinceEpoch();
+    return request(r, m_limits.gpsTagsMs);
+}

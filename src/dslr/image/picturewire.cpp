@@ -1,0 +1,286 @@
+#include "image/picturewire.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+class Writer
+{
+public:
+    void u8(quint8 v) { m_bytes.append(char(v)); }
+    void u32(quint32 v)
+    {
+        for (int i = 0; i < 4; ++i)
+            m_bytes.append(char((v >> (8 * i)) & 0xff));
+    }
+    void u64(quint64 v)
+    {
+        for (int i = 0; i < 8; ++i)
+            m_bytes.append(char((v >> (8 * i)) & 0xff));
+    }
+    void f64(double v)
+    {
+        quint64 bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        u64(bits);
+    }
+    void bytes(const char* data, int size)
+    {
+        u32(quint32(size));
+        m_bytes.append(data, size);
+    }
+    // UTF-16 as it is: a path's undecodable bytes (lone surrogates) pass.
+    void text(const QString& s) { bytes(reinterpret_cast<const char*>(s.utf16()), s.size() * 2); }
+    QByteArray take() { return m_bytes; }
+
+private:
+    QByteArray m_bytes;
+};
+
+class Reader
+{
+public:
+    explicit Reader(const QByteArray& bytes)
+        : m_data(bytes.constData())
+        , m_left(bytes.size())
+    {
+    }
+    bool u8(quint8* v)
+    {
+        if (m_left < 1)
+            return false;
+        *v = quint8(m_data[0]);
+        advance(1);
+        return true;
+    }
+    bool u32(quint32* v)
+    {
+        if (m_left < 4)
+            return false;
+        *v = 0;
+        for (int i = 0; i < 4; ++i)
+            *v |= quint32(quint8(m_data[i])) << (8 * i);
+        advance(4);
+        return true;
+    }
+    bool u64(quint64* v)
+    {
+        if (m_left < 8)
+            return false;
+        *v = 0;
+        for (int i = 0; i < 8; ++i)
+            *v |= quint64(quint8(m_data[i])) << (8 * i);
+        advance(8);
+        return true;
+    }
+    bool f64(double* v)
+    {
+        quint64 bits = 0;
+        if (!u64(&bits))
+            return false;
+        std::memcpy(v, &bits, sizeof bits);
+        return true;
+    }
+    bool bytes(QByteArray* out)
+    {
+        quint32 size = 0;
+        if (!u32(&size) || size > quint32(m_left))
+            return false;
+        *out = QByteArray(m_data, int(size));
+        advance(int(size));
+        return true;
+    }
+    bool text(QString* out)
+    {
+        QByteArray raw;
+        if (!bytes(&raw) || raw.size() % 2 != 0)
+            return false;
+        *out = QString(raw.size() / 2, Qt::Uninitialized);
+        std::memcpy(out->data(), raw.constData(), size_t(raw.size()));
+        return true;
+    }
+    bool atEnd() const { return m_left == 0; }
+
+private:
+    void advance(int n)
+    {
+        m_data += n;
+        m_left -= n;
+    }
+    const char* m_data;
+    int m_left;
+};
+
+constexpr quint8 RequestTag = 0x51;
+constexpr quint8 AnswerTag = 0x41;
+
+bool validKind(quint8 kind)
+{
+    return kind >= quint8(picturewire::Kind::Thumbnail) && kind <= quint8(picturewire::Kind::GpsTags);
+}
+
+} // namespace
+
+namespace picturewire {
+
+QByteArray encode(const Request& r)
+{
+    Writer w;
+    w.u8(RequestTag);
+    w.u8(quint8(r.kind));
+    w.text(r.path);
+    w.u8(quint8((r.raw ? 1 : 0) | (r.keepGrey ? 2 : 0) | (r.hasAltitude ? 4 : 0)));
+    w.f64(r.latitude);
+    w.f64(r.longitude);
+    w.f64(r.altitude);
+    w.u64(quint64(r.taggedAtMs));
+    return w.take();
+}
+
+bool decode(const QByteArray& packet, Request* r)
+{
+    if (packet.size() > MaxPacketBytes)
+        return false;
+    Reader in(packet);
+    quint8 tag = 0, kind = 0, flags = 0;
+    quint64 at = 0;
+    if (!in.u8(&tag) || tag != RequestTag || !in.u8(&kind) || !validKind(kind) || !in.text(&r->path)
+        || !in.u8(&flags) || flags > 7 || !in.f64(&r->latitude) || !in.f64(&r->longitude) || !in.f64(&r->altitude)
+        || !in.u64(&at) || !in.atEnd())
+        return false;
+    r->kind = Kind(kind);
+    r->raw = flags & 1;
+    r->keepGrey = flags & 2;
+    r->hasAltitude = flags & 4;
+    r->taggedAtMs = qint64(at);
+    return true;
+}
+
+QByteArray encode(const Answer& a)
+{
+    Writer w;
+    w.u8(AnswerTag);
+    w.u8(quint8(a.outcome));
+    w.text(a.error.left(2000));
+    w.text(a.words.left(2000));
+    w.bytes(a.data.constData(), a.data.size());
+    w.u64(quint64(a.sharedBytes));
+    w.u32(quint32(a.width));
+    w.u32(quint32(a.height));
+    w.u32(quint32(a.channels));
+    return w.take();
+}
+
+bool decode(const QByteArray& packet, Answer* a)
+{
+    if (packet.size() > MaxPacketBytes)
+        return false;
+    Reader in(packet);
+    quint8 tag = 0, outcome = 0;
+    quint64 shared = 0;
+    quint32 width = 0, height = 0, channels = 0;
+    if (!in.u8(&tag) || tag != AnswerTag || !in.u8(&outcome) || outcome > quint8(Outcome::TooLarge)
+        || !in.text(&a->error) || !in.text(&a->words) || !in.bytes(&a->data) || !in.u64(&shared)
+        || !in.u32(&width) || !in.u32(&height) || !in.u32(&channels) || !in.atEnd())
+        return false;
+    // Sizes that fit the types they are used as; whether they fit the shared
+    // memory is the receiver's check.
+    if (shared > quint64(1) << 40 || width > 0x7fffffff || height > 0x7fffffff || channels > 4)
+        return false;
+    a->outcome = Outcome(outcome);
+    a->sharedBytes = qint64(shared);
+    a->width = int(width);
+    a->height = int(height);
+    a->channels = int(channels);
+    return true;
+}
+
+bool send(int socket, const QByteArray& packet, int passed)
+{
+    if (packet.size() > MaxPacketBytes)
+        return false;
+    iovec io{const_cast<char*>(packet.constData()), size_t(packet.size())};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (passed >= 0) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&message);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &passed, sizeof(int));
+    }
+    for (;;) {
+        const ssize_t n = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+        if (n == packet.size())
+            return true;
+        if (n < 0 && errno == EINTR)
+            continue;
+        return false;
+    }
+}
+
+Received receive(int socket, QByteArray* packet, int* passed, int timeoutMs)
+{
+    *passed = -1;
+    pollfd p{socket, POLLIN, 0};
+    for (;;) {
+        const int ready = ::poll(&p, 1, timeoutMs);
+        if (ready > 0)
+            break;
+        if (ready == 0)
+            return Received::TimedOut;
+        if (errno != EINTR)
+            return Received::Failed;
+        // A signal's interruption is rare enough that the whole time starts
+        // again; the caller's deadline is a backstop, not a measure.
+    }
+    QByteArray buffer(MaxPacketBytes + 1, Qt::Uninitialized);
+    iovec io{buffer.data(), size_t(buffer.size())};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)] = {};
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t n = -1;
+    do {
+        n = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+    } while (n < 0 && errno == EINTR);
+    // Every descriptor that came is taken, so none leaks, whatever else is
+    // wrong with the packet.
+    int fds = 0;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
+            continue;
+        const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; ++i) {
+            int fd = -1;
+            std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
+            if (fds++ == 0)
+                *passed = fd;
+            else
+                ::close(fd);
+        }
+    }
+    const bool bad = n < 0 || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) || fds > 1 || n > MaxPacketBytes;
+    if (n == 0 || bad) {
+        if (*passed >= 0)
+            ::close(*passed);
+        *passed = -1;
+        return n == 0 ? Received::Closed : Received::Failed;
+    }
+    buffer.truncate(int(n));
+    *packet = buffer;
+    return Received::Packet;
+}
+
+} // namespace picturewire

@@ -1,0 +1,86 @@
+#pragma once
+// What the program and its picture reader (lq-picturereader, the process
+// that parses picture files) say to each other: one request, one answer,
+// each a single packet on a local packet socket. Pixels and other large
+// results travel in shared memory whose descriptor comes with the answer.
+// Each side takes the other's packets as untrusted: every length and count
+// is checked against the bytes there before it is used.
+
+#include <QByteArray>
+#include <QString>
+
+namespace picturewire {
+
+enum class Kind : quint8 {
+    Thumbnail = 1, // the file's thumbnail, at most thumbnail size
+    Viewer = 2,    // a JPEG or raw file as the viewer shows it
+    Picture = 3,   // any picture file whole (ghost picture, ramping sample)
+    Exif = 4,      // the facts the EXIF panel lists
+    GpsTags = 5,   // the file's bytes with GPS tags written in
+};
+
+enum class Outcome : quint8 {
+    Done = 0,
+    Refused = 1,  // the file gives no result: `words` and `error` say why
+    TooLarge = 2, // reading it took more memory than the reader may have
+};
+
+struct Request
+{
+    Kind kind = Kind::Thumbnail;
+    QString path;
+    // Thumbnail, Viewer: the file is a raw.
+    bool raw = false;
+    // Picture: a grey picture stays one channel.
+    bool keepGrey = false;
+    // GpsTags: the position and when it was tagged (UTC, ms since 1970).
+    double latitude = 0;
+    double longitude = 0;
+    double altitude = 0;
+    bool hasAltitude = false;
+    qint64 taggedAtMs = 0;
+};
+
+struct Answer
+{
+    Outcome outcome = Outcome::Refused;
+    // For the log, and in words for the person who looks at the picture.
+    QString error;
+    QString words;
+    // Exif: the panel's facts as binary JSON.
+    QByteArray data;
+    // The shared memory passed with the answer holds `sharedBytes`: a
+    // picture of width x height x channels bytes (8-bit, rows packed), or
+    // for GpsTags the tagged file (width = sharedBytes, height = channels
+    // = 1).
+    qint64 sharedBytes = 0;
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+};
+
+// No packet is longer: paths, messages and the EXIF panel's facts fit with
+// room to spare.
+constexpr int MaxPacketBytes = 64 * 1024;
+
+QByteArray encode(const Request& request);
+QByteArray encode(const Answer& answer);
+// False when the packet is not one whole, well-formed message.
+bool decode(const QByteArray& packet, Request* request);
+bool decode(const QByteArray& packet, Answer* answer);
+
+// One packet on `socket`, with the descriptor `passed` when it is not -1.
+// False when the peer is gone or the packet could not be sent whole.
+bool send(int socket, const QByteArray& packet, int passed = -1);
+
+enum class Received {
+    Packet,
+    Closed,   // the peer closed its end (or ended)
+    TimedOut, // nothing came within the time given
+    Failed,   // a packet too long, cut short, or other than asked
+};
+// Waits up to `timeoutMs` (-1: without end) for one packet. A descriptor
+// that comes with it lands in `passed` (-1 without one); the caller owns it.
+Received receive(int socket, QByteArray* packet, int* passed, int timeoutMs);
+
+} // namespace picturewire

@@ -1,0 +1,158 @@
+#include "image/readerrequests.h"
+
+#include "image/exifsummary.h"
+#include "image/filethumbnail.h"
+#include "image/gpstagging.h"
+#include "image/imagedecoder.h"
+#include "image/imagefiles.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <atomic>
+#include <new>
+
+namespace {
+
+std::atomic<bool> s_outOfMemory{false};
+
+using picturewire::Answer;
+using picturewire::Outcome;
+
+// What the libraries say when an allocation failed under the reader's
+// memory limit (LibRaw's own spelling included).
+bool saysOutOfMemory(const QString& error)
+{
+    return error.contains(QLatin1String("nsufficient memory"), Qt::CaseInsensitive)
+           || error.contains(QLatin1String("Failed to allocate"), Qt::CaseInsensitive)
+           || error.contains(QLatin1String("bad_alloc"));
+}
+
+void refuse(Answer& answer, const QString& error, const QString& words)
+{
+    answer.outcome = Outcome::Refused;
+    answer.error = error;
+    answer.words = words.isEmpty() ? QStringLiteral("the picture is damaged or cut short (%1)").arg(error) : words;
+}
+
+void tooLarge(Answer& answer, const QString& error)
+{
+    answer.outcome = Outcome::TooLarge;
+    answer.error = error.isEmpty() ? QStringLiteral("out of memory") : error;
+    answer.words = QStringLiteral("the picture is too large to read");
+}
+
+void setPicture(readerrequests::Result& result, const cv::Mat& picture)
+{
+    result.shared = picture;
+    result.answer.outcome = Outcome::Done;
+    result.answer.width = picture.cols;
+    result.answer.height = picture.rows;
+    result.answer.channels = picture.channels();
+    result.answer.sharedBytes = qint64(picture.total()) * qint64(picture.elemSize());
+}
+
+void run(const picturewire::Request& request, readerrequests::Result& result)
+{
+    cv::Mat picture;
+    QString error, words;
+    bool ok = false;
+    switch (request.kind) {
+    case picturewire::Kind::Thumbnail:
+        ok = filethumbnail::make(request.path, request.raw, picture, &error);
+        words = QStringLiteral("no preview (%1)").arg(error);
+        break;
+    case picturewire::Kind::Viewer:
+        ok = request.raw ? imagedecoder::decodeRawFile(request.path, picture, &error)
+                         : imagedecoder::decodeJpegFile(request.path, picture, &error, &words);
+        break;
+    case picturewire::Kind::Picture:
+        ok = imagefiles::read(request.path, picture,
+                              request.keepGrey ? imagefiles::Colour::AsStored : imagefiles::Colour::Bgr, &error,
+                              &words);
+        break;
+    case picturewire::Kind::Exif: {
+        QJsonObject object;
+        exifsummary::fill(request.path, exifsummary::panelTags(), object);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        result.answer.data = QJsonDocument(object).toBinaryData();
+#pragma GCC diagnostic pop
+        if (result.answer.data.size() > picturewire::MaxPacketBytes / 2)
+            return refuse(result.answer, QStringLiteral("EXIF facts too long"), QString());
+        result.answer.outcome = Outcome::Done;
+        return;
+    }
+    case picturewire::Kind::GpsTags: {
+        gpstagging::Position position;
+        position.latitude = request.latitude;
+        position.longitude = request.longitude;
+        position.altitude = request.altitude;
+        position.hasAltitude = request.hasAltitude;
+        const QDateTime at = QDateTime::fromMSecsSinceEpoch(request.taggedAtMs, Qt::UTC);
+        ok = gpstagging::tag(request.path, position, at, picture, &error);
+        words = error;
+        break;
+    }
+    }
+    if (!ok) {
+        if (s_outOfMemory.load() || saysOutOfMemory(error))
+            return tooLarge(result.answer, error);
+        return refuse(result.answer, error.isEmpty() ? QStringLiteral("no picture") : error, words);
+    }
+    setPicture(result, picture);
+}
+
+} // namespace
+
+namespace readerrequests {
+
+void noteOutOfMemory()
+{
+    s_outOfMemory = true;
+}
+
+Result handle(const QByteArray& packet)
+{
+    picturewire::Request request;
+    if (!picturewire::decode(packet, &request)) {
+        Result result;
+        refuse(result.answer, QStringLiteral("request not understood"), QStringLiteral("the program's request was not understood"));
+        return result;
+    }
+    return handle(request);
+}
+
+Result handle(const picturewire::Request& request)
+{
+    Result result;
+    s_outOfMemory = false;
+    try {
+        run(request, result);
+    } catch (const std::bad_alloc&) {
+        result = Result();
+        tooLarge(result.answer, QStringLiteral("out of memory"));
+    } catch (const cv::Exception& e) {
+        result = Result();
+        if (e.code == cv::Error::StsNoMem || s_outOfMemory.load())
+            tooLarge(result.answer, QString::fromLocal8Bit(e.what()));
+        else
+            refuse(result.answer, QString::fromLocal8Bit(e.what()), QString());
+    } catch (const std::exception& e) {
+        result = Result();
+        if (s_outOfMemory.load())
+            tooLarge(result.answer, QString::fromLocal8Bit(e.what()));
+        else
+            refuse(result.answer, QString::fromLocal8Bit(e.what()), QString());
+    } catch (...) {
+        result = Result();
+        refuse(result.answer, QStringLiteral("reading failed"), QString());
+    }
+    if (result.answer.outcome == Outcome::Done && s_outOfMemory.load() && result.shared.empty()
+        && request.kind != picturewire::Kind::Exif)
+        tooLarge(result.answer, QString());
+    return result;
+}
+
+} // namespace readerrequests

@@ -1,0 +1,175 @@
+// lq-picturereader: the program's picture reader. Every decode and metadata
+// read of a picture file (Exiv2, LibRaw, libjpeg, libpng, libwebp, libtiff
+// through OpenCV's codecs) runs here, in a process the kernel holds to a
+// memory limit and the program to a deadline per request: whatever a file
+// makes a library do, it costs at most this process, which the program then
+// replaces. The program starts it with one end of a packet socket as
+// descriptor 3 (PictureReader), and it answers requests until that closes.
+//
+//   lq-picturereader <memory MiB> <CPU seconds per request>
+
+#include "image/picturewire.h"
+#include "image/readerrequests.h"
+#include "sharedmemoryallocator.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/exiv2.hpp>
+#pragma GCC diagnostic pop
+
+namespace {
+
+constexpr int Socket = 3;
+
+// An allocation that fails under the limit is where a file too large to
+// read ends, whichever library asked: it is noted before the library makes
+// what it will of it.
+void* allocateOrNote(size_t size)
+{
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    readerrequests::noteOutOfMemory();
+    throw std::bad_alloc();
+}
+
+// The address space the process already has (its code and libraries):
+// the limit is set above it.
+rlim_t addressSpaceNow()
+{
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return 0;
+    char line[256];
+    unsigned long long kb = 0;
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::sscanf(line, "VmSize: %llu kB", &kb) == 1)
+            break;
+    }
+    std::fclose(status);
+    return rlim_t(kb) * 1024;
+}
+
+bool setLimit(int resource, rlim_t soft, rlim_t hard)
+{
+    const rlimit limit{soft, hard};
+    return ::setrlimit(resource, &limit) == 0;
+}
+
+// The CPU time this process has used, in whole seconds.
+rlim_t cpuSecondsUsed()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return rlim_t(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1);
+}
+
+void quietExiv2(int, const char*)
+{
+}
+
+} // namespace
+
+void* operator new(size_t size)
+{
+    return allocateOrNote(size);
+}
+
+void* operator new[](size_t size)
+{
+    return allocateOrNote(size);
+}
+
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, size_t) noexcept
+{
+    std::free(p);
+}
+
+void operator delete[](void* p, size_t) noexcept
+{
+    std::free(p);
+}
+
+int main(int argc, char* argv[])
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: lq-picturereader <memory MiB> <CPU seconds per request>\n");
+        return 2;
+    }
+    const unsigned long long memoryMb = std::strtoull(argv[1], nullptr, 10);
+    const unsigned long long cpuSeconds = std::strtoull(argv[2], nullptr, 10);
+    if (memoryMb == 0 || cpuSeconds == 0)
+        return 2;
+    // Gone with the program, should it end without closing the socket.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The limits come first, before any file is looked at. No core file: a
+    // crash on a hostile file writes nothing to the disk.
+    if (!setLimit(RLIMIT_CORE, 0, 0)
+        || !setLimit(RLIMIT_AS, addressSpaceNow() + rlim_t(memoryMb) * 1024 * 1024, RLIM_INFINITY)) {
+        std::perror("lq-picturereader: limits");
+        return 3;
+    }
+    static SharedMemoryAllocator allocator;
+    cv::Mat::setDefaultAllocator(&allocator);
+    // One request at a time on one thread: OpenCV's own worker threads
+    // would each take address space of their own.
+    cv::setNumThreads(0);
+    Exiv2::LogMsg::setHandler(quietExiv2);
+
+    for (;;) {
+        QByteArray packet;
+        int passed = -1;
+        const picturewire::Received got = picturewire::receive(Socket, &packet, &passed, -1);
+        if (passed >= 0)
+            ::close(passed);
+        if (got == picturewire::Received::Closed)
+            return 0;
+        if (got != picturewire::Received::Packet)
+            return 4;
+        // The CPU backstop counts from this request on: a file that keeps
+        // a library busy past it ends the process (SIGXCPU), should the
+        // program's deadline not have ended it first.
+        setLimit(RLIMIT_CPU, cpuSecondsUsed() + rlim_t(cpuSeconds), RLIM_INFINITY);
+        readerrequests::Result result = readerrequests::handle(packet);
+        int file = -1;
+        bool ownFile = false;
+        if (!result.shared.empty()) {
+            file = allocator.fileOf(result.shared);
+            if (file < 0) {
+                const cv::Mat packed = result.shared.isContinuous() ? result.shared : result.shared.clone();
+                file = SharedMemoryAllocator::copyToFile(packed.data, packed.total() * packed.elemSize());
+                ownFile = true;
+            }
+            if (file < 0) {
+                result.answer = picturewire::Answer();
+                result.answer.outcome = picturewire::Outcome::TooLarge;
+                result.answer.error = QStringLiteral("no shared memory for the picture");
+                result.answer.words = QStringLiteral("the picture is too large to read");
+            }
+        }
+        const bool sent = picturewire::send(Socket, picturewire::encode(result.answer), file);
+        if (ownFile && file >= 0)
+            ::close(file);
+        if (!sent)
+            return 0;
+    }
+}

@@ -1,0 +1,174 @@
+#include "lqtest.h"
+
+#include "exiffixtures.h"
+
+#include "image/picturereader.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace exiffixtures;
+
+namespace {
+
+// A named pipe: a reader that opens it waits there for a writer that never
+// comes, so a request on it is certain to be under way when the test acts.
+bool makeFifo(const QString& path)
+{
+    return ::mkfifo(local(path).c_str(), 0600) == 0;
+}
+
+// Waits (bounded) until a reader has the pipe open for reading: a writer's
+// non-blocking open succeeds only then. The writer is kept open so the
+// reader goes on waiting, now for data.
+int waitForPipeReader(const QString& path)
+{
+    for (int i = 0; i < 3000; ++i) {
+        const int fd = ::open(local(path).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            return fd;
+        QThread::msleep(10);
+    }
+    return -1;
+}
+
+} // namespace
+
+class TestPictureReader : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(makeJpeg(path("ordinary.jpg"), 640, 480, false));
+        QVERIFY(makeJpeg(path("grey.jpg"), 64, 48, true));
+    }
+
+    void answersEveryKindForAnOrdinaryFile()
+    {
+        PictureReader reader;
+        PictureReader::Result thumb = reader.thumbnail(path("ordinary.jpg"), false);
+        QVERIFY2(thumb.ok(), qPrintable(thumb.error));
+        QCOMPARE(thumb.picture.cols, 160);
+        QCOMPARE(thumb.picture.rows, 120);
+        QCOMPARE(thumb.picture.type(), CV_8UC3);
+
+        PictureReader::Result viewer = reader.viewerPicture(path("ordinary.jpg"), false);
+        QVERIFY2(viewer.ok(), qPrintable(viewer.error));
+        QCOMPARE(viewer.picture.cols, 640);
+        QCOMPARE(viewer.picture.rows, 480);
+        // The pixels are those of the file: the patches' colours, not
+        // memory left zero.
+        QVERIFY(cv::norm(viewer.picture, cv::NORM_INF) > 0);
+
+        PictureReader::Result grey = reader.picture(path("grey.jpg"), true);
+        QVERIFY2(grey.ok(), qPrintable(grey.error));
+        QCOMPARE(grey.picture.type(), CV_8UC1);
+        QCOMPARE(reader.picture(path("grey.jpg"), false).picture.type(), CV_8UC3);
+
+        PictureReader::Result exif = reader.exif(path("ordinary.jpg"));
+        QVERIFY2(exif.ok(), qPrintable(exif.error));
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        const QJsonObject facts = QJsonDocument::fromBinaryData(exif.data).object();
+#pragma GCC diagnostic pop
+        QCOMPARE(facts.value("Resolution").toString(), QStringLiteral("640x480"));
+        QCOMPARE(facts.value("Camera").toString(), QStringLiteral("LQ Camera"));
+    }
+
+    void aFileThatIsNoPictureIsRefusedInWords()
+    {
+        const QString file = path("text.jpg");
+        QVERIFY(writeFile(file, QByteArray(4096, 'x')));
+        PictureReader reader;
+        const PictureReader::Result result = reader.viewerPicture(file, false);
+        QCOMPARE(result.failure, PictureReader::Failure::Refused);
+        QVERIFY(!result.words.isEmpty());
+        QVERIFY(result.picture.empty());
+    }
+
+    void aReaderKilledMidRequestFailsOnlyThatRequest()
+    {
+        const QString pipe = path("killed.jpg");
+        QVERIFY(makeFifo(pipe));
+        PictureReader reader;
+        QVERIFY(reader.viewerPicture(path("ordinary.jpg"), false).ok());
+        const qint64 first = reader.processId();
+        QVERIFY(first > 0);
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("picture reader .* ended by signal 9"));
+        std::atomic<int> failure{-1};
+        std::thread request([&] { failure = int(reader.viewerPicture(pipe, false).failure); });
+        const int writer = waitForPipeReader(pipe);
+        QVERIFY(writer >= 0);
+        QCOMPARE(::kill(pid_t(first), SIGKILL), 0);
+        request.join();
+        ::close(writer);
+        QCOMPARE(PictureReader::Failure(failure.load()), PictureReader::Failure::Stopped);
+
+        // The next file is read, by a fresh reader.
+        const PictureReader::Result next = reader.viewerPicture(path("ordinary.jpg"), false);
+        QVERIFY2(next.ok(), qPrintable(next.error));
+        QVERIFY(reader.processId() != first);
+    }
+
+    void aDeadlinePassedIsToldAndTheReaderReplaced()
+    {
+        const QString pipe = path("slow.jpg");
+        QVERIFY(makeFifo(pipe));
+        PictureReader::Limits limits = PictureReader::defaultLimits();
+        limits.viewerMs = 200;
+        PictureReader reader(limits);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("passed the deadline of 200 ms"));
+        const PictureReader::Result result = reader.viewerPicture(pipe, false);
+        QCOMPARE(result.failure, PictureReader::Failure::TookTooLong);
+        QCOMPARE(result.words, QStringLiteral("the picture took too long to read"));
+
+        const PictureReader::Result next = reader.viewerPicture(path("ordinary.jpg"), false);
+        QVERIFY2(next.ok(), qPrintable(next.error));
+    }
+
+    void theMemoryLimitIsToldAsTooLarge_data()
+    {
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("viewer") << false;
+        QTest::newRow("any picture file") << true;
+    }
+    void theMemoryLimitIsToldAsTooLarge()
+    {
+        QFETCH(bool, whole);
+        // 4000 x 3000 in three colours: 36 MB of picture, over a limit of
+        // 16 MB the cheap checks know nothing of.
+        const QString file = path("large.jpg");
+        if (!QFile::exists(file))
+            QVERIFY(makeJpeg(file, 4000, 3000, false, {}));
+        PictureReader::Limits limits = PictureReader::defaultLimits();
+        limits.memoryBytes = 16 * 1024 * 1024;
+        PictureReader reader(limits);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("reached its memory limit of 16 MB"));
+        const PictureReader::Result result = whole ? reader.picture(file, false) : reader.viewerPicture(file, false);
+        QCOMPARE(result.failure, PictureReader::Failure::TooLarge);
+        QCOMPARE(result.words, QStringLiteral("the picture is too large to read"));
+        // A small file still fits.
+        QVERIFY(reader.thumbnail(path("grey.jpg"), false).ok());
+    }
+};
+
+LQ_TEST_MAIN_CORE(TestPictureReader)
+#include "tst_picturereader.moc"
