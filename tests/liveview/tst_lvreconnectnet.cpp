@@ -9,19 +9,15 @@
 #include "camerarun.h"
 #include "lqtest.h"
 #include "lvwatcher.h"
+#include "netcamera.h"
 #include "simcamera.h"
 #include "simptpipserver.h"
 #include "simsony.h"
 
 #include "core/dslrsettings.h"
+#include "device/dslrdevicebase.h"
 #include "device/dslrdevicemanager.h"
-#include "device/ssdpdevice.h"
 #include "image/dslrimagemanager.h"
-#include "ptp/canon/ptpdevicecanon.h"
-#include "ptp/nikon/ptpdevicenikon.h"
-#include "ptp/ptpcommunicatorptpip.h"
-#include "sony/sonyrpccommunicator.h"
-#include "sony/sonyrpcdevice.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -32,9 +28,6 @@
 using namespace lqsim;
 
 namespace {
-// Longer than any wait here: a simulator frozen by a test that fails goes
-// on by itself.
-constexpr int kFreezeBoundMs = 40000;
 // A camera silent this long has been given up (the silence rule).
 constexpr int kLostWithinMs = 20000;
 constexpr quint16 kNikonFrame = 0x9203;
@@ -42,108 +35,6 @@ constexpr quint16 kNikonFrame = 0x9203;
 // past the moment its stream is refused, well inside the silence rule.
 constexpr int kSonyHoldMs = 6000;
 }
-
-// One simulated camera on its network front-end; a connection to it can be
-// made again and again.
-struct NetCamera
-{
-    QString kind; // "nikon", "canon", "sony"
-    // A Nikon whose closed session ends live view but leaves 0xD1A2 at 1:
-    // a new session reads "on" for a camera that refuses every frame.
-    bool keepsStateAfterClose = false;
-    std::unique_ptr<SimCamera> ptp;
-    std::unique_ptr<SimPtpIpServer> ip;
-    std::unique_ptr<SimSony> sony;
-
-    bool start()
-    {
-        if (kind == QLatin1String("sony")) {
-            sony = std::make_unique<SimSony>();
-            sony->setStreamFormat(320, 240, 30);
-            return sony->start();
-        }
-        SimPersonality personality =
-            kind == QLatin1String("nikon") ? SimPersonality::nikon(0x0430) : SimPersonality::canon();
-        if (keepsStateAfterClose)
-            personality.handlers.insert(0x1003, SimPersonality::generic().handlers.value(0x1003));
-        ptp = std::make_unique<SimCamera>(personality);
-        ip = std::make_unique<SimPtpIpServer>(ptp.get());
-        return ip->start(0, QHostAddress::LocalHost);
-    }
-
-    // A new transport and driver, the transport started; null on failure.
-    DslrDeviceBase* connectDevice()
-    {
-        if (sony) {
-            QSharedPointer<SsdpDevice> description = SsdpDevice::fromDescription(QString::fromUtf8(sony->description()));
-            if (!description)
-                return nullptr;
-            auto* transport = new SonyRpcCommunicator(description);
-            if (!lqtest::startTransport(transport, QStringLiteral("sony rpc communicator"), 10000,
-                                        QStringLiteral("the Sony transport to start")))
-                return nullptr;
-            return new SonyRpcDevice(transport);
-        }
-        auto* transport = new PtpCommunicatorPtpIp(QStringLiteral("127.0.0.1"), ip->port());
-        transport->setUsbIds(ptp->personality().usbVendorId, ptp->personality().usbProductId);
-        if (!lqtest::startTransport(transport, QStringLiteral("ptpip communicator"), 10000,
-                                    QStringLiteral("the PTP/IP transport to start")))
-            return nullptr;
-        if (kind == QLatin1String("nikon"))
-            return new PtpDeviceNikon(transport);
-        return new PtpDeviceCanon(transport);
-    }
-
-    // What the camera itself says of its live view.
-    bool reportsLiveView() const
-    {
-        return sony ? sony->value(QStringLiteral("liveviewStatus")).toBool() : ptp->reportsLiveView();
-    }
-
-    // The camera ends its live view without an event about it (the report
-    // lost, or not due yet): only its answers to frame requests tell.
-    void endLiveViewQuietly()
-    {
-        if (sony)
-            sony->endLiveviewQuietly();
-        else
-            ptp->endLiveViewQuietly();
-    }
-
-    void lose(bool freeze)
-    {
-        if (freeze) {
-            if (sony)
-                sony->freeze(kFreezeBoundMs);
-            else
-                ip->freeze(kFreezeBoundMs);
-        } else if (ip) {
-            ip->dropConnections();
-        }
-    }
-
-    void thaw()
-    {
-        if (sony)
-            sony->thaw();
-        if (ip)
-            ip->thaw();
-    }
-
-    // Stops the front-ends and lets everything go, the front-end before
-    // the camera it serves.
-    void stop()
-    {
-        thaw();
-        if (sony)
-            sony->stop();
-        if (ip)
-            ip->stop();
-        ip.reset();
-        ptp.reset();
-        sony.reset();
-    }
-};
 
 class TestLvReconnectNet : public QObject
 {
@@ -171,7 +62,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     DslrDeviceManager* m_manager = nullptr;
-    NetCamera m_camera;
+    lqtest::NetCamera m_camera;
     std::unique_ptr<lqtest::LvWatcher> m_watcher;
 };
 
@@ -257,7 +148,7 @@ void TestLvReconnectNet::connectedAgainShowsFrames()
     QVERIFY(device);
     const QPointer<DslrDeviceBase> guard(device);
     // The button shows what the camera says, whatever it said before.
-    NetCamera* camera = &m_camera;
+    lqtest::NetCamera* camera = &m_camera;
     QVERIFY(lqtest::waitFor([guard, camera] { return guard && guard->isLiveviewStarted() == camera->reportsLiveView(); },
                             lqtest::scaled(10000), QStringLiteral("the live-view state the camera reports")));
     m_watcher = std::make_unique<lqtest::LvWatcher>(device);
