@@ -18,9 +18,12 @@
 #include "device/dslrdevicebase.h"
 #include "device/dslrdevicemanager.h"
 #include "image/dslrimagemanager.h"
+#include "shell/managerbuttons.h"
+#include "shell/messagemodel.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -51,6 +54,8 @@ private slots:
     void failingFramesEndAfterABound();
     void cameraClaimingLiveViewShowsFramesAfterOnePress();
     void endRefusedAsOffCountsAsEnded();
+    void frozenLossToldWithOneReason_data();
+    void frozenLossToldWithOneReason();
 
 private:
     // Connects, hands the camera to the manager and waits until it is
@@ -303,6 +308,65 @@ void TestLvReconnectNet::endRefusedAsOffCountsAsEnded()
     m_watcher = std::make_unique<lqtest::LvWatcher>(device);
     QVERIFY(m_watcher->framesAfterAtMostOnePress(QStringLiteral("nikon")));
     QCOMPARE(m_watcher->presses(), 1);
+}
+
+void TestLvReconnectNet::frozenLossToldWithOneReason_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("Nikon, PTP/IP") << "nikon";
+    QTest::newRow("Canon, PTP/IP") << "canon";
+}
+
+// A camera frozen in live view is lost once, for one reason: the status
+// line that says it is not answering, the loss's line and its box all give
+// the reason decided where the silence was found, whatever the program
+// waits for by the time the camera is given up.
+void TestLvReconnectNet::frozenLossToldWithOneReason()
+{
+    QFETCH(QString, kind);
+    m_camera.kind = kind;
+    QVERIFY(m_camera.start());
+    QVERIFY(openInLiveView());
+    // The top buttons wired to the manager as the window wires them.
+    QObject window;
+    ManagerButtons buttons(&window, m_manager, DslrSettings::instance());
+    connect(m_manager, &DslrDeviceManager::connectionLost, &buttons, &ManagerButtons::onConnectionLost);
+    QStringList lines;
+    QList<QPointer<MessageModel>> messages;
+    connect(m_manager, &DslrDeviceManager::statusMessage, &buttons, [&lines](const QString& line) { lines << line; });
+    connect(&buttons, &ManagerButtons::statusLine, &buttons, [&lines](const QString& line) { lines << line; });
+    connect(&buttons, &ManagerButtons::displayMessage, &buttons,
+            [&messages](MessageModel* message) { messages << message; });
+    auto freeMessages = qScopeGuard([&messages] {
+        // The window owns a message once shown; here nobody shows it.
+        for (const QPointer<MessageModel>& message : qAsConst(messages))
+            delete message.data();
+    });
+
+    m_camera.lose(true);
+    QVERIFY(lqtest::waitFor([this] { return m_manager->devicesCount() == 0; }, kLostWithinMs,
+                            QStringLiteral("the frozen camera removed")));
+    QCOMPARE(messages.size(), 1);
+    QVERIFY(messages.first());
+    const QString box = messages.first()->message();
+    const QString lostAt = QStringLiteral(" was lost: ");
+    const QString closed = QStringLiteral(".\nIts screen was closed; connect it again when it is back.");
+    QVERIFY2(box.contains(lostAt) && box.endsWith(closed), qPrintable(box));
+    const QString reason = box.mid(box.indexOf(lostAt) + lostAt.size()).chopped(closed.size());
+    const QString opening = QStringLiteral("it stopped answering (");
+    QVERIFY2(reason.startsWith(opening + QStringLiteral("the camera sent nothing for ")) && reason.endsWith(QLatin1Char(')')),
+             qPrintable(reason));
+    QVERIFY2(!reason.contains(QLatin1String("0x")), qPrintable(reason));
+    const QString silence = reason.mid(opening.size()).chopped(1);
+    int told = 0;
+    for (const QString& line : qAsConst(lines)) {
+        if (!line.contains(QLatin1String(" sent nothing for ")))
+            continue;
+        ++told;
+        QVERIFY2(line.contains(silence), qPrintable(QStringLiteral("%1\nagainst the box's reason: %2").arg(line, reason)));
+    }
+    // The loss's own line at least.
+    QVERIFY2(told >= 1, qPrintable(lines.join(QLatin1Char('\n'))));
 }
 
 LQ_TEST_MAIN_CORE(TestLvReconnectNet)
