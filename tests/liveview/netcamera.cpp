@@ -1,6 +1,7 @@
 #include "netcamera.h"
 
 #include "camerarun.h"
+#include "lqtest.h"
 
 #include "device/ssdpdevice.h"
 #include "ptp/canon/ptpdevicecanon.h"
@@ -65,6 +66,17 @@ void NetCamera::endLiveViewQuietly()
         sony->endLiveviewQuietly();
     else
         ptp->endLiveViewQuietly();
+}
+
+bool NetCamera::holdEventsFromNow()
+{
+    SimSony* camera = sony.get();
+    if (!camera)
+        return true;
+    const int polls = camera->count(QStringLiteral("getEvent"));
+    camera->notifyChange();
+    return waitFor([camera, polls] { return camera->count(QStringLiteral("getEvent")) > polls; }, scaled(5000),
+                   QStringLiteral("a new event request held"));
 }
 
 void NetCamera::lose(bool freeze)

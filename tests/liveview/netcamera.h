@@ -38,6 +38,12 @@ struct NetCamera
     // The camera ends its live view without an event about it (the report
     // lost, or not due yet): only its answers to frame requests tell.
     void endLiveViewQuietly();
+    // For the Sony camera, which reports the end of its live view with its
+    // next event answer: the event request held now is answered, so the
+    // next one is held from the start and nothing reports an end before
+    // the stream does. Waits (bounded) for that request; records a failure
+    // when it does not come. True at once for the PTP cameras.
+    bool holdEventsFromNow();
     // Frozen (bounded by FreezeBoundMs), or its connections dropped.
     void lose(bool freeze);
     void thaw();

@@ -170,14 +170,7 @@ void TestLvEndedWindow::endTold()
     const QPointer<DslrDeviceBase> guard(device);
     QCOMPARE(noticeShown(), QString());
 
-    if (SimSony* sony = m_camera.sony.get()) {
-        // The event request held now is answered, so the next one is held
-        // from the start: nothing reports the end before the stream does.
-        const int polls = sony->count(QStringLiteral("getEvent"));
-        sony->notifyChange();
-        QVERIFY(lqtest::waitFor([sony, polls] { return sony->count(QStringLiteral("getEvent")) > polls; },
-                                lqtest::scaled(5000), QStringLiteral("a new event request held")));
-    }
+    QVERIFY(m_camera.holdEventsFromNow());
     if (ending == Ending::LeftLiveView)
         m_camera.endLiveViewQuietly();
     else

@@ -184,14 +184,7 @@ void TestLvReconnectNet::refusedFramesEndLiveView()
     DslrDeviceBase* device = openInLiveView();
     QVERIFY(device);
 
-    if (SimSony* sony = m_camera.sony.get()) {
-        // The event request held now is answered, so the next one is held
-        // from the start: nothing reports the end before the stream does.
-        const int polls = sony->count(QStringLiteral("getEvent"));
-        sony->notifyChange();
-        QVERIFY(lqtest::waitFor([sony, polls] { return sony->count(QStringLiteral("getEvent")) > polls; },
-                                lqtest::scaled(5000), QStringLiteral("a new event request held")));
-    }
+    QVERIFY(m_camera.holdEventsFromNow());
     m_camera.endLiveViewQuietly();
     lqtest::LvWatcher* watcher = m_watcher.get();
     QVERIFY(watcher->endedAndTold());
