@@ -61,6 +61,7 @@
 #include "ptp/panasonic/ptpdevicepanasonic.h"
 #include "ptp/ptpcommunicatorusb.h"
 #include "ptp/ptpdevicebase.h"
+#include "image/dslrimagemanager.h"
 #include "image/dslrimageobject.h"
 #include "shell/messagemodel.h"
 #include "shell/savefailurenotice.h"
@@ -429,6 +430,14 @@ private Q_SLOTS:
         QCOMPARE(failed.at(0).value(1).toString(), QStringLiteral("the folder is not there (card removed?)"));
         // Told as still on the camera's card, where it is.
         QVERIFY(failed.at(0).value(3).toBool());
+        // Its card in the capture history says it was not saved.
+        const QUuid cameraId = device->deviceId();
+        const quint32 handle = camera()->capturedHandles().first();
+        QVERIFY(lqtest::waitFor([cameraId, handle] {
+            DslrImageObject* history = DslrImageManager::instance()->cameraHistoryFolder(cameraId);
+            DslrImageObject* node = history ? history->findObject(handle) : nullptr;
+            return node && node->notSaved();
+        }, lqtest::scaled(5000), "the capture marked not saved in the history"));
         const QStringList said = notices();
         QCOMPARE(said.size(), 1);
         QVERIFY2(said.first().startsWith(QStringLiteral("The interval timer on")) && said.first().contains("paused")

@@ -334,6 +334,30 @@ private Q_SLOTS:
         QVERIFY(m_cam.grab(QStringLiteral("panel-history-no-preview.png")));
     }
 
+    // A capture whose copy could not be saved (its node marked so, as the
+    // camera's driver marks it) says so on its card in words, over its
+    // thumbnail; the other cards do not.
+    void pictureNotSavedSaysSo()
+    {
+        QVERIFY(m_cam.showPanel(1));
+        QQuickItem* card = cardOf(QStringLiteral("DSC_0002.JPG"));
+        QVERIFY(card);
+        DslrImageObject* entry = entryOf(card);
+        QVERIFY(entry);
+        QQuickItem* word = lqtest::findNamed(card, QStringLiteral("historyNotSaved"));
+        QVERIFY(word);
+        QVERIFY(!word->isVisible());
+        entry->setNotSaved(true);
+        QVERIFY(lqtest::waitFor([&] { return word->isVisible(); }, lqtest::scaled(5000), "the word on the card"));
+        QCOMPARE(word->property("text").toString(), QStringLiteral("Not saved on the computer"));
+        QVERIFY(word->width() > 0 && word->height() > 0);
+        QQuickItem* other = cardOf(QStringLiteral("DSC_0003.JPG"));
+        QVERIFY(other);
+        QVERIFY(!lqtest::findNamed(other, QStringLiteral("historyNotSaved"))->isVisible());
+        QVERIFY(m_cam.grab(QStringLiteral("panel-history-not-saved.png")));
+        entry->setNotSaved(false);
+    }
+
     // Last: the camera goes while the panel is shown.
     void unpluggedCameraTakesThePanel()
     {

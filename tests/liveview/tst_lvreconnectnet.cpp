@@ -9,22 +9,21 @@
 #include "camerarun.h"
 #include "lqtest.h"
 #include "lvwatcher.h"
+#include "netcamera.h"
 #include "simcamera.h"
 #include "simptpipserver.h"
 #include "simsony.h"
 
 #include "core/dslrsettings.h"
+#include "device/dslrdevicebase.h"
 #include "device/dslrdevicemanager.h"
-#include "device/ssdpdevice.h"
 #include "image/dslrimagemanager.h"
-#include "ptp/canon/ptpdevicecanon.h"
-#include "ptp/nikon/ptpdevicenikon.h"
-#include "ptp/ptpcommunicatorptpip.h"
-#include "sony/sonyrpccommunicator.h"
-#include "sony/sonyrpcdevice.h"
+#include "shell/managerbuttons.h"
+#include "shell/messagemodel.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -32,9 +31,6 @@
 using namespace lqsim;
 
 namespace {
-// Longer than any wait here: a simulator frozen by a test that fails goes
-// on by itself.
-constexpr int kFreezeBoundMs = 40000;
 // A camera silent this long has been given up (the silence rule).
 constexpr int kLostWithinMs = 20000;
 constexpr quint16 kNikonFrame = 0x9203;
@@ -42,108 +38,6 @@ constexpr quint16 kNikonFrame = 0x9203;
 // past the moment its stream is refused, well inside the silence rule.
 constexpr int kSonyHoldMs = 6000;
 }
-
-// One simulated camera on its network front-end; a connection to it can be
-// made again and again.
-struct NetCamera
-{
-    QString kind; // "nikon", "canon", "sony"
-    // A Nikon whose closed session ends live view but leaves 0xD1A2 at 1:
-    // a new session reads "on" for a camera that refuses every frame.
-    bool keepsStateAfterClose = false;
-    std::unique_ptr<SimCamera> ptp;
-    std::unique_ptr<SimPtpIpServer> ip;
-    std::unique_ptr<SimSony> sony;
-
-    bool start()
-    {
-        if (kind == QLatin1String("sony")) {
-            sony = std::make_unique<SimSony>();
-            sony->setStreamFormat(320, 240, 30);
-            return sony->start();
-        }
-        SimPersonality personality =
-            kind == QLatin1String("nikon") ? SimPersonality::nikon(0x0430) : SimPersonality::canon();
-        if (keepsStateAfterClose)
-            personality.handlers.insert(0x1003, SimPersonality::generic().handlers.value(0x1003));
-        ptp = std::make_unique<SimCamera>(personality);
-        ip = std::make_unique<SimPtpIpServer>(ptp.get());
-        return ip->start(0, QHostAddress::LocalHost);
-    }
-
-    // A new transport and driver, the transport started; null on failure.
-    DslrDeviceBase* connectDevice()
-    {
-        if (sony) {
-            QSharedPointer<SsdpDevice> description = SsdpDevice::fromDescription(QString::fromUtf8(sony->description()));
-            if (!description)
-                return nullptr;
-            auto* transport = new SonyRpcCommunicator(description);
-            if (!lqtest::startTransport(transport, QStringLiteral("sony rpc communicator"), 10000,
-                                        QStringLiteral("the Sony transport to start")))
-                return nullptr;
-            return new SonyRpcDevice(transport);
-        }
-        auto* transport = new PtpCommunicatorPtpIp(QStringLiteral("127.0.0.1"), ip->port());
-        transport->setUsbIds(ptp->personality().usbVendorId, ptp->personality().usbProductId);
-        if (!lqtest::startTransport(transport, QStringLiteral("ptpip communicator"), 10000,
-                                    QStringLiteral("the PTP/IP transport to start")))
-            return nullptr;
-        if (kind == QLatin1String("nikon"))
-            return new PtpDeviceNikon(transport);
-        return new PtpDeviceCanon(transport);
-    }
-
-    // What the camera itself says of its live view.
-    bool reportsLiveView() const
-    {
-        return sony ? sony->value(QStringLiteral("liveviewStatus")).toBool() : ptp->reportsLiveView();
-    }
-
-    // The camera ends its live view without an event about it (the report
-    // lost, or not due yet): only its answers to frame requests tell.
-    void endLiveViewQuietly()
-    {
-        if (sony)
-            sony->endLiveviewQuietly();
-        else
-            ptp->endLiveViewQuietly();
-    }
-
-    void lose(bool freeze)
-    {
-        if (freeze) {
-            if (sony)
-                sony->freeze(kFreezeBoundMs);
-            else
-                ip->freeze(kFreezeBoundMs);
-        } else if (ip) {
-            ip->dropConnections();
-        }
-    }
-
-    void thaw()
-    {
-        if (sony)
-            sony->thaw();
-        if (ip)
-            ip->thaw();
-    }
-
-    // Stops the front-ends and lets everything go, the front-end before
-    // the camera it serves.
-    void stop()
-    {
-        thaw();
-        if (sony)
-            sony->stop();
-        if (ip)
-            ip->stop();
-        ip.reset();
-        ptp.reset();
-        sony.reset();
-    }
-};
 
 class TestLvReconnectNet : public QObject
 {
@@ -160,6 +54,8 @@ private slots:
     void failingFramesEndAfterABound();
     void cameraClaimingLiveViewShowsFramesAfterOnePress();
     void endRefusedAsOffCountsAsEnded();
+    void frozenLossToldWithOneReason_data();
+    void frozenLossToldWithOneReason();
 
 private:
     // Connects, hands the camera to the manager and waits until it is
@@ -171,7 +67,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
     DslrDeviceManager* m_manager = nullptr;
-    NetCamera m_camera;
+    lqtest::NetCamera m_camera;
     std::unique_ptr<lqtest::LvWatcher> m_watcher;
 };
 
@@ -257,7 +153,7 @@ void TestLvReconnectNet::connectedAgainShowsFrames()
     QVERIFY(device);
     const QPointer<DslrDeviceBase> guard(device);
     // The button shows what the camera says, whatever it said before.
-    NetCamera* camera = &m_camera;
+    lqtest::NetCamera* camera = &m_camera;
     QVERIFY(lqtest::waitFor([guard, camera] { return guard && guard->isLiveviewStarted() == camera->reportsLiveView(); },
                             lqtest::scaled(10000), QStringLiteral("the live-view state the camera reports")));
     m_watcher = std::make_unique<lqtest::LvWatcher>(device);
@@ -288,14 +184,7 @@ void TestLvReconnectNet::refusedFramesEndLiveView()
     DslrDeviceBase* device = openInLiveView();
     QVERIFY(device);
 
-    if (SimSony* sony = m_camera.sony.get()) {
-        // The event request held now is answered, so the next one is held
-        // from the start: nothing reports the end before the stream does.
-        const int polls = sony->count(QStringLiteral("getEvent"));
-        sony->notifyChange();
-        QVERIFY(lqtest::waitFor([sony, polls] { return sony->count(QStringLiteral("getEvent")) > polls; },
-                                lqtest::scaled(5000), QStringLiteral("a new event request held")));
-    }
+    QVERIFY(m_camera.holdEventsFromNow());
     m_camera.endLiveViewQuietly();
     lqtest::LvWatcher* watcher = m_watcher.get();
     QVERIFY(watcher->endedAndTold());
@@ -412,6 +301,65 @@ void TestLvReconnectNet::endRefusedAsOffCountsAsEnded()
     m_watcher = std::make_unique<lqtest::LvWatcher>(device);
     QVERIFY(m_watcher->framesAfterAtMostOnePress(QStringLiteral("nikon")));
     QCOMPARE(m_watcher->presses(), 1);
+}
+
+void TestLvReconnectNet::frozenLossToldWithOneReason_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("Nikon, PTP/IP") << "nikon";
+    QTest::newRow("Canon, PTP/IP") << "canon";
+}
+
+// A camera frozen in live view is lost once, for one reason: the status
+// line that says it is not answering, the loss's line and its box all give
+// the reason decided where the silence was found, whatever the program
+// waits for by the time the camera is given up.
+void TestLvReconnectNet::frozenLossToldWithOneReason()
+{
+    QFETCH(QString, kind);
+    m_camera.kind = kind;
+    QVERIFY(m_camera.start());
+    QVERIFY(openInLiveView());
+    // The top buttons wired to the manager as the window wires them.
+    QObject window;
+    ManagerButtons buttons(&window, m_manager, DslrSettings::instance());
+    connect(m_manager, &DslrDeviceManager::connectionLost, &buttons, &ManagerButtons::onConnectionLost);
+    QStringList lines;
+    QList<QPointer<MessageModel>> messages;
+    connect(m_manager, &DslrDeviceManager::statusMessage, &buttons, [&lines](const QString& line) { lines << line; });
+    connect(&buttons, &ManagerButtons::statusLine, &buttons, [&lines](const QString& line) { lines << line; });
+    connect(&buttons, &ManagerButtons::displayMessage, &buttons,
+            [&messages](MessageModel* message) { messages << message; });
+    auto freeMessages = qScopeGuard([&messages] {
+        // The window owns a message once shown; here nobody shows it.
+        for (const QPointer<MessageModel>& message : qAsConst(messages))
+            delete message.data();
+    });
+
+    m_camera.lose(true);
+    QVERIFY(lqtest::waitFor([this] { return m_manager->devicesCount() == 0; }, kLostWithinMs,
+                            QStringLiteral("the frozen camera removed")));
+    QCOMPARE(messages.size(), 1);
+    QVERIFY(messages.first());
+    const QString box = messages.first()->message();
+    const QString lostAt = QStringLiteral(" was lost: ");
+    const QString closed = QStringLiteral(".\nIts screen was closed; connect it again when it is back.");
+    QVERIFY2(box.contains(lostAt) && box.endsWith(closed), qPrintable(box));
+    const QString reason = box.mid(box.indexOf(lostAt) + lostAt.size()).chopped(closed.size());
+    const QString opening = QStringLiteral("it stopped answering (");
+    QVERIFY2(reason.startsWith(opening + QStringLiteral("the camera sent nothing for ")) && reason.endsWith(QLatin1Char(')')),
+             qPrintable(reason));
+    QVERIFY2(!reason.contains(QLatin1String("0x")), qPrintable(reason));
+    const QString silence = reason.mid(opening.size()).chopped(1);
+    int told = 0;
+    for (const QString& line : qAsConst(lines)) {
+        if (!line.contains(QLatin1String(" sent nothing for ")))
+            continue;
+        ++told;
+        QVERIFY2(line.contains(silence), qPrintable(QStringLiteral("%1\nagainst the box's reason: %2").arg(line, reason)));
+    }
+    // The loss's own line at least.
+    QVERIFY2(told >= 1, qPrintable(lines.join(QLatin1Char('\n'))));
 }
 
 LQ_TEST_MAIN_CORE(TestLvReconnectNet)

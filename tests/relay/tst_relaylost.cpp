@@ -16,6 +16,7 @@
 #include "lqtest.h"
 #include "lvwatcher.h"
 
+#include "camera/dslrdevicebuttons.h"
 #include "core/dslrsettings.h"
 #include "device/dslrdevicediscovery.h"
 #include "device/dslrdevicemanager.h"
@@ -287,11 +288,14 @@ void TestRelayLost::openedAgainShowsFramesAfterOnePress()
 
 // The shared camera's live view ended behind this instance's back (an end
 // sent over the relay link itself): the frames it refuses end live view
-// here, the state is read again and the status log says so.
+// here, the state is read again and the status log says so, as does the
+// camera screen's model, where the picture was.
 void TestRelayLost::refusedFramesEndLiveView()
 {
     QVERIFY(m_device);
     m_watcher = std::make_unique<lqtest::LvWatcher>(m_device.data());
+    DslrDeviceButtons screen(nullptr, m_device.data());
+    QCOMPARE(screen.lvEndedNotice(), QString());
     PtpCommand end(0x9202);
     bool carried = false;
     QVERIFY(lqtest::executeOffThread(m_device->communicator(), &end, 10000, &carried));
@@ -300,9 +304,14 @@ void TestRelayLost::refusedFramesEndLiveView()
     lqtest::LvWatcher* watcher = m_watcher.get();
     QVERIFY(watcher->endedAndTold());
     QCOMPARE(watcher->endedLines(), QStringList{lqtest::LvWatcher::notInLiveViewLine(m_device->productName())});
+    QVERIFY(lqtest::waitFor([&screen, watcher] { return screen.lvEndedNotice() == watcher->endedLines().value(0); },
+                            lqtest::scaled(5000), QStringLiteral("the reason on the camera screen's model")));
     QVERIFY(!m_device->isLiveviewFetchEnabled());
     QVERIFY(watcher->framesAfterAtMostOnePress(QStringLiteral("the shared camera")));
     QCOMPARE(watcher->presses(), 1);
+    // Live view back: the notice has had its day.
+    QVERIFY(lqtest::waitFor([&screen] { return screen.lvEndedNotice().isEmpty(); }, lqtest::scaled(5000),
+                            QStringLiteral("the notice gone with live view back")));
 }
 
 bool TestRelayLost::fillPlaces()

@@ -468,7 +468,9 @@ void TestWifiLost::stoppedCameraIsLost()
     QCOMPARE(lost.count(), 1);
     QCOMPARE(lost.first().at(0).toString(), name);
     const QString reason = lost.first().at(1).toString();
-    QVERIFY2(reason.startsWith(QLatin1String("it stopped answering (the camera ")), qPrintable(reason));
+    // Stopped outright, it takes no new connection either: told as what
+    // came after the silence, not as a camera that never let us in.
+    QCOMPARE(reason, QStringLiteral("it stopped answering; connecting to it again was refused"));
     QCOMPARE(removed, QList<QUuid>{id});
     // Its screen is gone: no camera is active any more.
     QVERIFY(!m_manager->hasActiveDevice());

@@ -241,8 +241,29 @@ Item {
                 objectName: "historyNoPreview"
                 anchors.centerIn: imgThumb
                 width: imgThumb.width
-                visible: imgRect.entry ? imgRect.entry.thumbMissing : false
+                visible: imgRect.entry ? imgRect.entry.thumbMissing && !imgRect.entry.notSaved : false
                 text: qsTr("No preview")
+                color: imgName.color
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+            }
+
+            // A capture whose copy could not be saved says so in words,
+            // over whatever its thumbnail (from the camera, or none) shows.
+            Rectangle {
+                objectName: "historyNotSavedPlate"
+                anchors.fill: historyNotSaved
+                anchors.margins: -3
+                color: Qt.rgba(0, 0, 0, 0.7)
+                visible: historyNotSaved.visible
+            }
+            MyLabel {
+                id: historyNotSaved
+                objectName: "historyNotSaved"
+                anchors.centerIn: imgThumb
+                width: imgThumb.width - 6
+                visible: imgRect.entry ? imgRect.entry.notSaved : false
+                text: qsTr("Not saved on the computer")
                 color: imgName.color
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap

@@ -516,8 +516,29 @@ Item {
                 objectName: "galleryNoPreview"
                 anchors.centerIn: imgThumb
                 width: imgThumb.width
-                visible: imgRect.imgData ? imgRect.imgData.thumbMissing : false
+                visible: imgRect.imgData ? imgRect.imgData.thumbMissing && !imgRect.imgData.notSaved : false
                 text: qsTr("No preview")
+                color: imgName.color
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+            }
+
+            // A capture in the History whose copy could not be saved says
+            // so in words, over whatever its thumbnail shows.
+            Rectangle {
+                objectName: "galleryNotSavedPlate"
+                anchors.fill: galleryNotSaved
+                anchors.margins: -3
+                color: Qt.rgba(0, 0, 0, 0.7)
+                visible: galleryNotSaved.visible
+            }
+            UiCore.MyLabel {
+                id: galleryNotSaved
+                objectName: "galleryNotSaved"
+                anchors.centerIn: imgThumb
+                width: imgThumb.width - 6
+                visible: imgRect.imgData ? imgRect.imgData.notSaved : false
+                text: qsTr("Not saved on the computer")
                 color: imgName.color
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap

@@ -716,6 +716,42 @@ ScreenBase {
                     }
                 }
 
+                // Why the camera ended live view, where the picture was:
+                // the area itself hides with the picture, so the notice
+                // stands beside it over the same place. It closes by itself
+                // (the model's time) or at a tap; a panel over the area
+                // hides it with the picture.
+                Rectangle {
+                    id: lvEndedNotice
+                    objectName: "lvEndedNotice"
+                    readonly property string text: screenItem.deviceButtons ? screenItem.deviceButtons.lvEndedNotice : ""
+                    z: 5
+                    anchors.centerIn: liveviewArea
+                    width: Math.min(liveviewArea.width - 20, lvEndedText.implicitWidth + 30)
+                    height: lvEndedText.height + 20
+                    radius: 5
+                    // Dark but not opaque, the text on it fully drawn.
+                    color: Qt.rgba(0, 0, 0, 0.8)
+                    border.color: deviceScreenRoot.windowStyle.colorPrimaryLight
+                    visible: text !== "" && !screenItem.panelCovers
+
+                    MyLabel {
+                        id: lvEndedText
+                        objectName: "lvEndedText"
+                        anchors.centerIn: parent
+                        width: parent.width - 20
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.WordWrap
+                        fontSize: 14
+                        text: lvEndedNotice.text
+                    }
+
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: if (screenItem.deviceButtons) screenItem.deviceButtons.closeLvEndedNotice()
+                    }
+                }
+
                 // 10. Panel backdrop.
                 Rectangle {
                     objectName: "panelBackdrop"

@@ -327,6 +327,7 @@ void DslrDeviceButtons::connectAndApply()
     if (device) {
         connect(device, SIGNAL(isLiveviewStartedChanged(bool)), this, SLOT(onIsLiveviewStartedChanged(bool)));
         onIsLiveviewStartedChanged(device->isLiveviewStarted());
+        connect(device, &DslrDeviceBase::liveviewEndedByCamera, this, &DslrDeviceButtons::onLiveviewEndedByCamera);
         connect(device, SIGNAL(isMovieRecordingStartedChanged(bool)), this,
                 SLOT(onDeviceMovieRecordingStartedChanged(bool)));
         onDeviceMovieRecordingStartedChanged(device->isMovieRecordingStarted());

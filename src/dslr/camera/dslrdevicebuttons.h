@@ -17,6 +17,7 @@ class DslrFocusPoint;
 class DslrImageObject;
 class DslrImageProgress;
 class DslrPropertyBase;
+class QTimer;
 class UiDialogBase;
 class UiScreenBase;
 class ScreenManager;
@@ -82,6 +83,9 @@ class DslrDeviceButtons : public UiButtonBase
     Q_PROPERTY(bool lvUiMode READ lvUiMode WRITE setLvUiMode NOTIFY lvUiModeChanged)
     Q_PROPERTY(bool displayLvDebug READ displayLvDebug WRITE setDisplayLvDebug NOTIFY displayLvDebugChanged)
     Q_PROPERTY(bool isLvFullScreen READ isLvFullScreen WRITE setIsLvFullScreen NOTIFY isLvFullScreenChanged)
+    // Why the camera ended live view, shown where the picture was until it
+    // closes by itself; empty when nothing is to be told.
+    Q_PROPERTY(QString lvEndedNotice READ lvEndedNotice NOTIFY lvEndedNoticeChanged)
 
 public:
     // Which panel covers the live-view area.
@@ -113,6 +117,10 @@ public:
         CAT_LV_FILTER = 11,
         CAT_LV_COLOR_FILTER = 12
     };
+
+    // How long the notice of live view ended by the camera stays: as long
+    // as the window's notice of a lost camera.
+    static constexpr int LvEndedNoticeMs = 10000;
 
     static constexpr quint16 CanonVendorId = 0x04A9;
     static constexpr quint16 NikonVendorId = 0x04B0;
@@ -155,6 +163,9 @@ public:
     bool isBulbCapturing() const { return m_isBulbCapturing; }
     bool inCaptureDelay() const { return m_inCaptureDelay; }
     bool isStartingLv() const { return m_isStartingLv; }
+    QString lvEndedNotice() const { return m_lvEndedNotice; }
+    // A tap on the notice closes it before its time.
+    Q_INVOKABLE void closeLvEndedNotice();
     bool isDownloadingImage() const { return m_isDownloadingImage; }
     bool isPerformingCustBkt() const { return m_isPerformingCustBkt; }
     bool isPerformingSkyStacking() const { return m_isPerformingSkyStacking; }
@@ -271,6 +282,7 @@ public:
 
 Q_SIGNALS:
     void isLiveviewStartedChanged();
+    void lvEndedNoticeChanged();
     void isMovieRecordingStartedChanged();
     void evValueChanged();
     void osdModeChanged();
@@ -328,6 +340,7 @@ public Q_SLOTS:
 
     // Camera state.
     void onIsLiveviewStartedChanged(bool on);
+    void onLiveviewEndedByCamera(const QString& text);
     void onLiveviewMovieModeChanged(bool movie);
     void onDeviceMovieRecordingStartedChanged(bool value);
     void onMovieRecordingStartedChanged(bool value);
@@ -448,6 +461,8 @@ private:
     bool m_isBulbCapturing = false;
     bool m_inCaptureDelay = false;
     bool m_isStartingLv = false;
+    QString m_lvEndedNotice;
+    QTimer* m_lvEndedTimer = nullptr;
     bool m_isDownloadingImage = false;
     bool m_isPerformingCustBkt = false;
     bool m_isPerformingSkyStacking = false;

@@ -21,6 +21,8 @@
 #include "shell/uiscreenbase.h" // screenmanager.h needs the complete type
 #include "shell/screenmanager.h"
 
+#include <QTimer>
+
 // ---------------------------------------------------------------------------
 // Camera state
 
@@ -36,12 +38,41 @@ void DslrDeviceButtons::onIsLiveviewStartedChanged(bool on)
     }
     if (ButtonCategory* category = getCategory(CAT_LV_COLOR_FILTER))
         category->setIsVisible(on && lvFilter() == 10);
+    // Live view running again: why it ended last time is old news.
+    if (on)
+        closeLvEndedNotice();
     if (!on) {
         setLvUiMode(false);
         setButtonIcon(26, iconUrl(QStringLiteral("lv.png")));
     }
     DslrDeviceBase* device = this->device();
     onLiveviewMovieModeChanged(device && device->isLiveviewMovieMode());
+}
+
+void DslrDeviceButtons::onLiveviewEndedByCamera(const QString& text)
+{
+    // The picture went black where the photographer looks: the reason is
+    // told there too, not only in the status log behind the overlay.
+    if (!m_lvEndedTimer) {
+        m_lvEndedTimer = new QTimer(this);
+        m_lvEndedTimer->setSingleShot(true);
+        connect(m_lvEndedTimer, &QTimer::timeout, this, &DslrDeviceButtons::closeLvEndedNotice);
+    }
+    m_lvEndedTimer->start(LvEndedNoticeMs);
+    if (m_lvEndedNotice == text)
+        return;
+    m_lvEndedNotice = text;
+    emit lvEndedNoticeChanged();
+}
+
+void DslrDeviceButtons::closeLvEndedNotice()
+{
+    if (m_lvEndedTimer)
+        m_lvEndedTimer->stop();
+    if (m_lvEndedNotice.isEmpty())
+        return;
+    m_lvEndedNotice.clear();
+    emit lvEndedNoticeChanged();
 }
 
 void DslrDeviceButtons::onLiveviewMovieModeChanged(bool movie)

@@ -261,10 +261,19 @@ void DslrCommunicatorBase::noteCameraHeard()
     m_lastHeardMs.store(linkClockMs());
 }
 
-void DslrCommunicatorBase::noteCallFailed(const QString& reason)
+void DslrCommunicatorBase::noteCallFailed(const QString& afterSilence)
+{
+    if (afterSilence.isEmpty())
+        return;
+    QMutexLocker lock(&m_lossMutex);
+    m_lastFailure = QStringLiteral("it stopped answering; %1").arg(afterSilence);
+    m_lastFailureMs = linkClockMs();
+}
+
+void DslrCommunicatorBase::noteCallUnanswered(const QString& silence)
 {
     QMutexLocker lock(&m_lossMutex);
-    m_lastFailure = reason;
+    m_lastFailure = QStringLiteral("it stopped answering (%1)").arg(silence);
     m_lastFailureMs = linkClockMs();
 }
 
@@ -340,18 +349,19 @@ void DslrCommunicatorBase::onSilenceCheck()
     if (!m_silence.isLost(now))
         return;
     m_givingUp = true;
-    QString failure;
+    QString reason;
     {
         // A failure older than the last sign of life says nothing of why
         // the camera went now.
         QMutexLocker lock(&m_lossMutex);
         if (m_lastFailureMs >= m_lastHeardMs.load())
-            failure = m_lastFailure;
+            reason = m_lastFailure;
     }
-    if (failure.isEmpty())
-        failure = AwaitedWords::silence(peerWords(), m_silence.silenceMs(), awaitedWords());
-    qCWarning(lcDevice).noquote() << "camera silent for" << silent << "ms while awaited:" << failure;
-    cameraFellSilent(QStringLiteral("it stopped answering (%1)").arg(failure));
+    if (reason.isEmpty())
+        reason = QStringLiteral("it stopped answering (%1)")
+                     .arg(AwaitedWords::silence(peerWords(), m_silence.silenceMs(), awaitedWords()));
+    qCWarning(lcDevice).noquote() << "camera silent for" << silent << "ms:" << reason;
+    cameraFellSilent(reason);
 }
 
 void DslrCommunicatorBase::cameraFellSilent(const QString& reason)

@@ -83,10 +83,17 @@ public:
     // silence time while we wait for it (awaitsCamera), the transport gives
     // it up through cameraFellSilent, which by default stops it and emits
     // communicatorError, the way a transport whose connection broke does.
-    // Failed calls alone never end a session; the last one's words (since
-    // the camera was last heard) say why it went, should it stay silent.
+    // Failed calls alone never end a session; the last one (since the
+    // camera was last heard) says why it went, should it stay silent: the
+    // loss is told once, in the words decided here, wherever it is told.
     void noteCameraHeard();
-    void noteCallFailed(const QString& reason);
+    // A call failed on the way while the camera may be gone; `afterSilence`
+    // reads after "it stopped answering; " (LinkFailureWords::afterSilence).
+    // Empty words note nothing.
+    void noteCallFailed(const QString& afterSilence);
+    // A call ran out of time: `silence` as AwaitedWords::silence words it.
+    // Should the camera stay silent, this is the loss's reason.
+    void noteCallUnanswered(const QString& silence);
     // After this much silence while it is waited for, the camera is asked
     // something short (the silence that gives it up is LinkSilenceRule's).
     static constexpr int SilenceAskMs = 5000;
@@ -132,7 +139,8 @@ protected:
     // nothing is asked.
     virtual void askForSignOfLife();
     // The camera is gone: `reason` in plain words ("it stopped answering
-    // (the camera did not answer in time)"). By default the loss reason is
+    // (the camera sent nothing for 10 s while the program waited for a
+    // picture)"). By default the loss reason is
     // set, the transport stopped and communicatorError emitted, on the
     // thread's next turn (transport thread).
     virtual void cameraFellSilent(const QString& reason);

@@ -663,6 +663,10 @@ Q_SIGNALS:
     // now (a paused run, a camera setting that could not be put back); the
     // same text also went to the status log.
     void sequenceNotice(const QString& text);
+    // The camera ended live view on its own (it left live view, or gave no
+    // picture for too long): `text` is the status log's line, which the
+    // camera screen also shows where the picture was. Camera's thread.
+    void liveviewEndedByCamera(const QString& text);
 
     // Declared for listeners; nothing in this build emits them.
     void hasExposureMeteringChanged();
@@ -705,7 +709,8 @@ protected:
     void noteLvFrameRefused();
     // Ends the program's live view because the camera's answers say it is
     // not running: the fetch stops, the state is read again, the button
-    // follows and the status log tells why (`why`: plain words).
+    // follows, and the status log and the camera screen tell why (`why`:
+    // plain words).
     void endLiveviewByCamera(const QString& why);
 
 private Q_SLOTS:

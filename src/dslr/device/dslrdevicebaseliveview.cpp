@@ -385,8 +385,10 @@ void DslrDeviceBase::endLiveviewByCamera(const QString& why)
     // either, so the next press of the button starts it again.
     readLiveviewState();
     setIsLiveviewStarted(false);
-    reportStatusLine(QStringLiteral("Live view of %1 ended: %2. Press the live-view button to start it again.")
-                         .arg(productName(), why));
+    const QString text =
+        QStringLiteral("Live view of %1 ended: %2. Press the live-view button to start it again.").arg(productName(), why);
+    reportStatusLine(text);
+    emit liveviewEndedByCamera(text);
 }
 
 void DslrDeviceBase::queueLvFrame(DslrBuffer* frame)

@@ -55,6 +55,30 @@ QString replyError(QNetworkReply::NetworkError error, const QString& peer)
     return QStringLiteral("the connection to %1 failed").arg(peer);
 }
 
+QString afterSilence(QNetworkReply::NetworkError error)
+{
+    // Each call of these APIs may open a connection of its own: a refusal
+    // now is the camera no longer taking new ones, not a camera that never
+    // answered.
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+        return QStringLiteral("connecting to it again was refused");
+    case QNetworkReply::RemoteHostClosedError:
+        return QStringLiteral("it closed the connection");
+    case QNetworkReply::HostNotFoundError:
+        return QStringLiteral("nothing on the network answers to its address any more");
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError:
+        return QString();
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return QStringLiteral("the network to it was interrupted");
+    default:
+        break;
+    }
+    return QStringLiteral("connecting to it again failed");
+}
+
 bool isLinkFailure(QNetworkReply::NetworkError error)
 {
     // Qt numbers the errors of the network layer below 100; above are

@@ -12,6 +12,11 @@ namespace LinkFailureWords {
 
 QString socketError(QAbstractSocket::SocketError error, const QString& peer, const QString& detail = QString());
 QString replyError(QNetworkReply::NetworkError error, const QString& peer);
+// The same failure met while the camera had stopped answering, as it reads
+// after "it stopped answering; " ("connecting to it again was refused").
+// Empty for a call that ran out of time: that is the silence itself, which
+// the words of what was awaited tell better.
+QString afterSilence(QNetworkReply::NetworkError error);
 
 // Whether the reply failed on the way (no answer at all), as opposed to an
 // answer that said no (an HTTP status, a refused operation): only the first

@@ -52,7 +52,7 @@ void tellFailure(DslrCommunicatorBase* transport, QNetworkReply::NetworkError er
 {
     if (!transport || !LinkFailureWords::isLinkFailure(error))
         return;
-    transport->noteCallFailed(LinkFailureWords::replyError(error, QStringLiteral("the camera")));
+    transport->noteCallFailed(LinkFailureWords::afterSilence(error));
 }
 
 } // namespace NetworkReplyGuard

@@ -238,6 +238,19 @@ void DslrImageManager::imageObjectDownloaded(const QUuid& id, quint32 storeId, q
     noteDownloadedCopy(id, storeId, objectId, imgPath, true);
 }
 
+void DslrImageManager::imageObjectNotSaved(const QUuid& id, quint32 objectId)
+{
+    if (hopToOwnThread()) {
+        QMetaObject::invokeMethod(this, [=]() { imageObjectNotSaved(id, objectId); }, Qt::QueuedConnection);
+        return;
+    }
+    DslrImageObject* history = cameraHistoryFolder(id);
+    if (!history || history->imageObjectType() != DslrImageObject::OBJ_HISTORY)
+        return;
+    if (DslrImageObject* node = history->findObject(objectId))
+        node->setNotSaved(true);
+}
+
 void DslrImageManager::noteDownloadedCopy(const QUuid& id, quint32 storeId, quint32 objectId,
                                           const QString& imgPath, bool copyThumbnailAsked)
 {
@@ -255,6 +268,8 @@ void DslrImageManager::noteDownloadedCopy(const QUuid& id, quint32 storeId, quin
         if (!node)
             continue;
         node->setFilePath(imgPath);
+        // Saved after all (a download from the gallery).
+        node->setNotSaved(false);
         // The copy's own thumbnail, when the loader has made it already; a
         // node that shows none yet makes its own from the copy.
         if (copyThumbnailAsked) {

@@ -60,6 +60,9 @@ public:
     // there. A copy saved without one is not looked for on the disk.
     void noteDownloadedCopy(const QUuid& id, quint32 storeId, quint32 objectId, const QString& imgPath,
                             bool copyThumbnailAsked);
+    // A capture announced with addNewObject whose copy could not be saved:
+    // its History node says so (the picture on the card is as it was).
+    Q_INVOKABLE void imageObjectNotSaved(const QUuid& id, quint32 objectId);
     Q_INVOKABLE DslrImageObject* cameraFolder(const QUuid& cameraId);
     Q_INVOKABLE DslrImageObject* cameraHistoryFolder(const QUuid& cameraId);
     Q_INVOKABLE void removeImage(DslrImageObject* img);

@@ -247,6 +247,14 @@ void DslrImageObject::setIsLocked(bool value)
     emit isLockedChanged();
 }
 
+void DslrImageObject::setNotSaved(bool value)
+{
+    if (value == m_notSaved)
+        return;
+    m_notSaved = value;
+    emit notSavedChanged();
+}
+
 int DslrImageObject::imageFilter() const
 {
     return root()->m_imageFilter;

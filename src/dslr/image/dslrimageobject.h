@@ -25,6 +25,9 @@ class DslrImageObject : public QObject
     Q_PROPERTY(QString thumbPath READ thumbPath NOTIFY thumbPathChanged)
     // No thumbnail could be made: the cell says so rather than staying black.
     Q_PROPERTY(bool thumbMissing READ thumbMissing NOTIFY thumbPathChanged)
+    // A capture whose copy could not be saved on the computer: its card
+    // says so in words, whatever its thumbnail shows.
+    Q_PROPERTY(bool notSaved READ notSaved NOTIFY notSavedChanged)
     Q_PROPERTY(QQmlListProperty<DslrImageObject> items READ items NOTIFY itemsChanged)
     Q_PROPERTY(QQmlListProperty<DslrImageObject> filteredItems READ filteredItems NOTIFY filteredItemsChanged)
     Q_PROPERTY(bool isChecked READ isChecked WRITE setIsChecked NOTIFY isCheckedChanged)
@@ -91,6 +94,8 @@ public:
     void setIsChecked(bool value);
     bool isLocked() const { return m_isLocked; }
     void setIsLocked(bool value);
+    bool notSaved() const { return m_notSaved; }
+    void setNotSaved(bool value);
     int imageFilter() const;
     void setImageFilter(int value);
 
@@ -198,6 +203,7 @@ Q_SIGNALS:
     void filteredItemsChanged();
     void isCheckedChanged();
     void isLockedChanged();
+    void notSavedChanged();
     void imageFilterChanged();
     void idChanged();
     void storeIdChanged();
@@ -241,6 +247,7 @@ private:
     QString m_historyThumbFolder;
     bool m_thumbMissing = false;
     bool m_isLocked = false;
+    bool m_notSaved = false;
     QUuid m_id;
     QUuid m_uniqueId;
     quint32 m_storeId = 0;

@@ -672,9 +672,11 @@ void PtpCommunicatorPtpIp::onTransactionTimeout()
 {
     if (!m_command)
         return;
-    reportProblem(QStringLiteral("Camera at %1 is not answering (%2)")
-                      .arg(cameraName(), AwaitedWords::silence(QStringLiteral("it"), m_transactionTimeoutMs.load(),
-                                                               awaitedWords())));
+    // Decided here, once: should the camera stay silent, its loss is told
+    // with the same words as this line.
+    const QString silence = AwaitedWords::silence(peerWords(), m_transactionTimeoutMs.load(), awaitedWords());
+    noteCallUnanswered(silence);
+    reportProblem(QStringLiteral("Camera at %1 is not answering (%2)").arg(cameraName(), silence));
     failTransaction(QStringLiteral("no answer to 0x%1 within %2 ms")
                         .arg(m_command->operationCode(), 4, 16, QLatin1Char('0'))
                         .arg(m_transactionTimeoutMs.load()));

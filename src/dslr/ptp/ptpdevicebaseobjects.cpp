@@ -631,17 +631,23 @@ void PtpDeviceBase::downloadNewObject(quint32 handle)
         return;
     // A name the camera repeats (a second ObjectAdded for the same file)
     // gets a free local name rather than overwriting the first download.
+    // The capture stands in the History already: one that is not saved
+    // says so there.
+    const QUuid id = deviceId();
     const QString path = info->localFilePath(DslrSettings::instance()->savePath(), true);
     if (path.isEmpty()) {
         reportPictureNotSaved(info->fileName(), QStringLiteral("no folder to save in"));
+        DslrImageManager::instance()->imageObjectNotSaved(id, handle);
         return;
     }
     const quint16 store = quint16(info->storageId() >> 16);
-    downloadObject(info.get(), path, DownloadChunkSize, true, true, nullptr, nullptr,
-                   [this, store, handle](const QString& saved) {
-                       addHistoryImage(saved);
-                       DslrImageManager::instance()->imageObjectDownloaded(deviceId(), store, handle, saved);
-                   });
+    downloadObject(
+        info.get(), path, DownloadChunkSize, true, true, nullptr, nullptr,
+        [this, store, handle](const QString& saved) {
+            addHistoryImage(saved);
+            DslrImageManager::instance()->imageObjectDownloaded(deviceId(), store, handle, saved);
+        },
+        [id, handle](bool) { DslrImageManager::instance()->imageObjectNotSaved(id, handle); });
 }
 
 // ---------------------------------------------------------------------------

@@ -351,7 +351,7 @@ void SonyRpcCommunicator::onLvFetchFinished()
     // Its end is no answer: should the camera stay silent from here, this
     // is why it went.
     if (LinkFailureWords::isLinkFailure(error))
-        noteCallFailed(LinkFailureWords::replyError(error, QStringLiteral("the camera")));
+        noteCallFailed(LinkFailureWords::afterSilence(error));
 }
 
 void SonyRpcCommunicator::onLvFetchReadyRead()
