@@ -103,14 +103,14 @@ FocusScope {
             }
         }
 
-        // The camera of these pictures has gone: why download and delete
-        // are greyed out.
+        // The camera of these pictures has gone: why download (and, on its
+        // card, delete) is greyed out.
         UiCore.MyLabel {
             objectName: "cameraGoneLabel"
             anchors.verticalCenter: parent.verticalCenter
             visible: galleryComponentRoot.gallery ? galleryComponentRoot.gallery.isCameraGone : false
             fontSize: 12
-            text: qsTr("The camera is not connected: its pictures cannot be downloaded or deleted.")
+            text: qsTr("The camera is not connected: nothing can be downloaded from it or deleted on it.")
         }
     }
 

@@ -361,7 +361,14 @@ void ImageGalleryScreen::updateCameraButtons()
         download->setIsEnabled(!m_isCameraGone);
     }
     if (DslrButtonModel* remove = getDslrButton(GB_DELETE))
-        remove->setIsEnabled(!m_isCameraGone);
+        remove->setIsEnabled(!isCardOfGoneCamera());
+}
+
+bool ImageGalleryScreen::isCardOfGoneCamera() const
+{
+    // A History's pictures stored straight to the computer are deleted as
+    // files, camera or not; a card's only on the camera.
+    return m_isCameraGone && m_images && m_images->imageLocation() == DslrImageObject::LOC_CAMERA;
 }
 
 void ImageGalleryScreen::followFolderCamera()
@@ -380,6 +387,12 @@ void ImageGalleryScreen::followFolderCamera()
             const auto gone = [this]() {
                 setIsCameraGone(true);
                 updateCameraButtons();
+                if (m_stopToTellOnClose.pending) {
+                    const StopToTell stop = m_stopToTellOnClose;
+                    m_stopToTellOnClose = StopToTell();
+                    if (ScreenManager* window = screenManager())
+                        window->tellDownloadStopped(stop.cameraName, true, stop.saved, stop.remaining);
+                }
             };
             connect(camera, &DslrDeviceBase::deviceClosed, m_folderCameraWatch, gone);
             connect(camera, &QObject::destroyed, m_folderCameraWatch, gone);
@@ -624,7 +637,7 @@ void ImageGalleryScreen::onButtonPressed(DslrButtonModel* btn)
         }
         break;
     case GB_DELETE:
-        if (m_images && !m_isCameraGone && m_images->selectionCount() >= 1)
+        if (m_images && !isCardOfGoneCamera() && m_images->selectionCount() >= 1)
             askQuestion(QStringLiteral("Delete 1 image"), QStringLiteral("Delete %1 images"),
                         SLOT(onDeleteMessageResult(MessageModel*, int)));
         break;

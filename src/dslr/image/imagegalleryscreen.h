@@ -175,6 +175,9 @@ private:
     // Follows the camera of the folder shown, for as long as it is shown.
     void followFolderCamera();
     void setIsCameraGone(bool gone);
+    // The folder shown is the card of a camera that is gone: nothing of it
+    // can be deleted.
+    bool isCardOfGoneCamera() const;
     void selectionCommand(int buttonType);
     // Asks a yes/no question about the checked entries: `one` when a single
     // entry is checked, else `many` with the count for %1.
@@ -214,6 +217,16 @@ private:
     QPointer<DslrDeviceBase> m_folderCamera;
     QObject* m_folderCameraWatch = nullptr;
     bool m_isCameraGone = false;
+    // A download that ended short as its camera failed, told when that
+    // camera closes (ImageGalleryScreen::followFolderCamera).
+    struct StopToTell
+    {
+        bool pending = false;
+        QString cameraName;
+        int saved = 0;
+        int remaining = 0;
+    };
+    StopToTell m_stopToTellOnClose;
     // The camera a download for display waits on.
     QPointer<DslrDeviceBase> m_pendingDevice;
     // The running bulk job's shared state; null when none runs.

@@ -363,7 +363,7 @@ void ImageGalleryScreen::cancelBulkProgress()
 bool ImageGalleryScreen::startBulkJob(bool download)
 {
     // One job at a time: two would share the cancel request and the progress.
-    if (m_bulkJob || m_closeWhenJobEnds || !m_images || m_isCameraGone)
+    if (m_bulkJob || m_closeWhenJobEnds || !m_images || (download ? m_isCameraGone : isCardOfGoneCamera()))
         return false;
 
     const QPointer<DslrImageObject> folder = m_images;
@@ -391,6 +391,7 @@ bool ImageGalleryScreen::startBulkJob(bool download)
         QMutexLocker locker(&m_bulkMutex);
         m_bulkCancelRequested = false;
     }
+    m_stopToTellOnClose = StopToTell();
     auto job = std::make_shared<GalleryBulkJob>();
     m_bulkJob = job;
     if (download)
@@ -420,6 +421,18 @@ bool ImageGalleryScreen::startBulkJob(bool download)
                 feed->post([cameraName, end, remaining](ImageGalleryScreen* m) {
                     if (ScreenManager* window = m->screenManager())
                         window->tellDownloadStopped(cameraName, end.cameraWent, end.saved, remaining);
+                });
+            } else if (remaining > 0 && !end.told) {
+                // Pictures the camera failed to send: a camera whose link
+                // broke fails each at once, and is closed only after. Its
+                // close tells the stop with its loss; a camera that stays
+                // has had each failure told.
+                feed->post([cameraName, end, remaining](ImageGalleryScreen* m) {
+                    ScreenManager* window = m->screenManager();
+                    if (m->m_isCameraGone && window)
+                        window->tellDownloadStopped(cameraName, true, end.saved, remaining);
+                    else
+                        m->m_stopToTellOnClose = {true, cameraName, end.saved, remaining};
                 });
             }
         } else {
