@@ -723,6 +723,10 @@ private Q_SLOTS:
 
         ImageGalleryScreen* model = openGallery(history);
         QVERIFY(model->getDslrButton(2003)->isVisible());
+        // No camera: nothing to download, but the files can go.
+        QVERIFY(model->isCameraGone());
+        QVERIFY(!model->getDslrButton(2003)->isEnabled());
+        QVERIFY(model->getDslrButton(2009)->isEnabled());
         QSignalSpy ended(model, &ImageGalleryScreen::bulkJobFinished);
         image->setIsChecked(true);
         model->onDeleteMessageResult(nullptr, MSG_YES);

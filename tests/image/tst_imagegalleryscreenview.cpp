@@ -25,6 +25,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QQuickItem>
+#include <QUuid>
 
 using galleryfixtures::childNamed;
 
@@ -286,6 +287,47 @@ private Q_SLOTS:
         QVERIFY(named("galleryLoader")->isEnabled());
         click(named("galleryCloseButton"));
         QVERIFY(lqtest::waitFor([&] { return !gallery(); }, lqtest::scaled(5000), "the camera screen"));
+    }
+
+    // The card of a camera that is not connected (its nodes stay in the
+    // tree once it has gone) says so, and its download and delete buttons
+    // are greyed out; the local folder offers them again.
+    void goneCameraCardOffersNothing()
+    {
+        openFromTopButton();
+        ImageGalleryScreen* model = gallery();
+        DslrImageManager* images = DslrImageManager::instance();
+        const QUuid gone = QUuid::createUuid();
+        images->registerCamera(gone, QStringLiteral("Gone camera"));
+        images->registerStore(gone, 1, QStringLiteral("Card"));
+        DslrImageObject* card = nullptr;
+        for (DslrImageObject* child : images->cameraFolder(gone)->itemList())
+            if (child->imageObjectType() == DslrImageObject::OBJ_STORE)
+                card = child;
+        QVERIFY(card);
+        auto button = [this](int type) {
+            return lqtest::findItem(m_window->contentItem(), [type](QQuickItem* item) {
+                auto* btn = qvariant_cast<DslrButtonModel*>(item->property("btnModel"));
+                return btn && btn->buttonType() == type;
+            });
+        };
+        QQuickItem* label = named("cameraGoneLabel");
+        QVERIFY(label);
+        QVERIFY(!label->isVisible());
+        QVERIFY(button(2009)->isEnabled());
+
+        model->moveToFolder(card);
+        QVERIFY(model->isCameraGone());
+        QVERIFY(label->isVisible());
+        QVERIFY(button(2003)->isVisible());
+        QVERIFY(!button(2003)->isEnabled());
+        QVERIFY(!button(2009)->isEnabled());
+        QVERIFY(m_window->grabWindow().save(lqtest::screenshotPath("gallery-camera-gone.png")));
+
+        model->moveToFolder(images->localFolder());
+        QVERIFY(!model->isCameraGone());
+        QVERIFY(!label->isVisible());
+        QVERIFY(button(2009)->isEnabled());
     }
 };
 

@@ -50,8 +50,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <memory>
-
+#include <atomic>
 #include <memory>
 
 using namespace lqsim;
@@ -433,7 +432,8 @@ private Q_SLOTS:
         const QString told = m_messages.first()->message();
         QVERIFY2(told.startsWith(QStringLiteral("A picture could not be saved in the folder\n") + folder
                                  + QStringLiteral("\nbecause of: no space left on device."))
-                     && told.contains(QStringLiteral("The download stopped there: 3 pictures remain on the camera")),
+                     && told.contains(QStringLiteral("The download stopped there: 2 pictures were saved, 3 pictures remain "
+                                                     "on the camera, still selected in the gallery.")),
                  qPrintable(told));
 
         // Room again: the next download goes on with the three left.
@@ -504,7 +504,8 @@ private Q_SLOTS:
         const QString told = m_messages.first()->message();
         QVERIFY2(told.startsWith(QStringLiteral("The save folder\n") + card
                                  + QStringLiteral("\nis not there (card removed?)."))
-                     && told.contains(QStringLiteral("The download stopped there: %1 pictures remain on the camera")
+                     && told.contains(QStringLiteral("The download stopped there: no picture was saved, %1 pictures "
+                                                         "remain on the camera, still selected in the gallery.")
                                           .arg(kImages)),
                  qPrintable(told));
 
@@ -903,6 +904,134 @@ private Q_SLOTS:
         QCOMPARE(values.last().first, QString());
         QCOMPARE(values.at(values.size() - 2).first, QStringLiteral("Downloading ") + lastName);
         QCOMPARE(values.at(values.size() - 2).second, quint64(kMany));
+    }
+
+    // A bulk download stopped short, by the user's Cancel or by the
+    // camera's going, says how many pictures it saved and how many remain,
+    // and those are the folder's numbers: the saved ones on the disk whole
+    // and unchecked, the rest still checked. The camera's going is told in
+    // the message of its loss, which then waits to be read, and its card in
+    // the gallery offers neither Download nor Delete any more. Over USB and
+    // over PTP/IP; the stop comes as the picture kStopAt (in the job's
+    // order) starts: a Cancel keeps that one, a loss takes it.
+    void stoppedDownloadTellsWhatWasSaved_data()
+    {
+        QTest::addColumn<bool>("overPtpIp");
+        QTest::addColumn<bool>("cameraGoes");
+        QTest::newRow("USB, Cancel") << false << false;
+        QTest::newRow("USB, camera lost") << false << true;
+        QTest::newRow("PTP/IP, Cancel") << true << false;
+        QTest::newRow("PTP/IP, camera lost") << true << true;
+    }
+
+    void stoppedDownloadTellsWhatWasSaved()
+    {
+        QFETCH(bool, overPtpIp);
+        QFETCH(bool, cameraGoes);
+        if (overPtpIp) {
+            reopenOverPtpIp();
+            QVERIFY(!QTest::currentTestFailed());
+        }
+        constexpr int kMany = 12;
+        constexpr int kStopAt = 6;
+        QStringList names;
+        for (int i = 0; i < kMany; ++i) {
+            names << QStringLiteral("STOP_%1.JPG").arg(i, 4, 10, QLatin1Char('0'));
+            m_camera->addJpeg(names.last(), 640, 480, 40 + i);
+        }
+        store()->refresh();
+        QVERIFY(lqtest::waitFor([&] { return childNamed(store(), names.last()) && childNamed(store(), names.first()); },
+                                lqtest::scaled(20000), "the listing of the new pictures"));
+        // The camera's card node, which stays when the camera goes.
+        const QPointer<DslrImageObject> card = store();
+        ImageGalleryScreen* model = openGallery(card);
+        for (const QString& name : qAsConst(names))
+            childNamed(card, name)->setIsChecked(true);
+        QList<DslrImageObject*> order;
+        card->checkedItems(order);
+        QCOMPARE(order.size(), kMany);
+        QList<QPointer<DslrImageObject>> nodes;
+        QList<QByteArray> bytes;
+        for (DslrImageObject* node : qAsConst(order)) {
+            nodes << node;
+            bytes << m_camera->objectData(node->objectId());
+        }
+
+        // On the camera's thread, as the picture's transfer starts.
+        DslrImageProgress* stopAt = order.at(kStopAt)->progress();
+        QObject context;
+        std::atomic<bool> stopped{false};
+        connect(stopAt, &DslrImageProgress::inProgressChanged, &context, [&, model] {
+            if (!stopAt->inProgress() || stopped.exchange(true))
+                return;
+            if (cameraGoes)
+                m_camera->injectFault(SimFault::Unplug, 0x101B, 1);
+            else
+                model->cancelBulkProgress();
+        }, Qt::DirectConnection);
+        QPointer<DslrDeviceBase> device = m_device;
+        QSignalSpy ended(model, &ImageGalleryScreen::bulkJobFinished);
+        model->onDownloadMessageResult(nullptr, MSG_YES);
+        QVERIFY(lqtest::waitFor([&] { return !ended.isEmpty(); }, lqtest::scaled(60000), "the bulk download"));
+        if (cameraGoes)
+            QVERIFY(lqtest::waitFor([&] { return !device; }, lqtest::scaled(20000), "the camera to go"));
+
+        const int saved = cameraGoes ? kStopAt : kStopAt + 1;
+        const int remaining = kMany - saved;
+        for (int i = 0; i < kMany; ++i) {
+            QVERIFY(nodes.at(i));
+            const QString path = QDir(m_save.path()).filePath(nodes.at(i)->fileName());
+            if (i < saved) {
+                QCOMPARE(lqtest::fileBytes(path), bytes.at(i));
+                QVERIFY(!nodes.at(i)->isChecked());
+            } else {
+                QVERIFY2(!QFile::exists(path), qPrintable(path));
+                QVERIFY(nodes.at(i)->isChecked());
+            }
+        }
+        QVERIFY(card);
+        QCOMPARE(card->selectionCount(), remaining);
+
+        const QString left = QStringLiteral("%1 pictures were saved, %2 pictures remain on the camera, still selected "
+                                            "in the gallery.")
+                                 .arg(saved)
+                                 .arg(remaining);
+        QPointer<MessageModel> told;
+        QVERIFY(lqtest::waitFor([&] {
+            for (const QPointer<MessageModel>& message : qAsConst(m_messages))
+                if (message && message->message().contains(left))
+                    told = message;
+            return !told.isNull();
+        }, lqtest::scaled(10000), "the message of what was saved"));
+        QCOMPARE(m_shell.window()->property("displayedMessage").value<QObject*>(), told.data());
+        if (!cameraGoes) {
+            QVERIFY2(told->message().startsWith(QStringLiteral("The download was cancelled: ") + left),
+                     qPrintable(told->message()));
+            QVERIFY(!model->isCameraGone());
+            QVERIFY(model->getDslrButton(2003)->isEnabled());
+            QVERIFY(model->getDslrButton(2009)->isEnabled());
+            return;
+        }
+        // One message for the loss and what it cost, waiting to be read.
+        QVERIFY2(told->message().startsWith(QStringLiteral("Connection to the camera ")), qPrintable(told->message()));
+        QVERIFY2(told->message().endsWith(QStringLiteral("\nThe download stopped with it: ") + left),
+                 qPrintable(told->message()));
+        QCOMPARE(told->timeout(), quint64(0));
+
+        // The card of the gone camera: still shown, nothing offered.
+        QVERIFY(model->isCameraGone());
+        QCOMPARE(model->images(), card.data());
+        QVERIFY(!model->getDslrButton(2003)->isEnabled());
+        QVERIFY(!model->getDslrButton(2009)->isEnabled());
+        const int shown = m_messages.size();
+        model->getDslrButton(2003)->performButtonPress();
+        model->getDslrButton(2009)->performButtonPress();
+        model->onDownloadMessageResult(nullptr, MSG_YES);
+        model->onDeleteMessageResult(nullptr, MSG_YES);
+        QVERIFY(!model->isBulkJobRunning());
+        QCOMPARE(m_messages.size(), shown);
+        QVERIFY(card);
+        QCOMPARE(card->selectionCount(), remaining);
     }
 
     void unplugDuringABulkJob()

@@ -102,6 +102,16 @@ FocusScope {
                 focus: index === galleryComponentRoot.focusedIndex && !galleryCtrl.isGalleryFocused
             }
         }
+
+        // The camera of these pictures has gone: why download (and, on its
+        // card, delete) is greyed out.
+        UiCore.MyLabel {
+            objectName: "cameraGoneLabel"
+            anchors.verticalCenter: parent.verticalCenter
+            visible: galleryComponentRoot.gallery ? galleryComponentRoot.gallery.isCameraGone : false
+            fontSize: 12
+            text: qsTr("The camera is not connected: nothing can be downloaded from it or deleted on it.")
+        }
     }
 
     GalleryControl {

@@ -206,6 +206,8 @@ public:
     // writes them on the device thread while the window reads them.
     QString vendorName() const { return m_vendorName.get(); }
     QString productName() const { return m_productName.get(); }
+    // The camera as the user is told of it: its vendor's and its product's name.
+    QString shownName() const { return QStringLiteral("%1 %2").arg(vendorName(), productName()); }
     QString deviceSerial() const { return m_deviceSerial.get(); }
     void setVendorName(const QString& name);
     void setProductName(const QString& name);

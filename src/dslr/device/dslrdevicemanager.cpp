@@ -12,6 +12,7 @@
 #include "device/dslrdeviceitem.h"
 #include "device/dslrdevicesettings.h"
 #include "device/dslrprofilemanager.h"
+#include "device/saveflusher.h"
 #include "image/dslrimagemanager.h"
 #include "interval/intervalmanager.h"
 #include "ptp/ptpcommunicatorptpip.h"
@@ -556,7 +557,7 @@ void DslrDeviceManager::deviceClosed(const QUuid& id)
         emit statusMessage(QStringLiteral("Closed the camera %1 %2").arg(device->vendorName(), device->productName()));
     if (!device->isNormalStop()) {
         DslrCommunicatorBase* communicator = device->communicator();
-        emit connectionLost(QStringLiteral("%1 %2").arg(device->vendorName(), device->productName()),
+        emit connectionLost(device->shownName(),
                             communicator ? communicator->lossReason() : QString());
     } else if (!wasInitialised) {
         // A camera that fails its set-up may not have said its name yet.
@@ -581,6 +582,10 @@ void DslrDeviceManager::deviceClosed(const QUuid& id)
         emit devicesChanged();
         emit devicesCountChanged();
     }
+    // The pictures it handed to the save flusher tell their ends on its
+    // thread: posted there before its deletion is, every picture it saved
+    // is heard of (a download of many counts them), none dropped with it.
+    SaveFlusher::instance()->drain();
     device->deleteLater();
 }
 

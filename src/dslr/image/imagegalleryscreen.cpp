@@ -85,8 +85,9 @@ void ImageGalleryScreen::setImages(DslrImageObject* images)
     if (images == m_images.data())
         return;
     m_images = images;
+    followFolderCamera();
     if (images)
-        updateDownloadButton();
+        updateCameraButtons();
     emit imagesChanged();
 }
 
@@ -337,7 +338,7 @@ void ImageGalleryScreen::uiLoaded()
     emit galleryButtonsChanged();
     emit selectionButtonsChanged();
     if (m_images)
-        updateDownloadButton();
+        updateCameraButtons();
 }
 
 void ImageGalleryScreen::updateFilterButtons()
@@ -353,10 +354,59 @@ void ImageGalleryScreen::updateFilterButtons()
         raw->setIsChecked(filter == DslrImageObject::FILTER_RAW);
 }
 
-void ImageGalleryScreen::updateDownloadButton()
+void ImageGalleryScreen::updateCameraButtons()
 {
-    if (DslrButtonModel* download = getDslrButton(GB_DOWNLOAD))
+    if (DslrButtonModel* download = getDslrButton(GB_DOWNLOAD)) {
         download->setIsVisible(isInFolder(m_images.data()));
+        download->setIsEnabled(!m_isCameraGone);
+    }
+    if (DslrButtonModel* remove = getDslrButton(GB_DELETE))
+        remove->setIsEnabled(!isCardOfGoneCamera());
+}
+
+bool ImageGalleryScreen::isCardOfGoneCamera() const
+{
+    // A History's pictures stored straight to the computer are deleted as
+    // files, camera or not; a card's only on the camera.
+    return m_isCameraGone && m_images && m_images->imageLocation() == DslrImageObject::LOC_CAMERA;
+}
+
+void ImageGalleryScreen::followFolderCamera()
+{
+    DslrDeviceBase* camera = isInFolder(m_images.data()) ? DslrImageManager::findDevice(m_images->id()) : nullptr;
+    if (camera != m_folderCamera.data() || !camera) {
+        // A watch of its own: the download for display drops every
+        // connection of its camera to this model when it ends.
+        delete m_folderCameraWatch;
+        m_folderCameraWatch = nullptr;
+        m_folderCamera = camera;
+        if (camera) {
+            m_folderCameraWatch = new QObject(this);
+            // A camera that connects again is another camera, with a folder
+            // of its own: this one's never comes back.
+            const auto gone = [this]() {
+                setIsCameraGone(true);
+                updateCameraButtons();
+                if (m_stopToTellOnClose.pending) {
+                    const StopToTell stop = m_stopToTellOnClose;
+                    m_stopToTellOnClose = StopToTell();
+                    if (ScreenManager* window = screenManager())
+                        window->tellDownloadStopped(stop.cameraName, true, stop.saved, stop.remaining);
+                }
+            };
+            connect(camera, &DslrDeviceBase::deviceClosed, m_folderCameraWatch, gone);
+            connect(camera, &QObject::destroyed, m_folderCameraWatch, gone);
+        }
+    }
+    setIsCameraGone(isInFolder(m_images.data()) && !camera);
+}
+
+void ImageGalleryScreen::setIsCameraGone(bool gone)
+{
+    if (gone == m_isCameraGone)
+        return;
+    m_isCameraGone = gone;
+    emit isCameraGoneChanged();
 }
 
 // ---------------------------------------------------------------- clicks
@@ -571,7 +621,7 @@ void ImageGalleryScreen::onButtonPressed(DslrButtonModel* btn)
         setIsImageSelection(!m_isImageSelection);
         break;
     case GB_DOWNLOAD:
-        if (m_images && m_images->selectionCount() >= 1 && m_images->imageLocation() == DslrImageObject::LOC_CAMERA)
+        if (m_images && !m_isCameraGone && m_images->selectionCount() >= 1 && m_images->imageLocation() == DslrImageObject::LOC_CAMERA)
             askQuestion(QStringLiteral("Download 1 image from camera"), QStringLiteral("Download %1 images from camera"),
                         SLOT(onDownloadMessageResult(MessageModel*, int)));
         break;
@@ -587,7 +637,7 @@ void ImageGalleryScreen::onButtonPressed(DslrButtonModel* btn)
         }
         break;
     case GB_DELETE:
-        if (m_images && m_images->selectionCount() >= 1)
+        if (m_images && !isCardOfGoneCamera() && m_images->selectionCount() >= 1)
             askQuestion(QStringLiteral("Delete 1 image"), QStringLiteral("Delete %1 images"),
                         SLOT(onDeleteMessageResult(MessageModel*, int)));
         break;

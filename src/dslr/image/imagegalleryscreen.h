@@ -45,6 +45,9 @@ class ImageGalleryScreen : public UiScreenBase
     Q_PROPERTY(QQmlListProperty<DslrButtonModel> galleryButtons READ galleryButtons NOTIFY galleryButtonsChanged)
     Q_PROPERTY(QQmlListProperty<DslrButtonModel> selectionButtons READ selectionButtons NOTIFY selectionButtonsChanged)
     Q_PROPERTY(int imgRotationMode READ imgRotationMode WRITE setImgRotationMode NOTIFY imgRotationModeChanged)
+    // The folder shown is a camera's (its card or its History) and that
+    // camera is no longer connected: nothing is offered of it.
+    Q_PROPERTY(bool isCameraGone READ isCameraGone NOTIFY isCameraGoneChanged)
 
 public:
     enum GalleryMode { GM_NONE = -1, GM_GRID = 0, GM_IMAGE = 1, GM_MOVIE = 2 };
@@ -96,6 +99,7 @@ public:
     QQmlListProperty<DslrButtonModel> selectionButtons();
     int imgRotationMode() const;
     void setImgRotationMode(int mode);
+    bool isCameraGone() const { return m_isCameraGone; }
 
     // The process-wide rotation values every gallery of the run shares.
     static bool imgRotateKeep();
@@ -152,6 +156,7 @@ Q_SIGNALS:
     void isImageSelectionChanged();
     void isImageSelectionMenuVisibleChanged();
     void imgRotationModeChanged();
+    void isCameraGoneChanged();
     // A bulk job has ended and its changes have reached the tree.
     void bulkJobFinished();
 
@@ -164,7 +169,15 @@ private:
     void downloadImage(DslrImageObject* obj);
     void releasePendingImage();
     void updateFilterButtons();
-    void updateDownloadButton();
+    // The download and delete buttons: download shown only for a camera's
+    // folder, both offered only while that camera is connected.
+    void updateCameraButtons();
+    // Follows the camera of the folder shown, for as long as it is shown.
+    void followFolderCamera();
+    void setIsCameraGone(bool gone);
+    // The folder shown is the card of a camera that is gone: nothing of it
+    // can be deleted.
+    bool isCardOfGoneCamera() const;
     void selectionCommand(int buttonType);
     // Asks a yes/no question about the checked entries: `one` when a single
     // entry is checked, else `many` with the count for %1.
@@ -200,6 +213,20 @@ private:
     QMutex m_bulkMutex;
     bool m_bulkCancelRequested = false;
 
+    // The camera of the folder shown, and what hears of its going.
+    QPointer<DslrDeviceBase> m_folderCamera;
+    QObject* m_folderCameraWatch = nullptr;
+    bool m_isCameraGone = false;
+    // A download that ended short as its camera failed, told when that
+    // camera closes (ImageGalleryScreen::followFolderCamera).
+    struct StopToTell
+    {
+        bool pending = false;
+        QString cameraName;
+        int saved = 0;
+        int remaining = 0;
+    };
+    StopToTell m_stopToTellOnClose;
     // The camera a download for display waits on.
     QPointer<DslrDeviceBase> m_pendingDevice;
     // The running bulk job's shared state; null when none runs.

@@ -9,8 +9,9 @@
 // object: a camera that closes ends the job, and what was not done yet
 // stays listed and checked. So does a picture the save folder refuses as a
 // whole (no room left, not there): the rest would each be fetched from the
-// camera only to be thrown away, and the one message about it says how many
-// remain.
+// camera only to be thrown away. A download that stops short, by a Cancel,
+// the camera's going or the folder's refusal, tells how many pictures it
+// saved and how many remain, in the one message of what stopped it.
 //
 // A download hands the camera the whole list at once: the camera's thread
 // takes the pictures one after another, each as soon as the one before is
@@ -42,6 +43,7 @@
 #include <QThreadPool>
 #include <QWaitCondition>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -221,41 +223,69 @@ private:
     bool m_takingDone = false;
 };
 
+// How a download went, as the job's thread saw it.
+struct DownloadEnd
+{
+    int saved = 0;
+    // The camera closed while the job ran.
+    bool cameraWent = false;
+    // What was left has been told already (the save folder refused).
+    bool told = false;
+};
+
 // The download job, on its pool thread.
-void runDownload(const QVector<BulkItem>& items, const QPointer<DslrDeviceBase>& device, GalleryJobFeed* feed,
-                 const std::function<bool()>& cancelled)
+DownloadEnd runDownload(const QVector<BulkItem>& items, const QPointer<DslrDeviceBase>& device, GalleryJobFeed* feed,
+                        const std::function<bool()>& cancelled)
 {
     const auto refusals = std::make_shared<RefusalSeen>();
+    // The camera's close, heard on the camera's thread as it happens.
+    const auto closed = std::make_shared<std::atomic<bool>>(false);
     QMetaObject::Connection watch;
-    if (device)
+    QMetaObject::Connection closeWatch;
+    if (device) {
         watch = QObject::connect(device.data(), &DslrDeviceBase::saveFailed,
                                  [refusals](const QString& folder, const QString& reason, bool folderRefused) {
                                      refusals->note(folder, reason, folderRefused);
                                  });
-    auto run = std::make_shared<DownloadRun>(items, feed, [refusals, cancelled]() {
-        return refusals->take().refused || cancelled();
+        closeWatch = QObject::connect(device.data(), &DslrDeviceBase::deviceClosed,
+                                      [closed](DslrDeviceBase*) { *closed = true; });
+    }
+    // A camera that closed takes no further picture: each would only fail.
+    auto run = std::make_shared<DownloadRun>(items, feed, [refusals, cancelled, closed]() {
+        return refusals->take().refused || cancelled() || *closed;
     });
+    DownloadEnd end;
     // The camera's thread reads the job's cancel and refusal until the
     // last picture taken has ended: the job waits for that while they live.
     if (DslrDeviceBase* camera = device.data()) {
         DownloadRun::start(run, camera);
         // A camera that goes first keeps the pictures it saved (they
         // stay checked); what it had not taken stays listed and checked.
-        if (!run->waitForEnd(device))
+        // What it saved is all told before it goes (the device manager
+        // has the save flusher's ends reach it first).
+        if (!run->waitForEnd(device)) {
             qCWarning(lcGalleryJob) << "camera went during the job; stopped before" << run->stoppedBefore();
+            end.cameraWent = true;
+        }
     }
     QObject::disconnect(watch);
+    QObject::disconnect(closeWatch);
+    end.saved = run->saved();
+    end.cameraWent = end.cameraWent || *closed;
     const FolderRefusal refusal = refusals->take();
     if (refusal.refused) {
         // Stopped there, what was not saved still checked, so the next
         // download goes on with it.
-        const int remaining = items.size() - run->saved();
+        const int saved = end.saved;
+        const int remaining = items.size() - saved;
         qCWarning(lcGalleryJob) << "the save folder refused a picture;" << remaining << "left";
-        feed->post([refusal, remaining](ImageGalleryScreen* m) {
+        feed->post([refusal, saved, remaining](ImageGalleryScreen* m) {
             if (ScreenManager* window = m->screenManager())
-                window->saveFailureNotice()->onDownloadStopped(refusal.folder, refusal.reason, remaining);
+                window->saveFailureNotice()->onDownloadStopped(refusal.folder, refusal.reason, saved, remaining);
         });
+        end.told = true;
     }
+    return end;
 }
 
 // The delete job, on its pool thread.
@@ -333,7 +363,7 @@ void ImageGalleryScreen::cancelBulkProgress()
 bool ImageGalleryScreen::startBulkJob(bool download)
 {
     // One job at a time: two would share the cancel request and the progress.
-    if (m_bulkJob || m_closeWhenJobEnds || !m_images)
+    if (m_bulkJob || m_closeWhenJobEnds || !m_images || (download ? m_isCameraGone : isCardOfGoneCamera()))
         return false;
 
     const QPointer<DslrImageObject> folder = m_images;
@@ -354,11 +384,14 @@ bool ImageGalleryScreen::startBulkJob(bool download)
     }
     const QPointer<DslrDeviceBase> device = DslrImageManager::findDevice(folder->id());
     const bool hadCamera = !device.isNull();
+    // Named as its loss is told, should it go during the job.
+    const QString cameraName = device ? device->shownName() : QString();
 
     {
         QMutexLocker locker(&m_bulkMutex);
         m_bulkCancelRequested = false;
     }
+    m_stopToTellOnClose = StopToTell();
     auto job = std::make_shared<GalleryBulkJob>();
     m_bulkJob = job;
     if (download)
@@ -379,10 +412,32 @@ bool ImageGalleryScreen::startBulkJob(bool download)
     };
 
     QThreadPool::globalInstance()->start([=]() {
-        if (download)
-            runDownload(items, device, feed, cancelled);
-        else
+        if (download) {
+            const DownloadEnd end = runDownload(items, device, feed, cancelled);
+            // A download stopped short says what it saved and what is left
+            // (one stopped by a full or missing folder has said so already).
+            const int remaining = items.size() - end.saved;
+            if (remaining > 0 && !end.told && (end.cameraWent || cancelled())) {
+                feed->post([cameraName, end, remaining](ImageGalleryScreen* m) {
+                    if (ScreenManager* window = m->screenManager())
+                        window->tellDownloadStopped(cameraName, end.cameraWent, end.saved, remaining);
+                });
+            } else if (remaining > 0 && !end.told) {
+                // Pictures the camera failed to send: a camera whose link
+                // broke fails each at once, and is closed only after. Its
+                // close tells the stop with its loss; a camera that stays
+                // has had each failure told.
+                feed->post([cameraName, end, remaining](ImageGalleryScreen* m) {
+                    ScreenManager* window = m->screenManager();
+                    if (m->m_isCameraGone && window)
+                        window->tellDownloadStopped(cameraName, true, end.saved, remaining);
+                    else
+                        m->m_stopToTellOnClose = {true, cameraName, end.saved, remaining};
+                });
+            }
+        } else {
             runDelete(items, device, hadCamera, feed, cancelled);
+        }
         postToModel(model, [folder, download, feed](ImageGalleryScreen* m) {
             // What the job did last reaches the tree and the panel before
             // the job is told done.

@@ -227,6 +227,7 @@ void ManagerButtons::onConnectionLost(const QString& deviceName, const QString& 
             MSG_OK, true, ConnectionNoticeTimeoutMs);
         connect(message, &MessageModel::messageResult, this, &ManagerButtons::onConnectionLostResult);
         m_connectionNotices.append(message);
+        m_lossNotices.insert(deviceName, message);
         Q_EMIT displayMessage(message);
         return;
     }
@@ -234,7 +235,23 @@ void ManagerButtons::onConnectionLost(const QString& deviceName, const QString& 
         MessageModel::createMessage(QStringLiteral("Connect lost\n  %1").arg(deviceName), MSG_OK, true, 0);
     message->setSoundFile(QStringLiteral("qrc:/Data/dslr/alarm.wav"));
     connect(message, &MessageModel::messageResult, this, &ManagerButtons::onConnectionLostResult);
+    m_lossNotices.insert(deviceName, message);
     Q_EMIT displayMessage(message);
+}
+
+bool ManagerButtons::addToLossNotice(const QString& deviceName, const QString& text)
+{
+    const QPointer<MessageModel> message = m_lossNotices.value(deviceName);
+    if (!message) {
+        m_lossNotices.remove(deviceName);
+        return false;
+    }
+    message->setMessage(message->message() + QLatin1Char('\n') + text);
+    // What was left on the camera is not a notice to miss: it stays until
+    // read, also when the camera connects again.
+    message->setTimeout(0);
+    m_connectionNotices.removeAll(message);
+    return true;
 }
 
 void ManagerButtons::onConnectionFailed(const QString& text)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -63,6 +64,12 @@ public:
     // true when the option is absent or was entered.
     bool enterNikonAddressFrom(const QStringList& arguments);
 
+    // Adds `text` to the message that tells the loss of the camera
+    // `deviceName` (as onConnectionLost names it) while it is shown, which
+    // then waits for Ok: what the loss cost is read with the loss, in one
+    // message. False when that message is not shown.
+    bool addToLossNotice(const QString& deviceName, const QString& text);
+
 public Q_SLOTS:
     void onButtonPressed(DslrButtonModel* button);
     void onButtonLongPressed(DslrButtonModel* button);
@@ -91,5 +98,7 @@ private:
     QPointer<QObject> m_deviceManager;
     // The connection notices that close by themselves, while shown.
     QList<QPointer<MessageModel>> m_connectionNotices;
+    // The message telling a camera's loss, by the camera's name, while shown.
+    QHash<QString, QPointer<MessageModel>> m_lossNotices;
     DslrSettings* m_settings = nullptr;
 };

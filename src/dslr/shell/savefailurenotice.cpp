@@ -36,13 +36,9 @@ QString SaveFailureNotice::text(const QString& folder, const QString& reason, co
     const int remaining = notice.remaining;
     const QString shownFolder = QDir::toNativeSeparators(QDir::cleanPath(folder));
     // What a download of several pictures left behind when it stopped.
-    QString stopped;
-    if (remaining > 0)
-        stopped = (remaining == 1 ? QStringLiteral("The download stopped there: 1 picture remains on the camera, "
-                                                   "still selected in the gallery.\n")
-                                  : QStringLiteral("The download stopped there: %1 pictures remain on the camera, "
-                                                   "still selected in the gallery.\n")
-                                        .arg(remaining));
+    const QString stopped = remaining > 0
+        ? downloadLeft(QStringLiteral("The download stopped there"), notice.saved, remaining) + QLatin1Char('\n')
+        : QString();
     // Not copied is not lost: a picture the camera keeps on its card is
     // still there to be fetched.
     QString kept;
@@ -69,6 +65,16 @@ QString SaveFailureNotice::text(const QString& folder, const QString& reason, co
         .arg(what, shownFolder, cause(reason), done, kept, stopped);
 }
 
+QString SaveFailureNotice::downloadLeft(const QString& opening, int saved, int remaining)
+{
+    const QString savedWords = saved == 0 ? QStringLiteral("no picture was saved")
+        : saved == 1                      ? QStringLiteral("1 picture was saved")
+                                          : QStringLiteral("%1 pictures were saved").arg(saved);
+    const QString left = remaining == 1 ? QStringLiteral("1 picture remains")
+                                        : QStringLiteral("%1 pictures remain").arg(remaining);
+    return QStringLiteral("%1: %2, %3 on the camera, still selected in the gallery.").arg(opening, savedWords, left);
+}
+
 MessageModel* SaveFailureNotice::openMessage(const QString& folder, const QString& reason) const
 {
     return m_open.value(key(folder, reason)).message.data();
@@ -86,15 +92,17 @@ void SaveFailureNotice::onSaveFailed(const QString& folder, const QString& reaso
     notice.pictures = 1;
     notice.onCard = onCard ? 1 : 0;
     notice.remaining = 0;
+    notice.saved = 0;
     show(folder, reason);
 }
 
-void SaveFailureNotice::onDownloadStopped(const QString& folder, const QString& reason, int remaining)
+void SaveFailureNotice::onDownloadStopped(const QString& folder, const QString& reason, int saved, int remaining)
 {
     // The picture it stopped at was told a moment ago; its message says
     // what is left. Closed already, it is told again with the rest.
     Notice& notice = m_open[key(folder, reason)];
     notice.remaining = remaining;
+    notice.saved = saved;
     if (notice.message) {
         notice.message->setMessage(text(folder, reason, notice));
         return;

@@ -26,14 +26,21 @@ public:
     // failed: No space left on device" -> "no space left on device").
     static QString cause(const QString& reason);
 
+    // What a download of several pictures left behind when it stopped,
+    // after `opening` ("The download stopped there"): how many pictures it
+    // saved and how many remain on the camera, still selected in the
+    // gallery. Every stopped download is told in these words.
+    static QString downloadLeft(const QString& opening, int saved, int remaining);
+
 public Q_SLOTS:
     // A picture could not be saved in `folder` because of `reason`;
     // `onCard`: it stays on the camera's card (DslrDeviceBase::saveFailed).
     void onSaveFailed(const QString& folder, const QString& reason, bool folderRefused = false, bool onCard = false);
     // A download of several pictures stopped at the picture `folder`
-    // refused for `reason` (told through onSaveFailed just before), with
-    // `remaining` pictures, that one included, left on the camera.
-    void onDownloadStopped(const QString& folder, const QString& reason, int remaining);
+    // refused for `reason` (told through onSaveFailed just before), having
+    // saved `saved` pictures, with `remaining` pictures, that one included,
+    // left on the camera.
+    void onDownloadStopped(const QString& folder, const QString& reason, int saved, int remaining);
 
 Q_SIGNALS:
     // A new message to show; the window deletes it when it closes.
@@ -48,6 +55,8 @@ private:
         int onCard = 0;
         // Left on the camera by a download that stopped; 0: none.
         int remaining = 0;
+        // Saved by that download before it stopped.
+        int saved = 0;
     };
 
     static QString key(const QString& folder, const QString& reason);

@@ -342,6 +342,29 @@ void ScreenManager::displayMessage(MessageModel* message)
         replaced->cancelMessage();
 }
 
+void ScreenManager::tellDownloadStopped(const QString& cameraName, bool cameraWent, int saved, int remaining)
+{
+    if (!cameraWent) {
+        // The user stopped it and looks at the gallery: a notice that goes
+        // by itself.
+        displayMessage(MessageModel::createMessage(
+            SaveFailureNotice::downloadLeft(QStringLiteral("The download was cancelled"), saved, remaining), MSG_OK,
+            true, ManagerButtons::ConnectionNoticeTimeoutMs));
+        return;
+    }
+    if (m_managerButtons->addToLossNotice(
+            cameraName, SaveFailureNotice::downloadLeft(QStringLiteral("The download stopped with it"), saved,
+                                                        remaining)))
+        return;
+    // The loss's message is gone already, or the camera was closed on
+    // purpose (which tells no loss).
+    displayMessage(MessageModel::createMessage(
+        QStringLiteral("The connection to the camera %1 ended during the download.\n%2")
+            .arg(cameraName,
+                 SaveFailureNotice::downloadLeft(QStringLiteral("The download stopped there"), saved, remaining)),
+        MSG_OK, true, 0));
+}
+
 void ScreenManager::onMessageClosing(QObject* message)
 {
     if (message && message == m_shownMessage)

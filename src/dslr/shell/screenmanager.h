@@ -91,6 +91,12 @@ public:
     void appendStatusMessage(const QString& text);
     // The messages about pictures that could not be saved.
     SaveFailureNotice* saveFailureNotice() const { return m_saveFailures; }
+    // A download of several pictures from the camera `cameraName` stopped
+    // before its end, by the user's cancel or because the camera went
+    // (`cameraWent`), having saved `saved` pictures, with `remaining` left
+    // on the camera: a camera's going is told in the message of its loss
+    // while that is shown, everything else in a message of its own.
+    void tellDownloadStopped(const QString& cameraName, bool cameraWent, int saved, int remaining);
 
 Q_SIGNALS:
     void showScreen(UiButtonBase* screen);
