@@ -743,7 +743,7 @@ void TestPtpIpCommunicator::hostileTransaction()
         // The user reads what was awaited in words, not the operation's number.
         QVERIFY(lqtest::waitFor([this] { return !m_problems.isEmpty(); }, lqtest::scaled(5000), "the user told"));
         QVERIFY2(m_problems.last().endsWith(QLatin1String(
-                     " is not answering (it sent nothing for 1.5 s while the program waited for a picture)")),
+                     " is not answering (the camera sent nothing for 1.5 s while the program waited for a picture)")),
                  qPrintable(m_problems.join(QLatin1Char('\n'))));
     }
     // Late packets of the failed transaction are dropped by their id, and
