@@ -830,7 +830,11 @@ private slots:
                                     QStringLiteral("the transfer closed")));
             QVERIFY(lqtest::waitFor([&] { return m_device->runningJobCount() == 0; }, lqtest::scaled(5000),
                                     QStringLiteral("the job to end")));
-            QCOMPARE(savedFiles(), QStringList{QStringLiteral("x.CR2")});
+            // The job ends when the picture is handed to the save queue; the
+            // file lands after, later still on a loaded machine.
+            QVERIFY2(lqtest::waitFor([&] { return savedFiles() == QStringList{QStringLiteral("x.CR2")}; },
+                                     lqtest::scaled(10000), QStringLiteral("the picture saved in the folder")),
+                     qPrintable(savedFiles().join(QLatin1Char(' '))));
             QVERIFY(!QFile::exists(QDir(m_saveDir->path()).absoluteFilePath(QStringLiteral("../../x.CR2"))));
         }
         // The camera is still followed.
