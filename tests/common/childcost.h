@@ -158,11 +158,6 @@ inline ChildCost costOfRerun(const QStringList& arguments, const QString& output
         argv.push_back(a.data());
     argv.push_back(nullptr);
     const QByteArray output = QFile::encodeName(outputPath);
-    QByteArray exe(4096, '\0');
-    const ssize_t n = ::readlink("/proc/self/exe", exe.data(), size_t(exe.size() - 1));
-    if (n <= 0)
-        return ChildCost();
-    exe.truncate(int(n));
     // Everything the child needs is made before the fork: after it, only
     // calls that are safe in a copy of a threaded process.
     std::vector<QByteArray> envOwned;
@@ -181,7 +176,8 @@ inline ChildCost costOfRerun(const QStringList& arguments, const QString& output
             ::dup2(fd, 1);
             ::dup2(fd, 2);
         }
-        ::execve(exe.constData(), argv.data(), envp.data());
+        // This very program, even where a build has replaced its file since.
+        ::execve("/proc/self/exe", argv.data(), envp.data());
         ::_exit(127);
     }
     if (pid < 0)
