@@ -298,7 +298,8 @@ private Q_SLOTS:
             if (line.startsWith("QINFO") || line.startsWith("FAIL") || line.startsWith("   Loc"))
                 said << QString::fromLocal8Bit(line);
         }
-        const QString report = cost.describe() + QLatin1Char('\n') + said.join(QLatin1Char('\n'));
+        // Indented, so that the row's lines are not read as this process's.
+        const QString report = cost.describe() + QStringLiteral("\n    row: ") + said.join(QStringLiteral("\n    row: "));
         for (const QString& line : qAsConst(said)) {
             if (line.startsWith(QLatin1String("QINFO")))
                 qInfo("%s", qPrintable(line.mid(line.indexOf(QLatin1Char(')')) + 2)));
