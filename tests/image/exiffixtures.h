@@ -292,8 +292,8 @@ inline qint64 predictedExivKiB(const QString& path)
     if (!source.open(path))
         return -1;
     metadataranges::Limits limits;
-    limits.valueBytes = exivfile::MetadataBytes;
-    limits.chargeBytes = exivfile::ExivBytes;
+    limits.valueBytes = 32LL * 1024 * 1024;
+    limits.chargeBytes = 48LL * 1024 * 1024;
     limits.pictureBytes = exivfile::PreviewBytes;
     metadataranges::Ranges ranges;
     return metadataranges::collect(source, limits, ranges) ? ranges.charged / 1024 : -1;
