@@ -108,6 +108,12 @@ bool rawPicture(const QString& path, cv::Mat& picture, QString* error)
 // The picture from a JPEG file itself, decoded reduced.
 bool jpegPicture(const QString& path, cv::Mat& picture, QString* error)
 {
+    // A file that does not start as a JPEG (a raw without a preview) is
+    // not read whole for nothing.
+    QByteArray start;
+    filebytes::read(path, 3, start);
+    if (!jpegcodec::looksLikeJpeg(reinterpret_cast<const uchar*>(start.constData()), start.size()))
+        return false;
     QByteArray bytes;
     if (!filebytes::readWhole(path, jpegcodec::MaxJpegBytes, bytes))
         return false;
