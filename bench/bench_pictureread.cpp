@@ -37,7 +37,9 @@
 #include "image/dslrthumb.h"
 #include "image/dslrthumbloader.h"
 #include "image/exivfile.h"
-#include "image/imagedecoder.h"
+#include "image/exifsummary.h"
+#include "image/picturereader.h"
+#include "image/picturereaderpool.h"
 #include "image/jpegcodec.h"
 
 #include "lqbenchratio.h"
@@ -286,8 +288,7 @@ bool anchorExif(const QString& source)
         object.insert(QStringLiteral("Image"), QFileInfo(source).fileName());
         object.insert(QStringLiteral("Resolution"),
                       QStringLiteral("%1x%2").arg(image->pixelWidth()).arg(image->pixelHeight()));
-        DslrExifReader reader;
-        for (const QString& entry : qAsConst(reader.tagList)) {
+        for (const QString& entry : exifsummary::panelTags()) {
             const QStringList parts = entry.split(QLatin1Char('@'));
             const auto it = exif.findKey(Exiv2::ExifKey(parts.at(1).toStdString()));
             if (it != exif.end())
@@ -299,11 +300,13 @@ bool anchorExif(const QString& source)
     }
 }
 
-// The viewer's decode of a JPEG file.
+// The viewer's decode of a JPEG file, as the viewer asks it of a picture
+// reader (the picture comes back in shared memory).
 bool oursViewer(const QString& source)
 {
-    cv::Mat picture;
-    return imagedecoder::decodeJpegFile(source, picture) && !picture.empty();
+    const PictureReader::Result result =
+        PictureReaderPool::shared().with([&source](PictureReader& reader) { return reader.viewerPicture(source, false); });
+    return result.ok() && !result.picture.empty();
 }
 
 // The file read whole and decoded by OpenCV.
