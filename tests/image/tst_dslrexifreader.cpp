@@ -75,8 +75,7 @@ private Q_SLOTS:
         const QJsonObject object = fromBinary(DslrExifReader::readExif(file));
         const qint64 took = timer.elapsed();
         const qint64 grown = lqtest::peakRssMiB() - before;
-        qInfo("predicted %lld KiB for Exiv2; peak memory grew by %lld MiB in %lld ms", predictedExivKiB(file), grown,
-              took);
+        qInfo("peak memory grew by %lld MiB in %lld ms", grown, took);
         QVERIFY2(grown <= 64, qPrintable(QStringLiteral("memory grew by %1 MiB").arg(grown)));
         QCOMPARE(object.value("Shutter").toString(), QStringLiteral("1/250 s"));
         QCOMPARE(object.value("fNumber").toString(), QStringLiteral("F5.6"));

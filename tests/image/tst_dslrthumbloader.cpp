@@ -470,8 +470,7 @@ private Q_SLOTS:
         QVERIFY(DslrThumbLoader::makeThumbnail(job.data()));
         const qint64 took = timer.elapsed();
         const qint64 grown = lqtest::peakRssMiB() - before;
-        qInfo("predicted %lld KiB for Exiv2; peak memory grew by %lld MiB in %lld ms",
-              exiffixtures::predictedExivKiB(path), grown, took);
+        qInfo("peak memory grew by %lld MiB in %lld ms", grown, took);
         QVERIFY2(grown <= 64, qPrintable(QStringLiteral("memory grew by %1 MiB").arg(grown)));
         QCOMPARE(imageSize(thumb), QSize(160, 120));
     }
