@@ -102,6 +102,25 @@ private slots:
         QVERIFY(result.picture.empty());
     }
 
+    // The program's pool threads come and go: a reader started from one
+    // serves the others after that thread has ended.
+    void aReaderOutlivesTheThreadThatStartedIt()
+    {
+        PictureReader reader;
+        qint64 first = 0;
+        std::thread starter([&] {
+            if (reader.viewerPicture(path("ordinary.jpg"), false).ok())
+                first = reader.processId();
+        });
+        starter.join();
+        QVERIFY(first > 0);
+        for (int i = 0; i < 3; ++i) {
+            const PictureReader::Result next = reader.viewerPicture(path("ordinary.jpg"), false);
+            QVERIFY2(next.ok(), qPrintable(next.error));
+            QCOMPARE(reader.processId(), first);
+        }
+    }
+
     // A reader ended by a signal in the middle of a request: killed, or
     // ended by the bus error a file cut short under Exiv2's mapping of it
     // raises, or by a crash in a library.
