@@ -16,9 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 
-#include <signal.h>
-#include <sys/prctl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -119,8 +119,18 @@ int main(int argc, char* argv[])
     const unsigned long long cpuSeconds = std::strtoull(argv[2], nullptr, 10);
     if (memoryMb == 0 || cpuSeconds == 0)
         return 2;
-    // Gone with the program, should it end without closing the socket.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // Gone with the program: once the program's end of the socket closes,
+    // however the program ended, so does this process, even in the middle
+    // of a request a stalled file keeps waiting. Not a parent-death signal:
+    // that follows the program's thread that started the reader, and the
+    // program's pool threads end while the program and its readers go on.
+    std::thread([] {
+        pollfd watched{Socket, POLLRDHUP, 0};
+        for (;;) {
+            if (::poll(&watched, 1, -1) > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)))
+                ::_exit(0);
+        }
+    }).detach();
     // The limits come first, before any file is looked at. No core file: a
     // crash on a hostile file writes nothing to the disk.
     if (!setLimit(RLIMIT_CORE, 0, 0)

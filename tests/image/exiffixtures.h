@@ -17,8 +17,6 @@
 #include <vector>
 
 #include "image/exivfile.h"
-#include "image/filesource.h"
-#include "image/metadataranges.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -281,22 +279,6 @@ inline bool makeNamedValueRaw(const QString& path, qint64 fileBytes, quint32 val
         pieces << Piece{at, directoryAt(at, {longs(254, {0}), rawEntry(tag, Undefined, valueBytes, valueAt)})};
     }
     return writeSparse(path, fileBytes, pieces);
-}
-
-// What the metadata reader predicts Exiv2 allocates for the file at
-// `path` (what it charges for what it hands over), in KiB; -1 for a file
-// it does not walk.
-inline qint64 predictedExivKiB(const QString& path)
-{
-    FileSource source;
-    if (!source.open(path))
-        return -1;
-    metadataranges::Limits limits;
-    limits.valueBytes = exivfile::MetadataBytes;
-    limits.chargeBytes = exivfile::ExivBytes;
-    limits.pictureBytes = exivfile::PreviewBytes;
-    metadataranges::Ranges ranges;
-    return metadataranges::collect(source, limits, ranges) ? ranges.charged / 1024 : -1;
 }
 
 // Lays out: header, the IFDs one after the other (IFD 0 first in the

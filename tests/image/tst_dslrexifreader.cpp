@@ -53,9 +53,11 @@ private:
 
 private Q_SLOTS:
 
-    // One large value never read, named by IFD 0 and by SubIFDs: the panel
-    // allocates nothing for it, once or ten times named, and still shows
-    // the exposure.
+    // One large value never read, named by IFD 0 and by SubIFDs: Exiv2
+    // copies it at every naming, in the picture reader. The program's own
+    // memory does not grow, the panel shows the exposure or, where the
+    // reader reached its deadline or memory limit first, nothing but the
+    // name, and the next file's facts are read.
     void valueNamedManyTimes_data()
     {
         QTest::addColumn<int>("subIfds");
@@ -75,12 +77,17 @@ private Q_SLOTS:
         const QJsonObject object = fromBinary(DslrExifReader::readExif(file));
         const qint64 took = timer.elapsed();
         const qint64 grown = lqtest::peakRssMiB() - before;
-        qInfo("predicted %lld KiB for Exiv2; peak memory grew by %lld MiB in %lld ms", predictedExivKiB(file), grown,
-              took);
+        qInfo("peak memory grew by %lld MiB in %lld ms", grown, took);
         QVERIFY2(grown <= 64, qPrintable(QStringLiteral("memory grew by %1 MiB").arg(grown)));
-        QCOMPARE(object.value("Shutter").toString(), QStringLiteral("1/250 s"));
-        QCOMPARE(object.value("fNumber").toString(), QStringLiteral("F5.6"));
-        QCOMPARE(object.value("ISO").toString(), QStringLiteral("400"));
+        if (object.contains("Shutter")) {
+            QCOMPARE(object.value("Shutter").toString(), QStringLiteral("1/250 s"));
+            QCOMPARE(object.value("fNumber").toString(), QStringLiteral("F5.6"));
+            QCOMPARE(object.value("ISO").toString(), QStringLiteral("400"));
+        }
+        const QString ordinary = path(QStringLiteral("ordinary%1.nef").arg(subIfds));
+        QVERIFY(makeNamedValueRaw(ordinary, 1LL << 20, 1024, 0, jpegBytes(patches(160, 120))));
+        const QJsonObject next = fromBinary(DslrExifReader::readExif(ordinary));
+        QCOMPARE(next.value("Shutter").toString(), QStringLiteral("1/250 s"));
     }
 
     // An Exif pointer given as two LONGs: its directory is the offset its

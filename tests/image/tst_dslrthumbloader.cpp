@@ -444,10 +444,11 @@ private Q_SLOTS:
         QVERIFY2((mean[0] + mean[1] + mean[2]) / 3 < 12, "the thumbnail is not the preview's picture");
     }
 
-    // One large value never read, named by IFD 0 and by SubIFDs: Exiv2 is
-    // handed each naming empty, so the thumbnail pass allocates nothing for
-    // it however many directories name it, and the preview still makes
-    // the thumbnail. Beside the peak, what the reader predicts Exiv2 takes.
+    // One large value never read, named by IFD 0 and by SubIFDs: Exiv2
+    // copies it at every naming, in the picture reader. The program's own
+    // memory does not grow, the preview makes the thumbnail or, where the
+    // reader reached its deadline or memory limit first, there is none,
+    // and the next file's thumbnail is made.
     void valueNamedManyTimes_data()
     {
         QTest::addColumn<int>("subIfds");
@@ -467,13 +468,20 @@ private Q_SLOTS:
         const qint64 before = lqtest::peakRssMiB();
         QElapsedTimer timer;
         timer.start();
-        QVERIFY(DslrThumbLoader::makeThumbnail(job.data()));
+        const bool made = DslrThumbLoader::makeThumbnail(job.data());
         const qint64 took = timer.elapsed();
         const qint64 grown = lqtest::peakRssMiB() - before;
-        qInfo("predicted %lld KiB for Exiv2; peak memory grew by %lld MiB in %lld ms",
-              exiffixtures::predictedExivKiB(path), grown, took);
+        qInfo("peak memory grew by %lld MiB in %lld ms", grown, took);
         QVERIFY2(grown <= 64, qPrintable(QStringLiteral("memory grew by %1 MiB").arg(grown)));
-        QCOMPARE(imageSize(thumb), QSize(160, 120));
+        if (made)
+            QCOMPARE(imageSize(thumb), QSize(160, 120));
+        const QString ordinary = dir.filePath(QStringLiteral("src/ordinary%1.nef").arg(subIfds));
+        QVERIFY(exiffixtures::makeNamedValueRaw(ordinary, 1LL << 20, 1024, 0, jpegBytes(160, 120)));
+        const QString nextThumb = thumbFor(QFileInfo(ordinary).fileName());
+        QFile::remove(nextThumb);
+        QScopedPointer<DslrThumb> next(DslrThumb::createLocalJob(QUuid(), QUuid::createUuid(), ordinary, nextThumb));
+        QVERIFY(DslrThumbLoader::makeThumbnail(next.data()));
+        QCOMPARE(imageSize(nextThumb), QSize(160, 120));
     }
 
     // A raw with no preview Exiv2 lists (its one small picture marked as

@@ -9,7 +9,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include <atomic>
 #include <csignal>
 #include <thread>
 
@@ -103,24 +102,56 @@ private slots:
         QVERIFY(result.picture.empty());
     }
 
+    // The program's pool threads come and go: a reader started from one
+    // serves the others after that thread has ended.
+    void aReaderOutlivesTheThreadThatStartedIt()
+    {
+        PictureReader reader;
+        qint64 first = 0;
+        std::thread starter([&] {
+            if (reader.viewerPicture(path("ordinary.jpg"), false).ok())
+                first = reader.processId();
+        });
+        starter.join();
+        QVERIFY(first > 0);
+        for (int i = 0; i < 3; ++i) {
+            const PictureReader::Result next = reader.viewerPicture(path("ordinary.jpg"), false);
+            QVERIFY2(next.ok(), qPrintable(next.error));
+            QCOMPARE(reader.processId(), first);
+        }
+    }
+
+    // A reader ended by a signal in the middle of a request: killed, or
+    // ended by the bus error a file cut short under Exiv2's mapping of it
+    // raises, or by a crash in a library.
+    void aReaderKilledMidRequestFailsOnlyThatRequest_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("killed") << int(SIGKILL);
+        QTest::newRow("bus error (file cut short under a mapping)") << int(SIGBUS);
+        QTest::newRow("segmentation fault") << int(SIGSEGV);
+    }
     void aReaderKilledMidRequestFailsOnlyThatRequest()
     {
-        const QString pipe = path("killed.jpg");
+        QFETCH(int, signal);
+        const QString pipe = path(QStringLiteral("killed%1.jpg").arg(signal));
         QVERIFY(makeFifo(pipe));
         PictureReader reader;
         QVERIFY(reader.viewerPicture(path("ordinary.jpg"), false).ok());
         const qint64 first = reader.processId();
         QVERIFY(first > 0);
 
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("picture reader .* ended by signal 9"));
-        std::atomic<int> failure{-1};
-        std::thread request([&] { failure = int(reader.viewerPicture(pipe, false).failure); });
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("picture reader .* ended by signal %1 ").arg(signal)));
+        PictureReader::Result killed;
+        std::thread request([&] { killed = reader.viewerPicture(pipe, false); });
         const int writer = waitForPipeReader(pipe);
         QVERIFY(writer >= 0);
-        QCOMPARE(::kill(pid_t(first), SIGKILL), 0);
+        QCOMPARE(::kill(pid_t(first), signal), 0);
         request.join();
         ::close(writer);
-        QCOMPARE(PictureReader::Failure(failure.load()), PictureReader::Failure::Stopped);
+        QCOMPARE(killed.failure, PictureReader::Failure::Stopped);
+        QCOMPARE(killed.words, QStringLiteral("the picture is damaged"));
 
         // The next file is read, by a fresh reader.
         const PictureReader::Result next = reader.viewerPicture(path("ordinary.jpg"), false);

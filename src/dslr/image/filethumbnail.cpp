@@ -67,7 +67,7 @@ QVector<QSize> previewSizes(const Exiv2::PreviewPropertiesList& list)
 // usable one. May throw Exiv2's errors.
 bool previewPicture(const QString& path, cv::Mat& picture, QString* error)
 {
-    std::unique_ptr<Exiv2::Image> image = exivfile::open(path, error, exivfile::Reading::Previews);
+    std::unique_ptr<Exiv2::Image> image = exivfile::open(path, error);
     if (!image)
         return false;
     Exiv2::PreviewManager previews(*image);
@@ -75,10 +75,7 @@ bool previewPicture(const QString& path, cv::Mat& picture, QString* error)
     const int chosen = thumbnailsize::choosePreview(previewSizes(list));
     if (chosen < 0)
         return false;
-    const Exiv2::PreviewProperties wanted = list.at(size_t(chosen));
-    if (!exivfile::fillPreview(*image, wanted, error))
-        return false;
-    const Exiv2::PreviewImage preview = previews.getPreviewImage(wanted);
+    const Exiv2::PreviewImage preview = previews.getPreviewImage(list.at(size_t(chosen)));
     if (!preview.pData() || preview.size() == 0)
         return false;
     return decodePreview(preview, exivfile::orientation(image->exifData()), picture, error);
@@ -111,6 +108,12 @@ bool rawPicture(const QString& path, cv::Mat& picture, QString* error)
 // The picture from a JPEG file itself, decoded reduced.
 bool jpegPicture(const QString& path, cv::Mat& picture, QString* error)
 {
+    // A file that does not start as a JPEG (a raw without a preview) is
+    // not read whole for nothing.
+    QByteArray start;
+    filebytes::read(path, 3, start);
+    if (!jpegcodec::looksLikeJpeg(reinterpret_cast<const uchar*>(start.constData()), start.size()))
+        return false;
     QByteArray bytes;
     if (!filebytes::readWhole(path, jpegcodec::MaxJpegBytes, bytes))
         return false;

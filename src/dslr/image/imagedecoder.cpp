@@ -162,7 +162,7 @@ bool decodeJpegFile(const QString& path, cv::Mat& out, QString* error, QString* 
         return fail(out, error, why);
     }
     jpegcodec::Refusal refusal = jpegcodec::Refusal::None;
-    if (jpegcodec::decode(bytes, out, jpegcodec::Request(), &why, &refusal))
+    if (jpegcodec::decode(bytes, out, jpegcodec::Request::viewer(), &why, &refusal))
         return true;
     if (words)
         *words = imagefiles::jpegInWords(bytes, refusal, why);

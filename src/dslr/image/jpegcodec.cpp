@@ -189,6 +189,13 @@ Request Request::liveView()
     return r;
 }
 
+Request Request::viewer()
+{
+    Request r;
+    r.forScreen = true;
+    return r;
+}
+
 Request Request::thumbnail(int width, int height, int orientation)
 {
     Request r;
@@ -472,7 +479,7 @@ enum class Reckon { Bounds, LimitOnly };
 // (decodeHeldByLimitAlone()) skips the reckoning and keeps only that limit.
 bool decodeScaled(const uchar* data, qint64 size, cv::Mat& out, int reduction, bool keepGrey, bool sideways,
                   jpegcodec::Damage damage, QString* error, jpegcodec::Refusal* refusal,
-                  Reckon reckon = Reckon::Bounds)
+                  Reckon reckon = Reckon::Bounds, bool forScreen = false)
 {
     *refusal = jpegcodec::Refusal::Damaged;
     Decompressor d;
@@ -496,6 +503,10 @@ bool decodeScaled(const uchar* data, qint64 size, cv::Mat& out, int reduction, b
     cinfo.scale_num = 1;
     cinfo.scale_denom = unsigned(reduction);
     cinfo.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
+    if (forScreen) {
+        cinfo.dct_method = JDCT_IFAST;
+        cinfo.do_fancy_upsampling = FALSE;
+    }
     jpeg_calc_output_dimensions(&cinfo);
     const int w = int(cinfo.output_width), h = int(cinfo.output_height);
     if (w != jpegcodec::reducedSide(info.width, reduction) || h != jpegcodec::reducedSide(info.height, reduction))
@@ -569,7 +580,8 @@ bool decode(const uchar* data, qint64 size, cv::Mat& out, const Request& request
                           : 1;
     const int reduction = std::max({request.reduction, bound, shown});
     Refusal why = Refusal::None;
-    if (!decodeScaled(data, size, out, reduction, request.keepGrey, sideways, request.damage, error, &why)) {
+    if (!decodeScaled(data, size, out, reduction, request.keepGrey, sideways, request.damage, error, &why,
+                      Reckon::Bounds, request.forScreen)) {
         if (refusal)
             *refusal = why;
         return false;
