@@ -1,9 +1,11 @@
-// What reading a picture's metadata costs: thumbnails of camera JPEGs,
-// thumbnails of large raws, and the EXIF panel of a 60 MB raw, each beside
-// an anchor doing the same work with Exiv2 opening the file by name (Exiv2's
-// own reading: sequential reads of a JPEG, a mapping of a TIFF-based raw).
-// Both sides decode the same preview the same way and write the same
-// thumbnail; only the reading differs.
+// What reading a picture costs: thumbnails of camera JPEGs, thumbnails of
+// large raws, the EXIF panel of a 60 MB raw and the viewer's decode of a
+// 24 MP JPEG, each beside an anchor doing the same work with the libraries
+// alone: Exiv2 opening the file by name (its own reading: sequential reads
+// of a JPEG, a mapping of a TIFF-based raw), LibRaw opening it by name for a
+// raw without a preview, and for the viewer the file read whole and given
+// to cv::imdecode. Both sides decode the same preview the same way and write
+// the same thumbnail; only the reading differs.
 //
 // Each side runs in a process of its own (this program started again), the
 // sides alternating, so neither warms a cache or a heap for the other; each
@@ -14,15 +16,20 @@
 // before the timed pass; warm: one untimed pass first. Memory: the process's
 // peak resident memory during the timed pass over what it held before it.
 //
-//   bench_pictureread [jpegs (1000)] [raws (200)] [EXIF reads (200)] [rounds (3, at least)]
+//   bench_pictureread [jpegs (1000)] [raws (200)] [EXIF reads (200)] [rounds (3, at least)] [viewer decodes (20)]
+//   LQ_BENCH_ROWS=raw,exif ... runs only the rows named (jpeg raw across small bare exif viewer).
 //
-// The files are made in a temporary folder (LQ_BENCH_DIR to choose where):
-// JPEGs of about 1 MB as cameras write them (EXIF with a maker note and a
-// 160 x 120 thumbnail), raws of 26-60 MB laid out as cameras lay them out
-// (a 160 x 120 thumbnail, a 1616 x 1080 and a full-size JPEG preview, the
-// full-size one across the 4 MB mark, the raw data after them), and the
-// same raws without the thumbnail, the 1616 x 1080 preview they are made
-// from lying across the 4 MB mark.
+// The files are made in a temporary folder (LQ_BENCH_DIR to choose where),
+// their pictures a camera's scene (detail at every scale, edges, grain), so
+// that their JPEGs cost what a photograph's do: JPEGs of about 1 MB as an
+// EOS body writes them (EXIF with a Canon maker note of some forty entries
+// and a 160 x 120 thumbnail); raws of 26-60 MB laid out as a D850 lays them
+// out (a Nikon maker note of some fifty entries, a 160 x 120 thumbnail, a
+// 1616 x 1080 and a full-size JPEG preview of 2-3 MB, the full-size one
+// across the 4 MB mark, the raw data after them); the same raws without the
+// thumbnail, the 1616 x 1080 preview they are made from lying across the
+// 4 MB mark; the same with a full-size preview of 210 kB; raws without any
+// preview (one in 25 of the count); and a 24 MP JPEG of about 8 MB.
 
 #include "core/dslrsettings.h"
 #include "core/processsetup.h"
@@ -30,11 +37,13 @@
 #include "image/dslrthumb.h"
 #include "image/dslrthumbloader.h"
 #include "image/exivfile.h"
+#include "image/imagedecoder.h"
 #include "image/jpegcodec.h"
 
 #include "lqbenchratio.h"
-#include "thumbfixtures.h"
 #include "exiffixtures.h"
+#include "rawlayouts.h"
+#include "thumbfixtures.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -60,7 +69,10 @@
 #include <exiv2/exiv2.hpp>
 #pragma GCC diagnostic pop
 
+#include <libraw/libraw.h>
+
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace {
@@ -99,56 +111,16 @@ void dropFromCache(const QString& path)
     ::close(fd);
 }
 
-QByteArray randomBytes(int size, quint32 seed)
-{
-    QByteArray b(size, Qt::Uninitialized);
-    QRandomGenerator gen(seed);
-    gen.fillRange(reinterpret_cast<quint32*>(b.data()), size / 4);
-    return b;
-}
-
-cv::Mat photo(int width, int height, int seed)
-{
-    cv::Mat img(height, width, CV_8UC3);
-    cv::randu(img, cv::Scalar::all(0), cv::Scalar::all(40));
-    for (int i = 0; i < 40; ++i) {
-        const cv::Point c((i * 977 + seed * 131) % width, (i * 613 + seed * 71) % height);
-        cv::circle(img, c, 20 + (i * 37) % (width / 8), cv::Scalar((i * 40) % 256, (i * 90) % 256, (i * 150) % 256),
-                   -1);
-    }
-    cv::GaussianBlur(img, img, cv::Size(0, 0), 2);
-    return img;
-}
-
 // ---- fixtures ----
 
-bool makeCameraJpeg(const QString& path)
+// A camera JPEG: the scene, its EXIF block laid out as the body writes it.
+QByteArray cameraJpeg(quint32 seed)
 {
-    if (!thumbfixtures::writeFile(path, thumbfixtures::encode(photo(2400, 1600, 1), 88)))
-        return false;
+    const cv::Mat scene = thumbfixtures::cameraScene(2400, 1600, int(seed));
     cv::Mat small;
-    cv::resize(photo(2400, 1600, 1), small, cv::Size(160, 120), 0, 0, cv::INTER_AREA);
-    if (!thumbfixtures::setExifThumb(path, thumbfixtures::encode(small, 90), 1))
-        return false;
-    try {
-        Exiv2::Image::AutoPtr image = thumbfixtures::openWhole(path);
-        Exiv2::ExifData exif = image->exifData();
-        exif["Exif.Image.Model"] = "Bench Camera";
-        exif["Exif.Image.DateTime"] = "2026:12:15 12:00:00";
-        exif["Exif.Photo.ExposureTime"] = Exiv2::URational(1, 250);
-        exif["Exif.Photo.FNumber"] = Exiv2::URational(56, 10);
-        exif["Exif.Photo.ISOSpeedRatings"] = uint16_t(400);
-        exif["Exif.Photo.FocalLength"] = Exiv2::URational(50, 1);
-        // A maker note the size cameras write.
-        const QByteArray note = randomBytes(24000, 7);
-        Exiv2::DataValue value(reinterpret_cast<const Exiv2::byte*>(note.constData()), note.size());
-        exif["Exif.Photo.MakerNote"].setValue(&value);
-        image->setExifData(exif);
-        image->writeMetadata();
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    cv::resize(scene, small, cv::Size(160, 120), 0, 0, cv::INTER_AREA);
+    return exiffixtures::jpegWithExifBlock(thumbfixtures::encode(scene, 90),
+                                           rawlayouts::canonExifBlock(thumbfixtures::encode(small, 90), seed));
 }
 
 struct RawParts
@@ -165,25 +137,31 @@ enum class Layout {
     // No 160 x 120 thumbnail: the 1616 x 1080 preview, the one taken, lies
     // across the 4 MB mark, the full-size one after it.
     PreviewAcross4MB,
+    // No preview at all: the raw data is all there is.
+    NoPreview,
 };
 
 bool makeCameraRaw(const QString& path, qint64 fileBytes, const RawParts& parts, quint32 seed,
                    Layout layout = Layout::ThumbnailFirst)
 {
     using namespace exiffixtures;
-    const quint32 ifd1 = 1024, sub0 = 2048, sub1 = 2560, exifAt = 3072;
-    const bool across = layout == Layout::PreviewAcross4MB;
+    const quint32 ifd1 = 1024, sub0 = 2048, sub1 = 2560, exifAt = 3072, noteAt = 8192;
+    const bool across = layout == Layout::PreviewAcross4MB, none = layout == Layout::NoPreview;
     const quint32 thumbAt = 64 * 1024;
     const quint32 previewAt = across ? quint32((4 << 20) - parts.preview.size() / 3) : 128 * 1024;
     const quint32 fullAt = across ? quint32(previewAt + parts.preview.size() + 4096) & ~4095u
                                   : quint32((4 << 20) - parts.fullPreview.size() / 3);
-    const quint32 rawAt = quint32(fullAt + parts.fullPreview.size() + 4096) & ~4095u;
+    const quint32 rawAt = none ? 128 * 1024 : quint32(fullAt + parts.fullPreview.size() + 4096) & ~4095u;
     const quint32 rawBytes = quint32(fileBytes - rawAt);
-    const QVector<TiffEntry> ifd0Entries{
-        longs(0x00fe, {1}), shorts(0x0103, {6}), ascii(0x010f, "Fixture"), ascii(0x0110, "Bench Raw"),
-        shorts(0x0112, {1}), ascii(0x0132, "2026:12:15 12:00:00"), longs(0x014a, {sub0, sub1}),
-        longs(0x0201, {previewAt}), longs(0x0202, {quint32(parts.preview.size())}), longs(0x8769, {exifAt}),
+    QVector<TiffEntry> ifd0Entries{
+        longs(0x00fe, {1}), shorts(0x0103, {6}), ascii(0x010f, "NIKON CORPORATION"), ascii(0x0110, "NIKON D850"),
+        shorts(0x0112, {1}), ascii(0x0132, "2026:12:15 12:00:00"), longs(0x8769, {exifAt}),
     };
+    if (none)
+        ifd0Entries << longs(0x014a, {sub1});
+    else
+        ifd0Entries << longs(0x014a, {sub0, sub1}) << longs(0x0201, {previewAt})
+                    << longs(0x0202, {quint32(parts.preview.size())});
     const QVector<TiffEntry> ifd1Entries{
         shorts(0x0103, {6}), longs(0x0201, {thumbAt}), longs(0x0202, {quint32(parts.thumb.size())}),
     };
@@ -196,29 +174,26 @@ bool makeCameraRaw(const QString& path, qint64 fileBytes, const RawParts& parts,
         longs(0x00fe, {0}), longs(0x0100, {8256}), longs(0x0101, {5504}), shorts(0x0102, {14}),
         shorts(0x0103, {1}), longs(0x0111, {rawAt}), longs(0x0117, {rawBytes}),
     };
-    TiffEntry note;
-    note.tag = 0x927c;
-    note.type = Undefined;
-    note.bytes = randomBytes(40000, seed);
-    note.count = quint32(note.bytes.size());
+    const QByteArray note = rawlayouts::nikonMakerNote(seed);
     const QVector<TiffEntry> exifEntries{
         rationals(0x829a, {0.004}), rationals(0x829d, {5.6}), shorts(0x8827, {400}),
-        ascii(0x9003, "2026:12:15 12:00:00"), rationals(0x920a, {50.0}), note,
+        ascii(0x9003, "2026:12:15 12:00:00"), rationals(0x920a, {50.0}),
+        rawEntry(0x927c, Undefined, quint32(note.size()), noteAt),
     };
     // Raw data that is really on the disk for the first megabytes after
     // the previews (a reader that takes a fixed head reads it), a hole
     // after that.
-    return writeSparse(path, fileBytes,
-                       {{0, tiffHeader(8)},
-                        {8, directoryAt(8, ifd0Entries, ifd1)},
-                        {ifd1, directoryAt(ifd1, across ? noThumbnail : ifd1Entries)},
-                        {sub0, directoryAt(sub0, sub0Entries)},
-                        {sub1, directoryAt(sub1, sub1Entries)},
-                        {exifAt, directoryAt(exifAt, exifEntries)},
-                        {thumbAt, across ? QByteArray() : parts.thumb},
-                        {previewAt, parts.preview},
-                        {fullAt, parts.fullPreview},
-                        {rawAt, randomBytes(6 << 20, seed + 1)}});
+    QVector<Piece> pieces{{0, tiffHeader(8)},
+                          {8, directoryAt(8, ifd0Entries, none ? 0 : ifd1)},
+                          {sub1, directoryAt(sub1, sub1Entries)},
+                          {exifAt, directoryAt(exifAt, exifEntries)},
+                          {noteAt, note},
+                          {rawAt, rawlayouts::noiseBytes(6 << 20, seed + 1)}};
+    if (!none)
+        pieces << Piece{ifd1, directoryAt(ifd1, across ? noThumbnail : ifd1Entries)}
+               << Piece{sub0, directoryAt(sub0, sub0Entries)} << Piece{thumbAt, across ? QByteArray() : parts.thumb}
+               << Piece{previewAt, parts.preview} << Piece{fullAt, parts.fullPreview};
+    return writeSparse(path, fileBytes, pieces);
 }
 
 // ---- the work, each side ----
@@ -234,6 +209,31 @@ bool oursThumb(const QString& source, const QString& thumb)
     const bool made = DslrThumbLoader::makeThumbnail(job);
     delete job;
     return made;
+}
+
+// A raw without a preview Exiv2 finds: LibRaw's own thumbnail, else the
+// raw decoded at half size, fitted into the thumbnail's box.
+bool libRawThumb(const QString& source, cv::Mat& picture)
+{
+    LibRaw raw;
+    if (raw.open_file(local(source).c_str()) != LIBRAW_SUCCESS)
+        return false;
+    if (raw.unpack_thumb() == LIBRAW_SUCCESS && raw.imgdata.thumbnail.tformat == LIBRAW_THUMBNAIL_JPEG)
+        return DslrThumbLoader::decodeThumbnail(reinterpret_cast<const uchar*>(raw.imgdata.thumbnail.thumb),
+                                                qint64(raw.imgdata.thumbnail.tlength), 1, picture);
+    raw.imgdata.params.half_size = 1;
+    if (raw.unpack() != LIBRAW_SUCCESS || raw.dcraw_process() != LIBRAW_SUCCESS)
+        return false;
+    int rc = 0;
+    libraw_processed_image_t* image = raw.dcraw_make_mem_image(&rc);
+    if (!image)
+        return false;
+    const cv::Mat rgb(image->height, image->width, CV_8UC3, image->data);
+    const double scale = std::min(160.0 / rgb.cols, 120.0 / rgb.rows);
+    cv::resize(rgb, picture, cv::Size(), scale, scale, cv::INTER_AREA);
+    cv::cvtColor(picture, picture, cv::COLOR_RGB2BGR);
+    LibRaw::dcraw_clear_mem(image);
+    return true;
 }
 
 // The loader's steps with Exiv2 reading the file by name.
@@ -253,13 +253,16 @@ bool anchorThumb(const QString& source, const QString& thumb)
         for (const auto& p : list)
             sizes.append(QSize(int(p.width_), int(p.height_)));
         const int chosen = DslrThumbLoader::choosePreview(sizes);
-        if (chosen < 0)
-            return false;
-        const Exiv2::PreviewImage preview = previews.getPreviewImage(list.at(size_t(chosen)));
         cv::Mat picture;
-        if (!DslrThumbLoader::decodeThumbnail(preview.pData(), qint64(preview.size()),
-                                              exivfile::orientation(image->exifData()), picture))
-            return false;
+        if (chosen < 0) {
+            if (!libRawThumb(source, picture))
+                return false;
+        } else {
+            const Exiv2::PreviewImage preview = previews.getPreviewImage(list.at(size_t(chosen)));
+            if (!DslrThumbLoader::decodeThumbnail(preview.pData(), qint64(preview.size()),
+                                                  exivfile::orientation(image->exifData()), picture))
+                return false;
+        }
         const QString part = DslrSettings::thumbnailPartPath(thumb);
         return jpegcodec::writeFile(part, picture, 95) && ::rename(local(part).c_str(), local(thumb).c_str()) == 0;
     } catch (const std::exception&) {
@@ -296,6 +299,24 @@ bool anchorExif(const QString& source)
     }
 }
 
+// The viewer's decode of a JPEG file.
+bool oursViewer(const QString& source)
+{
+    cv::Mat picture;
+    return imagedecoder::decodeJpegFile(source, picture) && !picture.empty();
+}
+
+// The file read whole and decoded by OpenCV.
+bool anchorViewer(const QString& source)
+{
+    QFile file(source);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    const cv::Mat buffer(1, bytes.size(), CV_8U, const_cast<char*>(bytes.constData()));
+    return !cv::imdecode(buffer, cv::IMREAD_COLOR).empty();
+}
+
 // ---- one side in its own process ----
 
 struct SideResult
@@ -318,26 +339,32 @@ int runChild(const QStringList& args)
     const QString cacheDir = QDir(dir).filePath(QStringLiteral("cache-") + side);
     QDir().mkpath(cacheDir);
     QStringList files;
-    const QString pattern = row == QLatin1String("jpeg") ? QStringLiteral("*.jpg") : QStringLiteral("*.nef");
+    const bool viewerRow = row == QLatin1String("viewer");
+    const QString pattern =
+        row == QLatin1String("jpeg") || viewerRow ? QStringLiteral("*.jpg") : QStringLiteral("*.nef");
     for (const QString& name : QDir(QDir(dir).filePath(row)).entryList({pattern}, QDir::Files, QDir::Name))
         files << QDir(dir).filePath(row + QLatin1Char('/') + name);
     const bool exifRow = row == QLatin1String("exif");
+    // Rows of one file read `repeats` times; the others make thumbnails.
+    const bool repeated = exifRow || viewerRow;
     const auto once = [&](const QString& f) {
         if (exifRow)
             return ours ? oursExif(f) : anchorExif(f);
+        if (viewerRow)
+            return ours ? oursViewer(f) : anchorViewer(f);
         const QString thumb = thumbPathFor(cacheDir, f);
         return ours ? oursThumb(f, thumb) : anchorThumb(f, thumb);
     };
     const auto clearThumbs = [&] {
-        if (!exifRow) {
+        if (!repeated) {
             for (const QString& f : files)
                 QFile::remove(thumbPathFor(cacheDir, f));
         }
     };
-    // The work of the row: each thumbnail once, or the one EXIF file read
+    // The work of the row: each thumbnail once, or the one file read
     // `repeats` times (from a cold cache each time when cold).
     std::vector<QString> work;
-    for (int r = 0; r < (exifRow ? repeats : 1); ++r)
+    for (int r = 0; r < (repeated ? repeats : 1); ++r)
         for (const QString& f : files)
             work.push_back(f);
     if (!cold) {
@@ -356,7 +383,7 @@ int runChild(const QStringList& args)
     qint64 nanos = 0;
     QElapsedTimer timer;
     for (const QString& f : work) {
-        if (cold && exifRow)
+        if (cold && repeated)
             dropFromCache(f);
         timer.start();
         r.made += once(f) ? 1 : 0;
@@ -418,44 +445,66 @@ int main(int argc, char** argv)
     const int raws = args.size() > 2 ? qMax(1, args.at(2).toInt()) : 200;
     const int exifReads = args.size() > 3 ? qMax(1, args.at(3).toInt()) : 200;
     const int rounds = args.size() > 4 ? qMax(3, args.at(4).toInt()) : 3;
+    const int viewerDecodes = args.size() > 5 ? qMax(1, args.at(5).toInt()) : 20;
+    const int bare = qMax(1, raws / 25);
     Exiv2::LogMsg::setHandler(quiet);
 
     const QByteArray where = qgetenv("LQ_BENCH_DIR");
     QTemporaryDir tmp(where.isEmpty() ? QDir::tempPath() + "/bench_pictureread-XXXXXX"
                                       : QString::fromLocal8Bit(where) + "/bench_pictureread-XXXXXX");
     const QString dir = tmp.path();
-    for (const char* sub : {"jpeg", "raw", "across", "exif"})
+    for (const char* sub : {"jpeg", "raw", "across", "small", "bare", "exif", "viewer"})
         QDir(dir).mkpath(sub);
-    std::printf("making %d camera JPEGs, %d raws of 26-60 MB and one 60 MB raw ...\n", jpegs, raws);
+    std::printf("making %d camera JPEGs, 3 x %d raws of 26-60 MB, %d without a preview, one 60 MB raw and a "
+                "24 MP JPEG ...\n",
+                jpegs, raws, bare);
     std::fflush(stdout);
-    const QString jpegTemplate = QDir(dir).filePath("template.jpg");
-    if (!makeCameraJpeg(jpegTemplate)) {
-        std::fprintf(stderr, "bench_pictureread: can't make the JPEG fixture\n");
-        return 1;
+    for (int i = 0; i < jpegs; ++i) {
+        // A few distinct pictures, as many files.
+        static QByteArray kinds[4];
+        QByteArray& jpeg = kinds[i % 4];
+        if (jpeg.isEmpty())
+            jpeg = cameraJpeg(quint32(i % 4 + 1));
+        if (!thumbfixtures::writeFile(QDir(dir).filePath(QStringLiteral("jpeg/cam%1.jpg").arg(i, 4, 10, QChar('0'))),
+                                      jpeg)) {
+            std::fprintf(stderr, "bench_pictureread: can't make the JPEG fixtures\n");
+            return 1;
+        }
     }
-    for (int i = 0; i < jpegs; ++i)
-        QFile::copy(jpegTemplate, QDir(dir).filePath(QStringLiteral("jpeg/cam%1.jpg").arg(i, 4, 10, QChar('0'))));
     RawParts parts;
-    const cv::Mat full = photo(8256, 5504, 3);
-    cv::Mat mid, small;
+    const cv::Mat full = thumbfixtures::cameraScene(8256, 5504, 3);
+    cv::Mat mid, small, reduced;
     cv::resize(full, mid, cv::Size(1616, 1080), 0, 0, cv::INTER_AREA);
     cv::resize(full, small, cv::Size(160, 120), 0, 0, cv::INTER_AREA);
-    parts.fullPreview = thumbfixtures::encode(full, 92);
+    // A full-size preview as the bodies write it: 2-3 MB.
+    parts.fullPreview = thumbfixtures::encodeWithin(full, 3 << 20);
     parts.preview = thumbfixtures::encode(mid, 90);
     parts.thumb = thumbfixtures::encode(small, 90);
+    RawParts smallParts = parts;
+    cv::resize(full, reduced, cv::Size(2064, 1376), 0, 0, cv::INTER_AREA);
+    smallParts.fullPreview = thumbfixtures::encodeWithin(reduced, 210 * 1024);
     for (int i = 0; i < raws; ++i) {
         const qint64 bytes = (26LL << 20) + (34LL << 20) * i / qMax(1, raws - 1);
         const QString name = QStringLiteral("raw%1.nef").arg(i, 4, 10, QChar('0'));
         if (!makeCameraRaw(QDir(dir).filePath(QStringLiteral("raw/") + name), bytes, parts, quint32(i))
             || !makeCameraRaw(QDir(dir).filePath(QStringLiteral("across/") + name), bytes, parts, quint32(i),
-                              Layout::PreviewAcross4MB)) {
+                              Layout::PreviewAcross4MB)
+            || !makeCameraRaw(QDir(dir).filePath(QStringLiteral("small/") + name), bytes, smallParts, quint32(i))
+            || (i < bare
+                && !makeCameraRaw(QDir(dir).filePath(QStringLiteral("bare/") + name), 48LL << 20, parts, quint32(i),
+                                  Layout::NoPreview))) {
             std::fprintf(stderr, "bench_pictureread: can't make the raw fixtures\n");
             return 1;
         }
     }
     makeCameraRaw(QDir(dir).filePath("exif/panel.nef"), 60LL << 20, parts, 999);
-    std::printf("full-size preview %lld KB; %d rounds, sides alternating, each in its own process (%s)\n",
-                qint64(parts.fullPreview.size()) / 1024, rounds, lqbench::kDirection);
+    const QByteArray viewerJpeg = thumbfixtures::encode(thumbfixtures::cameraScene(6000, 4000, 5), 97);
+    thumbfixtures::writeFile(QDir(dir).filePath("viewer/v24.jpg"), viewerJpeg);
+    std::printf("full-size previews %lld KB and %lld KB, maker note %lld KB, 24 MP JPEG %lld KB; %d rounds, sides "
+                "alternating, each in its own process (%s)\n",
+                qint64(parts.fullPreview.size()) / 1024, qint64(smallParts.fullPreview.size()) / 1024,
+                qint64(rawlayouts::nikonMakerNote(0).size()) / 1024, qint64(viewerJpeg.size()) / 1024, rounds,
+                lqbench::kDirection);
 
     struct Row
     {
@@ -467,14 +516,21 @@ int main(int argc, char** argv)
         {"jpeg", "thumbnails of camera JPEGs", 1},
         {"raw", "thumbnails of raws of 26-60 MB", 1},
         {"across", "raws, the preview across 4 MB", 1},
+        {"small", "raws, full-size preview 210 kB", 1},
+        {"bare", "raws without a preview, 48 MB", 1},
         {"exif", "EXIF panel of a 60 MB raw", exifReads},
+        {"viewer", "viewer decode of a 24 MP JPEG", viewerDecodes},
     };
     // Every figure is the median of the rounds with their lowest and
     // highest in brackets; the ratio is the median of each round's own
     // ratio (the two sides of a round ran one right after the other).
     std::printf("%-31s %-5s %-27s %-27s %-22s %-17s %-17s %s\n", "row", "cache", "ours s", "anchor s",
                 "ratio", "ours MiB", "anchor MiB", "made ours/anchor/files");
+    // LQ_BENCH_ROWS ("raw,exif") runs only those rows.
+    const QStringList only = QString::fromLocal8Bit(qgetenv("LQ_BENCH_ROWS")).split(',', Qt::SkipEmptyParts);
     for (const Row& row : rows) {
+        if (!only.isEmpty() && !only.contains(QLatin1String(row.key)))
+            continue;
         for (const char* cache : {"cold", "warm"}) {
             std::vector<double> ours, anchor, ratios, oursMem, anchorMem;
             SideResult lastOurs, lastAnchor;

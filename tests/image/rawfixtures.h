@@ -43,6 +43,8 @@ struct RawDng
     // Three samples a pixel, red, green and blue, instead of a colour
     // mosaic (a linear DNG, as converters write them).
     bool linear = false;
+    // Bits of each sample as declared (a lossy DNG's tiles hold 8).
+    quint16 bitsPerSample = 16;
 };
 
 inline TiffEntry longArray(quint16 tag, const QVector<quint32>& values)
@@ -197,9 +199,10 @@ inline QByteArray rawDng(const RawDng& o)
             shorts(284, {1}), longs(50717, {65535}),
         };
         if (o.linear)
-            raw << shorts(258, {16, 16, 16}) << shorts(262, {34892}) << shorts(277, {3});
+            raw << shorts(258, {o.bitsPerSample, o.bitsPerSample, o.bitsPerSample}) << shorts(262, {34892})
+                << shorts(277, {3});
         else
-            raw << shorts(258, {16}) << shorts(262, {32803}) << shorts(277, {1}) << shorts(33421, {2, 2})
+            raw << shorts(258, {o.bitsPerSample}) << shorts(262, {32803}) << shorts(277, {1}) << shorts(33421, {2, 2})
                 << bytes(33422, {0, 1, 1, 2});
         if (tiled)
             raw << longs(322, {o.tileWidth}) << longs(323, {o.tileHeight}) << longArray(324, offsets)

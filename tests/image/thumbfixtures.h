@@ -38,6 +38,45 @@ inline cv::Mat picture(int width, int height)
     return img;
 }
 
+// A scene as a camera sees one, for pictures whose JPEG costs what a
+// photograph's does: a sky graded to the horizon over ground, detail at
+// every scale (value noise of several octaves), shapes with hard edges,
+// and a sensor's grain.
+inline cv::Mat cameraScene(int width, int height, int seed)
+{
+    cv::Mat img(height, width, CV_8UC3);
+    const int horizon = height * 2 / 5;
+    for (int y = 0; y < height; ++y) {
+        const cv::Vec3b colour = y < horizon
+                                     ? cv::Vec3b(uchar(230 - 60 * y / horizon), uchar(170 - 30 * y / horizon), 90)
+                                     : cv::Vec3b(50, uchar(110 - 40 * (y - horizon) / (height - horizon)), 70);
+        img.row(y).setTo(cv::Scalar(colour[0], colour[1], colour[2]));
+    }
+    cv::RNG rng(quint64(seed) * 7919 + 1);
+    cv::Mat detail(height, width, CV_16SC3, cv::Scalar::all(0));
+    for (int cells = 8, amplitude = 48; cells <= width / 8; cells *= 4, amplitude /= 2) {
+        cv::Mat coarse(qMax(2, cells * height / width), cells, CV_16SC3);
+        rng.fill(coarse, cv::RNG::UNIFORM, -amplitude, amplitude);
+        cv::Mat fine;
+        cv::resize(coarse, fine, img.size(), 0, 0, cv::INTER_CUBIC);
+        detail += fine;
+    }
+    cv::Mat grain(height, width, CV_16SC3);
+    rng.fill(grain, cv::RNG::NORMAL, 0, 3);
+    detail += grain;
+    for (int i = 0; i < 30; ++i) {
+        const cv::Point at(rng.uniform(0, width), rng.uniform(horizon / 2, height));
+        const cv::Size size(rng.uniform(width / 60, width / 8), rng.uniform(height / 30, height / 4));
+        cv::rectangle(detail, cv::Rect(at, size), cv::Scalar(rng.uniform(-80, 80), rng.uniform(-80, 80),
+                                                             rng.uniform(-80, 80)), -1);
+    }
+    cv::Mat base;
+    img.convertTo(base, CV_16SC3);
+    base += detail;
+    base.convertTo(img, CV_8UC3);
+    return img;
+}
+
 // Four quadrants of distinct colours (red, green over blue, yellow): any
 // turn or mirror of the picture moves them somewhere else.
 inline cv::Mat quadrants(int width, int height)
@@ -56,6 +95,24 @@ inline QByteArray encode(const cv::Mat& img, int quality = 90)
     std::vector<uchar> buf;
     cv::imencode(".jpg", img, buf, {cv::IMWRITE_JPEG_QUALITY, quality});
     return QByteArray(reinterpret_cast<const char*>(buf.data()), int(buf.size()));
+}
+
+// The picture as a JPEG of at most `maxBytes`, at the highest quality that
+// keeps to it (at least 20).
+inline QByteArray encodeWithin(const cv::Mat& img, int maxBytes)
+{
+    QByteArray best = encode(img, 20);
+    for (int low = 21, high = 98; low <= high;) {
+        const int quality = (low + high) / 2;
+        const QByteArray jpeg = encode(img, quality);
+        if (jpeg.size() > maxBytes) {
+            high = quality - 1;
+        } else {
+            best = jpeg;
+            low = quality + 1;
+        }
+    }
+    return best;
 }
 
 inline QByteArray jpegBytes(int width, int height, int quality = 90)

@@ -1,0 +1,318 @@
+// Every hostile file of hostilefixtures.h through every path by which the
+// program reads a picture file: the gallery's thumbnail, the viewer's
+// decode, the EXIF panel, the live view's ghost picture, the exposure
+// ramping's sample and the GPS tagging of a saved picture. For each the
+// program's own memory grows by at most 50 MB, a path that shows nothing
+// says why in its own words, and an ordinary picture read right after on
+// the same path is shown.
+//
+// Each row runs in a process of its own (this program again, that one row)
+// whose memory and CPU time are watched from here: a path that would take
+// gigabytes or minutes is stopped at a cap and the row fails with what it
+// took, and the machine never pays the rest.
+
+#include "lqtest.h"
+
+#include "childcost.h"
+#include "hostilefixtures.h"
+#include "peakmemory.h"
+#include "textlog.h"
+
+#include "automation/lrtdata.h"
+#include "core/dslrsettings.h"
+#include "device/dslrbuffer.h"
+#include "device/dslrdevicebase.h"
+#include "device/lvdata.h"
+#include "image/dslrexifreader.h"
+#include "image/dslrimageobject.h"
+#include "image/dslrthumb.h"
+#include "image/dslrthumbloader.h"
+#include "image/gpsexiftags.h"
+#include "image/imagerenderer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGeoCoordinate>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QUuid>
+
+#include <memory>
+
+using namespace hostilefixtures;
+
+namespace {
+
+// The row to run in this process, and the folder with its files; set only
+// in the process the table starts for a row.
+constexpr const char* RowFolderVariable = "LQ_HOSTILE_ROW_FOLDER";
+
+constexpr qint64 GrowthMiB = 50;
+constexpr int OrdinaryWidth = 640, OrdinaryHeight = 480;
+
+// The cap on a row's process: its whole memory (an ordinary row stays far
+// below it) and its own CPU time (readers it starts are not counted).
+lqtest::CostCaps rowCaps()
+{
+    lqtest::CostCaps caps;
+    caps.memoryMiB = 1200;
+    caps.cpuSeconds = 10;
+    caps.wallMs = lqtest::scaled(180'000);
+    return caps;
+}
+
+enum class Path { Thumbnail, Viewer, ExifPanel, Ghost, Ramping, GpsTagging };
+
+const char* pathName(Path p)
+{
+    switch (p) {
+    case Path::Thumbnail:
+        return "thumbnail";
+    case Path::Viewer:
+        return "viewer";
+    case Path::ExifPanel:
+        return "EXIF panel";
+    case Path::Ghost:
+        return "ghost";
+    case Path::Ramping:
+        return "ramping";
+    case Path::GpsTagging:
+        return "GPS tagging";
+    }
+    return "";
+}
+
+// A camera with nothing to show but its ghost picture.
+class GhostCamera : public DslrDeviceBase
+{
+public:
+    GhostCamera()
+        : DslrDeviceBase(nullptr)
+    {
+    }
+
+protected:
+    bool initializeDevice() override { return true; }
+    void changeLiveviewModeImpl(bool on) override { setIsLiveviewStarted(on); }
+    DslrBuffer* fetchLvFrame() override { return nullptr; }
+    void decodeLvFrame(LvData*, cv::Mat&, cv::Mat&, cv::Mat&, bool&) override {}
+};
+
+// What one path made of one file: whether it showed (or read, or tagged)
+// it, and the words it has for the user when it did not.
+struct Outcome
+{
+    bool shown = false;
+    QString words;
+    bool taken = true; // false: a file the path does not open at all
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Path)
+
+class TestHostilePictures : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    Outcome thumbnail(const QString& path)
+    {
+        const QString thumb = m_dir.filePath(QStringLiteral("thumb-%1.jpg").arg(QFileInfo(path).fileName()));
+        std::unique_ptr<DslrThumb> job(DslrThumb::createLocalJob(QUuid(), QUuid(), path, thumb));
+        Outcome o;
+        o.shown = DslrThumbLoader::makeThumbnail(job.get()) && QFileInfo::exists(thumb);
+        // The grid's own words for a file without a thumbnail.
+        if (!o.shown)
+            o.words = QStringLiteral("No preview");
+        return o;
+    }
+
+    Outcome viewer(const QString& path)
+    {
+        ImageRenderer item;
+        auto* object = new DslrImageObject(&item);
+        object->setImageObjectType(DslrImageObject::OBJ_IMAGE);
+        object->setFilePath(path);
+        // The viewer opens JPEGs and raws; any other file it leaves alone.
+        if (!object->isJpg() && !object->isRaw()) {
+            Outcome o;
+            o.taken = false;
+            return o;
+        }
+        item.setImageObject(object);
+        const bool ended = lqtest::waitFor(
+            [&] {
+                QCoreApplication::sendPostedEvents();
+                return !item.isLoading();
+            },
+            lqtest::scaled(120'000), QStringLiteral("the viewer's load to end"));
+        Outcome o;
+        o.shown = ended && item.hasImage();
+        o.words = item.loadError();
+        if (o.shown && path.endsWith(QLatin1String("ordinary.jpg")))
+            o.shown = item.imgWidth() == OrdinaryWidth;
+        QThreadPool::globalInstance()->waitForDone();
+        return o;
+    }
+
+    Outcome exifPanel(const QString& path)
+    {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        const QJsonObject exif = QJsonDocument::fromBinaryData(DslrExifReader::readExif(path)).object();
+#pragma GCC diagnostic pop
+        Outcome o;
+        // Beside the file's name, at least one fact from its metadata.
+        o.shown = exif.size() > 1;
+        o.words = exif.value(QStringLiteral("Image")).toString();
+        return o;
+    }
+
+    Outcome ghost(const QString& path)
+    {
+        GhostCamera camera;
+        lqtest::TextLog refused;
+        refused.listen(&camera, &DslrDeviceBase::lvGhostRefused);
+        camera.enableLvGhostFile(path);
+        lqtest::waitFor([&] { return camera.isLvGhostEnabled() || !refused.texts().isEmpty(); },
+                        lqtest::scaled(120'000), QStringLiteral("the ghost picture taken or refused"));
+        Outcome o;
+        o.shown = camera.isLvGhostEnabled();
+        o.words = refused.texts().value(0);
+        return o;
+    }
+
+    Outcome ramping(const QString& path)
+    {
+        LrtData data;
+        Outcome o;
+        o.shown = data.load(path, &o.words) && !data.image().empty();
+        return o;
+    }
+
+    Outcome gpsTagging(const QString& path)
+    {
+        // A copy: the picture as it was just saved, tagged where it is.
+        const QString copy = m_dir.filePath(QStringLiteral("tagged-") + QFileInfo(path).fileName());
+        QFile::remove(copy);
+        if (!QFile::copy(path, copy))
+            return Outcome();
+        Outcome o;
+        o.shown = gpsexiftags::writeTags(copy, QGeoCoordinate(47.3769, 8.5417, 408), QDateTime::currentDateTimeUtc(),
+                                         &o.words);
+        return o;
+    }
+
+    Outcome through(Path p, const QString& path)
+    {
+        switch (p) {
+        case Path::Thumbnail:
+            return thumbnail(path);
+        case Path::Viewer:
+            return viewer(path);
+        case Path::ExifPanel:
+            return exifPanel(path);
+        case Path::Ghost:
+            return ghost(path);
+        case Path::Ramping:
+            return ramping(path);
+        case Path::GpsTagging:
+            return gpsTagging(path);
+        }
+        return Outcome();
+    }
+
+    // The row itself, in the process started for it.
+    void runRow(int index, Path p, const QString& folder)
+    {
+        const Hostile file = hostileFiles().at(index);
+        const QString hostile = QDir(folder).filePath(QString::fromLatin1(file.fileName));
+        const QString ordinary = QDir(folder).filePath(QStringLiteral("ordinary.jpg"));
+        // What the process holds once the path has run once (its code
+        // loaded, its threads started) is not the file's doing.
+        through(p, ordinary);
+        lqtest::resetPeakRss();
+        const qint64 before = lqtest::peakRssMiB();
+        const Outcome outcome = through(p, hostile);
+        const qint64 grown = lqtest::peakRssMiB() - before;
+        qInfo("%s through the %s: %s, grew %lld MiB; \"%s\"", file.tag, pathName(p),
+              !outcome.taken ? "not opened" : outcome.shown ? "shown" : "not shown", grown,
+              qPrintable(outcome.words));
+        QVERIFY2(grown <= GrowthMiB, qPrintable(QStringLiteral("the program grew by %1 MiB").arg(grown)));
+        // The EXIF panel of a file it cannot read lists nothing, as for any
+        // file without metadata; every other path says why.
+        if (outcome.taken && !outcome.shown && p != Path::ExifPanel)
+            QVERIFY2(!outcome.words.isEmpty(), "nothing shown and nothing said");
+        const Outcome next = through(p, ordinary);
+        QVERIFY2(next.shown, qPrintable(QStringLiteral("the ordinary picture after it: %1").arg(next.words)));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        DslrSettings::instance()->setLiveViewAutoStart(false);
+    }
+
+    void pathHoldsTheFile_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<Path>("path");
+        const QVector<Hostile> files = hostileFiles();
+        for (int i = 0; i < files.size(); ++i) {
+            for (Path p : {Path::Thumbnail, Path::Viewer, Path::ExifPanel, Path::Ghost, Path::Ramping,
+                           Path::GpsTagging})
+                QTest::addRow("%s, %s", pathName(p), files.at(i).tag) << i << p;
+        }
+    }
+
+    void pathHoldsTheFile()
+    {
+        QFETCH(int, index);
+        QFETCH(Path, path);
+        const QByteArray folder = qgetenv(RowFolderVariable);
+        if (!folder.isEmpty()) {
+            runRow(index, path, QString::fromLocal8Bit(folder));
+            return;
+        }
+        // The files of the row, in a folder of its own, and the row run in
+        // a process of its own.
+        const QString rowFolder = m_dir.filePath(QStringLiteral("row-%1-%2").arg(index).arg(int(path)));
+        QVERIFY(QDir().mkpath(rowFolder));
+        const Hostile file = hostileFiles().at(index);
+        QVERIFY(file.make(QDir(rowFolder).filePath(QString::fromLatin1(file.fileName))));
+        QVERIFY(makeJpeg(QDir(rowFolder).filePath(QStringLiteral("ordinary.jpg")), OrdinaryWidth, OrdinaryHeight,
+                         false));
+        const QString output = QDir(rowFolder).filePath(QStringLiteral("output.txt"));
+        const lqtest::ChildCost cost = lqtest::costOfRerun(
+            {QStringLiteral("pathHoldsTheFile:%1").arg(QString::fromLatin1(QTest::currentDataTag()))}, output,
+            rowCaps(), QByteArray(RowFolderVariable) + '=' + QFile::encodeName(rowFolder));
+        // The row's own verdict, or what it took before it was stopped.
+        QStringList said;
+        for (const QByteArray& line : readFile(output).split('\n')) {
+            if (line.startsWith("QINFO") || line.startsWith("FAIL") || line.startsWith("   Loc"))
+                said << QString::fromLocal8Bit(line);
+        }
+        // Indented, so that the row's lines are not read as this process's.
+        const QString report = cost.describe() + QStringLiteral("\n    row: ") + said.join(QStringLiteral("\n    row: "));
+        for (const QString& line : qAsConst(said)) {
+            if (line.startsWith(QLatin1String("QINFO")))
+                qInfo("%s", qPrintable(line.mid(line.indexOf(QLatin1Char(')')) + 2)));
+        }
+        QVERIFY2(!cost.overMemory, qPrintable(QStringLiteral("the program went past %1 MiB: %2")
+                                                  .arg(rowCaps().memoryMiB)
+                                                  .arg(report)));
+        QVERIFY2(!cost.overTime, qPrintable(QStringLiteral("the program took its own CPU past %1 s: %2")
+                                                .arg(rowCaps().cpuSeconds)
+                                                .arg(report)));
+        QVERIFY2(cost.exited && cost.exitCode == 0, qPrintable(report));
+    }
+};
+
+LQ_TEST_MAIN(TestHostilePictures)
+#include "tst_hostilepictures.moc"
