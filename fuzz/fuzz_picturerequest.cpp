@@ -9,6 +9,7 @@
 #include "fuzzquiet.h"
 
 #include "image/jpegcodec.h"
+#include "image/picturebound.h"
 #include "image/picturewire.h"
 #include "image/readerrequests.h"
 #include "image/thumbnailsize.h"
@@ -64,6 +65,8 @@ void check(const picturewire::Request& request, const readerrequests::Result& re
         std::abort();
     if (request.kind == picturewire::Kind::Thumbnail
         && (a.width > thumbnailsize::Width || a.height > thumbnailsize::Height))
+        std::abort();
+    if (request.kind == picturewire::Kind::Picture && qint64(a.width) * a.height > picturebound::ScreenPixels)
         std::abort();
 }
 

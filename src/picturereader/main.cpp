@@ -159,7 +159,20 @@ int main(int argc, char* argv[])
         // a library busy past it ends the process (SIGXCPU), should the
         // program's deadline not have ended it first.
         setLimit(RLIMIT_CPU, cpuSecondsUsed() + rlim_t(cpuSeconds), RLIM_INFINITY);
-        readerrequests::Result result = readerrequests::handle(packet);
+        // Said before the file is opened: should this process end from now
+        // on, it ended on this request's file; before, on none of it.
+        picturewire::Request request;
+        const bool understood = picturewire::decode(packet, &request);
+        if (understood) {
+            picturewire::Answer taken;
+            taken.id = request.id;
+            taken.outcome = picturewire::Outcome::Taken;
+            if (!picturewire::send(Socket, picturewire::encode(taken)))
+                return 0;
+        }
+        readerrequests::Result result =
+            understood ? readerrequests::handle(request) : readerrequests::handle(packet);
+        result.answer.id = request.id;
         int file = -1;
         bool ownFile = false;
         if (!result.shared.empty()) {

@@ -1,6 +1,7 @@
 #include "lqtest.h"
 
 #include "exiffixtures.h"
+#include "hostilefixtures.h"
 
 #include "image/picturereader.h"
 
@@ -185,16 +186,23 @@ private slots:
     {
         QFETCH(bool, whole);
         // 4000 x 3000 in three colours: 36 MB of picture, over a limit of
-        // 16 MB the cheap checks know nothing of.
-        const QString file = path("large.jpg");
+        // 16 MB the cheap checks know nothing of. Any picture file is
+        // handed back at screen size, a JPEG decoded reduced to it: there,
+        // a lossless WebP of 8190 x 8190, which the reader decodes whole
+        // (some 470 MB) before it reduces it, over a limit of 256 MB (room
+        // for the codec module the reader loads for it).
+        const QString file = path(whole ? "large.webp" : "large.jpg");
         if (!QFile::exists(file))
-            QVERIFY(makeJpeg(file, 4000, 3000, false, {}));
+            QVERIFY(whole ? writeFile(file, hostilefixtures::flatLosslessWebp(8190, 8190, 64 << 10))
+                          : makeJpeg(file, 4000, 3000, false, {}));
+        const int limitMb = whole ? 256 : 16;
         PictureReader::Limits limits = PictureReader::defaultLimits();
-        limits.memoryBytes = 16 * 1024 * 1024;
+        limits.memoryBytes = qint64(limitMb) * 1024 * 1024;
         PictureReader reader(limits);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("reached its memory limit of 16 MB"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("reached its memory limit of %1 MB").arg(limitMb)));
         const PictureReader::Result result = whole ? reader.picture(file, false) : reader.viewerPicture(file, false);
-        QCOMPARE(result.failure, PictureReader::Failure::TooLarge);
+        QVERIFY2(result.failure == PictureReader::Failure::TooLarge, qPrintable(result.error));
         QCOMPARE(result.words, QStringLiteral("the picture is too large to read"));
         // A small file still fits.
         QVERIFY(reader.thumbnail(path("grey.jpg"), false).ok());

@@ -5,6 +5,7 @@
 #include "image/guardedraw.h"
 #include "image/imagefiles.h"
 #include "image/jpegcodec.h"
+#include "image/picturebound.h"
 #include "image/picturesize.h"
 
 #include <QFile>
@@ -151,7 +152,7 @@ bool jpegSize(const QByteArray& bytes, int* width, int* height)
     return true;
 }
 
-bool decodeJpegFile(const QString& path, cv::Mat& out, QString* error, QString* words)
+bool decodeJpegFile(const QString& path, cv::Mat& out, QString* error, QString* words, qint64 maxPixelsOut)
 {
     out.release();
     QByteArray bytes;
@@ -161,8 +162,13 @@ bool decodeJpegFile(const QString& path, cv::Mat& out, QString* error, QString* 
             *words = QStringLiteral("the file could not be read (%1)").arg(why);
         return fail(out, error, why);
     }
+    jpegcodec::Request request = jpegcodec::Request::viewer();
+    jpegcodec::FrameInfo frame;
+    const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
+    if (maxPixelsOut > 0 && jpegcodec::scanFrame(data, bytes.size(), &frame))
+        request.reduction = picturebound::jpegReduction(frame.width, frame.height, maxPixelsOut);
     jpegcodec::Refusal refusal = jpegcodec::Refusal::None;
-    if (jpegcodec::decode(bytes, out, jpegcodec::Request::viewer(), &why, &refusal))
+    if (jpegcodec::decode(bytes, out, request, &why, &refusal))
         return true;
     if (words)
         *words = imagefiles::jpegInWords(bytes, refusal, why);

@@ -32,8 +32,11 @@ bool jpegSize(const QByteArray& bytes, int* width, int* height);
 // `out` becomes the decoded picture, upright, or empty; `error` (may be null)
 // says why not, and `words` (may be null) says it in words for the person
 // who looks at the picture. A JPEG is decoded under jpegcodec's bounds and
-// refused when the library finds its data damaged.
-bool decodeJpegFile(const QString& path, cv::Mat& out, QString* error = nullptr, QString* words = nullptr);
+// refused when the library finds its data damaged. With `maxPixelsOut`, a
+// picture of more pixels is decoded reduced by 2, 4 or 8 to come within it
+// (or as near as 1/8 brings it).
+bool decodeJpegFile(const QString& path, cv::Mat& out, QString* error = nullptr, QString* words = nullptr,
+                    qint64 maxPixelsOut = 0);
 // A raw is refused when its data cannot hold the raw it declares, or its
 // decode would take more than `maxBytes`.
 bool decodeRawFile(const QString& path, cv::Mat& out, QString* error = nullptr,

@@ -3,6 +3,7 @@
 #include "core/nativepath.h"
 #include "image/filebytes.h"
 #include "image/jpegcodec.h"
+#include "image/picturebound.h"
 #include "image/picturesize.h"
 
 #include <QFile>
@@ -77,10 +78,11 @@ bool fail(cv::Mat& out, QString* error, const QString& why)
 // kept as the library could make it out: samples, ghost images and previews
 // were read whole even then, and the viewer is the one that refuses it.
 bool decodeJpeg(const QByteArray& bytes, cv::Mat& out, imagefiles::Colour colour, qint64 maxPixels, QString* error,
-                QString* words)
+                QString* words, int reduction = 1)
 {
     jpegcodec::Request request;
     request.maxPixels = maxPixels;
+    request.reduction = reduction;
     request.damage = jpegcodec::Damage::Accept;
     // A grey JPEG stays one channel, as OpenCV's reader gave it.
     request.keepGrey = colour == imagefiles::Colour::AsStored;
@@ -99,7 +101,7 @@ bool decodeJpeg(const QByteArray& bytes, cv::Mat& out, imagefiles::Colour colour
 
 namespace imagefiles {
 
-bool read(const QString& path, cv::Mat& out, Colour colour, QString* error, QString* words)
+bool read(const QString& path, cv::Mat& out, Colour colour, QString* error, QString* words, qint64 maxPixelsOut)
 {
     out.release();
     // Read, never handed to a reader by name: some map the file (TIFF), and a
@@ -111,6 +113,12 @@ bool read(const QString& path, cv::Mat& out, Colour colour, QString* error, QStr
             *words = QStringLiteral("the file could not be read (%1)").arg(why);
         return fail(out, error, why);
     }
+    const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
+    jpegcodec::FrameInfo frame;
+    if (maxPixelsOut > 0 && jpegcodec::looksLikeJpeg(data, bytes.size())
+        && jpegcodec::scanFrame(data, bytes.size(), &frame))
+        return decodeJpeg(bytes, out, colour, jpegcodec::MaxPixels, error, words,
+                          picturebound::jpegReduction(frame.width, frame.height, maxPixelsOut));
     return decode(bytes, out, colour, error, jpegcodec::MaxPixels, words);
 }
 

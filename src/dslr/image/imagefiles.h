@@ -28,8 +28,11 @@ constexpr qint64 MaxFileBytes = jpegcodec::MaxJpegBytes;
 // `out` becomes the picture, or empty when the file cannot be read; `error`
 // (may be null) then says why, and `words` (may be null) says it in words
 // for the person who chose the file, to follow "The picture cannot be used:"
-// or the like.
-bool read(const QString& path, cv::Mat& out, Colour colour, QString* error = nullptr, QString* words = nullptr);
+// or the like. With `maxPixelsOut`, a JPEG of more pixels is decoded reduced
+// by 2, 4 or 8 to come within it (or as near as 1/8 brings it); other
+// formats come at their size.
+bool read(const QString& path, cv::Mat& out, Colour colour, QString* error = nullptr, QString* words = nullptr,
+          qint64 maxPixelsOut = 0);
 
 // The same for a picture in memory. The size its header declares is checked
 // before the decoder sees the bytes (picturesize.h): a picture of more than

@@ -6,12 +6,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QElapsedTimer>
 #include <QMutexLocker>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -120,6 +124,74 @@ bool shapeAllowed(picturewire::Kind kind, const picturewire::Answer& a)
     return true;
 }
 
+// Starts the readers, from one thread that lives as long as the program. A
+// reader ends with the thread that started it (the kernel's parent-death
+// signal, which the reader asks for so that it never outlives the program,
+// follows the starting thread, not the process), and the threads that ask
+// for pictures come and go: the thread pool ends a thread idle for half a
+// minute, and a job may have a thread of its own. A reader started by such
+// a thread would be killed when it ends, under whatever request it then
+// serves.
+class Spawner
+{
+public:
+    static Spawner& instance()
+    {
+        // Never destroyed: its thread waits for work until the program ends.
+        static Spawner* spawner = new Spawner;
+        return *spawner;
+    }
+
+    // posix_spawn() on the starting thread: its error number, 0 when
+    // started.
+    int spawn(const char* path, posix_spawn_file_actions_t* actions, char* const argv[], pid_t* pid)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_free.wait(lock, [this] { return !m_job; });
+        Job job{path, actions, argv};
+        m_job = &job;
+        m_wake.notify_all();
+        m_wake.wait(lock, [&job] { return job.done; });
+        m_job = nullptr;
+        m_free.notify_one();
+        *pid = job.pid;
+        return job.rc;
+    }
+
+private:
+    struct Job
+    {
+        const char* path;
+        posix_spawn_file_actions_t* actions;
+        char* const* argv;
+        pid_t pid = 0;
+        int rc = 0;
+        bool done = false;
+    };
+
+    Spawner()
+    {
+        std::thread([this] { run(); }).detach();
+    }
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_job && !m_job->done; });
+            Job* job = m_job;
+            job->rc = ::posix_spawn(&job->pid, job->path, job->actions, nullptr, job->argv, environ);
+            job->done = true;
+            m_wake.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake; // a job to start, or one started
+    std::condition_variable m_free; // no job under way
+    Job* m_job = nullptr;
+};
+
 } // namespace
 
 PictureReader::Limits PictureReader::defaultLimits()
@@ -194,7 +266,7 @@ bool PictureReader::startLocked(QString* error)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ends[1], ReaderSocket);
     pid_t pid = 0;
-    const int rc = ends[1] < 0 ? EBADF : ::posix_spawn(&pid, path.constData(), &actions, nullptr, argv, environ);
+    const int rc = ends[1] < 0 ? EBADF : Spawner::instance().spawn(path.constData(), &actions, argv, &pid);
     posix_spawn_file_actions_destroy(&actions);
     if (ends[1] >= 0)
         ::close(ends[1]);
@@ -236,10 +308,65 @@ QString PictureReader::stopLocked(int* signal)
     return QStringLiteral("gone");
 }
 
-PictureReader::Result PictureReader::request(const picturewire::Request& request, int deadlineMs)
+bool PictureReader::sendLocked(const QByteArray& packet, Result* result)
+{
+    // A reader that ended while it waited (or was never started) is
+    // replaced before the request: that costs no request anything.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (m_socket < 0 && !startLocked(&result->error)) {
+            result->failure = Failure::NoReader;
+            result->words = inWords(result->failure);
+            qCWarning(lcReader) << result->error;
+            return false;
+        }
+        if (picturewire::send(m_socket, packet))
+            return true;
+        int signal = 0;
+        stopLocked(&signal);
+    }
+    result->failure = Failure::NoReader;
+    result->error = QStringLiteral("the picture reader takes no requests");
+    result->words = inWords(result->failure);
+    return false;
+}
+
+PictureReader::Exchange PictureReader::receiveLocked(quint32 id, int deadlineMs)
+{
+    Exchange x;
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const qint64 left = deadlineMs - clock.elapsed();
+        if (left <= 0) {
+            x.got = picturewire::Received::TimedOut;
+            return x;
+        }
+        x.got = picturewire::receive(m_socket, &x.packet, &x.passed, int(left));
+        if (x.got != picturewire::Received::Packet)
+            return x;
+        picturewire::Answer answer;
+        x.decoded = picturewire::decode(x.packet, &answer);
+        if (x.decoded && answer.id == id && answer.outcome != picturewire::Outcome::Taken) {
+            x.answer = answer;
+            return x;
+        }
+        if (!x.decoded)
+            return x;
+        // The reader's word that it took this request; anything said of
+        // another request is no answer to this one.
+        if (answer.id == id)
+            x.taken = true;
+        if (x.passed >= 0)
+            ::close(x.passed);
+        x.passed = -1;
+    }
+}
+
+PictureReader::Result PictureReader::request(picturewire::Request request, int deadlineMs)
 {
     QMutexLocker locker(&m_mutex);
     Result result;
+    request.id = ++m_lastId;
     const QByteArray packet = picturewire::encode(request);
     if (packet.size() > picturewire::MaxPacketBytes) {
         result.failure = Failure::Refused;
@@ -247,42 +374,39 @@ PictureReader::Result PictureReader::request(const picturewire::Request& request
         result.words = QStringLiteral("its name is too long");
         return result;
     }
-    // A reader that ended while it waited (or was never started) is
-    // replaced before the request: that costs no request anything.
-    bool sent = false;
-    for (int attempt = 0; attempt < 2 && !sent; ++attempt) {
-        if (m_socket < 0 && !startLocked(&result.error)) {
-            result.failure = Failure::NoReader;
-            result.words = inWords(result.failure);
-            qCWarning(lcReader) << result.error;
+    Exchange x;
+    for (int attempt = 0;; ++attempt) {
+        if (!sendLocked(packet, &result))
             return result;
-        }
-        sent = picturewire::send(m_socket, packet);
-        if (!sent) {
-            int signal = 0;
-            stopLocked(&signal);
-        }
+        x = receiveLocked(request.id, deadlineMs);
+        // A reader that ended before it took the request ended on nothing
+        // of this file (killed from outside, or already on its way out when
+        // the request came): the request is asked once more, of a fresh
+        // reader, and never told as the file's fault.
+        const bool endedBeforeTaken =
+            !x.taken && (x.got == picturewire::Received::Closed || x.got == picturewire::Received::Failed);
+        if (!endedBeforeTaken || attempt > 0)
+            break;
+        if (x.passed >= 0)
+            ::close(x.passed);
+        const qint64 pid = m_pid;
+        int signal = 0;
+        const QString how = stopLocked(&signal);
+        qCInfo(lcReader).noquote() << "picture reader" << pid << how
+                                   << "before it took a request: asked again of a fresh reader";
     }
-    if (!sent) {
-        result.failure = Failure::NoReader;
-        result.error = QStringLiteral("the picture reader takes no requests");
-        result.words = inWords(result.failure);
-        return result;
-    }
-    QByteArray answerPacket;
-    int passed = -1;
-    const picturewire::Received got = picturewire::receive(m_socket, &answerPacket, &passed, deadlineMs);
-    picturewire::Answer answer;
-    bool understood = got == picturewire::Received::Packet && picturewire::decode(answerPacket, &answer)
+    const picturewire::Received got = x.got;
+    const picturewire::Answer& answer = x.answer;
+    bool understood = got == picturewire::Received::Packet && x.decoded
                       && (answer.outcome != picturewire::Outcome::Done || shapeAllowed(request.kind, answer))
-                      && (answer.sharedBytes > 0) == (passed >= 0 && answer.outcome == picturewire::Outcome::Done);
-    if (understood && answer.outcome == picturewire::Outcome::Done && passed >= 0) {
+                      && (answer.sharedBytes > 0) == (x.passed >= 0 && answer.outcome == picturewire::Outcome::Done);
+    if (understood && answer.outcome == picturewire::Outcome::Done && x.passed >= 0) {
         const int rows = request.kind == picturewire::Kind::GpsTags ? 1 : answer.height;
-        result.picture = mapShared(passed, rows, answer.width, answer.channels, &result.error);
+        result.picture = mapShared(x.passed, rows, answer.width, answer.channels, &result.error);
         understood = !result.picture.empty();
     }
-    if (passed >= 0)
-        ::close(passed);
+    if (x.passed >= 0)
+        ::close(x.passed);
     const qint64 pid = m_pid;
     if (got == picturewire::Received::TimedOut) {
         int signal = 0;

@@ -96,7 +96,24 @@ public:
     static QString inWords(Failure failure);
 
 private:
-    Result request(const picturewire::Request& request, int deadlineMs);
+    // What came back for one request.
+    struct Exchange
+    {
+        picturewire::Received got = picturewire::Received::Closed;
+        QByteArray packet;
+        int passed = -1;     // a descriptor that came with the answer
+        bool decoded = false; // the packet read as an answer
+        bool taken = false;   // the reader said it took the request
+        picturewire::Answer answer;
+    };
+
+    Result request(picturewire::Request request, int deadlineMs);
+    // Sends to the reader, starting one where none runs; false (with the
+    // failure in `result`) when no reader takes it.
+    bool sendLocked(const QByteArray& packet, Result* result);
+    // Waits for the answer to request `id`, passing over the reader's word
+    // that it took it and anything said of another request.
+    Exchange receiveLocked(quint32 id, int deadlineMs);
     bool startLocked(QString* error);
     // Ends the reader, reaps it, and says how it ended.
     QString stopLocked(int* signal);
@@ -105,4 +122,5 @@ private:
     Limits m_limits;
     int m_socket = -1;
     qint64 m_pid = 0;
+    quint32 m_lastId = 0;
 };

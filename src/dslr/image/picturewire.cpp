@@ -132,6 +132,7 @@ QByteArray encode(const Request& r)
 {
     Writer w;
     w.u8(RequestTag);
+    w.u32(r.id);
     w.u8(quint8(r.kind));
     w.text(r.path);
     w.u8(quint8((r.raw ? 1 : 0) | (r.keepGrey ? 2 : 0) | (r.hasAltitude ? 4 : 0)));
@@ -149,7 +150,7 @@ bool decode(const QByteArray& packet, Request* r)
     Reader in(packet);
     quint8 tag = 0, kind = 0, flags = 0;
     quint64 at = 0;
-    if (!in.u8(&tag) || tag != RequestTag || !in.u8(&kind) || !validKind(kind) || !in.text(&r->path)
+    if (!in.u8(&tag) || tag != RequestTag || !in.u32(&r->id) || !in.u8(&kind) || !validKind(kind) || !in.text(&r->path)
         || !in.u8(&flags) || flags > 7 || !in.f64(&r->latitude) || !in.f64(&r->longitude) || !in.f64(&r->altitude)
         || !in.u64(&at) || !in.atEnd())
         return false;
@@ -165,6 +166,7 @@ QByteArray encode(const Answer& a)
 {
     Writer w;
     w.u8(AnswerTag);
+    w.u32(a.id);
     w.u8(quint8(a.outcome));
     w.text(a.error.left(2000));
     w.text(a.words.left(2000));
@@ -184,7 +186,7 @@ bool decode(const QByteArray& packet, Answer* a)
     quint8 tag = 0, outcome = 0;
     quint64 shared = 0;
     quint32 width = 0, height = 0, channels = 0;
-    if (!in.u8(&tag) || tag != AnswerTag || !in.u8(&outcome) || outcome > quint8(Outcome::TooLarge)
+    if (!in.u8(&tag) || tag != AnswerTag || !in.u32(&a->id) || !in.u8(&outcome) || outcome > quint8(Outcome::Taken)
         || !in.text(&a->error) || !in.text(&a->words) || !in.bytes(&a->data) || !in.u64(&shared)
         || !in.u32(&width) || !in.u32(&height) || !in.u32(&channels) || !in.atEnd())
         return false;

@@ -23,10 +23,15 @@ enum class Outcome : quint8 {
     Done = 0,
     Refused = 1,  // the file gives no result: `words` and `error` say why
     TooLarge = 2, // reading it took more memory than the reader may have
+    // Not an answer: the reader has taken the request and works on it. A
+    // reader that ends before it says so ended on no file of this request.
+    Taken = 3,
 };
 
 struct Request
 {
+    // Told back with the answer: an answer is taken only for its request.
+    quint32 id = 0;
     Kind kind = Kind::Thumbnail;
     QString path;
     // Thumbnail, Viewer: the file is a raw.
@@ -43,6 +48,8 @@ struct Request
 
 struct Answer
 {
+    // The id of the request this answers.
+    quint32 id = 0;
     Outcome outcome = Outcome::Refused;
     // For the log, and in words for the person who looks at the picture.
     QString error;

@@ -5,8 +5,10 @@
 #include "image/gpstagging.h"
 #include "image/imagedecoder.h"
 #include "image/imagefiles.h"
+#include "image/picturebound.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -58,19 +60,23 @@ void run(const picturewire::Request& request, readerrequests::Result& result)
     cv::Mat picture;
     QString error, words;
     bool ok = false;
+    // The most pixels handed back (picturebound.h); 0 for no bound.
+    qint64 bound = 0;
     switch (request.kind) {
     case picturewire::Kind::Thumbnail:
         ok = filethumbnail::make(request.path, request.raw, picture, &error);
         words = QStringLiteral("no preview (%1)").arg(error);
         break;
     case picturewire::Kind::Viewer:
+        bound = picturebound::viewerPixels(QFileInfo(request.path).size());
         ok = request.raw ? imagedecoder::decodeRawFile(request.path, picture, &error)
-                         : imagedecoder::decodeJpegFile(request.path, picture, &error, &words);
+                         : imagedecoder::decodeJpegFile(request.path, picture, &error, &words, bound);
         break;
     case picturewire::Kind::Picture:
+        bound = picturebound::ScreenPixels;
         ok = imagefiles::read(request.path, picture,
                               request.keepGrey ? imagefiles::Colour::AsStored : imagefiles::Colour::Bgr, &error,
-                              &words);
+                              &words, bound);
         break;
     case picturewire::Kind::Exif: {
         QJsonObject object;
@@ -101,6 +107,9 @@ void run(const picturewire::Request& request, readerrequests::Result& result)
             return tooLarge(result.answer, error);
         return refuse(result.answer, error.isEmpty() ? QStringLiteral("no picture") : error, words);
     }
+    // Reduced here, under the reader's limit, before the pixels go to the
+    // program: a JPEG came reduced already as far as 1/8 brings it.
+    picturebound::fit(picture, bound);
     setPicture(result, picture);
 }
 

@@ -1,0 +1,110 @@
+// What the picture reader hands back, by what it is for: the viewer gets an
+// ordinary camera picture whole, and a picture that claims far more pixels
+// than its bytes carry reduced; the ghost picture and the ramping sample
+// get a screen-sized picture whatever the file. Read through a real reader,
+// so the pictures measured are those the program would hold.
+
+#include "lqtest.h"
+
+#include "hostilefixtures.h"
+
+#include "image/jpegcodec.h"
+#include "image/picturebound.h"
+#include "image/picturereader.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <opencv2/core.hpp>
+
+using namespace hostilefixtures;
+
+namespace {
+
+enum class Use { Viewer, Screen };
+
+// A photograph's worth of bytes: fine texture over broad patches, as a
+// camera's sensor noise and detail give, so the file has the byte count of
+// a camera JPEG of its size (some 2 to 4 pixels a byte).
+QByteArray photoJpeg(int width, int height)
+{
+    cv::Mat picture = exiffixtures::patches(width, height);
+    cv::Mat texture(height, width, CV_8UC3);
+    cv::randn(texture, cv::Scalar::all(0), cv::Scalar::all(12));
+    picture += texture;
+    return jpegcodec::encode(picture, 92);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Use)
+
+class TestPictureBound : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+private slots:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    void handedBackWithinItsBound_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<Use>("use");
+        QTest::addColumn<int>("fullWidth");
+        QTest::addColumn<int>("fullHeight");
+        // Whether it comes at its full size.
+        QTest::addColumn<bool>("whole");
+
+        const QByteArray photo = photoJpeg(6000, 4000);
+        QTest::newRow("ordinary 24 MP JPEG in the viewer: whole")
+            << "photo.jpg" << photo << Use::Viewer << 6000 << 4000 << true;
+        QTest::newRow("ordinary 24 MP JPEG as ghost picture: screen size")
+            << "photo.jpg" << photo << Use::Screen << 6000 << 4000 << false;
+        QTest::newRow("progressive JPEG of 14000x14000 in 650 kB in the viewer: reduced")
+            << "huge.jpg" << flatProgressiveJpeg(14000, 14000, true, 0, 650'000) << Use::Viewer << 14000 << 14000
+            << false;
+        QTest::newRow("lossless WebP of 8190x8190 in 64 kB as ghost picture: screen size")
+            << "flat.webp" << flatLosslessWebp(8190, 8190, 64 << 10) << Use::Screen << 8190 << 8190 << false;
+    }
+
+    void handedBackWithinItsBound()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(Use, use);
+        QFETCH(int, fullWidth);
+        QFETCH(int, fullHeight);
+        QFETCH(bool, whole);
+        const QString path = m_dir.filePath(name);
+        QVERIFY(!bytes.isEmpty());
+        QVERIFY(exiffixtures::writeFile(path, bytes));
+        const qint64 bound =
+            use == Use::Viewer ? picturebound::viewerPixels(bytes.size()) : picturebound::ScreenPixels;
+
+        PictureReader reader;
+        const PictureReader::Result read =
+            use == Use::Viewer ? reader.viewerPicture(path, false) : reader.picture(path, false);
+        QVERIFY2(read.ok(), qPrintable(read.error));
+        const cv::Mat& picture = read.picture;
+        qInfo("%s of %d bytes: %dx%d handed back (bound %lld pixels)", qPrintable(name), int(bytes.size()),
+              picture.cols, picture.rows, bound);
+        QVERIFY(qint64(picture.cols) * picture.rows <= bound);
+        if (whole) {
+            QCOMPARE(picture.cols, fullWidth);
+            QCOMPARE(picture.rows, fullHeight);
+        } else {
+            // Reduced, not cut: the whole picture at its shape, and not
+            // reduced to a postage stamp.
+            QVERIFY(picture.cols < fullWidth);
+            QVERIFY(qAbs(double(picture.cols) / picture.rows - double(fullWidth) / fullHeight) < 0.01);
+            QVERIFY(qint64(picture.cols) * picture.rows >= bound / 64);
+        }
+    }
+};
+
+LQ_TEST_MAIN_CORE(TestPictureBound)
+#include "tst_picturebound.moc"
