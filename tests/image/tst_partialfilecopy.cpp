@@ -1,9 +1,8 @@
 // The partial copy Exiv2 parses: only the ranges filled are read, the rest
-// reads as zeros and costs no memory, a file cut short leaves zeros (never a
+// reads as zeros and is not touched, a file cut short leaves zeros (never a
 // fault), a read error is an error, and the budget holds.
 
 #include "lqtest.h"
-#include "peakmemory.h"
 
 #include "image/filesource.h"
 #include "image/partialfilecopy.h"
@@ -32,6 +31,15 @@ class TestPartialFileCopy : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
+
+    // The page faults this thread has taken so far (the program's other
+    // threads go on meanwhile and are not counted).
+    static qint64 threadFaults()
+    {
+        struct rusage usage = {};
+        ::getrusage(RUSAGE_THREAD, &usage);
+        return qint64(usage.ru_minflt);
+    }
 
     // A sparse file of `size` bytes with the pattern in a few places.
     QString sparseFile(const QString& name, qint64 size, const QVector<qint64>& places, int bytes)
@@ -86,49 +94,50 @@ private slots:
         QVERIFY(copy.fill(size + 10, 100));
     }
 
-    // A gigabyte copy of which a few pages were filled holds those pages.
+    // A gigabyte copy of which a few pages were filled touches only those
+    // pages: the program commits nothing else. Counted as the page faults
+    // this thread takes (what the kernel backs a touched page with, small
+    // or huge, is its own setting): touching every page, even in the
+    // largest pages the kernel gives, would take hundreds.
     void untouchedCostsNothing()
     {
         const qint64 size = 1LL << 30;
         const QString path = sparseFile("huge.bin", size, {300LL << 20}, 4096);
         FileSource source;
         QVERIFY(source.open(path));
-        const qint64 before = lqtest::statusKiB("VmRSS");
+        const qint64 before = threadFaults();
         PartialFileCopy copy;
         QVERIFY(copy.create(&source, source.size(), 1 << 20));
         for (qint64 at : {0LL, 300LL << 20, size - 100})
             QVERIFY(copy.fill(at, 100));
-        // Reading the zeros costs nothing either.
+        // Reading the zeros costs a fault a place at most (some 40 faults
+        // in all here; touching the whole copy in 2 MiB pages takes 512).
         qint64 sum = 0;
         for (qint64 at = 0; at < size; at += 64 << 20)
             sum += copy.data()[at + 8192];
         QCOMPARE(sum, 0LL);
-        const qint64 grown = lqtest::statusKiB("VmRSS") - before;
-        QVERIFY2(grown < 2048, qPrintable(QStringLiteral("resident memory grew by %1 KiB").arg(grown)));
+        const qint64 taken = threadFaults() - before;
+        QVERIFY2(taken < 256, qPrintable(QStringLiteral("%1 page faults").arg(taken)));
     }
 
-    // Pages mapped as zeros ahead of their reading commit no memory, cost
-    // far fewer faults when read than pages left to fault one at a time
-    // (measured beside a copy not mapped ahead), keep what was filled, and
-    // still take a fill afterwards.
+    // Pages mapped as zeros ahead of their reading cost far fewer faults
+    // when read than pages left to fault one at a time (counted beside a
+    // copy not mapped ahead), keep what was filled, and still take a fill
+    // afterwards. How much memory the kernel gives the zeros (one shared
+    // page, or huge pages of their own) is its setting, not the program's.
     void zerosMappedAhead()
     {
         const qint64 size = 16LL << 20;
         const QString path = sparseFile("ahead.bin", size, {1 << 20, 9 << 20}, 8192);
         FileSource source;
         QVERIFY(source.open(path));
-        const auto faults = [] {
-            struct rusage usage = {};
-            ::getrusage(RUSAGE_SELF, &usage);
-            return qint64(usage.ru_minflt);
-        };
         // Faults taken reading a byte of every page but the filled ones.
         const auto readPages = [&](const PartialFileCopy& copy) {
-            const qint64 before = faults();
+            const qint64 before = threadFaults();
             qint64 sum = 0;
             for (qint64 at = 0; at < size; at += 4096)
                 sum += at >= (1 << 20) && at < (1 << 20) + 8192 ? 0 : copy.data()[at];
-            return sum == 0 ? faults() - before : -1;
+            return sum == 0 ? threadFaults() - before : -1;
         };
         PartialFileCopy plain;
         QVERIFY(plain.create(&source, source.size(), 1 << 20));
@@ -139,15 +148,12 @@ private slots:
         PartialFileCopy copy;
         QVERIFY(copy.create(&source, source.size(), 1 << 20));
         QVERIFY(copy.fill(1 << 20, 8192));
-        const qint64 before = lqtest::statusKiB("VmRSS");
         if (!copy.mapZeros(0, size))
             QSKIP("the system maps no pages ahead");
         const qint64 aheadFaults = readPages(copy);
         QVERIFY(aheadFaults >= 0);
         QVERIFY2(aheadFaults * 4 < plainFaults,
                  qPrintable(QStringLiteral("%1 faults mapped ahead, %2 not").arg(aheadFaults).arg(plainFaults)));
-        const qint64 grown = lqtest::statusKiB("VmRSS") - before;
-        QVERIFY2(grown < 1024, qPrintable(QStringLiteral("resident memory grew by %1 KiB").arg(grown)));
         const auto at = [&](qint64 offset, int n) {
             return QByteArray(reinterpret_cast<const char*>(copy.data() + offset), n);
         };
