@@ -230,6 +230,30 @@ private:
         return m_fx.run().device();
     }
 
+    // Waits (bounded) until the program shows the camera back at
+    // `reference`, on its property and on the bottom bar's button, then
+    // until the camera's thread has handled what it was reading and the
+    // window's thread what it was handed, and checks that both still show
+    // it: no late answer of the series put a step's speed back.
+    bool backAtReference(const QString& vendor, const QString& reference, DslrDeviceBase* device,
+                         DslrButtonModel* button)
+    {
+        const auto shown = [&] {
+            return nameOf(vendor, device->shutterSpeedProperty()->currentValue()) == reference
+                && nameOf(vendor, button->propertyValue()) == reference;
+        };
+        if (!lqtest::waitFor(shown, lqtest::scaled(10000), "the camera's own speed shown"))
+            return false;
+        if (!lqtest::waitForThreadOf(device) || !lqtest::waitForThreadOf(button))
+            return false;
+        if (!shown()) {
+            qWarning().noquote() << "shown afterwards:" << nameOf(vendor, device->shutterSpeedProperty()->currentValue())
+                                 << nameOf(vendor, button->propertyValue());
+            return false;
+        }
+        return true;
+    }
+
 private Q_SLOTS:
     void initTestCase() { QVERIFY2(lqtest::UsbCameraFixture::prepareProcess(), "run this test under umockdev-wrapper"); }
     void init()
@@ -398,12 +422,9 @@ private Q_SLOTS:
 
         // Once every answer the camera gave during the series is read, the
         // bottom bar shows the speed the camera is back at, not a step's.
-        QTest::qWait(lqtest::scaled(500));
-        onCamera([] {});
         DslrButtonModel* shutterButton = m_buttons->shutterBtn();
         QVERIFY(shutterButton);
-        QCOMPARE(nameOf(vendor, shutterButton->propertyValue()), reference);
-        QCOMPARE(nameOf(vendor, device->shutterSpeedProperty()->currentValue()), reference);
+        QVERIFY(backAtReference(vendor, reference, device, shutterButton));
 
         // An interval run with the bracketing armed plans its series around
         // that speed again, and leaves the camera there.
@@ -442,9 +463,7 @@ private Q_SLOTS:
         QCOMPARE(again.last(), QStringLiteral("write ") + reference);
         QVERIFY(lqtest::waitFor([&] { return cameraValue() == reference; }, lqtest::scaled(5000),
                                 "the camera back at its own speed again"));
-        QTest::qWait(lqtest::scaled(500));
-        onCamera([] {});
-        QCOMPARE(nameOf(vendor, shutterButton->propertyValue()), reference);
+        QVERIFY(backAtReference(vendor, reference, device, shutterButton));
     }
 
     // The delay chosen on the panel waits between the steps of a series on

@@ -4,7 +4,7 @@
 #include "automation/dslrcustombracketingvalue.h"
 #include "fakecamera.h"
 
-#include <QDateTime>
+#include <QMutex>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QThread>
@@ -395,9 +395,17 @@ void TestDslrCustomBracketing::delayWaitsBetweenSteps()
     m_engine->setBracketingDelay(delay);
     m_engine->setEnabled(true);
     const int steps = under + over + 1;
-    QElapsedTimer clock;
-    clock.start();
-    const qint64 asked = QDateTime::currentMSecsSinceEpoch();
+    // How many steps the camera had released when each wait began.
+    QMutex lock;
+    QList<int> waitsAfter;
+    QObject context;
+    connect(m_engine, &DslrCustomBracketing::stepDelayChanged, &context, [&] {
+        if (!m_engine->isStepDelayed())
+            return;
+        const int released = m_camera->releases().size();
+        QMutexLocker locker(&lock);
+        waitsAfter.append(released);
+    }, Qt::DirectConnection);
     m_camera->performCapture(0, false);
     QVERIFY(lqtest::waitFor([&] { return m_camera->releases().size() >= 2; }, lqtest::scaled(5000),
                             "the second step"));
@@ -406,17 +414,23 @@ void TestDslrCustomBracketing::delayWaitsBetweenSteps()
     QVERIFY(lqtest::waitFor(
         [&] { return !m_engine->isStarted() && m_camera->busyStatus() == 0 && !m_camera->isPerformingCapture(); },
         lqtest::scaled(int(delay) * steps + 5000), "the series to end"));
-    const qint64 ended = QDateTime::currentMSecsSinceEpoch();
     const QList<FakeCamera::Release> releases = m_camera->releases();
     QCOMPARE(releases.size(), steps);
-    QVERIFY2(releases.first().atMs - asked < delay, "the first step waited");
+    // One wait after each step but the last: none before the first, none
+    // after the last.
+    QList<int> expectedWaits;
+    for (int i = 1; i < steps; ++i)
+        expectedWaits << i;
+    {
+        QMutexLocker locker(&lock);
+        QCOMPARE(waitsAfter, expectedWaits);
+    }
     QStringList gaps;
     for (int i = 1; i < releases.size(); ++i) {
         const qint64 gap = releases.at(i).atMs - releases.at(i - 1).atMs;
         gaps << QString::number(gap);
         QVERIFY2(gap >= delay, qPrintable(QStringLiteral("gaps %1 ms, delay %2 ms").arg(gaps.join(", ")).arg(delay)));
     }
-    QVERIFY2(ended - releases.last().atMs < delay, "a wait after the last step");
     QVERIFY(!m_engine->isStepDelayed());
     QCOMPARE(writtenTimes(m_camera->writes()).last(), 1 / 60.0);
     qInfo().noquote() << steps << "steps, delay" << delay << "ms: gaps" << gaps.join(", ") << "ms";

@@ -813,8 +813,14 @@ private Q_SLOTS:
         // took a picture again.
         device->reportPictureNotSaved(QStringLiteral("DSC_0001.JPG"), QStringLiteral("No space left on device"));
         device->performCapture(0);
-        QVERIFY(lqtest::waitFor([&] { return pictures().size() == 1 && device->busyStatus() == 0; },
-                                lqtest::scaled(15000), "a picture saved"));
+        // Saved as the camera's side knows it, not only as the folder shows
+        // it: the file is named before the camera notes the save, and a
+        // capture joins its history only after that.
+        DslrImageObject* history = DslrImageManager::instance()->cameraHistoryFolder(device->deviceId());
+        QVERIFY(history);
+        QVERIFY(lqtest::waitFor(
+            [&] { return pictures().size() == 1 && history->itemList().size() == 1 && device->busyStatus() == 0; },
+            lqtest::scaled(15000), "a picture saved"));
         QMetaObject::invokeMethod(device, [&] { device->switchCustomMode(1); }, Qt::BlockingQueuedConnection);
         QVERIFY(device->customBracketing()->isEnabled());
         device->performCapture(0);

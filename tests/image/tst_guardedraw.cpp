@@ -274,15 +274,15 @@ private Q_SLOTS:
         // decode would reuse it unseen.
         malloc_trim(0);
 #endif
-        const qint64 held = lqtest::statusKiB("VmRSS");
         lqtest::resetPeakRss();
+        const qint64 held = lqtest::peakBytes();
         QString why;
         QVERIFY2(imagedecoder::decodeRawFile(name, picture, &why), qPrintable(why));
-        const qint64 measured = (lqtest::statusKiB("VmHWM") - held) * 1024;
+        const qint64 measured = lqtest::peakBytes() - held;
         qInfo("%s: charged %.1f MiB, measured peak +%.1f MiB (%.2f of the charge)", QTest::currentDataTag(),
               charge / 1048576.0, measured / 1048576.0, double(measured) / double(charge));
-        // Sanitizer builds keep shadow memory beside every byte touched (an
-        // eighth more).
+        // Room for what the library allocates beside its image (an eighth,
+        // and 2 MiB).
         QVERIFY2(measured <= charge + charge / 8 + (2 << 20),
                  qPrintable(QStringLiteral("measured %1 over charged %2").arg(measured).arg(charge)));
         QVERIFY2(charge <= 2 * measured + (8 << 20),

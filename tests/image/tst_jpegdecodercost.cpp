@@ -39,33 +39,14 @@
 
 namespace {
 
-// A line of /proc/self/status in kB, read with the C library alone (the
-// child of a fork calls nothing more).
-long statusKb(const char* field)
-{
-    FILE* status = std::fopen("/proc/self/status", "r");
-    if (!status)
-        return -1;
-    char line[256];
-    long value = -1;
-    const size_t n = std::strlen(field);
-    while (std::fgets(line, sizeof line, status)) {
-        if (std::strncmp(line, field, n) == 0) {
-            value = std::atol(line + n);
-            break;
-        }
-    }
-    std::fclose(status);
-    return value;
-}
-
 struct Measured
 {
     bool ran = false;
     bool decoded = false;
     int width = 0;
     int height = 0;
-    // Peak resident memory above what the child held before the decode.
+    // Peak memory above what the child held before the decode (its heap in
+    // the sanitizer build).
     qint64 peakBytes = -1;
     jpegcodec::Refusal refusal = jpegcodec::Refusal::None;
     char error[256] = {};
@@ -97,12 +78,8 @@ Measured decodeInChild(const QByteArray& bytes, const Decoder& decoder, const QB
             cv::Mat small;
             decoder(warmUp, small, nullptr, nullptr);
         }
-        const int refs = ::open("/proc/self/clear_refs", O_WRONLY);
-        if (refs >= 0) {
-            (void)!::write(refs, "5", 1);
-            ::close(refs);
-        }
-        const long before = statusKb("VmRSS:");
+        lqtest::resetPeakRss();
+        const qint64 before = lqtest::peakBytes();
         cv::Mat out;
         Measured m;
         m.ran = true;
@@ -110,7 +87,7 @@ Measured decodeInChild(const QByteArray& bytes, const Decoder& decoder, const QB
         m.decoded = decoder(bytes, out, &error, &m.refusal);
         m.width = out.cols;
         m.height = out.rows;
-        m.peakBytes = (statusKb("VmHWM:") - before) * 1024;
+        m.peakBytes = lqtest::peakBytes() - before;
         std::strncpy(m.error, error.toUtf8().constData(), sizeof m.error - 1);
         (void)!::write(fds[1], &m, sizeof m);
         ::_exit(0);
@@ -135,15 +112,6 @@ jpegcodec::FrameInfo frameOf(const QByteArray& bytes)
 }
 
 constexpr double MiB = 1024.0 * 1024.0;
-
-// Under AddressSanitizer (the test build) each eight bytes the library
-// clears (it clears its coefficient store) cost a byte of the sanitizer's
-// shadow: not the decoder's, but in the process's peak.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int ShadowShare = 8;
-#else
-constexpr int ShadowShare = 0;
-#endif
 
 // The picture: 193 kB of progressive 4:4:4 JPEG claiming 14,000 x
 // 14,000, within the pixels its bytes allow.
@@ -221,15 +189,13 @@ private Q_SLOTS:
         QCOMPARE(QSize(measured.width, measured.height),
                  QSize(jpegcodec::reducedSide(side, reduction), jpegcodec::reducedSide(side, reduction)));
         qInfo("%dx%d in %d bytes at 1/%d: predicted %.1f MiB (output %.1f, coefficients %.1f, working %.1f), "
-              "measured peak %.1f MiB (%.1f of it the sanitizer's shadow, at most), budget %.1f MiB",
+              "measured peak %.1f MiB, budget %.1f MiB",
               side, side, bytes, reduction, predicted.total() / MiB, predicted.output / MiB,
               predicted.coefficients / MiB, predicted.working / MiB, measured.peakBytes / MiB,
-              (ShadowShare ? predicted.coefficients / ShadowShare : 0) / MiB, jpegcodec::memoryBudget(bytes) / MiB);
-        // Pages the child touches besides the decoder (its stack, the
-        // allocator's own) stay within a few MiB.
+              jpegcodec::memoryBudget(bytes) / MiB);
+        // What the child allocates besides the decoder stays within a few MiB.
         const qint64 slack = 4 * 1024 * 1024;
-        const qint64 shadow = ShadowShare ? predicted.coefficients / ShadowShare : 0;
-        QVERIFY2(measured.peakBytes <= predicted.total() + shadow + slack, "the decoder took more than predicted");
+        QVERIFY2(measured.peakBytes <= predicted.total() + slack, "the decoder took more than predicted");
         QVERIFY2(predicted.total() <= measured.peakBytes * 5 / 4 + slack, "the prediction overshoots");
     }
 
@@ -280,8 +246,7 @@ private Q_SLOTS:
               side, side, bytes, reduction, measured.decoded ? "decoded" : "refused", measured.error,
               predicted.coefficients / MiB, budget / MiB, measured.peakBytes / MiB);
         const qint64 slack = 4 * 1024 * 1024;
-        const qint64 shadow = ShadowShare ? budget / ShadowShare : 0;
-        QVERIFY2(measured.peakBytes <= budget + shadow + slack, "the decoder took more than its budget");
+        QVERIFY2(measured.peakBytes <= budget + slack, "the decoder took more than its budget");
         if (fits) {
             QVERIFY2(measured.decoded, measured.error);
             QCOMPARE(QSize(measured.width, measured.height),
@@ -455,7 +420,7 @@ private Q_SLOTS:
         qInfo("live-view frame 4000x3000 in %d bytes: %dx%d, peak grew by %lld MiB, budget %.0f MiB",
               int(frame.size()), shown.cols, shown.rows, frameGrown,
               jpegcodec::memoryBudget(frame.size()) / MiB);
-        QVERIFY(frameGrown * MiB <= jpegcodec::memoryBudget(frame.size()) * (ShadowShare ? 9.0 / 8 : 1.0));
+        QVERIFY(frameGrown * MiB <= jpegcodec::memoryBudget(frame.size()));
     }
 
     // Ordinary pictures keep decoding: a progressive photograph of each

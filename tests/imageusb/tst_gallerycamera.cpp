@@ -72,11 +72,9 @@ QString imageName(int i)
 }
 
 // Counts the calls queued to objects of the thread it filters for (as an
-// application's filter: the GUI thread's), by the receiver's class. What Qt
-// queues to its own objects for the window's drawing and animations (its
-// classes are named Q and a capital) goes on whatever the job does and is
-// not counted; the application object is, the program's hop to the GUI
-// thread for calls that outlive any one object.
+// application's filter: the GUI thread's), by the receiver's class: every
+// receiver, Qt's own objects and the application object too, since a hop
+// through any of them costs the window's thread the same.
 class QueuedCallCounter : public QObject
 {
 public:
@@ -92,10 +90,7 @@ public:
 protected:
     bool eventFilter(QObject* receiver, QEvent* event) override
     {
-        const QByteArray name = receiver->metaObject()->className();
-        const bool qtOwn = name.size() > 1 && name.at(0) == 'Q' && QChar::isUpper(uchar(name.at(1)))
-            && receiver != qApp;
-        if (event->type() == QEvent::MetaCall && !qtOwn) {
+        if (event->type() == QEvent::MetaCall) {
             ++m_count;
             ++m_byClass[QString::fromLatin1(receiver->metaObject()->className())];
         }
@@ -143,6 +138,23 @@ private:
         return model;
     }
     QString savedPath(int i) const { return QDir(m_save.path()).filePath(imageName(i)); }
+    // Keeps the window's thread from its events (as a machine too busy to
+    // serve it would) until `done` holds; bounded by `timeoutMs`, after
+    // which it records a failure that names `what`.
+    static bool holdWindowThreadUntil(const std::function<bool()>& done, int timeoutMs, const char* what)
+    {
+        QElapsedTimer held;
+        held.start();
+        while (!done()) {
+            if (held.elapsed() > timeoutMs) {
+                QTest::qFail(qPrintable(QStringLiteral("timed out after %1 ms waiting for %2").arg(timeoutMs).arg(what)),
+                             __FILE__, __LINE__);
+                return false;
+            }
+            QTest::qSleep(10);
+        }
+        return true;
+    }
     bool cameraScreenOpened() const { return m_screens.contains(QStringLiteral("DeviceScreen")); }
     // The objects the camera was asked for (GetPartialObject), in order.
     QList<quint32> fetchedObjects() const
@@ -749,24 +761,25 @@ private Q_SLOTS:
     }
 
     // A download of many pictures reaches the progress panel and the grid
-    // a few times a second, not once per picture (each change the window
-    // shows costs it a frame), and so does everything else the window's
-    // thread hears of the job: it is handed work (queued calls) at a
-    // bounded rate, looks up no file for the pictures (the camera's side
-    // knows their paths, and that it made no thumbnail of them), and the
-    // camera is busy downloading once, from before its first picture is
-    // asked for to the job's end. It still ends exact: every picture on the
-    // computer byte for byte, unchecked, its node pointing at it, the job's
-    // last count and title those of its last picture, whose transfer stays
-    // shown. Over USB and over PTP/IP.
-    void manyPicturesReachTheWindowAtABoundedRate_data()
+    // in a few changes, not once per picture (each change the window shows
+    // costs it a frame), and so does everything else the window's thread
+    // hears of the job: however long its thread is held up, the work it is
+    // handed (queued calls, to any receiver) stays a handful, it looks up
+    // no file for the pictures (the camera's side knows their paths, and
+    // that it made no thumbnail of them), and the camera is busy
+    // downloading once, from before its first picture is asked for to the
+    // job's end. It still ends exact: every picture on the computer byte
+    // for byte, unchecked, its node pointing at it, the job's last count
+    // and title those of its last picture, whose transfer stays shown. Over
+    // USB and over PTP/IP.
+    void manyPicturesReachTheWindowInFewCalls_data()
     {
         QTest::addColumn<bool>("overPtpIp");
         QTest::newRow("USB") << false;
         QTest::newRow("PTP/IP") << true;
     }
 
-    void manyPicturesReachTheWindowAtABoundedRate()
+    void manyPicturesReachTheWindowInFewCalls()
     {
         QFETCH(bool, overPtpIp);
         if (overPtpIp) {
@@ -774,8 +787,6 @@ private Q_SLOTS:
             QVERIFY(!QTest::currentTestFailed());
         }
         constexpr int kMany = 200;
-        // At most this many updates a second, and the start and the end.
-        constexpr qint64 kPerSecond = 5;
         const QByteArray bytes = m_camera->objectData(m_camera->addJpeg(QStringLiteral("SEED.JPG"), 160, 120, 3));
         QStringList names;
         for (int i = 0; i < kMany; ++i) {
@@ -847,27 +858,34 @@ private Q_SLOTS:
         qApp->installEventFilter(&handed);
         filelookups::watch(pthread_self());
 
-        QElapsedTimer clock;
-        clock.start();
         model->onDownloadMessageResult(nullptr, MSG_YES);
-        QVERIFY(lqtest::waitFor([&] { return !ended.isEmpty(); }, lqtest::scaled(240000), "the bulk download"));
-        const qint64 elapsedMs = clock.elapsed();
+        // The window's thread is held up while the camera's side downloads
+        // every picture, as on a machine too busy to serve it: what the job
+        // has for it meanwhile waits in its queue. However long that takes,
+        // it must not grow with the pictures.
+        QVERIFY(holdWindowThreadUntil(
+            [&] {
+                QMutexLocker locker(&busy->lock);
+                return busy->downloading.size() >= 2;
+            },
+            lqtest::scaled(240000), "the camera's side to finish the bulk download"));
+        QVERIFY(lqtest::waitFor([&] { return !ended.isEmpty(); }, lqtest::scaled(60000), "the bulk download"));
         filelookups::stop();
         qApp->removeEventFilter(&handed);
-        const int bound = int(elapsedMs * kPerSecond / 1000) + 3;
-        const QString rates = QStringLiteral("in %1 ms: %2 titles, %3 transfers shown, %4 grid passes (at most %5)")
-                                  .arg(elapsedMs).arg(titles.count()).arg(shownTransfers.count()).arg(gridPasses)
-                                  .arg(bound);
-        QVERIFY2(titles.count() <= bound, qPrintable(rates));
-        QVERIFY2(shownTransfers.count() <= bound, qPrintable(rates));
-        QVERIFY2(gridPasses <= bound, qPrintable(rates));
-        // The feed's hops, the busy mark's two, the job's end, and a few of
-        // the camera's own. One call per picture would be more than kMany.
-        const int handedBound = bound + 10;
-        QVERIFY2(handed.count() <= handedBound,
-                 qPrintable(QStringLiteral("%1 queued calls in %2 ms (at most %3): %4")
-                                .arg(handed.count()).arg(elapsedMs).arg(handedBound)
+        // The feed's hop and its last one, the busy mark's two, the job's
+        // end, and a few of the camera's and the window's own: a tenth of
+        // the pictures at most, where one call a picture is more than all.
+        const int bound = kMany / 10;
+        const QString shown = QStringLiteral("%1 titles, %2 transfers shown, %3 grid passes (at most %4)")
+                                  .arg(titles.count()).arg(shownTransfers.count()).arg(gridPasses).arg(bound);
+        QVERIFY2(titles.count() <= bound, qPrintable(shown));
+        QVERIFY2(shownTransfers.count() <= bound, qPrintable(shown));
+        QVERIFY2(gridPasses <= bound, qPrintable(shown));
+        QVERIFY2(handed.count() <= bound,
+                 qPrintable(QStringLiteral("%1 queued calls (at most %2): %3")
+                                .arg(handed.count()).arg(bound)
                                 .arg(handed.receivers().join(QStringLiteral(", ")))));
+        qInfo().noquote() << handed.count() << "queued calls:" << handed.receivers().join(QStringLiteral(", "));
         QVERIFY2(filelookups::count() <= 10,
                  qPrintable(QStringLiteral("%1 file look-ups on the window's thread: %2")
                                 .arg(filelookups::count())

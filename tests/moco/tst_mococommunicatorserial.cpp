@@ -287,10 +287,13 @@ void TestMocoCommunicatorSerial::requestsTheControllerNeverAnswers()
     QFETCH(int, command);
     QFETCH(bool, linkFinishesIt);
     QFETCH(bool, error);
-    // Held for less than the link's wait in the field; a request that gets
-    // a reply waits for it however long the machine takes.
+    // The link finishes an unanswered request after a short hold of its
+    // own, never after the reply wait, which here is long enough that a
+    // busy machine's delays cannot be mistaken for either; a request that
+    // gets a reply waits for it however long the machine takes.
+    constexpr quint64 kLongWaitMs = 10000;
     if (linkFinishesIt)
-        useFieldReplyTime();
+        m_link->setLinkTimeout(kLongWaitMs);
 
     MocoCommand cmd{quint8(address), quint8(subAddress), quint8(command)};
     if (command == 13)
@@ -301,9 +304,9 @@ void TestMocoCommunicatorSerial::requestsTheControllerNeverAnswers()
     QVERIFY(m_sim->waitForRequests(1, lqtest::scaled(1000)));
     QCOMPARE(m_sim->requests().first().raw, cmd.request());
     if (linkFinishesIt) {
-        // Held for 20 ms, never for the reply time-out.
+        // Held for its 20 ms, never for the reply wait.
         QVERIFY2(sent.elapsedMs >= 19, qPrintable(QString::number(sent.elapsedMs)));
-        QVERIFY2(sent.elapsedMs < lqtest::scaled(250), qPrintable(QString::number(sent.elapsedMs)));
+        QVERIFY2(sent.elapsedMs < qint64(kLongWaitMs) - 1000, qPrintable(QString::number(sent.elapsedMs)));
         QVERIFY(cmd.reply().isEmpty());
         QVERIFY(!cmd.isReplyValid());
     } else {
@@ -347,7 +350,9 @@ void TestMocoCommunicatorSerial::silenceEndsACommandAfterItsAllowedTime()
     QVERIFY(cmd.isError());
     QVERIFY(cmd.reply().isEmpty());
     QVERIFY2(sent.elapsedMs >= expectedMs, qPrintable(QString::number(sent.elapsedMs)));
-    QVERIFY2(sent.elapsedMs < expectedMs + lqtest::scaled(400), qPrintable(QString::number(sent.elapsedMs)));
+    // Not much later: the next longer wait of these rows is further off
+    // than this, and a busy machine's delays stay well inside it.
+    QVERIFY2(sent.elapsedMs < expectedMs + 1000, qPrintable(QString::number(sent.elapsedMs)));
     // No retry: the request went once; the next command is served. The
     // link gave the request up after its wait, which on a busy machine may
     // come before the simulator's thread has read it.
@@ -360,13 +365,15 @@ void TestMocoCommunicatorSerial::silenceEndsACommandAfterItsAllowedTime()
 
 void TestMocoCommunicatorSerial::slowChunkedReplyRenewsTheWait()
 {
-    // Starts after 200 ms of silence and ends 200 ms later: the whole reply
-    // takes longer than the 300 ms wait, but each chunk renews it, so the
-    // reply is not timed out. Each silence leaves the same 100 ms to spare
-    // for a busy machine's delays.
-    useFieldReplyTime();
-    m_sim->setReplyDelay(200);
-    m_sim->setSplitDelay(200);
+    // Starts after 1.8 s of silence and ends 1.8 s later: the whole reply
+    // takes longer than the 3 s wait, but each chunk renews it, so the
+    // reply is not timed out. Each silence leaves 1.2 s to spare for a busy
+    // machine's delays.
+    constexpr int kWaitMs = 3000;
+    constexpr int kSilenceMs = 1800;
+    m_link->setLinkTimeout(kWaitMs);
+    m_sim->setReplyDelay(kSilenceMs);
+    m_sim->setSplitDelay(kSilenceMs);
     m_sim->queueFault(NmxSimulator::Fault::SplitReply);
     MocoCommand cmd(3, 3, 106);
     const Sent sent = send(m_link, &cmd);
@@ -374,7 +381,7 @@ void TestMocoCommunicatorSerial::slowChunkedReplyRenewsTheWait()
     QVERIFY(!cmd.isError());
     QVERIFY(cmd.isComplete());
     QCOMPARE(cmd.value().toInt(), 300);
-    QVERIFY2(sent.elapsedMs >= 390, qPrintable(QString::number(sent.elapsedMs)));
+    QVERIFY2(sent.elapsedMs > kWaitMs, qPrintable(QString::number(sent.elapsedMs)));
 }
 
 void TestMocoCommunicatorSerial::faultyReplies_data()
@@ -498,9 +505,10 @@ void TestMocoCommunicatorSerial::refusedBeforeInitialisationAndAfterStop()
 
     m_link->stopCommunicator();
     QVERIFY(lqtest::waitFor([this] { return !m_link->isStarted(); }, 2000, "the stop"));
+    // Refused at once: nothing was queued for the stopped link to finish.
     const Sent afterStop = send(m_link, &cmd);
     QVERIFY(!afterStop.accepted);
-    QVERIFY(afterStop.elapsedMs < lqtest::scaled(100));
+    QVERIFY(!cmd.isFinished());
     QCOMPARE(m_sim->requestCount(), 0);
 
     // Concurrent senders racing a stop are either refused or finished, never

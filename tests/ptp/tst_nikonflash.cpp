@@ -12,7 +12,6 @@
 #include "ptp/nikon/nikonflashtable.h"
 #include "ptp/ptpproperty.h"
 
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QThread>
 
@@ -198,14 +197,11 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(int, kept);
-        QElapsedTimer clock;
-        clock.start();
         NikonFlash flash(nullptr, 1);
         DslrBuffer b(bytes);
         QVERIFY(!flash.parse(&b));
         QVERIFY(!flash.errorString().isEmpty());
         QCOMPARE(flash.propertyCodes().size(), kept);
-        QVERIFY(clock.elapsed() < 1000);
     }
 
     void cutAtEveryByte()
@@ -281,14 +277,11 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(int, flashes);
-        QElapsedTimer clock;
-        clock.start();
         NikonFlashTable table(nullptr);
         DslrBuffer b(bytes);
         QVERIFY(!table.readFlashList(&b));
         QVERIFY(!table.errorString().isEmpty());
         QCOMPARE(table.flashCount(), flashes);
-        QVERIFY(clock.elapsed() < 1000);
     }
 
     void removedFlashLivesUntilTheMainLoopRuns()

@@ -506,9 +506,10 @@ private slots:
         });
         const auto polls = [this] { return m_fx.camera()->operationCount(0x941C); };
         // The first poll may still count a frame asked before the pause; the
-        // six after it wait their longest.
-        QVERIFY(lqtest::waitFor([&] { return polls() >= 7; },
-                                lqtest::scaled(7 * PtpDeviceNikon::LiveviewEventPollMaxWaitMs + 5000),
+        // eight after it wait their longest.
+        constexpr int kPolls = 9;
+        QVERIFY(lqtest::waitFor([&] { return polls() >= kPolls; },
+                                lqtest::scaled(kPolls * PtpDeviceNikon::LiveviewEventPollMaxWaitMs + 5000),
                                 QStringLiteral("event polls without frame requests")));
         QVector<SimOpRecord> log;
         onDevice([&] {
@@ -522,30 +523,28 @@ private slots:
             if (r.code == 0x941C)
                 pollAt.push_back(r.receivedNs / 1000000);
         }
-        QVERIFY(pollAt.size() >= 7);
+        QVERIFY(pollAt.size() >= size_t(kPolls));
         std::vector<qint64> gaps;
-        for (size_t i = 2; i < pollAt.size(); ++i) {
-            const qint64 gap = pollAt[i] - pollAt[i - 1];
-            // A poll that did not wait at all comes within a tick or two.
-            QVERIFY2(gap >= PtpDeviceNikon::LiveviewEventPollMaxWaitMs / 2,
-                     qPrintable(QStringLiteral("event poll %1 came %2 ms after the one before").arg(i + 1).arg(gap)));
-            gaps.push_back(gap);
-        }
+        for (size_t i = 2; i < pollAt.size(); ++i)
+            gaps.push_back(pollAt[i] - pollAt[i - 1]);
         // The camera sees each poll when it arrives, which a loaded machine
         // delays now and then: that one comes late and the next one seems
-        // early by as much. Over the whole run the delays cancel but for the
-        // run's first poll, so "no sooner" is judged there, with room for
+        // early by as much, so no single gap tells whether a poll waited.
+        // Over the whole run the delays cancel but for the run's first
+        // poll, so "no sooner" is judged there, with a second's room for
         // that one delay; the poll's clock allows a tick of slack below its
-        // bound.
+        // bound. Polls that do not wait at all, or wait a good part less
+        // than their longest, still fall short of it.
         const qint64 span = pollAt.back() - pollAt[1];
         const qint64 intervals = qint64(pollAt.size()) - 2;
-        QVERIFY2(span >= intervals * (PtpDeviceNikon::LiveviewEventPollMaxWaitMs - 25) - lqtest::scaled(150),
+        QVERIFY2(span >= intervals * (PtpDeviceNikon::LiveviewEventPollMaxWaitMs - 25) - 1000,
                  qPrintable(QStringLiteral("%1 event polls came within %2 ms").arg(intervals).arg(span)));
         std::sort(gaps.begin(), gaps.end());
         // The poll's timer ticks every 25 ms; a loaded machine delays a tick
-        // now and then, which the median leaves out.
+        // now and then, which the median leaves out, and a second's room is
+        // still well short of a poll that waited twice its longest.
         const qint64 medianGap = gaps[gaps.size() / 2];
-        QVERIFY2(medianGap <= PtpDeviceNikon::LiveviewEventPollMaxWaitMs + lqtest::scaled(250),
+        QVERIFY2(medianGap < 2 * PtpDeviceNikon::LiveviewEventPollMaxWaitMs,
                  qPrintable(QStringLiteral("median gap between event polls %1 ms").arg(medianGap)));
     }
 

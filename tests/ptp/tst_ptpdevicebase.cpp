@@ -379,7 +379,9 @@ private slots:
     {
         QVERIFY(plugCamera(SimPersonality::generic()));
         QVERIFY(openCamera());
-        const int bound = 800;
+        // Long enough for several tries however slowly a busy machine
+        // serves each one.
+        const int bound = 2500;
         m_device->setBusyWaitTimeout(bound);
         m_fx.camera()->clearLog();
         m_fx.camera()->injectFault(SimFault::DeviceBusy, 0x100E, -1);

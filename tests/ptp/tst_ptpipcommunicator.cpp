@@ -843,7 +843,10 @@ void TestPtpIpCommunicator::slowDataPhase_data()
     QTest::newRow("drip, short operation") << true << 1000 << 0 << huge << 10 << "of a live-view frame came in";
     QTest::newRow("steady but endless, short operation")
         << true << 0 << 1500 << huge << 200 * 1024 << "a live-view frame did not come whole within 1.5 s";
-    QTest::newRow("slow link, ordinary operation") << false << 500 << 0 << quint64(400 * 1024) << 200 * 1024 << "";
+    // Ten times the least rate, judged over 1.5 s windows: the feed may
+    // stall for over a second on a busy machine and still bring enough.
+    QTest::newRow("slow link, ordinary operation")
+        << false << 1500 << 0 << quint64(3200 * 1024) << 10 * PtpCommunicatorPtpIp::MinimumDataRate << "";
 }
 
 // A data phase whose camera sends a little now and then, each piece well

@@ -7,8 +7,8 @@
 // served during the flood (while there is room) and after it.
 //
 // The attackers are raw non-blocking sockets, so what they send waits in the
-// system's socket buffers and the resident size of this process shows what
-// the server keeps.
+// system's socket buffers and the heap of this process shows what the
+// server keeps.
 
 #include "lqtest.h"
 #include "relaybytes.h"
@@ -27,6 +27,9 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#if !defined(__SANITIZE_ADDRESS__)
+#include <malloc.h>
+#endif
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -45,24 +48,30 @@ enum class Attack { Idle, HugeAnnouncement, HalfFrame, SlowDrip };
 constexpr int kCap = 8;
 constexpr qint64 kSharedBuffer = 4 * 1024 * 1024;
 // Bytes each attacker pushes behind a huge announcement at most: enough
-// that a server keeping them shows in the resident size.
+// that a server keeping them shows on the heap.
 constexpr qint64 kHugePush = 8 * 1024 * 1024;
 constexpr quint32 kHugeLength = 256 * 1024 * 1024;
 // A slow drip announces an ordinary request, so it takes nothing from the
 // shared budget and only the frame time-out can end it.
 constexpr quint32 kDripLength = 1000;
 
-qint64 residentKiB()
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator keeps the count (its runtime provides it; the
+// compiler ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// Bytes the program holds allocated on its heap, as the allocator counts
+// them: what was asked for, touched or not, and not the pages the kernel
+// happens to keep resident for it.
+qint64 heapInUse()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> lines = status.readAll().split('\n');
-    for (const QByteArray& line : lines) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
+#if defined(__SANITIZE_ADDRESS__)
+    return qint64(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+#endif
 }
 
 // One attacking connection: a raw socket that connects without blocking
@@ -421,17 +430,17 @@ void TestRelayFlood::floodLeavesServerUsable()
         QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
     }
 
-    const qint64 residentBefore = residentKiB();
+    const qint64 heapBefore = heapInUse();
     QList<Attacker> attackers;
     const bool opened = openAttackers(attackers, count, attack);
 
     int mostClients = 0;
     qint64 mostBuffered = 0;
-    qint64 mostResident = residentBefore;
+    qint64 mostHeap = heapBefore;
     auto sample = [&] {
         mostClients = qMax(mostClients, PtpDeviceServer::clientCount());
         mostBuffered = qMax(mostBuffered, PtpDeviceServer::bufferedBytes());
-        mostResident = qMax(mostResident, residentKiB());
+        mostHeap = qMax(mostHeap, heapInUse());
     };
     // The attack goes on for a while: everything announced is pushed, as far
     // as the server takes it.
@@ -465,9 +474,9 @@ void TestRelayFlood::floodLeavesServerUsable()
                             "servers gone after the flood"));
     const bool servedAfter = serveProperClient(QStringLiteral("after the flood"));
 
-    const qint64 grownKiB = mostResident - residentBefore;
+    const qint64 grownKiB = (mostHeap - heapBefore) / 1024;
     qInfo().noquote() << QStringLiteral("flood \"%1\": %2 attackers, at most %3 clients held (cap %4), %5 accepted, "
-                                        "%6 refused at accept, at most %7 bytes of requests buffered, resident size "
+                                        "%6 refused at accept, at most %7 bytes of requests buffered, heap "
                                         "+%8 MiB at most; proper client served during the flood: %9, after: %10")
                              .arg(QString::fromLatin1(QTest::currentDataTag()))
                              .arg(count)
@@ -483,12 +492,12 @@ void TestRelayFlood::floodLeavesServerUsable()
     QVERIFY2(allLetGo, qPrintable(QStringLiteral("%1 attacking connections still held").arg(stillOpen)));
     QVERIFY(mostClients <= kCap);
     QVERIFY(mostBuffered <= kSharedBuffer + qint64(kCap) * PtpDeviceServer::OrdinaryRequestSize);
-    // What the attackers announced or pushed never came to live here. The
-    // margin is for the server threads and the sanitizer's own books: its
-    // quarantine of freed blocks and per-thread caches alone move the
-    // resident size by tens of MiB from run to run, while a server that kept
-    // the announced frames would hold hundreds.
-    QVERIFY2(grownKiB < 192 * 1024, qPrintable(QStringLiteral("resident size grew by %1 KiB").arg(grownKiB)));
+    // What the attackers announced or pushed was never allocated here: the
+    // heap grows by the buffers counted above and the servers' own objects
+    // (3 MiB at most here), while a server that kept two attackers' pushes
+    // would hold 16 MiB, and one that made room for an announced frame
+    // 256 MiB.
+    QVERIFY2(grownKiB < 16 * 1024, qPrintable(QStringLiteral("the heap grew by %1 KiB").arg(grownKiB)));
     QVERIFY(servedDuring);
     QVERIFY(servedAfter);
 }

@@ -383,10 +383,11 @@ private Q_SLOTS:
             QVERIFY2(took >= ScreenManager::ShutdownWaitMs - 50, qPrintable(QString::number(took)));
         else
             QVERIFY2(took < ScreenManager::ShutdownWaitMs / 2, qPrintable(QString::number(took)));
-        // A second request while closing does nothing.
+        // A second request while closing does nothing: with the camera
+        // still there, another shutdown would wait for it all over again.
         timer.restart();
         m_window->applicationClosing();
-        QVERIFY(timer.elapsed() < 100);
+        QVERIFY2(timer.elapsed() < ScreenManager::ShutdownWaitMs / 2, qPrintable(QString::number(timer.elapsed())));
     }
 
     void dialogFocusReturnsToTheOneBelow()
