@@ -14,6 +14,7 @@
 #include "device/dslrfocuspoint.h"
 
 #include <QMutex>
+#include <QScopeGuard>
 
 // The release times are read from the wall clock in whole ms.
 constexpr qint64 kClockSlackMs = 2;
@@ -246,12 +247,16 @@ private Q_SLOTS:
         m_engine->setFocusStep(40);
         QVector<uint> statuses;
         QMutex mutex;
-        connect(camera(), &DslrDeviceBase::busyStatusChanged, m_engine,
-                [&](uint, uint status) {
-                    QMutexLocker locker(&mutex);
-                    statuses << status;
-                },
-                Qt::DirectConnection);
+        const QMetaObject::Connection watch = connect(
+            camera(), &DslrDeviceBase::busyStatusChanged, m_engine,
+            [&](uint, uint status) {
+                QMutexLocker locker(&mutex);
+                statuses << status;
+            },
+            Qt::DirectConnection);
+        // The camera's thread outlives this function (and a failed check
+        // leaves it early): it must not write into this frame afterwards.
+        const auto unwatch = qScopeGuard([&] { disconnect(watch); });
         m_fx.onCamera([&] { camera()->customBracketing()->setEnabled(true); });
         QVERIFY(camera()->customBracketing()->isEnabled());
         const int perFrame = camera()->customBracketing()->bracketingCount();
@@ -262,9 +267,15 @@ private Q_SLOTS:
                                 "two bracketed frames"));
         QVERIFY(waitEnded());
         QVERIFY2(stackLog().count("drive 1,40") == 1, qPrintable(camera()->log().join(", ")));
+        // The camera clears its last bit on its own thread as it finishes
+        // the capture, which may come after the stack has ended.
+        const auto lastStatus = [&] {
+            QMutexLocker locker(&mutex);
+            return statuses.isEmpty() ? ~0u : statuses.last();
+        };
+        QVERIFY2(lqtest::waitFor([&] { return lastStatus() == 0u; }, lqtest::scaled(10000), "the camera idle"),
+                 qPrintable(QString::number(lastStatus(), 16)));
         QMutexLocker locker(&mutex);
-        QVERIFY(!statuses.isEmpty());
-        QCOMPARE(statuses.last(), 0u);
         for (int i = 0; i + 1 < statuses.size(); ++i)
             QVERIFY2(statuses.at(i) & DslrDeviceBase::BUSY_FOCUS_STACKING,
                      qPrintable(QStringLiteral("status %1 of %2: 0x%3").arg(i).arg(statuses.size()).arg(statuses.at(i), 0, 16)));
