@@ -110,4 +110,22 @@ inline void resetPeakRss()
 #endif
 }
 
+// The kernel's peak resident size since the last resetPeakResident(), in
+// MiB, in every build: what the process holds whatever took it, the pages
+// a library maps (pictures handed over in shared memory) as well as its
+// heap. Its page settings move it by megabytes, so it suits bounds of tens
+// of megabytes against faults of hundreds, not fine figures.
+inline qint64 peakResidentMiB()
+{
+    const qint64 kib = statusKiB("VmHWM");
+    return kib < 0 ? -1 : kib / 1024;
+}
+
+inline void resetPeakResident()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
 } // namespace lqtest

@@ -236,14 +236,21 @@ private:
         // What the process holds once the path has run once (its code
         // loaded, its threads started) is not the file's doing.
         through(p, ordinary);
+        // Both the heap and what is resident: a picture handed back in
+        // shared memory is mapped, not allocated, and counts all the same.
         lqtest::resetPeakRss();
+        lqtest::resetPeakResident();
         const qint64 before = lqtest::peakRssMiB();
+        const qint64 residentBefore = lqtest::peakResidentMiB();
         const Outcome outcome = through(p, hostile);
         const qint64 grown = lqtest::peakRssMiB() - before;
-        qInfo("%s through the %s: %s, grew %lld MiB; \"%s\"", file.tag, pathName(p),
-              !outcome.taken ? "not opened" : outcome.shown ? "shown" : "not shown", grown,
+        const qint64 residentGrown = lqtest::peakResidentMiB() - residentBefore;
+        qInfo("%s through the %s: %s, grew %lld MiB (resident %lld MiB); \"%s\"", file.tag, pathName(p),
+              !outcome.taken ? "not opened" : outcome.shown ? "shown" : "not shown", grown, residentGrown,
               qPrintable(outcome.words));
         QVERIFY2(grown <= GrowthMiB, qPrintable(QStringLiteral("the program grew by %1 MiB").arg(grown)));
+        QVERIFY2(residentGrown <= GrowthMiB,
+                 qPrintable(QStringLiteral("the program's resident memory grew by %1 MiB").arg(residentGrown)));
         // The EXIF panel of a file it cannot read lists nothing, as for any
         // file without metadata; every other path says why.
         if (outcome.taken && !outcome.shown && p != Path::ExifPanel)
