@@ -300,13 +300,28 @@ bool anchorExif(const QString& source)
     }
 }
 
+// Whether the picture is there to read in this process: a byte of every
+// page is read, as the viewer reads them all next. Both sides end here, so
+// neither leaves part of getting its pixels (a mapping's faults) untimed.
+bool readable(const cv::Mat& picture)
+{
+    if (picture.empty() || !picture.isContinuous())
+        return false;
+    const size_t bytes = picture.total() * picture.elemSize();
+    const volatile uchar* data = picture.data;
+    unsigned sum = 0;
+    for (size_t at = 0; at < bytes; at += 4096)
+        sum += data[at];
+    return sum != ~0u;
+}
+
 // The viewer's decode of a JPEG file, as the viewer asks it of a picture
 // reader (the picture comes back in shared memory).
 bool oursViewer(const QString& source)
 {
     const PictureReader::Result result =
         PictureReaderPool::shared().with([&source](PictureReader& reader) { return reader.viewerPicture(source, false); });
-    return result.ok() && !result.picture.empty();
+    return result.ok() && readable(result.picture);
 }
 
 // The file read whole and decoded by OpenCV.
@@ -317,7 +332,7 @@ bool anchorViewer(const QString& source)
         return false;
     const QByteArray bytes = file.readAll();
     const cv::Mat buffer(1, bytes.size(), CV_8U, const_cast<char*>(bytes.constData()));
-    return !cv::imdecode(buffer, cv::IMREAD_COLOR).empty();
+    return readable(cv::imdecode(buffer, cv::IMREAD_COLOR));
 }
 
 // ---- one side in its own process ----

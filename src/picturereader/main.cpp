@@ -12,6 +12,8 @@
 #include "image/readerrequests.h"
 #include "sharedmemoryallocator.h"
 
+#include <QLoggingCategory>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -138,6 +140,10 @@ int main(int argc, char* argv[])
         std::perror("lq-picturereader: limits");
         return 3;
     }
+    // The program's own debug categories are off here as they are in the
+    // program (QT_LOGGING_RULES still wins): with them on, Exiv2 formats
+    // every complaint a file gives it, on every read, for no one to see.
+    QLoggingCategory::setFilterRules(QStringLiteral("lq.*.debug=false"));
     static SharedMemoryAllocator allocator;
     cv::Mat::setDefaultAllocator(&allocator);
     // One request at a time on one thread: OpenCV's own worker threads

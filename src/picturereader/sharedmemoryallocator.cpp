@@ -20,9 +20,12 @@ int makeFile(size_t bytes, uchar** mapped)
     const int fd = ::memfd_create("lq-picture", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0)
         return -1;
+    // Every page is written (the decoder fills the picture row by row), so
+    // they are made and mapped at once rather than one fault at a time: a
+    // memory file's page costs more to fault in than a heap page does.
     void* at = MAP_FAILED;
     if (::ftruncate(fd, off_t(bytes)) == 0)
-        at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
     if (at == MAP_FAILED) {
         ::close(fd);
         return -1;

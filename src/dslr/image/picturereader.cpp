@@ -92,7 +92,9 @@ cv::Mat mapShared(int fd, int rows, int cols, int channels, QString* error)
         *error = QStringLiteral("the reader's shared memory is not sealed");
         return cv::Mat();
     }
-    void* at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    // Mapped whole at once: whoever asked for the picture reads every page
+    // of it next, and one call maps them for less than a fault each.
+    void* at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
     if (at == MAP_FAILED) {
         *error = QStringLiteral("the reader's shared memory cannot be mapped: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
         return cv::Mat();
