@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -309,6 +310,13 @@ void TestRelaySearch::silentServer()
     QPointer<DslrDeviceBase> created;
     const QMetaObject::Connection watch = connect(m_discovery, &DslrDeviceDiscovery::dslrDeviceCreated, this,
                                                   [&created](DslrDeviceBase* d) { created = d; });
+    // A failed check leaves early: a camera made later must not be written
+    // into this function's finished frame, nor the next test inherit the
+    // short wait.
+    const auto restore = qScopeGuard([&] {
+        disconnect(watch);
+        m_discovery->setRelayTransactionTimeoutMs(0);
+    });
     if (openRequest)
         m_discovery->connectToLQServerDslr(QStringLiteral("127.0.0.1"), silent.serverPort(), 0x04B0, 0x0430);
     else
@@ -334,8 +342,6 @@ void TestRelaySearch::silentServer()
                             "the transport dropped"));
     QVERIFY(lqtest::waitFor([&] { return silent.closed() == 1; }, lqtest::scaled(5000), "the connection closed"));
     QVERIFY(created.isNull());
-    m_discovery->setRelayTransactionTimeoutMs(0);
-    disconnect(watch);
 }
 
 void TestRelaySearch::emptyList()
