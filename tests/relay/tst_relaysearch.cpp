@@ -340,7 +340,13 @@ void TestRelaySearch::silentServer()
         QVERIFY(m_status.contains(QStringLiteral("Error getting DSLR list from IP: 127.0.0.1")));
     QVERIFY(lqtest::waitFor([this] { return m_discovery->pendingTransportCount() == 0; }, lqtest::scaled(5000),
                             "the transport dropped"));
-    QVERIFY(lqtest::waitFor([&] { return silent.closed() == 1; }, lqtest::scaled(5000), "the connection closed"));
+    // When the wait for the answer is as long as the link's own silence
+    // rule (a slow machine scales it so), the transport may also have asked
+    // for a sign of life on a connection of its own: every connection made
+    // to the silent server is closed, whichever there were.
+    QVERIFY(lqtest::waitFor([&] { return silent.closed() == silent.connections(); }, lqtest::scaled(5000),
+                            "every connection closed"));
+    QVERIFY(silent.connections() >= 1);
     QVERIFY(created.isNull());
 }
 
