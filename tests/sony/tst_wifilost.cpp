@@ -405,6 +405,11 @@ void TestWifiLost::failuresWithFramesBetweenKeepTheCameras()
     // connection kept.
     for (SimulatedLink* link : {nikon, canon})
         static_cast<PtpCommunicatorPtpIp*>(link->transport.data())->setTransactionTimeoutMs(1500);
+    // A request already out keeps the wait it was sent with (10 s): had
+    // the camera not read it yet, the stall below would fall on it and the
+    // frames would wait that long. After a new frame on each camera every
+    // request goes out under the short wait.
+    QVERIFY(framesFlowOnEach());
     QElapsedTimer clock;
     recordLosses(&clock);
     clock.start();
