@@ -2,36 +2,118 @@
 
 #include "image/readerrequests.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
 
-// The descriptor of a picture in a memory file travels in the picture's
-// bookkeeping; pictures from the heap carry -1.
-constexpr intptr_t NoFile = -1;
-
-int makeFile(size_t bytes, uchar** mapped)
+// A picture's memory file, its mapping here, and the helper that makes its
+// pages while the decoder writes the first rows.
+struct SharedFile
 {
-    const int fd = ::memfd_create("lq-picture", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (fd < 0)
-        return -1;
-    // Every page is written (the decoder fills the picture row by row), so
-    // they are made and mapped at once rather than one fault at a time: a
-    // memory file's page costs more to fault in than a heap page does.
-    void* at = MAP_FAILED;
-    if (::ftruncate(fd, off_t(bytes)) == 0)
-        at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
-    if (at == MAP_FAILED) {
-        ::close(fd);
-        return -1;
+    int fd = -1;
+    uchar* at = nullptr;
+    size_t bytes = 0;
+    pthread_t filler{};
+    bool filling = false;
+    std::atomic<bool> stop{false};
+};
+
+// Pages made in steps of this much, so that a helper told to stop stops
+// soon.
+constexpr size_t FillStep = 2 * 1024 * 1024;
+// Below this the pages are made at once on the decoding thread: a helper
+// costs more than it would save.
+constexpr size_t FillAlongsideFrom = 8 * 1024 * 1024;
+// The helper's own stack: it calls madvise() in a loop. Small, as every
+// byte of address space counts against the reader's limit.
+constexpr size_t FillerStack = 64 * 1024;
+
+// Makes the pages of [at, at + bytes) writable pages of the file in one
+// call each step: a memory file's page costs more to fault in one write at
+// a time than a heap page does, and a populating call makes them for less.
+// A kernel without MADV_POPULATE_WRITE leaves them to the writes' faults.
+void fillPages(uchar* at, size_t bytes, const std::atomic<bool>* stop)
+{
+    for (size_t done = 0; done < bytes && !(stop && stop->load(std::memory_order_relaxed));) {
+        const size_t step = std::min(FillStep, bytes - done);
+        if (::madvise(at + done, step, MADV_POPULATE_WRITE) != 0)
+            return;
+        done += step;
     }
-    *mapped = static_cast<uchar*>(at);
-    return fd;
+}
+
+void* fillAlongside(void* file)
+{
+    auto* f = static_cast<SharedFile*>(file);
+    fillPages(f->at, f->bytes, &f->stop);
+    return nullptr;
+}
+
+// The pages of a large picture are made on a helper thread from the first
+// on, ahead of the decoder, which writes them in order: making them costs
+// about half of what decoding into them does, and so it is mostly hidden
+// behind it. A page the decoder reaches first it makes itself, as any
+// write would; either way it is one page of the file. Without a helper
+// (none could be started under the limit) the pages are made here first.
+void startFilling(SharedFile* f)
+{
+    if (f->bytes >= FillAlongsideFrom) {
+        pthread_attr_t attr;
+        if (::pthread_attr_init(&attr) == 0) {
+            f->filling = ::pthread_attr_setstacksize(&attr, FillerStack) == 0
+                         && ::pthread_create(&f->filler, &attr, fillAlongside, f) == 0;
+            ::pthread_attr_destroy(&attr);
+        }
+    }
+    if (!f->filling)
+        fillPages(f->at, f->bytes, nullptr);
+}
+
+// Ends the helper, if any, before the mapping it works in goes.
+void stopFilling(SharedFile* f)
+{
+    if (!f->filling)
+        return;
+    f->stop = true;
+    ::pthread_join(f->filler, nullptr);
+    f->filling = false;
+}
+
+SharedFile* makeFile(size_t bytes)
+{
+    auto* f = new SharedFile;
+    f->fd = ::memfd_create("lq-picture", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (f->fd < 0) {
+        delete f;
+        return nullptr;
+    }
+    void* at = MAP_FAILED;
+    if (::ftruncate(f->fd, off_t(bytes)) == 0)
+        at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, f->fd, 0);
+    if (at == MAP_FAILED) {
+        ::close(f->fd);
+        delete f;
+        return nullptr;
+    }
+    f->at = static_cast<uchar*>(at);
+    f->bytes = bytes;
+    return f;
+}
+
+void dropFile(SharedFile* f)
+{
+    stopFilling(f);
+    ::munmap(f->at, f->bytes);
+    ::close(f->fd);
+    delete f;
 }
 
 } // namespace
@@ -50,22 +132,24 @@ cv::UMatData* SharedMemoryAllocator::allocate(int dims, const int* sizes, int ty
         total *= size_t(sizes[i]);
     }
     auto* u = new cv::UMatData(this);
-    u->userdata = reinterpret_cast<void*>(NoFile);
+    // The picture's memory file travels in its bookkeeping; pictures from
+    // the heap carry none.
+    u->userdata = nullptr;
     if (data0) {
         u->data = u->origdata = static_cast<uchar*>(data0);
         u->flags |= cv::UMatData::USER_ALLOCATED;
     } else if (total >= SharedFrom) {
-        uchar* mapped = nullptr;
-        const int fd = makeFile(total, &mapped);
-        if (fd < 0) {
+        SharedFile* file = makeFile(total);
+        if (!file) {
             delete u;
             // Under the reader's memory limit this is where a picture too
             // large for it ends.
             readerrequests::noteOutOfMemory();
             throw std::bad_alloc();
         }
-        u->data = u->origdata = mapped;
-        u->userdata = reinterpret_cast<void*>(intptr_t(fd));
+        startFilling(file);
+        u->data = u->origdata = file->at;
+        u->userdata = file;
     } else {
         u->data = u->origdata = static_cast<uchar*>(cv::fastMalloc(total));
     }
@@ -82,14 +166,12 @@ void SharedMemoryAllocator::deallocate(cv::UMatData* u) const
 {
     if (!u)
         return;
-    const intptr_t fd = reinterpret_cast<intptr_t>(u->userdata);
+    auto* file = static_cast<SharedFile*>(u->userdata);
     if (!(u->flags & cv::UMatData::USER_ALLOCATED)) {
-        if (fd != NoFile) {
-            ::munmap(u->origdata, u->size);
-            ::close(int(fd));
-        } else {
+        if (file)
+            dropFile(file);
+        else
             cv::fastFree(u->origdata);
-        }
     }
     u->origdata = nullptr;
     delete u;
@@ -101,20 +183,25 @@ int SharedMemoryAllocator::fileOf(const cv::Mat& picture) const
         || picture.data != picture.u->origdata
         || picture.total() * picture.elemSize() != picture.u->size)
         return -1;
-    const intptr_t fd = reinterpret_cast<intptr_t>(picture.u->userdata);
-    if (fd == NoFile || ::fcntl(int(fd), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) != 0)
+    auto* file = static_cast<SharedFile*>(picture.u->userdata);
+    if (!file || ::fcntl(file->fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) != 0)
         return -1;
-    return int(fd);
+    // Every page is the decoder's by now; a helper still going over pages
+    // already made is ended rather than left to race the answer.
+    stopFilling(file);
+    return file->fd;
 }
 
 int SharedMemoryAllocator::copyToFile(const uchar* data, size_t bytes)
 {
-    uchar* mapped = nullptr;
-    const int fd = makeFile(bytes, &mapped);
-    if (fd < 0)
+    SharedFile* file = makeFile(bytes);
+    if (!file)
         return -1;
-    std::memcpy(mapped, data, bytes);
-    ::munmap(mapped, bytes);
+    fillPages(file->at, file->bytes, nullptr);
+    std::memcpy(file->at, data, bytes);
+    ::munmap(file->at, file->bytes);
+    const int fd = file->fd;
+    delete file;
     if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) != 0) {
         ::close(fd);
         return -1;

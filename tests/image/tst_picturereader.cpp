@@ -3,6 +3,7 @@
 #include "exiffixtures.h"
 #include "hostilefixtures.h"
 
+#include "image/jpegcodec.h"
 #include "image/picturereader.h"
 
 #include <QJsonDocument>
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <cstring>
 #include <thread>
 
 #include <fcntl.h>
@@ -90,6 +92,45 @@ private slots:
 #pragma GCC diagnostic pop
         QCOMPARE(facts.value("Resolution").toString(), QStringLiteral("640x480"));
         QCOMPARE(facts.value("Camera").toString(), QStringLiteral("LQ Camera"));
+    }
+
+    void aLargePictureArrivesAsDecoded_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        // Below and above the size from which the reader makes a picture's
+        // pages on a helper while it decodes; the large one's last row
+        // ends inside a page.
+        QTest::newRow("1200 x 900") << 1200 << 900;
+        QTest::newRow("3001 x 2003") << 3001 << 2003;
+    }
+    void aLargePictureArrivesAsDecoded()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        // Grain everywhere, so that no page of the picture is like another
+        // and a page left unwritten, written twice or cut short shows.
+        cv::Mat scene(height, width, CV_8UC3);
+        cv::randu(scene, cv::Scalar::all(0), cv::Scalar::all(256));
+        const QString file = path(QStringLiteral("grain%1.jpg").arg(width));
+        const QByteArray bytes = jpegBytes(scene, 90);
+        QVERIFY(writeFile(file, bytes));
+        cv::Mat expected;
+        QString error;
+        QVERIFY2(jpegcodec::decode(bytes, expected, jpegcodec::Request::viewer(), &error), qPrintable(error));
+
+        PictureReader reader;
+        // Twice: the second picture's memory is made afresh, not what the
+        // first one left.
+        for (int round = 0; round < 2; ++round) {
+            const PictureReader::Result viewer = reader.viewerPicture(file, false);
+            QVERIFY2(viewer.ok(), qPrintable(viewer.error));
+            QCOMPARE(viewer.picture.cols, width);
+            QCOMPARE(viewer.picture.rows, height);
+            QCOMPARE(viewer.picture.type(), CV_8UC3);
+            QVERIFY(viewer.picture.isContinuous());
+            QVERIFY(std::memcmp(viewer.picture.data, expected.data, expected.total() * expected.elemSize()) == 0);
+        }
     }
 
     void aFileThatIsNoPictureIsRefusedInWords()

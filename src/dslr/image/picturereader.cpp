@@ -92,13 +92,18 @@ cv::Mat mapShared(int fd, int rows, int cols, int channels, QString* error)
         *error = QStringLiteral("the reader's shared memory is not sealed");
         return cv::Mat();
     }
-    // Mapped whole at once: whoever asked for the picture reads every page
-    // of it next, and one call maps them for less than a fault each.
-    void* at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+    void* at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (at == MAP_FAILED) {
         *error = QStringLiteral("the reader's shared memory cannot be mapped: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
         return cv::Mat();
     }
+    // Mapped whole at once: whoever asked for the picture reads every page
+    // of it next, and one call maps them for less than a fault each. Mapped
+    // as for reading: the pages are the reader's already, and MAP_POPULATE
+    // would map each for writing, which costs half as much again. A later
+    // write into the picture finds its page there. Should the kernel not
+    // have the call, the reads fault the pages in as they come.
+    ::madvise(at, bytes, MADV_POPULATE_READ);
     cv::Mat picture(rows, cols, CV_8UC(channels), at);
     auto* u = new cv::UMatData(&mappedAllocator());
     u->data = u->origdata = static_cast<uchar*>(at);

@@ -1,5 +1,6 @@
 #include "image/picturewire.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -245,7 +246,19 @@ Received receive(int socket, QByteArray* packet, int* passed, int timeoutMs)
         // A signal's interruption is rare enough that the whole time starts
         // again; the caller's deadline is a backstop, not a measure.
     }
-    QByteArray buffer(MaxPacketBytes + 1, Qt::Uninitialized);
+    // The packet's own length first, so that its buffer is no larger than
+    // it: a buffer of the longest packet allowed (64 KiB), allocated and
+    // freed for every packet, is large enough that freeing it makes the
+    // heap gather up all its small free blocks, and the next file's parse
+    // then pays for that in every small allocation it makes. One longer
+    // than allowed is taken into a buffer one byte past the bound, and so
+    // found cut short below; 0 (the peer gone) leaves that to the read.
+    ssize_t length = -1;
+    do {
+        length = ::recv(socket, nullptr, 0, MSG_PEEK | MSG_TRUNC);
+    } while (length < 0 && errno == EINTR);
+    const int room = int(std::min<ssize_t>(std::max<ssize_t>(length, 0), MaxPacketBytes)) + 1;
+    QByteArray buffer(room, Qt::Uninitialized);
     iovec io{buffer.data(), size_t(buffer.size())};
     msghdr message{};
     message.msg_iov = &io;
