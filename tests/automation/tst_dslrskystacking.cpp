@@ -166,8 +166,11 @@ private Q_SLOTS:
         QCOMPARE(m_engine->currentItemCount(), 0);
         QVERIFY(!m_engine->isPaused());
         QVERIFY(!m_engine->isPauseTimerStarted());
-        // Its wait is over: what is left of it is negative, not wrapped.
-        QVERIFY(m_engine->pauseRemainTime() < 0);
+        // Its wait is over: what is left of it comes to nothing or less, not
+        // a wrapped count. Waited for: the wait's end is told by its timer,
+        // and the remainder is read from the wall clock in whole ms.
+        QVERIFY(lqtest::waitFor([this] { return m_engine->pauseRemainTime() <= 0; }, lqtest::scaled(5000),
+                                "the pause's time used up"));
     }
 
     void pauseRowLast()
