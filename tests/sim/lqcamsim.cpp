@@ -45,6 +45,21 @@ void onSignal(int)
         // nothing sensible to do inside a signal handler
     }
 }
+
+// SIGINT and SIGTERM end the event loop, so the runner stops in order and
+// prints what it served. Set up before anything is announced: a caller
+// that reads the port may stop the runner at once, while the cameras serve
+// from threads of their own and the main thread is still setting up.
+bool stopOnSignals(QCoreApplication& app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFd) != 0)
+        return false;
+    auto* notifier = new QSocketNotifier(g_signalFd[1], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    return true;
+}
 }
 
 // The simulated Sony camera until stopped; every call it answers is printed
@@ -62,12 +77,6 @@ int runSony(QCoreApplication& app, const QHostAddress& address, quint16 port, in
     else
         std::printf("lq-camsim: no SSDP responder on %s\n", qPrintable(address.toString()));
     std::fflush(stdout);
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFd) != 0)
-        return 1;
-    QSocketNotifier notifier(g_signalFd[1], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
     const int rc = app.exec();
     sony.stop();
     for (const lqsim::SimSony::LoggedRequest& r : sony.log())
@@ -96,6 +105,10 @@ int main(int argc, char** argv)
     cli.addOption({QStringLiteral("ssdp-delay"), QStringLiteral("sony: answer a search after this many ms"), QStringLiteral("ms"), QStringLiteral("0")});
     cli.addOption({QStringLiteral("scene"), QStringLiteral("nikon: third-stop lists, pictures of a sunset (10 stops over 200 captures)")});
     cli.process(app);
+    if (!stopOnSignals(app)) {
+        std::fprintf(stderr, "lq-camsim: no socket pair for the stop signals\n");
+        return 1;
+    }
 
     bool ok = false;
     const quint16 product = quint16(cli.value(QStringLiteral("product")).toUInt(&ok, 0));
@@ -211,12 +224,6 @@ int main(int argc, char** argv)
     }
     std::fflush(stdout);
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFd) != 0)
-        return 1;
-    QSocketNotifier notifier(g_signalFd[1], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
     const int rc = app.exec();
     usb.stop();
     server.stop();
