@@ -74,7 +74,11 @@ QString imageName(int i)
 // Counts the calls queued to objects of the thread it filters for (as an
 // application's filter: the GUI thread's), by the receiver's class: every
 // receiver, Qt's own objects and the application object too, since a hop
-// through any of them costs the window's thread the same.
+// through any of them costs the window's thread the same. Except Qt Quick's
+// scene graph and animation driver: they are called for each frame the
+// window draws, and how many frames it draws while the job ends depends on
+// the time that takes, not on the pictures (under load 34 such calls were
+// seen where the job's own were 5).
 class QueuedCallCounter : public QObject
 {
 public:
@@ -91,13 +95,22 @@ protected:
     bool eventFilter(QObject* receiver, QEvent* event) override
     {
         if (event->type() == QEvent::MetaCall) {
+            const QString type = QString::fromLatin1(receiver->metaObject()->className());
+            if (isFrameMachinery(type))
+                return false;
             ++m_count;
-            ++m_byClass[QString::fromLatin1(receiver->metaObject()->className())];
+            ++m_byClass[type];
         }
         return false;
     }
 
 private:
+    static bool isFrameMachinery(const QString& type)
+    {
+        return type.startsWith(QLatin1String("QQuick")) || type.startsWith(QLatin1String("QQml"))
+            || type.startsWith(QLatin1String("QSG")) || type == QLatin1String("QUnifiedTimer");
+    }
+
     int m_count = 0;
     QMap<QString, int> m_byClass;
 };
