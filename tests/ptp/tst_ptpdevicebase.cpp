@@ -768,10 +768,16 @@ private slots:
             QVERIFY(lqtest::waitFor([&] { return done->load(); }, lqtest::scaled(10000),
                                     QStringLiteral("the camera's thread to let go of the object")));
         }
-        QVERIFY(lqtest::waitFor([&] { return QFile::exists(thumbPath); }, lqtest::scaled(10000),
-                                QStringLiteral("the thumbnail")));
-        const QString mismatch = lqtest::uprightThumbnailMismatch(thumbPath, picture);
-        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+        // Waited for as it should be: a capture saved under a name an
+        // earlier row's capture had finds that row's thumbnail still there
+        // until its own replaces it.
+        QString mismatch;
+        const bool upright = lqtest::waitFor([&] {
+            mismatch = QFile::exists(thumbPath) ? lqtest::uprightThumbnailMismatch(thumbPath, picture)
+                                                : QStringLiteral("no thumbnail");
+            return mismatch.isEmpty();
+        }, lqtest::scaled(10000), QStringLiteral("the upright thumbnail"));
+        QVERIFY2(upright, qPrintable(mismatch));
     }
 
     // A card thumbnail without an orientation of its own asks for the
