@@ -780,7 +780,10 @@ private Q_SLOTS:
         device->stopHeldSequence();
         QVERIFY(lqtest::waitFor([&] { return device->busyStatus() == 0 && !device->isPerformingCapture(); },
                                 lqtest::scaled(10000), "the series to end"));
-        QVERIFY(!buttons.property("isSequenceHeld").toBool());
+        // The screen hears of the end from the camera's thread, after the
+        // camera's own state changed.
+        QVERIFY(lqtest::waitFor([&] { return !buttons.property("isSequenceHeld").toBool(); }, lqtest::scaled(10000),
+                                "the screen showing the step no longer held"));
         QCOMPARE(buttons.property("sequenceHeldReason").toString(), QString());
     }
 
