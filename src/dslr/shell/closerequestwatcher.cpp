@@ -24,7 +24,9 @@ void onUnixSignal(int)
 CloseRequestWatcher::CloseRequestWatcher(QObject* parent)
     : QObject(parent)
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_pipe) != 0)
+    // Close-on-exec: a child the program starts (a picture reader, a
+    // helper) must not hold the end that asks the program to close.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_pipe) != 0)
         return;
     m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &CloseRequestWatcher::onSignalled);
