@@ -1,4 +1,5 @@
 #include "core/processsetup.h"
+#include "image/picturereader.h"
 #include "shell/closerequestwatcher.h"
 #include "shell/qmlregistry.h"
 
@@ -35,5 +36,8 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "qLumenquarters: the user interface could not be loaded; see the messages above\n");
         return 1;
     }
+    // A read under way when the program closes ends now, whatever its
+    // reader does: the threads that wait for it are joined on the way out.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { PictureReader::closeAll(); });
     return app.exec();
 }

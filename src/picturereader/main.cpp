@@ -1,7 +1,7 @@
 // lq-picturereader: the program's picture reader. Every decode and metadata
 // read of a picture file (Exiv2, LibRaw, libjpeg, libpng, libwebp, libtiff
 // through OpenCV's codecs) runs here, in a process the kernel holds to a
-// memory limit and the program to a deadline per request: whatever a file
+// memory limit and to a bound of CPU time per request: whatever a file
 // makes a library do, it costs at most this process, which the program then
 // replaces. The program starts it with one end of a packet socket as
 // descriptor 3 (PictureReader), and it answers requests until that closes.
@@ -20,6 +20,10 @@
 #include <new>
 #include <thread>
 
+#include <csignal>
+#include <ctime>
+
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -67,13 +71,43 @@ bool setLimit(int resource, rlim_t soft, rlim_t hard)
     return ::setrlimit(resource, &limit) == 0;
 }
 
-// The CPU time this process has used, in whole seconds.
-rlim_t cpuSecondsUsed()
+// The kernel's out-of-memory killer picks this process before the
+// program: should the machine run short while a file is read, the reader
+// ends (and the request is asked again), not the program.
+void becomeTheOomKillersFirstChoice()
 {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return rlim_t(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1);
+    const int fd = ::open("/proc/self/oom_score_adj", O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    [[maybe_unused]] const ssize_t n = ::write(fd, "1000", 4);
+    ::close(fd);
 }
+
+// The CPU backstop: a timer on this process's CPU clock that ends it with
+// SIGXCPU once a request has used `seconds` of CPU. Armed afresh for each
+// request (one call), so time used on earlier requests does not count.
+class CpuBackstop
+{
+public:
+    bool create()
+    {
+        sigevent event{};
+        event.sigev_notify = SIGEV_SIGNAL;
+        event.sigev_signo = SIGXCPU;
+        m_created = ::timer_create(CLOCK_PROCESS_CPUTIME_ID, &event, &m_timer) == 0;
+        return m_created;
+    }
+    void arm(unsigned long long seconds)
+    {
+        const itimerspec when{{0, 0}, {time_t(seconds), 0}};
+        if (m_created)
+            ::timer_settime(m_timer, 0, &when, nullptr);
+    }
+
+private:
+    timer_t m_timer{};
+    bool m_created = false;
+};
 
 void quietExiv2(int, const char*)
 {
@@ -140,6 +174,12 @@ int main(int argc, char* argv[])
         std::perror("lq-picturereader: limits");
         return 3;
     }
+    becomeTheOomKillersFirstChoice();
+    static CpuBackstop backstop;
+    if (!backstop.create()) {
+        std::perror("lq-picturereader: CPU timer");
+        return 3;
+    }
     // The program's own debug categories are off here as they are in the
     // program (QT_LOGGING_RULES still wins): with them on, Exiv2 formats
     // every complaint a file gives it, on every read, for no one to see.
@@ -163,8 +203,8 @@ int main(int argc, char* argv[])
             return 4;
         // The CPU backstop counts from this request on: a file that keeps
         // a library busy past it ends the process (SIGXCPU), should the
-        // program's deadline not have ended it first.
-        setLimit(RLIMIT_CPU, cpuSecondsUsed() + rlim_t(cpuSeconds), RLIM_INFINITY);
+        // program's own watch of its CPU time not have ended it first.
+        backstop.arm(cpuSeconds);
         // Said before the file is opened: should this process end from now
         // on, it ended on this request's file; before, on none of it.
         picturewire::Request request;

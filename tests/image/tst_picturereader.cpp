@@ -6,6 +6,7 @@
 #include "image/jpegcodec.h"
 #include "image/picturereader.h"
 
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -42,6 +43,30 @@ int waitForPipeReader(const QString& path)
         QThread::msleep(10);
     }
     return -1;
+}
+
+// A reader (a child of this process) other than `other` that has `pipe`
+// open; 0 when there is none.
+pid_t pipeReaderOtherThan(const QString& pipe, pid_t other)
+{
+    struct stat wanted{};
+    if (::stat(local(pipe).c_str(), &wanted) != 0)
+        return 0;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        if (!number || pid == other || pid == ::getpid())
+            continue;
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+        for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+            struct stat st{};
+            if (::stat(local(fds + QLatin1Char('/') + fd).c_str(), &st) == 0 && st.st_ino == wanted.st_ino
+                && st.st_dev == wanted.st_dev)
+                return pid;
+        }
+    }
+    return 0;
 }
 
 } // namespace
@@ -163,17 +188,16 @@ private slots:
         }
     }
 
-    // A reader ended by a signal in the middle of a request: killed, or
-    // ended by the bus error a file cut short under Exiv2's mapping of it
-    // raises, or by a crash in a library.
-    void aReaderKilledMidRequestFailsOnlyThatRequest_data()
+    // A reader ended by a signal in the middle of a request that its code
+    // raises when a file makes it go wrong: the bus error a file cut short
+    // under Exiv2's mapping of it raises, or a crash in a library.
+    void aReaderThatCrashesMidRequestFailsOnlyThatRequest_data()
     {
         QTest::addColumn<int>("signal");
-        QTest::newRow("killed") << int(SIGKILL);
         QTest::newRow("bus error (file cut short under a mapping)") << int(SIGBUS);
         QTest::newRow("segmentation fault") << int(SIGSEGV);
     }
-    void aReaderKilledMidRequestFailsOnlyThatRequest()
+    void aReaderThatCrashesMidRequestFailsOnlyThatRequest()
     {
         QFETCH(int, signal);
         const QString pipe = path(QStringLiteral("killed%1.jpg").arg(signal));
@@ -192,8 +216,9 @@ private slots:
         QCOMPARE(::kill(pid_t(first), signal), 0);
         request.join();
         ::close(writer);
-        QCOMPARE(killed.failure, PictureReader::Failure::Stopped);
+        QCOMPARE(killed.failure, PictureReader::Failure::Crashed);
         QCOMPARE(killed.words, QStringLiteral("the picture is damaged"));
+        QVERIFY(!killed.passing());
 
         // The next file is read, by a fresh reader.
         const PictureReader::Result next = reader.viewerPicture(path("ordinary.jpg"), false);
@@ -201,20 +226,76 @@ private slots:
         QVERIFY(reader.processId() != first);
     }
 
-    void aDeadlinePassedIsToldAndTheReaderReplaced()
+    // Killed from outside (the kernel's out-of-memory killer, a person):
+    // not the file's doing. The request is asked again of a fresh reader;
+    // killed again, it is told as the program's trouble, never as damage.
+    void aReaderKilledFromOutsideIsAskedAgainThenToldAsTheProgramsTrouble()
+    {
+        const QString pipe = path(QStringLiteral("killedtwice.jpg"));
+        QVERIFY(makeFifo(pipe));
+        PictureReader reader;
+        QVERIFY(reader.viewerPicture(path("ordinary.jpg"), false).ok());
+        const pid_t first = pid_t(reader.processId());
+        QVERIFY(first > 0);
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("picture reader .* ended by signal 9 ")));
+        PictureReader::Result killed;
+        std::thread request([&] { killed = reader.viewerPicture(pipe, false); });
+        const int writer = waitForPipeReader(pipe);
+        QVERIFY(writer >= 0);
+        QCOMPARE(::kill(first, SIGKILL), 0);
+        // The second reader opens the pipe, whose writer is still there,
+        // and waits in it for the picture.
+        pid_t second = 0;
+        QVERIFY(lqtest::waitFor(
+            [&] {
+                second = pipeReaderOtherThan(pipe, first);
+                return second > 0;
+            },
+            lqtest::scaled(10'000), QStringLiteral("a fresh reader to take the request")));
+        QCOMPARE(::kill(second, SIGKILL), 0);
+        request.join();
+        ::close(writer);
+        QCOMPARE(killed.failure, PictureReader::Failure::ReaderStopped);
+        QCOMPARE(killed.words, QStringLiteral("the program's picture reader stopped"));
+        QVERIFY(killed.passing());
+
+        const PictureReader::Result next = reader.viewerPicture(path("ordinary.jpg"), false);
+        QVERIFY2(next.ok(), qPrintable(next.error));
+    }
+
+    // A read that waits on its file (here a pipe no one writes) spends no
+    // CPU time: it ends at the far limit of the wall clock, set short for
+    // this read only; the read after it has the usual bounds.
+    void aHungReadIsToldAndTheReaderReplaced()
     {
         const QString pipe = path("slow.jpg");
         QVERIFY(makeFifo(pipe));
         PictureReader::Limits limits = PictureReader::defaultLimits();
-        limits.viewerMs = 200;
+        limits.hangMs = 1000;
         PictureReader reader(limits);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("passed the deadline of 200 ms"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("waited on the file past 1000 ms"));
         const PictureReader::Result result = reader.viewerPicture(pipe, false);
         QCOMPARE(result.failure, PictureReader::Failure::TookTooLong);
         QCOMPARE(result.words, QStringLiteral("the picture took too long to read"));
+        QVERIFY(result.passing());
 
+        reader.setLimits(PictureReader::defaultLimits());
         const PictureReader::Result next = reader.viewerPicture(path("ordinary.jpg"), false);
         QVERIFY2(next.ok(), qPrintable(next.error));
+    }
+
+    // A reader stopped while idle (SIGSTOP from outside) is passed over:
+    // the next picture is read by a fresh one, not refused for time.
+    void aReaderStoppedWhileIdleIsReplaced()
+    {
+        PictureReader reader;
+        QVERIFY(reader.thumbnail(path("ordinary.jpg"), false).ok());
+        const pid_t first = pid_t(reader.processId());
+        QCOMPARE(::kill(first, SIGSTOP), 0);
+        const PictureReader::Result next = reader.thumbnail(path("ordinary.jpg"), false);
+        QVERIFY2(next.ok(), qPrintable(next.error));
+        QVERIFY(reader.processId() != first);
     }
 
     void theMemoryLimitIsToldAsTooLarge_data()

@@ -1,6 +1,8 @@
 #include "image/picturereader.h"
 
 #include "image/jpegcodec.h"
+#include "image/picturebound.h"
+#include "image/readerstartbackoff.h"
 #include "image/thumbnailsize.h"
 
 #include <QFile>
@@ -12,21 +14,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <thread>
+#include <set>
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 Q_LOGGING_CATEGORY(lcReader, "lq.image.reader")
 
@@ -37,7 +33,27 @@ constexpr qint64 MiB = 1024 * 1024;
 // reads to tag it.
 constexpr qint64 MaxTaggedBytes = 512 * MiB;
 // The descriptor the reader finds its socket on.
-constexpr int ReaderSocket = 3;
+constexpr int ReaderSocket = ReaderProcess::Socket;
+// How often a request under way looks at its reader's CPU time and state.
+constexpr int WatchEveryMs = 250;
+// A reader stopped this long (SIGSTOP, a debugger) is taken as stopped from
+// outside and the request asked of a fresh one.
+constexpr int HaltedForMs = 1'000;
+// How long a reader whose socket closed may take to end: it is ending (or
+// has ended) by then, unless the kernel holds it.
+constexpr int EndWithinMs = 2'000;
+// The signals a reader ends by when its code went wrong on what a file made
+// it do: the file is blamed for these, and for no others.
+bool isCrash(int signal)
+{
+    return signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE || signal == SIGABRT
+           || signal == SIGSYS || signal == SIGTRAP;
+}
+
+// Every reader, for closeAll(); and whether the program is closing.
+QMutex g_registryMutex;
+std::set<PictureReader*> g_registry;
+std::atomic<bool> g_closing{false};
 
 // The reader sits beside lqcore, wherever lqcore was loaded from (the build
 // tree of the program, of the tests, or an installed copy).
@@ -82,14 +98,16 @@ MappedAllocator& mappedAllocator()
 cv::Mat mapShared(int fd, int rows, int cols, int channels, QString* error)
 {
     const size_t bytes = size_t(rows) * size_t(cols) * size_t(channels);
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || qint64(st.st_size) < qint64(bytes)) {
-        *error = QStringLiteral("the reader's shared memory is shorter than its answer says");
-        return cv::Mat();
-    }
+    // The seal first: a size read before it could shrink before the seal
+    // is set, and the mapping would then end past the memory.
     const int seals = ::fcntl(fd, F_GET_SEALS);
     if (seals < 0 || !(seals & F_SEAL_SHRINK)) {
         *error = QStringLiteral("the reader's shared memory is not sealed");
+        return cv::Mat();
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || qint64(st.st_size) < qint64(bytes)) {
+        *error = QStringLiteral("the reader's shared memory is shorter than its answer says");
         return cv::Mat();
     }
     void* at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -126,78 +144,15 @@ bool shapeAllowed(picturewire::Kind kind, const picturewire::Answer& a)
         || qint64(a.width) * a.height > jpegcodec::MaxPixels
         || a.sharedBytes != qint64(a.width) * a.height * a.channels)
         return false;
+    // Held to what was asked: the reader reduces a picture past its bound
+    // before it hands it over, and one that does not is not believed.
     if (kind == picturewire::Kind::Thumbnail)
         return a.width <= thumbnailsize::Width && a.height <= thumbnailsize::Height;
+    if (kind == picturewire::Kind::Picture)
+        return qint64(a.width) * a.height <= picturebound::ScreenPixels;
     return true;
 }
 
-// Starts the readers, from one thread that lives as long as the program. A
-// reader ends with the thread that started it (the kernel's parent-death
-// signal, which the reader asks for so that it never outlives the program,
-// follows the starting thread, not the process), and the threads that ask
-// for pictures come and go: the thread pool ends a thread idle for half a
-// minute, and a job may have a thread of its own. A reader started by such
-// a thread would be killed when it ends, under whatever request it then
-// serves.
-class Spawner
-{
-public:
-    static Spawner& instance()
-    {
-        // Never destroyed: its thread waits for work until the program ends.
-        static Spawner* spawner = new Spawner;
-        return *spawner;
-    }
-
-    // posix_spawn() on the starting thread: its error number, 0 when
-    // started.
-    int spawn(const char* path, posix_spawn_file_actions_t* actions, char* const argv[], pid_t* pid)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_free.wait(lock, [this] { return !m_job; });
-        Job job{path, actions, argv};
-        m_job = &job;
-        m_wake.notify_all();
-        m_wake.wait(lock, [&job] { return job.done; });
-        m_job = nullptr;
-        m_free.notify_one();
-        *pid = job.pid;
-        return job.rc;
-    }
-
-private:
-    struct Job
-    {
-        const char* path;
-        posix_spawn_file_actions_t* actions;
-        char* const* argv;
-        pid_t pid = 0;
-        int rc = 0;
-        bool done = false;
-    };
-
-    Spawner()
-    {
-        std::thread([this] { run(); }).detach();
-    }
-
-    void run()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        for (;;) {
-            m_wake.wait(lock, [this] { return m_job && !m_job->done; });
-            Job* job = m_job;
-            job->rc = ::posix_spawn(&job->pid, job->path, job->actions, nullptr, job->argv, environ);
-            job->done = true;
-            m_wake.notify_all();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake; // a job to start, or one started
-    std::condition_variable m_free; // no job under way
-    Job* m_job = nullptr;
-};
 
 } // namespace
 
@@ -214,19 +169,49 @@ PictureReader::Limits PictureReader::defaultLimits()
 PictureReader::PictureReader(const Limits& limits)
     : m_limits(limits)
 {
+    QMutexLocker registry(&g_registryMutex);
+    g_registry.insert(this);
 }
 
 PictureReader::~PictureReader()
 {
+    {
+        QMutexLocker registry(&g_registryMutex);
+        g_registry.erase(this);
+    }
     QMutexLocker locker(&m_mutex);
-    int signal = 0;
-    stopLocked(&signal);
+    // Closing its socket ends an idle reader by itself; one the kernel
+    // holds is left to the reaper, so no one waits for it here.
+    endLocked(true, 0);
 }
 
 qint64 PictureReader::processId() const
 {
     QMutexLocker locker(&m_mutex);
-    return m_pid;
+    return m_process.pid();
+}
+
+void PictureReader::setLimits(const Limits& limits)
+{
+    QMutexLocker locker(&m_mutex);
+    // A reader started under other limits, or of another program, is not
+    // the one asked for.
+    if (limits.readerPath != m_limits.readerPath || limits.memoryBytes != m_limits.memoryBytes)
+        endLocked(true, 0);
+    m_limits = limits;
+}
+
+void PictureReader::closeAll()
+{
+    QMutexLocker registry(&g_registryMutex);
+    g_closing = true;
+    // Shut down, not closed: the thread under way still owns the socket
+    // and closes it; its wait for an answer ends now.
+    for (PictureReader* reader : g_registry) {
+        const int socket = reader->m_liveSocket.load();
+        if (socket >= 0)
+            ::shutdown(socket, SHUT_RDWR);
+    }
 }
 
 QString PictureReader::inWords(Failure failure)
@@ -236,10 +221,12 @@ QString PictureReader::inWords(Failure failure)
         return QStringLiteral("the picture is too large to read");
     case Failure::TookTooLong:
         return QStringLiteral("the picture took too long to read");
-    case Failure::Stopped:
+    case Failure::Crashed:
         return QStringLiteral("the picture is damaged");
     case Failure::NoReader:
         return QStringLiteral("the program's picture reader could not be started");
+    case Failure::ReaderStopped:
+        return QStringLiteral("the program's picture reader stopped");
     case Failure::Refused:
     case Failure::None:
         break;
@@ -247,8 +234,31 @@ QString PictureReader::inWords(Failure failure)
     return QString();
 }
 
-bool PictureReader::startLocked(QString* error)
+QByteArray PictureReader::readerPathLocked() const
 {
+    return m_limits.readerPath.isEmpty() ? readerPath() : m_limits.readerPath;
+}
+
+bool PictureReader::startLocked(QString* error, bool* paused)
+{
+    if (paused)
+        *paused = false;
+    const QByteArray path = readerPathLocked();
+    if (g_closing) {
+        *error = QStringLiteral("the program is closing");
+        if (paused)
+            *paused = true;
+        return false;
+    }
+    // The retry of a request whose first reader failed to start is the one
+    // start the pause does not hold back.
+    if (!m_retrying && !ReaderStartBackoff::instance().mayStart(path)) {
+        *error = QStringLiteral("the picture reader %1 failed to start a moment ago: not started again yet")
+                     .arg(QFile::decodeName(path));
+        if (paused)
+            *paused = true;
+        return false;
+    }
     int ends[2] = {-1, -1};
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
         *error = QStringLiteral("no socket for the picture reader: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
@@ -260,116 +270,232 @@ bool PictureReader::startLocked(QString* error)
         ::close(ends[1]);
         ends[1] = moved;
     }
-    const QByteArray path = readerPath();
     const QByteArray memoryMb = QByteArray::number(std::max<qint64>(m_limits.memoryBytes / MiB, 1));
     const int longest = std::max({m_limits.thumbnailMs, m_limits.viewerMs, m_limits.exifMs, m_limits.pictureMs,
                                   m_limits.gpsTagsMs});
-    // The CPU backstop lies well past every deadline: the deadline is what
-    // ends a slow request, the backstop what ends one the program forgot.
+    // The reader's own CPU backstop lies well past every request's bound:
+    // the bound is what this side judges by, the backstop what ends a
+    // request should this side not.
     const QByteArray cpuSeconds = QByteArray::number(longest / 1000 * 2 + 10);
-    char* argv[] = {const_cast<char*>(path.constData()), const_cast<char*>(memoryMb.constData()),
-                    const_cast<char*>(cpuSeconds.constData()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], ReaderSocket);
-    pid_t pid = 0;
-    const int rc = ends[1] < 0 ? EBADF : Spawner::instance().spawn(path.constData(), &actions, argv, &pid);
-    posix_spawn_file_actions_destroy(&actions);
+    const bool started = ends[1] >= 0 && m_process.start(path, {memoryMb, cpuSeconds}, ends[1], error);
     if (ends[1] >= 0)
         ::close(ends[1]);
-    if (rc != 0) {
+    if (!started) {
         ::close(ends[0]);
-        *error = QStringLiteral("the picture reader %1 could not be started: %2")
-                     .arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(rc)));
+        if (error->isEmpty())
+            *error = QStringLiteral("no socket for the picture reader");
+        ReaderStartBackoff::instance().failed(path);
         return false;
     }
     m_socket = ends[0];
-    m_pid = pid;
-    qCDebug(lcReader) << "picture reader" << pid << "started";
+    m_liveSocket = m_socket;
+    m_fresh = true;
+    qCDebug(lcReader) << "picture reader" << m_process.pid() << "started";
     return true;
 }
 
-QString PictureReader::stopLocked(int* signal)
+ReaderProcess::End PictureReader::endLocked(bool kill, int withinMs)
 {
-    *signal = 0;
-    if (m_socket >= 0)
-        ::close(m_socket);
-    m_socket = -1;
-    if (m_pid <= 0)
-        return QString();
-    // Killed whatever it is doing: an idle reader holds nothing worth
-    // keeping, and one that ended already is only reaped.
-    ::kill(pid_t(m_pid), SIGKILL);
-    int status = 0;
-    pid_t got = -1;
-    do {
-        got = ::waitpid(pid_t(m_pid), &status, 0);
-    } while (got < 0 && errno == EINTR);
-    m_pid = 0;
-    if (got > 0 && WIFSIGNALED(status)) {
-        *signal = WTERMSIG(status);
-        return QStringLiteral("ended by signal %1 (%2)").arg(*signal).arg(QString::fromLocal8Bit(strsignal(*signal)));
-    }
-    if (got > 0 && WIFEXITED(status))
-        return QStringLiteral("exited with status %1").arg(WEXITSTATUS(status));
-    return QStringLiteral("gone");
-}
-
-bool PictureReader::sendLocked(const QByteArray& packet, Result* result)
-{
-    // A reader that ended while it waited (or was never started) is
-    // replaced before the request: that costs no request anything.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (m_socket < 0 && !startLocked(&result->error)) {
-            result->failure = Failure::NoReader;
-            result->words = inWords(result->failure);
-            qCWarning(lcReader) << result->error;
-            return false;
+    if (m_socket >= 0) {
+        {
+            QMutexLocker registry(&g_registryMutex);
+            m_liveSocket = -1;
         }
-        if (picturewire::send(m_socket, packet))
-            return true;
-        int signal = 0;
-        stopLocked(&signal);
+        ::close(m_socket);
     }
-    result->failure = Failure::NoReader;
-    result->error = QStringLiteral("the picture reader takes no requests");
-    result->words = inWords(result->failure);
-    return false;
+    m_socket = -1;
+    m_fresh = false;
+    return m_process.end(kill, withinMs);
 }
 
-PictureReader::Exchange PictureReader::receiveLocked(quint32 id, int deadlineMs)
+PictureReader::Exchange PictureReader::receiveLocked(quint32 id, int cpuMs)
 {
     Exchange x;
+    using Ended = Exchange::Ended;
+    const qint64 cpuAtStart = m_process.cpuMs();
+    qint64 haltedSince = -1;
     QElapsedTimer clock;
     clock.start();
     for (;;) {
-        const qint64 left = deadlineMs - clock.elapsed();
+        const qint64 left = m_limits.hangMs - clock.elapsed();
+        if (g_closing) {
+            x.ended = Ended::Failed;
+            return x;
+        }
         if (left <= 0) {
-            x.got = picturewire::Received::TimedOut;
+            x.ended = Ended::Hung;
             return x;
         }
-        x.got = picturewire::receive(m_socket, &x.packet, &x.passed, int(left));
-        if (x.got != picturewire::Received::Packet)
+        const picturewire::Received got =
+            picturewire::receive(m_socket, &x.packet, &x.passed, int(std::min<qint64>(left, WatchEveryMs)));
+        if (got == picturewire::Received::TimedOut) {
+            // Judged by the work done on it, not by the time it waited for
+            // its turn or for the disk.
+            const qint64 cpu = m_process.cpuMs();
+            if (cpuAtStart >= 0 && cpu >= 0 && cpu - cpuAtStart >= cpuMs) {
+                x.ended = Ended::CpuSpent;
+                return x;
+            }
+            if (!m_process.isStopped()) {
+                haltedSince = -1;
+            } else if (haltedSince < 0) {
+                haltedSince = clock.elapsed();
+            } else if (clock.elapsed() - haltedSince >= HaltedForMs) {
+                x.ended = Ended::Halted;
+                return x;
+            }
+            continue;
+        }
+        if (got == picturewire::Received::Closed) {
+            x.ended = g_closing ? Ended::Failed : Ended::Closed;
             return x;
+        }
+        if (got != picturewire::Received::Packet) {
+            x.ended = Ended::Failed;
+            return x;
+        }
         picturewire::Answer answer;
-        x.decoded = picturewire::decode(x.packet, &answer);
-        if (x.decoded && answer.id == id && answer.outcome != picturewire::Outcome::Taken) {
-            x.answer = answer;
+        if (!picturewire::decode(x.packet, &answer) || answer.id != id) {
+            // Not an answer, or one to a request never asked of this
+            // reader (each request has an id of its own): the reader is
+            // not following the talk.
+            x.ended = Ended::Other;
             return x;
         }
-        if (!x.decoded)
+        if (answer.outcome != picturewire::Outcome::Taken) {
+            x.answer = answer;
+            x.ended = Ended::Packet;
             return x;
-        // The reader's word that it took this request; anything said of
-        // another request is no answer to this one.
-        if (answer.id == id)
-            x.taken = true;
-        if (x.passed >= 0)
+        }
+        if (x.passed >= 0) {
             ::close(x.passed);
-        x.passed = -1;
+            x.passed = -1;
+            x.ended = Ended::Other;
+            return x;
+        }
+        x.taken = true;
     }
 }
 
-PictureReader::Result PictureReader::request(picturewire::Request request, int deadlineMs)
+PictureReader::Attempt PictureReader::readAnswerLocked(const picturewire::Request& request, Exchange& x,
+                                                       Result* result)
+{
+    const picturewire::Answer& answer = x.answer;
+    const qint64 pid = m_process.pid();
+    const bool done = answer.outcome == picturewire::Outcome::Done;
+    bool understood = (!done || shapeAllowed(request.kind, answer))
+                      && (answer.sharedBytes > 0) == (x.passed >= 0 && done);
+    if (understood && done && x.passed >= 0) {
+        const int rows = request.kind == picturewire::Kind::GpsTags ? 1 : answer.height;
+        result->picture = mapShared(x.passed, rows, answer.width, answer.channels, &result->error);
+        understood = !result->picture.empty();
+    }
+    if (x.passed >= 0)
+        ::close(x.passed);
+    x.passed = -1;
+    if (!understood) {
+        result->picture.release();
+        result->error = QStringLiteral("picture reader %1 gave an answer not understood%2")
+                            .arg(pid)
+                            .arg(result->error.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(result->error));
+        endLocked(true, EndWithinMs);
+        return Attempt::Trouble;
+    }
+    if (answer.outcome == picturewire::Outcome::TooLarge) {
+        result->failure = Failure::TooLarge;
+        result->error = QStringLiteral("picture reader %1 reached its memory limit of %2 MB (%3)")
+                            .arg(pid)
+                            .arg(m_limits.memoryBytes / MiB)
+                            .arg(answer.error);
+        // What a library left behind after an allocation failed is not to
+        // be trusted with the next file.
+        endLocked(true, EndWithinMs);
+        return Attempt::Told;
+    }
+    if (answer.outcome == picturewire::Outcome::Refused) {
+        result->failure = Failure::Refused;
+        result->error = answer.error;
+        result->words = answer.words;
+        return Attempt::Told;
+    }
+    result->failure = Failure::None;
+    result->data = answer.data;
+    return Attempt::Told;
+}
+
+PictureReader::Attempt PictureReader::attemptLocked(const picturewire::Request& request, const QByteArray& packet,
+                                                    int cpuMs, Result* result)
+{
+    using Ended = Exchange::Ended;
+    result->error.clear();
+    bool paused = false;
+    if (m_socket < 0 && !startLocked(&result->error, &paused))
+        return paused ? Attempt::Paused : Attempt::StartFailed;
+    const qint64 pid = m_process.pid();
+    Exchange x;
+    if (picturewire::send(m_socket, packet))
+        x = receiveLocked(request.id, cpuMs);
+    if (x.taken) {
+        if (m_fresh)
+            ReaderStartBackoff::instance().served(readerPathLocked());
+        m_fresh = false;
+    }
+    switch (x.ended) {
+    case Ended::Packet:
+        return readAnswerLocked(request, x, result);
+    case Ended::CpuSpent:
+        endLocked(true, EndWithinMs);
+        result->failure = Failure::TookTooLong;
+        result->error = QStringLiteral("picture reader %1 spent its CPU time of %2 ms on the request: stopped")
+                            .arg(pid)
+                            .arg(cpuMs);
+        return Attempt::Told;
+    case Ended::Hung: {
+        const ReaderProcess::End end = endLocked(true, EndWithinMs);
+        result->failure = Failure::TookTooLong;
+        result->error = QStringLiteral("picture reader %1 waited on the file past %2 ms: stopped (%3)")
+                            .arg(pid)
+                            .arg(m_limits.hangMs)
+                            .arg(end.how);
+        return Attempt::Told;
+    }
+    case Ended::Halted:
+        endLocked(true, EndWithinMs);
+        result->error = QStringLiteral("picture reader %1 was stopped from outside").arg(pid);
+        return Attempt::Trouble;
+    case Ended::Failed:
+    case Ended::Other:
+        if (x.passed >= 0)
+            ::close(x.passed);
+        endLocked(true, g_closing ? 0 : EndWithinMs);
+        result->error = g_closing ? QStringLiteral("the program is closing")
+                                  : QStringLiteral("picture reader %1 said what it should not").arg(pid);
+        return Attempt::Trouble;
+    case Ended::Closed:
+        break;
+    }
+    // The socket closed (or the request could not be sent): the reader is
+    // ending or has ended, and how it ended says whose doing it was.
+    const bool fresh = m_fresh;
+    const ReaderProcess::End end = endLocked(false, EndWithinMs);
+    result->error = QStringLiteral("picture reader %1 %2").arg(pid).arg(end.how);
+    if (x.taken && isCrash(end.signal)) {
+        result->failure = Failure::Crashed;
+        return Attempt::Told;
+    }
+    if (x.taken && end.signal == SIGXCPU) {
+        result->failure = Failure::TookTooLong;
+        result->error = QStringLiteral("picture reader %1 reached its CPU time limit").arg(pid);
+        return Attempt::Told;
+    }
+    if (!x.taken && fresh) {
+        ReaderStartBackoff::instance().failed(readerPathLocked());
+        return Attempt::StartFailed;
+    }
+    return Attempt::Trouble;
+}
+
+PictureReader::Result PictureReader::request(picturewire::Request request, int cpuMs)
 {
     QMutexLocker locker(&m_mutex);
     Result result;
@@ -381,85 +507,38 @@ PictureReader::Result PictureReader::request(picturewire::Request request, int d
         result.words = QStringLiteral("its name is too long");
         return result;
     }
-    Exchange x;
+    m_retrying = false;
     for (int attempt = 0;; ++attempt) {
-        if (!sendLocked(packet, &result))
-            return result;
-        x = receiveLocked(request.id, deadlineMs);
-        // A reader that ended before it took the request ended on nothing
-        // of this file (killed from outside, or already on its way out when
-        // the request came): the request is asked once more, of a fresh
-        // reader, and never told as the file's fault.
-        const bool endedBeforeTaken =
-            !x.taken && (x.got == picturewire::Received::Closed || x.got == picturewire::Received::Failed);
-        if (!endedBeforeTaken || attempt > 0)
+        const Attempt how = attemptLocked(request, packet, cpuMs, &result);
+        if (how == Attempt::Told) {
+            if (result.failure == Failure::None || result.failure == Failure::Refused)
+                return result;
             break;
-        if (x.passed >= 0)
-            ::close(x.passed);
-        const qint64 pid = m_pid;
-        int signal = 0;
-        const QString how = stopLocked(&signal);
-        qCInfo(lcReader).noquote() << "picture reader" << pid << how
-                                   << "before it took a request: asked again of a fresh reader";
-    }
-    const picturewire::Received got = x.got;
-    const picturewire::Answer& answer = x.answer;
-    bool understood = got == picturewire::Received::Packet && x.decoded
-                      && (answer.outcome != picturewire::Outcome::Done || shapeAllowed(request.kind, answer))
-                      && (answer.sharedBytes > 0) == (x.passed >= 0 && answer.outcome == picturewire::Outcome::Done);
-    if (understood && answer.outcome == picturewire::Outcome::Done && x.passed >= 0) {
-        const int rows = request.kind == picturewire::Kind::GpsTags ? 1 : answer.height;
-        result.picture = mapShared(x.passed, rows, answer.width, answer.channels, &result.error);
-        understood = !result.picture.empty();
-    }
-    if (x.passed >= 0)
-        ::close(x.passed);
-    const qint64 pid = m_pid;
-    if (got == picturewire::Received::TimedOut) {
-        int signal = 0;
-        stopLocked(&signal);
-        result.failure = Failure::TookTooLong;
-        result.error = QStringLiteral("picture reader %1 passed the deadline of %2 ms: stopped").arg(pid).arg(deadlineMs);
-    } else if (!understood) {
-        int signal = 0;
-        const QString how = stopLocked(&signal);
-        if (signal == SIGXCPU) {
-            result.failure = Failure::TookTooLong;
-            result.error = QStringLiteral("picture reader %1 reached its CPU time limit").arg(pid);
-        } else {
-            result.failure = Failure::Stopped;
-            result.error = got == picturewire::Received::Packet
-                               ? QStringLiteral("picture reader %1 gave an answer not understood%2")
-                                     .arg(pid)
-                                     .arg(result.error.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(result.error))
-                               : QStringLiteral("picture reader %1 %2").arg(pid).arg(how);
         }
-    } else if (answer.outcome == picturewire::Outcome::TooLarge) {
-        result.failure = Failure::TooLarge;
-        result.error = QStringLiteral("picture reader %1 reached its memory limit of %2 MB (%3)")
-                           .arg(pid)
-                           .arg(m_limits.memoryBytes / MiB)
-                           .arg(answer.error);
-        // What a library left behind after an allocation failed is not to
-        // be trusted with the next file.
-        int signal = 0;
-        stopLocked(&signal);
-    } else if (answer.outcome == picturewire::Outcome::Refused) {
-        result.failure = Failure::Refused;
-        result.error = answer.error;
-        result.words = answer.words;
-        return result;
-    } else {
-        result.failure = Failure::None;
-        result.data = answer.data;
-        return result;
+        // Not the file's doing: asked once more, of a fresh reader, unless
+        // the program is closing or no reader was even tried (the starts
+        // are paused after failures).
+        if (attempt == 0 && !g_closing && m_socket < 0 && how != Attempt::Paused) {
+            qCInfo(lcReader).noquote() << result.error << "on" << request.path
+                                       << "- asked again of a fresh reader";
+            m_retrying = true;
+            continue;
+        }
+        result.failure = how == Attempt::Trouble ? Failure::ReaderStopped : Failure::NoReader;
+        break;
     }
+    m_retrying = false;
     result.picture.release();
     result.words = inWords(result.failure);
     qCWarning(lcReader).noquote() << result.error << "on" << request.path;
-    // Replaced at once, so the next file finds a reader ready.
-    QString ignored;
-    startLocked(&ignored);
+    // Replaced at once after a file's failure, so the next file finds a
+    // reader ready; after the program's trouble the next request tries.
+    const bool filesFailure = result.failure == Failure::TooLarge || result.failure == Failure::TookTooLong
+                              || result.failure == Failure::Crashed;
+    if (m_socket < 0 && !g_closing && filesFailure) {
+        QString ignored;
+        startLocked(&ignored, nullptr);
+    }
     return result;
 }
 

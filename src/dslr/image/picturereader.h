@@ -1,15 +1,25 @@
 #pragma once
 // The program's end of one picture reader (lq-picturereader beside lqcore):
 // a process of ours that parses picture files, held by the kernel to a
-// memory limit and by this side to a deadline per request. It is started at
-// the first request and stays; when a request reaches a limit, or the
-// reader ends, only that request fails, with the reason kind, and a fresh
+// memory limit and by this side to a bound of CPU time per request. It is
+// started at the first request and stays; when a file takes a request past
+// a limit, only that request fails, with the reason kind, and a fresh
 // reader is started at once for the next.
 //
-// Calls block the calling thread (no event loop needed) and may come from
-// any thread; one reader answers one request at a time.
+// The file is blamed only for what it did: a crash after the reader took
+// the request, the memory limit, or the CPU time. A reader that ends or
+// stops for any other cause (killed or stopped from outside, unable to
+// start, an answer not understood) has the request asked again of a fresh
+// reader; should that fail too, it is told as the program's trouble. The
+// wall clock only ends a request whose reader waits on its file far longer
+// than any picture takes (a file system that stops answering).
+//
+// Calls block the calling thread (no event loop needed), each for a bounded
+// time whatever the reader does, and may come from any thread; one reader
+// answers one request at a time.
 
 #include "image/picturewire.h"
+#include "image/readerprocess.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -18,15 +28,23 @@
 
 #include <opencv2/core.hpp>
 
+#include <atomic>
+
 class PictureReader
 {
 public:
-    // How long a request may take, by what it is for: one place for all.
-    static constexpr int ThumbnailDeadlineMs = 6'000;
-    static constexpr int ViewerDeadlineMs = 30'000;
-    static constexpr int ExifDeadlineMs = 6'000;
-    static constexpr int PictureDeadlineMs = 30'000;
-    static constexpr int GpsTagsDeadlineMs = 30'000;
+    // The CPU time a request may take, by what it is for: one place for
+    // all. Time the reader spends waiting (its turn on a busy machine, the
+    // disk) is not counted: a good picture on a slow or loaded machine is
+    // never refused for time.
+    static constexpr int ThumbnailCpuMs = 6'000;
+    static constexpr int ViewerCpuMs = 30'000;
+    static constexpr int ExifCpuMs = 6'000;
+    static constexpr int PictureCpuMs = 30'000;
+    static constexpr int GpsTagsCpuMs = 30'000;
+    // How long a request may wait, whatever its CPU time: only a reader
+    // held in a file system that stopped answering comes near it.
+    static constexpr int HangLimitMs = 180'000;
     // The memory a reader may take beyond its own code: what a 150 MP raw's
     // half-size decode or a 100 MP JPEG's decode (some 1 to 1.5 GB) needs,
     // with room; on a machine with less memory, half of it.
@@ -35,24 +53,30 @@ public:
     struct Limits
     {
         qint64 memoryBytes = 0;
-        int thumbnailMs = ThumbnailDeadlineMs;
-        int viewerMs = ViewerDeadlineMs;
-        int exifMs = ExifDeadlineMs;
-        int pictureMs = PictureDeadlineMs;
-        int gpsTagsMs = GpsTagsDeadlineMs;
+        // CPU time per request, by kind.
+        int thumbnailMs = ThumbnailCpuMs;
+        int viewerMs = ViewerCpuMs;
+        int exifMs = ExifCpuMs;
+        int pictureMs = PictureCpuMs;
+        int gpsTagsMs = GpsTagsCpuMs;
+        // Wall time per request.
+        int hangMs = HangLimitMs;
+        // The reader's program; empty for lq-picturereader beside lqcore.
+        QByteArray readerPath;
     };
     // MemoryBytes or half the machine's memory, whichever is less, and the
-    // deadlines above.
+    // bounds above.
     static Limits defaultLimits();
 
     // Why a request gave no result.
     enum class Failure {
         None,
-        Refused,     // the file is damaged, of a format not read, or claims too much
-        TooLarge,    // it took more memory than the reader may have
-        TookTooLong, // past the deadline (or the reader's CPU backstop)
-        Stopped,     // the reader ended on it (a crash: taken as damage)
-        NoReader,    // no reader could be started
+        Refused,       // the file is damaged, of a format not read, or claims too much
+        TooLarge,      // it took more memory than the reader may have
+        TookTooLong,   // its CPU time, or a wait on the file past the hang limit
+        Crashed,       // the reader crashed on it after taking it (taken as damage)
+        NoReader,      // no reader could be started
+        ReaderStopped, // the reader ended or stopped for a cause not the file's, twice
     };
 
     struct Result
@@ -69,6 +93,13 @@ public:
         // Exif: the panel's facts as binary JSON.
         QByteArray data;
         bool ok() const { return failure == Failure::None; }
+        // The failure is not the file's (time, the program's reader): the
+        // same request may well succeed later, and is worth asking again.
+        bool passing() const
+        {
+            return failure == Failure::TookTooLong || failure == Failure::NoReader
+                   || failure == Failure::ReaderStopped;
+        }
     };
 
     explicit PictureReader(const Limits& limits = defaultLimits());
@@ -91,6 +122,13 @@ public:
 
     // The process id of the reader now running, 0 when none.
     qint64 processId() const;
+    // The bounds of the requests from the next one on (the memory limit
+    // from the next reader started).
+    void setLimits(const Limits& limits);
+
+    // The program closes: every request under way ends now, and none is
+    // served from here on, so that no thread waits on a reader at exit.
+    static void closeAll();
 
     // The plain sentence's ending for a failure other than Refused.
     static QString inWords(Failure failure);
@@ -99,28 +137,54 @@ private:
     // What came back for one request.
     struct Exchange
     {
-        picturewire::Received got = picturewire::Received::Closed;
+        enum class Ended {
+            Packet,    // the answer
+            Closed,    // the reader's socket closed
+            Failed,    // a packet cut short, too long, or with too many descriptors
+            CpuSpent,  // the reader spent the request's CPU time on it
+            Hung,      // the hang limit passed
+            Halted,    // the reader was stopped (SIGSTOP) and stayed so
+            Other,     // an answer to a request not asked, or not an answer
+        };
+        Ended ended = Ended::Closed;
         QByteArray packet;
-        int passed = -1;     // a descriptor that came with the answer
-        bool decoded = false; // the packet read as an answer
+        int passed = -1;      // a descriptor that came with the answer
         bool taken = false;   // the reader said it took the request
         picturewire::Answer answer;
     };
+    // How one attempt ended.
+    enum class Attempt {
+        Told,        // `result` holds the answer or the file's failure
+        StartFailed, // no reader could be started, or it ended before it took anything
+        Trouble,     // the reader failed the program: ask again
+        Paused,      // no reader started: starts are paused, or the program closes
+    };
 
-    Result request(picturewire::Request request, int deadlineMs);
-    // Sends to the reader, starting one where none runs; false (with the
-    // failure in `result`) when no reader takes it.
-    bool sendLocked(const QByteArray& packet, Result* result);
+    Result request(picturewire::Request request, int cpuMs);
+    Attempt attemptLocked(const picturewire::Request& request, const QByteArray& packet, int cpuMs, Result* result);
     // Waits for the answer to request `id`, passing over the reader's word
-    // that it took it and anything said of another request.
-    Exchange receiveLocked(quint32 id, int deadlineMs);
-    bool startLocked(QString* error);
-    // Ends the reader, reaps it, and says how it ended.
-    QString stopLocked(int* signal);
+    // that it took it, watching the reader's CPU time and state meanwhile.
+    Exchange receiveLocked(quint32 id, int cpuMs);
+    // What a well-formed answer says, checked against what was asked.
+    Attempt readAnswerLocked(const picturewire::Request& request, Exchange& x, Result* result);
+    // Starts a reader; false with the reason, and `paused` (may be null)
+    // set when none was even tried.
+    bool startLocked(QString* error, bool* paused);
+    // Closes the socket and ends the reader, waiting at most `withinMs`
+    // for its end (killing it first when `kill`).
+    ReaderProcess::End endLocked(bool kill, int withinMs);
+    QByteArray readerPathLocked() const;
 
     mutable QMutex m_mutex;
     Limits m_limits;
     int m_socket = -1;
-    qint64 m_pid = 0;
+    // The socket as closeAll() may shut it down from another thread: set
+    // to -1 (under the registry's lock) before the socket is closed.
+    std::atomic<int> m_liveSocket{-1};
+    ReaderProcess m_process;
+    // The reader was started for this request and has taken none yet.
+    bool m_fresh = false;
+    // This request's first reader failed: its second start is not paused.
+    bool m_retrying = false;
     quint32 m_lastId = 0;
 };

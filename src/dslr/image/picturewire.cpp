@@ -120,6 +120,14 @@ private:
 constexpr quint8 RequestTag = 0x51;
 constexpr quint8 AnswerTag = 0x41;
 
+// Whether the peer closed its end: a read of 0 bytes is that, or an empty
+// packet, which no message is.
+bool peerGone(int socket)
+{
+    pollfd p{socket, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP));
+}
+
 bool validKind(quint8 kind)
 {
     return kind >= quint8(picturewire::Kind::Thumbnail) && kind <= quint8(picturewire::Kind::GpsTags);
@@ -291,7 +299,7 @@ Received receive(int socket, QByteArray* packet, int* passed, int timeoutMs)
         if (*passed >= 0)
             ::close(*passed);
         *passed = -1;
-        return n == 0 ? Received::Closed : Received::Failed;
+        return n == 0 && peerGone(socket) ? Received::Closed : Received::Failed;
     }
     buffer.truncate(int(n));
     *packet = buffer;

@@ -84,7 +84,7 @@ enum class Received {
     Packet,
     Closed,   // the peer closed its end (or ended)
     TimedOut, // nothing came within the time given
-    Failed,   // a packet too long, cut short, or other than asked
+    Failed,   // a packet too long, cut short, empty, or other than asked
 };
 // Waits up to `timeoutMs` (-1: without end) for one packet. A descriptor
 // that comes with it lands in `passed` (-1 without one); the caller owns it.
