@@ -73,6 +73,7 @@ DslrDeviceBase::DslrDeviceBase(DslrCommunicatorBase* communicator, QObject* pare
     , m_deviceId(QUuid::createUuid())
     , m_lv(std::make_unique<DslrLvState>())
 {
+    m_lv->ghostLink->device = this;
     registerDeviceMetaTypes();
     IntervalChannel* channel = IntervalManager::instance()->registerChannel(
         QStringLiteral("DSLR"), IntervalChannel::IC_DSLR_CAMERA, this, 0, true);
@@ -90,9 +91,14 @@ DslrDeviceBase::~DslrDeviceBase()
     // Pictures handed to the flusher post their last steps to the camera:
     // they are all posted before the camera goes (and then dropped with it).
     SaveFlusher::instance()->drain();
-    // The live-view loop and a ghost load use the camera: both end first.
+    // The live-view loop uses the camera: it ends first. A ghost picture
+    // still being read is not waited for (its reader may be held by a file
+    // system that stopped answering): it finds no camera to report to.
     stopLiveviewFetchNow();
-    m_lv->ghostLoad.waitForFinished();
+    {
+        QMutexLocker locker(&m_lv->ghostLink->mutex);
+        m_lv->ghostLink->device = nullptr;
+    }
     // The interval timer's loop calls into the camera: stop and join it
     // before anything of the camera goes (its destructor does both), also
     // when the camera is deleted without having been closed.

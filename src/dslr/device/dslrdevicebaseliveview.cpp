@@ -25,7 +25,7 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QThreadPool>
 
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
@@ -200,6 +200,27 @@ void drawCross(cv::Mat& image, int& mode)
         line(cx - half, cy + p, cx + half, cy + p);
         line(cx - p, cy - half, cx - p, cy + half);
         line(cx + p, cy - half, cx + p, cy + half);
+    }
+}
+
+cv::Mat toRgb8(const cv::Mat& picture);
+
+// Reads the ghost file as 3-channel RGB, in a picture reader: whatever the
+// file makes the libraries do stays there, and is told as a plain sentence.
+void readLvGhostImage(const QString& path, cv::Mat* ghost, QString* error, QString* words)
+{
+    if (path.isEmpty())
+        return;
+    try {
+        const PictureReader::Result read =
+            PictureReaderPool::shared().with([&path](PictureReader& reader) { return reader.picture(path, true); });
+        *error = read.error;
+        *words = read.words;
+        if (read.ok())
+            *ghost = toRgb8(read.picture);
+    } catch (const cv::Exception& e) {
+        *error = QString::fromLocal8Bit(e.what());
+        ghost->release();
     }
 }
 
@@ -657,29 +678,51 @@ void DslrDeviceBase::enableLvGhostFile(const QString& path)
         QMetaObject::invokeMethod(this, "enableLvGhostFile", Qt::QueuedConnection, Q_ARG(QString, path));
         return;
     }
-    // One load at a time; the destructor waits for the last one.
-    m_lv->ghostLoad.waitForFinished();
-    m_lv->ghostLoad = QtConcurrent::run([this, path] { loadLvGhostImage(path); });
+    // Read on a pool thread: the camera's thread goes on serving live view
+    // however long the file takes. A newer choice supersedes the reads
+    // before it.
+    const std::shared_ptr<DslrLvState::GhostLink> link = m_lv->ghostLink;
+    const quint64 generation = ++link->newest;
+    QThreadPool::globalInstance()->start([link, path, generation] {
+        cv::Mat ghost;
+        QString error, words;
+        if (link->newest.load() == generation)
+            readLvGhostImage(path, &ghost, &error, &words);
+        QMutexLocker locker(&link->mutex);
+        auto* device = static_cast<DslrDeviceBase*>(link->device);
+        if (!device || link->newest.load() != generation)
+            return;
+        link->ready = true;
+        link->path = path;
+        link->ghost = ghost;
+        link->error = error;
+        link->words = words;
+        // Queued to the camera, which cannot go while the lock is held;
+        // should it go before the call is delivered, the call goes with it.
+        QMetaObject::invokeMethod(
+            device, [device, path] { device->loadLvGhostImage(path); }, Qt::QueuedConnection);
+    });
 }
 
+// Takes the ghost picture read last, when it is the one for `path`: the
+// read itself ran on a pool thread (enableLvGhostFile).
 void DslrDeviceBase::loadLvGhostImage(const QString& path)
 {
     cv::Mat ghost;
     QString error, words;
-    try {
-        // Parsed in a picture reader: whatever the file makes the libraries
-        // do stays there, and is told as a plain sentence.
-        if (!path.isEmpty()) {
-            const PictureReader::Result read =
-                PictureReaderPool::shared().with([&path](PictureReader& reader) { return reader.picture(path, true); });
-            error = read.error;
-            words = read.words;
-            if (read.ok())
-                ghost = toRgb8(read.picture);
-        }
-    } catch (const cv::Exception& e) {
-        error = QString::fromLocal8Bit(e.what());
-        ghost.release();
+    {
+        DslrLvState::GhostLink& link = *m_lv->ghostLink;
+        QMutexLocker locker(&link.mutex);
+        if (!link.ready || link.path != path)
+            return;
+        link.ready = false;
+        ghost = link.ghost;
+        error = link.error;
+        words = link.words;
+        link.path.clear();
+        link.ghost.release();
+        link.error.clear();
+        link.words.clear();
     }
     {
         QMutexLocker locker(&m_ghostMutex);

@@ -49,7 +49,24 @@ struct DslrLvState
     QString missWords;
     QSet<quintptr> fetchUsers; // the views that show the frames (by address, never followed)
     std::shared_ptr<LvFetchControl> worker;
-    QFuture<void> ghostLoad;
+    // What a ghost picture's read, on a pool thread, reports to: the
+    // camera while it lives (cleared, under the lock, when it goes), and
+    // which read is the newest. No thread of the camera waits for a read.
+    struct GhostLink
+    {
+        QMutex mutex;
+        QObject* device = nullptr;
+        std::atomic<quint64> newest{0};
+        // The newest read's outcome, for the camera to take on its thread:
+        // the picture (3-channel RGB; empty when it could not be read) and
+        // why not; `ready` until the camera has taken it.
+        bool ready = false;
+        QString path;
+        cv::Mat ghost;
+        QString error;
+        QString words;
+    };
+    std::shared_ptr<GhostLink> ghostLink = std::make_shared<GhostLink>();
 
     QMutex queueMutex;
     QList<QueuedFrame> queue; // owned

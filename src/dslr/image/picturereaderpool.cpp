@@ -2,6 +2,8 @@
 
 #include <QMutexLocker>
 
+#include <climits>
+
 PictureReaderPool& PictureReaderPool::shared()
 {
     static PictureReaderPool pool;
@@ -20,8 +22,13 @@ PictureReaderPool::PictureReaderPool()
 PictureReader* PictureReaderPool::take()
 {
     QMutexLocker locker(&m_mutex);
-    while (m_idle.empty())
-        m_returned.wait(&m_mutex);
+    while (m_idle.empty()) {
+        const bool more = int(m_readers.size()) < MostReaders;
+        if (!m_returned.wait(&m_mutex, more ? AddAfterMs : ULONG_MAX) && m_idle.empty() && more) {
+            m_readers.push_back(std::make_unique<PictureReader>());
+            m_idle.push_back(m_readers.back().get());
+        }
+    }
     // The reader used last first: it is the one most likely started.
     PictureReader* reader = m_idle.back();
     m_idle.pop_back();

@@ -3,7 +3,10 @@
 // viewer, the EXIF panel, the ghost picture, the ramping sample, GPS
 // tagging): a few readers, each started on first use and kept, lent to one
 // caller at a time. The thumbnail loader keeps readers of its own, so a
-// gallery full of files never holds the viewer back.
+// gallery full of files never holds the viewer back. A reader waiting on a
+// file system that stopped answering stays lent until the hang limit: when
+// every reader has been lent a while, another is added (up to MostReaders),
+// so the next picture does not wait behind it.
 
 #include "image/picturereader.h"
 
@@ -17,6 +20,9 @@ class PictureReaderPool
 {
 public:
     static constexpr int Readers = 2;
+    static constexpr int MostReaders = 6;
+    // How long a caller waits for a lent reader before one is added.
+    static constexpr int AddAfterMs = 1'000;
 
     static PictureReaderPool& shared();
 
