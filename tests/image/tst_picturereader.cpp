@@ -2,6 +2,7 @@
 
 #include "exiffixtures.h"
 #include "hostilefixtures.h"
+#include "rawfixtures.h"
 
 #include "image/jpegcodec.h"
 #include "image/picturereader.h"
@@ -142,6 +143,38 @@ private slots:
         QCOMPARE(result.failure, PictureReader::Failure::Refused);
         QVERIFY(!result.words.isEmpty());
         QVERIFY(result.picture.empty());
+    }
+
+    // The reader holds itself to its limits for good (hard limits equal to
+    // the soft ones, which nothing in it raises); its memory is counted as
+    // data, not as address space, so that a file a library maps to read it
+    // costs it nothing.
+    void theReaderKeepsItsLimits()
+    {
+        rawfixtures::RawDng o;
+        o.width = 600;
+        o.height = 400;
+        const QString file = path("DSC_0010.NEF");
+        QVERIFY(writeFile(file, rawfixtures::rawDng(o)));
+        PictureReader reader;
+        const PictureReader::Result read = reader.viewerPicture(file, true);
+        QVERIFY2(read.ok(), qPrintable(read.error));
+        const qint64 pid = reader.processId();
+        QVERIFY(pid > 0);
+        const QString proc = QStringLiteral("/proc/%1/").arg(pid);
+        QMap<QString, QStringList> limits;
+        for (const QByteArray& line : lqtest::fileBytes(proc + QStringLiteral("limits")).split('\n')) {
+            const QStringList fields =
+                QString::fromLatin1(line).split(QRegularExpression(QStringLiteral("\\s{2,}")), Qt::SkipEmptyParts);
+            if (fields.size() >= 3)
+                limits.insert(fields.at(0), fields.mid(1, 2));
+        }
+        const QStringList data = limits.value(QStringLiteral("Max data size"));
+        QCOMPARE(data.size(), 2);
+        QVERIFY2(data.at(0) != QLatin1String("unlimited"), qPrintable(data.join(' ')));
+        QCOMPARE(data.at(1), data.at(0));
+        QCOMPARE(limits.value(QStringLiteral("Max core file size")), QStringList({"0", "0"}));
+        QCOMPARE(limits.value(QStringLiteral("Max address space")).value(0), QStringLiteral("unlimited"));
     }
 
     // The program's pool threads come and go: a reader started from one
