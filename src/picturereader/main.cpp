@@ -123,6 +123,7 @@ int main(int argc, char* argv[])
         std::perror("lq-picturereader: limits");
         return 3;
     }
+    readerlimits::holdLibraryThreads();
     // The program's own debug categories are off here as they are in the
     // program (QT_LOGGING_RULES still wins): with them on, Exiv2 formats
     // every complaint a file gives it, on every read, for no one to see.

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdio>
 
+#include <malloc.h>
+#include <omp.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -63,6 +65,13 @@ bool takeShared(size_t bytes)
 void giveShared(size_t bytes)
 {
     s_shared.fetch_sub(bytes);
+}
+
+void holdLibraryThreads()
+{
+    omp_set_dynamic(0);
+    omp_set_num_threads(1);
+    mallopt(M_ARENA_MAX, 2);
 }
 
 } // namespace readerlimits

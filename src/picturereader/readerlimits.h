@@ -29,4 +29,10 @@ bool takeShared(size_t bytes);
 // Gives back what takeShared() took.
 void giveShared(size_t bytes);
 
+// The libraries' own worker threads held to the one thread a request runs
+// on (LibRaw's OpenMP team would otherwise take one thread a core, each
+// with its stack), and glibc's heap to a few arenas: each thread that
+// allocates would otherwise get one of its own.
+void holdLibraryThreads();
+
 } // namespace readerlimits

@@ -7,6 +7,7 @@
 #include "image/jpegcodec.h"
 #include "image/picturereader.h"
 
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -148,8 +149,10 @@ private slots:
     // The reader holds itself to its limits for good (hard limits equal to
     // the soft ones, which nothing in it raises); its memory is counted as
     // data, not as address space, so that a file a library maps to read it
-    // costs it nothing.
-    void theReaderKeepsItsLimits()
+    // costs it nothing; and it decodes a raw on its one thread: LibRaw's
+    // OpenMP team would add a thread a core, each with its stack, which
+    // stay for the next raw.
+    void theReaderKeepsItsLimitsAndOneThread()
     {
         rawfixtures::RawDng o;
         o.width = 600;
@@ -175,6 +178,10 @@ private slots:
         QCOMPARE(data.at(1), data.at(0));
         QCOMPARE(limits.value(QStringLiteral("Max core file size")), QStringList({"0", "0"}));
         QCOMPARE(limits.value(QStringLiteral("Max address space")).value(0), QStringLiteral("unlimited"));
+        // Its thread and the one that watches the program's end of the
+        // socket.
+        const int threads = QDir(proc + QStringLiteral("task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+        QVERIFY2(threads <= 2, qPrintable(QStringLiteral("%1 threads").arg(threads)));
     }
 
     // The program's pool threads come and go: a reader started from one
