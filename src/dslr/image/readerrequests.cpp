@@ -13,6 +13,8 @@
 #include <QJsonObject>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -22,20 +24,35 @@ std::atomic<bool> s_outOfMemory{false};
 using picturewire::Answer;
 using picturewire::Outcome;
 
-// What the libraries say when an allocation failed under the reader's
-// memory limit (LibRaw's own spelling included).
+// What the libraries say when an allocation or a mapping failed under the
+// reader's memory limit: LibRaw's own spelling ("Unsufficient memory"), its
+// refusal of a raw larger than it was held to, and the system's words for
+// ENOMEM, which a library that maps a file passes on.
 bool saysOutOfMemory(const QString& error)
 {
     return error.contains(QLatin1String("nsufficient memory"), Qt::CaseInsensitive)
            || error.contains(QLatin1String("Failed to allocate"), Qt::CaseInsensitive)
-           || error.contains(QLatin1String("bad_alloc"));
+           || error.contains(QLatin1String("bad_alloc"))
+           || error.contains(QLatin1String("Image too big for processing"))
+           || error.contains(QString::fromLocal8Bit(std::strerror(ENOMEM)));
+}
+
+// What the raw decoder says of a file of no format it reads: not damage.
+bool saysNotAPicture(const QString& error)
+{
+    return error.startsWith(QLatin1String("Unsupported file format"));
 }
 
 void refuse(Answer& answer, const QString& error, const QString& words)
 {
     answer.outcome = Outcome::Refused;
     answer.error = error;
-    answer.words = words.isEmpty() ? QStringLiteral("the picture is damaged or cut short (%1)").arg(error) : words;
+    if (!words.isEmpty())
+        answer.words = words;
+    else if (saysNotAPicture(error))
+        answer.words = QStringLiteral("it is not a kind of picture the program can read");
+    else
+        answer.words = QStringLiteral("the picture is damaged or cut short (%1)").arg(error);
 }
 
 void tooLarge(Answer& answer, const QString& error)
