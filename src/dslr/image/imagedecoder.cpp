@@ -76,7 +76,7 @@ void setViewerParameters(libraw_output_params_t& p)
 }
 
 // `bytes`: the size of the file, which bounds the pixels it may declare.
-bool decodeRaw(const QByteArray& name, qint64 bytes, qint64 maxBytes, cv::Mat& out, QString* error)
+bool decodeRaw(const QByteArray& name, qint64 bytes, cv::Mat& out, QString* error)
 {
     out.release();
     try {
@@ -89,7 +89,7 @@ bool decodeRaw(const QByteArray& name, qint64 bytes, qint64 maxBytes, cv::Mat& o
         QString why;
         if (!picturesize::allowed(s.raw_width, s.raw_height, bytes, imagedecoder::MaxPixels, &why)
             || !picturesize::allowed(s.width, s.height, bytes, imagedecoder::MaxPixels, &why)
-            || !raw->allowHalfSize(maxBytes, &why))
+            || !raw->allowHalfSize(&why))
             return fail(out, error, why);
         if ((rc = raw->unpack()) != LIBRAW_SUCCESS || (rc = raw->dcraw_process()) != LIBRAW_SUCCESS)
             return fail(out, error, QString::fromLatin1(libraw_strerror(rc)));
@@ -175,13 +175,13 @@ bool decodeJpegFile(const QString& path, cv::Mat& out, QString* error, QString* 
     return fail(out, error, why);
 }
 
-bool decodeRawFile(const QString& path, cv::Mat& out, QString* error, qint64 maxBytes)
+bool decodeRawFile(const QString& path, cv::Mat& out, QString* error)
 {
     QByteArray name;
     qint64 size = 0;
     if (!statFile(path, name, size))
         return fail(out, error, QStringLiteral("no such file"));
-    return decodeRaw(name, size, maxBytes, out, error);
+    return decodeRaw(name, size, out, error);
 }
 
 qint64 rawDecodeCharge(const QString& path, QString* error)
@@ -205,7 +205,7 @@ qint64 rawDecodeCharge(const QString& path, QString* error)
     }
 }
 
-bool rawThumbnail(const QString& path, RawThumbnail& out, qint64 maxBitmapPixels, qint64 maxBytes, QString* error)
+bool rawThumbnail(const QString& path, RawThumbnail& out, qint64 maxBitmapPixels, QString* error)
 {
     out.jpeg.clear();
     QByteArray name;
@@ -228,13 +228,6 @@ bool rawThumbnail(const QString& path, RawThumbnail& out, qint64 maxBitmapPixels
             return fail(unused, error, QStringLiteral("raw thumbnail of a kind not read"));
         if (bitmap && (!sizeAllowed(t.twidth, t.theight) || qint64(t.twidth) * t.theight > maxBitmapPixels))
             return fail(unused, error, QStringLiteral("raw thumbnail of %1x%2").arg(t.twidth).arg(t.theight));
-        if (raw->thumbnailCharge() > maxBytes)
-            return fail(unused, error,
-                        QStringLiteral("raw thumbnail of %1x%2 in %3 bytes would take more than %4 bytes")
-                            .arg(t.twidth)
-                            .arg(t.theight)
-                            .arg(t.tlength)
-                            .arg(maxBytes));
         if ((rc = raw->unpack_thumb()) != LIBRAW_SUCCESS)
             return fail(unused, error, QString::fromLatin1(libraw_strerror(rc)));
         const libraw_thumbnail_t& got = raw->imgdata.thumbnail;
