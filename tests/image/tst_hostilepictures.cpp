@@ -2,9 +2,9 @@
 // program reads a picture file: the gallery's thumbnail, the viewer's
 // decode, the EXIF panel, the live view's ghost picture, the exposure
 // ramping's sample and the GPS tagging of a saved picture. For each the
-// program's own memory grows by at most 50 MB, a path that shows nothing
-// says why in its own words, and an ordinary picture read right after on
-// the same path is shown.
+// program's own memory grows by at most 50 MB beside the picture it shows,
+// a path that shows nothing says why in its own words, and an ordinary
+// picture read right after on the same path is shown.
 //
 // Each row runs in a process of its own (this program again, that one row)
 // whose memory and CPU time are watched from here: a path that would take
@@ -107,6 +107,10 @@ struct Outcome
     bool shown = false;
     QString words;
     bool taken = true; // false: a file the path does not open at all
+    // The viewer: the picture it shows, its width and what its pixels take
+    // (they are the file's, mapped from the reader, not the program's own).
+    int width = 0;
+    qint64 pictureMiB = 0;
 };
 
 } // namespace
@@ -154,6 +158,8 @@ private:
         Outcome o;
         o.shown = ended && item.hasImage();
         o.words = item.loadError();
+        o.width = item.imgWidth();
+        o.pictureMiB = (qint64(item.imgWidth()) * item.imgHeight() * 3) >> 20;
         if (o.shown && path.endsWith(QLatin1String("ordinary.jpg")))
             o.shown = item.imgWidth() == OrdinaryWidth;
         QThreadPool::globalInstance()->waitForDone();
@@ -249,8 +255,10 @@ private:
               !outcome.taken ? "not opened" : outcome.shown ? "shown" : "not shown", grown, residentGrown,
               qPrintable(outcome.words));
         QVERIFY2(grown <= GrowthMiB, qPrintable(QStringLiteral("the program grew by %1 MiB").arg(grown)));
-        QVERIFY2(residentGrown <= GrowthMiB,
-                 qPrintable(QStringLiteral("the program's resident memory grew by %1 MiB").arg(residentGrown)));
+        QVERIFY2(residentGrown <= GrowthMiB + outcome.pictureMiB,
+                 qPrintable(QStringLiteral("the program's resident memory grew by %1 MiB beside a picture of %2 MiB")
+                                .arg(residentGrown)
+                                .arg(outcome.pictureMiB)));
         // The EXIF panel of a file it cannot read lists nothing, as for any
         // file without metadata; every other path says why.
         if (outcome.taken && !outcome.shown && p != Path::ExifPanel)

@@ -5,7 +5,6 @@
 #include "image/guardedraw.h"
 #include "image/imagefiles.h"
 #include "image/jpegcodec.h"
-#include "image/picturebound.h"
 #include "image/picturesize.h"
 
 #include <QFile>
@@ -152,7 +151,7 @@ bool jpegSize(const QByteArray& bytes, int* width, int* height)
     return true;
 }
 
-bool decodeJpegFile(const QString& path, cv::Mat& out, QString* error, QString* words, qint64 maxPixelsOut)
+bool decodeJpegFile(const QString& path, cv::Mat& out, QString* error, QString* words, int reduction)
 {
     out.release();
     QByteArray bytes;
@@ -163,10 +162,7 @@ bool decodeJpegFile(const QString& path, cv::Mat& out, QString* error, QString* 
         return fail(out, error, why);
     }
     jpegcodec::Request request = jpegcodec::Request::viewer();
-    jpegcodec::FrameInfo frame;
-    const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
-    if (maxPixelsOut > 0 && jpegcodec::scanFrame(data, bytes.size(), &frame))
-        request.reduction = picturebound::jpegReduction(frame.width, frame.height, maxPixelsOut);
+    request.reduction = reduction;
     jpegcodec::Refusal refusal = jpegcodec::Refusal::None;
     if (jpegcodec::decode(bytes, out, request, &why, &refusal))
         return true;

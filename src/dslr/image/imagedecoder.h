@@ -28,11 +28,10 @@ bool jpegSize(const QByteArray& bytes, int* width, int* height);
 // `out` becomes the decoded picture, upright, or empty; `error` (may be null)
 // says why not, and `words` (may be null) says it in words for the person
 // who looks at the picture. A JPEG is decoded under jpegcodec's bounds and
-// refused when the library finds its data damaged. With `maxPixelsOut`, a
-// picture of more pixels is decoded reduced by 2, 4 or 8 to come within it
-// (or as near as 1/8 brings it).
+// refused when the library finds its data damaged. With a `reduction` of 2,
+// 4 or 8 it is decoded reduced by that much.
 bool decodeJpegFile(const QString& path, cv::Mat& out, QString* error = nullptr, QString* words = nullptr,
-                    qint64 maxPixelsOut = 0);
+                    int reduction = 1);
 // A raw is refused when it declares more than MaxPixels or its data cannot
 // hold the raw it declares.
 bool decodeRawFile(const QString& path, cv::Mat& out, QString* error = nullptr);
