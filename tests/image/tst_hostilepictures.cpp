@@ -4,7 +4,9 @@
 // ramping's sample and the GPS tagging of a saved picture. For each the
 // program's own memory grows by at most 50 MB beside the picture it shows,
 // a path that shows nothing says why in its own words, and an ordinary
-// picture read right after on the same path is shown.
+// picture read right after on the same path is shown. The legitimate
+// pictures of legitimatefixtures.h, which those bounds must not refuse,
+// are shown on their paths.
 //
 // Each row runs in a process of its own (this program again, that one row)
 // whose memory and CPU time are watched from here: a path that would take
@@ -15,6 +17,7 @@
 
 #include "childcost.h"
 #include "hostilefixtures.h"
+#include "legitimatefixtures.h"
 #include "peakmemory.h"
 #include "textlog.h"
 
@@ -272,6 +275,43 @@ private Q_SLOTS:
     {
         QVERIFY(m_dir.isValid());
         DslrSettings::instance()->setLiveViewAutoStart(false);
+    }
+
+    // Each legitimate picture on the path that must show it: the raw's
+    // thumbnail, the panorama's thumbnail and EXIF panel, the star field
+    // whole in the viewer.
+    void legitimatePictureShown_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<Path>("path");
+        // The viewer's picture's width; 0 for other paths.
+        QTest::addColumn<int>("width");
+        const QVector<legitimatefixtures::Legitimate> files = legitimatefixtures::legitimateFiles();
+        const auto row = [&](int i, Path p, int width) {
+            QTest::addRow("%s, %s", pathName(p), files.at(i).tag) << i << p << width;
+        };
+        row(0, Path::Thumbnail, 0);
+        row(1, Path::Thumbnail, 0);
+        row(1, Path::ExifPanel, 0);
+        row(2, Path::Viewer, 6000);
+        row(2, Path::Thumbnail, 0);
+    }
+
+    void legitimatePictureShown()
+    {
+        QFETCH(int, index);
+        QFETCH(Path, path);
+        QFETCH(int, width);
+        const legitimatefixtures::Legitimate file = legitimatefixtures::legitimateFiles().at(index);
+        const QString name = m_dir.filePath(QString::fromLatin1(file.fileName));
+        if (!QFileInfo::exists(name))
+            QVERIFY(file.make(name));
+        const Outcome outcome = through(path, name);
+        qInfo("%s, %lld bytes: %s \"%s\"", file.tag, QFileInfo(name).size(), outcome.shown ? "shown" : "not shown",
+              qPrintable(outcome.words));
+        QVERIFY2(outcome.shown, qPrintable(outcome.words));
+        if (width > 0)
+            QCOMPARE(outcome.width, width);
     }
 
     void pathHoldsTheFile_data()
