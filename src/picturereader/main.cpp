@@ -10,6 +10,7 @@
 
 #include "image/picturewire.h"
 #include "image/readerrequests.h"
+#include "readerlimits.h"
 #include "sharedmemoryallocator.h"
 
 #include <QLoggingCategory>
@@ -46,23 +47,6 @@ void* allocateOrNote(size_t size)
         return p;
     readerrequests::noteOutOfMemory();
     throw std::bad_alloc();
-}
-
-// The address space the process already has (its code and libraries):
-// the limit is set above it.
-rlim_t addressSpaceNow()
-{
-    FILE* status = std::fopen("/proc/self/status", "r");
-    if (!status)
-        return 0;
-    char line[256];
-    unsigned long long kb = 0;
-    while (std::fgets(line, sizeof line, status)) {
-        if (std::sscanf(line, "VmSize: %llu kB", &kb) == 1)
-            break;
-    }
-    std::fclose(status);
-    return rlim_t(kb) * 1024;
 }
 
 bool setLimit(int resource, rlim_t soft, rlim_t hard)
@@ -169,8 +153,7 @@ int main(int argc, char* argv[])
     }).detach();
     // The limits come first, before any file is looked at. No core file: a
     // crash on a hostile file writes nothing to the disk.
-    if (!setLimit(RLIMIT_CORE, 0, 0)
-        || !setLimit(RLIMIT_AS, addressSpaceNow() + rlim_t(memoryMb) * 1024 * 1024, RLIM_INFINITY)) {
+    if (!readerlimits::limitMemory(memoryMb)) {
         std::perror("lq-picturereader: limits");
         return 3;
     }
@@ -180,6 +163,7 @@ int main(int argc, char* argv[])
         std::perror("lq-picturereader: CPU timer");
         return 3;
     }
+    readerlimits::holdLibraryThreads();
     // The program's own debug categories are off here as they are in the
     // program (QT_LOGGING_RULES still wins): with them on, Exiv2 formats
     // every complaint a file gives it, on every read, for no one to see.

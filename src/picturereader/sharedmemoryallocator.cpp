@@ -1,6 +1,7 @@
 #include "sharedmemoryallocator.h"
 
 #include "image/readerrequests.h"
+#include "readerlimits.h"
 
 #include <algorithm>
 #include <atomic>
@@ -87,12 +88,18 @@ void stopFilling(SharedFile* f)
     f->filling = false;
 }
 
+// A memory file is a shared mapping, which the kernel's data limit does
+// not count: it is taken from the reader's limit here, and given back when
+// the file is dropped.
 SharedFile* makeFile(size_t bytes)
 {
+    if (!readerlimits::takeShared(bytes))
+        return nullptr;
     auto* f = new SharedFile;
     f->fd = ::memfd_create("lq-picture", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (f->fd < 0) {
         delete f;
+        readerlimits::giveShared(bytes);
         return nullptr;
     }
     void* at = MAP_FAILED;
@@ -101,6 +108,7 @@ SharedFile* makeFile(size_t bytes)
     if (at == MAP_FAILED) {
         ::close(f->fd);
         delete f;
+        readerlimits::giveShared(bytes);
         return nullptr;
     }
     f->at = static_cast<uchar*>(at);
@@ -113,6 +121,7 @@ void dropFile(SharedFile* f)
     stopFilling(f);
     ::munmap(f->at, f->bytes);
     ::close(f->fd);
+    readerlimits::giveShared(f->bytes);
     delete f;
 }
 
@@ -201,6 +210,8 @@ int SharedMemoryAllocator::copyToFile(const uchar* data, size_t bytes)
     std::memcpy(file->at, data, bytes);
     ::munmap(file->at, file->bytes);
     const int fd = file->fd;
+    // Given back now: the file lives on only until it is sent.
+    readerlimits::giveShared(file->bytes);
     delete file;
     if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) != 0) {
         ::close(fd);

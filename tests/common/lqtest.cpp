@@ -153,8 +153,16 @@ void prepareEnvironment(const char* testName)
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home + "/runtime/no-session-bus");
     declareLaterVariables(home);
     QStandardPaths::setTestModeEnabled(true);
-    startWatchdog(qEnvironmentVariableIntValue("LQ_TEST_WATCHDOG") > 0
-                      ? qEnvironmentVariableIntValue("LQ_TEST_WATCHDOG") : 290);
+    const int watchdogSeconds = qEnvironmentVariableIntValue("LQ_TEST_WATCHDOG") > 0
+                                    ? qEnvironmentVariableIntValue("LQ_TEST_WATCHDOG") : 290;
+    // QtTest ends a test function whose rows together run past its own
+    // limit (five minutes) with "Test function timed out", a figure that
+    // knows nothing of the test or the machine's load, and without the
+    // stacks. The watchdog bounds the whole process and shows where it
+    // waited: QtTest's limit is set past it, unless the run names one.
+    if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number(qint64(watchdogSeconds + 30) * 1000));
+    startWatchdog(watchdogSeconds);
 }
 
 void prepareApplication()

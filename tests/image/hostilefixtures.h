@@ -165,6 +165,22 @@ inline QByteArray pngWithExif(const QByteArray& tiff)
     return pngWithChunks(pngChunk("eXIf", tiff));
 }
 
+// A 16 x 16 PNG whose text chunk of `chunkBytes` (a hole: the file is
+// sparse and costs no disk) comes right after its header chunk: a reader
+// of its metadata holds the chunk, and copies of its text, whole. The
+// checksum is left zero; no reader gets that far.
+inline bool pngWithHoleChunk(const QString& path, qint64 chunkBytes)
+{
+    const QByteArray png = claimfixtures::encoded(".png", patches(16, 16));
+    const int afterHeader = 8 + 25; // signature, IHDR
+    QByteArray head(4, '\0');
+    claimfixtures::putBe32(head, 0, quint32(chunkBytes));
+    head += "tEXt";
+    const qint64 rest = afterHeader + 8 + chunkBytes + 4;
+    return writeSparse(path, rest + png.size() - afterHeader,
+                       {{0, png.left(afterHeader) + head}, {rest, png.mid(afterHeader)}});
+}
+
 // A 16 x 16 PNG with `count` zTXt chunks of `inflated` bytes each (the
 // library keeps every one, up to its limit of 8,000,000 bytes a chunk).
 inline QByteArray pngWithTextChunks(int count, int inflated = 7'999'000)
@@ -448,6 +464,8 @@ inline QVector<Hostile> hostileFiles()
          [](const QString& p) { return writeBytes(p, pngWithTextChunks(58)); }},
         {"PNG of 16x16 with 1000 8 MB text chunks, 7.7 MB", "text1000.png", Library::Decoder, Cost::Memory,
          [](const QString& p) { return writeBytes(p, pngWithTextChunks(1000)); }},
+        {"PNG of 16x16 with a 1.6 GB text chunk over a hole, sparse", "hole.png", Library::Exiv2, Cost::Memory,
+         [](const QString& p) { return pngWithHoleChunk(p, 1'600'000'000LL); }},
         {"progressive JPEG of 14000x14000, 650 kB", "huge.jpg", Library::Decoder, Cost::Memory,
          [](const QString& p) { return writeBytes(p, flatProgressiveJpeg(14000, 14000, true, 0, 650'000)); }},
         {"progressive JPEG of 2000x2000 in 70000 scans, 1 MB", "scans.jpg", Library::Decoder, Cost::Time,

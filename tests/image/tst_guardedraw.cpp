@@ -1,12 +1,13 @@
 // A raw whose declared size outruns its data is refused before the raw
 // decoder unpacks anything, in the gallery's thumbnail pass (its fallback,
-// the raw decoded at half size, held to what a thumbnail may take) and in
-// the viewer, within bounded memory; real raws, in one strip or several,
-// uncompressed or lossless JPEG (a black one too, the best any coder
-// compresses), still decode in both. What the guard charges a decode stands beside the
-// peak the decoder reaches.
+// the raw decoded at half size) and in the viewer, within bounded memory;
+// real raws, in one strip or several, uncompressed or lossless JPEG (a
+// black one too, the best any coder compresses), still decode in both, and
+// a 45 MP one without a preview gets its thumbnail. What the guard charges
+// a decode stands beside the peak the decoder reaches.
 
 #include "lqtest.h"
+#include "legitimatefixtures.h"
 #include "peakmemory.h"
 #include "rawfixtures.h"
 
@@ -23,6 +24,7 @@
 #include <QUuid>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -134,32 +136,26 @@ private Q_SLOTS:
             QVERIFY2(why.contains(QLatin1String("more than")), qPrintable(why));
     }
 
-    // The half-size fallback of the thumbnail pass is held to what a
-    // thumbnail may take: a 48 MP raw in compressed tiles (within what its
-    // data can hold, but not within the thumbnail's budget) gets none,
-    // though the viewer's budget would take it.
-    void thumbnailBudget()
+    // A raw of the largest bodies without a preview of its own (a 45 MP
+    // frame, 8256 x 5504, its lossless data in strips as a camera writes
+    // them) gets its thumbnail from its half-size decode: some 200 MB in
+    // the picture reader, which its memory limit allows, not a prediction.
+    void largeRawWithoutPreviewGetsThumbnail()
     {
-        RawDng large;
-        large.width = 8000;
-        large.height = 6000;
-        large.compression = 7;
-        large.tileWidth = large.tileHeight = 512;
-        large.piece = QByteArray(8 * 1024, '\x5a');
         const QString name = path(QStringLiteral("DSC_0002.NEF"));
-        QVERIFY(writeFile(name, rawDng(large)));
-        const qint64 charge = imagedecoder::rawDecodeCharge(name);
-        qInfo("charged %lld MiB, thumbnail budget %lld MiB", charge >> 20, DslrThumbLoader::MaxRawDecodeBytes >> 20);
-        QVERIFY(charge > DslrThumbLoader::MaxRawDecodeBytes);
-        QVERIFY(charge < imagedecoder::MaxRawDecodeBytes);
-        lqtest::resetPeakRss();
-        const qint64 before = lqtest::peakRssMiB();
-        QString why;
-        QVERIFY(!run(Path::Thumbnail, name, &why));
-        QVERIFY(lqtest::peakRssMiB() - before <= 200);
-        cv::Mat picture;
-        QVERIFY(imagedecoder::decodeRawFile(name, picture, &why, DslrThumbLoader::MaxRawDecodeBytes) == false);
-        QVERIFY2(why.contains(QLatin1String("more than the")), qPrintable(why));
+        QVERIFY(writeFile(name, legitimatefixtures::largeRawWithoutPreview()));
+        qInfo("%lld bytes, charged %lld MiB to decode", QFileInfo(name).size(),
+              imagedecoder::rawDecodeCharge(name) >> 20);
+        const QString thumb = path(QStringLiteral("DSC_0002-thumb.jpg"));
+        QFile::remove(thumb);
+        QScopedPointer<DslrThumb> job(DslrThumb::createLocalJob(QUuid(), QUuid::createUuid(), name, thumb));
+        QVERIFY(DslrThumbLoader::makeThumbnail(job.data()));
+        const cv::Mat made = cv::imread(QFile::encodeName(thumb).toStdString());
+        QCOMPARE(made.cols, DslrThumbLoader::ThumbWidth);
+        // The colour patches: red on the left, blue on the right.
+        const cv::Vec3b left = made.at<cv::Vec3b>(2, made.cols / 6);
+        const cv::Vec3b right = made.at<cv::Vec3b>(2, made.cols * 5 / 6);
+        QVERIFY(left[2] > left[0] && right[0] > right[2]);
     }
 
     // Real raws, their data where it is said to be.

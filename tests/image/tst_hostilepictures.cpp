@@ -2,9 +2,11 @@
 // program reads a picture file: the gallery's thumbnail, the viewer's
 // decode, the EXIF panel, the live view's ghost picture, the exposure
 // ramping's sample and the GPS tagging of a saved picture. For each the
-// program's own memory grows by at most 50 MB, a path that shows nothing
-// says why in its own words, and an ordinary picture read right after on
-// the same path is shown.
+// program's own memory grows by at most 50 MB beside the picture it shows,
+// a path that shows nothing says why in its own words, and an ordinary
+// picture read right after on the same path is shown. The legitimate
+// pictures of legitimatefixtures.h, which those bounds must not refuse,
+// are shown on their paths.
 //
 // Each row runs in a process of its own (this program again, that one row)
 // whose memory and CPU time are watched from here: a path that would take
@@ -15,6 +17,7 @@
 
 #include "childcost.h"
 #include "hostilefixtures.h"
+#include "legitimatefixtures.h"
 #include "peakmemory.h"
 #include "textlog.h"
 
@@ -107,6 +110,10 @@ struct Outcome
     bool shown = false;
     QString words;
     bool taken = true; // false: a file the path does not open at all
+    // The viewer: the picture it shows, its width and what its pixels take
+    // (they are the file's, mapped from the reader, not the program's own).
+    int width = 0;
+    qint64 pictureMiB = 0;
 };
 
 } // namespace
@@ -154,6 +161,8 @@ private:
         Outcome o;
         o.shown = ended && item.hasImage();
         o.words = item.loadError();
+        o.width = item.imgWidth();
+        o.pictureMiB = (qint64(item.imgWidth()) * item.imgHeight() * 3) >> 20;
         if (o.shown && path.endsWith(QLatin1String("ordinary.jpg")))
             o.shown = item.imgWidth() == OrdinaryWidth;
         QThreadPool::globalInstance()->waitForDone();
@@ -249,8 +258,10 @@ private:
               !outcome.taken ? "not opened" : outcome.shown ? "shown" : "not shown", grown, residentGrown,
               qPrintable(outcome.words));
         QVERIFY2(grown <= GrowthMiB, qPrintable(QStringLiteral("the program grew by %1 MiB").arg(grown)));
-        QVERIFY2(residentGrown <= GrowthMiB,
-                 qPrintable(QStringLiteral("the program's resident memory grew by %1 MiB").arg(residentGrown)));
+        QVERIFY2(residentGrown <= GrowthMiB + outcome.pictureMiB,
+                 qPrintable(QStringLiteral("the program's resident memory grew by %1 MiB beside a picture of %2 MiB")
+                                .arg(residentGrown)
+                                .arg(outcome.pictureMiB)));
         // The EXIF panel of a file it cannot read lists nothing, as for any
         // file without metadata; every other path says why.
         if (outcome.taken && !outcome.shown && p != Path::ExifPanel)
@@ -264,6 +275,43 @@ private Q_SLOTS:
     {
         QVERIFY(m_dir.isValid());
         DslrSettings::instance()->setLiveViewAutoStart(false);
+    }
+
+    // Each legitimate picture on the path that must show it: the raw's
+    // thumbnail, the panorama's thumbnail and EXIF panel, the star field
+    // whole in the viewer.
+    void legitimatePictureShown_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<Path>("path");
+        // The viewer's picture's width; 0 for other paths.
+        QTest::addColumn<int>("width");
+        const QVector<legitimatefixtures::Legitimate> files = legitimatefixtures::legitimateFiles();
+        const auto row = [&](int i, Path p, int width) {
+            QTest::addRow("%s, %s", pathName(p), files.at(i).tag) << i << p << width;
+        };
+        row(0, Path::Thumbnail, 0);
+        row(1, Path::Thumbnail, 0);
+        row(1, Path::ExifPanel, 0);
+        row(2, Path::Viewer, 6000);
+        row(2, Path::Thumbnail, 0);
+    }
+
+    void legitimatePictureShown()
+    {
+        QFETCH(int, index);
+        QFETCH(Path, path);
+        QFETCH(int, width);
+        const legitimatefixtures::Legitimate file = legitimatefixtures::legitimateFiles().at(index);
+        const QString name = m_dir.filePath(QString::fromLatin1(file.fileName));
+        if (!QFileInfo::exists(name))
+            QVERIFY(file.make(name));
+        const Outcome outcome = through(path, name);
+        qInfo("%s, %lld bytes: %s \"%s\"", file.tag, QFileInfo(name).size(), outcome.shown ? "shown" : "not shown",
+              qPrintable(outcome.words));
+        QVERIFY2(outcome.shown, qPrintable(outcome.words));
+        if (width > 0)
+            QCOMPARE(outcome.width, width);
     }
 
     void pathHoldsTheFile_data()

@@ -25,6 +25,7 @@
 #include "image/dslrimageobject.h"
 #include "image/imagegalleryscreen.h"
 #include "image/imagerenderer.h"
+#include "image/picturereader.h"
 #include "shell/dslrbuttonmodel.h"
 #include "shell/screenmanager.h"
 
@@ -146,6 +147,10 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
+        // The picture readers are held to 100 MB, as on a machine whose
+        // memory is spoken for: the pictures here take a few, but a large
+        // one (zx_large.jpg) does not fit whole.
+        qputenv(PictureReader::MemoryVariable, "100");
         QVERIFY(m_shell.load());
         m_window = m_shell.window();
         QDir dir(DslrSettings::instance()->savePath());
@@ -166,6 +171,9 @@ private Q_SLOTS:
         QVERIFY(makeMovie(dir.filePath("silent.avi"), false));
         QVERIFY(makeMovie(dir.filePath("sound.avi"), true));
         QVERIFY(exiffixtures::writeFile(dir.filePath("broken.mov"), QByteArray(4096, 'm')));
+        // 8000 x 6000 pixels take 144 MB, more than the readers have.
+        QVERIFY(exiffixtures::writeFile(dir.filePath("zx_large.jpg"),
+                                        exiffixtures::jpegBytes(exiffixtures::patches(8000, 6000))));
         // A progressive picture whose decoder would take far more memory
         // than its bytes allow.
         QVERIFY(exiffixtures::writeFile(dir.filePath("zy_progressive.jpg"),
@@ -353,6 +361,27 @@ private Q_SLOTS:
         QVERIFY2(text.startsWith(QLatin1String("The picture zy_progressive.jpg cannot be shown: it claims to be "
                                                "14000 x 14000 pixels in several scans (progressive)")),
                  qPrintable(text));
+    }
+
+    // A picture the reader's memory does not hold whole is shown at half
+    // size, and the viewer says so under it; the next picture, shown
+    // whole, says nothing.
+    void reducedPictureSaysSo()
+    {
+        open(QStringLiteral("zx_large.jpg"));
+        QVERIFY(imageShown(QStringLiteral("zx_large.jpg")));
+        QCOMPARE(renderer()->imgWidth(), 4000);
+        QQuickItem* label = named("reducedLabel");
+        QVERIFY(label);
+        QVERIFY(lqtest::waitFor([&] { return label->isVisible(); }, lqtest::scaled(10000), "the note"));
+        QCOMPARE(label->property("text").toString(),
+                 QStringLiteral("Shown at half size: there is not enough memory for the whole picture."));
+        QVERIFY(lqtest::waitForLayout(m_window));
+        QVERIFY(m_window->grabWindow().save(lqtest::screenshotPath("viewer-reduced.png")));
+        gallery()->galleryItemClicked(galleryfixtures::childNamed(gallery()->images(), QStringLiteral("IMG_0001.jpg")),
+                                      false);
+        QVERIFY(imageShown(QStringLiteral("IMG_0001.jpg")));
+        QVERIFY(!label->isVisible());
     }
 
     // F5 and F6 step through the folder; so do Right and Left while the

@@ -2,6 +2,7 @@
 
 #include "exiffixtures.h"
 #include "hostilefixtures.h"
+#include "rawfixtures.h"
 
 #include "image/jpegcodec.h"
 #include "image/picturereader.h"
@@ -158,15 +159,73 @@ private slots:
         }
     }
 
+    // A file of no kind the program reads is told as such, whatever its
+    // name says; a JPEG whose data is cut is told as damaged.
+    void aFileThatIsNoPictureIsRefusedInWords_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("raw");
+        QTest::addColumn<QString>("words");
+        const QString notAPicture = QStringLiteral("it is not a kind of picture the program can read");
+        QTest::newRow("text named as a JPEG") << "text.jpg" << QByteArray(4096, 'x') << false << notAPicture;
+        QTest::newRow("text named as a raw") << "text.NEF" << QByteArray(4096, 'x') << true << notAPicture;
+        const QByteArray jpeg = jpegBytes(patches(64, 48));
+        QTest::newRow("a JPEG cut after its header")
+            << "cut.jpg" << jpeg.left(jpeg.indexOf("\xff\xda") + 40) << false
+            << QStringLiteral("the JPEG picture is damaged or cut short");
+    }
     void aFileThatIsNoPictureIsRefusedInWords()
     {
-        const QString file = path("text.jpg");
-        QVERIFY(writeFile(file, QByteArray(4096, 'x')));
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, raw);
+        QFETCH(QString, words);
+        const QString file = path(name);
+        QVERIFY(writeFile(file, bytes));
         PictureReader reader;
-        const PictureReader::Result result = reader.viewerPicture(file, false);
+        const PictureReader::Result result = reader.viewerPicture(file, raw);
         QCOMPARE(result.failure, PictureReader::Failure::Refused);
-        QVERIFY(!result.words.isEmpty());
+        QVERIFY2(result.words.startsWith(words), qPrintable(result.words));
         QVERIFY(result.picture.empty());
+    }
+
+    // The reader holds itself to its limits for good (hard limits equal to
+    // the soft ones, which nothing in it raises); its memory is counted as
+    // data, not as address space, so that a file a library maps to read it
+    // costs it nothing; and it decodes a raw on its one thread: LibRaw's
+    // OpenMP team would add a thread a core, each with its stack, which
+    // stay for the next raw.
+    void theReaderKeepsItsLimitsAndOneThread()
+    {
+        rawfixtures::RawDng o;
+        o.width = 600;
+        o.height = 400;
+        const QString file = path("DSC_0010.NEF");
+        QVERIFY(writeFile(file, rawfixtures::rawDng(o)));
+        PictureReader reader;
+        const PictureReader::Result read = reader.viewerPicture(file, true);
+        QVERIFY2(read.ok(), qPrintable(read.error));
+        const qint64 pid = reader.processId();
+        QVERIFY(pid > 0);
+        const QString proc = QStringLiteral("/proc/%1/").arg(pid);
+        QMap<QString, QStringList> limits;
+        for (const QByteArray& line : lqtest::fileBytes(proc + QStringLiteral("limits")).split('\n')) {
+            const QStringList fields =
+                QString::fromLatin1(line).split(QRegularExpression(QStringLiteral("\\s{2,}")), Qt::SkipEmptyParts);
+            if (fields.size() >= 3)
+                limits.insert(fields.at(0), fields.mid(1, 2));
+        }
+        const QStringList data = limits.value(QStringLiteral("Max data size"));
+        QCOMPARE(data.size(), 2);
+        QVERIFY2(data.at(0) != QLatin1String("unlimited"), qPrintable(data.join(' ')));
+        QCOMPARE(data.at(1), data.at(0));
+        QCOMPARE(limits.value(QStringLiteral("Max core file size")), QStringList({"0", "0"}));
+        QCOMPARE(limits.value(QStringLiteral("Max address space")).value(0), QStringLiteral("unlimited"));
+        // Its thread and the one that watches the program's end of the
+        // socket.
+        const int threads = QDir(proc + QStringLiteral("task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+        QVERIFY2(threads <= 2, qPrintable(QStringLiteral("%1 threads").arg(threads)));
     }
 
     // The program's pool threads come and go: a reader started from one
@@ -301,29 +360,35 @@ private slots:
     void theMemoryLimitIsToldAsTooLarge_data()
     {
         QTest::addColumn<bool>("whole");
-        QTest::newRow("viewer") << false;
+        QTest::newRow("viewer, a raw") << false;
         QTest::newRow("any picture file") << true;
     }
     void theMemoryLimitIsToldAsTooLarge()
     {
         QFETCH(bool, whole);
-        // 4000 x 3000 in three colours: 36 MB of picture, over a limit of
-        // 16 MB the cheap checks know nothing of. Any picture file is
-        // handed back at screen size, a JPEG decoded reduced to it: there,
-        // a lossless WebP of 8190 x 8190, which the reader decodes whole
-        // (some 470 MB) before it reduces it, over a limit of 256 MB (room
-        // for the codec module the reader loads for it).
-        const QString file = path(whole ? "large.webp" : "large.jpg");
+        // A raw of 4000 x 3000, which the raw decoder unpacks whole (24 MB)
+        // before its half-size picture, over a limit of 16 MB the cheap
+        // checks know nothing of: the decoder's own allocation fails. (A
+        // JPEG the viewer would take reduced: tst_picturebound.) Any
+        // picture file is handed back at screen size, a JPEG decoded
+        // reduced to it: there, a lossless WebP of 8190 x 8190, which the
+        // reader decodes whole (some 470 MB) before it reduces it, over a
+        // limit of 256 MB (room for the codec module the reader loads for
+        // it).
+        rawfixtures::RawDng raw;
+        raw.width = 4000;
+        raw.height = 3000;
+        const QString file = path(whole ? "large.webp" : "DSC_0011.NEF");
         if (!QFile::exists(file))
             QVERIFY(whole ? writeFile(file, hostilefixtures::flatLosslessWebp(8190, 8190, 64 << 10))
-                          : makeJpeg(file, 4000, 3000, false, {}));
+                          : writeFile(file, rawfixtures::rawDng(raw)));
         const int limitMb = whole ? 256 : 16;
         PictureReader::Limits limits = PictureReader::defaultLimits();
         limits.memoryBytes = qint64(limitMb) * 1024 * 1024;
         PictureReader reader(limits);
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QStringLiteral("reached its memory limit of %1 MB").arg(limitMb)));
-        const PictureReader::Result result = whole ? reader.picture(file, false) : reader.viewerPicture(file, false);
+        const PictureReader::Result result = whole ? reader.picture(file, false) : reader.viewerPicture(file, true);
         QVERIFY2(result.failure == PictureReader::Failure::TooLarge, qPrintable(result.error));
         QCOMPARE(result.words, QStringLiteral("the picture is too large to read"));
         // A small file still fits.

@@ -168,6 +168,21 @@ FocusScope {
               : "No picture to show in " + stillPreview.entry.fileName
     }
 
+    // A picture shown smaller than it is, for want of memory, says so: at
+    // 1:1 a reduced picture is not what the camera took.
+    UiCore.MyLabel {
+        objectName: "reducedLabel"
+        anchors.bottom: imgRenderer.bottom
+        anchors.bottomMargin: 12
+        anchors.horizontalCenter: imgRenderer.horizontalCenter
+        width: Math.max(0, imgRenderer.width - 40)
+        wrapMode: Text.WordWrap
+        horizontalAlignment: Text.AlignHCenter
+        fontSize: 14
+        visible: imgRenderer.hasImage && imgRenderer.reducedNote !== ""
+        text: imgRenderer.reducedNote
+    }
+
     // The picture in grey while the next one is decoded.
     ShaderEffectSource {
         id: rendererSource

@@ -42,7 +42,6 @@ public:
     static constexpr int ThumbWidth = thumbnailsize::Width;
     static constexpr int ThumbHeight = thumbnailsize::Height;
     static constexpr qint64 MaxWholePreviewPixels = thumbnailsize::MaxWholePreviewPixels;
-    static constexpr qint64 MaxRawDecodeBytes = thumbnailsize::MaxRawDecodeBytes;
     // Threads that make thumbnails of local files, each with its reader.
     static constexpr int Workers = 2;
 

@@ -89,8 +89,7 @@ bool rawPicture(const QString& path, cv::Mat& picture, QString* error)
     imagedecoder::RawThumbnail thumb;
     thumb.bitmap = &bitmap;
     QString why;
-    if (imagedecoder::rawThumbnail(path, thumb, thumbnailsize::MaxWholePreviewPixels,
-                                   thumbnailsize::MaxRawDecodeBytes, &why)) {
+    if (imagedecoder::rawThumbnail(path, thumb, thumbnailsize::MaxWholePreviewPixels, &why)) {
         const auto* data = reinterpret_cast<const uchar*>(thumb.jpeg.constData());
         if (!thumb.jpeg.isEmpty() && thumbnailsize::fromJpeg(data, thumb.jpeg.size(), thumb.orientation, picture, &why))
             return true;
@@ -100,9 +99,10 @@ bool rawPicture(const QString& path, cv::Mat& picture, QString* error)
             return true;
         }
     }
-    // The viewer's own decode, at half size and upright, held to what a
-    // thumbnail may take.
-    return imagedecoder::decodeRawFile(path, picture, error, thumbnailsize::MaxRawDecodeBytes);
+    // The viewer's own decode, at half size and upright: a raw of the
+    // largest cameras without a preview takes some hundreds of megabytes
+    // for it, which the reader's memory limit bounds.
+    return imagedecoder::decodeRawFile(path, picture, error);
 }
 
 // The picture from a JPEG file itself, decoded reduced.

@@ -20,11 +20,6 @@ bool deflate(unsigned compression)
 
 void quietDataError(void*, const char*, const int) {}
 
-QString megabytes(qint64 bytes)
-{
-    return QStringLiteral("%1 MB").arg((bytes + MiB - 1) / MiB);
-}
-
 } // namespace
 
 GuardedRaw::GuardedRaw()
@@ -146,19 +141,11 @@ GuardedRaw::Charge GuardedRaw::halfSizeCharge() const
     return c;
 }
 
-bool GuardedRaw::allowHalfSize(qint64 budget, QString* why)
+bool GuardedRaw::allowHalfSize(QString* why)
 {
     if (!dataHoldsRaw(why))
         return false;
     const Charge c = halfSizeCharge();
-    if (c.total() > budget) {
-        if (why)
-            *why = QStringLiteral("decoding the raw of %1x%2 would take %3, more than the %4 allowed")
-                       .arg(imgdata.sizes.raw_width)
-                       .arg(imgdata.sizes.raw_height)
-                       .arg(megabytes(c.total()), megabytes(budget));
-        return false;
-    }
     // The library refuses a raw larger than this before it allocates it:
     // should it count otherwise than the charge, it still stops there.
     const unsigned limitMb = unsigned((c.raw + MiB - 1) / MiB + 1);
@@ -170,17 +157,4 @@ bool GuardedRaw::allowHalfSize(qint64 budget, QString* why)
     imgdata.params.max_raw_memory_mb = limitMb;
 #endif
     return true;
-}
-
-qint64 GuardedRaw::thumbnailCharge() const
-{
-    const libraw_thumbnail_t& t = imgdata.thumbnail;
-    if (t.tformat == LIBRAW_THUMBNAIL_JPEG)
-        return 2 * qint64(t.tlength);
-    // A thumbnail stored as a small raw picture is decoded as one: four
-    // 16-bit channels, then its 8-bit copy; a stored bitmap is read at up
-    // to 16 bits a sample and copied to 8. Then the caller's own picture.
-    const qint64 pixels = qint64(t.twidth) * t.theight;
-    const qint64 perPixel = thumb_load_raw ? 8 + 3 : 3 * 2 + 3;
-    return pixels * (perPixel + 3);
 }

@@ -5,8 +5,10 @@
 // raw, whatever the output size) and fills from the data. A few hundred
 // bytes that declare 14,000 x 14,000 would cost a few hundred megabytes and
 // show a black picture, so the declared pixels are first held to the bytes
-// of the raw's strips or tiles, as the decoder will read them, and then the
-// memory the decode will allocate to the caller's budget.
+// of the raw's strips or tiles, as the decoder will read them. What a raw
+// within its data then takes to decode is the picture reader's memory
+// limit's to bound: a raw of the largest cameras decodes, whatever it
+// takes, wherever the machine has the memory.
 
 #include <QByteArray>
 #include <QString>
@@ -71,15 +73,10 @@ public:
     // What unpack() and a half-size dcraw_process() into the caller's
     // picture will allocate.
     Charge halfSizeCharge() const;
-    // dataHoldsRaw() and halfSizeCharge() within `budget`; when allowed,
-    // LibRaw itself is held to the budget for the raw too.
-    bool allowHalfSize(qint64 budget, QString* why);
-
-    // What unpack_thumb() and the caller's copy of its thumbnail will
-    // allocate: a JPEG's bytes twice, a bitmap's pixels at what the kind
-    // of thumbnail costs (a thumbnail stored as a small raw picture is
-    // decoded as one).
-    qint64 thumbnailCharge() const;
+    // dataHoldsRaw(); when it does, LibRaw itself is held to the raw it
+    // declares (halfSizeCharge()'s raw), so that it allocates no more for
+    // it than the header let through.
+    bool allowHalfSize(QString* why);
 
 private:
     // The directory LibRaw took the raw from, or null when the raw is not

@@ -5,7 +5,6 @@
 #include "image/guardedraw.h"
 #include "image/imagefiles.h"
 #include "image/jpegcodec.h"
-#include "image/picturebound.h"
 #include "image/picturesize.h"
 
 #include <QFile>
@@ -76,7 +75,7 @@ void setViewerParameters(libraw_output_params_t& p)
 }
 
 // `bytes`: the size of the file, which bounds the pixels it may declare.
-bool decodeRaw(const QByteArray& name, qint64 bytes, qint64 maxBytes, cv::Mat& out, QString* error)
+bool decodeRaw(const QByteArray& name, qint64 bytes, cv::Mat& out, QString* error)
 {
     out.release();
     try {
@@ -89,7 +88,7 @@ bool decodeRaw(const QByteArray& name, qint64 bytes, qint64 maxBytes, cv::Mat& o
         QString why;
         if (!picturesize::allowed(s.raw_width, s.raw_height, bytes, imagedecoder::MaxPixels, &why)
             || !picturesize::allowed(s.width, s.height, bytes, imagedecoder::MaxPixels, &why)
-            || !raw->allowHalfSize(maxBytes, &why))
+            || !raw->allowHalfSize(&why))
             return fail(out, error, why);
         if ((rc = raw->unpack()) != LIBRAW_SUCCESS || (rc = raw->dcraw_process()) != LIBRAW_SUCCESS)
             return fail(out, error, QString::fromLatin1(libraw_strerror(rc)));
@@ -152,7 +151,7 @@ bool jpegSize(const QByteArray& bytes, int* width, int* height)
     return true;
 }
 
-bool decodeJpegFile(const QString& path, cv::Mat& out, QString* error, QString* words, qint64 maxPixelsOut)
+bool decodeJpegFile(const QString& path, cv::Mat& out, QString* error, QString* words, int reduction)
 {
     out.release();
     QByteArray bytes;
@@ -163,10 +162,7 @@ bool decodeJpegFile(const QString& path, cv::Mat& out, QString* error, QString* 
         return fail(out, error, why);
     }
     jpegcodec::Request request = jpegcodec::Request::viewer();
-    jpegcodec::FrameInfo frame;
-    const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
-    if (maxPixelsOut > 0 && jpegcodec::scanFrame(data, bytes.size(), &frame))
-        request.reduction = picturebound::jpegReduction(frame.width, frame.height, maxPixelsOut);
+    request.reduction = reduction;
     jpegcodec::Refusal refusal = jpegcodec::Refusal::None;
     if (jpegcodec::decode(bytes, out, request, &why, &refusal))
         return true;
@@ -175,13 +171,13 @@ bool decodeJpegFile(const QString& path, cv::Mat& out, QString* error, QString* 
     return fail(out, error, why);
 }
 
-bool decodeRawFile(const QString& path, cv::Mat& out, QString* error, qint64 maxBytes)
+bool decodeRawFile(const QString& path, cv::Mat& out, QString* error)
 {
     QByteArray name;
     qint64 size = 0;
     if (!statFile(path, name, size))
         return fail(out, error, QStringLiteral("no such file"));
-    return decodeRaw(name, size, maxBytes, out, error);
+    return decodeRaw(name, size, out, error);
 }
 
 qint64 rawDecodeCharge(const QString& path, QString* error)
@@ -205,7 +201,7 @@ qint64 rawDecodeCharge(const QString& path, QString* error)
     }
 }
 
-bool rawThumbnail(const QString& path, RawThumbnail& out, qint64 maxBitmapPixels, qint64 maxBytes, QString* error)
+bool rawThumbnail(const QString& path, RawThumbnail& out, qint64 maxBitmapPixels, QString* error)
 {
     out.jpeg.clear();
     QByteArray name;
@@ -228,13 +224,6 @@ bool rawThumbnail(const QString& path, RawThumbnail& out, qint64 maxBitmapPixels
             return fail(unused, error, QStringLiteral("raw thumbnail of a kind not read"));
         if (bitmap && (!sizeAllowed(t.twidth, t.theight) || qint64(t.twidth) * t.theight > maxBitmapPixels))
             return fail(unused, error, QStringLiteral("raw thumbnail of %1x%2").arg(t.twidth).arg(t.theight));
-        if (raw->thumbnailCharge() > maxBytes)
-            return fail(unused, error,
-                        QStringLiteral("raw thumbnail of %1x%2 in %3 bytes would take more than %4 bytes")
-                            .arg(t.twidth)
-                            .arg(t.theight)
-                            .arg(t.tlength)
-                            .arg(maxBytes));
         if ((rc = raw->unpack_thumb()) != LIBRAW_SUCCESS)
             return fail(unused, error, QString::fromLatin1(libraw_strerror(rc)));
         const libraw_thumbnail_t& got = raw->imgdata.thumbnail;

@@ -4,7 +4,8 @@
 // blue, green, red order, or an empty picture when the file can't be
 // decoded. The size a file declares is checked before anything is allocated
 // for it, since a few hundred bytes can claim gigapixels: a raw's against
-// the bytes of its data and what decoding it will take (GuardedRaw).
+// the bytes of its data (GuardedRaw). What a decode within those then takes
+// is bounded by the picture reader's memory limit, where these run.
 
 #include <QByteArray>
 #include <QString>
@@ -19,11 +20,6 @@ namespace imagedecoder {
 
 constexpr qint64 MaxPixels = jpegcodec::MaxPixels;
 constexpr qint64 MaxJpegFileBytes = jpegcodec::MaxJpegBytes;
-// The most a raw's half-size decode may take: what one of MaxPixels in a
-// colour mosaic takes (the raw at 2 bytes a pixel, the picture at a quarter
-// of the pixels, 8 bytes each, and its 3-byte copy), some 950 MB. A raw of
-// another layout (4 channels a pixel, or made whole) is held to the same.
-constexpr qint64 MaxRawDecodeBytes = MaxPixels * 2 + MaxPixels / 4 * (8 + 3);
 
 // Width and height from the frame header of JPEG bytes; false when the bytes
 // are no JPEG or end before the frame header.
@@ -32,15 +28,13 @@ bool jpegSize(const QByteArray& bytes, int* width, int* height);
 // `out` becomes the decoded picture, upright, or empty; `error` (may be null)
 // says why not, and `words` (may be null) says it in words for the person
 // who looks at the picture. A JPEG is decoded under jpegcodec's bounds and
-// refused when the library finds its data damaged. With `maxPixelsOut`, a
-// picture of more pixels is decoded reduced by 2, 4 or 8 to come within it
-// (or as near as 1/8 brings it).
+// refused when the library finds its data damaged. With a `reduction` of 2,
+// 4 or 8 it is decoded reduced by that much.
 bool decodeJpegFile(const QString& path, cv::Mat& out, QString* error = nullptr, QString* words = nullptr,
-                    qint64 maxPixelsOut = 0);
-// A raw is refused when its data cannot hold the raw it declares, or its
-// decode would take more than `maxBytes`.
-bool decodeRawFile(const QString& path, cv::Mat& out, QString* error = nullptr,
-                   qint64 maxBytes = MaxRawDecodeBytes);
+                    int reduction = 1);
+// A raw is refused when it declares more than MaxPixels or its data cannot
+// hold the raw it declares.
+bool decodeRawFile(const QString& path, cv::Mat& out, QString* error = nullptr);
 // What decodeRawFile() charges a raw's decode, in bytes; -1 when the file
 // is no raw the decoder opens.
 qint64 rawDecodeCharge(const QString& path, QString* error = nullptr);
@@ -57,9 +51,7 @@ struct RawThumbnail
 };
 // False when the file is no raw the decoder knows, has no thumbnail, or one
 // of a kind or size it does not hand out (a bitmap of more than
-// `maxBitmapPixels`, or one whose reading would take more than `maxBytes`,
-// as GuardedRaw::thumbnailCharge counts it).
-bool rawThumbnail(const QString& path, RawThumbnail& out, qint64 maxBitmapPixels, qint64 maxBytes,
-                  QString* error = nullptr);
+// `maxBitmapPixels`).
+bool rawThumbnail(const QString& path, RawThumbnail& out, qint64 maxBitmapPixels, QString* error = nullptr);
 
 } // namespace imagedecoder

@@ -163,6 +163,10 @@ bool decode(const QByteArray& bytes, cv::Mat& out, Colour colour, QString* error
 QString jpegInWords(const QByteArray& bytes, jpegcodec::Refusal refusal, const QString& why, qint64 maxPixels)
 {
     QString words;
+    // Named as a JPEG but not one at all: not damage, another kind of file.
+    if (refusal == jpegcodec::Refusal::NotJpeg
+        && !jpegcodec::looksLikeJpeg(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size()))
+        return QStringLiteral("it is not a kind of picture the program can read");
     if (refusal == jpegcodec::Refusal::TooLarge) {
         const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
         picturesize::Declared declared;

@@ -51,7 +51,24 @@ struct ImageRenderer::LoadResult
     bool raw = false;
     // Why the picture was not decoded, in words.
     QString words;
+    // Why it came smaller than it is, in a sentence; empty when whole.
+    QString reducedNote;
 };
+
+namespace {
+
+// The viewer's sentence for a picture the reader could only hold reduced.
+QString reducedInWords(int reduction)
+{
+    if (reduction <= 1)
+        return QString();
+    const QString size = reduction == 2   ? QStringLiteral("half")
+                         : reduction == 4 ? QStringLiteral("a quarter of its")
+                                          : QStringLiteral("an eighth of its");
+    return QStringLiteral("Shown at %1 size: there is not enough memory for the whole picture.").arg(size);
+}
+
+} // namespace
 
 ImageRenderer::ImageRenderer(QQuickItem* parent)
     : QQuickFramebufferObject(parent)
@@ -171,6 +188,7 @@ void ImageRenderer::startLoadJob(DslrImageObject* object)
     const quint64 generation = ++m_loadGeneration;
     m_loadLink->newest = generation;
     setLoadError(QString());
+    setReducedNote(QString());
 
     // What the job needs is copied here: tree nodes are deleted on the GUI
     // thread while jobs run.
@@ -211,6 +229,7 @@ void ImageRenderer::startLoadJob(DslrImageObject* object)
                 [&path, raw](PictureReader& reader) { return reader.viewerPicture(path, raw); });
             if (read.ok()) {
                 result->image = read.picture;
+                result->reducedNote = reducedInWords(read.reduction);
             } else {
                 result->words = read.words.isEmpty() ? QStringLiteral("it cannot be decoded (%1)").arg(read.error)
                                                      : read.words;
@@ -254,6 +273,15 @@ void ImageRenderer::onLoadFinished(quint64 generation, const std::shared_ptr<Loa
     m_isRaw = result->raw && !result->image.empty();
     setImageData(result->image, result->exif);
     setLoadError(result->image.empty() ? result->words : QString());
+    setReducedNote(result->reducedNote);
+}
+
+void ImageRenderer::setReducedNote(const QString& note)
+{
+    if (note == m_reducedNote)
+        return;
+    m_reducedNote = note;
+    emit reducedNoteChanged();
 }
 
 void ImageRenderer::setLoadError(const QString& words)

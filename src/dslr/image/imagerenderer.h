@@ -56,6 +56,10 @@ class ImageRenderer : public QQuickFramebufferObject
     // Why the picture asked for last could not be shown, in words; empty
     // while it is shown or still loading.
     Q_PROPERTY(QString loadError READ loadError NOTIFY loadErrorChanged)
+    // Why the picture shown is smaller than the file's, in a short
+    // sentence; empty when it is shown whole (a raw at half size is its
+    // ordinary view and says nothing).
+    Q_PROPERTY(QString reducedNote READ reducedNote NOTIFY reducedNoteChanged)
     Q_PROPERTY(int imgRotationMode READ imgRotationMode WRITE setImgRotationMode NOTIFY imgRotationModeChanged)
 
 public:
@@ -94,6 +98,7 @@ public:
     bool isLoading() const { return m_isLoading; }
     void setIsLoading(bool loading);
     QString loadError() const { return m_loadError; }
+    QString reducedNote() const { return m_reducedNote; }
     int imgRotationMode() const { return m_imgRotationMode; }
     void setImgRotationMode(int mode);
 
@@ -177,6 +182,7 @@ public:
 Q_SIGNALS:
     void isLoadingChanged();
     void loadErrorChanged();
+    void reducedNoteChanged();
     void mouseLeftClick();
     void mouseDoubleClick();
     void histogramModeChanged();
@@ -219,6 +225,7 @@ private:
     void restoreOrResetView();
     void afterImageChange();
     void setLoadError(const QString& words);
+    void setReducedNote(const QString& note);
     void updateHistograms();
     void drawRegionMarker();
     void rebuildExifValues();
@@ -237,6 +244,7 @@ private:
     cv::Mat m_displayFrame;
     bool m_isLoading = false;
     QString m_loadError;
+    QString m_reducedNote;
     mutable QMutex frameMutex;
     double m_centerX = 0.5;
     double m_centerY = 0.5;

@@ -163,6 +163,12 @@ PictureReader::Limits PictureReader::defaultLimits()
     const long pageSize = ::sysconf(_SC_PAGESIZE);
     const qint64 half = pages > 0 && pageSize > 0 ? qint64(pages) * pageSize / 2 : MemoryBytes;
     limits.memoryBytes = std::min(MemoryBytes, half);
+    // Less where asked: a machine whose memory is spoken for, or a test of
+    // what the program does where a picture does not fit.
+    bool given = false;
+    const qint64 askedMb = qEnvironmentVariableIntValue(MemoryVariable, &given);
+    if (given && askedMb > 0)
+        limits.memoryBytes = std::min(limits.memoryBytes, askedMb * MiB);
     return limits;
 }
 
@@ -420,6 +426,7 @@ PictureReader::Attempt PictureReader::readAnswerLocked(const picturewire::Reques
     }
     result->failure = Failure::None;
     result->data = answer.data;
+    result->reduction = request.kind == picturewire::Kind::Viewer ? answer.reduction : 1;
     return Attempt::Told;
 }
 

@@ -64,8 +64,10 @@ public:
         // The reader's program; empty for lq-picturereader beside lqcore.
         QByteArray readerPath;
     };
-    // MemoryBytes or half the machine's memory, whichever is less, and the
-    // bounds above.
+    // Names a smaller memory limit in MB than the machine would give.
+    static constexpr const char* MemoryVariable = "LQ_PICTURE_READER_MB";
+    // MemoryBytes or half the machine's memory, whichever is less (or what
+    // MemoryVariable names, when less still), and the bounds above.
     static Limits defaultLimits();
 
     // Why a request gave no result.
@@ -92,6 +94,9 @@ public:
         cv::Mat picture;
         // Exif: the panel's facts as binary JSON.
         QByteArray data;
+        // Viewer: the picture came reduced by this (2, 4 or 8) because the
+        // reader's memory would not hold it whole; 1 when it came whole.
+        int reduction = 1;
         bool ok() const { return failure == Failure::None; }
         // The failure is not the file's (time, the program's reader): the
         // same request may well succeed later, and is worth asking again.

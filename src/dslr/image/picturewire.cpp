@@ -184,6 +184,7 @@ QByteArray encode(const Answer& a)
     w.u32(quint32(a.width));
     w.u32(quint32(a.height));
     w.u32(quint32(a.channels));
+    w.u8(quint8(a.reduction));
     return w.take();
 }
 
@@ -192,22 +193,24 @@ bool decode(const QByteArray& packet, Answer* a)
     if (packet.size() > MaxPacketBytes)
         return false;
     Reader in(packet);
-    quint8 tag = 0, outcome = 0;
+    quint8 tag = 0, outcome = 0, reduction = 0;
     quint64 shared = 0;
     quint32 width = 0, height = 0, channels = 0;
     if (!in.u8(&tag) || tag != AnswerTag || !in.u32(&a->id) || !in.u8(&outcome) || outcome > quint8(Outcome::Taken)
         || !in.text(&a->error) || !in.text(&a->words) || !in.bytes(&a->data) || !in.u64(&shared)
-        || !in.u32(&width) || !in.u32(&height) || !in.u32(&channels) || !in.atEnd())
+        || !in.u32(&width) || !in.u32(&height) || !in.u32(&channels) || !in.u8(&reduction) || !in.atEnd())
         return false;
     // Sizes that fit the types they are used as; whether they fit the shared
     // memory is the receiver's check.
-    if (shared > quint64(1) << 40 || width > 0x7fffffff || height > 0x7fffffff || channels > 4)
+    if (shared > quint64(1) << 40 || width > 0x7fffffff || height > 0x7fffffff || channels > 4
+        || (reduction != 1 && reduction != 2 && reduction != 4 && reduction != 8))
         return false;
     a->outcome = Outcome(outcome);
     a->sharedBytes = qint64(shared);
     a->width = int(width);
     a->height = int(height);
     a->channels = int(channels);
+    a->reduction = int(reduction);
     return true;
 }
 

@@ -64,6 +64,9 @@ struct Answer
     int width = 0;
     int height = 0;
     int channels = 0;
+    // Viewer: the picture comes reduced by this (1, 2, 4 or 8) because the
+    // reader's memory would not hold it whole.
+    int reduction = 1;
 };
 
 // No packet is longer: paths, messages and the EXIF panel's facts fit with

@@ -8,11 +8,12 @@
 #include "image/picturebound.h"
 
 #include <QDateTime>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -22,20 +23,35 @@ std::atomic<bool> s_outOfMemory{false};
 using picturewire::Answer;
 using picturewire::Outcome;
 
-// What the libraries say when an allocation failed under the reader's
-// memory limit (LibRaw's own spelling included).
+// What the libraries say when an allocation or a mapping failed under the
+// reader's memory limit: LibRaw's own spelling ("Unsufficient memory"), its
+// refusal of a raw larger than it was held to, and the system's words for
+// ENOMEM, which a library that maps a file passes on.
 bool saysOutOfMemory(const QString& error)
 {
     return error.contains(QLatin1String("nsufficient memory"), Qt::CaseInsensitive)
            || error.contains(QLatin1String("Failed to allocate"), Qt::CaseInsensitive)
-           || error.contains(QLatin1String("bad_alloc"));
+           || error.contains(QLatin1String("bad_alloc"))
+           || error.contains(QLatin1String("Image too big for processing"))
+           || error.contains(QString::fromLocal8Bit(std::strerror(ENOMEM)));
+}
+
+// What the raw decoder says of a file of no format it reads: not damage.
+bool saysNotAPicture(const QString& error)
+{
+    return error.startsWith(QLatin1String("Unsupported file format"));
 }
 
 void refuse(Answer& answer, const QString& error, const QString& words)
 {
     answer.outcome = Outcome::Refused;
     answer.error = error;
-    answer.words = words.isEmpty() ? QStringLiteral("the picture is damaged or cut short (%1)").arg(error) : words;
+    if (!words.isEmpty())
+        answer.words = words;
+    else if (saysNotAPicture(error))
+        answer.words = QStringLiteral("it is not a kind of picture the program can read");
+    else
+        answer.words = QStringLiteral("the picture is damaged or cut short (%1)").arg(error);
 }
 
 void tooLarge(Answer& answer, const QString& error)
@@ -55,6 +71,36 @@ void setPicture(readerrequests::Result& result, const cv::Mat& picture)
     result.answer.sharedBytes = qint64(picture.total()) * qint64(picture.elemSize());
 }
 
+// The viewer's JPEG, whole: a camera's picture is looked at 1:1 (a star
+// field for its focus). Only when the reader's memory does not hold the
+// whole picture is it decoded reduced, by 2, 4 or 8, as little as will do,
+// and the reduction goes with the answer so that the viewer says so. A
+// failed allocation leaves nothing behind in the decoder: it frees what it
+// took before it reports the failure.
+bool viewerJpeg(const QString& path, cv::Mat& picture, QString* error, QString* words, int* reduction)
+{
+    for (int r = 1;; r *= 2) {
+        s_outOfMemory = false;
+        picture.release();
+        bool ok = false;
+        try {
+            ok = imagedecoder::decodeJpegFile(path, picture, error, words, r);
+        } catch (const std::bad_alloc&) {
+            s_outOfMemory = true;
+        } catch (const cv::Exception& e) {
+            if (e.code != cv::Error::StsNoMem)
+                throw;
+            s_outOfMemory = true;
+        }
+        if (ok) {
+            *reduction = r;
+            return true;
+        }
+        if (r == 8 || !(s_outOfMemory.load() || saysOutOfMemory(*error)))
+            return false;
+    }
+}
+
 void run(const picturewire::Request& request, readerrequests::Result& result)
 {
     cv::Mat picture;
@@ -68,9 +114,8 @@ void run(const picturewire::Request& request, readerrequests::Result& result)
         words = QStringLiteral("no preview (%1)").arg(error);
         break;
     case picturewire::Kind::Viewer:
-        bound = picturebound::viewerPixels(QFileInfo(request.path).size());
         ok = request.raw ? imagedecoder::decodeRawFile(request.path, picture, &error)
-                         : imagedecoder::decodeJpegFile(request.path, picture, &error, &words, bound);
+                         : viewerJpeg(request.path, picture, &error, &words, &result.answer.reduction);
         break;
     case picturewire::Kind::Picture:
         bound = picturebound::ScreenPixels;

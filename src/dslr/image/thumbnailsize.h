@@ -24,11 +24,6 @@ constexpr int Height = 120;
 // for a smaller one or refused: a cheap first refusal before the reader's
 // own limits.
 constexpr qint64 MaxWholePreviewPixels = 16'000'000;
-// The raw decoder's own thumbnail and, for a raw without one, the raw
-// itself decoded at half size are held to what a whole preview of
-// MaxWholePreviewPixels may take at the 8 bytes a pixel the raw decoder
-// holds its pictures in: some 128 MB, the raw it unpacks whole included.
-constexpr qint64 MaxRawDecodeBytes = MaxWholePreviewPixels * 8;
 
 // Brings a picture larger than a thumbnail within Width x Height, its shape
 // kept. Never throws for an 8-bit picture.
