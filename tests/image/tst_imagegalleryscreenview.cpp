@@ -6,6 +6,7 @@
 // "Cancel" button. Pictures of the window go to screenshots/gallery-*.png.
 // Any QML warning fails the test.
 
+#include "../qml/layoutcheck.h"
 #include "galleryfixtures.h"
 #include "lqtest.h"
 #include "shellwindow.h"
@@ -328,6 +329,107 @@ private Q_SLOTS:
         QVERIFY(!model->isCameraGone());
         QVERIFY(!label->isVisible());
         QVERIFY(button(2009)->isEnabled());
+    }
+
+    // "Select All" from the menu the select icon's long press opens, with
+    // the mouse: the press on the menu's item never also presses the ".."
+    // cell under it, whenever it comes: while the menu slides in, once it
+    // is in, or pressed twice (a double click) while the menu slides away.
+    void menuItemPressesNothingUnder_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("while the menu slides in") << "sliding in";
+        QTest::newRow("once the menu is in") << "in";
+        QTest::newRow("pressed again as it slides away") << "twice";
+    }
+    void menuItemPressesNothingUnder()
+    {
+        QFETCH(QString, when);
+        openFromTopButton();
+        ImageGalleryScreen* model = gallery();
+        DslrImageObject* folder = model->images();
+        QVERIFY(lqtest::waitFor([&] { return cellNamed("IMG_0001.jpg") != nullptr; }, lqtest::scaled(5000), "cells"));
+        QQuickItem* select = lqtest::findItem(m_window->contentItem(), [](QQuickItem* item) {
+            auto* btn = qvariant_cast<DslrButtonModel*>(item->property("btnModel"));
+            return btn && btn->buttonType() == 2002;
+        });
+        QVERIFY(select);
+        QVERIFY(laidOut());
+        QQuickItem* menu = named("selectionMenuItem");
+        const QPoint icon = select->mapToScene(QPointF(select->width() / 2, select->height() / 2)).toPoint();
+        // The long press: held past the platform's hold time, released where
+        // it was pressed.
+        auto longPress = [&] {
+            QTest::mousePress(m_window, Qt::LeftButton, Qt::NoModifier, icon);
+            const bool shown = lqtest::waitFor([&] { return model->isImageSelectionMenuVisible(); },
+                                               lqtest::scaled(5000), "the menu");
+            QTest::mouseRelease(m_window, Qt::LeftButton, Qt::NoModifier, icon);
+            return shown;
+        };
+        QVERIFY(longPress());
+        // Where "Select All" stands once the menu is in; the ".." cell lies
+        // under it.
+        QVERIFY(lqtest::waitFor([&] { return menu->x() >= 5; }, lqtest::scaled(5000), "the menu to slide in"));
+        QQuickItem* selectAll = lqtest::findItem(menu, [](QQuickItem* item) {
+            auto* btn = qvariant_cast<DslrButtonModel*>(item->property("btnModel"));
+            return btn && btn->title() == QLatin1String("Select All");
+        });
+        QVERIFY(selectAll);
+        const QPoint at = selectAll->mapToScene(QPointF(selectAll->width() / 2, selectAll->height() / 2)).toPoint();
+        QQuickItem* up = lqtest::findItem(named("galleryCtrl"), [](QQuickItem* item) {
+            auto* entry = qvariant_cast<DslrImageObject*>(item->property("imgData"));
+            return item->objectName() == QLatin1String("galleryCell") && entry
+                   && entry->imageObjectType() == DslrImageObject::OBJ_PARENT_ENTRY;
+        });
+        QVERIFY(up);
+        QVERIFY2(layoutcheck::sceneRect(up).contains(at), "the \"..\" cell lies under \"Select All\"");
+
+        if (when == QLatin1String("sliding in")) {
+            model->setIsImageSelectionMenuVisible(false);
+            QVERIFY(lqtest::waitFor([&] { return menu->x() + menu->width() <= 0; }, lqtest::scaled(5000),
+                                    "the menu to go"));
+            QVERIFY(longPress());
+            QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, at);
+        } else if (when == QLatin1String("in")) {
+            QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, at);
+        } else {
+            // The second press comes once the menu has slid part of the way,
+            // with nothing run between the look and the press. A frame late
+            // enough to take the menu all the way out is tried again.
+            bool pressed = false;
+            for (int attempt = 0; attempt < 5 && !pressed; ++attempt) {
+                if (attempt > 0) {
+                    QVERIFY(longPress());
+                    QVERIFY(lqtest::waitFor([&] { return menu->x() >= 5; }, lqtest::scaled(5000), "the menu"));
+                }
+                QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, at);
+                const qreal width = menu->width();
+                QVERIFY(lqtest::waitFor([&] { return menu->x() <= 5 - width * 0.4; }, lqtest::scaled(5000),
+                                        "the menu to slide away"));
+                if (menu->x() + width <= 0)
+                    continue;
+                QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, at);
+                pressed = true;
+            }
+            QVERIFY2(pressed, "the menu never stood half way out when looked at");
+        }
+        QVERIFY(lqtest::waitFor([&] { return menu->x() + menu->width() <= 0; }, lqtest::scaled(5000),
+                                "the menu to go"));
+        QCOMPARE(model->images(), folder);
+        QVERIFY(!model->isImageSelectionMenuVisible());
+        if (when != QLatin1String("sliding in")) {
+            // The menu's item was pressed: every picture is selected.
+            int pictures = 0;
+            for (DslrImageObject* child : folder->itemList()) {
+                if (child->isImage()) {
+                    ++pictures;
+                    QVERIFY2(child->isChecked(), qPrintable(child->fileName()));
+                }
+            }
+            QVERIFY(pictures > 0);
+        }
+        model->closeImageGallery();
+        QVERIFY(lqtest::waitFor([&] { return !gallery(); }, lqtest::scaled(5000), "the camera screen"));
     }
 };
 

@@ -15,6 +15,11 @@ FocusScope {
     readonly property var gallery: typeof galleryModel !== "undefined" ? galleryModel : null
     property int focusedIndex: 0
     property var connectedRoot: null
+    // The selection menu is on the screen: in place, or sliding in or out.
+    // Until it has gone, what lies under it takes no press: a second press
+    // on its item (a double click) would otherwise land on the cell that
+    // the sliding menu uncovers.
+    readonly property bool selectionMenuOnScreen: selectionMenuItem.x + selectionMenuItem.width > 0.5
 
     anchors.fill: parent
     focus: true
@@ -123,6 +128,7 @@ FocusScope {
         anchors.bottom: parent.bottom
         anchors.margins: 10
         enabled: !(galleryComponentRoot.gallery && galleryComponentRoot.gallery.isImageSelectionMenuVisible)
+                 && !galleryComponentRoot.selectionMenuOnScreen
 
         onGalleryItemClicked: if (galleryComponentRoot.gallery) galleryComponentRoot.gallery.galleryItemClicked(imgObj, isShift)
         onGalleryItemDoubleClicked: if (galleryComponentRoot.gallery) galleryComponentRoot.gallery.galleryItemClicked(imgObj, true)
@@ -165,6 +171,12 @@ FocusScope {
             opacity: 0.7
             border.width: 1
             border.color: galleryComponentRoot.windowStyle.colorPrimaryLight
+        }
+
+        // A press on the menu between its buttons stays with the menu.
+        MouseArea {
+            objectName: "selectionMenuBackdrop"
+            anchors.fill: parent
         }
 
         Flickable {
