@@ -6,7 +6,7 @@
 // "Cancel" button. Pictures of the window go to screenshots/gallery-*.png.
 // Any QML warning fails the test.
 
-#include "../qml/layoutcheck.h"
+#include "../qml/sentencecheck.h"
 #include "galleryfixtures.h"
 #include "lqtest.h"
 #include "shellwindow.h"
@@ -17,6 +17,7 @@
 #include "image/dslrimageprogress.h"
 #include "image/imagegalleryscreen.h"
 #include "shell/dslrbuttonmodel.h"
+#include "shell/messagemodel.h"
 #include "shell/screenmanager.h"
 
 #include "thumbfixtures.h"
@@ -430,6 +431,88 @@ private Q_SLOTS:
         }
         model->closeImageGallery();
         QVERIFY(lqtest::waitFor([&] { return !gallery(); }, lqtest::scaled(5000), "the camera screen"));
+    }
+
+    // What the gallery says at a window of each size, at the density the
+    // run has: the gone camera's sentence, the download box with its two
+    // titles and bars, and the sentence of a stopped download are whole,
+    // clear of every button and inside the window.
+    void sentencesStayWhole_data() { layoutcheck::addWindowSizes(); }
+    void sentencesStayWhole()
+    {
+        QFETCH(QSize, size);
+        const QSize before = m_window->size();
+        m_window->resize(size);
+        const QString tag = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        openFromTopButton();
+        QVERIFY(lqtest::waitFor([&] { return m_window->contentItem()->width() == size.width(); },
+                                lqtest::scaled(5000), "the window's size"));
+        ImageGalleryScreen* model = gallery();
+
+        // A camera that has gone: its card's sentence.
+        DslrImageManager* images = DslrImageManager::instance();
+        const QUuid gone = QUuid::createUuid();
+        images->registerCamera(gone, QStringLiteral("Gone camera"));
+        images->registerStore(gone, 1, QStringLiteral("Card"));
+        DslrImageObject* card = nullptr;
+        for (DslrImageObject* child : images->cameraFolder(gone)->itemList())
+            if (child->imageObjectType() == DslrImageObject::OBJ_STORE)
+                card = child;
+        QVERIFY(card);
+        model->moveToFolder(card);
+        QVERIFY(model->isCameraGone());
+        QVERIFY(laidOut());
+        QVERIFY(m_window->grabWindow().save(lqtest::screenshotPath("gallery-gone-" + tag + ".png")));
+        QStringList findings = sentencecheck::whole(named("cameraGoneLabel"), m_window);
+        QVERIFY2(findings.isEmpty(), qPrintable(findings.join('\n')));
+        // The grid starts below the sentence.
+        QVERIFY(layoutcheck::sceneRect(named("galleryCtrl")).top()
+                >= sentencecheck::paintedRect(named("cameraGoneLabel")).bottom());
+        model->moveToFolder(images->localFolder());
+
+        // A bulk download, its picture on the way.
+        auto* bulk = static_cast<DslrImageProgress*>(model->bulkProgress());
+        DslrImageProgress transfer;
+        model->setIsBulkImageDownload(true);
+        bulk->startProgress(QStringLiteral("Downloading "), 60);
+        bulk->setProgressCurrent(12);
+        bulk->setProgressTitle(QStringLiteral("Downloading DSC_0012.JPG"));
+        transfer.startProgress(QStringLiteral("DSC_0012.JPG"), 1000);
+        transfer.setProgressCurrent(400);
+        model->setImageProgress(&transfer);
+        QQuickItem* panel = named("imageProgressItem");
+        QVERIFY(lqtest::waitFor([&] { return panel->isVisible() && panel->y() + panel->height() <= size.height() - 9; },
+                                lqtest::scaled(5000), "the panel to slide in"));
+        QVERIFY(laidOut());
+        QVERIFY(m_window->grabWindow().save(lqtest::screenshotPath("gallery-download-" + tag + ".png")));
+        findings = sentencecheck::boxInside(panel, m_window);
+        findings << sentencecheck::whole(named("bulkProgressTitle"), m_window)
+                 << sentencecheck::whole(named("transferProgressTitle"), m_window);
+        QVERIFY2(findings.isEmpty(), qPrintable(findings.join('\n')));
+
+        // Cancelled: the sentence of what it saved and what remains.
+        m_window->tellDownloadStopped(QStringLiteral("Nikon Z 6"), false, 12, 48);
+        model->setImageProgress(nullptr);
+        model->setIsBulkImageDownload(false);
+        bulk->completeProgress();
+        QQuickItem* box = named("messageBox");
+        QVERIFY(lqtest::waitFor([&] { return box->property("inPlace").toBool(); }, lqtest::scaled(5000),
+                                "the message"));
+        QQuickItem* sentence = lqtest::findItem(box, [](QQuickItem* item) {
+            return item->inherits("QQuickText") && item->property("text").toString().startsWith("The download was cancelled");
+        });
+        QVERIFY(sentence);
+        QVERIFY(laidOut());
+        QVERIFY(m_window->grabWindow().save(lqtest::screenshotPath("gallery-stopped-" + tag + ".png")));
+        findings = sentencecheck::whole(sentence, m_window) + sentencecheck::boxInside(box, m_window);
+        QVERIFY2(findings.isEmpty(), qPrintable(findings.join('\n')));
+        QQuickItem* body = lqtest::findItem(box, [](QQuickItem* item) {
+            return qvariant_cast<MessageModel*>(item->property("messageData")) != nullptr;
+        });
+        QVERIFY(body);
+        qvariant_cast<MessageModel*>(body->property("messageData"))->acceptMessage();
+        QVERIFY(lqtest::waitFor([&] { return !panel->isVisible(); }, lqtest::scaled(5000), "the panel to go"));
+        m_window->resize(before);
     }
 };
 
