@@ -10,6 +10,7 @@
 // held in its wait shows its section, and Stop ends it without another
 // frame. Pictures go to screenshots/busy-*.png.
 
+#include "../qml/sentencecheck.h"
 #include "lqtest.h"
 
 #include "../qml/qmlharness.h"
@@ -295,6 +296,13 @@ private Q_SLOTS:
         QCOMPARE(named("downloadLabel")->property("textFormat").toInt(), int(Qt::PlainText));
         QVERIFY(lqtest::waitForLayout(&m_window->window()));
         saveShot(QStringLiteral("download"));
+        // A narrow panel: the name wraps inside the frame, all of it shown.
+        progress->setProgressTitle(QStringLiteral("DSC_0001_long_name_from_the_camera.NEF"));
+        m_overlay->setWidth(220);
+        QVERIFY(lqtest::waitForLayout(&m_window->window()));
+        const QStringList findings = sentencecheck::whole(named("downloadLabel"), &m_window->window())
+                                     + sentencecheck::boxInside(named("imgDownloadBusyColumn"), &m_window->window());
+        QVERIFY2(findings.isEmpty(), qPrintable(findings.join('\n')));
     }
 
     void withoutCameraNothingShows()
@@ -506,6 +514,13 @@ private Q_SLOTS:
         m_fake->setProperty("isSequenceHeld", true);
         QVERIFY(lqtest::waitForLayout(&m_window->window()));
         QCOMPARE(textOf("sequenceHeldLabel"), line);
+        // As narrow as the camera screen makes the panel in a small window
+        // on a dense display: the line wraps inside its frame.
+        m_overlay->setWidth(220);
+        QVERIFY(lqtest::waitForLayout(&m_window->window()));
+        const QStringList findings = sentencecheck::whole(named("sequenceHeldLabel"), &m_window->window())
+                                     + sentencecheck::boxInside(named("sequenceHeldItem"), &m_window->window());
+        QVERIFY2(findings.isEmpty(), qPrintable(findings.join('\n')));
     }
 
     // A real run of the camera's engine, held in an hour's wait after its

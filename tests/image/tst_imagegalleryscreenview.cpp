@@ -6,6 +6,7 @@
 // "Cancel" button. Pictures of the window go to screenshots/gallery-*.png.
 // Any QML warning fails the test.
 
+#include "../qml/sentencecheck.h"
 #include "galleryfixtures.h"
 #include "lqtest.h"
 #include "shellwindow.h"
@@ -16,6 +17,7 @@
 #include "image/dslrimageprogress.h"
 #include "image/imagegalleryscreen.h"
 #include "shell/dslrbuttonmodel.h"
+#include "shell/messagemodel.h"
 #include "shell/screenmanager.h"
 
 #include "thumbfixtures.h"
@@ -328,6 +330,189 @@ private Q_SLOTS:
         QVERIFY(!model->isCameraGone());
         QVERIFY(!label->isVisible());
         QVERIFY(button(2009)->isEnabled());
+    }
+
+    // "Select All" from the menu the select icon's long press opens, with
+    // the mouse: the press on the menu's item never also presses the ".."
+    // cell under it, whenever it comes: while the menu slides in, once it
+    // is in, or pressed twice (a double click) while the menu slides away.
+    void menuItemPressesNothingUnder_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("while the menu slides in") << "sliding in";
+        QTest::newRow("once the menu is in") << "in";
+        QTest::newRow("pressed again as it slides away") << "twice";
+    }
+    void menuItemPressesNothingUnder()
+    {
+        QFETCH(QString, when);
+        openFromTopButton();
+        ImageGalleryScreen* model = gallery();
+        DslrImageObject* folder = model->images();
+        QVERIFY(lqtest::waitFor([&] { return cellNamed("IMG_0001.jpg") != nullptr; }, lqtest::scaled(5000), "cells"));
+        QQuickItem* select = lqtest::findItem(m_window->contentItem(), [](QQuickItem* item) {
+            auto* btn = qvariant_cast<DslrButtonModel*>(item->property("btnModel"));
+            return btn && btn->buttonType() == 2002;
+        });
+        QVERIFY(select);
+        QVERIFY(laidOut());
+        QQuickItem* menu = named("selectionMenuItem");
+        const QPoint icon = select->mapToScene(QPointF(select->width() / 2, select->height() / 2)).toPoint();
+        // The long press: held past the platform's hold time, released where
+        // it was pressed.
+        auto longPress = [&] {
+            QTest::mousePress(m_window, Qt::LeftButton, Qt::NoModifier, icon);
+            const bool shown = lqtest::waitFor([&] { return model->isImageSelectionMenuVisible(); },
+                                               lqtest::scaled(5000), "the menu");
+            QTest::mouseRelease(m_window, Qt::LeftButton, Qt::NoModifier, icon);
+            return shown;
+        };
+        QVERIFY(longPress());
+        // Where "Select All" stands once the menu is in; the ".." cell lies
+        // under it.
+        QVERIFY(lqtest::waitFor([&] { return menu->x() >= 5; }, lqtest::scaled(5000), "the menu to slide in"));
+        QQuickItem* selectAll = lqtest::findItem(menu, [](QQuickItem* item) {
+            auto* btn = qvariant_cast<DslrButtonModel*>(item->property("btnModel"));
+            return btn && btn->title() == QLatin1String("Select All");
+        });
+        QVERIFY(selectAll);
+        const QPoint at = selectAll->mapToScene(QPointF(selectAll->width() / 2, selectAll->height() / 2)).toPoint();
+        QQuickItem* up = lqtest::findItem(named("galleryCtrl"), [](QQuickItem* item) {
+            auto* entry = qvariant_cast<DslrImageObject*>(item->property("imgData"));
+            return item->objectName() == QLatin1String("galleryCell") && entry
+                   && entry->imageObjectType() == DslrImageObject::OBJ_PARENT_ENTRY;
+        });
+        QVERIFY(up);
+        QVERIFY2(layoutcheck::sceneRect(up).contains(at), "the \"..\" cell lies under \"Select All\"");
+
+        if (when == QLatin1String("sliding in")) {
+            model->setIsImageSelectionMenuVisible(false);
+            QVERIFY(lqtest::waitFor([&] { return menu->x() + menu->width() <= 0; }, lqtest::scaled(5000),
+                                    "the menu to go"));
+            QVERIFY(longPress());
+            QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, at);
+        } else if (when == QLatin1String("in")) {
+            QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, at);
+        } else {
+            // The second press comes once the menu has slid part of the way,
+            // with nothing run between the look and the press. A frame late
+            // enough to take the menu all the way out is tried again.
+            bool pressed = false;
+            for (int attempt = 0; attempt < 5 && !pressed; ++attempt) {
+                if (attempt > 0) {
+                    QVERIFY(longPress());
+                    QVERIFY(lqtest::waitFor([&] { return menu->x() >= 5; }, lqtest::scaled(5000), "the menu"));
+                }
+                QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, at);
+                const qreal width = menu->width();
+                QVERIFY(lqtest::waitFor([&] { return menu->x() <= 5 - width * 0.4; }, lqtest::scaled(5000),
+                                        "the menu to slide away"));
+                if (menu->x() + width <= 0)
+                    continue;
+                QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, at);
+                pressed = true;
+            }
+            QVERIFY2(pressed, "the menu never stood half way out when looked at");
+        }
+        QVERIFY(lqtest::waitFor([&] { return menu->x() + menu->width() <= 0; }, lqtest::scaled(5000),
+                                "the menu to go"));
+        QCOMPARE(model->images(), folder);
+        QVERIFY(!model->isImageSelectionMenuVisible());
+        if (when != QLatin1String("sliding in")) {
+            // The menu's item was pressed: every picture is selected.
+            int pictures = 0;
+            for (DslrImageObject* child : folder->itemList()) {
+                if (child->isImage()) {
+                    ++pictures;
+                    QVERIFY2(child->isChecked(), qPrintable(child->fileName()));
+                }
+            }
+            QVERIFY(pictures > 0);
+        }
+        model->closeImageGallery();
+        QVERIFY(lqtest::waitFor([&] { return !gallery(); }, lqtest::scaled(5000), "the camera screen"));
+    }
+
+    // What the gallery says at a window of each size, at the density the
+    // run has: the gone camera's sentence, the download box with its two
+    // titles and bars, and the sentence of a stopped download are whole,
+    // clear of every button and inside the window.
+    void sentencesStayWhole_data() { layoutcheck::addWindowSizes(); }
+    void sentencesStayWhole()
+    {
+        QFETCH(QSize, size);
+        const QSize before = m_window->size();
+        m_window->resize(size);
+        const QString tag = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        openFromTopButton();
+        QVERIFY(lqtest::waitFor([&] { return m_window->contentItem()->width() == size.width(); },
+                                lqtest::scaled(5000), "the window's size"));
+        ImageGalleryScreen* model = gallery();
+
+        // A camera that has gone: its card's sentence.
+        DslrImageManager* images = DslrImageManager::instance();
+        const QUuid gone = QUuid::createUuid();
+        images->registerCamera(gone, QStringLiteral("Gone camera"));
+        images->registerStore(gone, 1, QStringLiteral("Card"));
+        DslrImageObject* card = nullptr;
+        for (DslrImageObject* child : images->cameraFolder(gone)->itemList())
+            if (child->imageObjectType() == DslrImageObject::OBJ_STORE)
+                card = child;
+        QVERIFY(card);
+        model->moveToFolder(card);
+        QVERIFY(model->isCameraGone());
+        QVERIFY(laidOut());
+        QVERIFY(m_window->grabWindow().save(lqtest::screenshotPath("gallery-gone-" + tag + ".png")));
+        QStringList findings = sentencecheck::whole(named("cameraGoneLabel"), m_window);
+        QVERIFY2(findings.isEmpty(), qPrintable(findings.join('\n')));
+        // The grid starts below the sentence.
+        QVERIFY(layoutcheck::sceneRect(named("galleryCtrl")).top()
+                >= sentencecheck::paintedRect(named("cameraGoneLabel")).bottom());
+        model->moveToFolder(images->localFolder());
+
+        // A bulk download, its picture on the way.
+        auto* bulk = static_cast<DslrImageProgress*>(model->bulkProgress());
+        DslrImageProgress transfer;
+        model->setIsBulkImageDownload(true);
+        bulk->startProgress(QStringLiteral("Downloading "), 60);
+        bulk->setProgressCurrent(12);
+        bulk->setProgressTitle(QStringLiteral("Downloading DSC_0012.JPG"));
+        transfer.startProgress(QStringLiteral("DSC_0012.JPG"), 1000);
+        transfer.setProgressCurrent(400);
+        model->setImageProgress(&transfer);
+        QQuickItem* panel = named("imageProgressItem");
+        QVERIFY(lqtest::waitFor([&] { return panel->isVisible() && panel->y() + panel->height() <= size.height() - 9; },
+                                lqtest::scaled(5000), "the panel to slide in"));
+        QVERIFY(laidOut());
+        QVERIFY(m_window->grabWindow().save(lqtest::screenshotPath("gallery-download-" + tag + ".png")));
+        findings = sentencecheck::boxInside(panel, m_window);
+        findings << sentencecheck::whole(named("bulkProgressTitle"), m_window)
+                 << sentencecheck::whole(named("transferProgressTitle"), m_window);
+        QVERIFY2(findings.isEmpty(), qPrintable(findings.join('\n')));
+
+        // Cancelled: the sentence of what it saved and what remains.
+        m_window->tellDownloadStopped(QStringLiteral("Nikon Z 6"), false, 12, 48);
+        model->setImageProgress(nullptr);
+        model->setIsBulkImageDownload(false);
+        bulk->completeProgress();
+        QQuickItem* box = named("messageBox");
+        QVERIFY(lqtest::waitFor([&] { return box->property("inPlace").toBool(); }, lqtest::scaled(5000),
+                                "the message"));
+        QQuickItem* sentence = lqtest::findItem(box, [](QQuickItem* item) {
+            return item->inherits("QQuickText") && item->property("text").toString().startsWith("The download was cancelled");
+        });
+        QVERIFY(sentence);
+        QVERIFY(laidOut());
+        QVERIFY(m_window->grabWindow().save(lqtest::screenshotPath("gallery-stopped-" + tag + ".png")));
+        findings = sentencecheck::whole(sentence, m_window) + sentencecheck::boxInside(box, m_window);
+        QVERIFY2(findings.isEmpty(), qPrintable(findings.join('\n')));
+        QQuickItem* body = lqtest::findItem(box, [](QQuickItem* item) {
+            return qvariant_cast<MessageModel*>(item->property("messageData")) != nullptr;
+        });
+        QVERIFY(body);
+        qvariant_cast<MessageModel*>(body->property("messageData"))->acceptMessage();
+        QVERIFY(lqtest::waitFor([&] { return !panel->isVisible(); }, lqtest::scaled(5000), "the panel to go"));
+        m_window->resize(before);
     }
 };
 

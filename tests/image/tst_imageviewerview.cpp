@@ -43,6 +43,9 @@ extern "C" const char* __lsan_default_suppressions()
 
 namespace {
 
+// Styled text would show it bold and fetch probe.png.
+const QString MarkupName = QStringLiteral("zz_<b>x<img src=probe.png>.jpg");
+
 // A short movie made by GStreamer's own tools: a test picture as Motion
 // JPEG in AVI, with or without a PCM sound track.
 bool makeMovie(const QString& path, bool withSound)
@@ -185,6 +188,8 @@ private Q_SLOTS:
         outrun.piece = QByteArray(64, 'r');
         outrun.fileBytes = 300 * 1024;
         QVERIFY(exiffixtures::writeFile(dir.filePath("zz_outrun.nef"), rawfixtures::rawDng(outrun)));
+        // A name that reads as markup, of a picture no decoder reads.
+        QVERIFY(exiffixtures::writeFile(dir.filePath(MarkupName), QByteArray(4096, 'k')));
         // Last in the folder: a picture no decoder reads.
         QVERIFY(exiffixtures::writeFile(dir.filePath("zz_unreadable.jpg"), QByteArray(4096, 'j')));
         m_folder = dir.path();
@@ -317,6 +322,7 @@ private Q_SLOTS:
                                              << QStringLiteral("viewer-unreadable.png");
         QTest::newRow("a raw declaring more than its data") << QStringLiteral("zz_outrun.nef")
                                                             << QStringLiteral("viewer-outrun.png");
+        QTest::newRow("a name that reads as markup") << MarkupName << QStringLiteral("viewer-markup-name.png");
     }
     void unreadablePictureSaysSo()
     {
@@ -334,6 +340,20 @@ private Q_SLOTS:
         QVERIFY(label);
         QVERIFY(lqtest::waitFor([&] { return label->isVisible(); }, lqtest::scaled(10000), "the label"));
         QVERIFY(label->property("text").toString().contains(name));
+        // Every text that shows the name shows it as it is, never as markup
+        // (styled, or loading what an <img> names).
+        int showing = 0;
+        QList<QQuickItem*> items{m_window->contentItem()};
+        for (int i = 0; i < items.size(); ++i)
+            items += items.at(i)->childItems();
+        for (QQuickItem* item : qAsConst(items)) {
+            if (!item->inherits("QQuickText") || !item->property("text").toString().contains(name))
+                continue;
+            ++showing;
+            QVERIFY2(item->property("textFormat").toInt() == Qt::PlainText,
+                     qPrintable(item->objectName() + QStringLiteral(" ") + item->property("text").toString()));
+        }
+        QVERIFY(showing >= 1);
         // Its thumbnail was refused as well: the grid's cell says "No
         // preview" (what the cell shows is read from this).
         DslrImageObject* entry = galleryfixtures::childNamed(gallery()->images(), name);

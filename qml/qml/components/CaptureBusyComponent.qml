@@ -53,6 +53,10 @@ Item {
                     id: sequenceHeldLabel
                     objectName: "sequenceHeldLabel"
                     anchors.horizontalCenter: parent.horizontalCenter
+                    // The reason is a sentence: on a narrow or dense window
+                    // it wraps inside the panel rather than run past it.
+                    width: Math.min(implicitWidth, busyColumn.width - 20)
+                    wrapMode: Text.WordWrap
                     horizontalAlignment: Text.AlignHCenter
                     fontSize: 15
                     // Only a failure met names pictures that could not be
@@ -533,6 +537,10 @@ Item {
                     id: downloadLabel
                     objectName: "downloadLabel"
                     anchors.horizontalCenter: parent.horizontalCenter
+                    // A long file name wraps inside the panel, broken
+                    // anywhere when it has no space.
+                    width: Math.min(implicitWidth, busyColumn.width - 20)
+                    wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
                     fontSize: 15
                     text: "Downloading image " + (busyStatus.imgProgress ? busyStatus.imgProgress.progressTitle : "")

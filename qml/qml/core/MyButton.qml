@@ -87,6 +87,9 @@ FocusScope {
 
         Text {
             id: buttonText
+            // Captions include names of cameras, files and folders: never
+            // read as markup (see MyLabel).
+            textFormat: Text.PlainText
             anchors.top: parent.top
             anchors.bottom: parent.bottom
             x: myButtonRoot.hasIcon ? buttonIcon.width + 5 : (btnContentRoot.width - width) / 2

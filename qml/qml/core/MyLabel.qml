@@ -10,6 +10,11 @@ Text {
     // The window, or the palette defaults outside one.
     readonly property var windowStyle: typeof windowRoot !== "undefined" && windowRoot ? windowRoot : Palette.defaults
 
+    // Labels show names that come from cameras and files, which may hold
+    // anything: read as markup, "<b>x</b>.jpg" would show styled and an
+    // "<img src=...>" would be loaded. The few labels that carry markup of
+    // their own set Text.StyledText.
+    textFormat: Text.PlainText
     color: windowStyle.colorPrimaryLight
     style: Text.Outline
     styleColor: windowStyle.colorTextStyle

@@ -86,6 +86,7 @@ DialogBase {
                                     anchors.verticalCenter: parent.verticalCenter
                                     Text {
                                         objectName: "vendorLine"
+                                        textFormat: Text.PlainText
                                         text: modelData.vendorName
                                         font.pointSize: 13
                                         style: Text.Outline
@@ -94,6 +95,7 @@ DialogBase {
                                     }
                                     Text {
                                         objectName: "productLine"
+                                        textFormat: Text.PlainText
                                         text: modelData.productName
                                         font.pointSize: 13
                                         style: Text.Outline
@@ -102,6 +104,7 @@ DialogBase {
                                     }
                                     Text {
                                         objectName: "serverLine"
+                                        textFormat: Text.PlainText
                                         visible: modelData.communicatorType === 1
                                         text: "Server " + modelData.ip + " : " + modelData.port
                                         font.pointSize: 13

@@ -15,6 +15,11 @@ FocusScope {
     readonly property var gallery: typeof galleryModel !== "undefined" ? galleryModel : null
     property int focusedIndex: 0
     property var connectedRoot: null
+    // The selection menu is on the screen: in place, or sliding in or out.
+    // Until it has gone, what lies under it takes no press: a second press
+    // on its item (a double click) would otherwise land on the cell that
+    // the sliding menu uncovers.
+    readonly property bool selectionMenuOnScreen: selectionMenuItem.x + selectionMenuItem.width > 0.5
 
     anchors.fill: parent
     focus: true
@@ -102,16 +107,25 @@ FocusScope {
                 focus: index === galleryComponentRoot.focusedIndex && !galleryCtrl.isGalleryFocused
             }
         }
+    }
 
-        // The camera of these pictures has gone: why download (and, on its
-        // card, delete) is greyed out.
-        UiCore.MyLabel {
-            objectName: "cameraGoneLabel"
-            anchors.verticalCenter: parent.verticalCenter
-            visible: galleryComponentRoot.gallery ? galleryComponentRoot.gallery.isCameraGone : false
-            fontSize: 12
-            text: qsTr("The camera is not connected: nothing can be downloaded from it or deleted on it.")
-        }
+    // The camera of these pictures has gone: why download (and, on its
+    // card, delete) is greyed out. A line of its own under the buttons, as
+    // wide as the page, wrapped: beside them it ran under the close button.
+    UiCore.MyLabel {
+        id: cameraGoneLabel
+        objectName: "cameraGoneLabel"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: topRow.bottom
+        anchors.leftMargin: 10
+        anchors.rightMargin: 10
+        anchors.topMargin: 5
+        visible: galleryComponentRoot.gallery ? galleryComponentRoot.gallery.isCameraGone : false
+        height: visible ? implicitHeight : 0
+        wrapMode: Text.WordWrap
+        fontSize: 12
+        text: qsTr("The camera is not connected: nothing can be downloaded from it or deleted on it.")
     }
 
     GalleryControl {
@@ -119,10 +133,13 @@ FocusScope {
         objectName: "galleryCtrl"
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.top: topRow.bottom
+        anchors.top: cameraGoneLabel.bottom
         anchors.bottom: parent.bottom
         anchors.margins: 10
+        // The label takes the 5 above it, hidden or not.
+        anchors.topMargin: 5
         enabled: !(galleryComponentRoot.gallery && galleryComponentRoot.gallery.isImageSelectionMenuVisible)
+                 && !galleryComponentRoot.selectionMenuOnScreen
 
         onGalleryItemClicked: if (galleryComponentRoot.gallery) galleryComponentRoot.gallery.galleryItemClicked(imgObj, isShift)
         onGalleryItemDoubleClicked: if (galleryComponentRoot.gallery) galleryComponentRoot.gallery.galleryItemClicked(imgObj, true)
@@ -165,6 +182,12 @@ FocusScope {
             opacity: 0.7
             border.width: 1
             border.color: galleryComponentRoot.windowStyle.colorPrimaryLight
+        }
+
+        // A press on the menu between its buttons stays with the menu.
+        MouseArea {
+            objectName: "selectionMenuBackdrop"
+            anchors.fill: parent
         }
 
         Flickable {

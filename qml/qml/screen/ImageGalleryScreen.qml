@@ -99,7 +99,10 @@ ScreenBase {
                 anchors.horizontalCenter: parent.horizontalCenter
                 anchors.bottom: parent.bottom
                 anchors.bottomMargin: -height
-                width: parent.width * 0.3
+                // A third of a wide window; on a narrow or dense one as much
+                // as its titles and bars need, never past the window.
+                width: Math.min(parent.width - 20,
+                                Math.max(parent.width * 0.3, 320 * imageGalleryRoot.windowStyle.scaleFactor))
                 height: progressColumn.height + 20
                 visible: false
 
@@ -150,7 +153,9 @@ ScreenBase {
                                 objectName: "bulkProgressTitle"
                                 fontSize: 12
                                 width: parent.width
-                                elide: Text.ElideRight
+                                // The whole name: wrapped, broken anywhere
+                                // when it has no space.
+                                wrapMode: Text.Wrap
                                 text: galleryRoot.model && galleryRoot.model.bulkProgress
                                       ? galleryRoot.model.bulkProgress.progressTitle : ""
                             }
@@ -189,7 +194,9 @@ ScreenBase {
                                 objectName: "transferProgressTitle"
                                 fontSize: 12
                                 width: parent.width
-                                elide: Text.ElideRight
+                                // The whole name: wrapped, broken anywhere
+                                // when it has no space.
+                                wrapMode: Text.Wrap
                                 text: galleryRoot.model && galleryRoot.model.imageProgress
                                       ? galleryRoot.model.imageProgress.progressTitle : ".."
                             }

@@ -2,7 +2,6 @@
 
 #include "core/dslrsettings.h"
 #include "core/singleton.h"
-#include "image/gpsexiftags.h"
 #include "image/positionsourcefactory.h"
 
 #include <QCoreApplication>
@@ -93,6 +92,12 @@ void DslrGpsHelper::setClock(std::function<QDateTime()> clock)
     m_clock = std::move(clock);
 }
 
+void DslrGpsHelper::setTagger(gpsexiftags::Tagger tagger)
+{
+    QMutexLocker locker(&m_mutex);
+    m_tagger = std::move(tagger);
+}
+
 bool DslrGpsHelper::waitForWrites(int timeoutMs)
 {
     return m_writer.waitForDone(timeoutMs);
@@ -128,20 +133,30 @@ void DslrGpsHelper::onPositionTimeout()
 
 void DslrGpsHelper::tagFiles(const QStringList& files, const QGeoCoordinate& coordinate)
 {
-    QStringList tagged, untouched;
+    QStringList tagged, untouched, differed;
     for (const QString& path : files) {
         QDateTime now;
+        gpsexiftags::Tagger tagger;
         {
             QMutexLocker locker(&m_mutex);
             now = m_clock();
+            tagger = m_tagger;
         }
         QString error;
-        if (gpsexiftags::writeTags(path, coordinate, now, &error)) {
+        bool pictureDiffers = false;
+        if (gpsexiftags::writeTags(path, coordinate, now, &error, tagger, &pictureDiffers)) {
             tagged << path;
         } else {
             untouched << path;
-            qCInfo(lcGps) << "not tagged:" << path << error;
+            if (pictureDiffers) {
+                differed << path;
+                qCWarning(lcGps) << "GPS not added to" << path << "-" << error;
+            } else {
+                qCInfo(lcGps) << "not tagged:" << path << error;
+            }
         }
     }
     emit filesTagged(tagged, untouched);
+    if (!differed.isEmpty())
+        emit gpsNotAdded(differed);
 }

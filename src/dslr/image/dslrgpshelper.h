@@ -1,5 +1,7 @@
 #pragma once
 
+#include "image/gpsexiftags.h"
+
 #include <QDateTime>
 #include <QGeoPositionInfo>
 #include <QGeoPositionInfoSource>
@@ -41,6 +43,9 @@ public:
     QStringList pendingFiles() const;
     // The clock whose UTC time is written as the time of tagging.
     void setClock(std::function<QDateTime()> clock);
+    // What writes the tags into a file's bytes (the picture reader unless
+    // set). Set before the first fix.
+    void setTagger(gpsexiftags::Tagger tagger);
     // Waits (bounded) until the files handed to the writer are written.
     bool waitForWrites(int timeoutMs);
 
@@ -49,6 +54,10 @@ Q_SIGNALS:
     // After each fix, once its files have been written (from the writer's
     // thread): those tagged and those left untouched.
     void filesTagged(const QStringList& tagged, const QStringList& untouched);
+    // After a fix whose tagged bytes held another picture than some files
+    // (those, left as they were): once per fix, however many there are, so
+    // the photographer can be told that GPS was not added.
+    void gpsNotAdded(const QStringList& files);
 
 public Q_SLOTS:
     void onPositionUpdated(const QGeoPositionInfo& info);
@@ -65,5 +74,6 @@ private:
     QGeoPositionInfoSource* m_positionSource = nullptr;
     QStringList m_pendingFiles;
     std::function<QDateTime()> m_clock;
+    gpsexiftags::Tagger m_tagger;
     QThreadPool m_writer;
 };

@@ -11,6 +11,7 @@
 #include "core/dslrsettings.h"
 #include "shell/managerbuttons.h"
 #include "shell/messagemodel.h"
+#include "shell/gpsnotice.h"
 #include "shell/savefailurenotice.h"
 #include "shell/uidialogbase.h"
 #include "shell/uiscreenbase.h"
@@ -68,12 +69,14 @@ ScreenManager::ScreenManager(QWindow* parent)
     // the start screen has no use for: it is made once the first frame is on
     // the screen, still here on the GUI thread where it must live, long
     // before a camera can send a picture to tag.
+    m_gpsNotice = new GpsNotice(this);
+    connect(m_gpsNotice, &GpsNotice::displayMessage, this, &ScreenManager::displayMessage);
     auto firstFrame = std::make_shared<QMetaObject::Connection>();
     *firstFrame = connect(
         this, &QQuickWindow::frameSwapped, this,
-        [firstFrame] {
+        [this, firstFrame] {
             QObject::disconnect(*firstFrame);
-            DslrGpsHelper::instance();
+            connect(DslrGpsHelper::instance(), &DslrGpsHelper::gpsNotAdded, m_gpsNotice, &GpsNotice::onGpsNotAdded);
         },
         Qt::QueuedConnection);
 

@@ -16,6 +16,7 @@ class DslrDeviceManager;
 class DslrSettings;
 class ManagerButtons;
 class SaveFailureNotice;
+class GpsNotice;
 class MessageModel;
 class MocoManager;
 class UiScreenBase;
@@ -91,6 +92,7 @@ public:
     void appendStatusMessage(const QString& text);
     // The messages about pictures that could not be saved.
     SaveFailureNotice* saveFailureNotice() const { return m_saveFailures; }
+    GpsNotice* gpsNotice() const { return m_gpsNotice; }
     // A download of several pictures from the camera `cameraName` stopped
     // before its end, by the user's cancel or because the camera went
     // (`cameraWent`), having saved `saved` pictures, with `remaining` left
@@ -134,6 +136,7 @@ private:
     MocoManager* m_mocoManager = nullptr;
     ManagerButtons* m_managerButtons = nullptr;
     SaveFailureNotice* m_saveFailures = nullptr;
+    GpsNotice* m_gpsNotice = nullptr;
     QPointer<MessageModel> m_shownMessage;
     bool m_managerVisible = false;
     bool m_statusVisible = false;
