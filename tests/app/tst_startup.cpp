@@ -51,17 +51,33 @@ private:
             env.insert(name, extraEnv.value(name));
         app.setProcessEnvironment(env);
         app.start(QStringLiteral(LQ_APP_PATH), QStringList());
+        // The sanitizer build shows its window in about five seconds on a
+        // machine with a core to spare, ten times that with every core
+        // shared between ten busy processes: the waits are for a hang, not
+        // for a slow start.
         [&] {
-            QVERIFY2(app.waitForStarted(10000), qPrintable(app.errorString()));
-            const bool mapped = lqtest::waitFor([&] { return windowIsMapped() || app.state() == QProcess::NotRunning; },
-                                                30000, QStringLiteral("the main window to appear"));
+            QVERIFY2(app.waitForStarted(lqtest::scaled(10000)), qPrintable(app.errorString()));
+            // Each look starts a process, and the program's start is what
+            // the machine should spend its time on: a look a quarter of a
+            // second, not one after the other.
+            QElapsedTimer sinceLook;
+            const bool mapped = lqtest::waitFor(
+                [&] {
+                    if (app.state() == QProcess::NotRunning)
+                        return true;
+                    if (sinceLook.isValid() && sinceLook.elapsed() < 250)
+                        return false;
+                    sinceLook.start();
+                    return windowIsMapped();
+                },
+                60000, QStringLiteral("the main window to appear"));
             QVERIFY(mapped);
             // Everything it printed so far belongs to the run as well.
             run.err = QString::fromLocal8Bit(app.readAllStandardError());
             QVERIFY2(app.state() == QProcess::Running, qPrintable(run.err));
 
             ::kill(pid_t(app.processId()), SIGTERM);
-            QVERIFY(app.waitForFinished(20000));
+            QVERIFY(app.waitForFinished(lqtest::scaled(30000)));
             run.out = QString::fromLocal8Bit(app.readAllStandardOutput());
             run.err += QString::fromLocal8Bit(app.readAllStandardError());
             QCOMPARE(app.exitStatus(), QProcess::NormalExit);

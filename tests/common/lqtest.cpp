@@ -95,7 +95,9 @@ void printAllStacks()
 
 void startWatchdog(int seconds)
 {
-    const int limit = seconds;
+    // A busy machine stretches every wait of the test by the same factor, so
+    // the limit over all of them stretches with them.
+    const int limit = scaled(seconds * 1000) / 1000;
     std::thread([limit]() {
         std::this_thread::sleep_for(std::chrono::seconds(limit));
         std::fprintf(stderr, "watchdog: %s did not finish within %d s; aborting\n", g_testName.c_str(), limit);
@@ -155,13 +157,14 @@ void prepareEnvironment(const char* testName)
     QStandardPaths::setTestModeEnabled(true);
     const int watchdogSeconds = qEnvironmentVariableIntValue("LQ_TEST_WATCHDOG") > 0
                                     ? qEnvironmentVariableIntValue("LQ_TEST_WATCHDOG") : 290;
-    // QtTest ends a test function whose rows together run past its own
-    // limit (five minutes) with "Test function timed out", a figure that
-    // knows nothing of the test or the machine's load, and without the
-    // stacks. The watchdog bounds the whole process and shows where it
-    // waited: QtTest's limit is set past it, unless the run names one.
-    if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
-        qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number(qint64(watchdogSeconds + 30) * 1000));
+    // Qt Test ends a test function after five minutes of its own: a table
+    // whose rows each wait out a bound of the program passes that on a busy
+    // machine while the test as a whole is well within its limit, and the
+    // function is cut off with no word of where it was. The watchdog below is
+    // the one limit a test has (it says where a hang is); Qt Test's gives
+    // way to it. Set here, before any thread reads the environment.
+    if (qEnvironmentVariableIntValue("QTEST_FUNCTION_TIMEOUT") <= 0)
+        qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number(qint64(scaled(watchdogSeconds * 1000)) + 30000));
     startWatchdog(watchdogSeconds);
 }
 

@@ -9,7 +9,7 @@ namespace {
 
 // A camera that makes a new picture every `pictureMs` (from `phaseMs` on),
 // asked at the pacer's intervals on a simulated clock; `jitterMs` delays
-// every third request. Counts over the last `measureMs`: requests, new
+// every third request, `lateMs` every one. Counts over the last `measureMs`: requests, new
 // pictures brought and pictures skipped (made and replaced before any
 // request saw them).
 struct Run
@@ -18,9 +18,11 @@ struct Run
     int newPictures = 0;
     int skipped = 0;
     int lastInterval = 0;
+    int fastestInterval = 0; // over the whole run
 };
 
-Run drive(LvFetchPacer& pacer, qint64& now, double pictureMs, int runMs, int measureMs, int jitterMs = 0)
+Run drive(LvFetchPacer& pacer, qint64& now, double pictureMs, int runMs, int measureMs, int jitterMs = 0,
+          int lateMs = 0)
 {
     Run r;
     const qint64 start = now;
@@ -39,7 +41,9 @@ Run drive(LvFetchPacer& pacer, qint64& now, double pictureMs, int runMs, int mea
         }
         lastPicture = picture;
         r.lastInterval = pacer.noteAnswer(now, isNew);
-        now += r.lastInterval + (++count % 3 == 0 ? jitterMs : 0);
+        if (r.fastestInterval == 0 || r.lastInterval < r.fastestInterval)
+            r.fastestInterval = r.lastInterval;
+        now += r.lastInterval + lateMs + (++count % 3 == 0 ? jitterMs : 0);
     }
     return r;
 }
@@ -146,6 +150,57 @@ private slots:
         }
         const Run r = drive(pacer, now, 40.0, 5000, 2000);
         QVERIFY2(qAbs(r.lastInterval - 32) <= 3, qPrintable(QString::number(r.lastInterval)));
+        QCOMPARE(r.skipped, 0);
+    }
+
+    // A busy machine runs every request late for seconds, so every answer
+    // brings a new picture although the requests keep ahead of the camera
+    // on their own pace. Asking more often would bring nothing sooner: the
+    // pace stays, and when the machine is free again the requests come at
+    // the camera's pace at once, not at several a picture. A camera that
+    // truly got faster is still followed, requests a little late or not.
+    void lateRequestsLeaveThePace_data()
+    {
+        QTest::addColumn<double>("pictureMs");
+        QTest::addColumn<int>("lateMs");
+        QTest::newRow("5 a second, requests late by 150 ms") << 200.0 << 150;
+        QTest::newRow("25 a second, requests late by 30 ms") << 40.0 << 30;
+        QTest::newRow("10 a second, requests late by a whole picture") << 100.0 << 100;
+    }
+    void lateRequestsLeaveThePace()
+    {
+        QFETCH(double, pictureMs);
+        QFETCH(int, lateMs);
+        LvFetchPacer pacer;
+        qint64 now = 0;
+        drive(pacer, now, pictureMs, 6000, 0);
+        const int settled = pacer.intervalMs();
+        QVERIFY2(settled > LvFetchPacer::FastestMs && settled < pictureMs, qPrintable(QString::number(settled)));
+        const Run late = drive(pacer, now, pictureMs, 8000, 8000, 0, lateMs);
+        QCOMPARE(late.newPictures, late.requests);
+        // Measured again where a window took in answers from before, never
+        // halved.
+        QVERIFY2(late.fastestInterval * 10 >= settled * 9,
+                 qPrintable(QStringLiteral("%1 ms after %2 ms").arg(late.fastestInterval).arg(settled)));
+        // The first second the machine is free again: no burst.
+        const Run after = drive(pacer, now, pictureMs, 1000, 1000);
+        const double perPicture = double(after.requests) / after.newPictures;
+        QVERIFY2(perPicture <= 1.6, qPrintable(QString::number(perPicture)));
+        // A window that took in late answers counted fewer pictures than
+        // the camera made; the next windows find its pace again.
+        const Run later = drive(pacer, now, pictureMs, 4000, 2000);
+        QCOMPARE(later.skipped, 0);
+    }
+
+    void fasterCameraFollowedThoughRequestsRunALittleLate()
+    {
+        LvFetchPacer pacer;
+        qint64 now = 0;
+        drive(pacer, now, 100.0, 5000, 0);
+        // Three times as fast, every request 2 ms late (and a jitter):
+        // within the tenth that counts as keeping the pace.
+        const Run r = drive(pacer, now, 100.0 / 3, 6000, 2000, 4, 2);
+        QVERIFY2(r.lastInterval <= 30, qPrintable(QString::number(r.lastInterval)));
         QCOMPARE(r.skipped, 0);
     }
 

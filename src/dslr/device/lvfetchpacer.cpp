@@ -22,8 +22,13 @@ int LvFetchPacer::noteAnswer(qint64 nowMs, bool newPicture)
         // the requests were late. Halving the pace finds a faster camera
         // within a few windows; jumping to the fastest tick made a steady
         // camera swing between that and its own rate, a request in two
-        // fetching a repeat.
-        m_intervalMs = std::max(int(FastestMs), m_intervalMs / 2);
+        // fetching a repeat. Requests that came late (a busy machine, a
+        // camera slow to answer) say nothing of the camera's rate: asking
+        // more often would not bring them sooner, only add to the load, and
+        // once the machine is free again the requests would come at several
+        // a picture. So the pace is halved only when they kept it.
+        if (elapsed * 10 <= qint64(m_answers) * m_intervalMs * LateTenths)
+            m_intervalMs = std::max(int(FastestMs), m_intervalMs / 2);
     } else if (m_newPictures > 0) {
         // A window's ends fall anywhere between two pictures, so its count
         // may be one short of the pictures the camera made in it: a tenth

@@ -9,7 +9,7 @@
 // skipped: at most one new one appears between two requests). When every
 // answer of a window was new the camera may make more than it was asked
 // for, so the next window asks twice as often (never faster than the
-// fastest tick) and measures afresh.
+// fastest tick) and measures afresh, unless the requests came late.
 
 #include <QtGlobal>
 
@@ -28,6 +28,11 @@ public:
     // The request interval over the camera's picture interval: below 1, so
     // the requests keep ahead of the pictures.
     static constexpr double Lead = 0.8;
+    // Requests a window apart on average by more than their interval times
+    // this many tenths came late. Below 1 / Lead: at the pace of a steady
+    // camera the requests bring a repeat now and then, so a window in which
+    // every answer was new had its requests late.
+    static constexpr int LateTenths = 11;
 
     // Notes the answer to one request at `nowMs` (any steady clock) and
     // whether it brought a picture other than the one before. Returns the
