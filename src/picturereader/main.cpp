@@ -49,12 +49,6 @@ void* allocateOrNote(size_t size)
     throw std::bad_alloc();
 }
 
-bool setLimit(int resource, rlim_t soft, rlim_t hard)
-{
-    const rlimit limit{soft, hard};
-    return ::setrlimit(resource, &limit) == 0;
-}
-
 // The kernel's out-of-memory killer picks this process before the
 // program: should the machine run short while a file is read, the reader
 // ends (and the request is asked again), not the program.
