@@ -133,7 +133,7 @@ int main(int, char* argv[])
         note(base + ".done");
         mode = done ? std::string("serves") : mode.substr(0, mode.size() - once.size());
     }
-    if (mode == "exit-at-once")
+    if (mode == "exits-at-start")
         return 127;
     for (;;) {
         QByteArray packet;

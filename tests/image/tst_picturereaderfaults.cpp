@@ -71,7 +71,7 @@ private slots:
         QTest::addColumn<QString>("words");
         QTest::addColumn<int>("readerStarts");
         // Started, and nothing more: ended before it took the request.
-        QTest::newRow("exits at once") << "exit-at-once" << int(Failure::NoReader) << NotStarted << 2;
+        QTest::newRow("exits at once") << "exits-at-start" << int(Failure::NoReader) << NotStarted << 2;
         QTest::newRow("ends before it takes the request, twice")
             << "end-before-taken" << int(Failure::NoReader) << NotStarted << 2;
         // After "Taken": a crash is the file's doing; a kill from outside
@@ -135,7 +135,7 @@ private slots:
     // gallery of twenty pictures asked one after the other, a few starts.
     void startsThatFailBackOff()
     {
-        const QString mode = QStringLiteral("exit-at-once@backoff");
+        const QString mode = QStringLiteral("exits-at-start@backoff");
         PictureReader reader(limitsFor(mode));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("picture reader")));
         const PictureReader::Result first = reader.thumbnail(m_dir.filePath(QStringLiteral("0.jpg")), false);
