@@ -195,7 +195,7 @@ private Q_SLOTS:
         m_window->resize(600, 400);
         m_window->setColor(Qt::darkGray);
         m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), lqtest::scaled(5000)));
     }
 
     void cleanupTestCase()
