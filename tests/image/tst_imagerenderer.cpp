@@ -4,12 +4,13 @@
 // between every pair of modes, the kept view, the property clamps, the EXIF
 // list, the composed frame (fitting, black bars, panels and their places),
 // the load job (newest request wins, loading signals pair up, items that go
-// while a job runs) and the drawn picture. Pictures for a person to look at
-// go to screenshots/viewer-item-*.png.
+// while a job runs), the exact picture at 1:1 and the drawn picture.
+// Pictures for a person to look at go to screenshots/viewer-item-*.png.
 
 #include "lqtest.h"
 
 #include "exiffixtures.h"
+#include "jpegencodefixtures.h"
 
 #include "image/dslrexifreader.h"
 #include "image/dslrexifvalue.h"
@@ -23,6 +24,7 @@
 #include <QThreadPool>
 #include <QTouchDevice>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <memory>
@@ -95,6 +97,8 @@ cv::Vec3b at(const cv::Mat& frame, double fx, double fy)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(jpegencodefixtures::Layout)
 
 class TestImageRenderer : public QObject
 {
@@ -953,6 +957,32 @@ private Q_SLOTS:
         // One end for the two starts, after both.
         QCOMPARE(progress.count(), 3);
         QCOMPARE(progress.last(), QList<QVariant>({false, QString()}));
+    }
+
+    void oneToOneIsTheExactDecode_data()
+    {
+        QTest::addColumn<jpegencodefixtures::Layout>("layout");
+        // As cameras write them (with restart markers), and
+        // as editors export them.
+        QTest::newRow("camera's baseline") << jpegencodefixtures::Layout{2, 2, 150, false, 95};
+        QTest::newRow("progressive") << jpegencodefixtures::Layout{2, 2, 0, true, 98};
+    }
+    void oneToOneIsTheExactDecode()
+    {
+        // Sharp colour edges and coloured letters, where a fast transform
+        // and blocky colours put stairs and fringes: the picture the viewer
+        // shows at 1:1 is the exact decode of the file, as OpenCV makes it.
+        QFETCH(jpegencodefixtures::Layout, layout);
+        const QByteArray jpeg = jpegencodefixtures::encode(jpegencodefixtures::colourEdges(2400, 1600), layout);
+        QVERIFY(writeFile(m_dir.filePath("edges.jpg"), jpeg));
+        item().setImageObject(objectFor("edges.jpg"));
+        QVERIFY(settle());
+        QVERIFY(item().hasImage());
+        const cv::Mat exact = cv::imdecode(cv::Mat(1, jpeg.size(), CV_8UC1, const_cast<char*>(jpeg.constData())),
+                                           cv::IMREAD_COLOR);
+        QCOMPARE(item().image().size(), exact.size());
+        const double off = cv::norm(item().image(), exact, cv::NORM_INF);
+        QVERIFY2(off <= 1, qPrintable(QStringLiteral("the viewer's 1:1 picture is off by %1 levels").arg(off)));
     }
 
     void itemGoneWhileItsJobRuns()

@@ -191,9 +191,7 @@ Request Request::liveView()
 
 Request Request::viewer()
 {
-    Request r;
-    r.forScreen = true;
-    return r;
+    return Request();
 }
 
 Request Request::thumbnail(int width, int height, int orientation)
@@ -479,7 +477,7 @@ enum class Reckon { Bounds, LimitOnly };
 // (decodeHeldByLimitAlone()) skips the reckoning and keeps only that limit.
 bool decodeScaled(const uchar* data, qint64 size, cv::Mat& out, int reduction, bool keepGrey, bool sideways,
                   jpegcodec::Damage damage, QString* error, jpegcodec::Refusal* refusal,
-                  Reckon reckon = Reckon::Bounds, bool forScreen = false)
+                  Reckon reckon = Reckon::Bounds)
 {
     *refusal = jpegcodec::Refusal::Damaged;
     Decompressor d;
@@ -503,10 +501,11 @@ bool decodeScaled(const uchar* data, qint64 size, cv::Mat& out, int reduction, b
     cinfo.scale_num = 1;
     cinfo.scale_denom = unsigned(reduction);
     cinfo.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
-    if (forScreen) {
-        cinfo.dct_method = JDCT_IFAST;
-        cinfo.do_fancy_upsampling = FALSE;
-    }
+    // Every picture is decoded exactly: the accurate integer transform and
+    // smooth widening of the colour planes, which are the library's own
+    // defaults, set here so that no default elsewhere can change them.
+    cinfo.dct_method = JDCT_ISLOW;
+    cinfo.do_fancy_upsampling = TRUE;
     jpeg_calc_output_dimensions(&cinfo);
     const int w = int(cinfo.output_width), h = int(cinfo.output_height);
     if (w != jpegcodec::reducedSide(info.width, reduction) || h != jpegcodec::reducedSide(info.height, reduction))
@@ -581,7 +580,7 @@ bool decode(const uchar* data, qint64 size, cv::Mat& out, const Request& request
     const int reduction = std::max({request.reduction, bound, shown});
     Refusal why = Refusal::None;
     if (!decodeScaled(data, size, out, reduction, request.keepGrey, sideways, request.damage, error, &why,
-                      Reckon::Bounds, request.forScreen)) {
+                      Reckon::Bounds)) {
         if (refusal)
             *refusal = why;
         return false;

@@ -151,18 +151,15 @@ struct Request
     int orientation = OrientationFromData;
     // A grey picture stays one channel instead of three equal ones.
     bool keepGrey = false;
-    // Decoded for the screen: libjpeg's fast integer transform and its
-    // colour planes widened by repeating samples rather than smoothing them
-    // (the camera's 4:2:0 chroma drawn as 2 x 2 blocks, a difference seen
-    // only at 1:1 on sharp colour edges).
-    bool forScreen = false;
 
     // A live-view frame: damaged data shown as far as it goes, a claim past
     // a live-view size refused.
     static Request liveView();
     // A thumbnail: reduced to no less than thumbnail size, damage kept.
     static Request thumbnail(int width, int height, int orientation = OrientationFromData);
-    // The viewer's picture: full size, for the screen.
+    // The viewer's picture: full size and exact (the accurate integer
+    // transform, colour planes widened smoothly), as focus and colour
+    // edges are judged on it at 1:1.
     static Request viewer();
 };
 
