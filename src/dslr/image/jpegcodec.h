@@ -131,6 +131,11 @@ bool decoderCost(const FrameInfo& info, int reduction, bool keepGrey, bool sidew
 // The EXIF orientation read from the picture's own bytes.
 constexpr int OrientationFromData = 0;
 
+// The viewer's full-size pictures are decoded in this many strips at once
+// where they allow it: most of the gain of a machine's cores, while a
+// busy machine still has some left.
+constexpr int ViewerStrips = 4;
+
 // What the caller wants of a decode. Every JPEG from outside (files, live
 // view, camera thumbnails, previews inside files) is decoded through decode()
 // below with one of these, so none escapes the bounds or the orientation.
@@ -151,6 +156,10 @@ struct Request
     int orientation = OrientationFromData;
     // A grey picture stays one channel instead of three equal ones.
     bool keepGrey = false;
+    // At full size, decoded in up to this many strips at once, each on a
+    // thread of its own, where the picture allows it (jpegstrips.h); the
+    // pixels are the same either way.
+    int strips = 1;
 
     // A live-view frame: damaged data shown as far as it goes, a claim past
     // a live-view size refused.
