@@ -69,6 +69,9 @@ public:
         // Exif: the panel's facts as binary JSON.
         QByteArray data;
         bool ok() const { return failure == Failure::None; }
+        // The failure was not the file's (time, no reader, the program's
+        // trouble): the same request may well succeed later.
+        bool passing() const { return failure == Failure::TookTooLong || failure == Failure::NoReader; }
     };
 
     explicit PictureReader(const Limits& limits = defaultLimits());
