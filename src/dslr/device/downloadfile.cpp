@@ -279,7 +279,7 @@ QString DownloadFile::commit()
     return m_path;
 }
 
-void DownloadFile::commitTogether(const std::vector<DownloadFile*>& files)
+void DownloadFile::commitTogether(const std::vector<DownloadFile*>& files, DiskFlush how)
 {
     // Every file's data first, so no name ever stands over bytes that are
     // not on the disk.
@@ -294,6 +294,11 @@ void DownloadFile::commitTogether(const std::vector<DownloadFile*>& files)
     }
     for (auto& disk : byDisk) {
         std::vector<DownloadFile*>& onDisk = disk.second;
+        if (how == DiskFlush::EachFile) {
+            for (DownloadFile* file : onDisk)
+                file->syncData();
+            continue;
+        }
         // A flush of a whole disk also waits for whatever else is being
         // written there: worth it for a burst, not for one picture. The
         // kernel tells a failed write through syncfs only to descriptors

@@ -63,7 +63,11 @@ public:
     // in; a disk that reports a failure there gets each file flushed on its
     // own, so each file's own error is told. Each file ends with its
     // path(), or with its errorString() and nothing left of it.
-    static void commitTogether(const std::vector<DownloadFile*>& files);
+    // With DiskFlush::EachFile every file's data is flushed by itself and no
+    // flush of the whole disk is made: the wait is for these files only,
+    // not for whatever else is being written to the disk.
+    enum class DiskFlush { Batched, EachFile };
+    static void commitTogether(const std::vector<DownloadFile*>& files, DiskFlush how = DiskFlush::Batched);
     // Gives the download up: the temporary file goes, nothing else.
     void discard();
 

@@ -4,6 +4,7 @@
 #include "device/dslrdevicemanager.h"
 #include "image/dslrthumb.h"
 #include "image/dslrthumbloader.h"
+#include "image/thumbretries.h"
 #include "core/dslrsettings.h"
 #include "core/singleton.h"
 #include "core/threadworker.h"
@@ -26,6 +27,7 @@ DslrImageManager::DslrImageManager(QObject* parent)
     m_thumbLoader->setCameraFetch(&DslrImageManager::fetchCameraThumb);
     new ThreadWorker(QStringLiteral("thumb loader"), m_thumbLoader);
     m_thumbLoader->startLoader();
+    m_thumbRetries = new ThumbRetries([loader = m_thumbLoader] { return loader->pendingCount() == 0; }, this);
 
     m_rootObject.addLocalFolderNode(m_localImagesId, DslrSettings::instance()->savePath());
 }
@@ -356,6 +358,21 @@ QString DslrImageManager::localThumbPath(const QString& fileName)
 void DslrImageManager::enqueueThumb(DslrThumb* job)
 {
     m_thumbLoader->enqueueThumb(job);
+}
+
+void DslrImageManager::retryThumbLater(DslrImageObject* image)
+{
+    m_thumbRetries->later(image);
+}
+
+void DslrImageManager::thumbMade()
+{
+    m_thumbRetries->made();
+}
+
+void DslrImageManager::retryThumbsNow()
+{
+    m_thumbRetries->now();
 }
 
 void DslrImageManager::makeSavedPictureThumbnail(const QString& picturePath)

@@ -13,6 +13,7 @@
 class DslrDeviceBase;
 class DslrThumb;
 class DslrThumbLoader;
+class ThumbRetries;
 
 // The process-wide owner of the image tree and of the thumbnail loader.
 // Camera drivers report cameras, stores, objects and downloads from their own
@@ -83,6 +84,12 @@ public:
     // any thread.
     void makeSavedPictureThumbnail(const QString& picturePath);
     DslrThumbLoader* thumbLoader() const { return m_thumbLoader; }
+    // A thumbnail that failed for a cause that passes is asked again later
+    // (ThumbRetries); a thumbnail made shortens the next wait; Refresh asks
+    // every such picture again now. Manager's thread.
+    void retryThumbLater(DslrImageObject* image);
+    void thumbMade();
+    void retryThumbsNow();
 
     // The open camera with that id, or null; any thread.
     static DslrDeviceBase* findDevice(const QUuid& id);
@@ -106,6 +113,7 @@ private:
     DslrImageObject m_rootObject;
     QUuid m_localImagesId;
     DslrThumbLoader* m_thumbLoader = nullptr;
+    ThumbRetries* m_thumbRetries = nullptr;
     QMutex m_mutex;
     // The camera pictures on their way, by camera, store and object.
     QSet<QString> m_fetching;
