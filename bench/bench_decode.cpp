@@ -19,7 +19,7 @@
 
 #include "image/dslrimageobject.h"
 #include "image/imagerenderer.h"
-#include "image/jpegcodec.h"
+#include "picturefile/jpegcodec.h"
 
 #include "lqbenchratio.h"
 

@@ -8,8 +8,8 @@
 //
 //   lq-picturereader <memory MiB> <CPU seconds per request>
 
-#include "image/picturewire.h"
-#include "image/readerrequests.h"
+#include "picturefile/picturewire.h"
+#include "picturereader/readerrequests.h"
 #include "readerlimits.h"
 #include "sharedmemoryallocator.h"
 

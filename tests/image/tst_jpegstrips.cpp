@@ -10,8 +10,8 @@
 
 #include "jpegencodefixtures.h"
 
-#include "image/jpegcodec.h"
-#include "image/jpegstrips.h"
+#include "picturefile/jpegcodec.h"
+#include "picturefile/jpegstrips.h"
 
 #include <opencv2/imgcodecs.hpp>
 

@@ -18,7 +18,7 @@
 #include "helper/swaprb.h"
 #include "image/dslrimageobject.h"
 #include "image/picturereaderpool.h"
-#include "image/jpegcodec.h"
+#include "picturefile/jpegcodec.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

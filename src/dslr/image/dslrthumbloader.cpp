@@ -4,7 +4,7 @@
 #include "core/nativepath.h"
 #include "image/dslrthumb.h"
 #include "image/dslrimageobject.h"
-#include "image/jpegcodec.h"
+#include "picturefile/jpegcodec.h"
 #include "image/picturereader.h"
 #include "image/picturereaderpool.h"
 

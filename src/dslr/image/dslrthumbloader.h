@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "image/thumbnailsize.h"
+#include "picturefile/thumbnailsize.h"
 
 class DslrThumb;
 class PictureReader;

@@ -23,8 +23,8 @@
 #include <QPointer>
 
 #include "image/dslrthumbloader.h"
-#include "image/exiforientation.h"
-#include "image/jpegcodec.h"
+#include "picturefile/exiforientation.h"
+#include "picturefile/jpegcodec.h"
 #include <opencv2/imgproc.hpp>
 
 #include <cstdio>

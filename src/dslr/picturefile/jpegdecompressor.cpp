@@ -1,4 +1,4 @@
-#include "image/jpegdecompressor.h"
+#include "picturefile/jpegdecompressor.h"
 
 #include <jerror.h>
 

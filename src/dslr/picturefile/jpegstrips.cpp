@@ -1,8 +1,8 @@
-#include "image/jpegstrips.h"
+#include "picturefile/jpegstrips.h"
 
-#include "image/bytesource.h"
-#include "image/jpegdecompressor.h"
-#include "image/jpegsegments.h"
+#include "picturefile/bytesource.h"
+#include "picturefile/jpegdecompressor.h"
+#include "picturefile/jpegsegments.h"
 
 #include <algorithm>
 #include <cstring>

@@ -12,7 +12,7 @@
 //
 // Other image formats (PNG, TIFF and the rest) go through imagefiles.h.
 
-#include "image/jpegsegments.h"
+#include "picturefile/jpegsegments.h"
 
 #include <QByteArray>
 #include <QString>

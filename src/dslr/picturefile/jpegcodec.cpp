@@ -1,10 +1,10 @@
-#include "image/jpegcodec.h"
+#include "picturefile/jpegcodec.h"
 
-#include "image/bytesource.h"
-#include "image/exiforientation.h"
-#include "image/jpegdecompressor.h"
-#include "image/jpegsegments.h"
-#include "image/jpegstrips.h"
+#include "picturefile/bytesource.h"
+#include "picturefile/exiforientation.h"
+#include "picturefile/jpegdecompressor.h"
+#include "picturefile/jpegsegments.h"
+#include "picturefile/jpegstrips.h"
 
 #include <QFile>
 
