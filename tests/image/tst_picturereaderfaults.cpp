@@ -95,7 +95,7 @@ private slots:
         QTest::newRow("an empty packet") << "empty-packet" << int(Failure::ReaderStopped) << ReaderStopped << 2;
         QTest::newRow("a thumbnail larger than asked")
             << "larger-than-asked" << int(Failure::ReaderStopped) << ReaderStopped << 2;
-        QTest::newRow("behaves") << "serves" << int(Failure::None) << QString() << 1;
+        QTest::newRow("behaves") << "serves@behaves" << int(Failure::None) << QString() << 1;
     }
     void aReaderThatMisbehavesIsToldForWhatItDid()
     {
