@@ -8,7 +8,11 @@
 // only a whole file is renamed into place, without replacing anything, under
 // the name asked for or, when that is taken, the first free one with a
 // suffix ("_1", "_2", ... before the extension). A download that does not
-// finish removes its own temporary file and nothing else.
+// finish removes its own temporary file and nothing else. The folder is
+// held open from the start, and the file reached through it: a folder
+// moved away or removed while the picture came gets nothing named in it
+// (the download fails as for a folder not there), and the temporary file
+// goes from it wherever it went.
 //
 // A picture renamed into place has its bytes on the disk first (the file's
 // data is flushed before the rename, the folder's entry after it), so a
@@ -123,15 +127,21 @@ private:
     // `systemError`: the errno behind the failure, 0 when none.
     bool fail(const QString& reason, int systemError = 0);
     void closeAndRemoveTemporary();
+    void closeFolder();
     bool isStillOurs() const;
+    // Whether the folder opened is still the one at its path, on its disk.
+    bool isFolderStillThere() const;
 
     QString m_folder;
     QString m_name;
-    QString m_tempPath;
+    // The temporary file's name in the folder opened.
+    QByteArray m_tempName;
     QString m_path;
     QString m_error;
     int m_systemError = 0;
     int m_fd = -1;
+    // The folder as opened, which every step goes through.
+    int m_folderFd = -1;
     // The temporary file as made, so only that very file is ever renamed or
     // removed under its name.
     quint64 m_device = 0;

@@ -246,11 +246,30 @@ void DslrImageManager::imageObjectNotSaved(const QUuid& id, quint32 objectId)
         QMetaObject::invokeMethod(this, [=]() { imageObjectNotSaved(id, objectId); }, Qt::QueuedConnection);
         return;
     }
-    DslrImageObject* history = cameraHistoryFolder(id);
-    if (!history || history->imageObjectType() != DslrImageObject::OBJ_HISTORY)
+    DslrImageObject* camera = m_rootObject.findCamera(id);
+    if (camera->imageObjectType() != DslrImageObject::OBJ_CAMERA)
         return;
-    if (DslrImageObject* node = history->findObject(objectId))
-        node->setNotSaved(true);
+    // The card's cell shows the same picture as its History card: both say
+    // it (a camera's object handles name one object across its stores).
+    const QList<DslrImageObject*> children = camera->itemList();
+    for (DslrImageObject* child : children) {
+        const bool holder = child->imageObjectType() == DslrImageObject::OBJ_STORE
+            || child->imageObjectType() == DslrImageObject::OBJ_HISTORY;
+        if (!holder)
+            continue;
+        if (DslrImageObject* node = child->findObject(objectId))
+            node->setNotSaved(true);
+    }
+}
+
+void DslrImageManager::addNotSavedHistoryImage(const QUuid& id, const QString& name, const QDateTime& fileDate)
+{
+    if (hopToOwnThread()) {
+        QMetaObject::invokeMethod(this, [=]() { addNotSavedHistoryImage(id, name, fileDate); },
+                                  Qt::QueuedConnection);
+        return;
+    }
+    cameraHistoryFolder(id)->addNotSavedHistoryImage(name, fileDate);
 }
 
 void DslrImageManager::noteDownloadedCopy(const QUuid& id, quint32 storeId, quint32 objectId,

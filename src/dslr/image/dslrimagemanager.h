@@ -62,8 +62,14 @@ public:
     void noteDownloadedCopy(const QUuid& id, quint32 storeId, quint32 objectId, const QString& imgPath,
                             bool copyThumbnailAsked);
     // A capture announced with addNewObject whose copy could not be saved:
-    // its History node says so (the picture on the card is as it was).
+    // every node of it (its History's and its card's) says so (the picture
+    // on the card is as it was).
     Q_INVOKABLE void imageObjectNotSaved(const QUuid& id, quint32 objectId);
+    // A capture that came to the computer but could not be saved, and that
+    // no camera object stands for (a picture from the buffer memory, one
+    // the camera pushed, a Wi-Fi camera's): it stands in the History by
+    // its name, saying it was not saved.
+    Q_INVOKABLE void addNotSavedHistoryImage(const QUuid& id, const QString& name, const QDateTime& fileDate);
     Q_INVOKABLE DslrImageObject* cameraFolder(const QUuid& cameraId);
     Q_INVOKABLE DslrImageObject* cameraHistoryFolder(const QUuid& cameraId);
     Q_INVOKABLE void removeImage(DslrImageObject* img);

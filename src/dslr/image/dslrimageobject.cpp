@@ -824,6 +824,22 @@ DslrImageObject* DslrImageObject::addHistoryImage(const QString& path, const QDa
     return node;
 }
 
+DslrImageObject* DslrImageObject::addNotSavedHistoryImage(const QString& name, const QDateTime& fileDate)
+{
+    if (m_imageObjectType != OBJ_HISTORY || name.isEmpty())
+        return nullptr;
+    DslrImageObject* node = createChild(m_id, OBJ_IMAGE);
+    node->setFileName(name);
+    node->setFileDate(fileDate);
+    // Nothing to make a thumbnail from: no copy, and no camera object.
+    node->m_thumbPath.clear();
+    node->setNotSaved(true);
+    emit itemsChanged();
+    emit filteredItemsChanged();
+    emit imageAdded(node);
+    return node;
+}
+
 DslrImageObject* DslrImageObject::addNewImageObject(quint32 storeId, quint32 objectId,
                                                     quint16 objectFormatCode, const QString& name,
                                                     const QDateTime& fileDate, bool locked)

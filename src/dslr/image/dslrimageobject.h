@@ -188,6 +188,9 @@ public:
                           const QDateTime& fileDate, bool locked);
     DslrImageObject* addHistoryImage(const QString& path, const QDateTime& fileDate,
                                      const QUuid& localImagesId);
+    // A capture that could not be saved, by its name only: marked not saved,
+    // with no file and no thumbnail to be made.
+    DslrImageObject* addNotSavedHistoryImage(const QString& name, const QDateTime& fileDate);
     // Adds a camera object under this store or History node and announces it.
     DslrImageObject* addNewImageObject(quint32 storeId, quint32 objectId, quint16 objectFormatCode,
                                        const QString& name, const QDateTime& fileDate, bool locked);
