@@ -461,6 +461,12 @@ private Q_SLOTS:
         QVERIFY(card);
         model->moveToFolder(card);
         QVERIFY(model->isCameraGone());
+        // The screen manager's buttons slide away as the gallery opens: the
+        // sentence is judged where the window comes to rest, not mid-slide.
+        QQuickItem* managerRow = named("managerRow");
+        QVERIFY(managerRow);
+        QVERIFY(lqtest::waitFor([&] { return !managerRow->isVisible(); }, lqtest::scaled(5000),
+                                "the manager's buttons to slide away"));
         QVERIFY(laidOut());
         QVERIFY(m_window->grabWindow().save(lqtest::screenshotPath("gallery-gone-" + tag + ".png")));
         QStringList findings = sentencecheck::whole(named("cameraGoneLabel"), m_window);
