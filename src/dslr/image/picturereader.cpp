@@ -1,6 +1,7 @@
 #include "image/picturereader.h"
 
 #include "image/jpegcodec.h"
+#include "image/readerslots.h"
 #include "image/thumbnailsize.h"
 
 #include <QFile>
@@ -114,21 +115,39 @@ cv::Mat mapShared(int fd, int rows, int cols, int channels, QString* error)
     return picture;
 }
 
-// Whether the answer's shape fits what was asked.
-bool shapeAllowed(picturewire::Kind kind, const picturewire::Answer& a)
+// Whether the answer's shape fits what was asked, and its bytes are where
+// it says: in the memory passed with it (`passed`), or in the packet when
+// they fit one.
+bool shapeAllowed(picturewire::Kind kind, const picturewire::Answer& a, bool passed)
 {
-    if (kind == picturewire::Kind::GpsTags)
-        return a.height == 1 && a.channels == 1 && a.width > 0 && a.width <= MaxTaggedBytes
-               && a.sharedBytes == a.width;
     if (kind == picturewire::Kind::Exif)
-        return a.sharedBytes == 0;
-    if (a.width <= 0 || a.height <= 0 || (a.channels != 1 && a.channels != 3)
-        || qint64(a.width) * a.height > jpegcodec::MaxPixels
-        || a.sharedBytes != qint64(a.width) * a.height * a.channels)
-        return false;
-    if (kind == picturewire::Kind::Thumbnail)
-        return a.width <= thumbnailsize::Width && a.height <= thumbnailsize::Height;
-    return true;
+        return a.sharedBytes == 0 && !passed && a.slot == 0;
+    qint64 bytes = 0;
+    if (kind == picturewire::Kind::GpsTags) {
+        if (a.height != 1 || a.channels != 1 || a.width <= 0 || a.width > MaxTaggedBytes)
+            return false;
+        bytes = a.width;
+    } else {
+        if (a.width <= 0 || a.height <= 0 || (a.channels != 1 && a.channels != 3)
+            || qint64(a.width) * a.height > jpegcodec::MaxPixels)
+            return false;
+        if (kind == picturewire::Kind::Thumbnail && (a.width > thumbnailsize::Width || a.height > thumbnailsize::Height))
+            return false;
+        bytes = qint64(a.width) * a.height * a.channels;
+    }
+    // In a slot the program has mapped already, the memory comes without
+    // its descriptor.
+    const bool shared = passed || a.slot > 0;
+    return shared ? a.sharedBytes == bytes && a.data.isEmpty()
+                  : a.sharedBytes == 0 && a.data.size() == bytes;
+}
+
+// The picture that came in the answer's packet, in memory of its own.
+cv::Mat fromPacket(int rows, int cols, int channels, const QByteArray& bytes)
+{
+    cv::Mat picture(rows, cols, CV_8UC(channels));
+    std::memcpy(picture.data, bytes.constData(), size_t(bytes.size()));
+    return picture;
 }
 
 // Starts the readers, from one thread that lives as long as the program. A
@@ -285,6 +304,7 @@ bool PictureReader::startLocked(QString* error)
     }
     m_socket = ends[0];
     m_pid = pid;
+    m_slots = ReaderSlots::create(m_socket);
     qCDebug(lcReader) << "picture reader" << pid << "started";
     return true;
 }
@@ -292,6 +312,9 @@ bool PictureReader::startLocked(QString* error)
 QString PictureReader::stopLocked(int* signal)
 {
     *signal = 0;
+    if (m_slots)
+        m_slots->retire();
+    m_slots.reset();
     if (m_socket >= 0)
         ::close(m_socket);
     m_socket = -1;
@@ -374,6 +397,7 @@ PictureReader::Result PictureReader::request(picturewire::Request request, int d
     QMutexLocker locker(&m_mutex);
     Result result;
     request.id = ++m_lastId;
+    request.held = m_slots ? m_slots->held() : 0;
     const QByteArray packet = picturewire::encode(request);
     if (packet.size() > picturewire::MaxPacketBytes) {
         result.failure = Failure::Refused;
@@ -404,14 +428,22 @@ PictureReader::Result PictureReader::request(picturewire::Request request, int d
     }
     const picturewire::Received got = x.got;
     const picturewire::Answer& answer = x.answer;
+    const bool done = answer.outcome == picturewire::Outcome::Done;
     bool understood = got == picturewire::Received::Packet && x.decoded
-                      && (answer.outcome != picturewire::Outcome::Done || shapeAllowed(request.kind, answer))
-                      && (answer.sharedBytes > 0) == (x.passed >= 0 && answer.outcome == picturewire::Outcome::Done);
-    if (understood && answer.outcome == picturewire::Outcome::Done && x.passed >= 0) {
+                      && (done ? shapeAllowed(request.kind, answer, x.passed >= 0)
+                               : answer.sharedBytes == 0 && answer.slot == 0);
+    if (understood && done && request.kind != picturewire::Kind::Exif) {
         const int rows = request.kind == picturewire::Kind::GpsTags ? 1 : answer.height;
-        result.picture = mapShared(x.passed, rows, answer.width, answer.channels, &result.error);
+        if (answer.slot > 0 && m_slots)
+            result.picture = m_slots->picture(answer.slot, x.passed, rows, answer.width, answer.channels, &result.error);
+        else if (x.passed >= 0)
+            result.picture = mapShared(x.passed, rows, answer.width, answer.channels, &result.error);
+        else
+            result.picture = fromPacket(rows, answer.width, answer.channels, answer.data);
         understood = !result.picture.empty();
     }
+    if (understood && m_slots)
+        m_slots->answered(request.id, quint8(request.held | (answer.slot > 0 ? 1 << (answer.slot - 1) : 0)));
     if (x.passed >= 0)
         ::close(x.passed);
     const qint64 pid = m_pid;
@@ -451,7 +483,8 @@ PictureReader::Result PictureReader::request(picturewire::Request request, int d
         return result;
     } else {
         result.failure = Failure::None;
-        result.data = answer.data;
+        if (request.kind == picturewire::Kind::Exif)
+            result.data = answer.data;
         return result;
     }
     result.picture.release();

@@ -18,6 +18,10 @@
 
 #include <opencv2/core.hpp>
 
+#include <memory>
+
+class ReaderSlots;
+
 class PictureReader
 {
 public:
@@ -122,5 +126,7 @@ private:
     Limits m_limits;
     int m_socket = -1;
     qint64 m_pid = 0;
+    // The running reader's memory slots, mapped here.
+    std::shared_ptr<ReaderSlots> m_slots;
     quint32 m_lastId = 0;
 };
