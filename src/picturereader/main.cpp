@@ -9,10 +9,14 @@
 //   lq-picturereader <memory MiB> <CPU seconds per request>
 
 #include "core/heaptuning.h"
+#include "image/exifsummary.h"
+#include "image/filethumbnail.h"
+#include "image/jpegcodec.h"
 #include "image/picturewire.h"
 #include "image/readerrequests.h"
 #include "sharedmemoryallocator.h"
 
+#include <QJsonObject>
 #include <QLoggingCategory>
 
 #include <cstdio>
@@ -23,6 +27,7 @@
 
 #include <malloc.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -109,6 +114,30 @@ void chooseAllocator(picturewire::Kind kind, cv::MatAllocator* shared)
 {
     const bool large = kind != picturewire::Kind::Thumbnail && kind != picturewire::Kind::Exif;
     cv::Mat::setDefaultAllocator(large ? shared : cv::Mat::getStdAllocator());
+}
+
+// What the libraries do once, on their first file (their tables, the
+// pages of their code), done before the first request comes: a small
+// picture in memory goes through the thumbnail's and the EXIF panel's
+// steps. Whatever comes of it is of no concern.
+void warmUp()
+{
+    const int fd = ::memfd_create("lq-warm", MFD_CLOEXEC);
+    if (fd < 0)
+        return;
+    try {
+        const QByteArray jpeg = jpegcodec::encode(cv::Mat(48, 64, CV_8UC3, cv::Scalar(40, 120, 200)), 90);
+        if (!jpeg.isEmpty() && ::write(fd, jpeg.constData(), size_t(jpeg.size())) == jpeg.size()) {
+            const QString path = QStringLiteral("/proc/self/fd/%1").arg(fd);
+            cv::Mat picture;
+            QString error;
+            filethumbnail::make(path, false, picture, &error);
+            QJsonObject facts;
+            exifsummary::fill(path, exifsummary::panelTags(), facts);
+        }
+    } catch (...) {
+    }
+    ::close(fd);
 }
 
 // The next request's packet. Between requests the program may say which
@@ -242,6 +271,8 @@ int main(int argc, char* argv[])
     // would each take address space of their own.
     cv::setNumThreads(0);
     Exiv2::LogMsg::setHandler(quietExiv2);
+    chooseAllocator(picturewire::Kind::Thumbnail, &allocator);
+    warmUp();
 
     quint32 lastAnswered = 0;
     for (;;) {

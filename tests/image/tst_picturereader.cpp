@@ -6,9 +6,12 @@
 #include "image/jpegcodec.h"
 #include "image/picturereader.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -44,6 +47,26 @@ int waitForPipeReader(const QString& path)
         QThread::msleep(10);
     }
     return -1;
+}
+
+// The picture readers this process has started and not reaped.
+QSet<qint64> readerChildren()
+{
+    QSet<qint64> pids;
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(name));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // "pid (name) state ppid ...", the name cut to 15 characters.
+        const int open = line.indexOf('('), close = line.lastIndexOf(')');
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (open > 0 && close > open && line.mid(open + 1, close - open - 1).startsWith("lq-picturerea")
+            && fields.size() > 1 && fields.at(1) == self.toLatin1())
+            pids.insert(name.toLongLong());
+    }
+    return pids;
 }
 
 } // namespace
@@ -176,6 +199,20 @@ private slots:
             kept = held.back().first;
         }
         QVERIFY(same(kept, expected.at(1)));
+    }
+
+    // Readers started ahead (as the program does once its first screen is
+    // drawn) serve the first requests: no start is waited for then.
+    void aSpareStartedAheadServesTheFirstRequest()
+    {
+        const QSet<qint64> before = readerChildren();
+        PictureReader::startSpares(1);
+        const QSet<qint64> spares = readerChildren() - before;
+        QCOMPARE(spares.size(), 1);
+        PictureReader reader;
+        const PictureReader::Result thumb = reader.thumbnail(path("ordinary.jpg"), false);
+        QVERIFY2(thumb.ok(), qPrintable(thumb.error));
+        QVERIFY(spares.contains(reader.processId()));
     }
 
     void aFileThatIsNoPictureIsRefusedInWords()

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -218,6 +219,111 @@ private:
     Job* m_job = nullptr;
 };
 
+// The reader's arguments for these limits: its memory in MiB and its CPU
+// backstop in seconds.
+QByteArrayList readerArguments(const PictureReader::Limits& limits)
+{
+    const QByteArray memoryMb = QByteArray::number(std::max<qint64>(limits.memoryBytes / MiB, 1));
+    const int longest =
+        std::max({limits.thumbnailMs, limits.viewerMs, limits.exifMs, limits.pictureMs, limits.gpsTagsMs});
+    // The CPU backstop lies well past every deadline: the deadline is what
+    // ends a slow request, the backstop what ends one the program forgot.
+    const QByteArray cpuSeconds = QByteArray::number(longest / 1000 * 2 + 10);
+    return {memoryMb, cpuSeconds};
+}
+
+// A reader process started with `arguments`: the program's end of its
+// socket in `socket`. False, with the reason, when none could be started.
+bool spawnReader(const QByteArrayList& arguments, int* socket, pid_t* pid, QString* error)
+{
+    int ends[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+        *error = QStringLiteral("no socket for the picture reader: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    // dup2 onto itself would leave close-on-exec set.
+    if (ends[1] == ReaderSocket) {
+        const int moved = ::fcntl(ends[1], F_DUPFD_CLOEXEC, ReaderSocket + 1);
+        ::close(ends[1]);
+        ends[1] = moved;
+    }
+    const QByteArray path = readerPath();
+    char* argv[] = {const_cast<char*>(path.constData()), const_cast<char*>(arguments.at(0).constData()),
+                    const_cast<char*>(arguments.at(1).constData()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], ReaderSocket);
+    const int rc = ends[1] < 0 ? EBADF : Spawner::instance().spawn(path.constData(), &actions, argv, pid);
+    posix_spawn_file_actions_destroy(&actions);
+    if (ends[1] >= 0)
+        ::close(ends[1]);
+    if (rc != 0) {
+        ::close(ends[0]);
+        *error = QStringLiteral("the picture reader %1 could not be started: %2")
+                     .arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(rc)));
+        return false;
+    }
+    *socket = ends[0];
+    return true;
+}
+
+// Readers started ahead of need and kept until a PictureReader takes one:
+// a reader's start (loading its libraries, their first use) costs a quarter
+// of a second, which the first thumbnail after the program's start would
+// otherwise wait for. A spare that ended meanwhile is taken all the same:
+// the request finds it gone before it is taken and is asked again of a
+// fresh reader, as for any reader.
+class SpareReaders
+{
+public:
+    static SpareReaders& instance()
+    {
+        // Never destroyed: spares not taken end with the program, when
+        // their sockets close.
+        static SpareReaders* spares = new SpareReaders;
+        return *spares;
+    }
+
+    void add(const QByteArrayList& arguments, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            Spare spare{arguments};
+            QString error;
+            if (!spawnReader(arguments, &spare.socket, &spare.pid, &error)) {
+                qCWarning(lcReader).noquote() << error;
+                return;
+            }
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_spares.push_back(spare);
+        }
+    }
+
+    // A spare started with `arguments`, if there is one.
+    bool take(const QByteArrayList& arguments, int* socket, pid_t* pid)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_spares.begin(); it != m_spares.end(); ++it) {
+            if (it->arguments == arguments) {
+                *socket = it->socket;
+                *pid = it->pid;
+                m_spares.erase(it);
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    struct Spare
+    {
+        QByteArrayList arguments;
+        int socket = -1;
+        pid_t pid = 0;
+    };
+    std::mutex m_mutex;
+    std::vector<Spare> m_spares;
+};
+
 } // namespace
 
 PictureReader::Limits PictureReader::defaultLimits()
@@ -268,45 +374,20 @@ QString PictureReader::inWords(Failure failure)
 
 bool PictureReader::startLocked(QString* error)
 {
-    int ends[2] = {-1, -1};
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
-        *error = QStringLiteral("no socket for the picture reader: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
-    // dup2 onto itself would leave close-on-exec set.
-    if (ends[1] == ReaderSocket) {
-        const int moved = ::fcntl(ends[1], F_DUPFD_CLOEXEC, ReaderSocket + 1);
-        ::close(ends[1]);
-        ends[1] = moved;
-    }
-    const QByteArray path = readerPath();
-    const QByteArray memoryMb = QByteArray::number(std::max<qint64>(m_limits.memoryBytes / MiB, 1));
-    const int longest = std::max({m_limits.thumbnailMs, m_limits.viewerMs, m_limits.exifMs, m_limits.pictureMs,
-                                  m_limits.gpsTagsMs});
-    // The CPU backstop lies well past every deadline: the deadline is what
-    // ends a slow request, the backstop what ends one the program forgot.
-    const QByteArray cpuSeconds = QByteArray::number(longest / 1000 * 2 + 10);
-    char* argv[] = {const_cast<char*>(path.constData()), const_cast<char*>(memoryMb.constData()),
-                    const_cast<char*>(cpuSeconds.constData()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], ReaderSocket);
+    const QByteArrayList arguments = readerArguments(m_limits);
     pid_t pid = 0;
-    const int rc = ends[1] < 0 ? EBADF : Spawner::instance().spawn(path.constData(), &actions, argv, &pid);
-    posix_spawn_file_actions_destroy(&actions);
-    if (ends[1] >= 0)
-        ::close(ends[1]);
-    if (rc != 0) {
-        ::close(ends[0]);
-        *error = QStringLiteral("the picture reader %1 could not be started: %2")
-                     .arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(rc)));
+    if (!SpareReaders::instance().take(arguments, &m_socket, &pid)
+        && !spawnReader(arguments, &m_socket, &pid, error))
         return false;
-    }
-    m_socket = ends[0];
     m_pid = pid;
     m_slots = ReaderSlots::create(m_socket);
     qCDebug(lcReader) << "picture reader" << pid << "started";
     return true;
+}
+
+void PictureReader::startSpares(int count)
+{
+    SpareReaders::instance().add(readerArguments(defaultLimits()), count);
 }
 
 QString PictureReader::stopLocked(int* signal)

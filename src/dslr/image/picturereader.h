@@ -93,6 +93,12 @@ public:
     Result gpsTags(const QString& path, double latitude, double longitude, double altitude, bool hasAltitude,
                    const QDateTime& taggedAt);
 
+    // Starts `count` readers with the default limits and keeps them for the
+    // first PictureReaders that need one, so that the first thumbnail does
+    // not wait for a reader to start. Blocks while they start; called once
+    // the program's first screen is drawn.
+    static void startSpares(int count);
+
     // The process id of the reader now running, 0 when none.
     qint64 processId() const;
 
