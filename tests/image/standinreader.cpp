@@ -140,6 +140,11 @@ int main(int, char* argv[])
         int passed = -1;
         if (picturewire::receive(Socket, &packet, &passed, -1) != picturewire::Received::Packet)
             return 0;
+        // What the program says between requests of the slots it holds
+        // is of no concern here: this reader answers in files of their own.
+        picturewire::Held held;
+        if (picturewire::decode(packet, &held))
+            continue;
         picturewire::Request request;
         if (!picturewire::decode(packet, &request))
             return 4;
