@@ -125,8 +125,9 @@ private slots:
         QCOMPARE(result.passing(), failure == int(Failure::NoReader) || failure == int(Failure::ReaderStopped));
 
         // The thread is free and the next request finds a reader: one that
-        // behaves, once the broken program is mended.
-        reader.setLimits(limitsFor(QStringLiteral("serves")));
+        // behaves, once the broken program is mended. Under a name of its
+        // own, so that its starts are not counted as the "behaves" row's.
+        reader.setLimits(limitsFor(QStringLiteral("serves@mended")));
         const PictureReader::Result next = reader.thumbnail(picture, false);
         QVERIFY2(next.ok(), qPrintable(next.error));
     }
