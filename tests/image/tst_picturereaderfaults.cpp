@@ -95,7 +95,12 @@ private slots:
         QTest::newRow("an empty packet") << "empty-packet" << int(Failure::ReaderStopped) << ReaderStopped << 2;
         QTest::newRow("a thumbnail larger than asked")
             << "larger-than-asked" << int(Failure::ReaderStopped) << ReaderStopped << 2;
+        QTest::newRow("pixels in the packet fewer than said")
+            << "in-packet-short" << int(Failure::ReaderStopped) << ReaderStopped << 2;
+        QTest::newRow("a memory slot never passed")
+            << "unknown-slot" << int(Failure::ReaderStopped) << ReaderStopped << 2;
         QTest::newRow("behaves") << "serves" << int(Failure::None) << QString() << 1;
+        QTest::newRow("behaves, pixels in the packet") << "in-packet" << int(Failure::None) << QString() << 1;
     }
     void aReaderThatMisbehavesIsToldForWhatItDid()
     {
