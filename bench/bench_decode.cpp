@@ -6,7 +6,8 @@
 //    decoder parameters), up to the library's memory image of the picture:
 //    no process start and no output file on either side;
 //  - a full JPEG decode through decodeImage against a bare read of the file
-//    plus cv::imdecode of its bytes;
+//    plus cv::imdecode of its bytes (both exact, both reading every pixel
+//    they get);
 //  - the JPEG guard alone (the walk to the frame header and the bounds it
 //    computes, pixels and the decoder's memory) beside a full and a
 //    thumbnail decode of the same bytes, as the share of each it adds.
@@ -18,7 +19,7 @@
 
 #include "image/dslrimageobject.h"
 #include "image/imagerenderer.h"
-#include "image/jpegcodec.h"
+#include "picturefile/jpegcodec.h"
 
 #include "lqbenchratio.h"
 
@@ -103,6 +104,14 @@ cv::Mat photo(int width, int height)
     return img;
 }
 
+// Every pixel of a decoded picture read, as the viewer's histograms and
+// frames read them: neither side leaves getting its pixels untimed.
+bool everyPixelRead(const cv::Mat& picture)
+{
+    const cv::Scalar sum = cv::sum(picture);
+    return sum[0] + sum[1] + sum[2] + sum[3] > 0;
+}
+
 // What dcraw_emu does with `-h -f -H 2 -w -o 2 -q 3 -m 3 -G -fbdd 2`, through
 // the library's API: the parameters those options set (everything else at
 // the tool's defaults), open, unpack, process, and the picture as the
@@ -161,7 +170,7 @@ int main(int argc, char** argv)
         object.setFilePath(path);
         cv::Mat out;
         renderer.decodeImage(&object, out);
-        return out.cols == expected.width() && out.rows == expected.height();
+        return out.cols == expected.width() && out.rows == expected.height() && everyPixelRead(out);
     };
 
     if (status == 0) {
@@ -178,8 +187,8 @@ int main(int argc, char** argv)
                                           return false;
                                       const QByteArray bytes = f.readAll();
                                       const cv::Mat encoded(1, bytes.size(), CV_8U, const_cast<char*>(bytes.constData()));
-                                      const cv::Mat out = cv::imdecode(encoded, cv::IMREAD_ANYCOLOR);
-                                      return out.cols == 6000 && out.rows == 4000;
+                                      const cv::Mat out = cv::imdecode(encoded, cv::IMREAD_COLOR);
+                                      return out.cols == 6000 && out.rows == 4000 && everyPixelRead(out);
                                   });
         report("JPEG 24 MP full decode", jpeg, "read + cv::imdecode");
 

@@ -18,8 +18,8 @@
 //
 //   bench_pictureread [jpegs (1000)] [raws (200)] [EXIF reads (200)] [rounds (3, at least)] [viewer decodes (20)]
 //                     [crossings (2000)]
-//   LQ_BENCH_ROWS=raw,exif ... runs only the rows named (jpeg raw across small bare exif viewer crossing
-//   first).
+//   LQ_BENCH_ROWS=raw,exif ... runs only the rows named (jpeg raw across small bare exif viewer
+//   viewerprog crossing first).
 //
 // The files are made in a temporary folder (LQ_BENCH_DIR to choose where),
 // their pictures a camera's scene (detail at every scale, edges, grain), so
@@ -32,7 +32,10 @@
 // thumbnail, the 1616 x 1080 preview they are made from lying across the
 // 4 MB mark; the same with a full-size preview of 210 kB; 20 MP DNGs
 // without any preview (one in 25 of the count), which both sides decode at
-// half size; and a 24 MP JPEG of about 8 MB.
+// half size; and a 24 MP JPEG of about 8 MB as a camera writes it
+// (baseline, restart markers) and as an editor exports it (progressive).
+// The viewer rows decode exactly on both sides and read every pixel of
+// what they get, as the viewer does.
 //
 // Two rows measure the reader itself: the crossing (a small answer asked
 // of a running reader, beside the same request handled in this process:
@@ -45,13 +48,13 @@
 #include "image/dslrexifreader.h"
 #include "image/dslrthumb.h"
 #include "image/dslrthumbloader.h"
-#include "image/exivfile.h"
-#include "image/exifsummary.h"
+#include "picturereader/exivfile.h"
+#include "picturereader/exifsummary.h"
 #include "image/picturereader.h"
 #include "image/picturereaderpool.h"
-#include "image/jpegcodec.h"
-#include "image/picturewire.h"
-#include "image/readerrequests.h"
+#include "picturefile/jpegcodec.h"
+#include "picturefile/picturewire.h"
+#include "picturereader/readerrequests.h"
 
 #include "lqbenchratio.h"
 #include "exiffixtures.h"
@@ -354,16 +357,27 @@ bool readable(const cv::Mat& picture)
     return sum != ~0u;
 }
 
+// The viewer's picture as the viewer then uses it: every pixel read (its
+// histograms go over all of them), 8-bit BGR of the file's size.
+bool viewable(const cv::Mat& picture)
+{
+    if (!readable(picture) || picture.type() != CV_8UC3)
+        return false;
+    const cv::Scalar sum = cv::sum(picture);
+    return sum[0] + sum[1] + sum[2] > 0;
+}
+
 // The viewer's decode of a JPEG file, as the viewer asks it of a picture
 // reader (the picture comes back in shared memory).
 bool oursViewer(const QString& source)
 {
     const PictureReader::Result result =
         PictureReaderPool::shared().with([&source](PictureReader& reader) { return reader.viewerPicture(source, false); });
-    return result.ok() && readable(result.picture);
+    return result.ok() && viewable(result.picture);
 }
 
-// The file read whole and decoded by OpenCV.
+// The file read whole and decoded by OpenCV, which decodes exactly (the
+// accurate transform, colours widened smoothly), as the viewer does.
 bool anchorViewer(const QString& source)
 {
     QFile file(source);
@@ -371,7 +385,7 @@ bool anchorViewer(const QString& source)
         return false;
     const QByteArray bytes = file.readAll();
     const cv::Mat buffer(1, bytes.size(), CV_8U, const_cast<char*>(bytes.constData()));
-    return readable(cv::imdecode(buffer, cv::IMREAD_COLOR));
+    return viewable(cv::imdecode(buffer, cv::IMREAD_COLOR));
 }
 
 // The crossing to the reader and back with a small answer: a thumbnail of
@@ -446,7 +460,7 @@ int runChild(const QStringList& args)
     const QString cacheDir = QDir(dir).filePath(QStringLiteral("cache-") + side);
     QDir().mkpath(cacheDir);
     QStringList files;
-    const bool viewerRow = row == QLatin1String("viewer");
+    const bool viewerRow = row == QLatin1String("viewer") || row == QLatin1String("viewerprog");
     const bool crossingRow = row == QLatin1String("crossing");
     const bool firstRow = row == QLatin1String("first");
     const QString pattern = row == QLatin1String("jpeg") || viewerRow || crossingRow || firstRow
@@ -575,7 +589,8 @@ int main(int argc, char** argv)
     QTemporaryDir tmp(where.isEmpty() ? QDir::tempPath() + "/bench_pictureread-XXXXXX"
                                       : QString::fromLocal8Bit(where) + "/bench_pictureread-XXXXXX");
     const QString dir = tmp.path();
-    for (const char* sub : {"jpeg", "raw", "across", "small", "bare", "exif", "viewer", "crossing", "first"})
+    for (const char* sub : {"jpeg", "raw", "across", "small", "bare", "exif", "viewer", "viewerprog", "crossing",
+                            "first"})
         QDir(dir).mkpath(sub);
     std::printf("making %d camera JPEGs, 3 x %d raws of 26-60 MB, %d without a preview, one 60 MB raw and a "
                 "24 MP JPEG ...\n",
@@ -623,8 +638,19 @@ int main(int argc, char** argv)
     thumbfixtures::writeFile(QDir(dir).filePath("crossing/small.jpg"),
                              thumbfixtures::encode(thumbfixtures::cameraScene(160, 120, 11), 90));
     thumbfixtures::writeFile(QDir(dir).filePath("first/first.jpg"), cameraJpeg(12));
-    const QByteArray viewerJpeg = thumbfixtures::encode(thumbfixtures::cameraScene(6000, 4000, 5), 97);
-    thumbfixtures::writeFile(QDir(dir).filePath("viewer/v24.jpg"), viewerJpeg);
+    // As a camera writes it: baseline, a restart marker after every row of
+    // blocks (6000 / 16 units); and as an editor exports it: progressive.
+    std::vector<uchar> encoded;
+    const cv::Mat viewerScene = thumbfixtures::cameraScene(6000, 4000, 5);
+    cv::imencode(".jpg", viewerScene, encoded, {cv::IMWRITE_JPEG_QUALITY, 97, cv::IMWRITE_JPEG_RST_INTERVAL, 375});
+    const QByteArray viewerJpeg(reinterpret_cast<const char*>(encoded.data()), int(encoded.size()));
+    cv::imencode(".jpg", viewerScene, encoded, {cv::IMWRITE_JPEG_QUALITY, 97, cv::IMWRITE_JPEG_PROGRESSIVE, 1});
+    const QByteArray progressiveJpeg(reinterpret_cast<const char*>(encoded.data()), int(encoded.size()));
+    if (!thumbfixtures::writeFile(QDir(dir).filePath("viewer/v24.jpg"), viewerJpeg)
+        || !thumbfixtures::writeFile(QDir(dir).filePath("viewerprog/v24p.jpg"), progressiveJpeg)) {
+        std::fprintf(stderr, "bench_pictureread: can't make the viewer's JPEGs\n");
+        return 1;
+    }
     std::printf("full-size previews %lld KB and %lld KB, maker note %lld KB, 24 MP JPEG %lld KB; %d rounds, sides "
                 "alternating, each in its own process (%s)\n",
                 qint64(parts.fullPreview.size()) / 1024, qint64(smallParts.fullPreview.size()) / 1024,
@@ -644,7 +670,8 @@ int main(int argc, char** argv)
         {"small", "raws, full-size preview 210 kB", 1},
         {"bare", "raws without a preview, 40 MB", 1},
         {"exif", "EXIF panel of a 60 MB raw", exifReads},
-        {"viewer", "viewer decode of a 24 MP JPEG", viewerDecodes},
+        {"viewer", "viewer, 24 MP camera JPEG", viewerDecodes},
+        {"viewerprog", "viewer, 24 MP progressive JPEG", viewerDecodes},
         {"crossing", "crossing, 57.6 kB answer", crossings},
         {"first", "first thumbnail after start", 1},
     };

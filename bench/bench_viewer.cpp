@@ -127,7 +127,7 @@ int main(int argc, char** argv)
             while (!framed)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         });
-        QThreadPool::globalInstance()->waitForDone();
+        ImageRenderer::loadPool().waitForDone();
         QCoreApplication::processEvents();
         const double a = timeOf([&] {
             const cv::Mat m = cv::imread(path.toStdString(), cv::IMREAD_COLOR);

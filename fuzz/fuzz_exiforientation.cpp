@@ -1,7 +1,7 @@
 // The first bytes of a picture as a camera sends them (a partial read of its
 // file) or a file holds them: the orientation read from them is none or one
 // of EXIF's eight, and nothing is read past the bytes.
-#include "image/exiforientation.h"
+#include "picturefile/exiforientation.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,8 +6,8 @@
 // cap or empty, and the EXIF object names the file.
 #include "fuzzquiet.h"
 
-#include "image/exifsummary.h"
-#include "image/imagedecoder.h"
+#include "picturereader/exifsummary.h"
+#include "picturereader/imagedecoder.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

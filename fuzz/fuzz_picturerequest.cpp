@@ -8,11 +8,11 @@
 // reader is held.
 #include "fuzzquiet.h"
 
-#include "image/jpegcodec.h"
-#include "image/picturebound.h"
-#include "image/picturewire.h"
-#include "image/readerrequests.h"
-#include "image/thumbnailsize.h"
+#include "picturefile/jpegcodec.h"
+#include "picturefile/picturebound.h"
+#include "picturefile/picturewire.h"
+#include "picturereader/readerrequests.h"
+#include "picturefile/thumbnailsize.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

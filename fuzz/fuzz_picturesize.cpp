@@ -10,9 +10,9 @@
 // another size than the check read is a finding.
 #include "fuzzquiet.h"
 
-#include "image/imagefiles.h"
-#include "image/jpegcodec.h"
-#include "image/picturesize.h"
+#include "picturereader/imagefiles.h"
+#include "picturefile/jpegcodec.h"
+#include "picturereader/picturesize.h"
 
 #include <opencv2/core.hpp>
 

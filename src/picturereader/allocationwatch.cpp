@@ -10,7 +10,7 @@
 // Nothing here allocates: the note is an atomic flag. Declared as the C
 // library's headers declare them (noexcept in C++).
 
-#include "image/readerrequests.h"
+#include "picturereader/readerrequests.h"
 
 #include <cerrno>
 #include <cstddef>

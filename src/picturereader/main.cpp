@@ -9,11 +9,11 @@
 //   lq-picturereader <memory MiB> <CPU seconds per request>
 
 #include "core/heaptuning.h"
-#include "image/exifsummary.h"
-#include "image/filethumbnail.h"
-#include "image/jpegcodec.h"
-#include "image/picturewire.h"
-#include "image/readerrequests.h"
+#include "picturereader/exifsummary.h"
+#include "picturereader/filethumbnail.h"
+#include "picturefile/jpegcodec.h"
+#include "picturefile/picturewire.h"
+#include "picturereader/readerrequests.h"
 #include "readerlimits.h"
 #include "sharedmemoryallocator.h"
 

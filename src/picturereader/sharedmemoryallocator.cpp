@@ -1,6 +1,6 @@
 #include "sharedmemoryallocator.h"
 
-#include "image/readerrequests.h"
+#include "picturereader/readerrequests.h"
 #include "readerlimits.h"
 
 #include <algorithm>

@@ -12,7 +12,7 @@
 // program says it let go of the picture; an idle reader gives the memory of
 // the slots not lent back (their pages, not their mapping).
 
-#include "image/picturewire.h"
+#include "picturefile/picturewire.h"
 
 #include <opencv2/core.hpp>
 

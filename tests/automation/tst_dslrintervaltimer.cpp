@@ -99,8 +99,9 @@ void TestDslrIntervalTimer::stopDuringLongWaitIsPrompt()
 void TestDslrIntervalTimer::pauseHoldsAndResumeCaptures()
 {
     // Long enough that "at once" and "a whole interval later" stay apart
-    // on a busy machine.
-    constexpr int interval = 1500;
+    // on a busy machine, where a capture asked at once may come a second
+    // or two later.
+    constexpr int interval = 5000;
     m_timer->setInterval(interval);
     m_timer->pauseResumeTimer(true);
     m_timer->startTimer();

@@ -311,7 +311,7 @@ void TestCameraScreenView::panelFollowsOsdMode()
     QVERIFY(loader);
     QVERIFY(!loader->property("active").toBool());
     buttons.setOsdMode(mode);
-    QTRY_VERIFY(panelShown(view));
+    QTRY_VERIFY_WITH_TIMEOUT(panelShown(view), lqtest::scaled(5000));
     QCOMPARE(named(view, QStringLiteral("panelBackdrop"))->isVisible(), backdrop);
     QCOMPARE(qvariant_cast<QObject*>(qvariant_cast<QObject*>(loader->property("item"))->property("osdModel")),
              static_cast<QObject*>(model.data()));

@@ -352,7 +352,7 @@ void TestDslrDeviceButtons::sonyZoomReadout()
         count += btn->buttonType() == 36;
     QCOMPARE(count, 1);
     camera.setLvZoomValue(150);
-    QTRY_COMPARE(zoom->title(), QStringLiteral("150 %"));
+    QTRY_COMPARE_WITH_TIMEOUT(zoom->title(), QStringLiteral("150 %"), lqtest::scaled(5000));
 }
 
 void TestDslrDeviceButtons::missingRolePropertyLeavesEmptySlot()
@@ -502,7 +502,7 @@ void TestDslrDeviceButtons::progressOutlivesModelDuringDownload()
     held->startProgress(QStringLiteral("DSC_0001.JPG"), 100);
     held->setProgressCurrent(50);
     camera.clearBusyStatusBits(DslrDeviceBase::BUSY_DOWNLOAD);
-    QTRY_VERIFY(!progress);
+    QTRY_VERIFY_WITH_TIMEOUT(!progress, lqtest::scaled(5000));
 }
 
 // The model lets go of a closed camera and never follows a pointer to it
@@ -543,7 +543,7 @@ void TestDslrDeviceButtons::progressOfALetGoCamera()
         delete camera;
     else
         camera->clearBusyStatusBits(DslrDeviceBase::BUSY_DOWNLOAD);
-    QTRY_VERIFY(!progress);
+    QTRY_VERIFY_WITH_TIMEOUT(!progress, lqtest::scaled(5000));
     if (!endedByDeletion)
         delete camera;
 }

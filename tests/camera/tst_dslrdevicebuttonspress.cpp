@@ -776,7 +776,7 @@ void TestDslrDeviceButtonsPress::captureOpensBulbSelectorOnlyWhenAllHold()
     // Otherwise the capture goes through the device manager with the last
     // bulb time (a sequence's engine may shoot its own first step).
     if (!rig.camera->customBracketing()->isEnabled())
-        QTRY_VERIFY(rig.camera->calls.contains(QStringLiteral("capture 1500")));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.camera->calls.contains(QStringLiteral("capture 1500")), lqtest::scaled(5000));
 }
 
 void TestDslrDeviceButtonsPress::bulbSelectionCancelClearsBoth()
@@ -816,7 +816,7 @@ void TestDslrDeviceButtonsPress::chosenBulbTimeCapturesOnceOnThisCamera()
     QVERIFY(rig.model->inBulbTimeSelect());
     rig.model->setBulbTime(30000);
     QVERIFY(!rig.model->inBulbTimeSelect());
-    QTRY_COMPARE(rig.camera->calls, QStringList{QStringLiteral("capture 30000")});
+    QTRY_COMPARE_WITH_TIMEOUT(rig.camera->calls, QStringList{QStringLiteral("capture 30000")}, lqtest::scaled(5000));
     QCoreApplication::processEvents();
     QCOMPARE(rig.camera->calls.size(), 1);
     QVERIFY(other.calls.isEmpty());
@@ -1236,7 +1236,7 @@ void TestDslrDeviceButtonsPress::nikonBracketingEndsCustomBracketing()
     // The camera's own bracketing on: the custom bracketing ends.
     qobject_cast<FakeProperty*>(rig.camera->dslrProperty(0xD0C0))->report(1u);
     QVERIFY(rig.button(159)->isChecked());
-    QTRY_VERIFY(!rig.camera->customBracketing()->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.camera->customBracketing()->isEnabled(), lqtest::scaled(5000));
     QCOMPARE(rig.model->osdMode(), 0);
 }
 
@@ -1260,7 +1260,7 @@ void TestDslrDeviceButtonsPress::ghostPictureReachesCameraAsPath()
     picker->imageClicked(node);
     delete folder;
     QTRY_VERIFY_WITH_TIMEOUT(rig.camera->isLvGhostEnabled(), lqtest::scaled(10000));
-    QTRY_VERIFY(rig.button(30)->isChecked());
+    QTRY_VERIFY_WITH_TIMEOUT(rig.button(30)->isChecked(), lqtest::scaled(5000));
 }
 
 void TestDslrDeviceButtonsPress::dialogViewsShowTheirTitle_data()

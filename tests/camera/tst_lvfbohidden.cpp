@@ -24,7 +24,7 @@ private Q_SLOTS:
         item.setVisible(false);
         item.setParentItem(window.contentItem());
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, lqtest::scaled(5000)));
 
         QVERIFY(lqtest::waitForLayout(&window));
         QVERIFY(!item.hasFramebuffer());

@@ -33,7 +33,7 @@ bool ShellWindow::load(const std::function<void(ScreenManager*)>& before)
     }
     if (before)
         before(m_window);
-    if (!QTest::qWaitForWindowExposed(m_window)) {
+    if (!QTest::qWaitForWindowExposed(m_window, lqtest::scaled(5000))) {
         QTest::qFail("the window was never exposed", __FILE__, __LINE__);
         return false;
     }

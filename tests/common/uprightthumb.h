@@ -5,7 +5,7 @@
 // pixels read as stored (no tag of its own may turn it).
 
 #include "core/dslrsettings.h"
-#include "image/jpegcodec.h"
+#include "picturefile/jpegcodec.h"
 
 #include <QByteArray>
 #include <QFile>

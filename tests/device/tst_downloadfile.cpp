@@ -216,6 +216,68 @@ private slots:
         }
     }
 
+    // The folder moved away or removed while the picture came, also with
+    // another folder made at its path since: the picture is named nowhere,
+    // its temporary file is gone from the folder wherever it went, and the
+    // folder is told as not there.
+    void folderGoneMeanwhileKeepsNothing_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("moved away") << "moved";
+        QTest::newRow("moved, another made in its place") << "replaced";
+        QTest::newRow("removed") << "removed";
+    }
+
+    void folderGoneMeanwhileKeepsNothing()
+    {
+        QFETCH(QString, how);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString folder = dir.filePath(QStringLiteral("shots"));
+        const QString moved = dir.filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkdir(folder));
+        DownloadFile file(folder, QStringLiteral("C.JPG"));
+        QVERIFY(file.open());
+        QVERIFY(file.write("a whole picture", 15));
+        QVERIFY(!temporaryIn(folder).isEmpty());
+        if (how == QLatin1String("removed")) {
+            QVERIFY(QDir(folder).removeRecursively());
+        } else {
+            QVERIFY(QDir().rename(folder, moved));
+            if (how == QLatin1String("replaced"))
+                QVERIFY(QDir().mkdir(folder));
+        }
+        QVERIFY(file.commit().isEmpty());
+        QVERIFY2(file.errorString().contains(QStringLiteral("No such file or directory")),
+                 qPrintable(file.errorString()));
+        QVERIFY(file.folderRefused());
+        if (how != QLatin1String("removed"))
+            QCOMPARE(entries(moved), QStringList());
+        QCOMPARE(QFileInfo::exists(folder), how == QLatin1String("replaced"));
+        if (how == QLatin1String("replaced"))
+            QCOMPARE(entries(folder), QStringList());
+    }
+
+    // A download given up after its folder was moved away takes its
+    // temporary file with it.
+    void unfinishedDownloadInAMovedFolderLeavesNothing()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString folder = dir.filePath(QStringLiteral("shots"));
+        const QString moved = dir.filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkdir(folder));
+        {
+            DownloadFile file(folder, QStringLiteral("D.JPG"));
+            QVERIFY(file.open());
+            QVERIFY(file.write("half of", 7));
+            QVERIFY(QDir().rename(folder, moved));
+            QVERIFY(!temporaryIn(moved).isEmpty());
+        }
+        QCOMPARE(entries(moved), QStringList());
+        QVERIFY(!QFileInfo::exists(folder));
+    }
+
     void refusedDownloads_data()
     {
         QTest::addColumn<QString>("folder"); // relative to the test's folder

@@ -5,6 +5,9 @@
 // becomes the active camera again and no second camera appears. The
 // simulated Nikon answers on loopback through its PTP/IP front-end. Two
 // bodies that only share a serial number, or report none, both stay open.
+// A camera closed while its last picture is still being committed to a
+// disk that does not answer leaves the window's thread turning; the picture
+// lands once the disk answers, and only then is the camera deleted.
 
 #include "camerarun.h"
 #include "lqtest.h"
@@ -15,12 +18,20 @@
 #include "device/dslrdevicebase.h"
 #include "device/dslrdevicediscovery.h"
 #include "device/dslrdevicemanager.h"
+#include "device/saveflusher.h"
+#include "image/dslrimageobject.h"
+#include "ptp/ptpcommunicatorptpip.h"
+#include "ptp/ptpdevicebase.h"
 
+#include <QDir>
+#include <QFile>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <atomic>
 
@@ -77,6 +88,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        SaveFlusher::instance()->setCommitter(nullptr);
         m_manager->closeAllDevices();
         QVERIFY(lqtest::waitFor([&] { return m_manager->devicesCount() == 0; }, lqtest::scaled(20000),
                                 QStringLiteral("every camera closed")));
@@ -233,6 +245,85 @@ private Q_SLOTS:
                      .hasMatch(),
                  qPrintable(reason));
         QCOMPARE(m_manager->devicesCount(), 0);
+    }
+
+    // The camera's picture is in the save queue, whose disk does not answer,
+    // when the camera is closed: the window's thread goes on turning (a
+    // timer of its own keeps ticking), the camera is kept until its picture
+    // is committed, which then happens whole, and the camera goes.
+    void closingCameraLeavesTheWindowTurning()
+    {
+        auto entered = std::make_shared<QSemaphore>();
+        auto disk = std::make_shared<QSemaphore>();
+        auto committed = std::make_shared<std::atomic<int>>(0);
+        const int holdMs = lqtest::scaled(60000);
+        SaveFlusher::instance()->setCommitter(
+            [entered, disk, committed, holdMs](const std::vector<DownloadFile*>& files,
+                                               DownloadFile::DiskFlush flush) {
+                entered->release();
+                // Bounded, so a window that waits for it fails the test
+                // rather than hanging it.
+                disk->tryAcquire(1, holdMs);
+                DownloadFile::commitTogether(files, flush);
+                committed->fetch_add(int(files.size()));
+            });
+        m_camera.reset(new SimCamera(SimPersonality::generic()));
+        const quint32 handle = m_camera->addJpeg(QStringLiteral("IMG_0001.JPG"), 640, 480, 5);
+        m_server.reset(new SimPtpIpServer(m_camera.get()));
+        QVERIFY(m_server->start(0, QHostAddress::LocalHost));
+        // The generic driver, handed to the manager as discovery hands a
+        // camera over.
+        auto* transport = new PtpCommunicatorPtpIp(QStringLiteral("127.0.0.1"), m_server->port());
+        QVERIFY(lqtest::startTransport(transport, QStringLiteral("ptpip communicator"), 10000,
+                                       QStringLiteral("the PTP/IP transport")));
+        auto* device = new PtpDeviceBase(transport);
+        lqtest::placeOnWorker(device);
+        QVERIFY(lqtest::handToManager(m_manager, device));
+        QPointer<DslrDeviceBase> camera = device;
+        QVERIFY(lqtest::waitFor([&] { return camera && camera->deviceSettings(); }, lqtest::scaled(30000),
+                                QStringLiteral("the camera open")));
+        // The card listed, as the gallery shows it, and its picture
+        // downloaded as the gallery's download does.
+        QVERIFY(lqtest::waitFor([&] { return lqtest::storeNode(camera->deviceId(), 1) != nullptr; },
+                                lqtest::scaled(20000), QStringLiteral("the camera's store node")));
+        DslrImageObject* store = lqtest::storeNode(camera->deviceId(), 1);
+        store->refresh();
+        DslrImageObject* picture = nullptr;
+        QVERIFY(lqtest::waitFor([&] {
+            for (DslrImageObject* child : store->itemList())
+                picture = child->isImage() ? child : picture;
+            return picture != nullptr;
+        }, lqtest::scaled(20000), QStringLiteral("the card's listing")));
+        camera->downloadImageObjectBatched(picture, [](const QString&) {});
+        QVERIFY(lqtest::waitFor([&] { return entered->available() > 0; }, lqtest::scaled(20000),
+                                QStringLiteral("the picture in the save queue")));
+        int ticks = 0;
+        QTimer timer;
+        timer.setInterval(10);
+        connect(&timer, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        timer.start();
+        m_manager->closeAllDevices();
+        QVERIFY(lqtest::waitFor([&] { return m_manager->devicesCount() == 0; }, lqtest::scaled(20000),
+                                QStringLiteral("the camera closed")));
+        // The window's thread keeps turning after the close, with the
+        // commit still held.
+        const int closedAt = ticks;
+        QVERIFY(lqtest::waitFor([&] { return ticks >= closedAt + 20; }, lqtest::scaled(20000),
+                                QStringLiteral("the timer to tick on")));
+        QCOMPARE(committed->load(), 0);
+        QVERIFY(camera);
+        const QStringList saved = QDir(m_dir->path()).entryList(QDir::Files);
+        QVERIFY2(saved.isEmpty(), qPrintable(saved.join(' ')));
+
+        disk->release();
+        QVERIFY(lqtest::waitFor([&] { return camera.isNull(); }, lqtest::scaled(20000),
+                                QStringLiteral("the camera deleted once its picture is committed")));
+        QCOMPARE(committed->load(), 1);
+        const QStringList files = QDir(m_dir->path()).entryList(QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QFile file(QDir(m_dir->path()).filePath(files.first()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), m_camera->objectData(handle));
     }
 
     void failedConnectionIsTold_data()

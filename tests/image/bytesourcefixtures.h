@@ -3,7 +3,7 @@
 // for, and one that stands for a large file holding a few pieces of data
 // at given offsets (zeros elsewhere) without the memory.
 
-#include "image/bytesource.h"
+#include "picturefile/bytesource.h"
 
 #include <QByteArray>
 

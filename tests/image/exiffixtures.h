@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "image/exivfile.h"
+#include "picturereader/exivfile.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>

@@ -6,7 +6,7 @@
 // <name>.done beside it marks that). What follows an '@' in the name is
 // not part of the mode: it keeps one test's notes apart from another's.
 
-#include "image/picturewire.h"
+#include "picturefile/picturewire.h"
 
 #include <QByteArray>
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 #include "peakmemory.h"
 
 #include "image/dslrexifreader.h"
-#include "image/exifsummary.h"
+#include "picturereader/exifsummary.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>

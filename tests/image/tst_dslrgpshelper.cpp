@@ -10,7 +10,7 @@
 #include "image/dslrexifreader.h"
 #include "image/dslrgpshelper.h"
 #include "image/gpsexiftags.h"
-#include "image/gpstagging.h"
+#include "picturereader/gpstagging.h"
 
 #include <QDir>
 #include <QJsonDocument>

@@ -4,8 +4,8 @@
 
 #include "lqtest.h"
 
-#include "image/exiforientation.h"
-#include "image/jpegcodec.h"
+#include "picturefile/exiforientation.h"
+#include "picturefile/jpegcodec.h"
 
 #include "exiffixtures.h"
 #include "thumbfixtures.h"

@@ -5,7 +5,7 @@
 
 #include "lqtest.h"
 
-#include "image/filebytes.h"
+#include "picturefile/filebytes.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -14,8 +14,8 @@
 #include "image/dslrthumb.h"
 #include "image/dslrthumbloader.h"
 #include "image/gpsexiftags.h"
-#include "image/imagedecoder.h"
-#include "image/imagefiles.h"
+#include "picturereader/imagedecoder.h"
+#include "picturereader/imagefiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -4,7 +4,7 @@
 
 #include "lqtest.h"
 
-#include "image/filesource.h"
+#include "picturefile/filesource.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -13,8 +13,8 @@
 
 #include "image/dslrthumb.h"
 #include "image/dslrthumbloader.h"
-#include "image/guardedraw.h"
-#include "image/imagedecoder.h"
+#include "picturereader/guardedraw.h"
+#include "picturereader/imagedecoder.h"
 
 #include <QDir>
 #include <QFile>

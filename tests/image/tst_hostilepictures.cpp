@@ -44,6 +44,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 using namespace hostilefixtures;
 
 namespace {
@@ -206,10 +208,14 @@ private:
 
     Outcome gpsTagging(const QString& path)
     {
-        // A copy: the picture as it was just saved, tagged where it is.
+        // A copy: the picture as it was just saved, tagged where it is. A
+        // second name for the same file, which costs nothing for a sparse
+        // file of gigabytes: the tagging writes a new file and renames it
+        // over this name, and leaves the first one as it was.
         const QString copy = m_dir.filePath(QStringLiteral("tagged-") + QFileInfo(path).fileName());
         QFile::remove(copy);
-        if (!QFile::copy(path, copy))
+        if (::link(QFile::encodeName(path).constData(), QFile::encodeName(copy).constData()) != 0
+            && !QFile::copy(path, copy))
             return Outcome();
         Outcome o;
         o.shown = gpsexiftags::writeTags(copy, QGeoCoordinate(47.3769, 8.5417, 408), QDateTime::currentDateTimeUtc(),

@@ -5,7 +5,7 @@
 
 #include "image/dslrexifreader.h"
 #include "image/dslrimageobject.h"
-#include "image/imagedecoder.h"
+#include "picturereader/imagedecoder.h"
 #include "image/imagerenderer.h"
 
 #include <QJsonDocument>

@@ -7,7 +7,7 @@
 
 #include "claimfixtures.h"
 
-#include "image/imagefiles.h"
+#include "picturereader/imagefiles.h"
 
 #include <QTemporaryDir>
 

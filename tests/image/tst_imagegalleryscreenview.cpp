@@ -504,7 +504,7 @@ private Q_SLOTS:
         QVERIFY(sentence);
         QVERIFY(laidOut());
         QVERIFY(m_window->grabWindow().save(lqtest::screenshotPath("gallery-stopped-" + tag + ".png")));
-        findings = sentencecheck::whole(sentence, m_window) + sentencecheck::boxInside(box, m_window);
+        findings = sentencecheck::whole(sentence, m_window, box) + sentencecheck::boxInside(box, m_window);
         QVERIFY2(findings.isEmpty(), qPrintable(findings.join('\n')));
         QQuickItem* body = lqtest::findItem(box, [](QQuickItem* item) {
             return qvariant_cast<MessageModel*>(item->property("messageData")) != nullptr;

@@ -3,29 +3,39 @@
 // flings, clicks, touch taps and double taps, wheel notches), quarter turns
 // between every pair of modes, the kept view, the property clamps, the EXIF
 // list, the composed frame (fitting, black bars, panels and their places),
-// the load job (newest request wins, loading signals pair up, items that go
-// while a job runs) and the drawn picture. Pictures for a person to look at
-// go to screenshots/viewer-item-*.png.
+// the load job (newest request wins, pictures stepped past are not read,
+// the viewer's own threads, loading signals pair up, items that go while a
+// job runs), the exact picture at 1:1 and the drawn picture. Pictures for a
+// person to look at go to screenshots/viewer-item-*.png.
 
 #include "lqtest.h"
 
 #include "exiffixtures.h"
+#include "globalpoolhold.h"
+#include "jpegencodefixtures.h"
+#include "logcounter.h"
 
 #include "image/dslrexifreader.h"
 #include "image/dslrexifvalue.h"
 #include "image/dslrimageobject.h"
 #include "image/imagerenderer.h"
+#include "image/picturereaderpool.h"
 
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QSemaphore>
 #include <QThreadPool>
 #include <QTouchDevice>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <memory>
+#include <thread>
+#include <vector>
 
 using namespace exiffixtures;
 
@@ -94,7 +104,41 @@ cv::Vec3b at(const cv::Mat& frame, double fx, double fy)
     return frame.at<cv::Vec3b>(int(fy * (frame.rows - 1)), int(fx * (frame.cols - 1)));
 }
 
+// Lends every reader of the shared pool to threads that hold it until
+// released (or gone), as other reads of the program would.
+class ReadersHeld
+{
+public:
+    ~ReadersHeld()
+    {
+        m_go.release(int(m_threads.size()));
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+    bool hold()
+    {
+        for (int i = 0; i < PictureReaderPool::Readers; ++i) {
+            m_threads.emplace_back([this] {
+                PictureReaderPool::shared().with([this](PictureReader&) {
+                    m_held.release();
+                    m_go.acquire();
+                    return 0;
+                });
+            });
+        }
+        return lqtest::waitFor([this] { return m_held.available() >= PictureReaderPool::Readers; },
+                               lqtest::scaled(10000), QStringLiteral("every reader held"));
+    }
+
+private:
+    QSemaphore m_held;
+    QSemaphore m_go;
+    std::vector<std::thread> m_threads;
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(jpegencodefixtures::Layout)
 
 class TestImageRenderer : public QObject
 {
@@ -173,7 +217,7 @@ private:
     // Waits until every load job has ended and its result has been applied.
     bool settle()
     {
-        QThreadPool::globalInstance()->waitForDone();
+        ImageRenderer::loadPool().waitForDone();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         return lqtest::waitFor([&] { return !m_item->isLoading(); }, lqtest::scaled(10000), "the load to end");
@@ -195,7 +239,7 @@ private Q_SLOTS:
         m_window->resize(600, 400);
         m_window->setColor(Qt::darkGray);
         m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), lqtest::scaled(5000)));
     }
 
     void cleanupTestCase()
@@ -955,12 +999,83 @@ private Q_SLOTS:
         QCOMPARE(progress.last(), QList<QVariant>({false, QString()}));
     }
 
+    void oneToOneIsTheExactDecode_data()
+    {
+        QTest::addColumn<jpegencodefixtures::Layout>("layout");
+        // As cameras write them (restart markers: decoded in strips), and
+        // as editors export them.
+        QTest::newRow("camera's baseline") << jpegencodefixtures::Layout{2, 2, 150, false, 95};
+        QTest::newRow("progressive") << jpegencodefixtures::Layout{2, 2, 0, true, 98};
+    }
+    void oneToOneIsTheExactDecode()
+    {
+        // Sharp colour edges and coloured letters, where a fast transform
+        // and blocky colours put stairs and fringes: the picture the viewer
+        // shows at 1:1 is the exact decode of the file, as OpenCV makes it.
+        QFETCH(jpegencodefixtures::Layout, layout);
+        const QByteArray jpeg = jpegencodefixtures::encode(jpegencodefixtures::colourEdges(2400, 1600), layout);
+        QVERIFY(writeFile(m_dir.filePath("edges.jpg"), jpeg));
+        item().setImageObject(objectFor("edges.jpg"));
+        QVERIFY(settle());
+        QVERIFY(item().hasImage());
+        const cv::Mat exact = cv::imdecode(cv::Mat(1, jpeg.size(), CV_8UC1, const_cast<char*>(jpeg.constData())),
+                                           cv::IMREAD_COLOR);
+        QCOMPARE(item().image().size(), exact.size());
+        const double off = cv::norm(item().image(), exact, cv::NORM_INF);
+        QVERIFY2(off <= 1, qPrintable(QStringLiteral("the viewer's 1:1 picture is off by %1 levels").arg(off)));
+    }
+
+    void steppingPastPicturesReadsOnlyWhatIsShown()
+    {
+        // Every reader is busy (another part of the program reads) while
+        // the person steps through ten pictures: once the readers are free,
+        // the pictures stepped past are not read, only the last one is, and
+        // it shows.
+        const int count = 10;
+        QList<DslrImageObject*> objects;
+        for (int i = 0; i < count; ++i) {
+            const QString name = QStringLiteral("step%1.jpg").arg(i);
+            QVERIFY(writeFile(m_dir.filePath(name), jpegBytes(patches(200 + i, 100))));
+            objects << objectFor(name);
+        }
+        QLoggingCategory::setFilterRules(QStringLiteral("lq.image.renderer.debug=true"));
+        lqtest::LogCounter pictureReads(QStringLiteral("viewer reads the picture of"));
+        lqtest::LogCounter exifReads(QStringLiteral("viewer reads the EXIF of"));
+        {
+            ReadersHeld held;
+            QVERIFY(held.hold());
+            for (DslrImageObject* object : objects) {
+                item().setImageObject(object);
+                // Each step's job gets as far as it can meanwhile.
+                QTest::qWait(20);
+            }
+            QCOMPARE(pictureReads.count(), 0);
+        }
+        QVERIFY(settle());
+        QLoggingCategory::setFilterRules(QStringLiteral("lq.*.debug=false"));
+        QCOMPARE(item().imgWidth(), 200 + count - 1);
+        QVERIFY2(pictureReads.count() <= 2, qPrintable(QStringLiteral("%1 pictures read").arg(pictureReads.count())));
+        QVERIFY2(exifReads.count() <= 2, qPrintable(QStringLiteral("%1 EXIF reads").arg(exifReads.count())));
+    }
+
+    void loadsNeedNoThreadOfTheSharedPool()
+    {
+        // Downloads and the bulk job hold every thread of the program's
+        // shared pool: the viewer still shows the picture asked for.
+        QVERIFY(writeFile(m_dir.filePath("busy.jpg"), jpegBytes(patches(180, 90))));
+        lqtest::GlobalPoolHold pool;
+        QVERIFY(pool.hold());
+        item().setImageObject(objectFor("busy.jpg"));
+        QVERIFY(lqtest::waitFor([&] { return item().imgWidth() == 180 && !item().isLoading(); },
+                                lqtest::scaled(10000), "the picture with the shared pool held"));
+    }
+
     void itemGoneWhileItsJobRuns()
     {
         QVERIFY(writeFile(m_dir.filePath("gone.nef"), dngBytes(DngOptions{400, 300})));
         item().setImageObject(objectFor("gone.nef"));
         delete m_item;
-        QThreadPool::globalInstance()->waitForDone();
+        ImageRenderer::loadPool().waitForDone();
         QCoreApplication::sendPostedEvents();
         QVERIFY(!m_item);
     }

@@ -12,10 +12,10 @@
 
 #include "image/dslrimageobject.h"
 #include "image/dslrthumbloader.h"
-#include "image/imagedecoder.h"
-#include "image/imagefiles.h"
+#include "picturereader/imagedecoder.h"
+#include "picturereader/imagefiles.h"
 #include "image/imagerenderer.h"
-#include "image/jpegcodec.h"
+#include "picturefile/jpegcodec.h"
 
 #include <QProcess>
 #include <QStandardPaths>

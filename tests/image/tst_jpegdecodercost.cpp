@@ -15,10 +15,10 @@
 
 #include "image/dslrthumb.h"
 #include "image/dslrthumbloader.h"
-#include "image/imagedecoder.h"
-#include "image/imagefiles.h"
-#include "image/jpegcodec.h"
-#include "image/picturesize.h"
+#include "picturereader/imagedecoder.h"
+#include "picturereader/imagefiles.h"
+#include "picturefile/jpegcodec.h"
+#include "picturereader/picturesize.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>

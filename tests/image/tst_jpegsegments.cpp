@@ -8,8 +8,8 @@
 #include "bytesourcefixtures.h"
 #include "exiffixtures.h"
 
-#include "image/jpegsegments.h"
-#include "image/tiffreader.h"
+#include "picturefile/jpegsegments.h"
+#include "picturefile/tiffreader.h"
 
 #include <QtTest>
 

@@ -10,8 +10,8 @@
 #include "hostilefixtures.h"
 #include "legitimatefixtures.h"
 
-#include "image/jpegcodec.h"
-#include "image/picturebound.h"
+#include "picturefile/jpegcodec.h"
+#include "picturefile/picturebound.h"
 #include "image/picturereader.h"
 
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 #include "hostilefixtures.h"
 #include "rawfixtures.h"
 
-#include "image/jpegcodec.h"
+#include "picturefile/jpegcodec.h"
 #include "image/picturereader.h"
 
 #include <QDir>

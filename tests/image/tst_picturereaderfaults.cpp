@@ -99,7 +99,7 @@ private slots:
             << "in-packet-short" << int(Failure::ReaderStopped) << ReaderStopped << 2;
         QTest::newRow("a memory slot never passed")
             << "unknown-slot" << int(Failure::ReaderStopped) << ReaderStopped << 2;
-        QTest::newRow("behaves") << "serves" << int(Failure::None) << QString() << 1;
+        QTest::newRow("behaves") << "serves@behaves" << int(Failure::None) << QString() << 1;
         QTest::newRow("behaves, pixels in the packet") << "in-packet" << int(Failure::None) << QString() << 1;
     }
     void aReaderThatMisbehavesIsToldForWhatItDid()

@@ -5,9 +5,9 @@
 
 #include "claimfixtures.h"
 
-#include "image/imagefiles.h"
-#include "image/jpegcodec.h"
-#include "image/picturesize.h"
+#include "picturereader/imagefiles.h"
+#include "picturefile/jpegcodec.h"
+#include "picturereader/picturesize.h"
 
 #include <algorithm>
 #include <vector>

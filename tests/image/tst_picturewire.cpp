@@ -10,8 +10,8 @@
 
 #include "exiffixtures.h"
 
-#include "image/picturewire.h"
-#include "image/readerrequests.h"
+#include "picturefile/picturewire.h"
+#include "picturereader/readerrequests.h"
 
 #include <QFile>
 #include <QFileInfo>

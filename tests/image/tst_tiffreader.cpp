@@ -8,7 +8,7 @@
 #include "bytesourcefixtures.h"
 #include "exiffixtures.h"
 
-#include "image/tiffreader.h"
+#include "picturefile/tiffreader.h"
 
 #include <QtTest>
 

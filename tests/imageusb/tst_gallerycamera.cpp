@@ -27,6 +27,7 @@
 #include "image/dslrimageobject.h"
 #include "image/dslrimageprogress.h"
 #include "image/imagegalleryscreen.h"
+#include "image/thumbretries.h"
 #include "ptp/ptpcommunicatorptpip.h"
 #include "ptp/ptpcommunicatorusb.h"
 #include "ptp/ptpdevicebase.h"
@@ -599,6 +600,83 @@ private Q_SLOTS:
         QCOMPARE(m_camera->operationCount(0x100A), 0);
         const QString mismatch = lqtest::uprightThumbnailMismatch(unseen->thumbPath(),
                                                                   m_camera->objectData(m_handles.at(kImages - 1)));
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    }
+
+    // A card thumbnail the camera could not give this time (it was busy) is
+    // not told as "No preview" and is asked again: on the gallery's Refresh,
+    // and, left alone, once the thumbnail loader is idle. The camera's own
+    // thumbnail then arrives. One the camera gave but that does not decode
+    // stays "No preview", also after Refresh.
+    void passingThumbnailFailureIsAskedAgain_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("then");
+        QTest::newRow("busy camera, Refresh") << QStringLiteral("busy") << QStringLiteral("refresh");
+        QTest::newRow("busy camera, idle gallery") << QStringLiteral("busy") << QStringLiteral("idle");
+        QTest::newRow("thumbnail that does not decode, Refresh") << QStringLiteral("none")
+                                                                 << QStringLiteral("refresh");
+    }
+
+    void passingThumbnailFailureIsAskedAgain()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, then);
+        lqtest::enableThumbnailCache();
+        constexpr quint16 kOpGetThumb = 0x100A;
+        ImageGalleryScreen* model = openGallery(store());
+        QString name = imageName(0);
+        QByteArray picture = m_camera->objectData(m_handles.at(0));
+        if (fault == QLatin1String("busy")) {
+            m_camera->injectFault(SimFault::DeviceBusy, kOpGetThumb, 1);
+        } else {
+            name = QStringLiteral("BADTHUMB.JPG");
+            m_camera->addObject(name, picture, 0x3801, QByteArray("\xFF\xD8\xFF\xE0 not a JPEG", 16));
+            model->refreshImages();
+            QVERIFY(lqtest::waitFor([&] { return childNamed(store(), name); }, lqtest::scaled(20000),
+                                    "the added picture listed"));
+        }
+        m_camera->clearLog();
+        QPointer<DslrImageObject> node = childNamed(store(), name);
+        QVERIFY(node);
+        const quint32 handle = node->objectId();
+        auto thumbRequests = [&] {
+            int n = 0;
+            for (const SimOpRecord& r : m_camera->operationLog())
+                n += r.code == kOpGetThumb && !r.params.isEmpty() && r.params.first() == handle ? 1 : 0;
+            return n;
+        };
+        QVERIFY(node->thumbPath().isEmpty());
+        QVERIFY(lqtest::waitFor([&] { return node && !node->thumbPending(); }, lqtest::scaled(20000),
+                                "the first thumbnail request's end"));
+        QCOMPARE(thumbRequests(), 1);
+        if (fault == QLatin1String("none")) {
+            if (then == QLatin1String("refresh"))
+                model->refreshImages();
+            // Longer than a retry would wait, and the listing again.
+            QTest::qWait(ThumbRetries::FirstWaitMs + 1000);
+            QVERIFY(lqtest::waitFor([&] { return childNamed(store(), name); }, lqtest::scaled(20000), "the listing"));
+            node = childNamed(store(), name);
+            QVERIFY(node->thumbMissing());
+            QVERIFY(node->thumbPath().isEmpty());
+            QCOMPARE(thumbRequests(), 1);
+            return;
+        }
+        QVERIFY(!node->thumbMissing());
+        QVERIFY(node->thumbWaitsForRetry());
+        // A view reads it again only when told; reading now asks nothing.
+        QVERIFY(node->thumbPath().isEmpty());
+        QCOMPARE(thumbRequests(), 1);
+        QSignalSpy told(node.data(), &DslrImageObject::thumbPathChanged);
+        if (then == QLatin1String("refresh"))
+            model->refreshImages();
+        QVERIFY(lqtest::waitFor([&] { return !told.isEmpty(); }, lqtest::scaled(20000), "the thumbnail asked again"));
+        // The view bound to it reads it again when told, as here.
+        QVERIFY(lqtest::waitFor([&] { return node && !node->thumbPath().isEmpty(); }, lqtest::scaled(20000),
+                                "the camera's thumbnail"));
+        QVERIFY(!node->thumbMissing());
+        QCOMPARE(thumbRequests(), 2);
+        const QString mismatch = lqtest::uprightThumbnailMismatch(node->thumbPath(), picture);
         QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     }
 

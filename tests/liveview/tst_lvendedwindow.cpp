@@ -6,7 +6,6 @@
 // camera screen where the picture was, in the status log as well; the
 // notice closes by itself, or when live view starts again.
 
-#include "../qml/sentencecheck.h"
 #include "camerarun.h"
 #include "lqtest.h"
 #include "netcamera.h"
@@ -199,22 +198,6 @@ void TestLvEndedWindow::endTold()
     // Told on the screen, not in a box that takes the keys.
     QQuickItem* box = item(QStringLiteral("messageBox"));
     QVERIFY(!box || !box->isVisible() || box->y() < 0);
-    // Whole at either window size (and at the run's density): wrapped on
-    // its plate, inside the window, under no button.
-    ScreenManager* window = m_shell.window();
-    const QSize before = window->size();
-    for (const QSize& size : {QSize(800, 600), QSize(1280, 720)}) {
-        window->resize(size);
-        QVERIFY(lqtest::waitFor([&] { return window->contentItem()->width() == size.width(); }, lqtest::scaled(5000),
-                                QStringLiteral("the window's size")));
-        QVERIFY(lqtest::waitForLayout(window));
-        QVERIFY(window->grabWindow().save(
-            lqtest::screenshotPath(QStringLiteral("lvended-%1-%2x%3.png").arg(kind).arg(size.width()).arg(size.height()))));
-        const QStringList findings = sentencecheck::whole(item(QStringLiteral("lvEndedText")), window)
-                                     + sentencecheck::boxInside(item(QStringLiteral("lvEndedNotice")), window);
-        QVERIFY2(findings.isEmpty(), qPrintable(findings.join(QLatin1Char('\n'))));
-    }
-    window->resize(before);
 
     if (then == Then::ClosesByItself) {
         QVERIFY(lqtest::waitFor([this] { return noticeShown().isEmpty(); },

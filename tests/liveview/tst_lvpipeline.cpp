@@ -641,11 +641,17 @@ private Q_SLOTS:
         garbage.write("not a picture at all");
         garbage.close();
         ScriptedCamera fresh;
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ghost image could not be read"));
+        QStringList refused;
+        connect(&fresh, &DslrDeviceBase::lvGhostRefused, this, [&refused](const QString& text) { refused << text; });
+        // The second choice supersedes the first before its read is taken:
+        // only the newest is told, and the flag stays off.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ghost image could not be read.*missing.png"));
         fresh.enableLvGhostFile(m_dir.filePath("garbage.png"));
-        // The next load waits for this one: after it the flag has stayed off.
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ghost image could not be read"));
         fresh.enableLvGhostFile(m_dir.filePath("missing.png"));
+        QVERIFY(lqtest::waitFor([&refused] { return !refused.isEmpty(); }, lqtest::scaled(10000),
+                                QStringLiteral("the newest ghost refused")));
+        QCOMPARE(refused.size(), 1);
+        QVERIFY2(refused.first().contains(QLatin1String("missing.png")), qPrintable(refused.first()));
         QVERIFY(!fresh.isLvGhostEnabled());
 
         // An unreadable file after a good one: the flag stays, the ghost goes.

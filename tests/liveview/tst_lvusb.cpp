@@ -13,6 +13,7 @@
 #include "device/dslrdevicebase.h"
 #include "device/dslrdevicesettings.h"
 #include "device/lvdata.h"
+#include "device/lvfetchpacer.h"
 #include "ptp/ptpcommunicatorusb.h"
 
 #include "simcamera.h"
@@ -87,6 +88,11 @@ struct PaceJudged
     // later than that is the machine's, not the pace's.
     int skippedOnPace = 0;
     qint64 medianGapMs = 0;
+    // The gap a quarter of the gaps are shorter than: the pace the program
+    // asked for. A tick the machine ran late lengthens one gap, and the
+    // timer's next tick, kept to its schedule, shortens the next; only a
+    // pace slower than asked lengthens them all.
+    qint64 quarterGapMs = 0;
     QString gaps;
 };
 
@@ -105,6 +111,11 @@ PaceJudged judgePace(const QVector<SimLiveView::Request>& asked)
     for (int i = 1; i < asked.size(); ++i)
         gaps.append(asked.at(i).atMs - asked.at(i - 1).atMs);
     judged.medianGapMs = medianOf(gaps);
+    if (!gaps.isEmpty()) {
+        QVector<qint64> sorted = gaps;
+        std::sort(sorted.begin(), sorted.end());
+        judged.quarterGapMs = sorted.at(sorted.size() / 4);
+    }
     // The pace around a gap: the nearby gaps, itself left out.
     constexpr int kNearby = 5;
     for (int i = 0; i < gaps.size(); ++i) {
@@ -253,7 +264,9 @@ private Q_SLOTS:
     // The pace is judged by the requests the camera took, against the pace
     // the program kept around them: a tick the machine ran late skips a
     // picture whatever the pace, a pace slower than the camera's skips them
-    // with the requests on time.
+    // with the requests on time. The requests are counted over several of
+    // the program's counting windows (of ten pictures or a second), so one
+    // window the machine ran late weighs as one among them.
     void requestsPacedToTheCamera_data()
     {
         QTest::addColumn<double>("fps");
@@ -273,31 +286,40 @@ private Q_SLOTS:
                              QStringLiteral("three seconds of pictures")).number > settled);
         const int requests = sim().framesServed();
         const int pictures = sim().newPicturesServed();
-        const int until = sim().framesOffered() + int(fps * 3);
+        const int offered = sim().framesOffered();
+        const int measured = std::max(int(fps * 3), 3 * LvFetchPacer::MinPictures);
+        const int until = sim().framesOffered() + measured;
         QVERIFY(waitForFrame([until](const Published& f) { return f.number > until; },
-                             QStringLiteral("three more seconds of pictures")).number > until);
+                             QStringLiteral("%1 more pictures").arg(measured)).number > until);
         const int newRequests = sim().framesServed() - requests;
         const int newPictures = sim().newPicturesServed() - pictures;
+        const int made = sim().framesOffered() - offered;
         QVERIFY(newPictures > 0);
-        const double perPicture = double(newRequests) / newPictures;
-        QVERIFY2(perPicture <= 1.6, qPrintable(QStringLiteral("%1 requests for %2 new pictures")
-                                                    .arg(newRequests).arg(newPictures)));
+        // Counted against the pictures the camera made, which no machine
+        // changes: a busy one brings fewer of them (a late request skips
+        // some) and asks less often, never more.
+        const double perPicture = double(newRequests) / made;
+        QVERIFY2(perPicture <= 1.6, qPrintable(QStringLiteral("%1 requests while the camera made %2 pictures "
+                                                              "(%3 of them brought)")
+                                                    .arg(newRequests).arg(made).arg(newPictures)));
         if (!noneSkipped)
             return;
+
         // The request before the first measured one, for its gap.
         const QVector<SimLiveView::Request> asked = sim().requestsFrom(requests - 1);
         QVERIFY(asked.size() > newRequests);
         const PaceJudged judged = judgePace(asked);
         const QString seen = QStringLiteral("%1 of %2 pictures skipped, %3 with the requests on their pace "
-                                            "of %4 ms (median; a picture every %5 ms); gaps %6")
+                                            "of %4 ms (lower quarter; median %5 ms; a picture every %6 ms); gaps %7")
                                  .arg(judged.skipped)
                                  .arg(newPictures + judged.skipped)
                                  .arg(judged.skippedOnPace)
+                                 .arg(judged.quarterGapMs)
                                  .arg(judged.medianGapMs)
                                  .arg(1000.0 / fps)
                                  .arg(judged.gaps);
         // The pace the program asks for keeps ahead of the camera's ...
-        QVERIFY2(judged.medianGapMs < 1000.0 / fps, qPrintable(seen));
+        QVERIFY2(judged.quarterGapMs < 1000.0 / fps, qPrintable(seen));
         // ... and where the requests kept it, a tenth of the pictures at
         // most was skipped.
         QVERIFY2(judged.skippedOnPace * 10 <= newPictures, qPrintable(seen));

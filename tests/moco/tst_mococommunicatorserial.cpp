@@ -445,8 +445,10 @@ void TestMocoCommunicatorSerial::secondReplyInOneReadIsNotTakenByTheNextCommand(
 
 void TestMocoCommunicatorSerial::stopFinishesEveryWaitingCommand()
 {
-    // The first command stays in flight (no answer, 2 s allowed), two more
-    // wait in the queue behind it.
+    // The first command stays in flight (no answer, half a minute allowed),
+    // two more wait in the queue behind it: the stop, not their wait, ends
+    // them, which no busy machine can stretch to half a minute.
+    constexpr int kAllowedMs = 30000;
     m_sim->queueFault(NmxSimulator::Fault::NoAnswer, 3);
     struct Caller {
         std::unique_ptr<MocoCommand> command;
@@ -457,7 +459,7 @@ void TestMocoCommunicatorSerial::stopFinishesEveryWaitingCommand()
     std::vector<std::thread> threads;
     for (int i = 0; i < 3; ++i) {
         callers[i].command = std::make_unique<MocoCommand>(3, quint8(i + 1), 106);
-        callers[i].command->setTimeout(5000);
+        callers[i].command->setTimeout(kAllowedMs);
         threads.emplace_back([this, &callers, i] {
             callers[i].accepted = m_link->sendCommand(callers[i].command.get());
             callers[i].returned = true;
@@ -472,7 +474,7 @@ void TestMocoCommunicatorSerial::stopFinishesEveryWaitingCommand()
     m_link->stopCommunicator();
     for (std::thread& t : threads)
         t.join();
-    QVERIFY2(timer.elapsed() < lqtest::scaled(1000), qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(timer.elapsed() < kAllowedMs / 3, qPrintable(QString::number(timer.elapsed())));
     for (Caller& c : callers) {
         QVERIFY(c.returned);
         QVERIFY(c.accepted);
@@ -550,14 +552,16 @@ void TestMocoCommunicatorSerial::disconnectEndsTheLinkWithAnError()
 {
     m_sim->queueFault(NmxSimulator::Fault::Disconnect);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("link failed"));
+    // A reply wait far longer than any busy machine's delay.
+    constexpr int kAllowedMs = 30000;
     MocoCommand cmd(3, 1, 106);
-    cmd.setTimeout(5000);
+    cmd.setTimeout(kAllowedMs);
     const Sent sent = send(m_link, &cmd);
     QVERIFY(sent.accepted);
     QVERIFY(cmd.isError());
     QVERIFY(!cmd.isReplyValid());
-    // Ended by the port's failure, not by the 5 s reply time-out.
-    QVERIFY2(sent.elapsedMs < lqtest::scaled(2000), qPrintable(QString::number(sent.elapsedMs)));
+    // Ended by the port's failure, not by the reply time-out.
+    QVERIFY2(sent.elapsedMs < kAllowedMs / 3, qPrintable(QString::number(sent.elapsedMs)));
     QVERIFY(lqtest::waitFor([this] { return m_reports->errors() == 1; }, 2000, "communicatorError"));
     QVERIFY(lqtest::waitFor([this] { return m_reports->initialized() == QList<bool>({true, false}); }, 2000,
                             "isInitializedChanged(false)"));

@@ -90,7 +90,7 @@ public:
         delete m_root;
     }
 
-    bool ready() { return m_root && QTest::qWaitForWindowExposed(&m_window); }
+    bool ready() { return m_root && QTest::qWaitForWindowExposed(&m_window, lqtest::scaled(5000)); }
 
     // Takes away every item and component a test made in the window and puts
     // the root's own properties, its size and the keys back as they were

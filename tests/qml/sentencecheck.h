@@ -49,8 +49,10 @@ inline QList<QQuickItem*> buttons(QQuickItem* root)
 
 // Findings for the sentence `text` in `window`: it must be shown, have all
 // of its words painted inside its own box and the window, and lie under no
-// button of the window.
-inline QStringList whole(QQuickItem* text, QQuickWindow* window)
+// button of the window. A sentence on an opaque `plate` drawn over the
+// screen (a message box) is looked at for the plate's own buttons only:
+// the screen's lie beneath it.
+inline QStringList whole(QQuickItem* text, QQuickWindow* window, QQuickItem* plate = nullptr)
 {
     QStringList findings;
     if (!text)
@@ -76,7 +78,7 @@ inline QStringList whole(QQuickItem* text, QQuickWindow* window)
     if (!clip.adjusted(-0.5, -0.5, 0.5, 0.5).contains(painted))
         findings << QStringLiteral("%1 is cut by the edge of its area").arg(name);
     for (QQuickItem* button : buttons(window->contentItem())) {
-        if (layoutcheck::isAncestor(button, text))
+        if (layoutcheck::isAncestor(button, text) || (plate && !layoutcheck::isAncestor(plate, button)))
             continue;
         const QRectF overlap = painted & layoutcheck::sceneRect(button);
         if (overlap.width() > 1 && overlap.height() > 1)

@@ -363,12 +363,12 @@ bool TestRelayLost::greetedAndClosed()
 {
     QTcpSocket probe;
     probe.connectToHost(QStringLiteral("127.0.0.1"), DslrDeviceDiscovery::RelayPort);
-    if (!probe.waitForConnected(5000))
+    if (!probe.waitForConnected(lqtest::scaled(5000)))
         return false;
     QByteArray got;
     QElapsedTimer clock;
     clock.start();
-    while (probe.state() == QAbstractSocket::ConnectedState && clock.elapsed() < 5000) {
+    while (probe.state() == QAbstractSocket::ConnectedState && clock.elapsed() < lqtest::scaled(5000)) {
         probe.waitForReadyRead(100);
         got += probe.readAll();
     }

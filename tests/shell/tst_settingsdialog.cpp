@@ -163,7 +163,7 @@ private Q_SLOTS:
         QVERIFY(m_shell.load());
         m_window = m_shell.window();
         m_window->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        QVERIFY(QTest::qWaitForWindowActive(m_window, lqtest::scaled(5000)));
     }
 
     // Each test opens the dialog the way the user does: the settings button

@@ -379,15 +379,18 @@ private Q_SLOTS:
         timer.start();
         m_window->applicationClosing();
         const qint64 took = timer.elapsed();
+        // Without a camera nothing is waited for: the whole wait is the
+        // fault, and a busy machine's delays stay well short of it.
+        const qint64 noWait = ScreenManager::ShutdownWaitMs - 1000;
         if (withCamera)
             QVERIFY2(took >= ScreenManager::ShutdownWaitMs - 50, qPrintable(QString::number(took)));
         else
-            QVERIFY2(took < ScreenManager::ShutdownWaitMs / 2, qPrintable(QString::number(took)));
+            QVERIFY2(took < noWait, qPrintable(QString::number(took)));
         // A second request while closing does nothing: with the camera
         // still there, another shutdown would wait for it all over again.
         timer.restart();
         m_window->applicationClosing();
-        QVERIFY2(timer.elapsed() < ScreenManager::ShutdownWaitMs / 2, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() < noWait, qPrintable(QString::number(timer.elapsed())));
     }
 
     void dialogFocusReturnsToTheOneBelow()

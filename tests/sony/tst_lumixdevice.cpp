@@ -16,7 +16,7 @@
 #include "device/lvdata.h"
 #include "device/dslrdevicediscovery.h"
 #include "device/dslrpropertybase.h"
-#include "image/jpegcodec.h"
+#include "picturefile/jpegcodec.h"
 #include "lumix/lumixcommand.h"
 #include "lumix/lumixdevice.h"
 #include "lumix/lumixproperty.h"

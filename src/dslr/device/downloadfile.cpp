@@ -52,21 +52,21 @@ QString systemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// Renames without ever replacing what stands at `to`, a link or a file, and
-// without following a link there. 0, or -1 with errno (EEXIST: the name is
-// taken).
-int renameNoReplace(const QByteArray& from, const QByteArray& to)
+// Renames `from` to `to`, both in the folder open at `folder`, without
+// ever replacing what stands at `to`, a link or a file, and without
+// following a link there. 0, or -1 with errno (EEXIST: the name is taken).
+int renameNoReplace(int folder, const QByteArray& from, const QByteArray& to)
 {
 #ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(folder, from.constData(), folder, to.constData(), RENAME_NOREPLACE) == 0)
         return 0;
     // Some file systems (network ones, FUSE) do not know the flag.
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
         return -1;
 #endif
     // A hard link fails on any existing name, just as well.
-    if (::link(from.constData(), to.constData()) == 0) {
-        ::unlink(from.constData());
+    if (::linkat(folder, from.constData(), folder, to.constData(), 0) == 0) {
+        ::unlinkat(folder, from.constData(), 0);
         return 0;
     }
     if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK)
@@ -74,11 +74,11 @@ int renameNoReplace(const QByteArray& from, const QByteArray& to)
     // A file system with neither (FAT through FUSE): looked at first, so
     // only a name taken in the instant between is at risk.
     struct stat st;
-    if (::lstat(to.constData(), &st) == 0) {
+    if (::fstatat(folder, to.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = EEXIST;
         return -1;
     }
-    return ::rename(from.constData(), to.constData());
+    return ::renameat(folder, from.constData(), folder, to.constData());
 }
 
 // Whether one syncfs() on `fd` brings the data of every file written on its
@@ -137,6 +137,7 @@ DownloadFile::~DownloadFile()
 {
     if (m_path.isEmpty())
         closeAndRemoveTemporary();
+    closeFolder();
 }
 
 bool DownloadFile::isTemporaryName(const QString& fileName)
@@ -172,8 +173,21 @@ bool DownloadFile::folderRefused() const
 bool DownloadFile::isStillOurs() const
 {
     struct stat st;
-    return m_made && ::lstat(QFile::encodeName(m_tempPath).constData(), &st) == 0 && S_ISREG(st.st_mode)
+    return m_made && m_folderFd >= 0
+        && ::fstatat(m_folderFd, m_tempName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
         && quint64(st.st_dev) == m_device && quint64(st.st_ino) == m_inode;
+}
+
+bool DownloadFile::isFolderStillThere() const
+{
+    // The folder the download was opened in, still at its path: one moved
+    // or removed since (or a card unmounted from under it) is gone, even
+    // when another folder stands at the path now.
+    struct stat opened;
+    struct stat there;
+    return m_folderFd >= 0 && ::fstat(m_folderFd, &opened) == 0
+        && ::stat(QFile::encodeName(m_folder).constData(), &there) == 0 && opened.st_dev == there.st_dev
+        && opened.st_ino == there.st_ino && FolderDiskRecord::forProcess().isThere(m_folder);
 }
 
 void DownloadFile::closeAndRemoveTemporary()
@@ -183,10 +197,19 @@ void DownloadFile::closeAndRemoveTemporary()
         m_fd = -1;
     }
     // Only the file this download made: whatever was put in its place since
-    // is not the program's.
+    // is not the program's. Reached through the folder as opened, so the
+    // file goes also from a folder moved away meanwhile.
     if (isStillOurs())
-        ::unlink(QFile::encodeName(m_tempPath).constData());
+        ::unlinkat(m_folderFd, m_tempName.constData(), 0);
     m_made = false;
+}
+
+void DownloadFile::closeFolder()
+{
+    if (m_folderFd >= 0) {
+        ::close(m_folderFd);
+        m_folderFd = -1;
+    }
 }
 
 bool DownloadFile::open()
@@ -213,13 +236,23 @@ bool DownloadFile::open()
                         .arg(QFile::encodeName(m_name).size())
                         .arg(nameMax));
 
+    // Every later step reaches the file through the folder as opened here:
+    // a folder moved away meanwhile is not written through its old path,
+    // and what the download made in it can still be taken away.
+    closeFolder();
+    m_folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_folderFd < 0) {
+        const int error = errno;
+        return fail(QStringLiteral("folder %1: %2").arg(m_folder, systemError(error)), error);
+    }
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-        const QString tempPath = m_folder + QLatin1Char('/') + kTemporaryPrefix
-            + QString::number(QRandomGenerator::global()->generate64(), 36) + kTemporarySuffix;
+        const QString tempName =
+            kTemporaryPrefix + QString::number(QRandomGenerator::global()->generate64(), 36) + kTemporarySuffix;
+        const QByteArray encoded = QFile::encodeName(tempName);
         // Exclusive: an existing name, a link included, fails the open, so
         // nothing that stands there is ever written through.
-        const int fd = ::open(QFile::encodeName(tempPath).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int fd = ::openat(m_folderFd, encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                0666);
         if (fd < 0) {
             const int error = errno;
             if (error == EEXIST)
@@ -230,7 +263,7 @@ bool DownloadFile::open()
         if (::fstat(fd, &st) != 0) {
             const int error = errno;
             ::close(fd);
-            ::unlink(QFile::encodeName(tempPath).constData());
+            ::unlinkat(m_folderFd, encoded.constData(), 0);
             return fail(QStringLiteral("cannot create a file in %1: %2").arg(m_folder, systemError(error)), error);
         }
         // Held until the file is closed: a start-up that tidies the folder
@@ -238,7 +271,7 @@ bool DownloadFile::open()
         // loses that protection.
         ::flock(fd, LOCK_EX | LOCK_NB);
         m_fd = fd;
-        m_tempPath = tempPath;
+        m_tempName = encoded;
         m_device = quint64(st.st_dev);
         m_inode = quint64(st.st_ino);
         m_made = true;
@@ -279,7 +312,7 @@ QString DownloadFile::commit()
     return m_path;
 }
 
-void DownloadFile::commitTogether(const std::vector<DownloadFile*>& files)
+void DownloadFile::commitTogether(const std::vector<DownloadFile*>& files, DiskFlush how)
 {
     // Every file's data first, so no name ever stands over bytes that are
     // not on the disk.
@@ -294,6 +327,11 @@ void DownloadFile::commitTogether(const std::vector<DownloadFile*>& files)
     }
     for (auto& disk : byDisk) {
         std::vector<DownloadFile*>& onDisk = disk.second;
+        if (how == DiskFlush::EachFile) {
+            for (DownloadFile* file : onDisk)
+                file->syncData();
+            continue;
+        }
         // A flush of a whole disk also waits for whatever else is being
         // written there: worth it for a burst, not for one picture. The
         // kernel tells a failed write through syncfs only to descriptors
@@ -362,17 +400,22 @@ QString DownloadFile::place()
         fail(QStringLiteral("the file is not open"));
         return QString();
     }
+    // A save folder moved or removed while the picture came is gone: the
+    // picture is not named in it wherever it went, nor its copy left there.
+    if (!isFolderStillThere()) {
+        fail(QStringLiteral("folder %1: %2").arg(m_folder, systemError(ENOENT)), ENOENT);
+        return QString();
+    }
     if (!isStillOurs()) {
         m_made = false;
         fail(QStringLiteral("the downloaded file was replaced in the folder"));
         return QString();
     }
     // Renamed while still open and locked, so no tidying takes it meanwhile.
-    const QByteArray from = QFile::encodeName(m_tempPath);
     for (int i = 0; i <= kMaxNameSuffix; ++i) {
-        const QString path = m_folder + QLatin1Char('/') + CameraFileName::numberedName(m_name, i);
-        const QByteArray to = QFile::encodeName(path);
-        if (renameNoReplace(from, to) == 0) {
+        const QString name = CameraFileName::numberedName(m_name, i);
+        const QByteArray to = QFile::encodeName(name);
+        if (renameNoReplace(m_folderFd, m_tempName, to) == 0) {
             m_made = false;
             const int closed = ::close(m_fd);
             const int closeError = errno;
@@ -381,18 +424,18 @@ QString DownloadFile::place()
                 // Unflushed, a failed write shows only now: the picture in
                 // place is not whole, and goes.
                 struct stat st;
-                if (::lstat(to.constData(), &st) == 0 && quint64(st.st_dev) == m_device
-                    && quint64(st.st_ino) == m_inode)
-                    ::unlink(to.constData());
+                if (::fstatat(m_folderFd, to.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                    && quint64(st.st_dev) == m_device && quint64(st.st_ino) == m_inode)
+                    ::unlinkat(m_folderFd, to.constData(), 0);
                 fail(QStringLiteral("write failed: %1").arg(systemError(closeError)), closeError);
                 return QString();
             }
-            m_path = path;
-            return path;
+            m_path = m_folder + QLatin1Char('/') + name;
+            return m_path;
         }
         const int error = errno;
         if (error != EEXIST) {
-            fail(QStringLiteral("cannot be named %1: %2").arg(QFileInfo(path).fileName(), systemError(error)), error);
+            fail(QStringLiteral("cannot be named %1: %2").arg(name, systemError(error)), error);
             return QString();
         }
     }

@@ -8,7 +8,11 @@
 // only a whole file is renamed into place, without replacing anything, under
 // the name asked for or, when that is taken, the first free one with a
 // suffix ("_1", "_2", ... before the extension). A download that does not
-// finish removes its own temporary file and nothing else.
+// finish removes its own temporary file and nothing else. The folder is
+// held open from the start, and the file reached through it: a folder
+// moved away or removed while the picture came gets nothing named in it
+// (the download fails as for a folder not there), and the temporary file
+// goes from it wherever it went.
 //
 // A picture renamed into place has its bytes on the disk first (the file's
 // data is flushed before the rename, the folder's entry after it), so a
@@ -63,7 +67,11 @@ public:
     // in; a disk that reports a failure there gets each file flushed on its
     // own, so each file's own error is told. Each file ends with its
     // path(), or with its errorString() and nothing left of it.
-    static void commitTogether(const std::vector<DownloadFile*>& files);
+    // With DiskFlush::EachFile every file's data is flushed by itself and no
+    // flush of the whole disk is made: the wait is for these files only,
+    // not for whatever else is being written to the disk.
+    enum class DiskFlush { Batched, EachFile };
+    static void commitTogether(const std::vector<DownloadFile*>& files, DiskFlush how = DiskFlush::Batched);
     // Gives the download up: the temporary file goes, nothing else.
     void discard();
 
@@ -119,15 +127,21 @@ private:
     // `systemError`: the errno behind the failure, 0 when none.
     bool fail(const QString& reason, int systemError = 0);
     void closeAndRemoveTemporary();
+    void closeFolder();
     bool isStillOurs() const;
+    // Whether the folder opened is still the one at its path, on its disk.
+    bool isFolderStillThere() const;
 
     QString m_folder;
     QString m_name;
-    QString m_tempPath;
+    // The temporary file's name in the folder opened.
+    QByteArray m_tempName;
     QString m_path;
     QString m_error;
     int m_systemError = 0;
     int m_fd = -1;
+    // The folder as opened, which every step goes through.
+    int m_folderFd = -1;
     // The temporary file as made, so only that very file is ever renamed or
     // removed under its name.
     quint64 m_device = 0;

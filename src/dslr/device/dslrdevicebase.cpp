@@ -89,8 +89,10 @@ DslrDeviceBase::DslrDeviceBase(DslrCommunicatorBase* communicator, QObject* pare
 DslrDeviceBase::~DslrDeviceBase()
 {
     // Pictures handed to the flusher post their last steps to the camera:
-    // they are all posted before the camera goes (and then dropped with it).
-    SaveFlusher::instance()->drain();
+    // none is posted once it goes (the pictures are still saved). A closed
+    // camera is deleted only after its steps were told (see the manager),
+    // so for it nothing is left to drop.
+    SaveFlusher::instance()->forget(this);
     // The live-view loop uses the camera: it ends first. A ghost picture
     // still being read is not waited for (its reader may be held by a file
     // system that stopped answering): it finds no camera to report to.

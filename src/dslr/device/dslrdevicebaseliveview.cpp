@@ -18,7 +18,7 @@
 #include "helper/swaprb.h"
 #include "image/dslrimageobject.h"
 #include "image/picturereaderpool.h"
-#include "image/jpegcodec.h"
+#include "picturefile/jpegcodec.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -693,6 +693,7 @@ void DslrDeviceBase::enableLvGhostFile(const QString& path)
         if (!device || link->newest.load() != generation)
             return;
         link->ready = true;
+        link->generation = generation;
         link->path = path;
         link->ghost = ghost;
         link->error = error;
@@ -713,7 +714,9 @@ void DslrDeviceBase::loadLvGhostImage(const QString& path)
     {
         DslrLvState::GhostLink& link = *m_lv->ghostLink;
         QMutexLocker locker(&link.mutex);
-        if (!link.ready || link.path != path)
+        // A choice made since supersedes this read: only the newest is
+        // shown or told.
+        if (!link.ready || link.path != path || link.generation != link.newest.load())
             return;
         link.ready = false;
         ghost = link.ghost;

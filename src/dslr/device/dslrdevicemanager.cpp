@@ -583,10 +583,12 @@ void DslrDeviceManager::deviceClosed(const QUuid& id)
         emit devicesCountChanged();
     }
     // The pictures it handed to the save flusher tell their ends on its
-    // thread: posted there before its deletion is, every picture it saved
-    // is heard of (a download of many counts them), none dropped with it.
-    SaveFlusher::instance()->drain();
-    device->deleteLater();
+    // thread: it is deleted only after they are told, so every picture it
+    // saved is heard of (a download of many counts them), none dropped with
+    // it. The window's thread waits for no disk meanwhile: a slow card or a
+    // network folder that stalls delays the camera's deletion, not the
+    // window.
+    SaveFlusher::instance()->release(device, [device] { device->deleteLater(); });
 }
 
 // ---------------------------------------------------------------------------

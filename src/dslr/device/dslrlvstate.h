@@ -61,6 +61,7 @@ struct DslrLvState
         // the picture (3-channel RGB; empty when it could not be read) and
         // why not; `ready` until the camera has taken it.
         bool ready = false;
+        quint64 generation = 0;
         QString path;
         cv::Mat ghost;
         QString error;

@@ -31,8 +31,16 @@
 //
 // A context object that goes first loses its calls, never the pictures:
 // they are named and flushed all the same. Whoever deletes a context object
-// that has downloads handed over calls drain() first (DslrDeviceBase does),
-// so no call is posted to an object being deleted.
+// that has downloads handed over calls forget() (DslrDeviceBase does) or
+// drain() first, so no call is posted to an object being deleted.
+//
+// A camera that closes is deleted only after its pictures' ends have been
+// told on its thread (a download of many counts them), but nobody waits for
+// that: release() posts a last call to the camera once its own pictures are
+// committed. Those are committed apart from the other cameras', each file
+// flushed by itself rather than the whole disk, so a camera closing during a
+// burst to a slow card waits for its own pictures only, and the window's
+// thread, which closes it, waits for no disk at all.
 
 #include <QPointer>
 #include <QString>
@@ -44,8 +52,11 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
-class DownloadFile;
+#include "device/downloadfile.h"
+
 class QObject;
 
 class SaveFlusher
@@ -59,6 +70,11 @@ public:
     // Pictures waiting for the next batch, at most; one batch more may be
     // being flushed.
     static constexpr int MaximumWaiting = 256;
+
+    // Brings one batch of downloads to the disk and names them, as
+    // DownloadFile::commitTogether does (the default): tests and benchmarks
+    // put a slow or stalled disk here.
+    using Committer = std::function<void(const std::vector<DownloadFile*>& files, DownloadFile::DiskFlush how)>;
 
     static SaveFlusher* instance();
 
@@ -74,19 +90,44 @@ public:
     // Returns once every download handed over so far is named and flushed
     // and its `done` posted. Any thread but the flusher's.
     void drain();
+    // Returns at once. Once every download handed over so far with
+    // `context` is named and flushed and its `done` posted, `then` is posted
+    // to `context` (after those calls); meanwhile the context's pictures are
+    // committed without gathering, on their own and file by file. Any
+    // thread.
+    void release(QObject* context, std::function<void()> then);
+    // Returns at once: nothing more is posted to `context` (a release's
+    // `then` included); its pictures are still named and flushed. For an
+    // object about to be deleted. Any thread.
+    void forget(QObject* context);
+    // The default committer when `committer` is empty.
+    void setCommitter(Committer committer);
 
 private:
     struct Item
     {
         std::unique_ptr<DownloadFile> file;
+        // Both cleared by forget().
+        const QObject* key = nullptr;
         QPointer<QObject> context;
         Done done;
         QString path;
         QString error;
         bool folderRefused = false;
     };
+    struct Release
+    {
+        const QObject* key;
+        QPointer<QObject> context;
+        std::function<void()> then;
+    };
     void run();
-    void flushBatch(std::deque<Item>& batch);
+    void flushBatch(const Committer& committer);
+    // Commits `items` of the batch being flushed and posts their calls.
+    void flushGroup(const std::vector<Item*>& items, DownloadFile::DiskFlush how, const Committer& committer);
+    // Under m_mutex: posts the calls of the releases whose contexts have
+    // nothing left to commit.
+    void postReleasesLocked();
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -94,6 +135,13 @@ private:
     // Told when the flusher takes what waits.
     std::condition_variable m_room;
     std::deque<Item> m_queue;
+    // The batch being flushed; only the flusher's thread adds or removes
+    // items, forget() clears their contexts under m_mutex.
+    std::deque<Item> m_flushing;
+    // Downloads handed over and not yet told, by context.
+    std::unordered_map<const QObject*, int> m_pending;
+    std::vector<Release> m_releases;
+    Committer m_committer;
     quint64 m_handedOver = 0;
     quint64 m_finished = 0;
     // drain() calls waiting: the next batch is taken without gathering.

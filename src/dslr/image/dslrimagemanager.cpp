@@ -4,6 +4,7 @@
 #include "device/dslrdevicemanager.h"
 #include "image/dslrthumb.h"
 #include "image/dslrthumbloader.h"
+#include "image/thumbretries.h"
 #include "core/dslrsettings.h"
 #include "core/singleton.h"
 #include "core/threadworker.h"
@@ -26,6 +27,7 @@ DslrImageManager::DslrImageManager(QObject* parent)
     m_thumbLoader->setCameraFetch(&DslrImageManager::fetchCameraThumb);
     new ThreadWorker(QStringLiteral("thumb loader"), m_thumbLoader);
     m_thumbLoader->startLoader();
+    m_thumbRetries = new ThumbRetries([loader = m_thumbLoader] { return loader->pendingCount() == 0; }, this);
 
     m_rootObject.addLocalFolderNode(m_localImagesId, DslrSettings::instance()->savePath());
 }
@@ -244,11 +246,30 @@ void DslrImageManager::imageObjectNotSaved(const QUuid& id, quint32 objectId)
         QMetaObject::invokeMethod(this, [=]() { imageObjectNotSaved(id, objectId); }, Qt::QueuedConnection);
         return;
     }
-    DslrImageObject* history = cameraHistoryFolder(id);
-    if (!history || history->imageObjectType() != DslrImageObject::OBJ_HISTORY)
+    DslrImageObject* camera = m_rootObject.findCamera(id);
+    if (camera->imageObjectType() != DslrImageObject::OBJ_CAMERA)
         return;
-    if (DslrImageObject* node = history->findObject(objectId))
-        node->setNotSaved(true);
+    // The card's cell shows the same picture as its History card: both say
+    // it (a camera's object handles name one object across its stores).
+    const QList<DslrImageObject*> children = camera->itemList();
+    for (DslrImageObject* child : children) {
+        const bool holder = child->imageObjectType() == DslrImageObject::OBJ_STORE
+            || child->imageObjectType() == DslrImageObject::OBJ_HISTORY;
+        if (!holder)
+            continue;
+        if (DslrImageObject* node = child->findObject(objectId))
+            node->setNotSaved(true);
+    }
+}
+
+void DslrImageManager::addNotSavedHistoryImage(const QUuid& id, const QString& name, const QDateTime& fileDate)
+{
+    if (hopToOwnThread()) {
+        QMetaObject::invokeMethod(this, [=]() { addNotSavedHistoryImage(id, name, fileDate); },
+                                  Qt::QueuedConnection);
+        return;
+    }
+    cameraHistoryFolder(id)->addNotSavedHistoryImage(name, fileDate);
 }
 
 void DslrImageManager::noteDownloadedCopy(const QUuid& id, quint32 storeId, quint32 objectId,
@@ -356,6 +377,21 @@ QString DslrImageManager::localThumbPath(const QString& fileName)
 void DslrImageManager::enqueueThumb(DslrThumb* job)
 {
     m_thumbLoader->enqueueThumb(job);
+}
+
+void DslrImageManager::retryThumbLater(DslrImageObject* image)
+{
+    m_thumbRetries->later(image);
+}
+
+void DslrImageManager::thumbMade()
+{
+    m_thumbRetries->made();
+}
+
+void DslrImageManager::retryThumbsNow()
+{
+    m_thumbRetries->now();
 }
 
 void DslrImageManager::makeSavedPictureThumbnail(const QString& picturePath)

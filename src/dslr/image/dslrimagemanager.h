@@ -13,6 +13,7 @@
 class DslrDeviceBase;
 class DslrThumb;
 class DslrThumbLoader;
+class ThumbRetries;
 
 // The process-wide owner of the image tree and of the thumbnail loader.
 // Camera drivers report cameras, stores, objects and downloads from their own
@@ -61,8 +62,14 @@ public:
     void noteDownloadedCopy(const QUuid& id, quint32 storeId, quint32 objectId, const QString& imgPath,
                             bool copyThumbnailAsked);
     // A capture announced with addNewObject whose copy could not be saved:
-    // its History node says so (the picture on the card is as it was).
+    // every node of it (its History's and its card's) says so (the picture
+    // on the card is as it was).
     Q_INVOKABLE void imageObjectNotSaved(const QUuid& id, quint32 objectId);
+    // A capture that came to the computer but could not be saved, and that
+    // no camera object stands for (a picture from the buffer memory, one
+    // the camera pushed, a Wi-Fi camera's): it stands in the History by
+    // its name, saying it was not saved.
+    Q_INVOKABLE void addNotSavedHistoryImage(const QUuid& id, const QString& name, const QDateTime& fileDate);
     Q_INVOKABLE DslrImageObject* cameraFolder(const QUuid& cameraId);
     Q_INVOKABLE DslrImageObject* cameraHistoryFolder(const QUuid& cameraId);
     Q_INVOKABLE void removeImage(DslrImageObject* img);
@@ -83,6 +90,12 @@ public:
     // any thread.
     void makeSavedPictureThumbnail(const QString& picturePath);
     DslrThumbLoader* thumbLoader() const { return m_thumbLoader; }
+    // A thumbnail that failed for a cause that passes is asked again later
+    // (ThumbRetries); a thumbnail made shortens the next wait; Refresh asks
+    // every such picture again now. Manager's thread.
+    void retryThumbLater(DslrImageObject* image);
+    void thumbMade();
+    void retryThumbsNow();
 
     // The open camera with that id, or null; any thread.
     static DslrDeviceBase* findDevice(const QUuid& id);
@@ -106,6 +119,7 @@ private:
     DslrImageObject m_rootObject;
     QUuid m_localImagesId;
     DslrThumbLoader* m_thumbLoader = nullptr;
+    ThumbRetries* m_thumbRetries = nullptr;
     QMutex m_mutex;
     // The camera pictures on their way, by camera, store and object.
     QSet<QString> m_fetching;

@@ -6,6 +6,7 @@
 #include "image/localfolderlisting.h"
 #include "core/dslrsettings.h"
 #include "core/nativepath.h"
+#include "core/singleton.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -142,6 +143,9 @@ QString DslrImageObject::thumbPath()
         return QString();
     if (QFileInfo::exists(m_thumbPath))
         return m_thumbPath;
+    // Asked again in a later round, not at every read of a view.
+    if (m_thumbRetry)
+        return QString();
 
     DslrThumb* job = nullptr;
     // A camera picture already on the computer has its thumbnail made from
@@ -157,7 +161,7 @@ QString DslrImageObject::thumbPath()
     return QString();
 }
 
-void DslrImageObject::onThumbLoadFinished(bool ok)
+void DslrImageObject::onThumbLoadFinished(bool ok, bool passing)
 {
     m_thumbPending = false;
     // The camera had none to give, but the picture is on the computer by
@@ -165,6 +169,21 @@ void DslrImageObject::onThumbLoadFinished(bool ok)
     if (!ok && !m_thumbAdopted && !m_thumbJobFromFile && canMakeThumbFromFile()) {
         emit thumbPathChanged();
         return;
+    }
+    // Not this time (a slow or cut link, a busy camera, a reader past its
+    // time): no "No preview" for a picture that may well have one; it is
+    // asked again later.
+    if (!ok && passing && !m_thumbAdopted && !QFileInfo::exists(m_thumbPath)) {
+        m_thumbRetry = true;
+        m_thumbMissing = false;
+        if (DslrImageManager* manager = SingletonHolder<DslrImageManager>::peek())
+            manager->retryThumbLater(this);
+        emit thumbPathChanged();
+        return;
+    }
+    if (ok) {
+        if (DslrImageManager* manager = SingletonHolder<DslrImageManager>::peek())
+            manager->thumbMade();
     }
     // A thumbnail only counts when its file is there: a job that claims
     // success without a file would otherwise be queued again on every read.
@@ -441,6 +460,7 @@ void DslrImageObject::updateThumbPath(const QString& folderName)
         m_thumbPath = path;
         m_thumbAdopted = false;
         m_thumbMissing = false;
+        m_thumbRetry = false;
     }
 }
 
@@ -468,6 +488,15 @@ void DslrImageObject::thumbFromFileIfNone()
     if (m_thumbPath.isEmpty())
         return;
     m_thumbMissing = false;
+    m_thumbRetry = false;
+    emit thumbPathChanged();
+}
+
+void DslrImageObject::retryThumb()
+{
+    if (!m_thumbRetry)
+        return;
+    m_thumbRetry = false;
     emit thumbPathChanged();
 }
 
@@ -480,6 +509,7 @@ void DslrImageObject::adoptThumbnail(const QString& path)
     m_thumbPath = path;
     m_thumbAdopted = true;
     m_thumbMissing = false;
+    m_thumbRetry = false;
     emit thumbPathChanged();
 }
 
@@ -678,6 +708,10 @@ void DslrImageObject::scanFolder()
 
 void DslrImageObject::refresh()
 {
+    // Thumbnails that failed for a passing cause are asked again, whatever
+    // is refreshed.
+    if (DslrImageManager* manager = SingletonHolder<DslrImageManager>::peek())
+        manager->retryThumbsNow();
     if (m_imageLocation == LOC_LOCAL
         && (m_imageObjectType == OBJ_LOCAL_FOLDER || m_imageObjectType == OBJ_FOLDER)) {
         clearChildren();
@@ -784,6 +818,22 @@ DslrImageObject* DslrImageObject::addHistoryImage(const QString& path, const QDa
     // Made from the local file, so cached beside the other local thumbnails.
     node->m_historyThumbFolder = localImagesId.toString();
     node->updateThumbPath(node->m_historyThumbFolder);
+    emit itemsChanged();
+    emit filteredItemsChanged();
+    emit imageAdded(node);
+    return node;
+}
+
+DslrImageObject* DslrImageObject::addNotSavedHistoryImage(const QString& name, const QDateTime& fileDate)
+{
+    if (m_imageObjectType != OBJ_HISTORY || name.isEmpty())
+        return nullptr;
+    DslrImageObject* node = createChild(m_id, OBJ_IMAGE);
+    node->setFileName(name);
+    node->setFileDate(fileDate);
+    // Nothing to make a thumbnail from: no copy, and no camera object.
+    node->m_thumbPath.clear();
+    node->setNotSaved(true);
     emit itemsChanged();
     emit filteredItemsChanged();
     emit imageAdded(node);

@@ -168,6 +168,12 @@ public:
     // try failed): its thumbnail is made from the file, and views bound to
     // thumbPath are told.
     void thumbFromFileIfNone();
+    // A thumbnail that failed for a cause that passes is asked for again:
+    // views bound to thumbPath are told, and their next read starts a job.
+    void retryThumb();
+    // The thumbnail failed for a cause that passes and waits to be asked
+    // again; meanwhile the cell shows neither a thumbnail nor "No preview".
+    bool thumbWaitsForRetry() const { return m_thumbRetry; }
     void sortByDate();
     void buildFilteredList(QList<DslrImageObject*>& out) const;
     void scanFolder();
@@ -182,6 +188,9 @@ public:
                           const QDateTime& fileDate, bool locked);
     DslrImageObject* addHistoryImage(const QString& path, const QDateTime& fileDate,
                                      const QUuid& localImagesId);
+    // A capture that could not be saved, by its name only: marked not saved,
+    // with no file and no thumbnail to be made.
+    DslrImageObject* addNotSavedHistoryImage(const QString& name, const QDateTime& fileDate);
     // Adds a camera object under this store or History node and announces it.
     DslrImageObject* addNewImageObject(quint32 storeId, quint32 objectId, quint16 objectFormatCode,
                                        const QString& name, const QDateTime& fileDate, bool locked);
@@ -190,7 +199,7 @@ public:
     const QHash<quint32, DslrImageObject*>& objectTable() const { return m_objectTable; }
 
 public Q_SLOTS:
-    void onThumbLoadFinished(bool ok);
+    void onThumbLoadFinished(bool ok, bool passing = false);
 
 Q_SIGNALS:
     void filePathChanged();
@@ -246,6 +255,8 @@ private:
     // images' cache); empty for the others.
     QString m_historyThumbFolder;
     bool m_thumbMissing = false;
+    // The last job failed for a cause that passes (ThumbRetries asks again).
+    bool m_thumbRetry = false;
     bool m_isLocked = false;
     bool m_notSaved = false;
     QUuid m_id;

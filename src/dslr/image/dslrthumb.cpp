@@ -12,7 +12,7 @@ DslrThumb::DslrThumb(QObject* parent)
     // Whoever answers the job (the loader or a camera driver) emits the
     // signal; the flag lets the loader tell a job that was never answered.
     connect(this, &DslrThumb::thumbLoadFinished, this,
-            [this](bool) { m_reported.storeRelease(1); }, Qt::DirectConnection);
+            [this](bool, bool) { m_reported.storeRelease(1); }, Qt::DirectConnection);
 }
 
 DslrThumb* DslrThumb::createLocalJob(const QUuid& cameraId, const QUuid& jobKey,

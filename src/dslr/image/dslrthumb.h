@@ -44,7 +44,12 @@ public:
     bool hasReported() const { return m_reported.loadAcquire() != 0; }
 
 Q_SIGNALS:
-    void thumbLoadFinished(bool ok);
+    // `passing`: no thumbnail this time for a cause that passes (a slow or
+    // cut link, a busy camera, a reader past its time, the program's own
+    // trouble), so asking again later may give it; otherwise a failure means
+    // the picture has none (the camera says so, the file holds none or is
+    // damaged).
+    void thumbLoadFinished(bool ok, bool passing = false);
 
 private:
     QString m_sourcePath;

@@ -4,7 +4,7 @@
 #include "core/nativepath.h"
 #include "image/dslrthumb.h"
 #include "image/dslrimageobject.h"
-#include "image/jpegcodec.h"
+#include "picturefile/jpegcodec.h"
 #include "image/picturereader.h"
 #include "image/picturereaderpool.h"
 
@@ -166,8 +166,9 @@ void DslrThumbLoader::runJobs(PictureReader& reader, bool takesCameraJobs)
             runCameraJob(job);
             ok = QFileInfo::exists(job->thumbPath());
         } else {
-            ok = makeThumbnail(job, reader);
-            emit job->thumbLoadFinished(ok);
+            bool passing = false;
+            ok = makeThumbnail(job, reader, &passing);
+            emit job->thumbLoadFinished(ok, !ok && passing);
         }
         // The job lives on the thread that made it; its answer was posted
         // to the node before this, so the node still gets it.
@@ -185,12 +186,16 @@ void DslrThumbLoader::runCameraJob(DslrThumb* job)
     }
     // The camera answers on its own thread while the loader waits. When no
     // camera is open, or the camera returns without answering (it went away,
-    // or has no thumbnails), the job reports failure itself, so that its
-    // node leaves the pending state instead of waiting for good.
-    if (!fetch || !fetch(job))
+    // or did not get to it in time), the job reports failure itself, so that
+    // its node leaves the pending state instead of waiting for good. An open
+    // camera that did not answer may answer another time.
+    bool asked = true;
+    if (!fetch || !fetch(job)) {
         qCDebug(lcThumb) << "no open camera for the thumbnail of object" << job->objectId();
+        asked = false;
+    }
     if (!job->hasReported())
-        emit job->thumbLoadFinished(false);
+        emit job->thumbLoadFinished(false, asked);
 }
 
 bool DslrThumbLoader::decodeThumbnail(const uchar* data, qint64 size, int orientation, cv::Mat& out, QString* error)
@@ -203,8 +208,11 @@ bool DslrThumbLoader::makeThumbnail(DslrThumb* job)
     return PictureReaderPool::shared().with([job](PictureReader& reader) { return makeThumbnail(job, reader); });
 }
 
-bool DslrThumbLoader::makeThumbnail(DslrThumb* job, PictureReader& reader)
+bool DslrThumbLoader::makeThumbnail(DslrThumb* job, PictureReader& reader, bool* passing)
 {
+    bool ignored = false;
+    bool& passed = passing ? *passing : ignored;
+    passed = false;
     if (!job || job->sourcePath().isEmpty() || job->thumbPath().isEmpty())
         return false;
     const QString sourcePath = job->sourcePath();
@@ -217,8 +225,11 @@ bool DslrThumbLoader::makeThumbnail(DslrThumb* job, PictureReader& reader)
     PictureReader::Result made = reader.thumbnail(sourcePath, raw);
     if (!made.ok()) {
         qCInfo(lcThumb) << "no thumbnail for" << sourcePath << ":" << made.error;
+        passed = made.passing();
         return false;
     }
+    // From here on a failure is the thumbnail folder's, not the picture's.
+    passed = true;
     QString error;
     // Written beside the final name and renamed, so a view never reads a
     // half-written thumbnail.
@@ -237,5 +248,8 @@ bool DslrThumbLoader::makeThumbnail(DslrThumb* job, PictureReader& reader)
         QFile::remove(partPath);
         return false;
     }
-    return QFileInfo::exists(thumbPath);
+    if (!QFileInfo::exists(thumbPath))
+        return false;
+    passed = false;
+    return true;
 }

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "image/thumbnailsize.h"
+#include "picturefile/thumbnailsize.h"
 
 class DslrThumb;
 class PictureReader;
@@ -61,7 +61,10 @@ public:
     // The file is read by `reader`, or by one of the shared readers
     // (PictureReaderPool). Never throws.
     static bool makeThumbnail(DslrThumb* job);
-    static bool makeThumbnail(DslrThumb* job, PictureReader& reader);
+    // `passing`, when given, tells a failure that may not happen another
+    // time (the reader past its time or not started, the thumbnail folder's
+    // trouble) from one of the picture's own.
+    static bool makeThumbnail(DslrThumb* job, PictureReader& reader, bool* passing = nullptr);
 
     // A thumbnail from JPEG bytes (a camera's thumbnail, a preview inside a
     // file, or a picture without one): decoded reduced to no less than

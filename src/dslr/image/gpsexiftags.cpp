@@ -2,7 +2,7 @@
 
 #include "core/diskflush.h"
 #include "image/dslrimageobject.h"
-#include "image/filesource.h"
+#include "picturefile/filesource.h"
 #include "image/picturereaderpool.h"
 #include "image/taggedpicturecheck.h"
 

@@ -211,22 +211,33 @@ void ImageRenderer::startLoadJob(DslrImageObject* object)
     }
 
     const std::shared_ptr<imagerenderer::LoadLink> link = m_loadLink;
-    QThreadPool::globalInstance()->start([link, generation, path, name, decodable, raw] {
-        // A newer request made before this job began: its result would be
-        // dropped, so neither the decode nor its start are worth anything;
-        // only its end is counted.
-        if (link->newest.load() != generation) {
+    loadPool().start([link, generation, path, name, decodable, raw] {
+        // A load passed by a newer request is dropped where it is seen: its
+        // result would never be shown. Only its end is counted.
+        const auto passed = [&link, generation] { return link->newest.load() != generation; };
+        const auto abandon = [&link, decodable] {
             if (decodable)
                 link->post([](ImageRenderer* item) { item->onLoadEnded(); });
-            return;
-        }
+        };
+        if (passed())
+            return abandon();
         if (decodable)
             link->post([generation, name](ImageRenderer* item) { item->onLoadStarted(generation, name); });
         auto result = std::make_shared<LoadResult>();
         result->raw = raw;
         if (decodable) {
-            const PictureReader::Result read = PictureReaderPool::shared().with(
-                [&path, raw](PictureReader& reader) { return reader.viewerPicture(path, raw); });
+            // Looked at again once a reader is free: while every reader is
+            // busy, the person may have stepped on many times.
+            bool dropped = false;
+            const PictureReader::Result read =
+                PictureReaderPool::shared().with([&path, raw, &passed, &dropped](PictureReader& reader) {
+                    if ((dropped = passed()))
+                        return PictureReader::Result();
+                    qCDebug(lcRenderer) << "viewer reads the picture of" << path;
+                    return reader.viewerPicture(path, raw);
+                });
+            if (dropped || passed())
+                return abandon();
             if (read.ok()) {
                 result->image = read.picture;
                 result->reducedNote = reducedInWords(read.reduction);
@@ -236,13 +247,32 @@ void ImageRenderer::startLoadJob(DslrImageObject* object)
                 qCWarning(lcRenderer) << "cannot decode" << path << ":" << read.error;
             }
         }
+        qCDebug(lcRenderer) << "viewer reads the EXIF of" << path;
         result->exif = DslrExifReader::readExif(path);
+        if (passed())
+            return abandon();
         link->post([generation, result, decodable](ImageRenderer* item) {
             item->onLoadFinished(generation, result);
             if (decodable)
                 item->onLoadEnded();
         });
     });
+}
+
+QThreadPool& ImageRenderer::loadPool()
+{
+    // The viewer's own threads: a picture stepped to never waits behind
+    // downloads or a bulk job on the program's shared pool, nor holds
+    // theirs. Two, so that the newest picture need not wait for a slow raw
+    // stepped past; every reader is taken by at most these two and the EXIF
+    // panel, and each job drops out as soon as it sees it was passed.
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setObjectName(QStringLiteral("viewer loads"));
+        p->setMaxThreadCount(LoadThreads);
+        return p;
+    }();
+    return *pool;
 }
 
 void ImageRenderer::onLoadStarted(quint64 generation, const QString& fileName)

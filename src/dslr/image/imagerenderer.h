@@ -5,8 +5,9 @@
 // one frame of exactly its own size for every change; the render thread only
 // copies that frame's header and draws it (ImageInFboRenderer).
 //
-// Decoding and EXIF reading run as load jobs on the shared thread pool. Only
-// the newest request's result is shown, and it is applied on the GUI thread,
+// Decoding and EXIF reading run as load jobs on the viewer's own threads,
+// each dropped as soon as it sees a newer request. Only the newest
+// request's result is shown, and it is applied on the GUI thread,
 // so a slow raw file finishing after a later JPEG never replaces it and the
 // view state is never written from two threads.
 //
@@ -30,6 +31,7 @@
 #include <memory>
 
 class DslrExifValue;
+class QThreadPool;
 #include "image/dslrimageobject.h"
 
 namespace imagerenderer {
@@ -63,6 +65,11 @@ class ImageRenderer : public QQuickFramebufferObject
     Q_PROPERTY(int imgRotationMode READ imgRotationMode WRITE setImgRotationMode NOTIFY imgRotationModeChanged)
 
 public:
+    // The threads that load pictures for every viewer item.
+    static constexpr int LoadThreads = 2;
+    // The pool they run in, the viewer's own (not the program's global one).
+    static QThreadPool& loadPool();
+
     // Touch and mouse gesture states.
     enum TouchState { TouchIdle = 0, TouchPressed = 1, TouchDoubleTap = 2, TouchDragging = 3, TouchPinching = 4 };
     enum MouseState { MouseIdle = 0, MousePressed = 1, MouseDoubleClick = 2, MouseDragging = 3 };

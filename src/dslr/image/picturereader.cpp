@@ -1,10 +1,10 @@
 #include "image/picturereader.h"
 
-#include "image/jpegcodec.h"
-#include "image/picturebound.h"
+#include "picturefile/jpegcodec.h"
+#include "picturefile/picturebound.h"
 #include "image/readerslots.h"
 #include "image/readerstartbackoff.h"
-#include "image/thumbnailsize.h"
+#include "picturefile/thumbnailsize.h"
 
 #include <QFile>
 #include <QFileInfo>

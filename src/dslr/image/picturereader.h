@@ -18,7 +18,7 @@
 // time whatever the reader does, and may come from any thread; one reader
 // answers one request at a time.
 
-#include "image/picturewire.h"
+#include "picturefile/picturewire.h"
 #include "image/readerprocess.h"
 
 #include <QByteArray>

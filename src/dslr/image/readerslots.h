@@ -9,7 +9,7 @@
 // Shared by the PictureReader and every picture read through it, so that a
 // picture outlives its reader; any thread.
 
-#include "image/picturewire.h"
+#include "picturefile/picturewire.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "image/taggedpicturecheck.h"
 
-#include "image/jpegsegments.h"
-#include "image/tiffreader.h"
+#include "picturefile/jpegsegments.h"
+#include "picturefile/tiffreader.h"
 
 #include <algorithm>
 #include <cstring>

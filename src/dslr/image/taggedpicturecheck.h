@@ -11,7 +11,7 @@
 // hold the same bytes, directory by directory, in the same order. Other
 // formats are not checked here (see gpsexiftags for what it does with them).
 
-#include "image/bytesource.h"
+#include "picturefile/bytesource.h"
 
 #include <QString>
 

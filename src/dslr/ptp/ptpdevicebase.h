@@ -209,7 +209,16 @@ public:
     // of a card to record to (Store Not Available) is told to the user in
     // plain words, as nothing else on the screen says why no picture came.
     void tellReleaseRefused(quint16 response);
-    bool loadThumbnail(quint32 handle, const QString& path, quint16 format, const QString& fileName = QString());
+    // The camera's thumbnail of an object stored at `path`. On false,
+    // `passing` says whether asking again may give it: the link was cut or
+    // slow, the camera busy, the thumbnail could not be written here; not
+    // when the camera has none to give or gave one that does not decode.
+    bool loadThumbnail(quint32 handle, const QString& path, quint16 format, const QString& fileName = QString(),
+                       bool* passing = nullptr);
+    // Whether a thumbnail request that ended this way may succeed another
+    // time: no answer at all (link cut, past its time, the transport
+    // stopped), or an answer that says "not now".
+    static bool thumbnailFailurePasses(const PtpCommand& command);
     // The EXIF orientation a JPEG thumbnail carries itself; 0 for none.
     static int thumbnailOrientation(const QByteArray& thumbnail);
     // The orientation of a picture still on the camera, from the first
@@ -221,7 +230,10 @@ public:
     // without an orientation of its own is turned by its picture's
     // (`pictureOrientation`, EXIF's 1 to 8, 0 when not known). False when
     // nothing was written.
-    static bool saveThumbnail(DslrBuffer* dataIn, const QString& path, int pictureOrientation = 0);
+    // `writeFailed`, when given, is set when the thumbnail decoded but could
+    // not be written (the thumbnail folder's trouble).
+    static bool saveThumbnail(DslrBuffer* dataIn, const QString& path, int pictureOrientation = 0,
+                              bool* writeFailed = nullptr);
     void addHistoryImage(const QString& path);
 
     // ---- Waiting for a busy camera ----

@@ -23,8 +23,8 @@
 #include <QPointer>
 
 #include "image/dslrthumbloader.h"
-#include "image/exiforientation.h"
-#include "image/jpegcodec.h"
+#include "picturefile/exiforientation.h"
+#include "picturefile/jpegcodec.h"
 #include <opencv2/imgproc.hpp>
 
 #include <cstdio>
@@ -48,6 +48,7 @@ constexpr quint16 kOpGetStorageInfo = 0x1005;
 constexpr quint16 kOpGetObjectHandles = 0x1007;
 constexpr quint16 kOpGetObjectInfo = 0x1008;
 constexpr quint16 kOpGetThumb = 0x100A;
+constexpr quint16 kResponseTransactionCancelled = 0x201F;
 constexpr quint16 kOpDeleteObject = 0x100B;
 constexpr quint16 kOpGetPartialObject = 0x101B;
 constexpr quint16 kOpGetObjectPropValue = 0x9803;
@@ -653,14 +654,34 @@ void PtpDeviceBase::downloadNewObject(quint32 handle)
 // ---------------------------------------------------------------------------
 // Thumbnails and history
 
-bool PtpDeviceBase::loadThumbnail(quint32 handle, const QString& path, quint16 format, const QString& fileName)
+bool PtpDeviceBase::thumbnailFailurePasses(const PtpCommand& command)
 {
+    if (!command.hasResponse())
+        return true;
+    switch (command.responseCode()) {
+    case ResponseDeviceBusy:
+    case PtpCommand::ResponseIncompleteTransfer:
+    case kResponseTransactionCancelled:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool PtpDeviceBase::loadThumbnail(quint32 handle, const QString& path, quint16 format, const QString& fileName,
+                                  bool* passing)
+{
+    bool ignored = false;
+    bool& passed = passing ? *passing : ignored;
+    passed = false;
     if (!isThumbnailFormat(format) || path.isEmpty())
         return false;
     PtpCommand command(kOpGetThumb);
     command.addParam(handle);
-    if (!executeOk(&command) || !command.dataIn())
+    if (!executeOk(&command) || !command.dataIn()) {
+        passed = thumbnailFailurePasses(command);
         return false;
+    }
     // The picture is still on the camera only: its orientation comes from
     // the start of its file there, asked for only when the thumbnail does
     // not say it.
@@ -668,7 +689,7 @@ bool PtpDeviceBase::loadThumbnail(quint32 handle, const QString& path, quint16 f
     const QByteArray thumbnail = data->size() > 12 ? QByteArray::fromRawData(data->constData() + 12, data->size() - 12)
                                                    : QByteArray();
     const int orientation = thumbnailOrientation(thumbnail) ? 0 : objectOrientation(handle, format, fileName);
-    return saveThumbnail(command.dataIn(), path, orientation);
+    return saveThumbnail(command.dataIn(), path, orientation, &passed);
 }
 
 int PtpDeviceBase::thumbnailOrientation(const QByteArray& thumbnail)
@@ -692,8 +713,10 @@ int PtpDeviceBase::objectOrientation(quint32 handle, quint16 format, const QStri
     return exiforientation::fromHead(reinterpret_cast<const uchar*>(data->constData()) + 12, data->size() - 12);
 }
 
-bool PtpDeviceBase::saveThumbnail(DslrBuffer* dataIn, const QString& path, int pictureOrientation)
+bool PtpDeviceBase::saveThumbnail(DslrBuffer* dataIn, const QString& path, int pictureOrientation, bool* writeFailed)
 {
+    if (writeFailed)
+        *writeFailed = false;
     if (!dataIn || dataIn->size() <= 12 || path.isEmpty())
         return false;
     const auto* bytes = reinterpret_cast<const uchar*>(dataIn->constData()) + 12;
@@ -728,6 +751,8 @@ bool PtpDeviceBase::saveThumbnail(DslrBuffer* dataIn, const QString& path, int p
         const QString part = DslrSettings::thumbnailPartPath(path);
         if (!jpegcodec::writeFile(part, image, 95, &error) || !replaceThumbnail(part, path)) {
             qCWarning(lcPtp) << "thumbnail cannot be written to" << path << ":" << error;
+            if (writeFailed)
+                *writeFailed = true;
             return false;
         }
     } catch (const cv::Exception& e) {
@@ -741,8 +766,10 @@ void PtpDeviceBase::loadThumbImpl(DslrThumb* thumb)
 {
     if (!thumb)
         return;
-    const bool ok = loadThumbnail(thumb->objectId(), thumb->thumbPath(), thumb->objectFormatCode(), thumb->objectName());
-    emit thumb->thumbLoadFinished(ok);
+    bool passing = false;
+    const bool ok = loadThumbnail(thumb->objectId(), thumb->thumbPath(), thumb->objectFormatCode(), thumb->objectName(),
+                                  &passing);
+    emit thumb->thumbLoadFinished(ok, !ok && passing);
 }
 
 void PtpDeviceBase::addHistoryImage(const QString& path)

@@ -198,8 +198,12 @@ bool SonyRpcDevice::storePicture(const QByteArray& data)
     if (path.isEmpty()) {
         reportPictureNotSaved(name, error);
         // The ramp's sample is this very file.
-        if (ramping && (ramping->isLrtMode() || ramping->isLrtAutoEnabled()))
+        if (ramping && (ramping->isLrtMode() || ramping->isLrtAutoEnabled())) {
             ramping->sampleNotAnalysed(QStringLiteral("the picture could not be saved: %1").arg(error));
+        } else {
+            // The capture still stands in the History, saying so.
+            DslrImageManager::instance()->addNotSavedHistoryImage(deviceId(), name, QDateTime::currentDateTime());
+        }
         return false;
     }
     notePictureSaved(path);

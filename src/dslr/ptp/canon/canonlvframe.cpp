@@ -4,7 +4,7 @@
 
 #include "helper/avx2.h"
 #include "helper/shuffle48.h"
-#include "image/jpegcodec.h"
+#include "picturefile/jpegcodec.h"
 
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>

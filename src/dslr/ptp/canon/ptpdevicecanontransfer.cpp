@@ -9,6 +9,9 @@
 #include "ptp/ptpobjectinfo.h"
 #include "ptp/ptppartialprocessor.h"
 #include "core/dslrsettings.h"
+#include "image/dslrimagemanager.h"
+
+#include <QDateTime>
 
 #include <memory>
 
@@ -45,13 +48,22 @@ void PtpDeviceCanon::transferObject(PtpObjectInfo* object)
     if (!isRampingOn()) {
         DslrDeviceSettings* settings = deviceSettings();
         if (settings && settings->captureToSdram()) {
+            // A picture that could not be saved still stands in the History,
+            // saying so; the camera keeps it on its card.
+            const QUuid id = deviceId();
+            const QString cameraName = info->fileName();
+            const auto standNotSaved = [id, cameraName](bool) {
+                DslrImageManager::instance()->addNotSavedHistoryImage(id, cameraName, QDateTime::currentDateTime());
+            };
             const QString path = wishedPath();
             if (path.isEmpty()) {
                 reportPictureNotSaved(info->fileName(), QStringLiteral("no folder to save in"));
+                standNotSaved(false);
             } else {
                 // Nothing half-written stays behind as an image.
                 const quint16 answer = downloadObject(info.get(), path, PushChunkSize, true, false, nullptr, nullptr,
-                                                      [this](const QString& saved) { addHistoryImage(saved); });
+                                                      [this](const QString& saved) { addHistoryImage(saved); },
+                                                      standNotSaved);
                 // A download the camera never answered (no file could be
                 // made for it, the connection went) declines the object, so
                 // the camera keeps it on its card.

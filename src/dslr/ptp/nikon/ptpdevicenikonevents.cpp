@@ -10,7 +10,9 @@
 #include "ptp/ptpcommand.h"
 #include "ptp/ptpobjectinfo.h"
 #include "core/dslrsettings.h"
+#include "image/dslrimagemanager.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <memory>
 
@@ -155,8 +157,12 @@ void PtpDeviceNikon::onObjectAddedToCard(quint32 handle)
         return;
     DslrLrTimelapse* ramping = lrTimelapse();
     if (!ramping || (!ramping->isLrtMode() && !ramping->isLrtAutoEnabled())) {
-        // Shown among the card's pictures; it stays on the card.
+        // Shown among the card's pictures; it stays on the card. While the
+        // pictures are meant for the computer, one that comes to the card
+        // instead (the save folder could not take it) was not saved there.
         announceNewObject(info.get());
+        if (picturesGoToSaveFolder())
+            DslrImageManager::instance()->imageObjectNotSaved(deviceId(), handle);
         return;
     }
     if (info->objectFormat() == kFormatJpeg && ramping->onImageCaptured())
@@ -170,13 +176,20 @@ void PtpDeviceNikon::downloadNewObject(quint32 handle)
         return;
     // Buffer-memory pictures are named by the image prefix and the next
     // counter value; an existing file of that name is never overwritten.
+    // A picture that could not be saved still stands in the History, saying
+    // so: the buffer memory has no handle of its own for each picture.
+    const QString cameraName = info->fileName();
+    const QUuid id = deviceId();
+    const auto standNotSaved = [id, cameraName](bool) {
+        DslrImageManager::instance()->addNotSavedHistoryImage(id, cameraName, QDateTime::currentDateTime());
+    };
     const QString path = info->localFilePath(DslrSettings::instance()->savePath(), false);
     if (path.isEmpty()) {
         reportPictureNotSaved(info->fileName(), QStringLiteral("no folder to save in"));
+        standNotSaved(false);
         return;
     }
     const quint16 format = info->objectFormat();
-    const QString cameraName = info->fileName();
     downloadObject(info.get(), path, DownloadChunkSize, true, true, nullptr, nullptr,
                    [this, format, cameraName](const QString& saved) {
                        DslrLrTimelapse* ramping = lrTimelapse();
@@ -188,5 +201,6 @@ void PtpDeviceNikon::downloadNewObject(quint32 handle)
                            // gets a copy.
                            handRampingSampleCopy(saved, cameraName);
                        }
-                   });
+                   },
+                   standNotSaved);
 }

@@ -1,4 +1,4 @@
-#include "image/guardedraw.h"
+#include "picturereader/guardedraw.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,7 +12,7 @@
 // PNG, TIFF (also BigTIFF), WebP, BMP and the portable any-maps (PBM, PGM,
 // PPM). Bytes of any other format are refused.
 
-#include "image/jpegcodec.h"
+#include "picturefile/jpegcodec.h"
 
 #include <QString>
 

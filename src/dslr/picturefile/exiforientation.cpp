@@ -1,9 +1,9 @@
-#include "image/exiforientation.h"
+#include "picturefile/exiforientation.h"
 
-#include "image/bytesource.h"
-#include "image/filesource.h"
-#include "image/jpegsegments.h"
-#include "image/tiffreader.h"
+#include "picturefile/bytesource.h"
+#include "picturefile/filesource.h"
+#include "picturefile/jpegsegments.h"
+#include "picturefile/tiffreader.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "image/picturewire.h"
+#include "picturefile/picturewire.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -12,7 +12,7 @@
 // from outside and is checked against the bytes there before use; a
 // directory chain that loops or runs on is cut at a bound.
 
-#include "image/bytesource.h"
+#include "picturefile/bytesource.h"
 
 #include <QByteArray>
 #include <QString>

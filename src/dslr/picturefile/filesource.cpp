@@ -1,4 +1,4 @@
-#include "image/filesource.h"
+#include "picturefile/filesource.h"
 
 #include "core/nativepath.h"
 

@@ -1,6 +1,6 @@
-#include "image/jpegsegments.h"
+#include "picturefile/jpegsegments.h"
 
-#include "image/byteorder.h"
+#include "picturefile/byteorder.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,11 +1,11 @@
-#include "image/imagedecoder.h"
+#include "picturereader/imagedecoder.h"
 
 #include "core/nativepath.h"
-#include "image/filebytes.h"
-#include "image/guardedraw.h"
-#include "image/imagefiles.h"
-#include "image/jpegcodec.h"
-#include "image/picturesize.h"
+#include "picturefile/filebytes.h"
+#include "picturereader/guardedraw.h"
+#include "picturereader/imagefiles.h"
+#include "picturefile/jpegcodec.h"
+#include "picturereader/picturesize.h"
 
 #include <QFile>
 

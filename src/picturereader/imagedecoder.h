@@ -10,7 +10,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "image/jpegcodec.h"
+#include "picturefile/jpegcodec.h"
 
 namespace cv {
 class Mat;

@@ -4,7 +4,7 @@
 // the reader process (src/picturereader), whose memory the kernel bounds;
 // the fuzz target runs it under the sanitizers.
 
-#include "image/picturewire.h"
+#include "picturefile/picturewire.h"
 
 #include <opencv2/core.hpp>
 

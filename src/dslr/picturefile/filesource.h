@@ -8,7 +8,7 @@
 // length, a directory's entry count): a small window around the last piece
 // serves those without a system call each.
 
-#include "image/bytesource.h"
+#include "picturefile/bytesource.h"
 
 #include <QString>
 

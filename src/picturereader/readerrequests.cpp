@@ -1,11 +1,11 @@
-#include "image/readerrequests.h"
+#include "picturereader/readerrequests.h"
 
-#include "image/exifsummary.h"
-#include "image/filethumbnail.h"
-#include "image/gpstagging.h"
-#include "image/imagedecoder.h"
-#include "image/imagefiles.h"
-#include "image/picturebound.h"
+#include "picturereader/exifsummary.h"
+#include "picturereader/filethumbnail.h"
+#include "picturereader/gpstagging.h"
+#include "picturereader/imagedecoder.h"
+#include "picturereader/imagefiles.h"
+#include "picturefile/picturebound.h"
 
 #include <QDateTime>
 #include <QJsonDocument>

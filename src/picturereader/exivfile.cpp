@@ -1,7 +1,7 @@
-#include "image/exivfile.h"
+#include "picturereader/exivfile.h"
 
 #include "core/nativepath.h"
-#include "image/filebytes.h"
+#include "picturefile/filebytes.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,10 +1,10 @@
-#include "image/imagefiles.h"
+#include "picturereader/imagefiles.h"
 
 #include "core/nativepath.h"
-#include "image/filebytes.h"
-#include "image/jpegcodec.h"
-#include "image/picturebound.h"
-#include "image/picturesize.h"
+#include "picturefile/filebytes.h"
+#include "picturefile/jpegcodec.h"
+#include "picturefile/picturebound.h"
+#include "picturereader/picturesize.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "image/gpstagging.h"
+#include "picturereader/gpstagging.h"
 
-#include "image/exivfile.h"
+#include "picturereader/exivfile.h"
 
 #include <cmath>
 #include <cstdio>

@@ -12,7 +12,7 @@
 //
 // Other image formats (PNG, TIFF and the rest) go through imagefiles.h.
 
-#include "image/jpegsegments.h"
+#include "picturefile/jpegsegments.h"
 
 #include <QByteArray>
 #include <QString>
@@ -131,6 +131,11 @@ bool decoderCost(const FrameInfo& info, int reduction, bool keepGrey, bool sidew
 // The EXIF orientation read from the picture's own bytes.
 constexpr int OrientationFromData = 0;
 
+// The viewer's full-size pictures are decoded in this many strips at once
+// where they allow it: most of the gain of a machine's cores, while a
+// busy machine still has some left.
+constexpr int ViewerStrips = 4;
+
 // What the caller wants of a decode. Every JPEG from outside (files, live
 // view, camera thumbnails, previews inside files) is decoded through decode()
 // below with one of these, so none escapes the bounds or the orientation.
@@ -151,18 +156,19 @@ struct Request
     int orientation = OrientationFromData;
     // A grey picture stays one channel instead of three equal ones.
     bool keepGrey = false;
-    // Decoded for the screen: libjpeg's fast integer transform and its
-    // colour planes widened by repeating samples rather than smoothing them
-    // (the camera's 4:2:0 chroma drawn as 2 x 2 blocks, a difference seen
-    // only at 1:1 on sharp colour edges).
-    bool forScreen = false;
+    // At full size, decoded in up to this many strips at once, each on a
+    // thread of its own, where the picture allows it (jpegstrips.h); the
+    // pixels are the same either way.
+    int strips = 1;
 
     // A live-view frame: damaged data shown as far as it goes, a claim past
     // a live-view size refused.
     static Request liveView();
     // A thumbnail: reduced to no less than thumbnail size, damage kept.
     static Request thumbnail(int width, int height, int orientation = OrientationFromData);
-    // The viewer's picture: full size, for the screen.
+    // The viewer's picture: full size and exact (the accurate integer
+    // transform, colour planes widened smoothly), as focus and colour
+    // edges are judged on it at 1:1.
     static Request viewer();
 };
 

@@ -1,4 +1,4 @@
-#include "image/filebytes.h"
+#include "picturefile/filebytes.h"
 
 #include "core/nativepath.h"
 

@@ -1,6 +1,6 @@
-#include "image/tiffreader.h"
+#include "picturefile/tiffreader.h"
 
-#include "image/byteorder.h"
+#include "picturefile/byteorder.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,14 +1,15 @@
-#include "image/jpegcodec.h"
+#include "picturefile/jpegcodec.h"
 
-#include "image/bytesource.h"
-#include "image/exiforientation.h"
-#include "image/jpegsegments.h"
+#include "picturefile/bytesource.h"
+#include "picturefile/exiforientation.h"
+#include "picturefile/jpegdecompressor.h"
+#include "picturefile/jpegsegments.h"
+#include "picturefile/jpegstrips.h"
 
 #include <QFile>
 
 #include <algorithm>
 #include <climits>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -192,7 +193,7 @@ Request Request::liveView()
 Request Request::viewer()
 {
     Request r;
-    r.forScreen = true;
+    r.strips = ViewerStrips;
     return r;
 }
 
@@ -351,78 +352,9 @@ bool refuse(cv::Mat& out, QString* error, jpegcodec::Refusal* refusal, jpegcodec
     return fail(out, error, text);
 }
 
-// The library's error handler leaves through a jump back into the call
-// that set it up: each call below that can fail sets it, and keeps nothing
-// but plain data alive across it (no destructor is skipped).
-struct ErrorManager
-{
-    jpeg_error_mgr library;
-    std::jmp_buf back;
-    // The first warning, as the library words it: whether the data was
-    // only damaged, or something worse, is told by that one.
-    int firstWarning = -1;
-    char message[JMSG_LENGTH_MAX] = {};
-    char warning[JMSG_LENGTH_MAX] = {};
-};
-
-[[noreturn]] void leaveOnError(j_common_ptr cinfo)
-{
-    auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, errors->message);
-    std::longjmp(errors->back, 1);
-}
-
-void noteWarning(j_common_ptr cinfo, int level)
-{
-    auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
-    if (level >= 0)
-        return; // trace messages
-    if (errors->firstWarning < 0) {
-        errors->firstWarning = cinfo->err->msg_code;
-        (*cinfo->err->format_message)(cinfo, errors->warning);
-    }
-    ++cinfo->err->num_warnings;
-}
-
-// The warnings a stream gives for damaged or missing data: the picture is
-// still whole, with what could not be read left grey.
-bool isDataWarning(int code)
-{
-    switch (code) {
-    case JWRN_EXTRANEOUS_DATA:
-    case JWRN_HIT_MARKER:
-    case JWRN_MUST_RESYNC:
-    case JWRN_HUFF_BAD_CODE:
-    case JWRN_ARITH_BAD_CODE:
-    case JWRN_JPEG_EOF:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// One decompressor for one picture.
-struct Decompressor
-{
-    jpeg_decompress_struct cinfo{};
-    ErrorManager errors;
-
-    Decompressor()
-    {
-        cinfo.err = jpeg_std_error(&errors.library);
-        errors.library.error_exit = leaveOnError;
-        errors.library.emit_message = noteWarning;
-    }
-    // Also after a creation that failed half way: the library frees what
-    // it has (nothing, before its memory manager was made).
-    ~Decompressor() { jpeg_destroy_decompress(&cinfo); }
-    Decompressor(const Decompressor&) = delete;
-    Decompressor& operator=(const Decompressor&) = delete;
-};
-
 // Makes the decompressor and reads the headers up to the first scan, as the
 // decoder takes them. False with the library's message on an error.
-bool readHeader(Decompressor* d, const uchar* data, qint64 size)
+bool readHeader(JpegDecompressor* d, const uchar* data, qint64 size)
 {
     if (setjmp(d->errors.back) != 0)
         return false;
@@ -435,7 +367,7 @@ bool readHeader(Decompressor* d, const uchar* data, qint64 size)
 // Decodes into the rows given, at the scale and in the colours already set,
 // the library held to `limit` bytes of its own. False with the library's
 // message on an error.
-bool readPicture(Decompressor* d, JSAMPROW* rows, long limit)
+bool readPicture(JpegDecompressor* d, JSAMPROW* rows, long limit)
 {
     if (setjmp(d->errors.back) != 0)
         return false;
@@ -467,6 +399,21 @@ jpegcodec::FrameInfo frameOf(const jpeg_decompress_struct& cinfo)
     return info;
 }
 
+// A full-size picture of a single scan decoded in strips at once
+// (jpegstrips), as many as the memory left for the library takes: each
+// strip's decoder has working memory of its own and its thread a stack.
+// False when it was not, and the picture is to be decoded whole.
+bool decodeInStrips(const uchar* data, qint64 size, cv::Mat& target, bool grey, bool cmyk, int reduction, int strips,
+                    const jpegcodec::DecoderCost& cost, qint64 left)
+{
+    if (strips < 2 || cmyk || reduction != 1 || cost.coefficients > 0
+        || qint64(target.cols) * target.rows < jpegstrips::SplitFrom)
+        return false;
+    const qint64 each = cost.working + qint64(jpegstrips::StackBytes);
+    strips = int(std::min<qint64>(strips, left / std::max<qint64>(each, 1)));
+    return jpegstrips::decode(data, size, target, grey, strips, long(std::min<qint64>(left / std::max(strips, 1), LONG_MAX)));
+}
+
 // Whether decodeScaled() reckons the decoder's cost against the bounds
 // before the library allocates, or leaves the bounds to the library's own
 // limit alone.
@@ -479,10 +426,10 @@ enum class Reckon { Bounds, LimitOnly };
 // (decodeHeldByLimitAlone()) skips the reckoning and keeps only that limit.
 bool decodeScaled(const uchar* data, qint64 size, cv::Mat& out, int reduction, bool keepGrey, bool sideways,
                   jpegcodec::Damage damage, QString* error, jpegcodec::Refusal* refusal,
-                  Reckon reckon = Reckon::Bounds, bool forScreen = false)
+                  Reckon reckon = Reckon::Bounds, int strips = 1)
 {
     *refusal = jpegcodec::Refusal::Damaged;
-    Decompressor d;
+    JpegDecompressor d;
     if (!readHeader(&d, data, size))
         return fail(out, error, QStringLiteral("JPEG header: %1").arg(QString::fromLocal8Bit(d.errors.message)));
     jpeg_decompress_struct& cinfo = d.cinfo;
@@ -503,10 +450,11 @@ bool decodeScaled(const uchar* data, qint64 size, cv::Mat& out, int reduction, b
     cinfo.scale_num = 1;
     cinfo.scale_denom = unsigned(reduction);
     cinfo.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
-    if (forScreen) {
-        cinfo.dct_method = JDCT_IFAST;
-        cinfo.do_fancy_upsampling = FALSE;
-    }
+    // Every picture is decoded exactly: the accurate integer transform and
+    // smooth widening of the colour planes, which are the library's own
+    // defaults, set here so that no default elsewhere can change them.
+    cinfo.dct_method = JDCT_ISLOW;
+    cinfo.do_fancy_upsampling = TRUE;
     jpeg_calc_output_dimensions(&cinfo);
     const int w = int(cinfo.output_width), h = int(cinfo.output_height);
     if (w != jpegcodec::reducedSide(info.width, reduction) || h != jpegcodec::reducedSide(info.height, reduction))
@@ -518,6 +466,11 @@ bool decodeScaled(const uchar* data, qint64 size, cv::Mat& out, int reduction, b
     // What the budget leaves the library once the picture (and what is made
     // of it here) is counted; never 0, which the library takes as no limit.
     const qint64 left = std::max<qint64>(jpegcodec::memoryBudget(size) - cost.output, 1);
+    if (decodeInStrips(data, size, target, grey, cmyk, reduction, strips, cost, left)) {
+        *refusal = jpegcodec::Refusal::None;
+        out = target;
+        return true;
+    }
     if (!readPicture(&d, rows.data(), long(std::min<qint64>(left, LONG_MAX)))) {
         const QString message = QString::fromLocal8Bit(d.errors.message);
         if (cinfo.err->msg_code == JERR_NO_BACKING_STORE) {
@@ -532,7 +485,7 @@ bool decodeScaled(const uchar* data, qint64 size, cv::Mat& out, int reduction, b
         // Damaged data leaves a whole picture, grey where the data is
         // missing; any other warning leaves none to trust.
         const QString message = QString::fromLocal8Bit(d.errors.warning);
-        if (!isDataWarning(d.errors.firstWarning) || damage == jpegcodec::Damage::Refuse)
+        if (!JpegDecompressor::isDataWarning(d.errors.firstWarning) || damage == jpegcodec::Damage::Refuse)
             return fail(out, error, QStringLiteral("JPEG data: %1").arg(message));
     }
     *refusal = jpegcodec::Refusal::None;
@@ -581,7 +534,7 @@ bool decode(const uchar* data, qint64 size, cv::Mat& out, const Request& request
     const int reduction = std::max({request.reduction, bound, shown});
     Refusal why = Refusal::None;
     if (!decodeScaled(data, size, out, reduction, request.keepGrey, sideways, request.damage, error, &why,
-                      Reckon::Bounds, request.forScreen)) {
+                      Reckon::Bounds, request.strips)) {
         if (refusal)
             *refusal = why;
         return false;

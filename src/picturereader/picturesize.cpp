@@ -1,9 +1,9 @@
-#include "image/picturesize.h"
+#include "picturereader/picturesize.h"
 
-#include "image/byteorder.h"
-#include "image/bytesource.h"
-#include "image/jpegcodec.h"
-#include "image/tiffreader.h"
+#include "picturefile/byteorder.h"
+#include "picturefile/bytesource.h"
+#include "picturefile/jpegcodec.h"
+#include "picturefile/tiffreader.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
-#include "image/exifsummary.h"
+#include "picturereader/exifsummary.h"
 
 #include "core/nativepath.h"
-#include "image/exivfile.h"
+#include "picturereader/exivfile.h"
 
 #include <QFileInfo>
 

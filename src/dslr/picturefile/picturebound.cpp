@@ -1,6 +1,6 @@
-#include "image/picturebound.h"
+#include "picturefile/picturebound.h"
 
-#include "image/jpegcodec.h"
+#include "picturefile/jpegcodec.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,7 +11,7 @@
 // time), so walking the head of a large JPEG costs a few small reads; a
 // segment's data is read only when the caller asks for it.
 
-#include "image/bytesource.h"
+#include "picturefile/bytesource.h"
 
 #include <QByteArray>
 

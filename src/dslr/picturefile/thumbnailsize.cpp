@@ -1,6 +1,6 @@
-#include "image/thumbnailsize.h"
+#include "picturefile/thumbnailsize.h"
 
-#include "image/jpegcodec.h"
+#include "picturefile/jpegcodec.h"
 
 #include <algorithm>
 #include <cmath>

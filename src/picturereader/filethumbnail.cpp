@@ -1,11 +1,11 @@
-#include "image/filethumbnail.h"
+#include "picturereader/filethumbnail.h"
 
-#include "image/exivfile.h"
-#include "image/filebytes.h"
-#include "image/imagedecoder.h"
-#include "image/imagefiles.h"
-#include "image/jpegcodec.h"
-#include "image/thumbnailsize.h"
+#include "picturereader/exivfile.h"
+#include "picturefile/filebytes.h"
+#include "picturereader/imagedecoder.h"
+#include "picturereader/imagefiles.h"
+#include "picturefile/jpegcodec.h"
+#include "picturefile/thumbnailsize.h"
 
 #include <QByteArray>
 #include <QSize>
