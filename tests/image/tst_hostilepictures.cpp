@@ -324,11 +324,25 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("index");
         QTest::addColumn<Path>("path");
+        // The table is run in shards side by side ("k/n" in LQ_TEST_SHARD
+        // takes every n-th row from the k-th): each row runs in a process
+        // of its own, and the whole table in one process outlasts any fair
+        // limit on a busy machine. A row's own process sees the same shard.
+        int shard = 0;
+        int shards = 1;
+        const QList<QByteArray> given = qgetenv("LQ_TEST_SHARD").split('/');
+        if (given.size() == 2 && given.at(1).toInt() > 0) {
+            shards = given.at(1).toInt();
+            shard = given.at(0).toInt();
+        }
         const QVector<Hostile> files = hostileFiles();
+        int row = 0;
         for (int i = 0; i < files.size(); ++i) {
             for (Path p : {Path::Thumbnail, Path::Viewer, Path::ExifPanel, Path::Ghost, Path::Ramping,
-                           Path::GpsTagging})
-                QTest::addRow("%s, %s", pathName(p), files.at(i).tag) << i << p;
+                           Path::GpsTagging}) {
+                if (row++ % shards == shard)
+                    QTest::addRow("%s, %s", pathName(p), files.at(i).tag) << i << p;
+            }
         }
     }
 
