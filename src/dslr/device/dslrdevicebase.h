@@ -747,7 +747,8 @@ private:
     // The 25 ms event poll, started by initialize and stopped by closeDevice.
     void startEventPoll();
     void stopEventPoll();
-    // Reads the ghost file as 3-channel RGB and replaces the ghost image.
+    // Takes the ghost picture a pool thread read for `path` (enableLvGhostFile)
+    // and shows it, or tells why it cannot be used.
     void loadLvGhostImage(const QString& path);
     void runLvJob(LvData* job);
     void publishLvFrame(const cv::Mat& image, qint64 timeUs, bool always);
