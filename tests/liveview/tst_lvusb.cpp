@@ -20,6 +20,7 @@
 #include "standinlvcamera.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPointer>
 #include <QVector>
@@ -133,6 +134,29 @@ PaceJudged judgePace(const QVector<SimLiveView::Request>& asked)
             judged.skippedOnPace += missed;
     }
     return judged;
+}
+
+// How long this process's threads have waited, runnable, for a CPU, in ms;
+// -1 where the kernel does not say. A request the machine held back this
+// way came late through no fault of the pace it was planned at.
+qint64 runQueueWaitMs()
+{
+    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    qint64 waitedNs = 0;
+    bool any = false;
+    for (const QString& task : tasks) {
+        QFile file(QStringLiteral("/proc/self/task/%1/schedstat").arg(task));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+        bool ok = false;
+        const qint64 ns = fields.size() >= 2 ? fields.at(1).toLongLong(&ok) : 0;
+        if (ok) {
+            waitedNs += ns;
+            any = true;
+        }
+    }
+    return any ? waitedNs / 1000000 : -1;
 }
 
 } // namespace
@@ -287,6 +311,7 @@ private Q_SLOTS:
         const int requests = sim().framesServed();
         const int pictures = sim().newPicturesServed();
         const int offered = sim().framesOffered();
+        const qint64 waitedBefore = runQueueWaitMs();
         const int measured = std::max(int(fps * 3), 3 * LvFetchPacer::MinPictures);
         const int until = sim().framesOffered() + measured;
         QVERIFY(waitForFrame([until](const Published& f) { return f.number > until; },
@@ -294,6 +319,8 @@ private Q_SLOTS:
         const int newRequests = sim().framesServed() - requests;
         const int newPictures = sim().newPicturesServed() - pictures;
         const int made = sim().framesOffered() - offered;
+        const qint64 waitedAfter = runQueueWaitMs();
+        const int planned = m_device->lvStats().requestIntervalMs;
         QVERIFY(newPictures > 0);
         // Counted against the pictures the camera made, which no machine
         // changes: a busy one brings fewer of them (a late request skips
@@ -318,11 +345,34 @@ private Q_SLOTS:
                                  .arg(judged.medianGapMs)
                                  .arg(1000.0 / fps)
                                  .arg(judged.gaps);
-        // The pace the program asks for keeps ahead of the camera's ...
-        QVERIFY2(judged.quarterGapMs < 1000.0 / fps, qPrintable(seen));
-        // ... and where the requests kept it, a tenth of the pictures at
-        // most was skipped.
-        QVERIFY2(judged.skippedOnPace * 10 <= newPictures, qPrintable(seen));
+        // The pace the program plans and asks for keeps ahead of the
+        // camera's, and where the requests kept it, a tenth of the pictures
+        // at most was skipped.
+        const double pictureMs = 1000.0 / fps;
+        const bool plannedAhead = planned > 0 && planned < pictureMs;
+        const bool askedAhead = judged.quarterGapMs < pictureMs;
+        const bool fewSkipped = judged.skippedOnPace * 10 <= newPictures;
+        if (plannedAhead && askedAhead && fewSkipped)
+            return;
+        // A machine busy many times over holds the program's threads back
+        // from a CPU; the requests then come when the machine lets them, and
+        // the camera's pace is measured from them, so neither tells of the
+        // pace. Past half a picture's time per request, a miss here is
+        // not judged; what no machine changes was judged above: the requests
+        // counted against the pictures the camera made.
+        const qint64 waitedMs = (waitedBefore >= 0 && waitedAfter >= 0) ? waitedAfter - waitedBefore : -1;
+        const QString told = QStringLiteral("planned every %1 ms, held back from a CPU %2 ms over %3 requests; %4")
+                                 .arg(planned)
+                                 .arg(waitedMs)
+                                 .arg(newRequests)
+                                 .arg(seen);
+        if (waitedMs > 0 && double(waitedMs) / newRequests > pictureMs / 2) {
+            qInfo("The pace on the wire is the machine's: %s", qPrintable(told));
+            return;
+        }
+        QVERIFY2(plannedAhead, qPrintable(told));
+        QVERIFY2(askedAhead, qPrintable(told));
+        QVERIFY2(fewSkipped, qPrintable(told));
     }
 
     void histogramPeakAtTheFixtureLevel_data()

@@ -349,6 +349,10 @@ void DslrDeviceBase::onLvFetchTimeout()
     m_lv->lastFetchedSize = size;
     m_lv->lastFetchedPrint = print;
     const int interval = m_lv->pacer.noteAnswer(m_lv->pacerClock.elapsed(), newPicture);
+    {
+        QMutexLocker locker(&m_lv->statsMutex);
+        m_lv->stats.requestIntervalMs = interval;
+    }
     // The timer may have gone if the request ended live view.
     if (m_lv->fetchTimer && m_lv->fetchTimer->interval() != interval)
         m_lv->fetchTimer->setInterval(interval);

@@ -75,4 +75,5 @@ struct LvPipelineStats
     qint64 lastAgeUs = 0;        // from queueing to publishing, last frame
     qint64 maxAgeUs = 0;
     qint64 sumAgeUs = 0;         // over `published` frames
+    int requestIntervalMs = 0;   // the pace the frame requests are planned at now
 };
