@@ -19,7 +19,11 @@
 //           burst itself).
 // Prints, per side, the median over the rounds of the longest gap, and
 // close/steady (below 1 = the close costs the window less than the burst
-// itself). Goal: no gap longer than 100 ms on the close side.
+// itself). Goal: no gap longer than 100 ms on the close side. Each side
+// also names the slowest event the window's thread handled, and splits its
+// longest gap into the time the thread ran and the time it was ready but
+// waited for a CPU (the kernel's count): a gap made of waiting for a CPU is
+// the machine's load, one made of running is work to move off the thread.
 //
 //   bench_closingcamera [rounds (default 3)]
 
@@ -40,11 +44,13 @@
 #include "ptp/ptpdevicebase.h"
 
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QProcess>
+#include <QThread>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -92,6 +98,52 @@ void collectImages(DslrImageObject* node, QList<DslrImageObject*>* images)
     }
 }
 
+// The window's application, timing every event it delivers on its own
+// thread: the slowest one names what held a frame back.
+class TimedApplication : public QGuiApplication
+{
+public:
+    using QGuiApplication::QGuiApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (QThread::currentThread() != thread())
+            return QGuiApplication::notify(receiver, event);
+        QElapsedTimer timer;
+        timer.start();
+        const QByteArray what =
+            QByteArray(receiver->metaObject()->className()) + " event " + QByteArray::number(int(event->type()));
+        const bool handled = QGuiApplication::notify(receiver, event);
+        const qint64 took = timer.elapsed();
+        if (took > slowestMs) {
+            slowestMs = took;
+            slowest = what;
+        }
+        return handled;
+    }
+
+    qint64 slowestMs = 0;
+    QByteArray slowest;
+};
+
+// The calling thread's time on a CPU and waiting for one, in ms, as the
+// kernel counts them (/proc/thread-self/schedstat); zeros where it does not.
+struct CpuTimes
+{
+    double runningMs = 0;
+    double waitingMs = 0;
+};
+CpuTimes threadCpuTimes()
+{
+    QFile file(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+    if (fields.size() < 2)
+        return {};
+    return {fields.at(0).toDouble() / 1e6, fields.at(1).toDouble() / 1e6};
+}
+
 // One side: prints "gap <longest ms>" and exits.
 int sideMain(int argc, char** argv)
 {
@@ -104,7 +156,7 @@ int sideMain(int argc, char** argv)
     qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toLocal8Bit());
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
-    QGuiApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\n*.warning=false"));
     const QString saveFolder = home.path() + QStringLiteral("/pictures");
     QDir().mkpath(saveFolder);
@@ -173,18 +225,26 @@ int sideMain(int argc, char** argv)
     frames.setInterval(10);
     QElapsedTimer sinceStart;
     qint64 longestEndedAt = 0;
+    // Of the longest gap: how long the window's thread ran, and how long it
+    // was ready but waited for a CPU (the rest it slept or was blocked).
+    CpuTimes atTick = threadCpuTimes();
+    CpuTimes inLongest;
     QObject::connect(&frames, &QTimer::timeout, [&] {
         const qint64 gap = sinceTick.restart();
+        const CpuTimes now = threadCpuTimes();
         if (gap > longest) {
             longest = gap;
             longestEndedAt = sinceStart.elapsed();
+            inLongest = {now.runningMs - atTick.runningMs, now.waitingMs - atTick.waitingMs};
         }
+        atTick = now;
     });
     std::atomic<int> told{0};
     int atClose = -1;
     qint64 closedAt = -1;
     sinceTick.start();
     sinceStart.start();
+    app.slowestMs = 0;
     frames.start();
     for (DslrImageObject* image : qAsConst(images))
         device->downloadImageObjectBatched(image, [&told](const QString&) { told.fetch_add(1); });
@@ -203,6 +263,10 @@ int sideMain(int argc, char** argv)
     }
     frames.stop();
     longest = std::max(longest, sinceTick.elapsed());
+    std::printf("slowest event on the window's thread: %lld ms, %s; in the longest gap it ran %.0f ms and "
+                "waited for a CPU %.0f ms\n",
+                static_cast<long long>(app.slowestMs), app.slowest.constData(), inLongest.runningMs,
+                inLongest.waitingMs);
     std::printf("gap %lld saved %d, %d of them when the camera was closed at %lld ms; longest gap ended at "
                 "%lld ms, all done at %lld ms\n",
                 static_cast<long long>(longest), committed.load(), atClose, static_cast<long long>(closedAt),
@@ -227,6 +291,8 @@ double runSide(const QString& side, QString* error)
     }
     const QString out = QString::fromLocal8Bit(process.readAll());
     for (const QString& line : out.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("slowest ")))
+            std::printf("  %s side: %s\n", qPrintable(side), qPrintable(line));
         if (line.startsWith(QLatin1String("gap "))) {
             std::printf("  %s side: %s\n", qPrintable(side), qPrintable(line));
             return line.section(QLatin1Char(' '), 1, 1).toDouble();

@@ -11,6 +11,7 @@
 // Pictures go to screenshots/viewer-*.png. Any QML warning fails the test.
 
 #include "../qml/layoutcheck.h"
+#include "../qml/sentencecheck.h"
 #include "claimfixtures.h"
 #include "exiffixtures.h"
 #include "galleryfixtures.h"
@@ -32,6 +33,7 @@
 #include <QDir>
 #include <QPointer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -381,6 +383,46 @@ private Q_SLOTS:
         QVERIFY2(text.startsWith(QLatin1String("The picture zy_progressive.jpg cannot be shown: it claims to be "
                                                "14000 x 14000 pixels in several scans (progressive)")),
                  qPrintable(text));
+    }
+
+    // The viewer's words for a picture it cannot show are whole at a
+    // window of each size, at the density the run has: all painted, inside
+    // the window, under no button. A name no decoder reads, a raw that
+    // claims more than its data, a picture too large to decode.
+    void refusalWordsStayWhole_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("name");
+        for (const QSize& size : {QSize(1280, 720), QSize(800, 600)}) {
+            for (const char* name : {"zz_unreadable.jpg", "zz_outrun.nef", "zy_progressive.jpg"}) {
+                const QString tag = QStringLiteral("%1x%2, %3").arg(size.width()).arg(size.height()).arg(name);
+                QTest::newRow(qPrintable(tag)) << size << QString::fromLatin1(name);
+            }
+        }
+    }
+    void refusalWordsStayWhole()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, name);
+        const QSize before = m_window->size();
+        const auto restore = qScopeGuard([&] { m_window->resize(before); });
+        m_window->resize(size);
+        QVERIFY(lqtest::waitFor([&] { return m_window->contentItem()->width() == size.width(); },
+                                lqtest::scaled(5000), "the window's size"));
+        open(name);
+        QVERIFY(lqtest::waitFor([&] {
+            ImageRenderer* r = renderer();
+            return r && r->imageObject() && r->imageObject()->fileName() == name && !r->isLoading();
+        }, lqtest::scaled(20000), "the viewer to give up on the file"));
+        QQuickItem* label = named("noPictureLabel");
+        QVERIFY(label);
+        QVERIFY(lqtest::waitFor([&] { return label->isVisible() && label->property("text").toString().contains(name); },
+                                lqtest::scaled(10000), "the words"));
+        QVERIFY(lqtest::waitForLayout(m_window));
+        QVERIFY(m_window->grabWindow().save(lqtest::screenshotPath(
+            QStringLiteral("viewer-words-%1x%2-%3.png").arg(size.width()).arg(size.height()).arg(name))));
+        const QStringList findings = sentencecheck::whole(label, m_window);
+        QVERIFY2(findings.isEmpty(), qPrintable(label->property("text").toString() + '\n' + findings.join('\n')));
     }
 
     // A picture the reader's memory does not hold whole is shown at half

@@ -28,6 +28,8 @@
 #include "image/dslrimageprogress.h"
 #include "image/imagegalleryscreen.h"
 #include "image/thumbretries.h"
+#include "ptp/canon/ptpdevicecanon.h"
+#include "ptp/nikon/ptpdevicenikon.h"
 #include "ptp/ptpcommunicatorptpip.h"
 #include "ptp/ptpcommunicatorusb.h"
 #include "ptp/ptpdevicebase.h"
@@ -181,10 +183,10 @@ private:
         return handles;
     }
     // The camera opened again over PTP/IP, with nothing said before left.
-    void reopenOverPtpIp()
+    void reopenOverPtpIp(const QString& vendor = QString())
     {
         closeCamera();
-        openCamera(true);
+        openCamera(true, vendor);
         // What the USB camera's going said is not this test's.
         for (const QPointer<MessageModel>& message : qAsConst(m_messages))
             if (message)
@@ -193,10 +195,15 @@ private:
     }
 
     // Opens the camera through the device manager and lists its card into
-    // the image tree; over USB, or over PTP/IP on loopback.
-    void openCamera(bool overPtpIp = false)
+    // the image tree; over USB, or over PTP/IP on loopback, where it may
+    // be a Nikon or a Canon (`vendor`) with its own driver.
+    void openCamera(bool overPtpIp = false, const QString& vendor = QString())
     {
-        m_camera = new SimCamera(SimPersonality::generic());
+        const bool nikon = vendor == QLatin1String("nikon");
+        const bool canon = vendor == QLatin1String("canon");
+        m_camera = new SimCamera(nikon ? SimPersonality::nikon(0x0430)
+                                 : canon ? SimPersonality::canon()
+                                         : SimPersonality::generic());
         m_handles.clear();
         for (int i = 0; i < kImages; ++i)
             m_handles << m_camera->addJpeg(imageName(i), 1600, 1200, 11 + i);
@@ -206,7 +213,9 @@ private:
         if (overPtpIp) {
             m_server = std::make_unique<SimPtpIpServer>(m_camera);
             QVERIFY(m_server->start(0, QHostAddress::LocalHost));
-            transport = new PtpCommunicatorPtpIp(QStringLiteral("127.0.0.1"), m_server->port());
+            auto* ptpip = new PtpCommunicatorPtpIp(QStringLiteral("127.0.0.1"), m_server->port());
+            ptpip->setUsbIds(m_camera->personality().usbVendorId, m_camera->personality().usbProductId);
+            transport = ptpip;
             QVERIFY(lqtest::startTransport(transport, QStringLiteral("ptpip communicator"), 10000,
                                            QStringLiteral("the PTP/IP transport")));
         } else {
@@ -218,7 +227,9 @@ private:
             QVERIFY(lqtest::startTransport(transport, QStringLiteral("USB communicator"), 10000,
                                            QStringLiteral("the USB transport")));
         }
-        auto* device = new PtpDeviceBase(transport);
+        DslrDeviceBase* device = nikon ? new PtpDeviceNikon(transport)
+            : canon                    ? static_cast<DslrDeviceBase*>(new PtpDeviceCanon(transport))
+                                       : new PtpDeviceBase(transport);
         // The device manager initialises it, as it does a camera discovery found.
         m_run.place(device);
         QVERIFY(lqtest::handToManager(DslrDeviceManager::instance(), device));
@@ -1021,28 +1032,51 @@ private Q_SLOTS:
     // and unchecked, the rest still checked. The camera's going is told in
     // the message of its loss, which then waits to be read, and its card in
     // the gallery offers neither Download nor Delete any more. Over USB and
-    // over PTP/IP; the stop comes as the picture kStopAt (in the job's
-    // order) starts: a Cancel keeps that one, a loss takes it.
+    // over PTP/IP; the stop comes as the picture stopIndex (in the job's
+    // order) starts: a Cancel keeps that one, a loss takes it. A camera
+    // lost in the first picture, its link stalled for a while before it
+    // goes, is told the same way.
     void stoppedDownloadTellsWhatWasSaved_data()
     {
         QTest::addColumn<bool>("overPtpIp");
+        // The camera's make over PTP/IP (its own driver); empty: generic.
+        QTest::addColumn<QString>("vendor");
         QTest::addColumn<bool>("cameraGoes");
-        QTest::newRow("USB, Cancel") << false << false;
-        QTest::newRow("USB, camera lost") << false << true;
-        QTest::newRow("PTP/IP, Cancel") << true << false;
-        QTest::newRow("PTP/IP, camera lost") << true << true;
+        QTest::addColumn<int>("stopIndex");
+        // The camera stops answering in the picture's transfer: when it
+        // goes, its whole link falls silent and is declared gone when the
+        // silence has lasted too long; when it stays, only its calls go
+        // unanswered (its link answers a probe).
+        QTest::addColumn<bool>("stalled");
+        const QString generic;
+        QTest::newRow("USB, Cancel") << false << generic << false << 6 << false;
+        QTest::newRow("USB, camera lost") << false << generic << true << 6 << false;
+        QTest::newRow("PTP/IP, Cancel") << true << generic << false << 6 << false;
+        QTest::newRow("PTP/IP, camera lost") << true << generic << true << 6 << false;
+        QTest::newRow("USB, Cancel in the first") << false << generic << false << 0 << false;
+        QTest::newRow("USB, camera lost in the first, stalled") << false << generic << true << 0 << true;
+        QTest::newRow("PTP/IP, camera lost in the first") << true << generic << true << 0 << false;
+        QTest::newRow("PTP/IP, camera lost in the first, stalled") << true << generic << true << 0 << true;
+        QTest::newRow("Nikon PTP/IP, camera lost in the first, stalled") << true << "nikon" << true << 0 << true;
+        QTest::newRow("Canon PTP/IP, camera lost in the first, stalled") << true << "canon" << true << 0 << true;
+        QTest::newRow("Nikon PTP/IP, camera lost later, stalled") << true << "nikon" << true << 6 << true;
+        QTest::newRow("PTP/IP, camera stops answering in the first") << true << generic << false << 0 << true;
+        QTest::newRow("PTP/IP, camera stops answering later") << true << generic << false << 6 << true;
     }
 
     void stoppedDownloadTellsWhatWasSaved()
     {
         QFETCH(bool, overPtpIp);
+        QFETCH(QString, vendor);
         QFETCH(bool, cameraGoes);
+        QFETCH(int, stopIndex);
+        QFETCH(bool, stalled);
         if (overPtpIp) {
-            reopenOverPtpIp();
+            reopenOverPtpIp(vendor);
             QVERIFY(!QTest::currentTestFailed());
         }
         constexpr int kMany = 12;
-        constexpr int kStopAt = 6;
+        const int kStopAt = stopIndex;
         QStringList names;
         for (int i = 0; i < kMany; ++i) {
             names << QStringLiteral("STOP_%1.JPG").arg(i, 4, 10, QLatin1Char('0'));
@@ -1073,19 +1107,27 @@ private Q_SLOTS:
         connect(stopAt, &DslrImageProgress::inProgressChanged, &context, [&, model] {
             if (!stopAt->inProgress() || stopped.exchange(true))
                 return;
-            if (cameraGoes)
+            if (stalled && cameraGoes && overPtpIp) {
+                // The whole link falls silent, its probes unanswered too,
+                // as when the camera walks out of the Wi-Fi's reach.
+                m_server->freeze(lqtest::scaled(120000));
+            } else if (stalled) {
+                m_camera->injectFault(SimFault::Stall, 0x101B, -1);
+            } else if (cameraGoes) {
                 m_camera->injectFault(SimFault::Unplug, 0x101B, 1);
-            else
+            } else {
                 model->cancelBulkProgress();
+            }
         }, Qt::DirectConnection);
         QPointer<DslrDeviceBase> device = m_device;
         QSignalSpy ended(model, &ImageGalleryScreen::bulkJobFinished);
+        m_camera->clearLog();
         model->onDownloadMessageResult(nullptr, MSG_YES);
         QVERIFY(lqtest::waitFor([&] { return !ended.isEmpty(); }, lqtest::scaled(60000), "the bulk download"));
         if (cameraGoes)
             QVERIFY(lqtest::waitFor([&] { return !device; }, lqtest::scaled(20000), "the camera to go"));
 
-        const int saved = cameraGoes ? kStopAt : kStopAt + 1;
+        const int saved = cameraGoes || stalled ? kStopAt : kStopAt + 1;
         const int remaining = kMany - saved;
         for (int i = 0; i < kMany; ++i) {
             QVERIFY(nodes.at(i));
@@ -1101,18 +1143,34 @@ private Q_SLOTS:
         QVERIFY(card);
         QCOMPARE(card->selectionCount(), remaining);
 
-        const QString left = QStringLiteral("%1 pictures were saved, %2 pictures remain on the camera, still selected "
-                                            "in the gallery.")
-                                 .arg(saved)
-                                 .arg(remaining);
+        const QString savedWords = saved == 0 ? QStringLiteral("no picture was saved")
+            : saved == 1                      ? QStringLiteral("1 picture was saved")
+                                              : QStringLiteral("%1 pictures were saved").arg(saved);
+        const QString left =
+            QStringLiteral("%1, %2 pictures remain on the camera, still selected in the gallery.").arg(savedWords).arg(remaining);
         QPointer<MessageModel> told;
         QVERIFY(lqtest::waitFor([&] {
             for (const QPointer<MessageModel>& message : qAsConst(m_messages))
                 if (message && message->message().contains(left))
                     told = message;
             return !told.isNull();
-        }, lqtest::scaled(10000), "the message of what was saved"));
+        }, lqtest::scaled(stalled ? 30000 : 10000), "the message of what was saved"));
         QCOMPARE(m_shell.window()->property("displayedMessage").value<QObject*>(), told.data());
+        // Nothing half-fetched stays in the folder, under any name.
+        QCOMPARE(QDir(m_save.path()).entryList(QDir::Files | QDir::Hidden).size(), saved);
+        if (!cameraGoes && stalled) {
+            // Told on its own, once the camera had the time to be declared
+            // lost and stayed; waiting to be read.
+            QVERIFY2(told->message().startsWith(QStringLiteral("The camera ")), qPrintable(told->message()));
+            QVERIFY2(told->message().endsWith(QStringLiteral(" stopped answering during the download.\n"
+                                                             "The download stopped there: ") + left),
+                     qPrintable(told->message()));
+            QCOMPARE(told->timeout(), quint64(0));
+            QVERIFY(!model->isCameraGone());
+            // Not asked for the pictures after the one it left unanswered.
+            QCOMPARE(fetchedObjects().size(), kStopAt + 1);
+            return;
+        }
         if (!cameraGoes) {
             QVERIFY2(told->message().startsWith(QStringLiteral("The download was cancelled: ") + left),
                      qPrintable(told->message()));

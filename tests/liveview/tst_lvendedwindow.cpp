@@ -6,6 +6,7 @@
 // camera screen where the picture was, in the status log as well; the
 // notice closes by itself, or when live view starts again.
 
+#include "../qml/sentencecheck.h"
 #include "camerarun.h"
 #include "lqtest.h"
 #include "netcamera.h"
@@ -22,6 +23,7 @@
 #include <QDateTime>
 #include <QPointer>
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <opencv2/core.hpp>
@@ -58,6 +60,8 @@ private slots:
 
     void endTold_data();
     void endTold();
+    void noticeStaysWhole_data();
+    void noticeStaysWhole();
 
 private:
     DeviceScreen* cameraScreen() const
@@ -86,6 +90,10 @@ private:
     // The camera screen shows this camera with frames from its live view,
     // started with the screen's button.
     bool showInLiveView(DslrDeviceBase* device);
+    // A camera of `kind` shown in live view, then ended by the camera as
+    // `ending` says; returns the camera once its notice is on the screen,
+    // with the notice's text in `shown`; null (with a failure) otherwise.
+    DslrDeviceBase* endLiveViewByCamera(const QString& kind, Ending ending, QString* shown);
 
     lqtest::ShellWindow m_shell;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -151,26 +159,27 @@ void TestLvEndedWindow::endTold_data()
         << "canon" << Ending::LeftLiveView << Then::LiveViewAgain;
 }
 
-void TestLvEndedWindow::endTold()
+DslrDeviceBase* TestLvEndedWindow::endLiveViewByCamera(const QString& kind, Ending ending, QString* shown)
 {
-    QFETCH(QString, kind);
-    QFETCH(Ending, ending);
-    QFETCH(Then, then);
     m_camera.kind = kind;
-    QVERIFY(m_camera.start());
+    if (!m_camera.start())
+        return nullptr;
     // The Sony camera's report of the end comes with its next event answer,
     // which it holds for a while: the refused stream is what tells first.
     if (m_camera.sony)
         m_camera.sony->setHoldLimitMs(kSonyHoldMs);
     DslrDeviceBase* device = m_camera.connectDevice();
-    QVERIFY(device);
+    if (!device)
+        return nullptr;
     lqtest::placeOnWorker(device);
-    QVERIFY(lqtest::handToManager(DslrDeviceManager::instance(), device));
-    QVERIFY(showInLiveView(device));
-    const QPointer<DslrDeviceBase> guard(device);
-    QCOMPARE(noticeShown(), QString());
-
-    QVERIFY(m_camera.holdEventsFromNow());
+    if (!lqtest::handToManager(DslrDeviceManager::instance(), device) || !showInLiveView(device))
+        return nullptr;
+    if (!noticeShown().isEmpty()) {
+        QTest::qFail("a notice before live view ended", __FILE__, __LINE__);
+        return nullptr;
+    }
+    if (!m_camera.holdEventsFromNow())
+        return nullptr;
     if (ending == Ending::LeftLiveView)
         m_camera.endLiveViewQuietly();
     else
@@ -178,9 +187,22 @@ void TestLvEndedWindow::endTold()
 
     // Past the bound of a busy camera (some 10 s of requests ever more
     // slowly) with room to spare.
+    const QPointer<DslrDeviceBase> guard(device);
+    if (!lqtest::waitFor([this, shown] { return !(*shown = noticeShown()).isEmpty(); }, lqtest::scaled(40000),
+                         QStringLiteral("the reason on the camera screen")))
+        return nullptr;
+    return guard.data();
+}
+
+void TestLvEndedWindow::endTold()
+{
+    QFETCH(QString, kind);
+    QFETCH(Ending, ending);
+    QFETCH(Then, then);
     QString shown;
-    QVERIFY(lqtest::waitFor([this, &shown] { return !(shown = noticeShown()).isEmpty(); }, lqtest::scaled(40000),
-                            QStringLiteral("the reason on the camera screen")));
+    DslrDeviceBase* device = endLiveViewByCamera(kind, ending, &shown);
+    QVERIFY(device);
+    const QPointer<DslrDeviceBase> guard(device);
     QVERIFY(!device->isLiveviewStarted());
     const QString prefix = QStringLiteral("Live view of %1 ended: ").arg(device->productName());
     const QString advice = QStringLiteral(". Press the live-view button to start it again.");
@@ -213,6 +235,41 @@ void TestLvEndedWindow::endTold()
     QVERIFY(guard);
     // The status log keeps it.
     QVERIFY2(statusLog().contains(QStringLiteral("  ") + shown), qPrintable(statusLog()));
+}
+
+// The notice is whole at a window of each size, at the density the run
+// has: every word painted inside its plate and the window, under no button.
+void TestLvEndedWindow::noticeStaysWhole_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<Ending>("ending");
+    QTest::newRow("1280x720, left live view") << QSize(1280, 720) << Ending::LeftLiveView;
+    QTest::newRow("800x600, left live view") << QSize(800, 600) << Ending::LeftLiveView;
+    QTest::newRow("800x600, stayed busy") << QSize(800, 600) << Ending::StayedBusy;
+}
+
+void TestLvEndedWindow::noticeStaysWhole()
+{
+    QFETCH(QSize, size);
+    QFETCH(Ending, ending);
+    ScreenManager* window = m_shell.window();
+    const QSize before = window->size();
+    const auto restore = qScopeGuard([&] { window->resize(before); });
+    window->resize(size);
+    QVERIFY(lqtest::waitFor([&] { return window->contentItem()->width() == size.width(); }, lqtest::scaled(5000),
+                            "the window's size"));
+    QString shown;
+    QVERIFY(endLiveViewByCamera(QStringLiteral("nikon"), ending, &shown));
+    QVERIFY(lqtest::waitForLayout(window));
+    QVERIFY(window->grabWindow().save(lqtest::screenshotPath(
+        QStringLiteral("lv-ended-%1x%2-%3.png")
+            .arg(size.width())
+            .arg(size.height())
+            .arg(ending == Ending::LeftLiveView ? "left" : "busy"))));
+    QQuickItem* notice = item(QStringLiteral("lvEndedNotice"));
+    const QStringList findings = sentencecheck::whole(item(QStringLiteral("lvEndedText")), window)
+        + sentencecheck::boxInside(notice, window);
+    QVERIFY2(findings.isEmpty(), qPrintable(shown + '\n' + findings.join('\n')));
 }
 
 LQ_TEST_MAIN(TestLvEndedWindow)

@@ -568,6 +568,10 @@ public Q_SLOTS:
     // the window together. No thumbnail of the copy is made. A camera that
     // goes first drops it.
     void downloadImageObjectBatched(DslrImageObject* object, const PictureDone& done);
+    // Whether the last picture asked for got no answer at all from the
+    // camera (its call ran out of time or the link broke), as against one
+    // it answered, with the picture or with a refusal. Any thread.
+    bool lastTransferUnanswered() const { return m_lastTransferUnanswered.load(); }
     // These two make the caller wait (bounded) until the driver has run.
     // deleteImage answers whether the camera deleted the object: false for a
     // refusal (a protected object), a failed exchange or a camera that does
@@ -714,6 +718,9 @@ protected:
     // follows, and the status log and the camera screen tell why (`why`:
     // plain words).
     void endLiveviewByCamera(const QString& why);
+    // The driver's download of a picture ended: `answered` false when the
+    // camera sent no answer at all (lastTransferUnanswered).
+    void noteTransferAnswered(bool answered) { m_lastTransferUnanswered = !answered; }
 
 private Q_SLOTS:
     void onCommunicatorError();
@@ -782,6 +789,7 @@ private:
     bool m_initializeStarted = false;
     bool m_isClosed = false;
     std::atomic<bool> m_isNormalStop{true};
+    std::atomic<bool> m_lastTransferUnanswered{false};
 
     std::atomic<uint> m_busyStatus{0};
     // How many holds each busy bit has (holdBusyStatusBits), by bit number;

@@ -218,15 +218,19 @@ private:
     QObject* m_folderCameraWatch = nullptr;
     bool m_isCameraGone = false;
     // A download that ended short as its camera failed, told when that
-    // camera closes (ImageGalleryScreen::followFolderCamera).
+    // camera closes (ImageGalleryScreen::followFolderCamera); one the camera
+    // left unanswered also on its own, once the camera has had the time to
+    // be declared lost and stayed (tellStopOfCameraThatStayed).
     struct StopToTell
     {
         bool pending = false;
         QString cameraName;
         int saved = 0;
         int remaining = 0;
+        bool unanswered = false;
     };
     StopToTell m_stopToTellOnClose;
+    void tellStopOfCameraThatStayed();
     // The camera a download for display waits on.
     QPointer<DslrDeviceBase> m_pendingDevice;
     // The running bulk job's shared state; null when none runs.

@@ -7,7 +7,8 @@
 // carries them over a few times a second, and what is left at the end. The
 // camera is reached through a guarded pointer that is checked for every
 // object: a camera that closes ends the job, and what was not done yet
-// stays listed and checked. So does a picture the save folder refuses as a
+// stays listed and checked; so does one that leaves a picture unanswered,
+// closed or not. So does a picture the save folder refuses as a
 // whole (no room left, not there): the rest would each be fetched from the
 // camera only to be thrown away. A download that stops short, by a Cancel,
 // the camera's going or the folder's refusal, tells how many pictures it
@@ -29,6 +30,7 @@
 
 #include "core/nativepath.h"
 #include "device/dslrdevicebase.h"
+#include "device/linksilencerule.h"
 #include "image/dslrimagemanager.h"
 #include "image/dslrimageobject.h"
 #include "image/dslrimageprogress.h"
@@ -41,6 +43,7 @@
 #include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QThreadPool>
+#include <QTimer>
 #include <QWaitCondition>
 
 #include <atomic>
@@ -107,6 +110,11 @@ struct RefusalSeen
     }
 };
 
+// How long a camera that left a picture unanswered is given to be declared
+// lost, its loss then telling the stop: a network link's silence limit and
+// a little. One that stays has the stop told on its own.
+constexpr int kLossDeclaredMs = int(LinkSilenceRule::DefaultSilenceMs) + 1000;
+
 // How long the camera's thread goes from picture to picture before it
 // serves whatever else waits for it (its event poll, the ends of the
 // pictures flushed meanwhile, a setting changed).
@@ -116,8 +124,9 @@ constexpr int kCameraSliceMs = 20;
 // takes the next picture as soon as it has fetched one, with no hand-over
 // by the job's thread; it stops taking them on a cancel or once the save
 // folder refused one (the picture in hand first, and always the first of
-// the job). The job's thread only waits until every picture taken has
-// ended.
+// the job), and after a picture the camera let go unanswered: each next
+// one would wait as long for nothing. The job's thread only waits until
+// every picture taken has ended.
 class DownloadRun
 {
 public:
@@ -153,6 +162,14 @@ public:
         return m_saved;
     }
 
+    // Whether the camera left a picture unanswered, and was asked for no
+    // more.
+    bool unanswered() const
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_unanswered;
+    }
+
     // The name of the first picture not taken; empty when all were.
     QString stoppedBefore() const
     {
@@ -178,6 +195,11 @@ private:
             }
             camera->downloadImageObjectBatched(item.object.data(),
                                                [self, index](const QString& path) { self->ended(index, path); });
+            if (camera->lastTransferUnanswered()) {
+                QMutexLocker locker(&m_mutex);
+                m_unanswered = true;
+                break;
+            }
             if (m_next < m_items.size() && slice.elapsed() >= kCameraSliceMs) {
                 QMetaObject::invokeMethod(camera, [self, camera]() { self->takeSome(self, camera); },
                                           Qt::QueuedConnection);
@@ -221,6 +243,7 @@ private:
     int m_ended = 0;
     int m_saved = 0;
     bool m_takingDone = false;
+    bool m_unanswered = false;
 };
 
 // How a download went, as the job's thread saw it.
@@ -231,6 +254,8 @@ struct DownloadEnd
     bool cameraWent = false;
     // What was left has been told already (the save folder refused).
     bool told = false;
+    // The camera let a picture go unanswered; the rest were not asked for.
+    bool unanswered = false;
 };
 
 // The download job, on its pool thread.
@@ -271,6 +296,7 @@ DownloadEnd runDownload(const QVector<BulkItem>& items, const QPointer<DslrDevic
     QObject::disconnect(watch);
     QObject::disconnect(closeWatch);
     end.saved = run->saved();
+    end.unanswered = run->unanswered();
     end.cameraWent = end.cameraWent || *closed;
     const FolderRefusal refusal = refusals->take();
     if (refusal.refused) {
@@ -424,15 +450,19 @@ bool ImageGalleryScreen::startBulkJob(bool download)
                 });
             } else if (remaining > 0 && !end.told) {
                 // Pictures the camera failed to send: a camera whose link
-                // broke fails each at once, and is closed only after. Its
-                // close tells the stop with its loss; a camera that stays
-                // has had each failure told.
+                // broke fails each at once (or the one it left unanswered),
+                // and is closed only after. Its close tells the stop with
+                // its loss; one that left a picture unanswered and stays is
+                // told on its own once it had the time to be declared lost.
                 feed->post([cameraName, end, remaining](ImageGalleryScreen* m) {
                     ScreenManager* window = m->screenManager();
-                    if (m->m_isCameraGone && window)
+                    if (m->m_isCameraGone && window) {
                         window->tellDownloadStopped(cameraName, true, end.saved, remaining);
-                    else
-                        m->m_stopToTellOnClose = {true, cameraName, end.saved, remaining};
+                        return;
+                    }
+                    m->m_stopToTellOnClose = {true, cameraName, end.saved, remaining, end.unanswered};
+                    if (end.unanswered)
+                        QTimer::singleShot(kLossDeclaredMs, m, &ImageGalleryScreen::tellStopOfCameraThatStayed);
                 });
             }
         } else {
@@ -452,6 +482,16 @@ bool ImageGalleryScreen::startBulkJob(bool download)
         job->markEnded();
     });
     return true;
+}
+
+void ImageGalleryScreen::tellStopOfCameraThatStayed()
+{
+    if (!m_stopToTellOnClose.pending || !m_stopToTellOnClose.unanswered || m_isCameraGone)
+        return;
+    const StopToTell stop = m_stopToTellOnClose;
+    m_stopToTellOnClose = StopToTell();
+    if (ScreenManager* window = screenManager())
+        window->tellDownloadUnanswered(stop.cameraName, stop.saved, stop.remaining);
 }
 
 void ImageGalleryScreen::onBulkJobEnded()

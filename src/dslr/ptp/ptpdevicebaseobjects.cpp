@@ -431,6 +431,7 @@ quint16 PtpDeviceBase::downloadObject(PtpObjectInfo* object, const QString& path
     }
     command.setPriority();
     const bool carried = execute(&command);
+    noteTransferAnswered(command.hasResponse());
     processor = command.partialProcessor();
     if (processor)
         disconnect(processor, nullptr, this, nullptr);

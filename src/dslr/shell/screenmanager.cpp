@@ -368,6 +368,15 @@ void ScreenManager::tellDownloadStopped(const QString& cameraName, bool cameraWe
         MSG_OK, true, 0));
 }
 
+void ScreenManager::tellDownloadUnanswered(const QString& cameraName, int saved, int remaining)
+{
+    displayMessage(MessageModel::createMessage(
+        QStringLiteral("The camera %1 stopped answering during the download.\n%2")
+            .arg(cameraName,
+                 SaveFailureNotice::downloadLeft(QStringLiteral("The download stopped there"), saved, remaining)),
+        MSG_OK, true, 0));
+}
+
 void ScreenManager::onMessageClosing(QObject* message)
 {
     if (message && message == m_shownMessage)

@@ -99,6 +99,10 @@ public:
     // on the camera: a camera's going is told in the message of its loss
     // while that is shown, everything else in a message of its own.
     void tellDownloadStopped(const QString& cameraName, bool cameraWent, int saved, int remaining);
+    // A download of several pictures stopped where the camera left a
+    // picture unanswered, and the camera stayed connected. Told in a
+    // message of its own that waits to be read.
+    void tellDownloadUnanswered(const QString& cameraName, int saved, int remaining);
 
 Q_SIGNALS:
     void showScreen(UiButtonBase* screen);
