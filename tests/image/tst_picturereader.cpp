@@ -309,6 +309,35 @@ private slots:
         QVERIFY2(threads <= 2, qPrintable(QStringLiteral("%1 threads").arg(threads)));
     }
 
+    // The reader's heap is set up as the program's: a picture-sized block
+    // a request freed stays in the heap for the next request, rather than
+    // being mapped afresh and handed back each time. A JPEG of grain with
+    // no preview is read whole for its thumbnail; its bytes are far past
+    // the C library's default for mapping a block on its own.
+    void theReaderKeepsFreedPicturesInItsHeap()
+    {
+        cv::Mat grain(1800, 2400, CV_8UC3);
+        cv::randu(grain, cv::Scalar::all(0), cv::Scalar::all(256));
+        const QByteArray jpeg = jpegcodec::encode(grain, 98);
+        QVERIFY(jpeg.size() > 4 << 20);
+        const QString file = path("grain.jpg");
+        QVERIFY(writeFile(file, jpeg));
+        PictureReader reader;
+        const PictureReader::Result thumb = reader.thumbnail(file, false);
+        QVERIFY2(thumb.ok(), qPrintable(thumb.error));
+        const qint64 pid = reader.processId();
+        QVERIFY(pid > 0);
+        qint64 heapBytes = 0;
+        for (const QByteArray& line : lqtest::fileBytes(QStringLiteral("/proc/%1/maps").arg(pid)).split('\n')) {
+            if (!line.endsWith("[heap]"))
+                continue;
+            const QList<QByteArray> range = line.split(' ').value(0).split('-');
+            heapBytes += range.value(1).toLongLong(nullptr, 16) - range.value(0).toLongLong(nullptr, 16);
+        }
+        QVERIFY2(heapBytes >= jpeg.size(),
+                 qPrintable(QStringLiteral("heap of %1 bytes after reading %2").arg(heapBytes).arg(jpeg.size())));
+    }
+
     // The program's pool threads come and go: a reader started from one
     // serves the others after that thread has ended.
     void aReaderOutlivesTheThreadThatStartedIt()
