@@ -17,8 +17,9 @@
 // peak resident memory during the timed pass over what it held before it.
 //
 //   bench_pictureread [jpegs (1000)] [raws (200)] [EXIF reads (200)] [rounds (3, at least)] [viewer decodes (20)]
+//                     [crossings (2000)]
 //   LQ_BENCH_ROWS=raw,exif ... runs only the rows named (jpeg raw across small bare exif viewer
-//   viewerprog).
+//   viewerprog crossing first).
 //
 // The files are made in a temporary folder (LQ_BENCH_DIR to choose where),
 // their pictures a camera's scene (detail at every scale, edges, grain), so
@@ -29,11 +30,18 @@
 // 1616 x 1080 and a full-size JPEG preview of 2-3 MB, the full-size one
 // across the 4 MB mark, the raw data after them); the same raws without the
 // thumbnail, the 1616 x 1080 preview they are made from lying across the
-// 4 MB mark; the same with a full-size preview of 210 kB; raws without any
-// preview (one in 25 of the count); and a 24 MP JPEG of about 8 MB as a
-// camera writes it (baseline, restart markers) and as an editor exports it
-// (progressive). The viewer rows decode exactly on both sides and read
-// every pixel of what they get, as the viewer does.
+// 4 MB mark; the same with a full-size preview of 210 kB; 20 MP DNGs
+// without any preview (one in 25 of the count), which both sides decode at
+// half size; and a 24 MP JPEG of about 8 MB as a camera writes it
+// (baseline, restart markers) and as an editor exports it (progressive).
+// The viewer rows decode exactly on both sides and read every pixel of
+// what they get, as the viewer does.
+//
+// Two rows measure the reader itself: the crossing (a small answer asked
+// of a running reader, beside the same request handled in this process:
+// the difference per answer is what the crossing costs), and the first
+// thumbnail in a fresh process, the readers started as the program starts
+// them once its first screen is drawn.
 
 #include "core/dslrsettings.h"
 #include "core/processsetup.h"
@@ -45,6 +53,8 @@
 #include "image/picturereader.h"
 #include "image/picturereaderpool.h"
 #include "picturefile/jpegcodec.h"
+#include "picturefile/picturewire.h"
+#include "picturereader/readerrequests.h"
 
 #include "lqbenchratio.h"
 #include "exiffixtures.h"
@@ -60,6 +70,8 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
 #include <QUuid>
 
 #include <algorithm>
@@ -143,8 +155,6 @@ enum class Layout {
     // No 160 x 120 thumbnail: the 1616 x 1080 preview, the one taken, lies
     // across the 4 MB mark, the full-size one after it.
     PreviewAcross4MB,
-    // No preview at all: the raw data is all there is.
-    NoPreview,
 };
 
 bool makeCameraRaw(const QString& path, qint64 fileBytes, const RawParts& parts, quint32 seed,
@@ -152,22 +162,18 @@ bool makeCameraRaw(const QString& path, qint64 fileBytes, const RawParts& parts,
 {
     using namespace exiffixtures;
     const quint32 ifd1 = 1024, sub0 = 2048, sub1 = 2560, exifAt = 3072, noteAt = 8192;
-    const bool across = layout == Layout::PreviewAcross4MB, none = layout == Layout::NoPreview;
+    const bool across = layout == Layout::PreviewAcross4MB;
     const quint32 thumbAt = 64 * 1024;
     const quint32 previewAt = across ? quint32((4 << 20) - parts.preview.size() / 3) : 128 * 1024;
     const quint32 fullAt = across ? quint32(previewAt + parts.preview.size() + 4096) & ~4095u
                                   : quint32((4 << 20) - parts.fullPreview.size() / 3);
-    const quint32 rawAt = none ? 128 * 1024 : quint32(fullAt + parts.fullPreview.size() + 4096) & ~4095u;
+    const quint32 rawAt = quint32(fullAt + parts.fullPreview.size() + 4096) & ~4095u;
     const quint32 rawBytes = quint32(fileBytes - rawAt);
-    QVector<TiffEntry> ifd0Entries{
+    const QVector<TiffEntry> ifd0Entries{
         longs(0x00fe, {1}), shorts(0x0103, {6}), ascii(0x010f, "NIKON CORPORATION"), ascii(0x0110, "NIKON D850"),
         shorts(0x0112, {1}), ascii(0x0132, "2026:12:15 12:00:00"), longs(0x8769, {exifAt}),
+        longs(0x014a, {sub0, sub1}), longs(0x0201, {previewAt}), longs(0x0202, {quint32(parts.preview.size())}),
     };
-    if (none)
-        ifd0Entries << longs(0x014a, {sub1});
-    else
-        ifd0Entries << longs(0x014a, {sub0, sub1}) << longs(0x0201, {previewAt})
-                    << longs(0x0202, {quint32(parts.preview.size())});
     const QVector<TiffEntry> ifd1Entries{
         shorts(0x0103, {6}), longs(0x0201, {thumbAt}), longs(0x0202, {quint32(parts.thumb.size())}),
     };
@@ -190,16 +196,48 @@ bool makeCameraRaw(const QString& path, qint64 fileBytes, const RawParts& parts,
     // the previews (a reader that takes a fixed head reads it), a hole
     // after that.
     QVector<Piece> pieces{{0, tiffHeader(8)},
-                          {8, directoryAt(8, ifd0Entries, none ? 0 : ifd1)},
+                          {8, directoryAt(8, ifd0Entries, ifd1)},
                           {sub1, directoryAt(sub1, sub1Entries)},
                           {exifAt, directoryAt(exifAt, exifEntries)},
                           {noteAt, note},
-                          {rawAt, rawlayouts::noiseBytes(6 << 20, seed + 1)}};
-    if (!none)
-        pieces << Piece{ifd1, directoryAt(ifd1, across ? noThumbnail : ifd1Entries)}
-               << Piece{sub0, directoryAt(sub0, sub0Entries)} << Piece{thumbAt, across ? QByteArray() : parts.thumb}
-               << Piece{previewAt, parts.preview} << Piece{fullAt, parts.fullPreview};
+                          {rawAt, rawlayouts::noiseBytes(6 << 20, seed + 1)},
+                          {ifd1, directoryAt(ifd1, across ? noThumbnail : ifd1Entries)},
+                          {sub0, directoryAt(sub0, sub0Entries)},
+                          {thumbAt, across ? QByteArray() : parts.thumb},
+                          {previewAt, parts.preview},
+                          {fullAt, parts.fullPreview}};
     return writeSparse(path, fileBytes, pieces);
+}
+
+// A raw as a camera without previews writes it (DNG, 16-bit mosaic, no
+// thumbnail or preview anywhere): what both sides make a thumbnail of is
+// the raw itself, decoded at half size. The mosaic is the camera's scene
+// with grain, so that the decode costs what a photograph's does.
+bool makeBareRaw(const QString& path, const cv::Mat& scene, quint32 seed)
+{
+    using namespace exiffixtures;
+    const int width = scene.cols, height = scene.rows;
+    QByteArray mosaic(width * height * 2, Qt::Uninitialized);
+    auto* samples = reinterpret_cast<uchar*>(mosaic.data());
+    for (int y = 0; y < height; ++y) {
+        const cv::Vec3b* row = scene.ptr<cv::Vec3b>(y);
+        for (int x = 0; x < width; ++x) {
+            // RGGB, BGR order in the scene.
+            const int channel = (y % 2 == 0 && x % 2 == 0) ? 2 : (y % 2 == 1 && x % 2 == 1) ? 0 : 1;
+            qToLittleEndian(quint16(row[x][channel] * 64 + ((x * 7 + y * 13 + int(seed)) & 63)), samples + 2 * (y * width + x));
+        }
+    }
+    TiffIfd raw;
+    raw.entries = {
+        longs(254, {0}), longs(256, {quint32(width)}), longs(257, {quint32(height)}), shorts(258, {16}),
+        shorts(259, {1}), shorts(262, {32803}), ascii(271, "Fixture"), ascii(272, "LQ Bare"), blobPointer(273, 0),
+        shorts(274, {1}), shorts(277, {1}), longs(278, {quint32(height)}), longs(279, {quint32(mosaic.size())}),
+        shorts(284, {1}), shorts(33421, {2, 2}), bytes(33422, {0, 1, 1, 2}), bytes(50706, {1, 4, 0, 0}),
+        bytes(50707, {1, 1, 0, 0}), ascii(50708, "LQ Bare"), longs(50717, {16383}),
+        srationals(50721, {3.2406, -1.5372, -0.4986, -0.9689, 1.8758, 0.0415, 0.0557, -0.2040, 1.0570}),
+        rationals(50728, {1.0, 1.0, 1.0}), shorts(50778, {21}),
+    };
+    return thumbfixtures::writeFile(path, buildTiff({raw}, {mosaic}));
 }
 
 // ---- the work, each side ----
@@ -350,6 +388,56 @@ bool anchorViewer(const QString& source)
     return viewable(cv::imdecode(buffer, cv::IMREAD_COLOR));
 }
 
+// The crossing to the reader and back with a small answer: a thumbnail of
+// a file no larger than one (its pixels, 57.6 kB, the largest answer that
+// comes in the packet), asked of a reader that runs, the pixels read. Its
+// anchor is the same request handled in this process, the same steps and
+// the same reading, so that the difference is the crossing alone.
+picturewire::Request smallRequest(const QString& source)
+{
+    picturewire::Request request;
+    request.kind = picturewire::Kind::Thumbnail;
+    request.path = source;
+    return request;
+}
+
+bool oursCrossing(const QString& source)
+{
+    const PictureReader::Result result = PictureReaderPool::shared().with(
+        [&source](PictureReader& reader) { return reader.thumbnail(source, false); });
+    return result.ok() && readable(result.picture);
+}
+
+bool anchorCrossing(const QString& source)
+{
+    readerrequests::Result result = readerrequests::handle(smallRequest(source));
+    return result.answer.outcome == picturewire::Outcome::Done && readable(result.shared);
+}
+
+// The first thumbnail after the program's start: the program starts its
+// readers once its first screen is drawn (PictureReader::startSpares, as
+// the screen manager does), and a person asks for the gallery no sooner
+// than this after that; the anchor, in its own fresh process, waits as
+// long before its first thumbnail.
+constexpr int FirstAskAfterMs = 500;
+
+void startAsTheProgramDoes(bool ours)
+{
+    if (ours)
+        QThreadPool::globalInstance()->start([] { PictureReader::startSpares(DslrThumbLoader::Workers); });
+    QThread::msleep(FirstAskAfterMs);
+}
+
+// The thumbnail loader's own step, with a reader of the loader's own.
+bool oursFirstThumb(const QString& source, const QString& thumb)
+{
+    DslrThumb* job = DslrThumb::createLocalJob(QUuid(), QUuid(), source, thumb);
+    PictureReader reader;
+    const bool made = DslrThumbLoader::makeThumbnail(job, reader);
+    delete job;
+    return made;
+}
+
 // ---- one side in its own process ----
 
 struct SideResult
@@ -373,19 +461,26 @@ int runChild(const QStringList& args)
     QDir().mkpath(cacheDir);
     QStringList files;
     const bool viewerRow = row == QLatin1String("viewer") || row == QLatin1String("viewerprog");
-    const QString pattern =
-        row == QLatin1String("jpeg") || viewerRow ? QStringLiteral("*.jpg") : QStringLiteral("*.nef");
+    const bool crossingRow = row == QLatin1String("crossing");
+    const bool firstRow = row == QLatin1String("first");
+    const QString pattern = row == QLatin1String("jpeg") || viewerRow || crossingRow || firstRow
+                                ? QStringLiteral("*.jpg")
+                                : QStringLiteral("*.nef");
     for (const QString& name : QDir(QDir(dir).filePath(row)).entryList({pattern}, QDir::Files, QDir::Name))
         files << QDir(dir).filePath(row + QLatin1Char('/') + name);
     const bool exifRow = row == QLatin1String("exif");
     // Rows of one file read `repeats` times; the others make thumbnails.
-    const bool repeated = exifRow || viewerRow;
+    const bool repeated = exifRow || viewerRow || crossingRow;
     const auto once = [&](const QString& f) {
         if (exifRow)
             return ours ? oursExif(f) : anchorExif(f);
         if (viewerRow)
             return ours ? oursViewer(f) : anchorViewer(f);
+        if (crossingRow)
+            return ours ? oursCrossing(f) : anchorCrossing(f);
         const QString thumb = thumbPathFor(cacheDir, f);
+        if (firstRow)
+            return ours ? oursFirstThumb(f, thumb) : anchorThumb(f, thumb);
         return ours ? oursThumb(f, thumb) : anchorThumb(f, thumb);
     };
     const auto clearThumbs = [&] {
@@ -400,7 +495,12 @@ int runChild(const QStringList& args)
     for (int r = 0; r < (repeated ? repeats : 1); ++r)
         for (const QString& f : files)
             work.push_back(f);
-    if (!cold) {
+    if (!cold && firstRow) {
+        // Warm for the first thumbnail: the file in the page cache, nothing
+        // read from it yet.
+        for (const QString& f : files)
+            exiffixtures::readFile(f);
+    } else if (!cold) {
         clearThumbs();
         for (const QString& f : files)
             once(f);
@@ -410,6 +510,8 @@ int runChild(const QStringList& args)
         for (const QString& f : files)
             dropFromCache(f);
     }
+    if (firstRow)
+        startAsTheProgramDoes(ours);
     const qint64 before = statusKiB("VmRSS:");
     resetPeak();
     SideResult r;
@@ -479,6 +581,7 @@ int main(int argc, char** argv)
     const int exifReads = args.size() > 3 ? qMax(1, args.at(3).toInt()) : 200;
     const int rounds = args.size() > 4 ? qMax(3, args.at(4).toInt()) : 3;
     const int viewerDecodes = args.size() > 5 ? qMax(1, args.at(5).toInt()) : 20;
+    const int crossings = args.size() > 6 ? qMax(1, args.at(6).toInt()) : 2000;
     const int bare = qMax(1, raws / 25);
     Exiv2::LogMsg::setHandler(quiet);
 
@@ -486,7 +589,8 @@ int main(int argc, char** argv)
     QTemporaryDir tmp(where.isEmpty() ? QDir::tempPath() + "/bench_pictureread-XXXXXX"
                                       : QString::fromLocal8Bit(where) + "/bench_pictureread-XXXXXX");
     const QString dir = tmp.path();
-    for (const char* sub : {"jpeg", "raw", "across", "small", "bare", "exif", "viewer", "viewerprog"})
+    for (const char* sub : {"jpeg", "raw", "across", "small", "bare", "exif", "viewer", "viewerprog", "crossing",
+                            "first"})
         QDir(dir).mkpath(sub);
     std::printf("making %d camera JPEGs, 3 x %d raws of 26-60 MB, %d without a preview, one 60 MB raw and a "
                 "24 MP JPEG ...\n",
@@ -516,6 +620,8 @@ int main(int argc, char** argv)
     RawParts smallParts = parts;
     cv::resize(full, reduced, cv::Size(2064, 1376), 0, 0, cv::INTER_AREA);
     smallParts.fullPreview = thumbfixtures::encodeWithin(reduced, 210 * 1024);
+    // 20 MP, as a body without previews writes it: 40 MB.
+    const cv::Mat bareScene = thumbfixtures::cameraScene(5472, 3648, 7);
     for (int i = 0; i < raws; ++i) {
         const qint64 bytes = (26LL << 20) + (34LL << 20) * i / qMax(1, raws - 1);
         const QString name = QStringLiteral("raw%1.nef").arg(i, 4, 10, QChar('0'));
@@ -523,14 +629,15 @@ int main(int argc, char** argv)
             || !makeCameraRaw(QDir(dir).filePath(QStringLiteral("across/") + name), bytes, parts, quint32(i),
                               Layout::PreviewAcross4MB)
             || !makeCameraRaw(QDir(dir).filePath(QStringLiteral("small/") + name), bytes, smallParts, quint32(i))
-            || (i < bare
-                && !makeCameraRaw(QDir(dir).filePath(QStringLiteral("bare/") + name), 48LL << 20, parts, quint32(i),
-                                  Layout::NoPreview))) {
+            || (i < bare && !makeBareRaw(QDir(dir).filePath(QStringLiteral("bare/") + name), bareScene, quint32(i)))) {
             std::fprintf(stderr, "bench_pictureread: can't make the raw fixtures\n");
             return 1;
         }
     }
     makeCameraRaw(QDir(dir).filePath("exif/panel.nef"), 60LL << 20, parts, 999);
+    thumbfixtures::writeFile(QDir(dir).filePath("crossing/small.jpg"),
+                             thumbfixtures::encode(thumbfixtures::cameraScene(160, 120, 11), 90));
+    thumbfixtures::writeFile(QDir(dir).filePath("first/first.jpg"), cameraJpeg(12));
     // As a camera writes it: baseline, a restart marker after every row of
     // blocks (6000 / 16 units); and as an editor exports it: progressive.
     std::vector<uchar> encoded;
@@ -561,10 +668,12 @@ int main(int argc, char** argv)
         {"raw", "thumbnails of raws of 26-60 MB", 1},
         {"across", "raws, the preview across 4 MB", 1},
         {"small", "raws, full-size preview 210 kB", 1},
-        {"bare", "raws without a preview, 48 MB", 1},
+        {"bare", "raws without a preview, 40 MB", 1},
         {"exif", "EXIF panel of a 60 MB raw", exifReads},
         {"viewer", "viewer, 24 MP camera JPEG", viewerDecodes},
         {"viewerprog", "viewer, 24 MP progressive JPEG", viewerDecodes},
+        {"crossing", "crossing, 57.6 kB answer", crossings},
+        {"first", "first thumbnail after start", 1},
     };
     // Every figure is the median of the rounds with their lowest and
     // highest in brackets; the ratio is the median of each round's own
@@ -596,6 +705,16 @@ int main(int argc, char** argv)
                         qPrintable(spread(ours, 4)), qPrintable(spread(anchor, 4)), qPrintable(spread(ratios, 3)),
                         qPrintable(spread(oursMem, 1)), qPrintable(spread(anchorMem, 1)), lastOurs.made,
                         lastAnchor.made, lastOurs.files);
+            // What the crossing itself costs an answer, and what the first
+            // thumbnail costs beyond the anchor's: each round's difference.
+            const bool perAnswer = QByteArray(row.key) == "crossing";
+            if (perAnswer || QByteArray(row.key) == "first") {
+                std::vector<double> extra;
+                for (size_t i = 0; i < ours.size() && i < anchor.size(); ++i)
+                    extra.push_back(perAnswer ? (ours[i] - anchor[i]) / row.repeats * 1e6 : (ours[i] - anchor[i]) * 1e3);
+                std::printf("%-31s %-5s %s %s\n", "", cache, perAnswer ? "crossing per answer, us:" : "ours over the anchor, ms:",
+                            qPrintable(spread(extra, 1)));
+            }
             std::fflush(stdout);
         }
     }

@@ -42,22 +42,33 @@ void removeScratchFile()
     QFile::remove(path());
 }
 
-void check(const picturewire::Request& request, const readerrequests::Result& result)
+void check(const picturewire::Request& request, readerrequests::Result result)
 {
+    // As the reader sends it: bytes that fit the packet go in it.
+    const bool inPacket = readerrequests::moveIntoPacket(result);
     const picturewire::Answer& a = result.answer;
     // Every answer fits a packet and reads back as itself.
+    const QByteArray packet = picturewire::encode(a);
     picturewire::Answer back;
-    if (!picturewire::decode(picturewire::encode(a), &back) || back.outcome != a.outcome)
+    if (packet.size() > picturewire::MaxPacketBytes || !picturewire::decode(packet, &back)
+        || back.outcome != a.outcome || back.data != a.data || back.sharedBytes != a.sharedBytes)
         std::abort();
     if (a.outcome != picturewire::Outcome::Done) {
-        if (!result.shared.empty() || a.words.isEmpty())
+        if (!result.shared.empty() || a.words.isEmpty() || inPacket)
             std::abort();
         return;
     }
     if (request.kind == picturewire::Kind::Exif)
         return;
-    if (result.shared.empty() || result.shared.depth() != CV_8U
-        || a.sharedBytes != qint64(result.shared.total() * result.shared.elemSize()))
+    // A thumbnail always fits the packet; the bytes are where the answer
+    // says, as many as its shape takes.
+    const qint64 bytes = request.kind == picturewire::Kind::GpsTags ? qint64(a.width)
+                                                                     : qint64(a.width) * a.height * a.channels;
+    if (request.kind == picturewire::Kind::Thumbnail && !inPacket)
+        std::abort();
+    if (inPacket ? (a.sharedBytes != 0 || a.data.size() != bytes || !result.shared.empty())
+                 : (result.shared.empty() || result.shared.depth() != CV_8U || a.sharedBytes != bytes
+                    || a.sharedBytes != qint64(result.shared.total() * result.shared.elemSize())))
         std::abort();
     if (request.kind == picturewire::Kind::GpsTags)
         return;

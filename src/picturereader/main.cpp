@@ -8,11 +8,16 @@
 //
 //   lq-picturereader <memory MiB> <CPU seconds per request>
 
+#include "core/heaptuning.h"
+#include "picturereader/exifsummary.h"
+#include "picturereader/filethumbnail.h"
+#include "picturefile/jpegcodec.h"
 #include "picturefile/picturewire.h"
 #include "picturereader/readerrequests.h"
 #include "readerlimits.h"
 #include "sharedmemoryallocator.h"
 
+#include <QJsonObject>
 #include <QLoggingCategory>
 
 #include <cstdio>
@@ -25,7 +30,9 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -91,6 +98,119 @@ void quietExiv2(int, const char*)
 {
 }
 
+// The heap is set up as the program's own: what a request freed stays for
+// the next one. With glibc's defaults each picture-sized block went back to
+// the kernel when freed (and the heap's top after it), so every request
+// paid fresh page faults and the flushes of unmapping them.
+void keepHeapAcrossRequests()
+{
+    keepFrameBuffersInHeap();
+}
+
+// What an idle reader gives back: the heap's free memory, once requests
+// have stopped coming for a while, so a reader that waits holds no more
+// than it needs.
+constexpr int IdleAfterMs = 3000;
+
+void giveBackWhileIdle(const SharedMemoryAllocator& allocator)
+{
+    ::malloc_trim(0);
+    allocator.giveBack();
+}
+
+// Pictures that go to the program whole (the viewer's, the ghost picture,
+// the ramping sample, the tagged file) are made in shared memory from the
+// start; a thumbnail or the EXIF panel's facts go in the answer's packet,
+// so their working pictures come from the heap.
+void chooseAllocator(picturewire::Kind kind, cv::MatAllocator* shared)
+{
+    const bool large = kind != picturewire::Kind::Thumbnail && kind != picturewire::Kind::Exif;
+    cv::Mat::setDefaultAllocator(large ? shared : cv::Mat::getStdAllocator());
+}
+
+// What the libraries do once, on their first file (their tables, the
+// pages of their code), done before the first request comes: a small
+// picture in memory goes through the thumbnail's and the EXIF panel's
+// steps. Whatever comes of it is of no concern.
+void warmUp()
+{
+    const int fd = ::memfd_create("lq-warm", MFD_CLOEXEC);
+    if (fd < 0)
+        return;
+    try {
+        const QByteArray jpeg = jpegcodec::encode(cv::Mat(48, 64, CV_8UC3, cv::Scalar(40, 120, 200)), 90);
+        if (!jpeg.isEmpty() && ::write(fd, jpeg.constData(), size_t(jpeg.size())) == jpeg.size()) {
+            const QString path = QStringLiteral("/proc/self/fd/%1").arg(fd);
+            cv::Mat picture;
+            QString error;
+            filethumbnail::make(path, false, picture, &error);
+            QJsonObject facts;
+            exifsummary::fill(path, exifsummary::panelTags(), facts);
+        }
+    } catch (...) {
+    }
+    ::close(fd);
+}
+
+// The next request's packet. Between requests the program may say which
+// slots it still holds pictures in (taken only when it speaks of the last
+// answer: one it has not read yet lent a slot it does not count yet); an
+// idle spell gives memory back.
+picturewire::Received nextRequest(QByteArray* packet, int* passed, const SharedMemoryAllocator& allocator,
+                                  quint32 lastAnswered)
+{
+    bool idle = false;
+    for (;;) {
+        const picturewire::Received got = picturewire::receive(Socket, packet, passed, idle ? -1 : IdleAfterMs);
+        if (got == picturewire::Received::TimedOut) {
+            giveBackWhileIdle(allocator);
+            idle = true;
+            continue;
+        }
+        picturewire::Held held;
+        if (got != picturewire::Received::Packet || !picturewire::decode(*packet, &held))
+            return got;
+        if (*passed >= 0)
+            ::close(*passed);
+        *passed = -1;
+        if (held.asOf == lastAnswered)
+            allocator.hold(held.held);
+        idle = false;
+    }
+}
+
+// Sends the answer, its picture in the packet, in a slot, or in a file of
+// its own; false when the program is gone.
+bool sendAnswer(readerrequests::Result& result, const SharedMemoryAllocator& allocator)
+{
+    readerrequests::moveIntoPacket(result);
+    int file = -1;
+    bool ownFile = false;
+    if (!result.shared.empty()) {
+        SharedMemoryAllocator::Lent lent;
+        if (allocator.lend(result.shared, &lent)) {
+            result.answer.slot = lent.slot;
+            file = lent.pass ? lent.fd : -1;
+        } else {
+            const cv::Mat packed = result.shared.isContinuous() ? result.shared : result.shared.clone();
+            file = SharedMemoryAllocator::copyToFile(packed.data, packed.total() * packed.elemSize());
+            ownFile = true;
+            if (file < 0) {
+                const quint32 id = result.answer.id;
+                result.answer = picturewire::Answer();
+                result.answer.id = id;
+                result.answer.outcome = picturewire::Outcome::TooLarge;
+                result.answer.error = QStringLiteral("no shared memory for the picture");
+                result.answer.words = QStringLiteral("the picture is too large to read");
+            }
+        }
+    }
+    const bool sent = picturewire::send(Socket, picturewire::encode(result.answer), file);
+    if (ownFile && file >= 0)
+        ::close(file);
+    return sent;
+}
+
 } // namespace
 
 void* operator new(size_t size)
@@ -133,6 +253,7 @@ int main(int argc, char* argv[])
     const unsigned long long cpuSeconds = std::strtoull(argv[2], nullptr, 10);
     if (memoryMb == 0 || cpuSeconds == 0)
         return 2;
+    keepHeapAcrossRequests();
     // Gone with the program: once the program's end of the socket closes,
     // however the program ended, so does this process, even in the middle
     // of a request a stalled file keeps waiting. Not a parent-death signal:
@@ -168,11 +289,14 @@ int main(int argc, char* argv[])
     // would each take address space of their own.
     cv::setNumThreads(0);
     Exiv2::LogMsg::setHandler(quietExiv2);
+    chooseAllocator(picturewire::Kind::Thumbnail, &allocator);
+    warmUp();
 
+    quint32 lastAnswered = 0;
     for (;;) {
         QByteArray packet;
         int passed = -1;
-        const picturewire::Received got = picturewire::receive(Socket, &packet, &passed, -1);
+        const picturewire::Received got = nextRequest(&packet, &passed, allocator, lastAnswered);
         if (passed >= 0)
             ::close(passed);
         if (got == picturewire::Received::Closed)
@@ -194,29 +318,14 @@ int main(int argc, char* argv[])
             if (!picturewire::send(Socket, picturewire::encode(taken)))
                 return 0;
         }
+        if (understood)
+            allocator.hold(request.held);
+        chooseAllocator(request.kind, &allocator);
         readerrequests::Result result =
             understood ? readerrequests::handle(request) : readerrequests::handle(packet);
         result.answer.id = request.id;
-        int file = -1;
-        bool ownFile = false;
-        if (!result.shared.empty()) {
-            file = allocator.fileOf(result.shared);
-            if (file < 0) {
-                const cv::Mat packed = result.shared.isContinuous() ? result.shared : result.shared.clone();
-                file = SharedMemoryAllocator::copyToFile(packed.data, packed.total() * packed.elemSize());
-                ownFile = true;
-            }
-            if (file < 0) {
-                result.answer = picturewire::Answer();
-                result.answer.outcome = picturewire::Outcome::TooLarge;
-                result.answer.error = QStringLiteral("no shared memory for the picture");
-                result.answer.words = QStringLiteral("the picture is too large to read");
-            }
-        }
-        const bool sent = picturewire::send(Socket, picturewire::encode(result.answer), file);
-        if (ownFile && file >= 0)
-            ::close(file);
-        if (!sent)
+        lastAnswered = request.id;
+        if (!sendAnswer(result, allocator))
             return 0;
     }
 }

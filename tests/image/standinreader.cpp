@@ -1,7 +1,7 @@
 // lq-standinreader: a stand-in for the picture reader that speaks the wire
 // and misbehaves as the name it is started by says (the test links that
 // name to this program). It serves thumbnails of 4 x 3 grey-blue pixels
-// when it behaves. Each start is noted, one line, in <name>.starts beside
+// when it behaves, each in a memory file of its own. Each start is noted, one line, in <name>.starts beside
 // it; a mode ending in "-once" misbehaves on its first start only (a file
 // <name>.done beside it marks that). What follows an '@' in the name is
 // not part of the mode: it keeps one test's notes apart from another's.
@@ -140,6 +140,11 @@ int main(int, char* argv[])
         int passed = -1;
         if (picturewire::receive(Socket, &packet, &passed, -1) != picturewire::Received::Packet)
             return 0;
+        // What the program says between requests of the slots it holds
+        // is of no concern here: this reader answers in files of their own.
+        picturewire::Held held;
+        if (picturewire::decode(packet, &held))
+            continue;
         picturewire::Request request;
         if (!picturewire::decode(packet, &request))
             return 4;
@@ -178,6 +183,17 @@ int main(int, char* argv[])
             picturewire::send(Socket, picturewire::encode(picture).chopped(3), pictureFile(4, 3, true, 0));
         } else if (mode == "empty-packet") {
             picturewire::send(Socket, QByteArray());
+        } else if (mode == "in-packet" || mode == "in-packet-short") {
+            // The pixels in the packet itself, as a small answer comes.
+            picturewire::Answer inPacket = picture;
+            inPacket.sharedBytes = 0;
+            inPacket.data = QByteArray(4 * 3 * 3 - (mode == "in-packet-short" ? 6 : 0), char(0x50));
+            picturewire::send(Socket, picturewire::encode(inPacket));
+        } else if (mode == "unknown-slot") {
+            // A slot whose memory was never passed.
+            picturewire::Answer inSlot = picture;
+            inSlot.slot = 2;
+            picturewire::send(Socket, picturewire::encode(inSlot));
         } else if (mode == "larger-than-asked") {
             picturewire::send(Socket, picturewire::encode(pictureAnswer(request.id, 320, 240)),
                               pictureFile(320, 240, true, 0));

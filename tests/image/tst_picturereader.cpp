@@ -8,14 +8,18 @@
 #include "image/picturereader.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <csignal>
 #include <cstring>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -68,6 +72,26 @@ pid_t pipeReaderOtherThan(const QString& pipe, pid_t other)
         }
     }
     return 0;
+}
+
+// The picture readers this process has started and not reaped.
+QSet<qint64> readerChildren()
+{
+    QSet<qint64> pids;
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(name));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // "pid (name) state ppid ...", the name cut to 15 characters.
+        const int open = line.indexOf('('), close = line.lastIndexOf(')');
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (open > 0 && close > open && line.mid(open + 1, close - open - 1).startsWith("lq-picturerea")
+            && fields.size() > 1 && fields.at(1) == self.toLatin1())
+            pids.insert(name.toLongLong());
+    }
+    return pids;
 }
 
 } // namespace
@@ -159,6 +183,63 @@ private slots:
         }
     }
 
+    // Large pictures come in memory the reader uses again: a picture the
+    // program still holds is never written over by a later one, whichever
+    // order they are let go of in, and a picture outlives its reader.
+    void aHeldPictureKeepsItsPixels()
+    {
+        QStringList files;
+        std::vector<cv::Mat> expected;
+        for (int i = 0; i < 2; ++i) {
+            cv::Mat scene(600 + 40 * i, 800, CV_8UC3);
+            cv::randu(scene, cv::Scalar::all(0), cv::Scalar::all(256));
+            const QByteArray bytes = jpegBytes(scene, 90);
+            files << path(QStringLiteral("held%1.jpg").arg(i));
+            QVERIFY(writeFile(files.last(), bytes));
+            cv::Mat decoded;
+            QVERIFY(jpegcodec::decode(bytes, decoded, jpegcodec::Request::viewer()));
+            expected.push_back(decoded);
+        }
+        const auto same = [](const cv::Mat& a, const cv::Mat& b) {
+            return a.size() == b.size() && a.type() == b.type()
+                   && std::memcmp(a.data, b.data, a.total() * a.elemSize()) == 0;
+        };
+        cv::Mat kept;
+        {
+            PictureReader reader;
+            // Which file each held picture is of; let go of in turn.
+            std::vector<std::pair<cv::Mat, int>> held;
+            for (int step = 0; step < 6; ++step) {
+                const int which = step % 2;
+                const PictureReader::Result read = reader.viewerPicture(files.at(which), false);
+                QVERIFY2(read.ok(), qPrintable(read.error));
+                held.emplace_back(read.picture, which);
+                for (const auto& [picture, of] : held)
+                    QVERIFY2(same(picture, expected.at(size_t(of))), qPrintable(QStringLiteral("step %1").arg(step)));
+                // Two held at most, the older let go of first, then (every
+                // third step) the newer.
+                if (held.size() > 2)
+                    held.erase(held.begin() + (step % 3 == 0 ? 1 : 0));
+            }
+            kept = held.back().first;
+        }
+        QVERIFY(same(kept, expected.at(1)));
+    }
+
+    // Readers started ahead (as the program does once its first screen is
+    // drawn) serve the first requests: no start is waited for then.
+    void aSpareStartedAheadServesTheFirstRequest()
+    {
+        const QSet<qint64> before = readerChildren();
+        PictureReader::startSpares(1);
+        const QSet<qint64> spares = readerChildren() - before;
+        QCOMPARE(spares.size(), 1);
+        PictureReader reader;
+        const PictureReader::Result thumb = reader.thumbnail(path("ordinary.jpg"), false);
+        QVERIFY2(thumb.ok(), qPrintable(thumb.error));
+        QVERIFY(spares.contains(reader.processId()));
+    }
+
     // A file of no kind the program reads is told as such, whatever its
     // name says; a JPEG whose data is cut is told as damaged.
     void aFileThatIsNoPictureIsRefusedInWords_data()
@@ -226,6 +307,35 @@ private slots:
         // socket.
         const int threads = QDir(proc + QStringLiteral("task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
         QVERIFY2(threads <= 2, qPrintable(QStringLiteral("%1 threads").arg(threads)));
+    }
+
+    // The reader's heap is set up as the program's: a picture-sized block
+    // a request freed stays in the heap for the next request, rather than
+    // being mapped afresh and handed back each time. A JPEG of grain with
+    // no preview is read whole for its thumbnail; its bytes are far past
+    // the C library's default for mapping a block on its own.
+    void theReaderKeepsFreedPicturesInItsHeap()
+    {
+        cv::Mat grain(1800, 2400, CV_8UC3);
+        cv::randu(grain, cv::Scalar::all(0), cv::Scalar::all(256));
+        const QByteArray jpeg = jpegcodec::encode(grain, 98);
+        QVERIFY(jpeg.size() > 4 << 20);
+        const QString file = path("grain.jpg");
+        QVERIFY(writeFile(file, jpeg));
+        PictureReader reader;
+        const PictureReader::Result thumb = reader.thumbnail(file, false);
+        QVERIFY2(thumb.ok(), qPrintable(thumb.error));
+        const qint64 pid = reader.processId();
+        QVERIFY(pid > 0);
+        qint64 heapBytes = 0;
+        for (const QByteArray& line : lqtest::fileBytes(QStringLiteral("/proc/%1/maps").arg(pid)).split('\n')) {
+            if (!line.endsWith("[heap]"))
+                continue;
+            const QList<QByteArray> range = line.split(' ').value(0).split('-');
+            heapBytes += range.value(1).toLongLong(nullptr, 16) - range.value(0).toLongLong(nullptr, 16);
+        }
+        QVERIFY2(heapBytes >= jpeg.size(),
+                 qPrintable(QStringLiteral("heap of %1 bytes after reading %2").arg(heapBytes).arg(jpeg.size())));
     }
 
     // The program's pool threads come and go: a reader started from one

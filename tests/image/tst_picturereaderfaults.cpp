@@ -95,7 +95,12 @@ private slots:
         QTest::newRow("an empty packet") << "empty-packet" << int(Failure::ReaderStopped) << ReaderStopped << 2;
         QTest::newRow("a thumbnail larger than asked")
             << "larger-than-asked" << int(Failure::ReaderStopped) << ReaderStopped << 2;
+        QTest::newRow("pixels in the packet fewer than said")
+            << "in-packet-short" << int(Failure::ReaderStopped) << ReaderStopped << 2;
+        QTest::newRow("a memory slot never passed")
+            << "unknown-slot" << int(Failure::ReaderStopped) << ReaderStopped << 2;
         QTest::newRow("behaves") << "serves@behaves" << int(Failure::None) << QString() << 1;
+        QTest::newRow("behaves, pixels in the packet") << "in-packet" << int(Failure::None) << QString() << 1;
     }
     void aReaderThatMisbehavesIsToldForWhatItDid()
     {
@@ -125,8 +130,9 @@ private slots:
         QCOMPARE(result.passing(), failure == int(Failure::NoReader) || failure == int(Failure::ReaderStopped));
 
         // The thread is free and the next request finds a reader: one that
-        // behaves, once the broken program is mended.
-        reader.setLimits(limitsFor(QStringLiteral("serves")));
+        // behaves, once the broken program is mended. Under a name of its
+        // own, so that its starts are not counted as the "behaves" row's.
+        reader.setLimits(limitsFor(QStringLiteral("serves@mended")));
         const PictureReader::Result next = reader.thumbnail(picture, false);
         QVERIFY2(next.ok(), qPrintable(next.error));
     }

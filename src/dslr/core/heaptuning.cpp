@@ -1,5 +1,10 @@
 #include "core/heaptuning.h"
 
+// Said first: it is what names the C library (__GLIBC__). Without it this
+// file compiled to nothing wherever no precompiled header had brought the
+// C library's headers in first, as in the picture reader.
+#include <cstdlib>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif

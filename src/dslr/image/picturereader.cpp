@@ -2,6 +2,7 @@
 
 #include "picturefile/jpegcodec.h"
 #include "picturefile/picturebound.h"
+#include "image/readerslots.h"
 #include "image/readerstartbackoff.h"
 #include "picturefile/thumbnailsize.h"
 
@@ -15,7 +16,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <set>
+#include <vector>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -132,27 +136,152 @@ cv::Mat mapShared(int fd, int rows, int cols, int channels, QString* error)
     return picture;
 }
 
-// Whether the answer's shape fits what was asked.
-bool shapeAllowed(picturewire::Kind kind, const picturewire::Answer& a)
+// Whether the answer's shape fits what was asked, and its bytes are where
+// it says: in the memory passed with it (`passed`) or in one of the
+// reader's slots, or in the packet when they fit one.
+bool shapeAllowed(picturewire::Kind kind, const picturewire::Answer& a, bool passed)
 {
-    if (kind == picturewire::Kind::GpsTags)
-        return a.height == 1 && a.channels == 1 && a.width > 0 && a.width <= MaxTaggedBytes
-               && a.sharedBytes == a.width;
     if (kind == picturewire::Kind::Exif)
-        return a.sharedBytes == 0;
-    if (a.width <= 0 || a.height <= 0 || (a.channels != 1 && a.channels != 3)
-        || qint64(a.width) * a.height > jpegcodec::MaxPixels
-        || a.sharedBytes != qint64(a.width) * a.height * a.channels)
+        return a.sharedBytes == 0 && !passed && a.slot == 0;
+    qint64 bytes = 0;
+    if (kind == picturewire::Kind::GpsTags) {
+        if (a.height != 1 || a.channels != 1 || a.width <= 0 || a.width > MaxTaggedBytes)
+            return false;
+        bytes = a.width;
+    } else {
+        if (a.width <= 0 || a.height <= 0 || (a.channels != 1 && a.channels != 3)
+            || qint64(a.width) * a.height > jpegcodec::MaxPixels)
+            return false;
+        // Held to what was asked: the reader reduces a picture past its
+        // bound before it hands it over, and one that does not is not
+        // believed.
+        if (kind == picturewire::Kind::Thumbnail && (a.width > thumbnailsize::Width || a.height > thumbnailsize::Height))
+            return false;
+        if (kind == picturewire::Kind::Picture && qint64(a.width) * a.height > picturebound::ScreenPixels)
+            return false;
+        bytes = qint64(a.width) * a.height * a.channels;
+    }
+    // In a slot the program has mapped already, the memory comes without
+    // its descriptor.
+    const bool shared = passed || a.slot > 0;
+    return shared ? a.sharedBytes == bytes && a.data.isEmpty() : a.sharedBytes == 0 && a.data.size() == bytes;
+}
+
+// The picture that came in the answer's packet, in memory of its own.
+cv::Mat fromPacket(int rows, int cols, int channels, const QByteArray& bytes)
+{
+    cv::Mat picture(rows, cols, CV_8UC(channels));
+    std::memcpy(picture.data, bytes.constData(), size_t(bytes.size()));
+    return picture;
+}
+
+// The reader's arguments for these limits: its memory in MiB and its CPU
+// backstop in seconds.
+QByteArrayList readerArguments(const PictureReader::Limits& limits)
+{
+    const QByteArray memoryMb = QByteArray::number(std::max<qint64>(limits.memoryBytes / MiB, 1));
+    const int longest =
+        std::max({limits.thumbnailMs, limits.viewerMs, limits.exifMs, limits.pictureMs, limits.gpsTagsMs});
+    // The reader's own CPU backstop lies well past every request's bound:
+    // the bound is what this side judges by, the backstop what ends a
+    // request should this side not.
+    const QByteArray cpuSeconds = QByteArray::number(longest / 1000 * 2 + 10);
+    return {memoryMb, cpuSeconds};
+}
+
+// Starts a reader of `path` as `process`, the program's end of its socket
+// in `socket`. False, with the reason, when none could be started.
+bool spawnReader(const QByteArray& path, const QByteArrayList& arguments, ReaderProcess* process, int* socket,
+                 QString* error)
+{
+    int ends[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+        *error = QStringLiteral("no socket for the picture reader: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
         return false;
-    // Held to what was asked: the reader reduces a picture past its bound
-    // before it hands it over, and one that does not is not believed.
-    if (kind == picturewire::Kind::Thumbnail)
-        return a.width <= thumbnailsize::Width && a.height <= thumbnailsize::Height;
-    if (kind == picturewire::Kind::Picture)
-        return qint64(a.width) * a.height <= picturebound::ScreenPixels;
+    }
+    // dup2 onto itself would leave close-on-exec set.
+    if (ends[1] == ReaderSocket) {
+        const int moved = ::fcntl(ends[1], F_DUPFD_CLOEXEC, ReaderSocket + 1);
+        ::close(ends[1]);
+        ends[1] = moved;
+    }
+    const bool started = ends[1] >= 0 && process->start(path, arguments, ends[1], error);
+    if (ends[1] >= 0)
+        ::close(ends[1]);
+    if (!started) {
+        ::close(ends[0]);
+        if (error->isEmpty())
+            *error = QStringLiteral("no socket for the picture reader");
+        return false;
+    }
+    *socket = ends[0];
     return true;
 }
 
+// Readers started ahead of need and kept until a PictureReader takes one:
+// a reader's start (loading its libraries, their first use) costs a quarter
+// of a second, which the first thumbnail after the program's start would
+// otherwise wait for. They start as any reader does (the same clean start,
+// held back the same way after failures). A spare that ended meanwhile is
+// taken all the same: the request finds it gone before it took anything
+// and is asked again of a fresh reader, as for any reader.
+class SpareReaders
+{
+public:
+    static SpareReaders& instance()
+    {
+        // Never destroyed: spares not taken end with the program, when
+        // their sockets close.
+        static SpareReaders* spares = new SpareReaders;
+        return *spares;
+    }
+
+    void add(const QByteArray& path, const QByteArrayList& arguments, int count)
+    {
+        for (int i = 0; i < count && !g_closing; ++i) {
+            if (!ReaderStartBackoff::instance().mayStart(path))
+                return;
+            auto spare = std::make_unique<Spare>();
+            spare->path = path;
+            spare->arguments = arguments;
+            QString error;
+            if (!spawnReader(path, arguments, &spare->process, &spare->socket, &error)) {
+                ReaderStartBackoff::instance().failed(path);
+                qCWarning(lcReader).noquote() << error;
+                return;
+            }
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_spares.push_back(std::move(spare));
+        }
+    }
+
+    // A spare of `path` started with `arguments`, if there is one: its
+    // process goes to `process`, its socket to `socket`.
+    bool take(const QByteArray& path, const QByteArrayList& arguments, ReaderProcess* process, int* socket)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_spares.begin(); it != m_spares.end(); ++it) {
+            if ((*it)->path == path && (*it)->arguments == arguments) {
+                process->takeOver((*it)->process);
+                *socket = (*it)->socket;
+                m_spares.erase(it);
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    struct Spare
+    {
+        QByteArray path;
+        QByteArrayList arguments;
+        int socket = -1;
+        ReaderProcess process;
+    };
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<Spare>> m_spares;
+};
 
 } // namespace
 
@@ -265,43 +394,34 @@ bool PictureReader::startLocked(QString* error, bool* paused)
             *paused = true;
         return false;
     }
-    int ends[2] = {-1, -1};
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
-        *error = QStringLiteral("no socket for the picture reader: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
-    // dup2 onto itself would leave close-on-exec set.
-    if (ends[1] == ReaderSocket) {
-        const int moved = ::fcntl(ends[1], F_DUPFD_CLOEXEC, ReaderSocket + 1);
-        ::close(ends[1]);
-        ends[1] = moved;
-    }
-    const QByteArray memoryMb = QByteArray::number(std::max<qint64>(m_limits.memoryBytes / MiB, 1));
-    const int longest = std::max({m_limits.thumbnailMs, m_limits.viewerMs, m_limits.exifMs, m_limits.pictureMs,
-                                  m_limits.gpsTagsMs});
-    // The reader's own CPU backstop lies well past every request's bound:
-    // the bound is what this side judges by, the backstop what ends a
-    // request should this side not.
-    const QByteArray cpuSeconds = QByteArray::number(longest / 1000 * 2 + 10);
-    const bool started = ends[1] >= 0 && m_process.start(path, {memoryMb, cpuSeconds}, ends[1], error);
-    if (ends[1] >= 0)
-        ::close(ends[1]);
-    if (!started) {
-        ::close(ends[0]);
-        if (error->isEmpty())
-            *error = QStringLiteral("no socket for the picture reader");
+    const QByteArrayList arguments = readerArguments(m_limits);
+    int socket = -1;
+    if (!SpareReaders::instance().take(path, arguments, &m_process, &socket)
+        && !spawnReader(path, arguments, &m_process, &socket, error)) {
         ReaderStartBackoff::instance().failed(path);
         return false;
     }
-    m_socket = ends[0];
+    m_socket = socket;
     m_liveSocket = m_socket;
+    m_slots = ReaderSlots::create(m_socket);
     m_fresh = true;
     qCDebug(lcReader) << "picture reader" << m_process.pid() << "started";
     return true;
 }
 
+void PictureReader::startSpares(int count)
+{
+    const Limits limits = defaultLimits();
+    SpareReaders::instance().add(readerPath(), readerArguments(limits), count);
+}
+
 ReaderProcess::End PictureReader::endLocked(bool kill, int withinMs)
 {
+    // Nothing more is told to the reader; each slot's mapping goes with
+    // its last picture.
+    if (m_slots)
+        m_slots->retire();
+    m_slots.reset();
     if (m_socket >= 0) {
         {
             QMutexLocker registry(&g_registryMutex);
@@ -389,13 +509,25 @@ PictureReader::Attempt PictureReader::readAnswerLocked(const picturewire::Reques
     const picturewire::Answer& answer = x.answer;
     const qint64 pid = m_process.pid();
     const bool done = answer.outcome == picturewire::Outcome::Done;
-    bool understood = (!done || shapeAllowed(request.kind, answer))
-                      && (answer.sharedBytes > 0) == (x.passed >= 0 && done);
-    if (understood && done && x.passed >= 0) {
+    bool understood = done ? shapeAllowed(request.kind, answer, x.passed >= 0)
+                           : answer.sharedBytes == 0 && answer.slot == 0 && x.passed < 0;
+    if (understood && done && request.kind != picturewire::Kind::Exif) {
         const int rows = request.kind == picturewire::Kind::GpsTags ? 1 : answer.height;
-        result->picture = mapShared(x.passed, rows, answer.width, answer.channels, &result->error);
+        if (answer.slot > 0) {
+            if (m_slots)
+                result->picture =
+                    m_slots->picture(answer.slot, x.passed, rows, answer.width, answer.channels, &result->error);
+        } else if (x.passed >= 0) {
+            result->picture = mapShared(x.passed, rows, answer.width, answer.channels, &result->error);
+        } else {
+            result->picture = fromPacket(rows, answer.width, answer.channels, answer.data);
+        }
         understood = !result->picture.empty();
     }
+    // The reader now takes as held what the request named and the slot it
+    // answered in.
+    if (understood && m_slots)
+        m_slots->answered(request.id, quint8(request.held | (answer.slot > 0 ? 1 << (answer.slot - 1) : 0)));
     if (x.passed >= 0)
         ::close(x.passed);
     x.passed = -1;
@@ -425,13 +557,14 @@ PictureReader::Attempt PictureReader::readAnswerLocked(const picturewire::Reques
         return Attempt::Told;
     }
     result->failure = Failure::None;
-    result->data = answer.data;
+    // Any other kind's bytes are the picture's, read above.
+    if (request.kind == picturewire::Kind::Exif)
+        result->data = answer.data;
     result->reduction = request.kind == picturewire::Kind::Viewer ? answer.reduction : 1;
     return Attempt::Told;
 }
 
-PictureReader::Attempt PictureReader::attemptLocked(const picturewire::Request& request, const QByteArray& packet,
-                                                    int cpuMs, Result* result)
+PictureReader::Attempt PictureReader::attemptLocked(picturewire::Request request, int cpuMs, Result* result)
 {
     using Ended = Exchange::Ended;
     result->error.clear();
@@ -439,6 +572,9 @@ PictureReader::Attempt PictureReader::attemptLocked(const picturewire::Request& 
     if (m_socket < 0 && !startLocked(&result->error, &paused))
         return paused ? Attempt::Paused : Attempt::StartFailed;
     const qint64 pid = m_process.pid();
+    // Slots held are this reader's: a fresh one has none yet.
+    request.held = m_slots ? m_slots->held() : 0;
+    const QByteArray packet = picturewire::encode(request);
     Exchange x;
     if (picturewire::send(m_socket, packet))
         x = receiveLocked(request.id, cpuMs);
@@ -516,7 +652,7 @@ PictureReader::Result PictureReader::request(picturewire::Request request, int c
     }
     m_retrying = false;
     for (int attempt = 0;; ++attempt) {
-        const Attempt how = attemptLocked(request, packet, cpuMs, &result);
+        const Attempt how = attemptLocked(request, cpuMs, &result);
         if (how == Attempt::Told) {
             if (result.failure == Failure::None || result.failure == Failure::Refused)
                 return result;

@@ -29,6 +29,9 @@
 #include <opencv2/core.hpp>
 
 #include <atomic>
+#include <memory>
+
+class ReaderSlots;
 
 class PictureReader
 {
@@ -125,6 +128,12 @@ public:
     Result gpsTags(const QString& path, double latitude, double longitude, double altitude, bool hasAltitude,
                    const QDateTime& taggedAt);
 
+    // Starts `count` readers with the default limits and keeps them for the
+    // first PictureReaders that need one, so that the first thumbnail does
+    // not wait for a reader to start. Blocks while they start; called once
+    // the program's first screen is drawn.
+    static void startSpares(int count);
+
     // The process id of the reader now running, 0 when none.
     qint64 processId() const;
     // The bounds of the requests from the next one on (the memory limit
@@ -166,7 +175,8 @@ private:
     };
 
     Result request(picturewire::Request request, int cpuMs);
-    Attempt attemptLocked(const picturewire::Request& request, const QByteArray& packet, int cpuMs, Result* result);
+    // One try of `request`, its held slots those of the reader it goes to.
+    Attempt attemptLocked(picturewire::Request request, int cpuMs, Result* result);
     // Waits for the answer to request `id`, passing over the reader's word
     // that it took it, watching the reader's CPU time and state meanwhile.
     Exchange receiveLocked(quint32 id, int cpuMs);
@@ -191,5 +201,8 @@ private:
     bool m_fresh = false;
     // This request's first reader failed: its second start is not paused.
     bool m_retrying = false;
+    // The running reader's memory slots, mapped here: made with the reader,
+    // retired when it ends.
+    std::shared_ptr<ReaderSlots> m_slots;
     quint32 m_lastId = 0;
 };

@@ -171,6 +171,14 @@ bool ReaderProcess::start(const QByteArray& path, const QList<QByteArray>& argum
     return true;
 }
 
+void ReaderProcess::takeOver(ReaderProcess& other)
+{
+    std::swap(m_pid, other.m_pid);
+    std::swap(m_pidfd, other.m_pidfd);
+    std::swap(m_cpuClock, other.m_cpuClock);
+    std::swap(m_hasCpuClock, other.m_hasCpuClock);
+}
+
 qint64 ReaderProcess::cpuMs() const
 {
     timespec used{};

@@ -27,6 +27,9 @@ public:
     // Starts `path` with `arguments`, `socket` as its descriptor 3. False,
     // with the reason, when it could not be started.
     bool start(const QByteArray& path, const QList<QByteArray>& arguments, int socket, QString* error);
+    // Becomes the process `other` was started as (this one not running);
+    // `other` is then not running.
+    void takeOver(ReaderProcess& other);
     bool running() const { return m_pid > 0; }
     qint64 pid() const { return m_pid; }
 

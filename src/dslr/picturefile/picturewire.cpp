@@ -119,6 +119,8 @@ private:
 
 constexpr quint8 RequestTag = 0x51;
 constexpr quint8 AnswerTag = 0x41;
+constexpr quint8 HeldTag = 0x48;
+constexpr quint8 AllSlots = (1 << picturewire::Slots) - 1;
 
 // Whether the peer closed its end: a read of 0 bytes is that, or an empty
 // packet, which no message is.
@@ -149,6 +151,7 @@ QByteArray encode(const Request& r)
     w.f64(r.longitude);
     w.f64(r.altitude);
     w.u64(quint64(r.taggedAtMs));
+    w.u8(r.held);
     return w.take();
 }
 
@@ -161,7 +164,7 @@ bool decode(const QByteArray& packet, Request* r)
     quint64 at = 0;
     if (!in.u8(&tag) || tag != RequestTag || !in.u32(&r->id) || !in.u8(&kind) || !validKind(kind) || !in.text(&r->path)
         || !in.u8(&flags) || flags > 7 || !in.f64(&r->latitude) || !in.f64(&r->longitude) || !in.f64(&r->altitude)
-        || !in.u64(&at) || !in.atEnd())
+        || !in.u64(&at) || !in.u8(&r->held) || r->held > AllSlots || !in.atEnd())
         return false;
     r->kind = Kind(kind);
     r->raw = flags & 1;
@@ -185,7 +188,25 @@ QByteArray encode(const Answer& a)
     w.u32(quint32(a.height));
     w.u32(quint32(a.channels));
     w.u8(quint8(a.reduction));
+    w.u8(quint8(a.slot));
     return w.take();
+}
+
+QByteArray encode(const Held& h)
+{
+    Writer w;
+    w.u8(HeldTag);
+    w.u32(h.asOf);
+    w.u8(h.held);
+    return w.take();
+}
+
+bool decode(const QByteArray& packet, Held* h)
+{
+    Reader in(packet);
+    quint8 tag = 0;
+    return in.u8(&tag) && tag == HeldTag && in.u32(&h->asOf) && in.u8(&h->held) && h->held <= AllSlots
+           && in.atEnd();
 }
 
 bool decode(const QByteArray& packet, Answer* a)
@@ -196,9 +217,11 @@ bool decode(const QByteArray& packet, Answer* a)
     quint8 tag = 0, outcome = 0, reduction = 0;
     quint64 shared = 0;
     quint32 width = 0, height = 0, channels = 0;
+    quint8 slot = 0;
     if (!in.u8(&tag) || tag != AnswerTag || !in.u32(&a->id) || !in.u8(&outcome) || outcome > quint8(Outcome::Taken)
         || !in.text(&a->error) || !in.text(&a->words) || !in.bytes(&a->data) || !in.u64(&shared)
-        || !in.u32(&width) || !in.u32(&height) || !in.u32(&channels) || !in.u8(&reduction) || !in.atEnd())
+        || !in.u32(&width) || !in.u32(&height) || !in.u32(&channels) || !in.u8(&reduction) || !in.u8(&slot)
+        || slot > Slots || !in.atEnd())
         return false;
     // Sizes that fit the types they are used as; whether they fit the shared
     // memory is the receiver's check.
@@ -211,10 +234,11 @@ bool decode(const QByteArray& packet, Answer* a)
     a->height = int(height);
     a->channels = int(channels);
     a->reduction = int(reduction);
+    a->slot = int(slot);
     return true;
 }
 
-bool send(int socket, const QByteArray& packet, int passed)
+bool send(int socket, const QByteArray& packet, int passed, bool wait)
 {
     if (packet.size() > MaxPacketBytes)
         return false;
@@ -233,7 +257,7 @@ bool send(int socket, const QByteArray& packet, int passed)
         std::memcpy(CMSG_DATA(c), &passed, sizeof(int));
     }
     for (;;) {
-        const ssize_t n = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+        const ssize_t n = ::sendmsg(socket, &message, MSG_NOSIGNAL | (wait ? 0 : MSG_DONTWAIT));
         if (n == packet.size())
             return true;
         if (n < 0 && errno == EINTR)

@@ -1,8 +1,9 @@
 #pragma once
 // What the program and its picture reader (lq-picturereader, the process
 // that parses picture files) say to each other: one request, one answer,
-// each a single packet on a local packet socket. Pixels and other large
-// results travel in shared memory whose descriptor comes with the answer.
+// each a single packet on a local packet socket. A result that fits the
+// packet (a thumbnail, the EXIF panel's facts) comes in it; larger pixels
+// travel in shared memory whose descriptor comes with the answer.
 // Each side takes the other's packets as untrusted: every length and count
 // is checked against the bytes there before it is used.
 
@@ -44,6 +45,19 @@ struct Request
     double altitude = 0;
     bool hasAltitude = false;
     qint64 taggedAtMs = 0;
+    // The reader's memory slots (bit n - 1 for slot n) the program still
+    // holds a picture in: no answer may be put there.
+    quint8 held = 0;
+};
+
+// Said by the program between requests when it let go of the last picture
+// in a slot, so that an idle reader can give that memory back. Taken only
+// when `asOf` is the last request answered: a slot an answer lent meanwhile
+// is not in `held` yet.
+struct Held
+{
+    quint32 asOf = 0;
+    quint8 held = 0;
 };
 
 struct Answer
@@ -54,7 +68,9 @@ struct Answer
     // For the log, and in words for the person who looks at the picture.
     QString error;
     QString words;
-    // Exif: the panel's facts as binary JSON.
+    // Exif: the panel's facts as binary JSON. Any other kind: the result's
+    // bytes (as below) when they fit the packet, with `sharedBytes` 0 and
+    // no memory passed.
     QByteArray data;
     // The shared memory passed with the answer holds `sharedBytes`: a
     // picture of width x height x channels bytes (8-bit, rows packed), or
@@ -67,21 +83,32 @@ struct Answer
     // Viewer: the picture comes reduced by this (1, 2, 4 or 8) because the
     // reader's memory would not hold it whole.
     int reduction = 1;
+    // 0: the shared memory is this answer's own. 1 to Slots: it is one of
+    // the reader's slots, kept mapped on both sides and used again by later
+    // answers once the program lets go of the picture; its descriptor comes
+    // only with the first answer that uses it (or a slot made anew).
+    int slot = 0;
 };
 
+// The most slots a reader keeps.
+constexpr int Slots = 3;
+
 // No packet is longer: paths, messages and the EXIF panel's facts fit with
-// room to spare.
+// room to spare, and so does a thumbnail's pixels (160 x 120 x 3 bytes).
 constexpr int MaxPacketBytes = 64 * 1024;
 
 QByteArray encode(const Request& request);
 QByteArray encode(const Answer& answer);
+QByteArray encode(const Held& held);
 // False when the packet is not one whole, well-formed message.
 bool decode(const QByteArray& packet, Request* request);
 bool decode(const QByteArray& packet, Answer* answer);
+bool decode(const QByteArray& packet, Held* held);
 
 // One packet on `socket`, with the descriptor `passed` when it is not -1.
-// False when the peer is gone or the packet could not be sent whole.
-bool send(int socket, const QByteArray& packet, int passed = -1);
+// False when the peer is gone or the packet could not be sent whole; with
+// `wait` false, also when the socket has no room for it now.
+bool send(int socket, const QByteArray& packet, int passed = -1, bool wait = true);
 
 enum class Received {
     Packet,

@@ -6,6 +6,8 @@
 #include "device/dslrdevicemanager.h"
 #include "device/downloadfile.h"
 #include "image/dslrgpshelper.h"
+#include "image/dslrthumbloader.h"
+#include "image/picturereader.h"
 #include "moco/mocomanager.h"
 #include "shell/dslrbuttonmodel.h"
 #include "core/dslrsettings.h"
@@ -22,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QThreadPool>
 #include <QTime>
 
 #include <memory>
@@ -68,7 +71,10 @@ ScreenManager::ScreenManager(QWindow* parent)
     // The position source talks to the system's location service, which
     // the start screen has no use for: it is made once the first frame is on
     // the screen, still here on the GUI thread where it must live, long
-    // before a camera can send a picture to tag.
+    // before a camera can send a picture to tag. The picture readers the
+    // thumbnails are made in are started then too, off this thread, so the
+    // first thumbnail asked for finds them ready and the start screen does
+    // not wait for them.
     m_gpsNotice = new GpsNotice(this);
     connect(m_gpsNotice, &GpsNotice::displayMessage, this, &ScreenManager::displayMessage);
     auto firstFrame = std::make_shared<QMetaObject::Connection>();
@@ -77,6 +83,7 @@ ScreenManager::ScreenManager(QWindow* parent)
         [this, firstFrame] {
             QObject::disconnect(*firstFrame);
             connect(DslrGpsHelper::instance(), &DslrGpsHelper::gpsNotAdded, m_gpsNotice, &GpsNotice::onGpsNotAdded);
+            QThreadPool::globalInstance()->start([] { PictureReader::startSpares(DslrThumbLoader::Workers); });
         },
         Qt::QueuedConnection);
 

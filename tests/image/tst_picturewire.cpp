@@ -1,0 +1,279 @@
+// What crosses between the program and a picture reader, seen on the wire
+// itself: the test speaks to a real lq-picturereader over its socket, as
+// PictureReader does, and looks at where each answer's bytes come: in the
+// packet for what fits one (a thumbnail, a small picture, the EXIF panel's
+// facts), in shared memory passed with the answer for the rest. And the
+// bytes are the reader's own result, as the same request handled in this
+// process gives it.
+
+#include "lqtest.h"
+
+#include "exiffixtures.h"
+
+#include "picturefile/picturewire.h"
+#include "picturereader/readerrequests.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <cstring>
+#include <vector>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace exiffixtures;
+
+namespace {
+
+// The reader the program starts: beside lqcore, which holds the wire's code.
+QByteArray readerPath()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&picturewire::send), &info) == 0 || !info.dli_fname)
+        return QByteArray();
+    return QFile::encodeName(QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath())
+           + QByteArrayLiteral("/lq-picturereader");
+}
+
+// One reader, started as PictureReader starts it (its socket as descriptor
+// 3), killed and reaped at the end.
+class ReaderProcess
+{
+public:
+    ReaderProcess()
+    {
+        int ends[2] = {-1, -1};
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
+            return;
+        const QByteArray path = readerPath();
+        char memory[] = "1024";
+        char cpu[] = "60";
+        char* argv[] = {const_cast<char*>(path.constData()), memory, cpu, nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
+        if (::posix_spawn(&m_pid, path.constData(), &actions, nullptr, argv, environ) != 0)
+            m_pid = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(ends[1]);
+        m_socket = ends[0];
+    }
+    ~ReaderProcess()
+    {
+        for (int fd : m_received)
+            ::close(fd);
+        if (m_socket >= 0)
+            ::close(m_socket);
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool running() const { return m_pid > 0 && m_socket >= 0; }
+
+    struct Answered
+    {
+        bool ok = false;
+        picturewire::Answer answer;
+        int passed = -1;
+        qint64 passedBytes = -1;
+    };
+
+    // Sends the request and waits (bounded) for its answer, past the
+    // reader's word that it took it.
+    Answered ask(picturewire::Request request)
+    {
+        Answered a;
+        request.id = ++m_id;
+        if (!picturewire::send(m_socket, picturewire::encode(request)))
+            return a;
+        for (;;) {
+            QByteArray packet;
+            int passed = -1;
+            if (picturewire::receive(m_socket, &packet, &passed, lqtest::scaled(30'000))
+                    != picturewire::Received::Packet
+                || !picturewire::decode(packet, &a.answer)) {
+                if (passed >= 0)
+                    ::close(passed);
+                return a;
+            }
+            if (a.answer.outcome == picturewire::Outcome::Taken) {
+                if (passed >= 0)
+                    ::close(passed);
+                continue;
+            }
+            if (passed >= 0) {
+                struct stat st{};
+                a.passedBytes = ::fstat(passed, &st) == 0 ? qint64(st.st_size) : -1;
+                m_received.push_back(passed);
+            }
+            a.passed = passed;
+            a.ok = a.answer.id == request.id;
+            return a;
+        }
+    }
+
+    // Tells the reader which slots the test holds pictures in, as the
+    // program does between requests.
+    bool tellHeld(quint8 held)
+    {
+        return picturewire::send(m_socket, picturewire::encode(picturewire::Held{m_id, held}));
+    }
+
+private:
+    pid_t m_pid = 0;
+    int m_socket = -1;
+    quint32 m_id = 0;
+    // The descriptors that came, kept open until the end (as the program
+    // keeps its mappings).
+    std::vector<int> m_received;
+};
+
+// The bytes of memory a file has now (its pages, not its size).
+qint64 pagesHeld(int fd)
+{
+    struct stat st{};
+    return ::fstat(fd, &st) == 0 ? qint64(st.st_blocks) * 512 : -1;
+}
+
+picturewire::Request requestFor(picturewire::Kind kind, const QString& path, bool keepGrey = false)
+{
+    picturewire::Request r;
+    r.kind = kind;
+    r.path = path;
+    r.keepGrey = keepGrey;
+    return r;
+}
+
+} // namespace
+
+class TestPictureWire : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(makeJpeg(path("ordinary.jpg"), 640, 480, false));
+        QVERIFY(makeJpeg(path("grey.jpg"), 64, 48, true));
+        QVERIFY(makeJpeg(path("large.jpg"), 1200, 900, false));
+        QVERIFY2(!readerPath().isEmpty() && QFileInfo(QFile::decodeName(readerPath())).isExecutable(),
+                 readerPath().constData());
+    }
+
+    void answersComeWhereTheyFit_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("keepGrey");
+        QTest::addColumn<bool>("inPacket");
+        QTest::newRow("thumbnail") << int(picturewire::Kind::Thumbnail) << "ordinary.jpg" << false << true;
+        QTest::newRow("EXIF panel") << int(picturewire::Kind::Exif) << "ordinary.jpg" << false << true;
+        QTest::newRow("small grey picture") << int(picturewire::Kind::Picture) << "grey.jpg" << true << true;
+        QTest::newRow("viewer picture") << int(picturewire::Kind::Viewer) << "large.jpg" << false << false;
+        QTest::newRow("whole picture") << int(picturewire::Kind::Picture) << "ordinary.jpg" << false << false;
+    }
+    void answersComeWhereTheyFit()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, file);
+        QFETCH(bool, keepGrey);
+        QFETCH(bool, inPacket);
+        ReaderProcess reader;
+        QVERIFY(reader.running());
+        const picturewire::Request request = requestFor(picturewire::Kind(kind), path(file), keepGrey);
+        // Twice: the second answer crosses as the first did.
+        for (int round = 0; round < 2; ++round) {
+            const ReaderProcess::Answered got = reader.ask(request);
+            QVERIFY(got.ok);
+            QCOMPARE(int(got.answer.outcome), int(picturewire::Outcome::Done));
+            // What this process makes of the same request.
+            readerrequests::Result here = readerrequests::handle(request);
+            QCOMPARE(int(here.answer.outcome), int(picturewire::Outcome::Done));
+            QCOMPARE(got.answer.width, here.answer.width);
+            QCOMPARE(got.answer.height, here.answer.height);
+            QCOMPARE(got.answer.channels, here.answer.channels);
+            if (inPacket) {
+                QCOMPARE(got.passed, -1);
+                QCOMPARE(got.answer.sharedBytes, qint64(0));
+                if (request.kind == picturewire::Kind::Exif) {
+                    QCOMPARE(got.answer.data, here.answer.data);
+                } else {
+                    QVERIFY(readerrequests::moveIntoPacket(here));
+                    QCOMPARE(got.answer.data.size(), got.answer.width * got.answer.height * got.answer.channels);
+                    QVERIFY(got.answer.data == here.answer.data);
+                }
+            } else {
+                // The second time in the slot the first one passed.
+                QVERIFY(got.answer.slot > 0);
+                QCOMPARE(got.passed >= 0, round == 0);
+                QVERIFY(got.answer.data.isEmpty());
+                QCOMPARE(got.answer.sharedBytes,
+                         qint64(got.answer.width) * got.answer.height * got.answer.channels);
+                QVERIFY(round > 0 || got.passedBytes >= got.answer.sharedBytes);
+                QVERIFY(!readerrequests::moveIntoPacket(here));
+            }
+        }
+    }
+
+    // A large answer's memory is one of the reader's slots, passed the
+    // first time only and used again once the program lets go of its
+    // picture; never one the program says it holds. An idle reader gives
+    // back the pages of the slots not held, and only those.
+    void slotsAreUsedAgainOnlyWhenLetGo()
+    {
+        ReaderProcess reader;
+        QVERIFY(reader.running());
+        picturewire::Request request = requestFor(picturewire::Kind::Viewer, path("large.jpg"));
+        const ReaderProcess::Answered first = reader.ask(request);
+        QVERIFY(first.ok);
+        QVERIFY(first.answer.slot > 0);
+        QVERIFY(first.passed >= 0);
+        const quint8 firstBit = quint8(1 << (first.answer.slot - 1));
+
+        // Held: the next answer goes elsewhere.
+        request.held = firstBit;
+        const ReaderProcess::Answered second = reader.ask(request);
+        QVERIFY(second.ok);
+        QVERIFY(second.answer.slot > 0);
+        QVERIFY(second.answer.slot != first.answer.slot);
+        QVERIFY(second.passed >= 0);
+        const quint8 secondBit = quint8(1 << (second.answer.slot - 1));
+
+        // Let go of: used again, without its descriptor this time.
+        request.held = secondBit;
+        const ReaderProcess::Answered third = reader.ask(request);
+        QVERIFY(third.ok);
+        QCOMPARE(third.answer.slot, first.answer.slot);
+        QCOMPARE(third.passed, -1);
+        QCOMPARE(third.answer.sharedBytes, first.answer.sharedBytes);
+
+        // The first slot's picture is held, the second's let go of: only
+        // the second's pages go once the reader is idle.
+        QVERIFY(pagesHeld(first.passed) > 0);
+        QVERIFY(pagesHeld(second.passed) > 0);
+        QVERIFY(reader.tellHeld(firstBit));
+        QVERIFY(lqtest::waitFor([&] { return pagesHeld(second.passed) == 0; }, lqtest::scaled(20'000),
+                                "the idle reader to give back the slot let go of"));
+        QVERIFY(pagesHeld(first.passed) >= first.answer.sharedBytes);
+    }
+};
+
+LQ_TEST_MAIN_CORE(TestPictureWire)
+#include "tst_picturewire.moc"
