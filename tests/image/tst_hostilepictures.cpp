@@ -264,11 +264,6 @@ private:
               !outcome.taken ? "not opened" : outcome.shown ? "shown" : "not shown", grown, residentGrown,
               qPrintable(outcome.words));
         QVERIFY2(grown <= GrowthMiB, qPrintable(QStringLiteral("the program grew by %1 MiB").arg(grown)));
-        // Known fault, not yet found: a 196 MP picture shown whole in the
-        // viewer costs the program some 70 MiB of resident memory beside
-        // its pixels (631 MiB beside 560), past the 50 it may take.
-        if (p == Path::Viewer && QByteArray(file.tag).startsWith("progressive JPEG of 14000x14000"))
-            QEXPECT_FAIL("", "a 196 MP picture shown whole costs ~70 MiB beside its pixels", Continue);
         QVERIFY2(residentGrown <= GrowthMiB + outcome.pictureMiB,
                  qPrintable(QStringLiteral("the program's resident memory grew by %1 MiB beside a picture of %2 MiB")
                                 .arg(residentGrown)
