@@ -16,6 +16,7 @@
 #include "lqtest.h"
 
 #include "childcost.h"
+#include "ghostcamera.h"
 #include "hostilefixtures.h"
 #include "legitimatefixtures.h"
 #include "peakmemory.h"
@@ -88,22 +89,6 @@ const char* pathName(Path p)
     }
     return "";
 }
-
-// A camera with nothing to show but its ghost picture.
-class GhostCamera : public DslrDeviceBase
-{
-public:
-    GhostCamera()
-        : DslrDeviceBase(nullptr)
-    {
-    }
-
-protected:
-    bool initializeDevice() override { return true; }
-    void changeLiveviewModeImpl(bool on) override { setIsLiveviewStarted(on); }
-    DslrBuffer* fetchLvFrame() override { return nullptr; }
-    void decodeLvFrame(LvData*, cv::Mat&, cv::Mat&, cv::Mat&, bool&) override {}
-};
 
 // What one path made of one file: whether it showed (or read, or tagged)
 // it, and the words it has for the user when it did not.

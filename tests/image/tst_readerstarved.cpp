@@ -12,6 +12,7 @@
 
 #include "exiffixtures.h"
 #include "legitimatefixtures.h"
+#include "readerchildren.h"
 
 #include "image/picturereader.h"
 #include "picturefile/thumbnailsize.h"
@@ -52,31 +53,6 @@ const QVector<Picture>& pictures()
     return all;
 }
 
-// The process's own children that run the reader now.
-QSet<pid_t> readerProcesses()
-{
-    QSet<pid_t> found;
-    const QByteArray self = QByteArray::number(qint64(::getpid()));
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        bool isPid = false;
-        const pid_t pid = pid_t(entry.toInt(&isPid));
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!isPid || !stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const int open = line.indexOf('(');
-        const int close = line.lastIndexOf(')');
-        if (open < 0 || close < open)
-            continue;
-        // The kernel keeps fifteen characters of the name.
-        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
-        if (line.mid(open + 1, close - open - 1).startsWith("lq-picturerea") && rest.size() > 1 && rest.at(1) == self)
-            found.insert(pid);
-    }
-    return found;
-}
-
 // The CPU time process `pid` has spent, in clock ticks; -1 when it is gone.
 qint64 cpuTicks(pid_t pid)
 {
@@ -97,16 +73,16 @@ public:
     DutyCycle(int runMs, int periodMs)
         : m_thread([this, runMs, periodMs] {
             while (!m_end) {
-                const QSet<pid_t> readers = readerProcesses();
-                for (pid_t pid : readers)
-                    ::kill(pid, SIGCONT);
+                const QSet<qint64> readers = readerchildren::readerProcesses();
+                for (qint64 pid : readers)
+                    ::kill(pid_t(pid), SIGCONT);
                 std::this_thread::sleep_for(std::chrono::milliseconds(runMs));
-                for (pid_t pid : readers)
-                    ::kill(pid, SIGSTOP);
+                for (qint64 pid : readers)
+                    ::kill(pid_t(pid), SIGSTOP);
                 std::this_thread::sleep_for(std::chrono::milliseconds(periodMs - runMs));
             }
-            for (pid_t pid : readerProcesses())
-                ::kill(pid, SIGCONT);
+            for (qint64 pid : readerchildren::readerProcesses())
+                ::kill(pid_t(pid), SIGCONT);
         })
     {
     }

@@ -14,12 +14,11 @@
 
 #include "lqtest.h"
 
+#include "ghostcamera.h"
+#include "readerchildren.h"
 #include "textlog.h"
 
 #include "core/dslrsettings.h"
-#include "device/dslrbuffer.h"
-#include "device/dslrdevicebase.h"
-#include "device/lvdata.h"
 #include "image/dslrimageobject.h"
 #include "image/dslrthumb.h"
 #include "image/dslrthumbloader.h"
@@ -49,22 +48,6 @@ namespace {
 
 const QString Python = QStringLiteral("/usr/bin/python3");
 
-// A camera with nothing to show but its ghost picture.
-class GhostCamera : public DslrDeviceBase
-{
-public:
-    GhostCamera()
-        : DslrDeviceBase(nullptr)
-    {
-    }
-
-protected:
-    bool initializeDevice() override { return true; }
-    void changeLiveviewModeImpl(bool on) override { setIsLiveviewStarted(on); }
-    DslrBuffer* fetchLvFrame() override { return nullptr; }
-    void decodeLvFrame(LvData*, cv::Mat&, cv::Mat&, cv::Mat&, bool&) override {}
-};
-
 // What a read on a thread of its own came to; shared with the thread, which
 // may outlive a failed test.
 struct ThreadRead
@@ -84,31 +67,6 @@ char processState(qint64 pid)
     const QByteArray line = stat.readAll();
     const int close = line.lastIndexOf(')');
     return close > 0 && close + 2 < line.size() ? line.at(close + 2) : 0;
-}
-
-// The readers this program runs now: its children running the reader.
-QSet<qint64> readerProcesses()
-{
-    QSet<qint64> found;
-    const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        bool isPid = false;
-        const qint64 pid = entry.toLongLong(&isPid);
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!isPid || !stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const int open = line.indexOf('(');
-        const int close = line.lastIndexOf(')');
-        if (open < 0 || close < open)
-            continue;
-        // The kernel keeps fifteen characters of the name.
-        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
-        if (line.mid(open + 1, close - open - 1).startsWith("lq-picturerea") && rest.size() > 1 && rest.at(1) == self)
-            found.insert(pid);
-    }
-    return found;
 }
 
 // Whether the words are the file's damage: never said of a file that only
@@ -298,7 +256,7 @@ private Q_SLOTS:
     void readersCloseWithOneHeld()
     {
         // Readers of the paths before, some perhaps still held.
-        const QSet<qint64> before = readerProcesses();
+        const QSet<qint64> before = readerchildren::readerProcesses();
         auto read = std::make_shared<ThreadRead>();
         auto* reader = new PictureReader;
         QThread* asking = QThread::create([read, reader, source = file("HANGOPEN_1.JPG")] {
@@ -311,7 +269,7 @@ private Q_SLOTS:
         qint64 pid = 0;
         QVERIFY(lqtest::waitFor(
             [&] {
-                const QSet<qint64> started = readerProcesses() - before;
+                const QSet<qint64> started = readerchildren::readerProcesses() - before;
                 pid = started.isEmpty() ? 0 : *started.begin();
                 const char state = processState(pid);
                 return state == 'D' || state == 'S';
