@@ -3,9 +3,10 @@
 // (fuse/stallingfolder.py) whose open or read of some files is never
 // answered. Each path that reads such a file ends in words within its
 // bound while the reader waits on the file: the gallery's thumbnail, the
-// viewer and the live view's ghost picture; the viewer shows an ordinary
-// picture of the same folder after it; and the program's readers close in
-// their usual time with a reader still held by the file system.
+// viewer, the live view's ghost picture and the exposure ramping's sample;
+// the viewer shows an ordinary picture of the same folder after it; and the
+// program's readers close in their usual time with a reader still held by
+// the file system.
 //
 // Skipped where /dev/fuse or the python FUSE module is missing. The file
 // system ends with the test however the test ends: it serves until its
@@ -18,6 +19,7 @@
 #include "readerchildren.h"
 #include "textlog.h"
 
+#include "automation/lrtdata.h"
 #include "core/dslrsettings.h"
 #include "image/dslrimageobject.h"
 #include "image/dslrthumb.h"
@@ -157,9 +159,9 @@ private Q_SLOTS:
 
     void cleanupTestCase() { endFolder(); }
 
-    // The three paths at once, each on a file that never answers: the
+    // The four paths at once, each on a file that never answers: the
     // gallery's thumbnail (its own reader, as the thumbnail loader keeps),
-    // the viewer and the ghost picture. Each ends within the bound in words
+    // the viewer, the ghost picture and the ramping sample. Each ends within the bound in words
     // that blame the wait, not the file; then the viewer shows an ordinary
     // picture of the same folder.
     void everyPathEndsInWords()
@@ -178,6 +180,15 @@ private Q_SLOTS:
             thumb->done = true;
         });
         thumbThread->start();
+
+        auto sample = std::make_shared<ThreadRead>();
+        auto sampleWords = std::make_shared<QString>();
+        QThread* sampleThread = QThread::create([sample, sampleWords, source = file("HANGREAD_1.JPG")] {
+            LrtData data;
+            sample->ok = data.load(source, sampleWords.get());
+            sample->done = true;
+        });
+        sampleThread->start();
 
         ImageRenderer item;
         auto* object = new DslrImageObject(&item);
@@ -205,13 +216,18 @@ private Q_SLOTS:
         const bool thumbEnded = lqtest::waitFor([&] { return thumb->done.load(); }, hangBound() - clock.elapsed(),
                                                 QStringLiteral("the thumbnail of a file that never answers to end"));
         const qint64 thumbMs = clock.elapsed();
-        qInfo("ended after: viewer %lld ms, ghost %lld ms, thumbnail %lld ms", viewerMs, ghostMs, thumbMs);
-        if (thumbEnded) {
-            thumbThread->wait();
-            delete thumbThread;
-        } else {
-            // Left to end on its own: what it uses is its own.
-            QObject::connect(thumbThread, &QThread::finished, thumbThread, &QObject::deleteLater);
+        const bool sampleEnded = lqtest::waitFor([&] { return sample->done.load(); }, hangBound() - clock.elapsed(),
+                                                 QStringLiteral("the ramping sample of a file that never answers"));
+        const qint64 sampleMs = clock.elapsed();
+        qInfo("ended after: viewer %lld ms, ghost %lld ms, thumbnail %lld ms, ramping sample %lld ms", viewerMs,
+              ghostMs, thumbMs, sampleMs);
+        for (QThread* thread : {thumbThread, sampleThread}) {
+            if (thread->isFinished() || thread->wait(lqtest::scaled(1'000))) {
+                delete thread;
+            } else {
+                // Left to end on its own: what it uses is its own.
+                QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+            }
         }
 
         QVERIFY(viewerEnded);
@@ -232,6 +248,11 @@ private Q_SLOTS:
         QVERIFY(thumbEnded);
         QVERIFY(!thumb->ok);
         QVERIFY(thumb->passing);
+
+        QVERIFY(sampleEnded);
+        qInfo("ramping sample: \"%s\"", qPrintable(*sampleWords));
+        QVERIFY(!sample->ok);
+        QVERIFY2(sampleWords->contains(QLatin1String("took too long")), qPrintable(*sampleWords));
 
         // The next picture of the same folder, on a fresh reader.
         auto* ordinary = new DslrImageObject(&item);
