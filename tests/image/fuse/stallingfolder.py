@@ -68,14 +68,11 @@ def connection_of(mountpoint):
 
 
 def abort_and_unmount(mountpoint, connection):
-    connections = "/sys/fs/fuse/connections"
+    # Where the machine has the FUSE control file system mounted; elsewhere
+    # this process's end closes the connection's device, which aborts it
+    # all the same.
     try:
-        if not os.listdir(connections):
-            libc.mount(b"fusectl", connections.encode(), b"fusectl", 0, None)
-    except OSError:
-        pass
-    try:
-        with open("%s/%d/abort" % (connections, connection), "w") as f:
+        with open("/sys/fs/fuse/connections/%d/abort" % connection, "w") as f:
             f.write("1")
     except OSError:
         pass
