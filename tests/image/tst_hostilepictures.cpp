@@ -16,6 +16,7 @@
 #include "lqtest.h"
 
 #include "childcost.h"
+#include "ghostcamera.h"
 #include "hostilefixtures.h"
 #include "legitimatefixtures.h"
 #include "peakmemory.h"
@@ -88,22 +89,6 @@ const char* pathName(Path p)
     }
     return "";
 }
-
-// A camera with nothing to show but its ghost picture.
-class GhostCamera : public DslrDeviceBase
-{
-public:
-    GhostCamera()
-        : DslrDeviceBase(nullptr)
-    {
-    }
-
-protected:
-    bool initializeDevice() override { return true; }
-    void changeLiveviewModeImpl(bool on) override { setIsLiveviewStarted(on); }
-    DslrBuffer* fetchLvFrame() override { return nullptr; }
-    void decodeLvFrame(LvData*, cv::Mat&, cv::Mat&, cv::Mat&, bool&) override {}
-};
 
 // What one path made of one file: whether it showed (or read, or tagged)
 // it, and the words it has for the user when it did not.
@@ -264,11 +249,6 @@ private:
               !outcome.taken ? "not opened" : outcome.shown ? "shown" : "not shown", grown, residentGrown,
               qPrintable(outcome.words));
         QVERIFY2(grown <= GrowthMiB, qPrintable(QStringLiteral("the program grew by %1 MiB").arg(grown)));
-        // Known fault, not yet found: a 196 MP picture shown whole in the
-        // viewer costs the program some 70 MiB of resident memory beside
-        // its pixels (631 MiB beside 560), past the 50 it may take.
-        if (p == Path::Viewer && QByteArray(file.tag).startsWith("progressive JPEG of 14000x14000"))
-            QEXPECT_FAIL("", "a 196 MP picture shown whole costs ~70 MiB beside its pixels", Continue);
         QVERIFY2(residentGrown <= GrowthMiB + outcome.pictureMiB,
                  qPrintable(QStringLiteral("the program's resident memory grew by %1 MiB beside a picture of %2 MiB")
                                 .arg(residentGrown)

@@ -8,7 +8,12 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -366,6 +371,34 @@ private Q_SLOTS:
         drawHistogramOverlay(image, panel, 1, 0);
         drawHistogramPanel(image, expected, grid[3], grid[2], grid[1], grid[0], 1, 0);
         QCOMPARE(cv::norm(panel, expected, cv::NORM_INF), 0.0);
+    }
+
+    // A picture of hundreds of megabytes (the viewer's, mapped from the
+    // reader) is counted from a few of its pages, not from a sample in
+    // every row, which read every page of it. Counted in shared memory,
+    // whose pages come into being as they are first read.
+    void largePictureIsReadInAFewOfItsPages()
+    {
+        const int cols = 20000, rows = 10000;
+        const size_t bytes = size_t(cols) * rows * 3;
+        const int fd = ::memfd_create("histogram-picture", MFD_CLOEXEC);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::ftruncate(fd, off_t(bytes)), 0);
+        void* at = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0);
+        ::close(fd);
+        QVERIFY(at != MAP_FAILED);
+        const cv::Mat picture(rows, cols, CV_8UC3, at);
+        cv::Mat panel;
+        drawHistogramOverlay(picture, panel, 1, 0);
+        const long pageSize = ::sysconf(_SC_PAGESIZE);
+        std::vector<unsigned char> resident((bytes + size_t(pageSize) - 1) / size_t(pageSize));
+        const int asked = ::mincore(at, bytes, resident.data());
+        ::munmap(at, bytes);
+        QCOMPARE(asked, 0);
+        const size_t read = size_t(std::count_if(resident.begin(), resident.end(), [](unsigned char c) { return c & 1; }));
+        QVERIFY(!panel.empty());
+        QVERIFY2(read * 8 <= resident.size(),
+                 qPrintable(QStringLiteral("%1 of the picture's %2 pages read").arg(read).arg(resident.size())));
     }
 
     void smallPicturesAreCountedWhole()

@@ -6,6 +6,7 @@
 // is being decoded, thousands of frames without a job left behind).
 
 #include "camerarun.h"
+#include "globalpoolhold.h"
 #include "lqtest.h"
 #include "peakmemory.h"
 #include "textlog.h"
@@ -667,6 +668,18 @@ private Q_SLOTS:
             },
             lqtest::scaled(10000), QStringLiteral("frames without the ghost")));
         QVERIFY(camera.isLvGhostEnabled());
+    }
+
+    // Downloads and the gallery hold every thread of the program's shared
+    // pool (or a hung read would, were it on it): the ghost picture is
+    // read all the same.
+    void ghostReadWithTheSharedPoolHeld()
+    {
+        const QString path = writeGhost("pool-held.png", cv::Mat(48, 64, CV_8UC3, cv::Scalar(0, 200, 0)));
+        lqtest::GlobalPoolHold pool;
+        QVERIFY(pool.hold());
+        ScriptedCamera camera;
+        QVERIFY(loadGhost(camera, path));
     }
 
     // A ghost picture whose size check passed while its decoder took

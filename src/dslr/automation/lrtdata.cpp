@@ -28,8 +28,11 @@ bool LrtData::load(const QString& path, QString* why)
         if (why)
             *why = read.words.isEmpty() ? read.error : read.words;
     }
-    // The reader answers every file, readable or not, with an object.
-    setExif(DslrExifReader::readExif(path));
+    // The reader answers every file, readable or not, with an object; but a
+    // file whose read ended for time or for the program's reader (on a file
+    // system that stopped answering) would hold the EXIF read as long again
+    // before the sample is told as failed.
+    setExif(read.ok() || !read.passing() ? DslrExifReader::readExif(path) : QByteArray());
     setImage(decoded);
     return !decoded.empty();
 }

@@ -31,6 +31,7 @@
 #include <memory>
 
 class DslrBuffer;
+class QThreadPool;
 class DslrCommunicatorBase;
 class DslrCustomBracketing;
 class DslrDeviceSettings;
@@ -365,6 +366,10 @@ public:
     static void drawLvLevelBar(cv::Mat& image, int x, int y, int w, int h, int value, int marker, int range);
     // The picture, shrunk, added into the image's lower right corner.
     static void drawLvPictureInPicture(cv::Mat& image, const cv::Mat& picture);
+    // The threads ghost pictures are read on, every camera's, apart from
+    // the program's shared pool.
+    static constexpr int GhostReadThreads = 2;
+    static QThreadPool& ghostReadPool();
     // A live-view JPEG as a BGR picture; empty unless it is whole (start and
     // end markers, trailing zero padding allowed) and decodes.
     cv::Mat decodeLvJpeg(const char* data, int size);
@@ -549,8 +554,8 @@ public Q_SLOTS:
     // so a second view of the same camera keeps its frames when the first
     // one is unbound.
     void setLiveviewFetchUser(quintptr user, bool wantsFrames);
-    // Loads the image's file as the ghost image (on the thread pool); the
-    // path is read here, on the caller's thread.
+    // Loads the image's file as the ghost image (on the ghost reads' own
+    // pool); the path is read here, on the caller's thread.
     void enableLvGhost(DslrImageObject* image);
     void enableLvGhostFile(const QString& path);
     void disableLvGhost();

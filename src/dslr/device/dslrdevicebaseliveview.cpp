@@ -687,7 +687,7 @@ void DslrDeviceBase::enableLvGhostFile(const QString& path)
     // before it.
     const std::shared_ptr<DslrLvState::GhostLink> link = m_lv->ghostLink;
     const quint64 generation = ++link->newest;
-    QThreadPool::globalInstance()->start([link, path, generation] {
+    ghostReadPool().start([link, path, generation] {
         cv::Mat ghost;
         QString error, words;
         if (link->newest.load() == generation)
@@ -707,6 +707,22 @@ void DslrDeviceBase::enableLvGhostFile(const QString& path)
         QMetaObject::invokeMethod(
             device, [device, path] { device->loadLvGhostImage(path); }, Qt::QueuedConnection);
     });
+}
+
+QThreadPool& DslrDeviceBase::ghostReadPool()
+{
+    // Threads of their own: a read held by a file system that stopped
+    // answering waits up to the reader's hang limit, and must not hold a
+    // thread of the shared pool that downloads and the gallery run on. Two,
+    // so that a picture chosen next is read while a hung one waits. Never
+    // destroyed: the program does not wait at exit for a read that hangs.
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setObjectName(QStringLiteral("ghost reads"));
+        p->setMaxThreadCount(GhostReadThreads);
+        return p;
+    }();
+    return *pool;
 }
 
 // Takes the ghost picture read last, when it is the one for `path`: the

@@ -86,6 +86,25 @@ inline int rowOffset(int y, int stride)
 // of about this many, which draws the same bars at the panel's size.
 constexpr std::int64_t kExactPixels = 320'000;
 constexpr std::int64_t kGridPixels = 160'000;
+// The grid keeps at least this many rows of a picture.
+constexpr int kGridRows = 64;
+
+// One row in this many is taken for a grid of one pixel in `stride`: about
+// the square root, so that the grid is as sparse down as across, and odd,
+// so that rows of two or four (a sensor's pattern, a picture's blocks) are
+// taken in turn. A picture
+// of hundreds of megabytes (a 196 MP one in the viewer) is then read in a
+// few of its pages, where a sample in every row touched every page of it:
+// pages that a picture mapped from elsewhere may not yet have in memory,
+// and that a checking build shadows at an eighth of their size.
+int gridRowStep(int stride, int rows)
+{
+    int step = 1;
+    while (std::int64_t(step + 1) * (step + 1) <= stride)
+        ++step;
+    step = std::min(step, rows / kGridRows);
+    return std::max(1, step % 2 == 0 ? step - 1 : step);
+}
 
 } // namespace
 
@@ -109,7 +128,9 @@ void CHistLib::ComputeHistogramsBGRLuma(const cv::Mat& source, cv::Mat& blue, cv
     // a busy machine.
     std::array<std::uint32_t, 256> counts[4][2] = {};
     const int n = source.cols;
-    for (int y = 0; y < source.rows; ++y) {
+    const int rowStep = stride == 1 ? 1 : gridRowStep(stride, source.rows);
+    const int columnStride = std::max(1, stride / rowStep);
+    for (int y = rowStep / 2; y < source.rows; y += rowStep) {
         const uchar* row = source.ptr<uchar>(y);
         if (stride == 1) {
             const uchar* p = row;
@@ -132,8 +153,8 @@ void CHistLib::ComputeHistogramsBGRLuma(const cv::Mat& source, cv::Mat& blue, cv
             }
             continue;
         }
-        // Every row, every stride-th pixel, from a scattered start.
-        for (int x = rowOffset(y, stride); x < n; x += stride) {
+        // Every columnStride-th pixel of the row, from a scattered start.
+        for (int x = rowOffset(y, columnStride); x < n; x += columnStride) {
             const uchar* p = row + 3 * x;
             ++counts[0][0][p[0]];
             ++counts[1][0][p[1]];

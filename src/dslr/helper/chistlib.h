@@ -35,9 +35,9 @@ public:
     // The blue, green, red and luminance (BGR to gray) histograms of an 8-bit
     // BGR image in one pass over its pixels, as 256 x 1 CV_32F. With stride 1
     // the same counts as ComputeHistogramBGR and ComputeHistogramValue of the
-    // gray image; with a larger stride every stride-th pixel of each row is
-    // counted (the first one moving on by one each row). Other types raise
-    // cv::Exception -210.
+    // gray image; with a larger stride about one pixel in `stride` is
+    // counted, on a grid that thins the rows as well as the columns (see
+    // the .cpp). Other types raise cv::Exception -210.
     static void ComputeHistogramsBGRLuma(const cv::Mat& source, cv::Mat& blue, cv::Mat& green, cv::Mat& red,
                                          cv::Mat& luminance, int stride = 1);
     // The stride the histogram panel counts a picture of this size with: 1

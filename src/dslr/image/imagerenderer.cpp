@@ -225,6 +225,7 @@ void ImageRenderer::startLoadJob(DslrImageObject* object)
             link->post([generation, name](ImageRenderer* item) { item->onLoadStarted(generation, name); });
         auto result = std::make_shared<LoadResult>();
         result->raw = raw;
+        bool passingFailure = false;
         if (decodable) {
             // Looked at again once a reader is free: while every reader is
             // busy, the person may have stepped on many times.
@@ -244,11 +245,18 @@ void ImageRenderer::startLoadJob(DslrImageObject* object)
             } else {
                 result->words = read.words.isEmpty() ? QStringLiteral("it cannot be decoded (%1)").arg(read.error)
                                                      : read.words;
+                passingFailure = read.passing();
                 qCWarning(lcRenderer) << "cannot decode" << path << ":" << read.error;
             }
         }
-        qCDebug(lcRenderer) << "viewer reads the EXIF of" << path;
-        result->exif = DslrExifReader::readExif(path);
+        // A picture whose read ended for time or for the program's reader (a
+        // file on a file system that stopped answering) would hold the EXIF
+        // read as long again before its words are shown: its facts come with
+        // the picture when it is next opened.
+        if (!passingFailure) {
+            qCDebug(lcRenderer) << "viewer reads the EXIF of" << path;
+            result->exif = DslrExifReader::readExif(path);
+        }
         if (passed())
             return abandon();
         link->post([generation, result, decodable](ImageRenderer* item) {

@@ -40,8 +40,8 @@ constexpr qint64 MaxTaggedBytes = 512 * MiB;
 constexpr int ReaderSocket = ReaderProcess::Socket;
 // How often a request under way looks at its reader's CPU time and state.
 constexpr int WatchEveryMs = 250;
-// A reader stopped this long (SIGSTOP, a debugger) is taken as stopped from
-// outside and the request asked of a fresh one.
+// A reader stopped this long (SIGSTOP, a debugger) without a tick of work is
+// taken as stopped from outside and the request asked of a fresh one.
 constexpr int HaltedForMs = 1'000;
 // How long a reader whose socket closed may take to end: it is ending (or
 // has ended) by then, unless the kernel holds it.
@@ -440,6 +440,7 @@ PictureReader::Exchange PictureReader::receiveLocked(quint32 id, int cpuMs)
     using Ended = Exchange::Ended;
     const qint64 cpuAtStart = m_process.cpuMs();
     qint64 haltedSince = -1;
+    qint64 cpuWhenHalted = -1;
     QElapsedTimer clock;
     clock.start();
     for (;;) {
@@ -462,10 +463,14 @@ PictureReader::Exchange PictureReader::receiveLocked(quint32 id, int cpuMs)
                 x.ended = Ended::CpuSpent;
                 return x;
             }
+            // Stopped, and no work done since: a reader let run now and
+            // then (stopped and continued by whoever holds a machine's
+            // share for it) is seen stopped at most looks, but works on.
             if (!m_process.isStopped()) {
                 haltedSince = -1;
-            } else if (haltedSince < 0) {
+            } else if (haltedSince < 0 || cpu != cpuWhenHalted) {
                 haltedSince = clock.elapsed();
+                cpuWhenHalted = cpu;
             } else if (clock.elapsed() - haltedSince >= HaltedForMs) {
                 x.ended = Ended::Halted;
                 return x;
