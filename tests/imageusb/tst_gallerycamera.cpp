@@ -7,14 +7,15 @@
 // one; a picture picked while the save folder is full or read-only; a bulk
 // download into a folder with room for only some of the pictures, and one
 // into a card's mount point after the card was unmounted, over USB and over
-// PTP/IP. Runs under umockdev-wrapper, in a mount namespace of its
-// own.
+// PTP/IP; a bulk download stopped short, through another instance's relay
+// too. Runs under umockdev-wrapper, in a mount namespace of its own.
 
 #include "../image/galleryfixtures.h"
 #include "camerarun.h"
 #include "diskcalls.h"
 #include "filelookups.h"
 #include "lqtest.h"
+#include "relayshare.h"
 #include "scratchmount.h"
 #include "shellwindow.h"
 #include "signallog.h"
@@ -30,9 +31,12 @@
 #include "image/thumbretries.h"
 #include "ptp/canon/ptpdevicecanon.h"
 #include "ptp/nikon/ptpdevicenikon.h"
+#include "ptp/ptpcommand.h"
+#include "ptp/ptpcommunicatornetwork.h"
 #include "ptp/ptpcommunicatorptpip.h"
 #include "ptp/ptpcommunicatorusb.h"
 #include "ptp/ptpdevicebase.h"
+#include "ptp/ptprelayframe.h"
 #include "shell/dslrbuttonmodel.h"
 #include "shell/messagemodel.h"
 #include "shell/screenmanager.h"
@@ -50,7 +54,10 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -118,6 +125,61 @@ private:
     QMap<QString, int> m_byClass;
 };
 
+// Carries the relay link between this side and the sharing side's server,
+// as the network between two instances does, on a thread of its own (this
+// side's calls block the test's thread while they wait for an answer). It
+// can fall silent: from then on nothing passes either way, and a new
+// connection is taken by the system but never greeted, as when the sharing
+// instance's machine stops; the connections end with the link.
+class SilenceableLink : public QObject
+{
+public:
+    SilenceableLink()
+        : m_listener(new QTcpServer(this))
+    {
+        connect(m_listener, &QTcpServer::newConnection, this, &SilenceableLink::onNewConnection);
+    }
+
+    // Listens on loopback for connections to carry to `target`; the port,
+    // or 0 when none could be had.
+    quint16 listen(quint16 target)
+    {
+        m_target = target;
+        return m_listener->listen(QHostAddress::LocalHost, 0) ? m_listener->serverPort() : 0;
+    }
+    void fallSilent() { m_silent = true; }
+
+private:
+    void onNewConnection()
+    {
+        while (QTcpSocket* near = m_listener->nextPendingConnection()) {
+            near->setParent(this);
+            if (m_silent)
+                continue;
+            auto* far = new QTcpSocket(this);
+            const auto carry = [this](QTcpSocket* from, QTcpSocket* to) {
+                if (!m_silent)
+                    to->write(from->readAll());
+            };
+            connect(near, &QTcpSocket::readyRead, far, [=] { carry(near, far); });
+            connect(far, &QTcpSocket::readyRead, near, [=] { carry(far, near); });
+            connect(near, &QTcpSocket::disconnected, far, [=] {
+                if (!m_silent)
+                    far->disconnectFromHost();
+            });
+            connect(far, &QTcpSocket::disconnected, near, [=] {
+                if (!m_silent)
+                    near->disconnectFromHost();
+            });
+            far->connectToHost(QHostAddress::LocalHost, m_target);
+        }
+    }
+
+    QTcpServer* m_listener;
+    quint16 m_target = 0;
+    std::atomic<bool> m_silent{false};
+};
+
 } // namespace
 
 using galleryfixtures::childNamed;
@@ -137,6 +199,13 @@ private:
     quint32 m_protected = 0;
     QPointer<DslrDeviceBase> m_device;
     lqtest::CameraRun m_run;
+    // Over the relay: the USB camera as the sharing instance runs it, and
+    // its relay server; m_device is then the camera reached through it.
+    lqtest::CameraRun m_shared;
+    lqtest::RelayShare m_share;
+    // The link between this side and the sharing side, on its thread.
+    SilenceableLink* m_link = nullptr;
+    QThread* m_linkThread = nullptr;
     QList<QPointer<ImageGalleryScreen>> m_models;
     QList<QPointer<MessageModel>> m_messages;
     QStringList m_screens;
@@ -183,10 +252,13 @@ private:
         return handles;
     }
     // The camera opened again over PTP/IP, with nothing said before left.
-    void reopenOverPtpIp(const QString& vendor = QString())
+    void reopenOverPtpIp(const QString& vendor = QString()) { reopen(true, vendor, false); }
+    // The same through the relay, from a sharing side that has it over USB.
+    void reopenThroughRelay() { reopen(false, QString(), true); }
+    void reopen(bool overPtpIp, const QString& vendor, bool overRelay)
     {
         closeCamera();
-        openCamera(true, vendor);
+        openCamera(overPtpIp, vendor, overRelay);
         // What the USB camera's going said is not this test's.
         for (const QPointer<MessageModel>& message : qAsConst(m_messages))
             if (message)
@@ -196,8 +268,10 @@ private:
 
     // Opens the camera through the device manager and lists its card into
     // the image tree; over USB, or over PTP/IP on loopback, where it may
-    // be a Nikon or a Canon (`vendor`) with its own driver.
-    void openCamera(bool overPtpIp = false, const QString& vendor = QString())
+    // be a Nikon or a Canon (`vendor`) with its own driver; or through
+    // the relay on loopback (`overRelay`), from a sharing side that runs
+    // the USB camera.
+    void openCamera(bool overPtpIp = false, const QString& vendor = QString(), bool overRelay = false)
     {
         const bool nikon = vendor == QLatin1String("nikon");
         const bool canon = vendor == QLatin1String("canon");
@@ -226,6 +300,10 @@ private:
                                              m_camera->personality().usbProductId);
             QVERIFY(lqtest::startTransport(transport, QStringLiteral("USB communicator"), 10000,
                                            QStringLiteral("the USB transport")));
+            if (overRelay) {
+                transport = shareOverRelay(transport);
+                QVERIFY(transport);
+            }
         }
         DslrDeviceBase* device = nikon ? new PtpDeviceNikon(transport)
             : canon                    ? static_cast<DslrDeviceBase*>(new PtpDeviceCanon(transport))
@@ -241,8 +319,68 @@ private:
         QVERIFY(childNamed(store(), "KEEP_0001.JPG")->isLocked());
     }
 
+    // Runs the USB camera on `usb` as the sharing side does and opens it
+    // through its relay server; the relay's transport, started and open, or
+    // null with a failure.
+    DslrCommunicatorBase* shareOverRelay(DslrCommunicatorBase* usb)
+    {
+        if (!m_shared.start(new PtpDeviceBase(usb), 20000, QStringLiteral("the sharing side's camera"))
+            || !m_shared.initialised()) {
+            QTest::qFail("the sharing side's camera did not initialise", __FILE__, __LINE__);
+            return nullptr;
+        }
+        if (!m_share.start([this] { return m_shared.device(); })) {
+            QTest::qFail("the relay share did not listen", __FILE__, __LINE__);
+            return nullptr;
+        }
+        m_link = new SilenceableLink;
+        m_linkThread = new QThread;
+        m_linkThread->setObjectName(QStringLiteral("relay link"));
+        m_link->moveToThread(m_linkThread);
+        m_linkThread->start();
+        quint16 port = 0;
+        QMetaObject::invokeMethod(m_link, [&] { port = m_link->listen(m_share.port()); }, Qt::BlockingQueuedConnection);
+        if (port == 0) {
+            QTest::qFail("the relay link did not listen", __FILE__, __LINE__);
+            return nullptr;
+        }
+        auto* relay = new PtpCommunicatorNetwork(QStringLiteral("127.0.0.1"), port);
+        if (!lqtest::startTransport(relay, QStringLiteral("PTP network communicator"), 10000,
+                                    QStringLiteral("the relay greeting")))
+            return nullptr;
+        PtpCommand open(PtpRelayFrame::RequestOpen);
+        open.addParam(m_camera->personality().usbVendorId).addParam(m_camera->personality().usbProductId);
+        if (!relay->execute(&open) || !open.isResponseOk()) {
+            QTest::qFail("the shared camera did not open through the relay", __FILE__, __LINE__);
+            relay->stopCommunicator();
+            QMetaObject::invokeMethod(relay, "deleteLater", Qt::QueuedConnection);
+            return nullptr;
+        }
+        relay->setUsbIds(m_camera->personality().usbVendorId, m_camera->personality().usbProductId);
+        return relay;
+    }
+
     void closeCamera()
     {
+        if (m_shared.hasDevice() || m_share.port() != 0) {
+            // The camera reached through the relay first, as this side's
+            // user closes it; then the sharing side lets its own go.
+            DslrDeviceManager* manager = DslrDeviceManager::instance();
+            manager->closeAllDevices();
+            QVERIFY(lqtest::waitFor([&] { return manager->devicesCount() == 0 && !m_run.hasDevice(); },
+                                    lqtest::scaled(20000), "the camera through the relay closed"));
+            if (m_link) {
+                SilenceableLink* link = m_link;
+                QMetaObject::invokeMethod(link, [link] { delete link; }, Qt::BlockingQueuedConnection);
+                m_link = nullptr;
+                m_linkThread->quit();
+                m_linkThread->wait();
+                delete m_linkThread;
+                m_linkThread = nullptr;
+            }
+            QVERIFY(m_share.stop());
+            QVERIFY(m_shared.stop());
+        }
         if (m_server) {
             // The camera leaves the network; the device manager closes it.
             m_server->stop();
@@ -1031,11 +1169,11 @@ private Q_SLOTS:
     // and those are the folder's numbers: the saved ones on the disk whole
     // and unchecked, the rest still checked. The camera's going is told in
     // the message of its loss, which then waits to be read, and its card in
-    // the gallery offers neither Download nor Delete any more. Over USB and
-    // over PTP/IP; the stop comes as the picture stopIndex (in the job's
-    // order) starts: a Cancel keeps that one, a loss takes it. A camera
-    // lost in the first picture, its link stalled for a while before it
-    // goes, is told the same way.
+    // the gallery offers neither Download nor Delete any more. Over USB,
+    // over PTP/IP and through another instance's relay; the stop comes as
+    // the picture stopIndex (in the job's order) starts: a Cancel keeps
+    // that one, a loss takes it. A camera lost in the first picture, its
+    // link stalled for a while before it goes, is told the same way.
     void stoppedDownloadTellsWhatWasSaved_data()
     {
         QTest::addColumn<bool>("overPtpIp");
@@ -1048,20 +1186,36 @@ private Q_SLOTS:
         // silence has lasted too long; when it stays, only its calls go
         // unanswered (its link answers a probe).
         QTest::addColumn<bool>("stalled");
+        // Reached through the relay, from a sharing side that runs the
+        // camera over USB: "camera", its camera goes or stalls there, and
+        // that is told here through the relay link; "link", the relay link
+        // itself falls silent (the sharing side stopped), to be declared
+        // gone; empty, not through the relay.
+        QTest::addColumn<QString>("relay");
         const QString generic;
-        QTest::newRow("USB, Cancel") << false << generic << false << 6 << false;
-        QTest::newRow("USB, camera lost") << false << generic << true << 6 << false;
-        QTest::newRow("PTP/IP, Cancel") << true << generic << false << 6 << false;
-        QTest::newRow("PTP/IP, camera lost") << true << generic << true << 6 << false;
-        QTest::newRow("USB, Cancel in the first") << false << generic << false << 0 << false;
-        QTest::newRow("USB, camera lost in the first, stalled") << false << generic << true << 0 << true;
-        QTest::newRow("PTP/IP, camera lost in the first") << true << generic << true << 0 << false;
-        QTest::newRow("PTP/IP, camera lost in the first, stalled") << true << generic << true << 0 << true;
-        QTest::newRow("Nikon PTP/IP, camera lost in the first, stalled") << true << "nikon" << true << 0 << true;
-        QTest::newRow("Canon PTP/IP, camera lost in the first, stalled") << true << "canon" << true << 0 << true;
-        QTest::newRow("Nikon PTP/IP, camera lost later, stalled") << true << "nikon" << true << 6 << true;
-        QTest::newRow("PTP/IP, camera stops answering in the first") << true << generic << false << 0 << true;
-        QTest::newRow("PTP/IP, camera stops answering later") << true << generic << false << 6 << true;
+        const QString direct;
+        QTest::newRow("USB, Cancel") << false << generic << false << 6 << false << direct;
+        QTest::newRow("USB, camera lost") << false << generic << true << 6 << false << direct;
+        QTest::newRow("PTP/IP, Cancel") << true << generic << false << 6 << false << direct;
+        QTest::newRow("PTP/IP, camera lost") << true << generic << true << 6 << false << direct;
+        QTest::newRow("USB, Cancel in the first") << false << generic << false << 0 << false << direct;
+        QTest::newRow("USB, camera lost in the first, stalled") << false << generic << true << 0 << true << direct;
+        QTest::newRow("PTP/IP, camera lost in the first") << true << generic << true << 0 << false << direct;
+        QTest::newRow("PTP/IP, camera lost in the first, stalled") << true << generic << true << 0 << true << direct;
+        QTest::newRow("Nikon PTP/IP, camera lost in the first, stalled")
+            << true << "nikon" << true << 0 << true << direct;
+        QTest::newRow("Canon PTP/IP, camera lost in the first, stalled")
+            << true << "canon" << true << 0 << true << direct;
+        QTest::newRow("Nikon PTP/IP, camera lost later, stalled") << true << "nikon" << true << 6 << true << direct;
+        QTest::newRow("PTP/IP, camera stops answering in the first") << true << generic << false << 0 << true << direct;
+        QTest::newRow("PTP/IP, camera stops answering later") << true << generic << false << 6 << true << direct;
+        const QString camera = QStringLiteral("camera");
+        QTest::newRow("relay, Cancel in the first") << false << generic << false << 0 << false << camera;
+        QTest::newRow("relay, Cancel") << false << generic << false << 6 << false << camera;
+        QTest::newRow("relay, camera lost in the first") << false << generic << true << 0 << false << camera;
+        QTest::newRow("relay, camera lost in the first, stalled") << false << generic << true << 0 << true << camera;
+        QTest::newRow("relay, link lost in the first, stalled")
+            << false << generic << true << 0 << true << QStringLiteral("link");
     }
 
     void stoppedDownloadTellsWhatWasSaved()
@@ -1071,8 +1225,12 @@ private Q_SLOTS:
         QFETCH(bool, cameraGoes);
         QFETCH(int, stopIndex);
         QFETCH(bool, stalled);
+        QFETCH(QString, relay);
         if (overPtpIp) {
             reopenOverPtpIp(vendor);
+            QVERIFY(!QTest::currentTestFailed());
+        } else if (!relay.isEmpty()) {
+            reopenThroughRelay();
             QVERIFY(!QTest::currentTestFailed());
         }
         constexpr int kMany = 12;
@@ -1111,6 +1269,8 @@ private Q_SLOTS:
                 // The whole link falls silent, its probes unanswered too,
                 // as when the camera walks out of the Wi-Fi's reach.
                 m_server->freeze(lqtest::scaled(120000));
+            } else if (stalled && relay == QLatin1String("link")) {
+                m_link->fallSilent();
             } else if (stalled) {
                 m_camera->injectFault(SimFault::Stall, 0x101B, -1);
             } else if (cameraGoes) {
@@ -1183,6 +1343,12 @@ private Q_SLOTS:
         QVERIFY2(told->message().startsWith(QStringLiteral("Connection to the camera ")), qPrintable(told->message()));
         QVERIFY2(told->message().endsWith(QStringLiteral("\nThe download stopped with it: ") + left),
                  qPrintable(told->message()));
+        if (relay == QLatin1String("link")) {
+            // Judged by the relay link's silence, and said so.
+            QVERIFY2(told->message().contains(QStringLiteral(" was lost: it stopped answering (the LQServer sent "
+                                                             "nothing for 10 s while the program waited for ")),
+                     qPrintable(told->message()));
+        }
         QCOMPARE(told->timeout(), quint64(0));
 
         // The card of the gone camera: still shown, nothing offered.
