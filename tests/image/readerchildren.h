@@ -1,7 +1,8 @@
 #pragma once
-// The picture readers this test process runs now, found in /proc: its
-// children running the reader. Asked of the kernel, not of PictureReader,
-// whose owner answers only between requests.
+// The picture readers a process runs now (this test process unless
+// another is named), found in /proc: its children running the reader. Asked
+// of the kernel, not of PictureReader, whose owner answers only between
+// requests.
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -11,10 +12,10 @@
 
 namespace readerchildren {
 
-inline QSet<qint64> readerProcesses()
+inline QSet<qint64> readerProcesses(qint64 parent = QCoreApplication::applicationPid())
 {
     QSet<qint64> found;
-    const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
+    const QByteArray self = QByteArray::number(parent);
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& entry : entries) {
         bool isPid = false;

@@ -4,9 +4,10 @@
 // answered. Each path that reads such a file ends in words within its
 // bound while the reader waits on the file: the gallery's thumbnail, the
 // viewer, the live view's ghost picture and the exposure ramping's sample;
-// the viewer shows an ordinary picture of the same folder after it; and the
+// the viewer shows an ordinary picture of the same folder after it; the
 // program's readers close in their usual time with a reader still held by
-// the file system.
+// the file system; and the program itself, asked to close with such reads
+// under way, leaves in its usual time.
 //
 // Skipped where /dev/fuse or the python FUSE module is missing. The file
 // system ends with the test however the test ends: it serves until its
@@ -267,6 +268,87 @@ private Q_SLOTS:
             lqtest::scaled(30'000), QStringLiteral("the ordinary picture after it")));
         QCOMPARE(item.imgWidth(), 160);
         ImageRenderer::loadPool().waitForDone();
+    }
+
+    // The program itself is asked to close (SIGTERM, as a service manager
+    // or a logout asks) while its reads wait on files that never answer: a
+    // thumbnail on the shared pool, the viewer's load and a ghost picture.
+    // It leaves normally in its usual time, its readers still held by the
+    // file system. A program that waited on them would hang until the
+    // folder came back, or be killed and lose what it saves on the way out.
+    void programClosesWithReadersHeld()
+    {
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::SeparateChannels);
+        const QString programPath = QStringLiteral(LQ_CLOSING_PROGRAM);
+        QVERIFY2(QFileInfo::exists(programPath), qPrintable(programPath));
+        program.start(programPath, {file("HANGREAD_1.JPG"), file("HANGOPEN_1.JPG"), file("HANGOPEN_1.JPG"),
+                                     m_dir.filePath(QStringLiteral("thumb-closing.jpg"))});
+        QVERIFY2(program.waitForStarted(lqtest::scaled(10'000)), qPrintable(program.errorString()));
+        // Ends the program however the test ends: its readers are ended by
+        // the folder's own end.
+        struct Ender
+        {
+            QProcess& process;
+            ~Ender()
+            {
+                if (process.state() != QProcess::NotRunning) {
+                    process.kill();
+                    process.waitForFinished(lqtest::scaled(5'000));
+                }
+            }
+        } ender{program};
+
+        QByteArray said;
+        QVERIFY(lqtest::waitFor(
+            [&] {
+                program.waitForReadyRead(50);
+                said += program.readAllStandardOutput();
+                return said.contains("reading\n") || program.state() == QProcess::NotRunning;
+            },
+            lqtest::scaled(60'000), QStringLiteral("the program's reads under way")));
+        QVERIFY2(said.contains("reading\n"), program.readAllStandardError().right(2000).constData());
+
+        // Its readers took the requests and wait on the files: one each for
+        // the thumbnail, the viewer and the ghost picture.
+        const qint64 programPid = program.processId();
+        QSet<qint64> waiting;
+        const bool held = lqtest::waitFor(
+            [&] {
+                waiting.clear();
+                for (qint64 pid : readerchildren::readerProcesses(programPid)) {
+                    const char state = processState(pid);
+                    if (state == 'D' || state == 'S')
+                        waiting.insert(pid);
+                }
+                return waiting.size() >= 3;
+            },
+            lqtest::scaled(30'000), QStringLiteral("the program's readers waiting on the files"));
+        QVERIFY2(held, program.readAllStandardError().right(2000).constData());
+        QTest::qWait(lqtest::scaled(1'000));
+        QCOMPARE(program.state(), QProcess::Running);
+
+        QElapsedTimer clock;
+        clock.start();
+        program.terminate();
+        const bool ended = program.waitForFinished(lqtest::scaled(5'000));
+        const qint64 closedMs = clock.elapsed();
+        const QByteArray stderrText = program.readAllStandardError();
+        qInfo("the program said: %s", stderrText.right(2000).constData());
+        QVERIFY2(ended, qPrintable(QStringLiteral("the program still runs %1 ms after it was asked to close").arg(closedMs)));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+
+        // Its readers are still held: the program did not wait for them.
+        int stillHeld = 0;
+        for (qint64 pid : waiting)
+            stillHeld += processState(pid) == 'D' ? 1 : 0;
+        qInfo("closed in %lld ms; %d of its %d readers still held by the folder", closedMs, stillHeld,
+              int(waiting.size()));
+        QVERIFY(stillHeld > 0);
     }
 
     // The program closes while a reader waits on a file whose open never
