@@ -217,6 +217,41 @@ private slots:
                                 QStringLiteral("the stuck reader reaped once let go")));
     }
 
+    // A read its owner calls off (a camera that closes during its ramping
+    // sample) ends at once, told as the program's doing, not the file's;
+    // a read made under the same stop later ends before a reader starts
+    // for it; the reader serves the next caller's read as ever.
+    void aReadCalledOffEndsAtOnce()
+    {
+        const QString mode = QStringLiteral("hangs-once@calledoff");
+        const QString picture = m_dir.filePath(QStringLiteral("picture.jpg"));
+        PictureReader reader(limitsFor(mode));
+        auto stop = std::make_shared<ReadStop>();
+        reader.setStop(stop);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("the read was called off")));
+        PictureReader::Result result;
+        std::thread request([&] { result = reader.thumbnail(picture, false); });
+        QVERIFY(lqtest::waitFor([&] { return starts(mode) >= 1; }, lqtest::scaled(10'000),
+                                QStringLiteral("the reader started")));
+        QElapsedTimer clock;
+        clock.start();
+        stop->stop();
+        request.join();
+        QCOMPARE(result.failure, Failure::ReaderStopped);
+        QCOMPARE(result.words, ReaderStopped);
+        QVERIFY(result.passing());
+        QVERIFY2(clock.elapsed() < lqtest::scaled(10'000), qPrintable(QString::number(clock.elapsed())));
+
+        const PictureReader::Result later = reader.thumbnail(picture, false);
+        QCOMPARE(later.failure, Failure::ReaderStopped);
+        QCOMPARE(starts(mode), 1);
+
+        reader.setStop(nullptr);
+        const PictureReader::Result next = reader.thumbnail(picture, false);
+        QVERIFY2(next.ok(), qPrintable(next.error));
+        QCOMPARE(starts(mode), 2);
+    }
+
     // The program closes: a request under way on a reader that does not
     // answer ends at once, and none is served after. Last: the program's
     // close is for good.

@@ -20,6 +20,7 @@
 #include "readerchildren.h"
 #include "textlog.h"
 
+#include "automation/dslrlrtimelapse.h"
 #include "automation/lrtdata.h"
 #include "core/dslrsettings.h"
 #include "image/dslrimageobject.h"
@@ -70,6 +71,20 @@ char processState(qint64 pid)
     const QByteArray line = stat.readAll();
     const int close = line.lastIndexOf(')');
     return close > 0 && close + 2 < line.size() ? line.at(close + 2) : 0;
+}
+
+// The picture readers of this process that have `path` open.
+QSet<qint64> readersHolding(const QString& path)
+{
+    QSet<qint64> found;
+    for (qint64 pid : readerchildren::readerProcesses()) {
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+        for (const QString& fd : QDir(fds).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+            if (QFile::symLinkTarget(fds + QLatin1Char('/') + fd) == path)
+                found.insert(pid);
+        }
+    }
+    return found;
 }
 
 // Whether the words are the file's damage: never said of a file that only
@@ -268,6 +283,41 @@ private Q_SLOTS:
             lqtest::scaled(30'000), QStringLiteral("the ordinary picture after it")));
         QCOMPARE(item.imgWidth(), 160);
         ImageRenderer::loadPool().waitForDone();
+    }
+
+    // A camera closes while its exposure ramping reads a sample from a file
+    // that never answers. The close calls the read off and ends in its
+    // usual time, its reader left held by the file system; a close that
+    // waited for the read would hold the camera (and whoever closes it)
+    // until the reader's hang limit.
+    void closingCameraCallsOffItsRampingSample()
+    {
+        GhostCamera camera;
+        auto* ramping = new DslrLrTimelapse(&camera);
+        const QString sample = file("HANGREAD_2.JPG");
+        ramping->processSampleImage(sample);
+        QSet<qint64> holding;
+        QVERIFY(lqtest::waitFor(
+            [&] {
+                holding = readersHolding(sample);
+                return !holding.isEmpty();
+            },
+            lqtest::scaled(30'000), QStringLiteral("a reader reading the sample")));
+        QTest::qWait(lqtest::scaled(500));
+        QCOMPARE(ramping->runningTasks(), 1);
+
+        QElapsedTimer clock;
+        clock.start();
+        camera.closeDevice();
+        const qint64 closedMs = clock.elapsed();
+        qInfo("the camera closed in %lld ms with its sample's reader held", closedMs);
+        QCOMPARE(ramping->runningTasks(), 0);
+        QVERIFY2(closedMs < lqtest::scaled(10'000), qPrintable(QString::number(closedMs)));
+        // Not waited for: still held by the file system.
+        for (qint64 pid : holding)
+            QVERIFY2(processState(pid) != 0, qPrintable(QString::number(pid)));
+        QVERIFY(ramping->lrtData());
+        QVERIFY(ramping->lrtData()->image().empty());
     }
 
     // The program itself is asked to close (SIGTERM, as a service manager

@@ -860,10 +860,15 @@ void DslrLrTimelapse::shutDown()
         QMutexLocker locker(&m_tasksMutex);
         m_closing = true;
     }
+    // A sample read waiting on a folder that stopped answering would hold
+    // the camera's close until the reader's hang limit: called off, it
+    // ends now.
+    m_readStop->stop();
     clearPending();
     QMutexLocker locker(&m_tasksMutex);
     // Settle tasks give up their writes within a slice once closing is set,
-    // and a sample task never waits for this thread.
+    // a sample task's reads are called off, and neither waits for this
+    // thread.
     while (m_tasks > 0)
         m_tasksDone.wait(&m_tasksMutex);
 }

@@ -2,6 +2,7 @@
 
 #include "automation/lrtdirection.h"
 #include "automation/lrtexposureplan.h"
+#include "image/readstop.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -350,4 +351,6 @@ private:
     QWaitCondition m_tasksDone;
     int m_tasks = 0;
     bool m_closing = false;
+    // Calls off the samples' reads when the camera closes.
+    const std::shared_ptr<ReadStop> m_readStop = std::make_shared<ReadStop>();
 };

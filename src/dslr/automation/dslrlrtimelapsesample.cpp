@@ -28,7 +28,7 @@ void DslrLrTimelapse::analyseSample(const QString& path)
 {
     auto* data = new LrtData;
     QString why;
-    const bool read = data->load(path, &why);
+    const bool read = data->load(path, &why, m_readStop);
     const cv::Mat image = data->image();
     if (!isClosing()) {
         // Only a measured sample moves the ramp; without one it holds.

@@ -16,12 +16,13 @@ LrtData::LrtData()
 
 LrtData::~LrtData() = default;
 
-bool LrtData::load(const QString& path, QString* why)
+bool LrtData::load(const QString& path, QString* why, const std::shared_ptr<ReadStop>& stop)
 {
     // Parsed in a picture reader: a file that takes it past a limit fails
     // this sample only, told in a plain sentence.
+    const auto decode = [&path](PictureReader& reader) { return reader.picture(path, true); };
     const PictureReader::Result read =
-        PictureReaderPool::shared().with([&path](PictureReader& reader) { return reader.picture(path, true); });
+        stop ? PictureReaderPool::shared().with(stop, decode) : PictureReaderPool::shared().with(decode);
     const cv::Mat decoded = read.picture;
     if (!read.ok()) {
         qCWarning(lcLrTimelapse) << "sample not decoded:" << path << read.error;
@@ -32,7 +33,7 @@ bool LrtData::load(const QString& path, QString* why)
     // file whose read ended for time or for the program's reader (on a file
     // system that stopped answering) would hold the EXIF read as long again
     // before the sample is told as failed.
-    setExif(read.ok() || !read.passing() ? DslrExifReader::readExif(path) : QByteArray());
+    setExif(read.ok() || !read.passing() ? DslrExifReader::readExif(path, stop) : QByteArray());
     setImage(decoded);
     return !decoded.empty();
 }

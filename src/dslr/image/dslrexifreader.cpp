@@ -12,12 +12,13 @@ DslrExifReader::DslrExifReader(QObject* parent)
 {
 }
 
-QByteArray DslrExifReader::readExif(const QString& path)
+QByteArray DslrExifReader::readExif(const QString& path, const std::shared_ptr<ReadStop>& stop)
 {
     QJsonObject object;
     if (!path.isEmpty() && nativepath::isFile(path)) {
+        const auto read = [&path](PictureReader& reader) { return reader.exif(path); };
         const PictureReader::Result facts =
-            PictureReaderPool::shared().with([&path](PictureReader& reader) { return reader.exif(path); });
+            stop ? PictureReaderPool::shared().with(stop, read) : PictureReaderPool::shared().with(read);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
         if (facts.ok())

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "image/readstop.h"
+
 #include <QByteArray>
 #include <QObject>
+
+#include <memory>
 
 // Reads the few EXIF facts that the image viewer lists (exifsummary), and
 // the file's name and pixel size, into one JSON object of strings that
@@ -17,6 +21,6 @@ public:
 
     // The EXIF object of the file at `path` as binary JSON: empty for a path
     // without a file, only "Image" for a file Exiv2 cannot read (or that the
-    // reader could not finish).
-    static QByteArray readExif(const QString& path);
+    // reader could not finish, or `stop` called the read off).
+    static QByteArray readExif(const QString& path, const std::shared_ptr<ReadStop>& stop = {});
 };

@@ -349,6 +349,38 @@ void PictureReader::closeAll()
     }
 }
 
+void ReadStop::stop()
+{
+    QMutexLocker registry(&g_registryMutex);
+    m_stopped = true;
+    // As closeAll() does, for the readers serving this stop only.
+    for (PictureReader* reader : m_serving) {
+        const int socket = reader->m_liveSocket.load();
+        if (socket >= 0)
+            ::shutdown(socket, SHUT_RDWR);
+    }
+}
+
+PictureReader::Result PictureReader::calledOff()
+{
+    Result result;
+    result.failure = Failure::ReaderStopped;
+    result.error = QStringLiteral("the read was called off");
+    result.words = inWords(result.failure);
+    return result;
+}
+
+void PictureReader::setStop(std::shared_ptr<ReadStop> stop)
+{
+    QMutexLocker locker(&m_mutex);
+    m_stop = std::move(stop);
+}
+
+bool PictureReader::calledOffLocked() const
+{
+    return g_closing || (m_current && m_current->isStopped());
+}
+
 QString PictureReader::inWords(Failure failure)
 {
     switch (failure) {
@@ -379,8 +411,8 @@ bool PictureReader::startLocked(QString* error, bool* paused)
     if (paused)
         *paused = false;
     const QByteArray path = readerPathLocked();
-    if (g_closing) {
-        *error = QStringLiteral("the program is closing");
+    if (calledOffLocked()) {
+        *error = g_closing ? QStringLiteral("the program is closing") : QStringLiteral("the read was called off");
         if (paused)
             *paused = true;
         return false;
@@ -445,7 +477,7 @@ PictureReader::Exchange PictureReader::receiveLocked(quint32 id, int cpuMs)
     clock.start();
     for (;;) {
         const qint64 left = m_limits.hangMs - clock.elapsed();
-        if (g_closing) {
+        if (calledOffLocked()) {
             x.ended = Ended::Failed;
             return x;
         }
@@ -478,7 +510,7 @@ PictureReader::Exchange PictureReader::receiveLocked(quint32 id, int cpuMs)
             continue;
         }
         if (got == picturewire::Received::Closed) {
-            x.ended = g_closing ? Ended::Failed : Ended::Closed;
+            x.ended = calledOffLocked() ? Ended::Failed : Ended::Closed;
             return x;
         }
         if (got != picturewire::Received::Packet) {
@@ -615,9 +647,10 @@ PictureReader::Attempt PictureReader::attemptLocked(picturewire::Request request
     case Ended::Other:
         if (x.passed >= 0)
             ::close(x.passed);
-        endLocked(true, g_closing ? 0 : EndWithinMs);
-        result->error = g_closing ? QStringLiteral("the program is closing")
-                                  : QStringLiteral("picture reader %1 said what it should not").arg(pid);
+        endLocked(true, calledOffLocked() ? 0 : EndWithinMs);
+        result->error = g_closing          ? QStringLiteral("the program is closing")
+                        : calledOffLocked() ? QStringLiteral("the read was called off")
+                                            : QStringLiteral("picture reader %1 said what it should not").arg(pid);
         return Attempt::Trouble;
     case Ended::Closed:
         break;
@@ -646,6 +679,28 @@ PictureReader::Attempt PictureReader::attemptLocked(picturewire::Request request
 PictureReader::Result PictureReader::request(picturewire::Request request, int cpuMs)
 {
     QMutexLocker locker(&m_mutex);
+    // Whoever calls this request off reaches this reader while it serves.
+    struct Serving
+    {
+        PictureReader& reader;
+        explicit Serving(PictureReader& r)
+            : reader(r)
+        {
+            QMutexLocker registry(&g_registryMutex);
+            reader.m_current = reader.m_stop;
+            if (reader.m_current)
+                reader.m_current->m_serving.insert(&reader);
+        }
+        ~Serving()
+        {
+            QMutexLocker registry(&g_registryMutex);
+            if (reader.m_current)
+                reader.m_current->m_serving.erase(&reader);
+            reader.m_current.reset();
+        }
+    } serving(*this);
+    if (calledOffLocked() && !g_closing)
+        return calledOff();
     Result result;
     request.id = ++m_lastId;
     const QByteArray packet = picturewire::encode(request);
@@ -666,7 +721,7 @@ PictureReader::Result PictureReader::request(picturewire::Request request, int c
         // Not the file's doing: asked once more, of a fresh reader, unless
         // the program is closing or no reader was even tried (the starts
         // are paused after failures).
-        if (attempt == 0 && !g_closing && m_socket < 0 && how != Attempt::Paused) {
+        if (attempt == 0 && !calledOffLocked() && m_socket < 0 && how != Attempt::Paused) {
             qCInfo(lcReader).noquote() << result.error << "on" << request.path
                                        << "- asked again of a fresh reader";
             m_retrying = true;
@@ -683,7 +738,7 @@ PictureReader::Result PictureReader::request(picturewire::Request request, int c
     // reader ready; after the program's trouble the next request tries.
     const bool filesFailure = result.failure == Failure::TooLarge || result.failure == Failure::TookTooLong
                               || result.failure == Failure::Crashed;
-    if (m_socket < 0 && !g_closing && filesFailure) {
+    if (m_socket < 0 && !calledOffLocked() && filesFailure) {
         QString ignored;
         startLocked(&ignored, nullptr);
     }

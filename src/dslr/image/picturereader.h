@@ -20,6 +20,7 @@
 
 #include "picturefile/picturewire.h"
 #include "image/readerprocess.h"
+#include "image/readstop.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -110,6 +111,9 @@ public:
         }
     };
 
+    // What a read called off before it had a reader comes to.
+    static Result calledOff();
+
     explicit PictureReader(const Limits& limits = defaultLimits());
     ~PictureReader();
     PictureReader(const PictureReader&) = delete;
@@ -139,6 +143,10 @@ public:
     // The bounds of the requests from the next one on (the memory limit
     // from the next reader started).
     void setLimits(const Limits& limits);
+
+    // The requests made from now on are called off by `stop` (none when
+    // null). For whoever lends the reader to one caller at a time.
+    void setStop(std::shared_ptr<ReadStop> stop);
 
     // The program closes: every request under way ends now, and none is
     // served from here on, so that no thread waits on a reader at exit.
@@ -189,6 +197,10 @@ private:
     // for its end (killing it first when `kill`).
     ReaderProcess::End endLocked(bool kill, int withinMs);
     QByteArray readerPathLocked() const;
+    // The program closes, or the request under way was called off.
+    bool calledOffLocked() const;
+
+    friend class ReadStop;
 
     mutable QMutex m_mutex;
     Limits m_limits;
@@ -205,4 +217,8 @@ private:
     // retired when it ends.
     std::shared_ptr<ReaderSlots> m_slots;
     quint32 m_lastId = 0;
+    // What calls off the requests made from now on, and the one that may
+    // call off the request under way.
+    std::shared_ptr<ReadStop> m_stop;
+    std::shared_ptr<ReadStop> m_current;
 };

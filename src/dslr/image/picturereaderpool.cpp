@@ -1,6 +1,9 @@
 #include "image/picturereaderpool.h"
 
+#include <QElapsedTimer>
 #include <QMutexLocker>
+
+#include <algorithm>
 
 #include <climits>
 
@@ -19,12 +22,19 @@ PictureReaderPool::PictureReaderPool()
     }
 }
 
-PictureReader* PictureReaderPool::take()
+PictureReader* PictureReaderPool::take(const ReadStop* stop)
 {
     QMutexLocker locker(&m_mutex);
+    QElapsedTimer waited;
+    waited.start();
     while (m_idle.empty()) {
+        if (stop && stop->isStopped())
+            return nullptr;
         const bool more = int(m_readers.size()) < MostReaders;
-        if (!m_returned.wait(&m_mutex, more ? AddAfterMs : ULONG_MAX) && m_idle.empty() && more) {
+        const qint64 untilMore = more ? std::max<qint64>(1, AddAfterMs - waited.elapsed()) : LONG_MAX;
+        const qint64 slice = stop ? std::min<qint64>(untilMore, LookForStopEveryMs) : untilMore;
+        const bool woken = m_returned.wait(&m_mutex, slice == LONG_MAX ? ULONG_MAX : ulong(slice));
+        if (!woken && m_idle.empty() && more && waited.elapsed() >= AddAfterMs) {
             m_readers.push_back(std::make_unique<PictureReader>());
             m_idle.push_back(m_readers.back().get());
         }

@@ -23,6 +23,9 @@ public:
     static constexpr int MostReaders = 6;
     // How long a caller waits for a lent reader before one is added.
     static constexpr int AddAfterMs = 1'000;
+    // How often a caller whose read may be called off looks whether it was,
+    // while every reader is lent.
+    static constexpr int LookForStopEveryMs = 100;
 
     static PictureReaderPool& shared();
 
@@ -31,18 +34,40 @@ public:
     template <class Use>
     auto with(Use use)
     {
-        struct Lease
-        {
-            PictureReaderPool& pool;
-            PictureReader* reader;
-            ~Lease() { pool.giveBack(reader); }
-        } lease{*this, take()};
+        Lease lease{*this, take(nullptr)};
         return use(*lease.reader);
     }
 
+    // The same, for reads that `stop` may call off (ReadStop):
+    // the wait for a reader ends too, and a read called off before it had
+    // a reader comes back as PictureReader::calledOff().
+    template <class Use>
+    PictureReader::Result with(const std::shared_ptr<ReadStop>& stop, Use use)
+    {
+        PictureReader* reader = take(stop.get());
+        if (!reader)
+            return PictureReader::calledOff();
+        Lease lease{*this, reader};
+        reader->setStop(stop);
+        return use(*reader);
+    }
+
 private:
+    struct Lease
+    {
+        PictureReaderPool& pool;
+        PictureReader* reader;
+        ~Lease()
+        {
+            reader->setStop(nullptr);
+            pool.giveBack(reader);
+        }
+    };
+
     PictureReaderPool();
-    PictureReader* take();
+    // A reader no one else uses; null when `stop` called the read off
+    // while it waited for one.
+    PictureReader* take(const ReadStop* stop);
     void giveBack(PictureReader* reader);
 
     QMutex m_mutex;

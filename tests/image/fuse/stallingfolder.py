@@ -33,6 +33,7 @@ class StallingFolder(fusepy.Operations):
         self.files = {
             "/ORDINARY.JPG": len(self.ordinary),
             "/HANGREAD_1.JPG": HANG_BYTES,
+            "/HANGREAD_2.JPG": HANG_BYTES,
             "/HANGOPEN_1.JPG": HANG_BYTES,
         }
 
