@@ -172,7 +172,9 @@ void TestSsdpNetns::sonyFoundAmidForgedFlood()
 // yet, and ask more than once, so that one of the camera's answers gets
 // through. The forged hosts refuse their fetches at once, so what is
 // looked at is the answer's reading, not the turns (tst_ssdpsilentflood has
-// hosts that never answer).
+// hosts that never answer). The camera's turn comes after some 7,500 hosts'
+// turns: on a loaded machine they take longer than the program's minute of
+// turns after the window, so the search gets the time the other waits get.
 void TestSsdpNetns::sonyFoundAmidUnpacedFlood()
 {
     constexpr int kHosts = 10000;
@@ -197,14 +199,17 @@ void TestSsdpNetns::sonyFoundAmidUnpacedFlood()
 
     QElapsedTimer clock;
     clock.start();
-    QProcess* searching = m_net.start(m_net.nsA(), QStringLiteral(SSDPPEER_PATH), {});
+    const int turnsMs = lqtest::scaled(DslrDeviceDiscovery::SsdpTurnsAfterWindowMs);
+    QProcess* searching = m_net.start(m_net.nsA(), QStringLiteral(SSDPPEER_PATH), {"0", QString::number(turnsMs)});
     const QString found = QStringLiteral("STATUS Found Sony ILCE-SIM wireless camera, connecting ....");
     // Within the search: its window and the turns after it.
-    const bool wasFound = m_net.waitForLine(searching, found, lqtest::scaled(70000));
+    const bool wasFound =
+        m_net.waitForLine(searching, found, DslrDeviceDiscovery::SsdpSearchWindowMs + turnsMs + lqtest::scaled(6000));
     const qint64 foundMs = clock.elapsed();
     QString flooded;
     QVERIFY(m_net.waitForLine(flood, "FLOOD ", lqtest::scaled(20000), &flooded));
-    QVERIFY(searching->state() == QProcess::NotRunning || searching->waitForFinished(lqtest::scaled(80000)));
+    QVERIFY(searching->state() == QProcess::NotRunning
+            || searching->waitForFinished(DslrDeviceDiscovery::SsdpSearchWindowMs + turnsMs + lqtest::scaled(16000)));
     const QStringList peer = m_net.lines(searching);
     QString drops = QStringLiteral("no DROPS line");
     for (const QString& line : peer) {
