@@ -567,9 +567,12 @@ private slots:
             return store && store->findObject(handle);
         }, lqtest::scaled(10000), QStringLiteral("the shot announced")));
         QVERIFY(waitForOps(0x1008, {handle}, 1, QStringLiteral("its ObjectInfo")));
+        // The camera logs the request as it takes it; the program handles
+        // the answer after that, on a loaded machine a while after.
+        QVERIFY(lqtest::waitFor([&] { return !m_device->isPerformingCapture(); }, lqtest::scaled(10000),
+                                QStringLiteral("the shot handled")));
         QCOMPARE(m_camera->operationCount(0x9107), 0);
         QVERIFY(savedFiles().isEmpty());
-        QVERIFY(!m_device->isPerformingCapture());
     }
 
     void pushedObjectTaken_data()
