@@ -21,8 +21,7 @@ bool LrtData::load(const QString& path, QString* why, const std::shared_ptr<Read
     // Parsed in a picture reader: a file that takes it past a limit fails
     // this sample only, told in a plain sentence.
     const auto decode = [&path](PictureReader& reader) { return reader.picture(path, true); };
-    const PictureReader::Result read =
-        stop ? PictureReaderPool::shared().with(stop, decode) : PictureReaderPool::shared().with(decode);
+    const PictureReader::Result read = PictureReaderPool::shared().with(stop, decode);
     const cv::Mat decoded = read.picture;
     if (!read.ok()) {
         qCWarning(lcLrTimelapse) << "sample not decoded:" << path << read.error;

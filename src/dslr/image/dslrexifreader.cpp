@@ -17,8 +17,7 @@ QByteArray DslrExifReader::readExif(const QString& path, const std::shared_ptr<R
     QJsonObject object;
     if (!path.isEmpty() && nativepath::isFile(path)) {
         const auto read = [&path](PictureReader& reader) { return reader.exif(path); };
-        const PictureReader::Result facts =
-            stop ? PictureReaderPool::shared().with(stop, read) : PictureReaderPool::shared().with(read);
+        const PictureReader::Result facts = PictureReaderPool::shared().with(stop, read);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
         if (facts.ok())

@@ -38,9 +38,9 @@ public:
         return use(*lease.reader);
     }
 
-    // The same, for reads that `stop` may call off (ReadStop):
-    // the wait for a reader ends too, and a read called off before it had
-    // a reader comes back as PictureReader::calledOff().
+    // The same, for reads that `stop` (may be null) may call off
+    // (ReadStop): the wait for a reader ends too, and a read called off
+    // before it had a reader comes back as PictureReader::calledOff().
     template <class Use>
     PictureReader::Result with(const std::shared_ptr<ReadStop>& stop, Use use)
     {
