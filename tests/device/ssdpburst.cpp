@@ -4,6 +4,7 @@
 //
 //   ssdpburst <interface address> <first forged address> <hosts> <answers each> <searches>
 //             <camera address> <camera USN> <camera location> <camera answers>
+//             [<ms to wait for the searches after the first>]
 //
 // It listens for M-SEARCH requests on the SSDP group (on the interface with
 // the given address) and answers each of the first `searches` with a burst:
@@ -19,9 +20,11 @@
 // (IP_TRANSPARENT).
 //
 // It prints "BURST <n>: <answers> answers in <ms> ms, the camera's after
-// <answers>, ..." for each burst and, after the last burst or 8 s after the
-// first search, "FLOOD <answers> answers from <hosts> hosts in <ms> ms";
-// without any search it ends after 30 s.
+// <answers>, ..." for each burst and, after the last burst or the given
+// time (8 s unless told) after the first search, "FLOOD <answers> answers
+// from <hosts> hosts in <ms> ms"; without any search it ends after 30 s. A
+// searching side slowed by a loaded machine sends its later requests late:
+// the test gives the time its other waits get.
 
 #include "simssdpresponder.h"
 
@@ -158,11 +161,13 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 10) {
+    if (args.size() != 10 && args.size() != 11) {
         std::fprintf(stderr, "usage: ssdpburst <interface address> <first forged address> <hosts> <answers each> "
-                             "<searches> <camera address> <camera USN> <camera location> <camera answers>\n");
+                             "<searches> <camera address> <camera USN> <camera location> <camera answers> "
+                             "[<ms to wait for the searches after the first>]\n");
         return 2;
     }
+    const int searchesWithinMs = args.size() == 11 ? qBound(1000, args.at(10).toInt(), 600000) : 8000;
     const QHostAddress interfaceAddress(args.at(1));
     const quint32 first = QHostAddress(args.at(2)).toIPv4Address();
     const int hosts = qBound(1, args.at(3).toInt(), 100000);
@@ -217,7 +222,7 @@ int main(int argc, char** argv)
                              return;
                          if (burst == 0) {
                              clock.start();
-                             QTimer::singleShot(8000, &app, finish);
+                             QTimer::singleShot(searchesWithinMs, &app, finish);
                          }
                          sender.setTarget(from, port);
                          const QVector<QByteArray>& texts = bursts.at(burst);

@@ -183,6 +183,8 @@ void TestSsdpNetns::sonyFoundAmidUnpacedFlood()
     constexpr int kCameraAnswers = 3;
     QVERIFY(lqtest::runIp({"-n", m_net.nsA(), "route", "replace", kRefusingNetwork, "via", kCameraAddress}));
     QVERIFY(lqtest::runIp({"-n", m_net.nsB(), "route", "replace", "local", kRefusingNetwork, "dev", "lo"}));
+    const int turnsMs = lqtest::scaled(DslrDeviceDiscovery::SsdpTurnsAfterWindowMs);
+    const int searchMs = DslrDeviceDiscovery::SsdpSearchWindowMs + turnsMs + lqtest::scaled(6000);
     // The camera's own answers come too late to count: the ones that count
     // are sent amid the flood, for it.
     QProcess* camera = m_net.start(m_net.nsB(), QStringLiteral(LQ_CAMSIM_PATH),
@@ -194,20 +196,20 @@ void TestSsdpNetns::sonyFoundAmidUnpacedFlood()
                                   {kCameraAddress, kFirstRefusing, QString::number(kHosts), QString::number(kAnswersEach),
                                    QString::number(kSearches), kCameraAddress,
                                    "uuid:00000000-0000-0000-0002-0123456789ab::upnp:rootdevice", location,
-                                   QString::number(kCameraAnswers)});
+                                   QString::number(kCameraAnswers), QString::number(searchMs)});
     QVERIFY(m_net.waitForLine(flood, "LISTENING", lqtest::scaled(60000)));
 
     QElapsedTimer clock;
     clock.start();
-    const int turnsMs = lqtest::scaled(DslrDeviceDiscovery::SsdpTurnsAfterWindowMs);
     QProcess* searching = m_net.start(m_net.nsA(), QStringLiteral(SSDPPEER_PATH), {"0", QString::number(turnsMs)});
     const QString found = QStringLiteral("STATUS Found Sony ILCE-SIM wireless camera, connecting ....");
     // Within the search: its window and the turns after it.
-    const bool wasFound =
-        m_net.waitForLine(searching, found, DslrDeviceDiscovery::SsdpSearchWindowMs + turnsMs + lqtest::scaled(6000));
+    const bool wasFound = m_net.waitForLine(searching, found, searchMs);
     const qint64 foundMs = clock.elapsed();
+    // The flood ends with its last burst, or when the search's time is up
+    // without it.
     QString flooded;
-    QVERIFY(m_net.waitForLine(flood, "FLOOD ", lqtest::scaled(20000), &flooded));
+    QVERIFY(m_net.waitForLine(flood, "FLOOD ", searchMs + lqtest::scaled(20000), &flooded));
     QVERIFY(searching->state() == QProcess::NotRunning
             || searching->waitForFinished(DslrDeviceDiscovery::SsdpSearchWindowMs + turnsMs + lqtest::scaled(16000)));
     const QStringList peer = m_net.lines(searching);
