@@ -340,25 +340,23 @@ void PictureReader::closeAll()
 {
     QMutexLocker registry(&g_registryMutex);
     g_closing = true;
-    // Shut down, not closed: the thread under way still owns the socket
-    // and closes it; its wait for an answer ends now.
-    for (PictureReader* reader : g_registry) {
-        const int socket = reader->m_liveSocket.load();
-        if (socket >= 0)
-            ::shutdown(socket, SHUT_RDWR);
-    }
+    for (PictureReader* reader : g_registry)
+        reader->interruptRegistryLocked();
+}
+
+void PictureReader::interruptRegistryLocked()
+{
+    const int socket = m_liveSocket.load();
+    if (socket >= 0)
+        ::shutdown(socket, SHUT_RDWR);
 }
 
 void ReadStop::stop()
 {
     QMutexLocker registry(&g_registryMutex);
     m_stopped = true;
-    // As closeAll() does, for the readers serving this stop only.
-    for (PictureReader* reader : m_serving) {
-        const int socket = reader->m_liveSocket.load();
-        if (socket >= 0)
-            ::shutdown(socket, SHUT_RDWR);
-    }
+    for (PictureReader* reader : m_serving)
+        reader->interruptRegistryLocked();
 }
 
 PictureReader::Result PictureReader::calledOff()

@@ -199,6 +199,10 @@ private:
     QByteArray readerPathLocked() const;
     // The program closes, or the request under way was called off.
     bool calledOffLocked() const;
+    // Ends the wait for an answer under way (under the registry's lock):
+    // the socket is shut down, not closed, as the thread under way still
+    // owns it and closes it.
+    void interruptRegistryLocked();
 
     friend class ReadStop;
 
