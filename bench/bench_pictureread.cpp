@@ -15,6 +15,9 @@
 // the files' pages are dropped from the page cache (posix_fadvise) right
 // before the timed pass; warm: one untimed pass first. Memory: the process's
 // peak resident memory during the timed pass over what it held before it.
+// CPU: what each process used per item over the timed pass, ours split
+// between this process and its readers, so that a ratio can be put down to
+// work done or to time spent waiting.
 //
 //   bench_pictureread [jpegs (1000)] [raws (200)] [EXIF reads (200)] [rounds (3, at least)] [viewer decodes (20)]
 //                     [crossings (2000)]
@@ -79,6 +82,9 @@
 #include <map>
 #include <vector>
 
+#include <ctime>
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -127,6 +133,39 @@ void dropFromCache(const QString& path)
     ::fdatasync(fd);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     ::close(fd);
+}
+
+// This process's children (the picture readers) and the CPU time each has
+// used, in seconds.
+std::map<pid_t, double> childrenCpu()
+{
+    std::map<pid_t, double> used;
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks)
+        return used;
+    while (const dirent* task = ::readdir(tasks)) {
+        if (task->d_name[0] == '.')
+            continue;
+        QFile children(QStringLiteral("/proc/self/task/%1/children").arg(QString::fromLatin1(task->d_name)));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& pid : children.readAll().split(' ')) {
+            clockid_t clock{};
+            timespec t{};
+            const pid_t child = pid_t(pid.trimmed().toInt());
+            if (child > 0 && ::clock_getcpuclockid(child, &clock) == 0 && ::clock_gettime(clock, &t) == 0)
+                used[child] = double(t.tv_sec) + t.tv_nsec / 1e9;
+        }
+    }
+    ::closedir(tasks);
+    return used;
+}
+
+double ownCpu()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
 // ---- fixtures ----
@@ -446,6 +485,9 @@ struct SideResult
     double peakMiB = -1;
     int made = 0;
     int files = 0;
+    // CPU time over the timed pass: this process's, and its readers'.
+    double ownCpu = -1;
+    double readersCpu = -1;
 };
 
 int runChild(const QStringList& args)
@@ -517,6 +559,8 @@ int runChild(const QStringList& args)
     SideResult r;
     qint64 nanos = 0;
     QElapsedTimer timer;
+    const std::map<pid_t, double> readersBefore = childrenCpu();
+    const double ownBefore = ownCpu();
     for (const QString& f : work) {
         if (cold && repeated)
             dropFromCache(f);
@@ -525,8 +569,15 @@ int runChild(const QStringList& args)
         nanos += timer.nsecsElapsed();
         ++r.files;
     }
+    const double own = ownCpu() - ownBefore;
+    double readers = 0;
+    for (const auto& [pid, used] : childrenCpu()) {
+        const auto was = readersBefore.find(pid);
+        readers += used - (was == readersBefore.end() ? 0 : was->second);
+    }
     const qint64 peak = statusKiB("VmHWM:");
-    std::printf("RESULT %.6f %.2f %d %d\n", nanos / 1e9, (peak - before) / 1024.0, r.made, r.files);
+    std::printf("RESULT %.6f %.2f %d %d %.6f %.6f\n", nanos / 1e9, (peak - before) / 1024.0, r.made, r.files, own,
+                readers);
     return 0;
 }
 
@@ -543,11 +594,13 @@ SideResult runSide(const QString& row, const QString& side, const QString& cache
         if (!line.startsWith("RESULT "))
             continue;
         const QList<QByteArray> f = line.mid(7).split(' ');
-        if (f.size() == 4) {
+        if (f.size() == 6) {
             r.seconds = f.at(0).toDouble();
             r.peakMiB = f.at(1).toDouble();
             r.made = f.at(2).toInt();
             r.files = f.at(3).toInt();
+            r.ownCpu = f.at(4).toDouble();
+            r.readersCpu = f.at(5).toDouble();
         }
     }
     return r;
@@ -686,7 +739,7 @@ int main(int argc, char** argv)
         if (!only.isEmpty() && !only.contains(QLatin1String(row.key)))
             continue;
         for (const char* cache : {"cold", "warm"}) {
-            std::vector<double> ours, anchor, ratios, oursMem, anchorMem;
+            std::vector<double> ours, anchor, ratios, oursMem, anchorMem, oursOwnCpu, oursReadersCpu, anchorCpu;
             SideResult lastOurs, lastAnchor;
             for (int round = 0; round < rounds; ++round) {
                 // Alternating which side goes first.
@@ -697,6 +750,10 @@ int main(int argc, char** argv)
                     (oursNow ? ours : anchor).push_back(r.seconds);
                     (oursNow ? oursMem : anchorMem).push_back(r.peakMiB);
                     (oursNow ? lastOurs : lastAnchor) = r;
+                    const double items = std::max(r.files, 1) / 1e3;
+                    (oursNow ? oursOwnCpu : anchorCpu).push_back(r.ownCpu / items);
+                    if (oursNow)
+                        oursReadersCpu.push_back(r.readersCpu / items);
                     (oursNow ? oursTime : anchorTime) = r.seconds;
                 }
                 ratios.push_back(lqbench::ratio(oursTime, anchorTime));
@@ -705,6 +762,12 @@ int main(int argc, char** argv)
                         qPrintable(spread(ours, 4)), qPrintable(spread(anchor, 4)), qPrintable(spread(ratios, 3)),
                         qPrintable(spread(oursMem, 1)), qPrintable(spread(anchorMem, 1)), lastOurs.made,
                         lastAnchor.made, lastOurs.files);
+            // Where the time went: CPU per item in each process, beside the
+            // wall time per item above (what neither side spent on CPU, it
+            // waited for: the disk, the other process, a CPU of its own).
+            std::printf("%-31s %-5s CPU ms per item: ours %s here + %s in its readers, anchor %s\n", "", cache,
+                        qPrintable(spread(oursOwnCpu, 3)), qPrintable(spread(oursReadersCpu, 3)),
+                        qPrintable(spread(anchorCpu, 3)));
             // What the crossing itself costs an answer, and what the first
             // thumbnail costs beyond the anchor's: each round's difference.
             const bool perAnswer = QByteArray(row.key) == "crossing";
