@@ -559,17 +559,20 @@ int runChild(const QStringList& args)
     SideResult r;
     qint64 nanos = 0;
     QElapsedTimer timer;
+    // This process's CPU is taken as its time is, around each item only: the
+    // cold rows' dropping of the cache between items is neither side's work.
+    double own = 0;
     const std::map<pid_t, double> readersBefore = childrenCpu();
-    const double ownBefore = ownCpu();
     for (const QString& f : work) {
         if (cold && repeated)
             dropFromCache(f);
+        const double ownBefore = ownCpu();
         timer.start();
         r.made += once(f) ? 1 : 0;
         nanos += timer.nsecsElapsed();
+        own += ownCpu() - ownBefore;
         ++r.files;
     }
-    const double own = ownCpu() - ownBefore;
     double readers = 0;
     for (const auto& [pid, used] : childrenCpu()) {
         const auto was = readersBefore.find(pid);
