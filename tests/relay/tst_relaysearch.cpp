@@ -25,6 +25,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <atomic>
 
 using namespace relaybytes;
@@ -227,8 +228,12 @@ void TestRelaySearch::brokenList()
     RawListPeer peer(data, ok);
     QVERIFY(peer.isListening());
     m_discovery->listLQServerDslrs(QStringLiteral("127.0.0.1"), peer.serverPort());
+    // "No camera found" is said last, from the discovery's thread; a busy
+    // machine may deliver the error text well before it.
     QVERIFY(lqtest::waitFor([this] { return m_status.contains(QStringLiteral("Error getting DSLR list from IP: 127.0.0.1")); },
                             lqtest::scaled(5000), "error text"));
+    QVERIFY(lqtest::waitFor([this] { return m_status.contains(QStringLiteral("No camera found")); },
+                            lqtest::scaled(5000), "the search's end"));
     QTest::qWait(100);
     QVERIFY(m_lists.isEmpty());
     // The search is over and found nothing: the log says so, once.
@@ -334,10 +339,15 @@ void TestRelaySearch::silentServer()
     client.abort();
     QVERIFY(!m_status.contains(noAnswer));
 
-    QVERIFY(lqtest::waitFor([&] { return m_status.contains(noAnswer); }, lqtest::scaled(20000), "the silence reported"));
-    QCOMPARE(m_status.count(noAnswer), 1);
+    // The discovery says each text from its own thread, one after the
+    // other: a busy machine may deliver the first before the second is said.
+    QStringList said{noAnswer};
     if (greets && !openRequest)
-        QVERIFY(m_status.contains(QStringLiteral("Error getting DSLR list from IP: 127.0.0.1")));
+        said << QStringLiteral("Error getting DSLR list from IP: 127.0.0.1");
+    QVERIFY(lqtest::waitFor(
+        [&] { return std::all_of(said.cbegin(), said.cend(), [&](const QString& t) { return m_status.contains(t); }); },
+        lqtest::scaled(20000), "the silence reported"));
+    QCOMPARE(m_status.count(noAnswer), 1);
     QVERIFY(lqtest::waitFor([this] { return m_discovery->pendingTransportCount() == 0; }, lqtest::scaled(5000),
                             "the transport dropped"));
     // When the wait for the answer is as long as the link's own silence
