@@ -363,7 +363,11 @@ void TestMocoCommunicatorBle::adapterRemovedEndsTheLink()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("link failed"));
     QVERIFY(mock.callMock(QStringLiteral("RemoveAdapterWithDevices"), {QStringLiteral("hci0")}));
     QVERIFY(lqtest::waitFor([&] { return busError.count() > 0; }, lqtest::scaled(20000), "the bus's error"));
-    QVERIFY(!t.bus()->communicator()->isInitialized());
+    // The link tells its error first and marks itself down after, on its
+    // own thread: the bus may pass the error on before the link reads as
+    // down.
+    QVERIFY(lqtest::waitFor([&] { return !t.bus()->communicator()->isInitialized(); }, lqtest::scaled(5000),
+                            "the link down"));
     QCOMPARE(busError.count(), 1);
     // The device finds the link gone at its next request.
     MocoCommand next(3, 0, MocoBus::kIdentityCommand);
