@@ -4,7 +4,8 @@
 // memory limit and to a bound of CPU time per request: whatever a file
 // makes a library do, it costs at most this process, which the program then
 // replaces. The program starts it with one end of a packet socket as
-// descriptor 3 (PictureReader), and it answers requests until that closes.
+// descriptor 3 (PictureReader), the word it notes taken requests in as
+// descriptor 4 (TakenWord), and it answers requests until the socket closes.
 //
 //   lq-picturereader <memory MiB> <CPU seconds per request>
 
@@ -16,6 +17,7 @@
 #include "picturereader/readerrequests.h"
 #include "readerlimits.h"
 #include "sharedmemoryallocator.h"
+#include "takennote.h"
 
 #include <QJsonObject>
 #include <QLoggingCategory>
@@ -44,6 +46,8 @@
 namespace {
 
 constexpr int Socket = 3;
+// Where the program passes the memory this reader notes taken requests in.
+constexpr int TakenWord = 4;
 
 // An allocation that fails under the limit is where a file too large to
 // read ends, whichever library asked: it is noted before the library makes
@@ -253,6 +257,8 @@ int main(int argc, char* argv[])
     const unsigned long long cpuSeconds = std::strtoull(argv[2], nullptr, 10);
     if (memoryMb == 0 || cpuSeconds == 0)
         return 2;
+    static TakenNote taken;
+    taken.open(TakenWord);
     keepHeapAcrossRequests();
     // Gone with the program: once the program's end of the socket closes,
     // however the program ended, so does this process, even in the middle
@@ -307,17 +313,12 @@ int main(int argc, char* argv[])
         // a library busy past it ends the process (SIGXCPU), should the
         // program's own watch of its CPU time not have ended it first.
         backstop.arm(cpuSeconds);
-        // Said before the file is opened: should this process end from now
+        // Noted before the file is opened: should this process end from now
         // on, it ended on this request's file; before, on none of it.
         picturewire::Request request;
         const bool understood = picturewire::decode(packet, &request);
-        if (understood) {
-            picturewire::Answer taken;
-            taken.id = request.id;
-            taken.outcome = picturewire::Outcome::Taken;
-            if (!picturewire::send(Socket, picturewire::encode(taken)))
-                return 0;
-        }
+        if (understood && !taken.note(Socket, request.id))
+            return 0;
         if (understood)
             allocator.hold(request.held);
         chooseAllocator(request.kind, &allocator);

@@ -10,6 +10,7 @@
 
 #include "exiffixtures.h"
 
+#include "image/takenword.h"
 #include "picturefile/picturewire.h"
 #include "picturereader/readerrequests.h"
 
@@ -47,11 +48,12 @@ QByteArray readerPath()
 }
 
 // One reader, started as PictureReader starts it (its socket as descriptor
-// 3), killed and reaped at the end.
+// 3, and `fourth`, when given, as descriptor 4: where the program passes the
+// word the reader notes taken requests in), killed and reaped at the end.
 class ReaderProcess
 {
 public:
-    ReaderProcess()
+    explicit ReaderProcess(int fourth = -1)
     {
         int ends[2] = {-1, -1};
         if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
@@ -63,9 +65,15 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
+        // Numbered past 3 and 4, so that neither dup2 undoes the other.
+        const int moved = fourth >= 0 ? ::fcntl(fourth, F_DUPFD_CLOEXEC, 5) : -1;
+        if (moved >= 0)
+            posix_spawn_file_actions_adddup2(&actions, moved, 4);
         if (::posix_spawn(&m_pid, path.constData(), &actions, nullptr, argv, environ) != 0)
             m_pid = 0;
         posix_spawn_file_actions_destroy(&actions);
+        if (moved >= 0)
+            ::close(moved);
         ::close(ends[1]);
         m_socket = ends[0];
     }
@@ -111,6 +119,7 @@ public:
             if (a.answer.outcome == picturewire::Outcome::Taken) {
                 if (passed >= 0)
                     ::close(passed);
+                ++m_takenPackets;
                 continue;
             }
             if (passed >= 0) {
@@ -124,6 +133,9 @@ public:
         }
     }
 
+    // How many packets said a request was taken.
+    int takenPackets() const { return m_takenPackets; }
+
     // Tells the reader which slots the test holds pictures in, as the
     // program does between requests.
     bool tellHeld(quint8 held)
@@ -135,6 +147,7 @@ private:
     pid_t m_pid = 0;
     int m_socket = -1;
     quint32 m_id = 0;
+    int m_takenPackets = 0;
     // The descriptors that came, kept open until the end (as the program
     // keeps its mappings).
     std::vector<int> m_received;
@@ -230,6 +243,45 @@ private slots:
                 QVERIFY(!readerrequests::moveIntoPacket(here));
             }
         }
+    }
+
+    // The reader notes each request it takes in the word of memory the
+    // program passes it, and sends no packet for it. A descriptor 4 that is
+    // not such memory (a file of whoever started it, left open) is never
+    // written into: the packet says it then, as it does with none at all.
+    void takenRequestsAreNotedInThePassedWord_data()
+    {
+        QTest::addColumn<QString>("fourth");
+        QTest::newRow("the program's word") << "word";
+        QTest::newRow("a file in its place") << "file";
+        QTest::newRow("nothing") << "none";
+    }
+    void takenRequestsAreNotedInThePassedWord()
+    {
+        QFETCH(QString, fourth);
+        TakenWord word;
+        QString error;
+        QVERIFY2(word.create(&error), qPrintable(error));
+        const QByteArray before("the file's own bytes");
+        QFile file(path(QStringLiteral("fourth-%1.txt").arg(fourth)));
+        QVERIFY(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
+        QCOMPARE(file.write(before), qint64(before.size()));
+        QVERIFY(file.flush());
+        const int passed = fourth == "word" ? word.descriptor() : fourth == "file" ? file.handle() : -1;
+        ReaderProcess reader(passed);
+        QVERIFY(reader.running());
+        const picturewire::Request request = requestFor(picturewire::Kind::Thumbnail, path("ordinary.jpg"));
+        for (quint32 id = 1; id <= 2; ++id) {
+            const ReaderProcess::Answered got = reader.ask(request);
+            QVERIFY(got.ok);
+            QCOMPARE(got.answer.id, id);
+            QCOMPARE(int(got.answer.outcome), int(picturewire::Outcome::Done));
+            QCOMPARE(word.read(), fourth == "word" ? id : 0u);
+            QCOMPARE(reader.takenPackets(), fourth == "word" ? 0 : int(id));
+        }
+        QVERIFY(file.seek(0));
+        QCOMPARE(file.readAll(), before);
+        QCOMPARE(file.size(), qint64(before.size()));
     }
 
     // A large answer's memory is one of the reader's slots, passed the

@@ -36,8 +36,6 @@ constexpr qint64 MiB = 1024 * 1024;
 // The tagged file handed back is no longer than the whole file the reader
 // reads to tag it.
 constexpr qint64 MaxTaggedBytes = 512 * MiB;
-// The descriptor the reader finds its socket on.
-constexpr int ReaderSocket = ReaderProcess::Socket;
 // How often a request under way looks at its reader's CPU time and state.
 constexpr int WatchEveryMs = 250;
 // A reader stopped this long (SIGSTOP, a debugger) without a tick of work is
@@ -189,25 +187,40 @@ QByteArrayList readerArguments(const PictureReader::Limits& limits)
     return {memoryMb, cpuSeconds};
 }
 
-// Starts a reader of `path` as `process`, the program's end of its socket
-// in `socket`. False, with the reason, when none could be started.
-bool spawnReader(const QByteArray& path, const QByteArrayList& arguments, ReaderProcess* process, int* socket,
-                 QString* error)
+// `fd`, or a copy of it (close-on-exec) numbered past the reader's own
+// descriptors, when it is one of them: a dup2 onto itself would leave
+// close-on-exec set, and one onto the other descriptor would replace it.
+int pastReaderDescriptors(int fd)
 {
+    if (fd < 0 || fd > ReaderProcess::TakenWord)
+        return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, ReaderProcess::TakenWord + 1);
+    ::close(fd);
+    return moved;
+}
+
+// Starts a reader of `path` as `process`, the program's end of its socket
+// in `socket`, the word it notes the request it took in `taken`. False,
+// with the reason, when none could be started.
+bool spawnReader(const QByteArray& path, const QByteArrayList& arguments, ReaderProcess* process, int* socket,
+                 TakenWord* taken, QString* error)
+{
+    TakenWord word;
+    if (!word.create(error))
+        return false;
     int ends[2] = {-1, -1};
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
         *error = QStringLiteral("no socket for the picture reader: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    // dup2 onto itself would leave close-on-exec set.
-    if (ends[1] == ReaderSocket) {
-        const int moved = ::fcntl(ends[1], F_DUPFD_CLOEXEC, ReaderSocket + 1);
-        ::close(ends[1]);
-        ends[1] = moved;
-    }
-    const bool started = ends[1] >= 0 && process->start(path, arguments, ends[1], error);
+    ends[1] = pastReaderDescriptors(ends[1]);
+    const int wordFd = pastReaderDescriptors(::fcntl(word.descriptor(), F_DUPFD_CLOEXEC, 0));
+    const bool started = ends[1] >= 0 && wordFd >= 0 && process->start(path, arguments, ends[1], wordFd, error);
     if (ends[1] >= 0)
         ::close(ends[1]);
+    if (wordFd >= 0)
+        ::close(wordFd);
+    word.releaseDescriptor();
     if (!started) {
         ::close(ends[0]);
         if (error->isEmpty())
@@ -215,6 +228,7 @@ bool spawnReader(const QByteArray& path, const QByteArrayList& arguments, Reader
         return false;
     }
     *socket = ends[0];
+    *taken = std::move(word);
     return true;
 }
 
@@ -245,7 +259,7 @@ public:
             spare->path = path;
             spare->arguments = arguments;
             QString error;
-            if (!spawnReader(path, arguments, &spare->process, &spare->socket, &error)) {
+            if (!spawnReader(path, arguments, &spare->process, &spare->socket, &spare->taken, &error)) {
                 ReaderStartBackoff::instance().failed(path);
                 qCWarning(lcReader).noquote() << error;
                 return;
@@ -256,14 +270,17 @@ public:
     }
 
     // A spare of `path` started with `arguments`, if there is one: its
-    // process goes to `process`, its socket to `socket`.
-    bool take(const QByteArray& path, const QByteArrayList& arguments, ReaderProcess* process, int* socket)
+    // process goes to `process`, its socket to `socket`, its word to
+    // `taken`.
+    bool take(const QByteArray& path, const QByteArrayList& arguments, ReaderProcess* process, int* socket,
+              TakenWord* taken)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (auto it = m_spares.begin(); it != m_spares.end(); ++it) {
             if ((*it)->path == path && (*it)->arguments == arguments) {
                 process->takeOver((*it)->process);
                 *socket = (*it)->socket;
+                *taken = std::move((*it)->taken);
                 m_spares.erase(it);
                 return true;
             }
@@ -277,6 +294,7 @@ private:
         QByteArray path;
         QByteArrayList arguments;
         int socket = -1;
+        TakenWord taken;
         ReaderProcess process;
     };
     std::mutex m_mutex;
@@ -426,8 +444,8 @@ bool PictureReader::startLocked(QString* error, bool* paused)
     }
     const QByteArrayList arguments = readerArguments(m_limits);
     int socket = -1;
-    if (!SpareReaders::instance().take(path, arguments, &m_process, &socket)
-        && !spawnReader(path, arguments, &m_process, &socket, error)) {
+    if (!SpareReaders::instance().take(path, arguments, &m_process, &socket, &m_taken)
+        && !spawnReader(path, arguments, &m_process, &socket, &m_taken, error)) {
         ReaderStartBackoff::instance().failed(path);
         return false;
     }
@@ -461,6 +479,7 @@ ReaderProcess::End PictureReader::endLocked(bool kill, int withinMs)
     }
     m_socket = -1;
     m_fresh = false;
+    m_taken = TakenWord();
     return m_process.end(kill, withinMs);
 }
 
@@ -613,6 +632,9 @@ PictureReader::Attempt PictureReader::attemptLocked(picturewire::Request request
     Exchange x;
     if (picturewire::send(m_socket, packet))
         x = receiveLocked(request.id, cpuMs);
+    // Read once the exchange is over, and before the reader's end below
+    // lets its memory go.
+    x.taken = x.taken || m_taken.read() == request.id;
     if (x.taken) {
         if (m_fresh)
             ReaderStartBackoff::instance().served(readerPathLocked());

@@ -20,6 +20,7 @@
 
 #include "picturefile/picturewire.h"
 #include "image/readerprocess.h"
+#include "image/takenword.h"
 #include "image/readstop.h"
 
 #include <QByteArray>
@@ -171,7 +172,7 @@ private:
         Ended ended = Ended::Closed;
         QByteArray packet;
         int passed = -1;      // a descriptor that came with the answer
-        bool taken = false;   // the reader said it took the request
+        bool taken = false;   // the reader said it took the request (a packet, or its word)
         picturewire::Answer answer;
     };
     // How one attempt ended.
@@ -185,8 +186,8 @@ private:
     Result request(picturewire::Request request, int cpuMs);
     // One try of `request`, its held slots those of the reader it goes to.
     Attempt attemptLocked(picturewire::Request request, int cpuMs, Result* result);
-    // Waits for the answer to request `id`, passing over the reader's word
-    // that it took it, watching the reader's CPU time and state meanwhile.
+    // Waits for the answer to request `id`, passing over a packet that says
+    // the reader took it, watching the reader's CPU time and state meanwhile.
     Exchange receiveLocked(quint32 id, int cpuMs);
     // What a well-formed answer says, checked against what was asked.
     Attempt readAnswerLocked(const picturewire::Request& request, Exchange& x, Result* result);
@@ -213,6 +214,8 @@ private:
     // to -1 (under the registry's lock) before the socket is closed.
     std::atomic<int> m_liveSocket{-1};
     ReaderProcess m_process;
+    // Where the reader notes the request it took.
+    TakenWord m_taken;
     // The reader was started for this request and has taken none yet.
     bool m_fresh = false;
     // This request's first reader failed: its second start is not paused.

@@ -118,7 +118,8 @@ ReaderProcess::~ReaderProcess()
         end(true, 0);
 }
 
-bool ReaderProcess::start(const QByteArray& path, const QList<QByteArray>& arguments, int socket, QString* error)
+bool ReaderProcess::start(const QByteArray& path, const QList<QByteArray>& arguments, int socket, int takenWord,
+                          QString* error)
 {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(path.constData()));
@@ -137,9 +138,10 @@ bool ReaderProcess::start(const QByteArray& path, const QList<QByteArray>& argum
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, socket, Socket);
+    posix_spawn_file_actions_adddup2(&actions, takenWord, TakenWord);
     // Whatever the program holds without close-on-exec, its own or what it
     // inherited, stays with the program.
-    posix_spawn_file_actions_addclosefrom_np(&actions, Socket + 1);
+    posix_spawn_file_actions_addclosefrom_np(&actions, TakenWord + 1);
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);

@@ -1,10 +1,11 @@
 #pragma once
 // One picture reader's process, as the program starts, watches and ends it.
 // It starts clean: standard input and output on /dev/null, no descriptor
-// of the program's but its socket, a process group of its own (a Ctrl-C
-// meant for the program does not reach it), a short environment. Nothing
-// here waits for it without a bound: a reader the kernel still holds when
-// its time is up is handed to the reaper (ReaderReaper).
+// of the program's but its socket and its taken word, a process group of
+// its own (a Ctrl-C meant for the program does not reach it), a short
+// environment. Nothing here waits for it without a bound: a reader the
+// kernel still holds when its time is up is handed to the reaper
+// (ReaderReaper).
 
 #include <QByteArray>
 #include <QList>
@@ -16,17 +17,21 @@
 class ReaderProcess
 {
 public:
-    // The descriptor the reader finds its socket on.
+    // The descriptors the reader finds its socket on, and the memory where
+    // it notes the request it took (TakenWord).
     static constexpr int Socket = 3;
+    static constexpr int TakenWord = 4;
 
     ReaderProcess() = default;
     ~ReaderProcess();
     ReaderProcess(const ReaderProcess&) = delete;
     ReaderProcess& operator=(const ReaderProcess&) = delete;
 
-    // Starts `path` with `arguments`, `socket` as its descriptor 3. False,
+    // Starts `path` with `arguments`, `socket` as its descriptor 3 and
+    // `takenWord` as its descriptor 4; neither may be 3 or 4 already. False,
     // with the reason, when it could not be started.
-    bool start(const QByteArray& path, const QList<QByteArray>& arguments, int socket, QString* error);
+    bool start(const QByteArray& path, const QList<QByteArray>& arguments, int socket, int takenWord,
+               QString* error);
     // Becomes the process `other` was started as (this one not running);
     // `other` is then not running.
     void takeOver(ReaderProcess& other);
