@@ -15,7 +15,6 @@ public:
     // descriptor of that number is, it is not written into). The
     // descriptor is closed once mapped.
     void open(int fd);
-    bool inMemory() const { return m_word != nullptr; }
     // Notes request `id` as taken; false when the program is gone.
     bool note(int socket, quint32 id);
 

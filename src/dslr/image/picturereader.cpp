@@ -214,7 +214,7 @@ bool spawnReader(const QByteArray& path, const QByteArrayList& arguments, Reader
         return false;
     }
     ends[1] = pastReaderDescriptors(ends[1]);
-    const int wordFd = pastReaderDescriptors(::fcntl(word.descriptor(), F_DUPFD_CLOEXEC, 0));
+    const int wordFd = ::fcntl(word.descriptor(), F_DUPFD_CLOEXEC, ReaderProcess::TakenWord + 1);
     const bool started = ends[1] >= 0 && wordFd >= 0 && process->start(path, arguments, ends[1], wordFd, error);
     if (ends[1] >= 0)
         ::close(ends[1]);

@@ -34,7 +34,6 @@ public:
     void releaseDescriptor();
     // The last request id the reader wrote; 0 before any.
     quint32 read() const;
-    bool valid() const { return m_at != nullptr; }
 
 private:
     void reset();
