@@ -192,6 +192,43 @@ private slots:
         QCOMPARE(later.skipped, 0);
     }
 
+    // Requests a little late (here up to 6 % of the camera's picture time),
+    // within the tenth that counts as keeping the pace, bring a new picture
+    // more often than the pace promises: a short window of them may bring
+    // nothing but new pictures from a camera that kept its rate. That is no
+    // sign of a faster camera, and the pace is never halved for it, whatever
+    // the phase of the camera's pictures.
+    void steadyCameraAskedALittleLateKeepsItsPace_data()
+    {
+        QTest::addColumn<double>("pictureMs");
+        QTest::newRow("5 a second") << 200.0;
+        QTest::newRow("10 a second") << 100.0;
+        QTest::newRow("25 a second") << 40.0;
+    }
+    void steadyCameraAskedALittleLateKeepsItsPace()
+    {
+        QFETCH(double, pictureMs);
+        for (int phase = 0; phase < int(pictureMs); phase += 9) {
+            LvFetchPacer pacer;
+            qint64 now = 1000 + phase;
+            drive(pacer, now, pictureMs, 6000, 0);
+            const int settled = pacer.intervalMs();
+            QVERIFY2(settled > LvFetchPacer::FastestMs && settled < pictureMs, qPrintable(QString::number(settled)));
+            for (int lateMs = 1; lateMs <= int(pictureMs * 0.06); ++lateMs) {
+                const Run r = drive(pacer, now, pictureMs, 8000, 8000, 0, lateMs);
+                // A window measures the camera's rate to within a picture
+                // of its count (a tenth); halved it would be a half.
+                QVERIFY2(r.fastestInterval * 10 >= settled * 8,
+                         qPrintable(QStringLiteral("phase %1 ms, requests late by %2 ms: %3 ms after %4 ms")
+                                        .arg(phase)
+                                        .arg(lateMs)
+                                        .arg(r.fastestInterval)
+                                        .arg(settled)));
+                QCOMPARE(r.skipped, 0);
+            }
+        }
+    }
+
     void fasterCameraFollowedThoughRequestsRunALittleLate()
     {
         LvFetchPacer pacer;

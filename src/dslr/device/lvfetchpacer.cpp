@@ -27,6 +27,16 @@ int LvFetchPacer::noteAnswer(qint64 nowMs, bool newPicture)
         // more often would not bring them sooner, only add to the load, and
         // once the machine is free again the requests would come at several
         // a picture. So the pace is halved only when they kept it.
+        //
+        // A window's ends fall anywhere between two pictures, so n new
+        // pictures in a row tell only that the camera made n-1 of them
+        // within it; and the pace itself may be up to a tenth slower than
+        // the lead promises (see below). From a few answers, all new is no
+        // sign of a faster camera: seven requests of a 5 a second camera,
+        // each 6 ms late, can all land on a new picture. So such a window
+        // goes on until it has AllNewAnswers answers.
+        if (m_answers < AllNewAnswers && elapsed < LongestWindowMs)
+            return m_intervalMs;
         if (elapsed * 10 <= qint64(m_answers) * m_intervalMs * LateTenths)
             m_intervalMs = std::max(int(FastestMs), m_intervalMs / 2);
     } else if (m_newPictures > 0) {

@@ -20,18 +20,20 @@ public:
     static constexpr int FastestMs = 20;
     static constexpr int SlowestMs = 250;
     // The length of a counting window; one that measures the camera's rate
-    // goes on until it has seen MinPictures new pictures, at most
+    // goes on until it has seen MinPictures new pictures, and one in which
+    // every answer was new until it has AllNewAnswers answers, at most
     // LongestWindowMs.
     static constexpr int WindowMs = 1000;
     static constexpr int MinPictures = 10;
+    static constexpr int AllNewAnswers = 20;
     static constexpr int LongestWindowMs = 4000;
     // The request interval over the camera's picture interval: below 1, so
     // the requests keep ahead of the pictures.
     static constexpr double Lead = 0.8;
     // Requests a window apart on average by more than their interval times
     // this many tenths came late. Below 1 / Lead: at the pace of a steady
-    // camera the requests bring a repeat now and then, so a window in which
-    // every answer was new had its requests late.
+    // camera the requests bring a repeat now and then, so a long window in
+    // which every answer was new had its requests late.
     static constexpr int LateTenths = 11;
 
     // Notes the answer to one request at `nowMs` (any steady clock) and
