@@ -102,6 +102,7 @@ private Q_SLOTS:
     void panelFollowsOsdMode_data();
     void panelFollowsOsdMode();
     void timeSelectorFollowsSelection();
+    void closedPanelsStayOutOfSight();
     void propertyDialogChoosesAndCloses();
 
 private:
@@ -351,6 +352,70 @@ void TestCameraScreenView::timeSelectorFollowsSelection()
     QCOMPARE(selector->property("captureBtnTitle").toString(), QStringLiteral("Set"));
     buttons.setInCaptureDelaySelect(false);
     QVERIFY(area->isEnabled());
+    delete view.data();
+    flushDeferredDeletes();
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.messages().join('\n')));
+}
+
+// The busy panel and the time selector are made when a camera comes to the
+// screen and parked outside it until they are wanted. Parked they stay out
+// of sight while the screen fills with the camera's buttons, whatever size
+// they take when made; asked for, they slide in, and back out when done.
+void TestCameraScreenView::closedPanelsStayOutOfSight()
+{
+    FakeCamera camera(0x04B0, CapLiveview);
+    camera.addRoleProperties();
+    camera.initialize();
+    DslrDeviceButtons buttons(nullptr, &camera);
+    QPointer<DeviceScreen> model(new DeviceScreen(nullptr));
+
+    lqtest::QmlWarnings warnings(&m_window->engine());
+    QPointer<QQuickItem> view(showInWindow(ScreenManager::OS_LINUX, QStringLiteral("qrc:/qml/qml/screen/DeviceScreen.qml"),
+                                           {{QStringLiteral("screenModel"), QVariant::fromValue<QObject*>(model)}}));
+    QVERIFY(view);
+    QVERIFY(!named(view, QStringLiteral("timeSelector")));
+    QVERIFY(!named(view, QStringLiteral("busyPanel")));
+    QQuickItem* left = named(view, QStringLiteral("leftColumn"));
+    QVERIFY(left);
+    const QRectF window(QPointF(0, 0), QSizeF(m_window->window().size()));
+    auto inSight = [&window](QQuickItem* item) {
+        const QRectF seen = window & item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        return seen.width() > 0.5 && seen.height() > 0.5;
+    };
+
+    // The camera comes, as the screen model gives it when it becomes the
+    // active one; every frame until its left column has slid in whole.
+    model->setDeviceButtons(&buttons);
+    model->setHasDevice(true);
+    model->updateButtonLists();
+    QQuickItem* selector = named(view, QStringLiteral("timeSelector"));
+    QQuickItem* busy = named(view, QStringLiteral("busyPanel"));
+    QVERIFY(selector);
+    QVERIFY(busy);
+    QVERIFY(selector->width() > 0 && busy->height() > 0);
+    QStringList seen;
+    QVERIFY(lqtest::waitFor(
+        [&] {
+            if (inSight(selector) && !seen.contains(QStringLiteral("time selector")))
+                seen << QStringLiteral("time selector");
+            if (inSight(busy) && !seen.contains(QStringLiteral("busy panel")))
+                seen << QStringLiteral("busy panel");
+            return qAbs(left->x() - 5) < 0.01;
+        },
+        lqtest::scaled(5000), QStringLiteral("the left column to slide in")));
+    QVERIFY2(seen.isEmpty(), qPrintable(seen.join(QStringLiteral(", ")) + QStringLiteral(" came into sight closed")));
+
+    // Asked for the bulb time: the selector and, the screen being busy
+    // meanwhile, the busy panel slide in; the choice over, they go.
+    buttons.setInBulbTimeSelect(true);
+    QVERIFY(lqtest::waitFor([&] { return qAbs(selector->mapToScene(QPointF(0, 0)).x() - 10) < 0.01; },
+                            lqtest::scaled(5000), QStringLiteral("the time selector to slide in")));
+    QVERIFY(lqtest::waitFor([&] { return qAbs(busy->mapToScene(QPointF(0, 0)).y() - 10) < 0.01; },
+                            lqtest::scaled(5000), QStringLiteral("the busy panel to slide in")));
+    buttons.cancelBulbTimeSelect();
+    QVERIFY(lqtest::waitFor([&] { return !inSight(selector) && !inSight(busy); }, lqtest::scaled(5000),
+                            QStringLiteral("the time selector and the busy panel to slide out")));
+
     delete view.data();
     flushDeferredDeletes();
     QVERIFY2(warnings.isEmpty(), qPrintable(warnings.messages().join('\n')));

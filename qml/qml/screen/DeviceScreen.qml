@@ -789,9 +789,13 @@ ScreenBase {
                 active: screenItem.deviceButtons !== null
                 anchors.horizontalCenter: parent.horizontalCenter
                 anchors.top: parent.top
-                anchors.topMargin: screenItem.deviceBusy ? 10 : -height - 10
+                // Only showing and hiding slide it: its height comes with
+                // the panel, after the camera, and a slide after the height
+                // would carry the hidden panel down across the screen's top.
+                property real shownPart: screenItem.deviceBusy ? 1 : 0
+                Behavior on shownPart { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
+                anchors.topMargin: -height - 10 + shownPart * (height + 20)
                 width: parent.width * 0.4
-                Behavior on anchors.topMargin { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
                 sourceComponent: CaptureBusyComponent {
                     objectName: "busyPanel"
                     deviceButtons: screenItem.deviceButtons
@@ -806,8 +810,14 @@ ScreenBase {
                 readonly property bool open: item !== null && (item.inBulb || item.inDelay)
                 anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
-                anchors.leftMargin: open ? 10 : -width - 10
-                Behavior on anchors.leftMargin { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
+                // How far out it is, from 0 parked to 1 open: only opening
+                // and closing slide it. Its size comes later than the
+                // camera (none until the selector is made), and a slide
+                // after the size would carry the closed selector across
+                // the left of the screen, over what lies there.
+                property real shownPart: open ? 1 : 0
+                Behavior on shownPart { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
+                anchors.leftMargin: -width - 10 + shownPart * (width + 20)
                 sourceComponent: BulbTimeSelector {
                     id: timeSelector
                     objectName: "timeSelector"
