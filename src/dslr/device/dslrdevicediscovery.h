@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractSocket>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QMutex>
@@ -13,6 +14,7 @@
 #include <QUuid>
 
 #include "device/ssdpfetchqueue.h"
+#include "device/ssdpowndelay.h"
 #include "device/usbhotplughelper.h"
 
 #include <atomic>
@@ -96,6 +98,9 @@ public:
     // While other hosts wait for their turn, a host that has not begun to
     // answer within this long is let go: a camera on the local network
     // answers in a fraction of it, a forged address never.
+    // Both this and SsdpFetchTimeoutMs count from our request, and so are
+    // lengthened by how long our own side now takes to hear a host that
+    // answers at once (SsdpOwnDelay): a host is judged by its own delay.
     static constexpr int SsdpFirstAnswerMs = 1000;
     // Hosts heard in the window keep their turns for this long after it:
     // long enough for every host the search remembers to have one.
@@ -247,6 +252,13 @@ private:
     // Sends the search request on every interface that can carry it.
     void sendSsdpRequest();
     void fetchDescription(const QString& host, const QUrl& url);
+    // A fetch of the running search was first heard of: its host's headers,
+    // or how it ended.
+    void noteSsdpHeard(QNetworkReply* reply, SsdpOwnDelay::Heard how);
+    // How long ago a fetch was asked for, and how much longer a bound of
+    // `boundMs` from its request gives it, our own delay added.
+    qint64 ssdpSinceAsked(const QNetworkReply* reply) const;
+    qint64 ssdpTimeLeft(const QNetworkReply* reply, int boundMs) const;
     // Whether answers from `host` may still be taken; tells why not.
     bool ssdpHostAdmitted(const QString& host);
     // Logs a kind of dropped answer (an SsdpFetchQueue::Admission) once
@@ -285,6 +297,10 @@ private:
     bool m_ssdpSearchActive = false;
     QNetworkAccessManager* m_networkManager = nullptr;
     SsdpFetchQueue m_ssdpQueue{SsdpFetchLimit};
+    // Our own delay in hearing hosts, in the running search; fetches are
+    // timed on a clock that runs from the first search on.
+    SsdpOwnDelay m_ssdpOwnDelay;
+    QElapsedTimer m_ssdpClock;
     // Numbers the searches, so that a fetch of an earlier search that ends
     // late does not count in the current one.
     quint64 m_ssdpSearchNumber = 0;

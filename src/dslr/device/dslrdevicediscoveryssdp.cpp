@@ -80,6 +80,7 @@ void DslrDeviceDiscovery::initSsdp()
     m_ssdpTimer->setSingleShot(true);
     connect(m_ssdpTimer, &QTimer::timeout, this, &DslrDeviceDiscovery::onSsdpSearchTimeout);
 
+    m_ssdpClock.start();
     m_networkManager = new QNetworkAccessManager(this);
     // Descriptions come from the camera on the local network, never through
     // a proxy.
@@ -150,6 +151,7 @@ void DslrDeviceDiscovery::sendSsdpSearch()
     if (!m_ssdpReader)
         initSsdp();
     m_ssdpQueue.clear();
+    m_ssdpOwnDelay.clear();
     m_ssdpToldDrops.clear();
     m_ssdpHostLinesLogged = 0;
     ++m_ssdpSearchNumber;
@@ -288,30 +290,49 @@ void DslrDeviceDiscovery::fetchDescription(const QString& host, const QUrl& url)
     // One description per host and search: a connection kept open after it
     // would only hold a socket for each of thousands of hosts.
     request.setRawHeader("Connection", "close");
+    const qint64 askedMs = m_ssdpClock.elapsed();
     QNetworkReply* reply = m_networkManager->get(request);
     reply->setProperty("lqSsdpHost", host);
     reply->setProperty("lqSsdpSearch", m_ssdpSearchNumber);
+    reply->setProperty("lqSsdpAsked", askedMs);
+    connect(reply, &QNetworkReply::metaDataChanged, reply,
+            [this, reply] { noteSsdpHeard(reply, SsdpOwnDelay::Headers); });
     // The whole fetch is bounded in time, however slowly the bytes come.
-    QTimer::singleShot(m_ssdpFetchTimeoutMs.load(), reply, [this, reply] {
-        if (reply->isRunning()) {
-            if (mayLogSsdpHost())
-                qCInfo(lcDevice).noquote() << "SSDP description" << reply->url().toString() << "took too long";
-            reply->abort();
+    auto* wholeFetch = new QTimer(reply);
+    wholeFetch->setSingleShot(true);
+    connect(wholeFetch, &QTimer::timeout, reply, [this, reply, wholeFetch] {
+        if (!reply->isRunning())
+            return;
+        const qint64 left = ssdpTimeLeft(reply, m_ssdpFetchTimeoutMs.load());
+        if (left > 0) {
+            wholeFetch->start(int(left));
+            return;
         }
+        if (mayLogSsdpHost())
+            qCInfo(lcDevice).noquote() << "SSDP description" << reply->url().toString() << "took too long";
+        reply->abort();
     });
+    wholeFetch->start(m_ssdpFetchTimeoutMs.load());
     // A host that has not begun to answer gives its turn up to the hosts
     // waiting for one; with none waiting it may use its whole time.
     auto* firstAnswer = new QTimer(reply);
-    firstAnswer->setInterval(m_ssdpFirstAnswerMs.load());
+    firstAnswer->setSingleShot(true);
     connect(reply, &QNetworkReply::metaDataChanged, firstAnswer, &QTimer::stop);
     connect(firstAnswer, &QTimer::timeout, reply, [this, reply, firstAnswer] {
-        if (!reply->isRunning()) {
-            firstAnswer->stop();
+        if (!reply->isRunning())
+            return;
+        const int firstAnswerMs = m_ssdpFirstAnswerMs.load();
+        if (m_ssdpQueue.waitingHosts() == 0) {
+            firstAnswer->start(firstAnswerMs);
             return;
         }
-        if (m_ssdpQueue.waitingHosts() == 0)
+        // Its time counts from our request, and so holds our own delay in
+        // hearing any host: that much more is the host's due.
+        const qint64 left = ssdpTimeLeft(reply, firstAnswerMs);
+        if (left > 0) {
+            firstAnswer->start(int(left));
             return;
-        firstAnswer->stop();
+        }
         // The time counts the host's delay, not ours: an answer that came
         // while this thread was busy (a flood of datagrams read in one go)
         // is already queued here, and is looked at before the host is let go.
@@ -327,7 +348,7 @@ void DslrDeviceDiscovery::fetchDescription(const QString& host, const QUrl& url)
             },
             Qt::QueuedConnection);
     });
-    firstAnswer->start();
+    firstAnswer->start(m_ssdpFirstAnswerMs.load());
     connect(reply, &QNetworkReply::downloadProgress, reply, [this, reply](qint64 received, qint64 total) {
         if (reply->isRunning()
             && (received > SsdpDevice::MaximumDescriptionBytes || total > SsdpDevice::MaximumDescriptionBytes)) {
@@ -336,6 +357,26 @@ void DslrDeviceDiscovery::fetchDescription(const QString& host, const QUrl& url)
             reply->abort();
         }
     });
+}
+
+void DslrDeviceDiscovery::noteSsdpHeard(QNetworkReply* reply, SsdpOwnDelay::Heard how)
+{
+    // A fetch of an earlier search says nothing about this one's hosts.
+    if (reply->property("lqSsdpHeard").toBool()
+        || reply->property("lqSsdpSearch").toULongLong() != m_ssdpSearchNumber)
+        return;
+    reply->setProperty("lqSsdpHeard", true);
+    m_ssdpOwnDelay.heard(ssdpSinceAsked(reply), how);
+}
+
+qint64 DslrDeviceDiscovery::ssdpSinceAsked(const QNetworkReply* reply) const
+{
+    return m_ssdpClock.elapsed() - reply->property("lqSsdpAsked").toLongLong();
+}
+
+qint64 DslrDeviceDiscovery::ssdpTimeLeft(const QNetworkReply* reply, int boundMs) const
+{
+    return boundMs + m_ssdpOwnDelay.delayMs() - ssdpSinceAsked(reply);
 }
 
 void DslrDeviceDiscovery::onSsdpSearchTimeout()
@@ -368,6 +409,14 @@ void DslrDeviceDiscovery::onNetworkRequestFinished(QNetworkReply* reply)
     // earlier search counts in none.
     if (reply->property("lqSsdpSearch").toULongLong() == m_ssdpSearchNumber) {
         const bool served = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+        if (!served) {
+            // A refusal is heard at once from a host that is there, and so
+            // shows our own delay as well as headers do; our own abort shows
+            // nothing.
+            const QNetworkReply::NetworkError error = reply->error();
+            const bool ours = error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError;
+            noteSsdpHeard(reply, ours ? SsdpOwnDelay::OurAbort : SsdpOwnDelay::NetworkError);
+        }
         m_ssdpQueue.finished(reply->property("lqSsdpHost").toString(), served);
         startSsdpFetches();
     }
