@@ -77,12 +77,12 @@ void TestSsdpNetns::searchAcrossVethConnectsCanonCamera()
 {
     QProcess* camera = m_net.start(m_net.nsB(), QStringLiteral(LQ_CAMSIM_PATH),
                              {"--personality", "generic", "--address", kCameraAddress, "--images", "0", "--ssdp", "canon"});
-    QVERIFY(m_net.waitForLine(camera, "lq-camsim: ssdp: canon camera described at", lqtest::scaled(15000)));
+    QVERIFY(m_net.waitForLine(camera, "lq-camsim: ssdp: canon camera described at", 15000));
 
     // Two searches 1 s apart: the second comes while the first runs.
     QProcess* searching = m_net.start(m_net.nsA(), QStringLiteral(SSDPPEER_PATH), {"1000"});
     QString created;
-    QVERIFY(m_net.waitForLine(searching, "CREATED ", lqtest::scaled(20000), &created));
+    QVERIFY(m_net.waitForLine(searching, "CREATED ", 20000, &created));
     QVERIFY2(created.startsWith(QStringLiteral("CREATED 04a9:0150 ")), qPrintable(created));
     QVERIFY(searching->waitForFinished(lqtest::scaled(20000)));
     const QStringList peer = m_net.lines(searching);
@@ -96,7 +96,7 @@ void TestSsdpNetns::searchAcrossVethConnectsCanonCamera()
     // search asks again twice; the second search came while it ran and
     // asked nothing); one GET, however often the camera answered; one
     // session that named connection number 1 and the description's GUID.
-    QVERIFY(m_net.waitForLine(camera, "lq-camsim: ptpip: session 1 initialised", lqtest::scaled(10000)));
+    QVERIFY(m_net.waitForLine(camera, "lq-camsim: ptpip: session 1 initialised", 10000));
     const auto searchLines = [&] {
         QStringList searches;
         for (const QString& line : m_net.lines(camera)) {
@@ -137,21 +137,21 @@ void TestSsdpNetns::sonyFoundAmidForgedFlood()
     constexpr int kAfter = 1000;
     QProcess* flood = m_net.start(m_net.nsB(), QStringLiteral(SSDPFLOOD_PATH),
                                   {kCameraAddress, kFirstForged, QString::number(kBefore), QString::number(kAfter), "10"});
-    QVERIFY(m_net.waitForLine(flood, "LISTENING", lqtest::scaled(15000)));
+    QVERIFY(m_net.waitForLine(flood, "LISTENING", 15000));
     // The camera answers while the flood pauses between its two parts.
     QProcess* camera = m_net.start(m_net.nsB(), QStringLiteral(LQ_CAMSIM_PATH),
                                    {"--personality", "sony", "--address", kCameraAddress, "--ssdp-delay", "500"});
-    QVERIFY(m_net.waitForLine(camera, "lq-camsim: ssdp: sony camera described at", lqtest::scaled(15000)));
+    QVERIFY(m_net.waitForLine(camera, "lq-camsim: ssdp: sony camera described at", 15000));
 
     QElapsedTimer clock;
     clock.start();
     QProcess* searching = m_net.start(m_net.nsA(), QStringLiteral(SSDPPEER_PATH), {});
     QString created;
-    QVERIFY(m_net.waitForLine(searching, "CREATED ", lqtest::scaled(20000), &created));
+    QVERIFY(m_net.waitForLine(searching, "CREATED ", 20000, &created));
     const qint64 createdMs = clock.elapsed();
     QCOMPARE(created, QStringLiteral("CREATED 054c:0000 SonyRpcDevice"));
     QString flooded;
-    QVERIFY(m_net.waitForLine(flood, "FLOOD ", lqtest::scaled(20000), &flooded));
+    QVERIFY(m_net.waitForLine(flood, "FLOOD ", 20000, &flooded));
     // The peer ends once the window is over; it may have already.
     QVERIFY(searching->state() == QProcess::NotRunning || searching->waitForFinished(lqtest::scaled(20000)));
     const QStringList peer = m_net.lines(searching);
@@ -184,32 +184,37 @@ void TestSsdpNetns::sonyFoundAmidUnpacedFlood()
     QVERIFY(lqtest::runIp({"-n", m_net.nsA(), "route", "replace", kRefusingNetwork, "via", kCameraAddress}));
     QVERIFY(lqtest::runIp({"-n", m_net.nsB(), "route", "replace", "local", kRefusingNetwork, "dev", "lo"}));
     const int turnsMs = lqtest::scaled(DslrDeviceDiscovery::SsdpTurnsAfterWindowMs);
+    // The search's time: its window, the turns after it and a margin, as the
+    // peers take it (the turns scaled) and as a wait takes it (the waits of
+    // m_net scale what they are given, so they get it unscaled).
     const int searchMs = DslrDeviceDiscovery::SsdpSearchWindowMs + turnsMs + lqtest::scaled(6000);
+    const int searchWaitMs
+        = DslrDeviceDiscovery::SsdpSearchWindowMs + DslrDeviceDiscovery::SsdpTurnsAfterWindowMs + 6000;
     // The camera's own answers come too late to count: the ones that count
     // are sent amid the flood, for it.
     QProcess* camera = m_net.start(m_net.nsB(), QStringLiteral(LQ_CAMSIM_PATH),
                                    {"--personality", "sony", "--address", kCameraAddress, "--ssdp-delay", "60000"});
     QString described;
-    QVERIFY(m_net.waitForLine(camera, "lq-camsim: ssdp: sony camera described at ", lqtest::scaled(15000), &described));
+    QVERIFY(m_net.waitForLine(camera, "lq-camsim: ssdp: sony camera described at ", 15000, &described));
     const QString location = described.section(QLatin1Char(' '), -1);
     QProcess* flood = m_net.start(m_net.nsB(), QStringLiteral(SSDPBURST_PATH),
                                   {kCameraAddress, kFirstRefusing, QString::number(kHosts), QString::number(kAnswersEach),
                                    QString::number(kSearches), kCameraAddress,
                                    "uuid:00000000-0000-0000-0002-0123456789ab::upnp:rootdevice", location,
                                    QString::number(kCameraAnswers), QString::number(searchMs)});
-    QVERIFY(m_net.waitForLine(flood, "LISTENING", lqtest::scaled(60000)));
+    QVERIFY(m_net.waitForLine(flood, "LISTENING", 60000));
 
     QElapsedTimer clock;
     clock.start();
     QProcess* searching = m_net.start(m_net.nsA(), QStringLiteral(SSDPPEER_PATH), {"0", QString::number(turnsMs)});
     const QString found = QStringLiteral("STATUS Found Sony ILCE-SIM wireless camera, connecting ....");
     // Within the search: its window and the turns after it.
-    const bool wasFound = m_net.waitForLine(searching, found, searchMs);
+    const bool wasFound = m_net.waitForLine(searching, found, searchWaitMs);
     const qint64 foundMs = clock.elapsed();
     // The flood ends with its last burst, or when the search's time is up
     // without it.
     QString flooded;
-    QVERIFY(m_net.waitForLine(flood, "FLOOD ", searchMs + lqtest::scaled(20000), &flooded));
+    QVERIFY(m_net.waitForLine(flood, "FLOOD ", searchWaitMs + 20000, &flooded));
     QVERIFY(searching->state() == QProcess::NotRunning
             || searching->waitForFinished(DslrDeviceDiscovery::SsdpSearchWindowMs + turnsMs + lqtest::scaled(16000)));
     const QStringList peer = m_net.lines(searching);
