@@ -5,7 +5,11 @@
 // of a JPEG, a mapping of a TIFF-based raw), LibRaw opening it by name for a
 // raw without a preview, and for the viewer the file read whole and given
 // to cv::imdecode. Both sides decode the same preview the same way and write
-// the same thumbnail; only the reading differs.
+// the same thumbnail; only the reading differs. Ours makes a row's
+// thumbnails as one of the loader's workers makes them (its reader reads the
+// next file while the last thumbnail is written on the worker's writer
+// thread), timed from the first file until the last thumbnail is written;
+// the anchor, one file after the other in its one thread.
 //
 // Each side runs in a process of its own (this program started again), the
 // sides alternating, so neither warms a cache or a heap for the other; each
@@ -55,6 +59,7 @@
 #include "picturereader/exifsummary.h"
 #include "image/picturereader.h"
 #include "image/picturereaderpool.h"
+#include "image/thumbwriter.h"
 #include "picturefile/jpegcodec.h"
 #include "picturefile/picturewire.h"
 #include "picturereader/readerrequests.h"
@@ -78,8 +83,10 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include <ctime>
@@ -286,11 +293,24 @@ QString thumbPathFor(const QString& cacheDir, const QString& source)
     return QDir(cacheDir).filePath(DslrThumb::cacheFileName(source));
 }
 
-bool oursThumb(const QString& source, const QString& thumb)
+// The thumbnails of `files`, made as one of the loader's workers makes
+// them: its reader reads each file while the thumbnail before it is
+// written on the worker's writer thread. Done once the last one is written.
+int oursThumbs(const QStringList& files, const QString& cacheDir)
 {
-    DslrThumb* job = DslrThumb::createLocalJob(QUuid(), QUuid(), source, thumb);
-    const bool made = DslrThumbLoader::makeThumbnail(job);
-    delete job;
+    std::atomic<int> made{0};
+    std::vector<std::unique_ptr<DslrThumb>> jobs;
+    PictureReaderPool::shared().with([&](PictureReader& reader) {
+        ThumbWriter writer;
+        for (const QString& f : files) {
+            jobs.emplace_back(DslrThumb::createLocalJob(QUuid(), QUuid(), f, thumbPathFor(cacheDir, f)));
+            DslrThumbLoader::makeThumbnail(jobs.back().get(), reader, writer, [&made](bool ok, bool) {
+                made += ok ? 1 : 0;
+            });
+        }
+        writer.waitUntilWritten();
+        return 0;
+    });
     return made;
 }
 
@@ -523,8 +543,12 @@ int runChild(const QStringList& args)
         const QString thumb = thumbPathFor(cacheDir, f);
         if (firstRow)
             return ours ? oursFirstThumb(f, thumb) : anchorThumb(f, thumb);
-        return ours ? oursThumb(f, thumb) : anchorThumb(f, thumb);
+        return anchorThumb(f, thumb);
     };
+    // Ours makes a row's thumbnails as a loader worker does, the writing of
+    // one beside the reading of the next: timed as one pass, from the first
+    // file until the last thumbnail is written.
+    const bool workerPass = ours && !repeated && !firstRow;
     const auto clearThumbs = [&] {
         if (!repeated) {
             for (const QString& f : files)
@@ -544,8 +568,12 @@ int runChild(const QStringList& args)
             exiffixtures::readFile(f);
     } else if (!cold) {
         clearThumbs();
-        for (const QString& f : files)
-            once(f);
+        if (workerPass) {
+            oursThumbs(files, cacheDir);
+        } else {
+            for (const QString& f : files)
+                once(f);
+        }
     }
     clearThumbs();
     if (cold) {
@@ -563,7 +591,15 @@ int runChild(const QStringList& args)
     // cold rows' dropping of the cache between items is neither side's work.
     double own = 0;
     const std::map<pid_t, double> readersBefore = childrenCpu();
-    for (const QString& f : work) {
+    if (workerPass) {
+        const double ownBefore = ownCpu();
+        timer.start();
+        r.made = oursThumbs(files, cacheDir);
+        nanos = timer.nsecsElapsed();
+        own = ownCpu() - ownBefore;
+        r.files = files.size();
+    }
+    for (const QString& f : workerPass ? std::vector<QString>() : work) {
         if (cold && repeated)
             dropFromCache(f);
         const double ownBefore = ownCpu();

@@ -109,6 +109,8 @@ struct Report
     QPointer<DslrThumb> job;
     bool done = false;
     bool ok = false;
+    // Whether the thumbnail file was there the moment the job reported.
+    std::atomic<bool> fileWhenTold{false};
     QObject context;
 
     explicit Report(DslrThumb* j)
@@ -118,6 +120,9 @@ struct Report
             ok = result;
             done = true;
         });
+        const QString thumb = j->thumbPath();
+        QObject::connect(j, &DslrThumb::thumbLoadFinished, j,
+                         [this, thumb](bool) { fileWhenTold = QFileInfo::exists(thumb); }, Qt::DirectConnection);
     }
 };
 
@@ -310,6 +315,9 @@ private Q_SLOTS:
             const bool expected = kinds[i] == "thumb160x120.jpg" || kinds[i] == "raw640.nef"
                 || kinds[i] == "portrait.jpg" || kinds[i] == "badthumb.jpg";
             QCOMPARE(reports[size_t(i)]->ok, expected);
+            // A node reads its thumbnail as soon as it is told: the file is
+            // written by then, though the worker went on before it was.
+            QCOMPARE(reports[size_t(i)]->fileWhenTold.load(), expected);
         }
         // The jobs are freed after they reported.
         QVERIFY(lqtest::waitFor([&]() {

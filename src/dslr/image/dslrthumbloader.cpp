@@ -1,15 +1,12 @@
 #include "image/dslrthumbloader.h"
 
-#include "core/dslrsettings.h"
 #include "core/nativepath.h"
 #include "image/dslrthumb.h"
 #include "image/dslrimageobject.h"
-#include "picturefile/jpegcodec.h"
 #include "image/picturereader.h"
 #include "image/picturereaderpool.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMetaObject>
@@ -19,23 +16,12 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdio>
-#include <exception>
 #include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 Q_LOGGING_CATEGORY(lcThumb, "lq.image.thumb")
-
-namespace {
-
-std::string localPath(const QString& path)
-{
-    return nativepath::encode(path).toStdString();
-}
-
-} // namespace
 
 DslrThumbLoader::DslrThumbLoader(QObject* parent)
     : QObject(parent)
@@ -139,6 +125,8 @@ void DslrThumbLoader::startLoader()
 
 void DslrThumbLoader::runJobs(PictureReader& reader, bool takesCameraJobs)
 {
+    // Whatever it still holds is written and told before the worker ends.
+    ThumbWriter writer;
     for (;;) {
         DslrThumb* job = nullptr;
         {
@@ -161,19 +149,23 @@ void DslrThumbLoader::runJobs(PictureReader& reader, bool takesCameraJobs)
             }
         }
         const QUuid key = job->jobKey();
-        bool ok = false;
+        // The job lives on the thread that made it; its answer was posted
+        // to the node before it is let go, so the node still gets it.
+        const auto finish = [this, job, key](bool ok) {
+            job->deleteLater();
+            emit jobDone(key, ok);
+        };
         if (job->isCameraJob()) {
             runCameraJob(job);
-            ok = QFileInfo::exists(job->thumbPath());
+            finish(QFileInfo::exists(job->thumbPath()));
         } else {
-            bool passing = false;
-            ok = makeThumbnail(job, reader, &passing);
-            emit job->thumbLoadFinished(ok, !ok && passing);
+            // Told on the writer's thread once the file is in place, while
+            // this worker has gone on to its next file.
+            makeThumbnail(job, reader, writer, [job, finish](bool ok, bool passing) {
+                emit job->thumbLoadFinished(ok, !ok && passing);
+                finish(ok);
+            });
         }
-        // The job lives on the thread that made it; its answer was posted
-        // to the node before this, so the node still gets it.
-        job->deleteLater();
-        emit jobDone(key, ok);
     }
 }
 
@@ -208,15 +200,12 @@ bool DslrThumbLoader::makeThumbnail(DslrThumb* job)
     return PictureReaderPool::shared().with([job](PictureReader& reader) { return makeThumbnail(job, reader); });
 }
 
-bool DslrThumbLoader::makeThumbnail(DslrThumb* job, PictureReader& reader, bool* passing)
+bool DslrThumbLoader::readThumbnail(DslrThumb* job, PictureReader& reader, cv::Mat& picture, bool* passing)
 {
-    bool ignored = false;
-    bool& passed = passing ? *passing : ignored;
-    passed = false;
+    *passing = false;
     if (!job || job->sourcePath().isEmpty() || job->thumbPath().isEmpty())
         return false;
     const QString sourcePath = job->sourcePath();
-    const QString thumbPath = job->thumbPath();
     if (!nativepath::isFile(sourcePath))
         return false;
     // The file is parsed in the reader, which hands back the thumbnail
@@ -225,31 +214,37 @@ bool DslrThumbLoader::makeThumbnail(DslrThumb* job, PictureReader& reader, bool*
     PictureReader::Result made = reader.thumbnail(sourcePath, raw);
     if (!made.ok()) {
         qCInfo(lcThumb) << "no thumbnail for" << sourcePath << ":" << made.error;
-        passed = made.passing();
+        *passing = made.passing();
         return false;
     }
-    // From here on a failure is the thumbnail folder's, not the picture's.
-    passed = true;
-    QString error;
-    // Written beside the final name and renamed, so a view never reads a
-    // half-written thumbnail.
-    const QString partPath = DslrSettings::thumbnailPartPath(thumbPath);
-    try {
-        if (!jpegcodec::writeFile(partPath, made.picture, 95, &error)) {
-            QFile::remove(partPath);
-            return false;
-        }
-    } catch (const std::exception& e) {
-        qCDebug(lcThumb) << "no thumbnail for" << sourcePath << ":" << e.what();
-        QFile::remove(partPath);
-        return false;
-    }
-    if (std::rename(localPath(partPath).c_str(), localPath(thumbPath).c_str()) != 0) {
-        QFile::remove(partPath);
-        return false;
-    }
-    if (!QFileInfo::exists(thumbPath))
-        return false;
-    passed = false;
+    picture = made.picture;
     return true;
+}
+
+bool DslrThumbLoader::makeThumbnail(DslrThumb* job, PictureReader& reader, bool* passing)
+{
+    bool ignored = false;
+    bool& passed = passing ? *passing : ignored;
+    cv::Mat picture;
+    if (!readThumbnail(job, reader, picture, &passed))
+        return false;
+    // From here on a failure is the thumbnail folder's, not the picture's.
+    QString error;
+    const bool written = ThumbWriter::writeNow(job->thumbPath(), picture, &error);
+    if (!written && !error.isEmpty())
+        qCDebug(lcThumb) << "no thumbnail for" << job->sourcePath() << ":" << error;
+    passed = !written;
+    return written;
+}
+
+void DslrThumbLoader::makeThumbnail(DslrThumb* job, PictureReader& reader, ThumbWriter& writer,
+                                    ThumbWriter::Done done)
+{
+    cv::Mat picture;
+    bool passing = false;
+    if (!readThumbnail(job, reader, picture, &passing)) {
+        done(false, passing);
+        return;
+    }
+    writer.write(job->thumbPath(), picture, std::move(done));
 }

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "image/thumbwriter.h"
 #include "picturefile/thumbnailsize.h"
 
 class DslrThumb;
@@ -65,6 +66,11 @@ public:
     // time (the reader past its time or not started, the thumbnail folder's
     // trouble) from one of the picture's own.
     static bool makeThumbnail(DslrThumb* job, PictureReader& reader, bool* passing = nullptr);
+    // A worker's step: the picture is read by `reader` on this thread and
+    // its thumbnail written by `writer`, which tells `done` once the file is
+    // in place or has failed; a file without a thumbnail is told at once,
+    // here. `done` is called exactly once.
+    static void makeThumbnail(DslrThumb* job, PictureReader& reader, ThumbWriter& writer, ThumbWriter::Done done);
 
     // A thumbnail from JPEG bytes (a camera's thumbnail, a preview inside a
     // file, or a picture without one): decoded reduced to no less than
@@ -86,7 +92,8 @@ public:
     bool isRunning() const;
 
 Q_SIGNALS:
-    // Emitted on the loader's thread after each job has been handled.
+    // Emitted after each job has been handled: on the loader's thread for a
+    // camera job, on a worker's writer thread for a local one.
     void jobDone(const QUuid& jobKey, bool ok);
 
 private:
@@ -95,6 +102,9 @@ private:
     // camera answers them.
     void runJobs(PictureReader& reader, bool takesCameraJobs);
     void runCameraJob(DslrThumb* job);
+    // The thumbnail's picture, read by `reader`; false when there is none,
+    // `passing` then telling a failure that may not happen another time.
+    static bool readThumbnail(DslrThumb* job, PictureReader& reader, cv::Mat& picture, bool* passing);
 
     mutable QMutex m_queueMutex;
     QWaitCondition m_wakeCondition;
