@@ -70,7 +70,7 @@ void giveShared(size_t bytes)
 void holdLibraryThreads()
 {
     omp_set_dynamic(0);
-    omp_set_num_threads(1);
+    omp_set_num_threads(std::max(1, std::min(omp_get_num_procs(), LibraryTeam)));
     mallopt(M_ARENA_MAX, 2);
 }
 

@@ -29,10 +29,13 @@ bool takeShared(size_t bytes);
 // Gives back what takeShared() took.
 void giveShared(size_t bytes);
 
-// The libraries' own worker threads held to the one thread a request runs
-// on (LibRaw's OpenMP team would otherwise take one thread a core, each
-// with its stack), and glibc's heap to a few arenas: each thread that
-// allocates would otherwise get one of its own.
+// The libraries' own worker threads held to a small team: LibRaw's OpenMP
+// team would otherwise take one thread a core, each with its stack taken
+// from the reader's memory limit (a few hundred end the process), while a
+// raw without a preview, decoded for its thumbnail, is several times
+// quicker on a few cores than on one. And glibc's heap held to a few
+// arenas: each thread that allocates would otherwise get one of its own.
+constexpr int LibraryTeam = 8;
 void holdLibraryThreads();
 
 } // namespace readerlimits

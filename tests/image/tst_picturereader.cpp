@@ -6,6 +6,7 @@
 
 #include "picturefile/jpegcodec.h"
 #include "image/picturereader.h"
+#include "picturereader/readerlimits.h"
 
 #include <QDir>
 #include <QFile>
@@ -303,10 +304,11 @@ private slots:
         QCOMPARE(data.at(1), data.at(0));
         QCOMPARE(limits.value(QStringLiteral("Max core file size")), QStringList({"0", "0"}));
         QCOMPARE(limits.value(QStringLiteral("Max address space")).value(0), QStringLiteral("unlimited"));
-        // Its thread and the one that watches the program's end of the
-        // socket.
+        // Its thread, the one that watches the program's end of the socket,
+        // and the rest of the raw decoder's team, held to a few whatever
+        // the number of cores.
         const int threads = QDir(proc + QStringLiteral("task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
-        QVERIFY2(threads <= 2, qPrintable(QStringLiteral("%1 threads").arg(threads)));
+        QVERIFY2(threads <= 2 + readerlimits::LibraryTeam - 1, qPrintable(QStringLiteral("%1 threads").arg(threads)));
     }
 
     // The reader's heap is set up as the program's: a picture-sized block
