@@ -116,13 +116,15 @@ struct Report
     explicit Report(DslrThumb* j)
         : job(j)
     {
+        // Connected first, so it has run before the report below is even
+        // posted: a waiter that sees `done` sees this too.
+        const QString thumb = j->thumbPath();
+        QObject::connect(j, &DslrThumb::thumbLoadFinished, j,
+                         [this, thumb](bool) { fileWhenTold = QFileInfo::exists(thumb); }, Qt::DirectConnection);
         QObject::connect(j, &DslrThumb::thumbLoadFinished, &context, [this](bool result) {
             ok = result;
             done = true;
         });
-        const QString thumb = j->thumbPath();
-        QObject::connect(j, &DslrThumb::thumbLoadFinished, j,
-                         [this, thumb](bool) { fileWhenTold = QFileInfo::exists(thumb); }, Qt::DirectConnection);
     }
 };
 
