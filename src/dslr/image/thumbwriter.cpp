@@ -17,11 +17,6 @@ namespace {
 // The quality the cache's thumbnails are written at.
 constexpr int ThumbQuality = 95;
 
-std::string localPath(const QString& path)
-{
-    return nativepath::encode(path).toStdString();
-}
-
 } // namespace
 
 ThumbWriter::ThumbWriter(int waiting)
@@ -101,7 +96,7 @@ bool ThumbWriter::writeNow(const QString& thumbPath, const cv::Mat& picture, QSt
         QFile::remove(partPath);
         return false;
     }
-    if (std::rename(localPath(partPath).c_str(), localPath(thumbPath).c_str()) != 0) {
+    if (std::rename(nativepath::encode(partPath).constData(), nativepath::encode(thumbPath).constData()) != 0) {
         QFile::remove(partPath);
         return false;
     }
