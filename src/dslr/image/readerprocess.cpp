@@ -27,7 +27,7 @@ namespace {
 
 // The environment a reader gets: where programs are, the language and the
 // home folder, and one thread for any library that would start a team of
-// them. Nothing else of the program's: no preload, library path or option
+// them before the reader sets its own bound (readerlimits). Nothing else of the program's: no preload, library path or option
 // of the program's own reaches the process that reads hostile files.
 std::vector<QByteArray> readerEnvironment()
 {
