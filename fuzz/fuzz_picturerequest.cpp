@@ -44,8 +44,16 @@ void removeScratchFile()
 
 void check(const picturewire::Request& request, readerrequests::Result result)
 {
-    // As the reader sends it: bytes that fit the packet go in it.
-    const bool inPacket = readerrequests::moveIntoPacket(result);
+    // As the reader sends it: bytes that fit the packet go in it, and no
+    // shared memory with them.
+    const cv::Mat packed = readerrequests::packetPicture(result);
+    const bool inPacket = !packed.empty();
+    if (inPacket) {
+        result.answer.data =
+            QByteArray(reinterpret_cast<const char*>(packed.data), int(packed.total() * packed.elemSize()));
+        result.answer.sharedBytes = 0;
+        result.shared.release();
+    }
     const picturewire::Answer& a = result.answer;
     // Every answer fits a packet and reads back as itself.
     const QByteArray packet = picturewire::encode(a);

@@ -187,7 +187,14 @@ picturewire::Received nextRequest(QByteArray* packet, int* passed, const SharedM
 // its own; false when the program is gone.
 bool sendAnswer(readerrequests::Result& result, const SharedMemoryAllocator& allocator)
 {
-    readerrequests::moveIntoPacket(result);
+    // Pixels that fit the packet go in it from the picture they are in.
+    const cv::Mat inPacket = readerrequests::packetPicture(result);
+    if (!inPacket.empty()) {
+        picturewire::Answer answer = result.answer;
+        answer.sharedBytes = 0;
+        return picturewire::sendAnswer(Socket, answer, reinterpret_cast<const char*>(inPacket.data),
+                                       int(inPacket.total() * inPacket.elemSize()));
+    }
     int file = -1;
     bool ownFile = false;
     if (!result.shared.empty()) {

@@ -167,19 +167,15 @@ void noteOutOfMemory()
     s_outOfMemory = true;
 }
 
-bool moveIntoPacket(Result& result)
+cv::Mat packetPicture(const Result& result)
 {
     if (result.shared.empty() || result.answer.outcome != Outcome::Done || !result.answer.data.isEmpty())
-        return false;
+        return cv::Mat();
     const qint64 bytes = qint64(result.shared.total()) * qint64(result.shared.elemSize());
     if (bytes != result.answer.sharedBytes
         || qint64(picturewire::encode(result.answer).size()) + bytes > picturewire::MaxPacketBytes)
-        return false;
-    const cv::Mat packed = result.shared.isContinuous() ? result.shared : result.shared.clone();
-    result.answer.data = QByteArray(reinterpret_cast<const char*>(packed.data), int(bytes));
-    result.answer.sharedBytes = 0;
-    result.shared.release();
-    return true;
+        return cv::Mat();
+    return result.shared.isContinuous() ? result.shared : result.shared.clone();
 }
 
 Result handle(const QByteArray& packet)

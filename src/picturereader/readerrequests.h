@@ -24,11 +24,11 @@ struct Result
 Result handle(const QByteArray& packet);
 Result handle(const picturewire::Request& request);
 
-// Moves the result's bytes into the answer's packet when they fit it (a
-// thumbnail always does), so that no shared memory is made for them: a
-// memory file made, mapped and unmapped costs milliseconds, a packet's
-// copy microseconds. True when they moved.
-bool moveIntoPacket(Result& result);
+// The result's bytes, rows packed, when they fit the answer's packet (a
+// thumbnail's always do), so that no shared memory is made for them: a
+// memory file made, mapped and unmapped costs milliseconds, a packet
+// microseconds. Empty when they go in shared memory.
+cv::Mat packetPicture(const Result& result);
 
 // Called by the reader's allocators when an allocation fails: the request
 // under way is then told as too large to read, whatever the library made of

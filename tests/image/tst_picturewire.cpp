@@ -190,6 +190,57 @@ private slots:
                  readerPath().constData());
     }
 
+    // An answer whose pixels are sent from where they lie is, on the wire,
+    // the packet encode() makes with those pixels as its data; one longer
+    // than a packet is not sent at all.
+    void anAnswerSentInPiecesIsTheEncodedOne_data()
+    {
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("a thumbnail's pixels") << 160 * 120 * 3 << QString() << true;
+        QTest::newRow("no pixels, words") << 0 << QStringLiteral("no preview (\u00e9t\u00e9)") << true;
+        QTest::newRow("longer than a packet") << picturewire::MaxPacketBytes << QString() << false;
+    }
+    void anAnswerSentInPiecesIsTheEncodedOne()
+    {
+        QFETCH(int, bytes);
+        QFETCH(QString, words);
+        QFETCH(bool, sent);
+        int ends[2];
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
+        QByteArray pixels(bytes, Qt::Uninitialized);
+        for (int i = 0; i < bytes; ++i)
+            pixels[i] = char(i * 7 + i / 251);
+        picturewire::Answer answer;
+        answer.id = 77;
+        answer.outcome = picturewire::Outcome::Done;
+        answer.words = words;
+        answer.width = 160;
+        answer.height = 120;
+        answer.channels = 3;
+        answer.reduction = 2;
+        QCOMPARE(picturewire::sendAnswer(ends[0], answer, pixels.constData(), pixels.size()), sent);
+        QByteArray packet;
+        int passed = -1;
+        const picturewire::Received got = picturewire::receive(ends[1], &packet, &passed, sent ? 5000 : 0);
+        ::close(ends[0]);
+        ::close(ends[1]);
+        if (!sent) {
+            QCOMPARE(int(got), int(picturewire::Received::TimedOut));
+            return;
+        }
+        QCOMPARE(int(got), int(picturewire::Received::Packet));
+        QCOMPARE(passed, -1);
+        answer.data = pixels;
+        QVERIFY(packet == picturewire::encode(answer));
+        picturewire::Answer decoded;
+        QVERIFY(picturewire::decode(packet, &decoded));
+        QVERIFY(decoded.data == pixels);
+        QCOMPARE(decoded.words, words);
+        QCOMPARE(decoded.reduction, 2);
+    }
+
     void answersComeWhereTheyFit_data()
     {
         QTest::addColumn<int>("kind");
@@ -228,9 +279,12 @@ private slots:
                 if (request.kind == picturewire::Kind::Exif) {
                     QCOMPARE(got.answer.data, here.answer.data);
                 } else {
-                    QVERIFY(readerrequests::moveIntoPacket(here));
+                    const cv::Mat packed = readerrequests::packetPicture(here);
+                    QVERIFY(!packed.empty());
                     QCOMPARE(got.answer.data.size(), got.answer.width * got.answer.height * got.answer.channels);
-                    QVERIFY(got.answer.data == here.answer.data);
+                    QVERIFY(got.answer.data
+                            == QByteArray(reinterpret_cast<const char*>(packed.data),
+                                          int(packed.total() * packed.elemSize())));
                 }
             } else {
                 // The second time in the slot the first one passed.
@@ -240,7 +294,7 @@ private slots:
                 QCOMPARE(got.answer.sharedBytes,
                          qint64(got.answer.width) * got.answer.height * got.answer.channels);
                 QVERIFY(round > 0 || got.passedBytes >= got.answer.sharedBytes);
-                QVERIFY(!readerrequests::moveIntoPacket(here));
+                QVERIFY(readerrequests::packetPicture(here).empty());
             }
         }
     }

@@ -135,6 +135,64 @@ bool validKind(quint8 kind)
     return kind >= quint8(picturewire::Kind::Thumbnail) && kind <= quint8(picturewire::Kind::GpsTags);
 }
 
+// An answer's fields before its data (the data's length the last of them)
+// and after it.
+QByteArray answerHead(const picturewire::Answer& a, int dataSize)
+{
+    Writer w;
+    w.u8(AnswerTag);
+    w.u32(a.id);
+    w.u8(quint8(a.outcome));
+    w.text(a.error.left(2000));
+    w.text(a.words.left(2000));
+    w.u32(quint32(dataSize));
+    return w.take();
+}
+
+QByteArray answerTail(const picturewire::Answer& a)
+{
+    Writer w;
+    w.u64(quint64(a.sharedBytes));
+    w.u32(quint32(a.width));
+    w.u32(quint32(a.height));
+    w.u32(quint32(a.channels));
+    w.u8(quint8(a.reduction));
+    w.u8(quint8(a.slot));
+    return w.take();
+}
+
+// One packet made of `count` pieces, with the descriptor `passed` when it
+// is not -1.
+bool sendPieces(int socket, iovec* pieces, int count, int passed, bool wait)
+{
+    size_t total = 0;
+    for (int i = 0; i < count; ++i)
+        total += pieces[i].iov_len;
+    if (total > size_t(picturewire::MaxPacketBytes))
+        return false;
+    msghdr message{};
+    message.msg_iov = pieces;
+    message.msg_iovlen = size_t(count);
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (passed >= 0) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&message);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &passed, sizeof(int));
+    }
+    for (;;) {
+        const ssize_t n = ::sendmsg(socket, &message, MSG_NOSIGNAL | (wait ? 0 : MSG_DONTWAIT));
+        if (n >= 0 && size_t(n) == total)
+            return true;
+        if (n < 0 && errno == EINTR)
+            continue;
+        return false;
+    }
+}
+
 } // namespace
 
 namespace picturewire {
@@ -176,20 +234,7 @@ bool decode(const QByteArray& packet, Request* r)
 
 QByteArray encode(const Answer& a)
 {
-    Writer w;
-    w.u8(AnswerTag);
-    w.u32(a.id);
-    w.u8(quint8(a.outcome));
-    w.text(a.error.left(2000));
-    w.text(a.words.left(2000));
-    w.bytes(a.data.constData(), a.data.size());
-    w.u64(quint64(a.sharedBytes));
-    w.u32(quint32(a.width));
-    w.u32(quint32(a.height));
-    w.u32(quint32(a.channels));
-    w.u8(quint8(a.reduction));
-    w.u8(quint8(a.slot));
-    return w.take();
+    return answerHead(a, a.data.size()) + a.data + answerTail(a);
 }
 
 QByteArray encode(const Held& h)
@@ -240,30 +285,18 @@ bool decode(const QByteArray& packet, Answer* a)
 
 bool send(int socket, const QByteArray& packet, int passed, bool wait)
 {
-    if (packet.size() > MaxPacketBytes)
-        return false;
-    iovec io{const_cast<char*>(packet.constData()), size_t(packet.size())};
-    msghdr message{};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    if (passed >= 0) {
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr* c = CMSG_FIRSTHDR(&message);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(c), &passed, sizeof(int));
-    }
-    for (;;) {
-        const ssize_t n = ::sendmsg(socket, &message, MSG_NOSIGNAL | (wait ? 0 : MSG_DONTWAIT));
-        if (n == packet.size())
-            return true;
-        if (n < 0 && errno == EINTR)
-            continue;
-        return false;
-    }
+    iovec piece{const_cast<char*>(packet.constData()), size_t(packet.size())};
+    return sendPieces(socket, &piece, 1, passed, wait);
+}
+
+bool sendAnswer(int socket, const Answer& answer, const char* data, int size, int passed)
+{
+    const QByteArray head = answerHead(answer, size);
+    const QByteArray tail = answerTail(answer);
+    iovec pieces[3] = {{const_cast<char*>(head.constData()), size_t(head.size())},
+                       {const_cast<char*>(data), size_t(size)},
+                       {const_cast<char*>(tail.constData()), size_t(tail.size())}};
+    return sendPieces(socket, pieces, 3, passed, true);
 }
 
 Received receive(int socket, QByteArray* packet, int* passed, int timeoutMs)

@@ -110,6 +110,12 @@ bool decode(const QByteArray& packet, Held* held);
 // `wait` false, also when the socket has no room for it now.
 bool send(int socket, const QByteArray& packet, int passed = -1, bool wait = true);
 
+// The packet encode() makes of `answer` with the `size` bytes at `data` as
+// its data (answer.data is not sent), its pieces sent as they lie rather
+// than copied into one packet first: a thumbnail's pixels go from the
+// picture they were made in.
+bool sendAnswer(int socket, const Answer& answer, const char* data, int size, int passed = -1);
+
 enum class Received {
     Packet,
     Closed,   // the peer closed its end (or ended)
