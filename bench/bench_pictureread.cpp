@@ -48,7 +48,10 @@
 // of a running reader, beside the same request handled in this process:
 // the difference per answer is what the crossing costs), and the first
 // thumbnail in a fresh process, the readers started as the program starts
-// them once its first screen is drawn.
+// them once its first screen is drawn. Beside the crossing and the EXIF
+// panel, their floor on this machine: a bare round trip of two processes
+// with packets of the same sizes, as long a wait between them, and nothing
+// of ours.
 
 #include "core/dslrsettings.h"
 #include "core/processsetup.h"
@@ -93,6 +96,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #pragma GCC diagnostic push
@@ -645,6 +650,89 @@ SideResult runSide(const QString& row, const QString& side, const QString& cache
     return r;
 }
 
+// A thumbnail's answer as it crosses: its pixels and the answer's fields.
+int smallAnswerBytes()
+{
+    picturewire::Answer answer;
+    answer.outcome = picturewire::Outcome::Done;
+    answer.data = QByteArray(160 * 120 * 3, '\0');
+    return picturewire::encode(answer).size();
+}
+
+// The floor under the crossing: two processes and nothing of ours, one
+// asking with a packet of a request's size, the other answering with one of
+// the small answer's size after spinning as long as the anchor took per
+// answer. What a round trip takes over that spin is what any crossing costs
+// on this machine: two wake-ups and the kernel's copies.
+//   --pingpong <answer bytes> <spin ns> <round trips>
+constexpr int RequestBytes = 140;
+
+void spinFor(qint64 nanos)
+{
+    QElapsedTimer spun;
+    spun.start();
+    while (spun.nsecsElapsed() < nanos) {
+    }
+}
+
+int runPingPong(const QStringList& args)
+{
+    const int bytes = args.at(2).toInt();
+    const qint64 spinNs = args.at(3).toLongLong();
+    const int count = args.at(4).toInt();
+    int ends[2];
+    if (bytes <= 0 || count <= 0 || ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
+        return 1;
+    const pid_t peer = ::fork();
+    if (peer < 0)
+        return 1;
+    if (peer == 0) {
+        ::close(ends[0]);
+        std::vector<char> request(RequestBytes + 1), answer(size_t(bytes), 'a');
+        for (;;) {
+            if (::recv(ends[1], request.data(), request.size(), 0) <= 0)
+                ::_exit(0);
+            spinFor(spinNs);
+            if (::send(ends[1], answer.data(), answer.size(), MSG_NOSIGNAL) != ssize_t(answer.size()))
+                ::_exit(0);
+        }
+    }
+    ::close(ends[1]);
+    std::vector<char> request(RequestBytes, 'q'), answer(size_t(bytes) + 1);
+    int done = 0;
+    QElapsedTimer timer;
+    timer.start();
+    for (; done < count; ++done) {
+        if (::send(ends[0], request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())
+            || ::recv(ends[0], answer.data(), answer.size(), 0) != bytes)
+            break;
+    }
+    const qint64 nanos = timer.nsecsElapsed();
+    ::close(ends[0]);
+    ::waitpid(peer, nullptr, 0);
+    if (done < count)
+        return 1;
+    std::printf("RESULT %.6f\n", nanos / 1e9);
+    return 0;
+}
+
+// Microseconds a bare round trip takes over its spin; -1 when it failed.
+double bareRoundTripUs(int answerBytes, double spinUs, int count)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--pingpong"), QString::number(answerBytes), QString::number(qint64(spinUs * 1e3)),
+                 QString::number(count)});
+    if (!child.waitForFinished(10 * 60 * 1000) || child.exitCode() != 0)
+        return -1;
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("RESULT "))
+            return line.mid(7).toDouble() / count * 1e6 - spinUs;
+    }
+    return -1;
+}
+
 // "median (min-max)" of the values.
 QString spread(const std::vector<double>& values, int precision)
 {
@@ -668,6 +756,8 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     if (args.size() > 6 && args.at(1) == QLatin1String("--child"))
         return runChild(args);
+    if (args.size() > 4 && args.at(1) == QLatin1String("--pingpong"))
+        return runPingPong(args);
     const int jpegs = args.size() > 1 ? qMax(1, args.at(1).toInt()) : 1000;
     const int raws = args.size() > 2 ? qMax(1, args.at(2).toInt()) : 200;
     const int exifReads = args.size() > 3 ? qMax(1, args.at(3).toInt()) : 200;
@@ -778,7 +868,10 @@ int main(int argc, char** argv)
         if (!only.isEmpty() && !only.contains(QLatin1String(row.key)))
             continue;
         for (const char* cache : {"cold", "warm"}) {
-            std::vector<double> ours, anchor, ratios, oursMem, anchorMem, oursOwnCpu, oursReadersCpu, anchorCpu;
+            std::vector<double> ours, anchor, ratios, oursMem, anchorMem, oursOwnCpu, oursReadersCpu, anchorCpu, bare;
+            const bool perAnswer = QByteArray(row.key) == "crossing";
+            // The EXIF panel's facts are a few kB.
+            const int floorBytes = perAnswer ? smallAnswerBytes() : QByteArray(row.key) == "exif" ? 4096 : 0;
             SideResult lastOurs, lastAnchor;
             for (int round = 0; round < rounds; ++round) {
                 // Alternating which side goes first.
@@ -796,6 +889,11 @@ int main(int argc, char** argv)
                     (oursNow ? oursTime : anchorTime) = r.seconds;
                 }
                 ratios.push_back(lqbench::ratio(oursTime, anchorTime));
+                // The floor under a row of single requests in the same
+                // round: packets of its answer's size, the wait the anchor's
+                // time per request.
+                if (floorBytes > 0 && anchorTime > 0)
+                    bare.push_back(bareRoundTripUs(floorBytes, anchorTime / row.repeats * 1e6, row.repeats));
             }
             std::printf("%-31s %-5s %-27s %-27s %-22s %-17s %-17s %d/%d/%d\n", row.title, cache,
                         qPrintable(spread(ours, 4)), qPrintable(spread(anchor, 4)), qPrintable(spread(ratios, 3)),
@@ -809,13 +907,23 @@ int main(int argc, char** argv)
                         qPrintable(spread(anchorCpu, 3)));
             // What the crossing itself costs an answer, and what the first
             // thumbnail costs beyond the anchor's: each round's difference.
-            const bool perAnswer = QByteArray(row.key) == "crossing";
             if (perAnswer || QByteArray(row.key) == "first") {
                 std::vector<double> extra;
                 for (size_t i = 0; i < ours.size() && i < anchor.size(); ++i)
                     extra.push_back(perAnswer ? (ours[i] - anchor[i]) / row.repeats * 1e6 : (ours[i] - anchor[i]) * 1e3);
                 std::printf("%-31s %-5s %s %s\n", "", cache, perAnswer ? "crossing per answer, us:" : "ours over the anchor, ms:",
                             qPrintable(spread(extra, 1)));
+            }
+            if (floorBytes > 0) {
+                if (!perAnswer) {
+                    std::vector<double> extra;
+                    for (size_t i = 0; i < ours.size() && i < anchor.size(); ++i)
+                        extra.push_back((ours[i] - anchor[i]) / row.repeats * 1e6);
+                    std::printf("%-31s %-5s ours over the anchor per request, us: %s\n", "", cache,
+                                qPrintable(spread(extra, 1)));
+                }
+                std::printf("%-31s %-5s bare round trip of two processes, us: %s\n", "", cache,
+                            qPrintable(spread(bare, 1)));
             }
             std::fflush(stdout);
         }
