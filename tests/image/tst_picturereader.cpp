@@ -278,7 +278,7 @@ private slots:
     // costs it nothing; and it decodes a raw on its one thread: LibRaw's
     // OpenMP team would add a thread a core, each with its stack, which
     // stay for the next raw.
-    void theReaderKeepsItsLimitsAndOneThread()
+    void theReaderKeepsItsLimitsAndASmallTeam()
     {
         rawfixtures::RawDng o;
         o.width = 600;

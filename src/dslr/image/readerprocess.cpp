@@ -27,8 +27,9 @@ namespace {
 
 // The environment a reader gets: where programs are, the language and the
 // home folder, and one thread for any library that would start a team of
-// them before the reader sets its own bound (readerlimits). Nothing else of the program's: no preload, library path or option
-// of the program's own reaches the process that reads hostile files.
+// them before the reader sets its own bound (readerlimits). Nothing else:
+// no preload, library path or option of the program's own reaches the
+// process that reads hostile files.
 std::vector<QByteArray> readerEnvironment()
 {
     std::vector<QByteArray> kept;
