@@ -65,6 +65,7 @@
 #include "image/thumbwriter.h"
 #include "picturefile/jpegcodec.h"
 #include "picturefile/picturewire.h"
+#include "picturefile/thumbnailsize.h"
 #include "picturereader/readerrequests.h"
 
 #include "lqbenchratio.h"
@@ -655,7 +656,7 @@ int smallAnswerBytes()
 {
     picturewire::Answer answer;
     answer.outcome = picturewire::Outcome::Done;
-    answer.data = QByteArray(160 * 120 * 3, '\0');
+    answer.data = QByteArray(thumbnailsize::Width * thumbnailsize::Height * 3, '\0');
     return picturewire::encode(answer).size();
 }
 
@@ -905,26 +906,22 @@ int main(int argc, char** argv)
             std::printf("%-31s %-5s CPU ms per item: ours %s here + %s in its readers, anchor %s\n", "", cache,
                         qPrintable(spread(oursOwnCpu, 3)), qPrintable(spread(oursReadersCpu, 3)),
                         qPrintable(spread(anchorCpu, 3)));
-            // What the crossing itself costs an answer, and what the first
+            // What a single request costs beyond the anchor's (for the
+            // crossing row, the crossing itself), and what the first
             // thumbnail costs beyond the anchor's: each round's difference.
-            if (perAnswer || QByteArray(row.key) == "first") {
+            const bool first = QByteArray(row.key) == "first";
+            if (floorBytes > 0 || first) {
                 std::vector<double> extra;
                 for (size_t i = 0; i < ours.size() && i < anchor.size(); ++i)
-                    extra.push_back(perAnswer ? (ours[i] - anchor[i]) / row.repeats * 1e6 : (ours[i] - anchor[i]) * 1e3);
-                std::printf("%-31s %-5s %s %s\n", "", cache, perAnswer ? "crossing per answer, us:" : "ours over the anchor, ms:",
-                            qPrintable(spread(extra, 1)));
+                    extra.push_back(first ? (ours[i] - anchor[i]) * 1e3 : (ours[i] - anchor[i]) / row.repeats * 1e6);
+                const char* what = first       ? "ours over the anchor, ms:"
+                                   : perAnswer ? "crossing per answer, us:"
+                                               : "ours over the anchor per request, us:";
+                std::printf("%-31s %-5s %s %s\n", "", cache, what, qPrintable(spread(extra, 1)));
             }
-            if (floorBytes > 0) {
-                if (!perAnswer) {
-                    std::vector<double> extra;
-                    for (size_t i = 0; i < ours.size() && i < anchor.size(); ++i)
-                        extra.push_back((ours[i] - anchor[i]) / row.repeats * 1e6);
-                    std::printf("%-31s %-5s ours over the anchor per request, us: %s\n", "", cache,
-                                qPrintable(spread(extra, 1)));
-                }
+            if (floorBytes > 0)
                 std::printf("%-31s %-5s bare round trip of two processes, us: %s\n", "", cache,
                             qPrintable(spread(bare, 1)));
-            }
             std::fflush(stdout);
         }
     }
