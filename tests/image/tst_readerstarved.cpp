@@ -27,6 +27,7 @@
 #include <csignal>
 #include <thread>
 
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -53,16 +54,31 @@ const QVector<Picture>& pictures()
     return all;
 }
 
-// The CPU time process `pid` has spent, in clock ticks; -1 when it is gone.
-qint64 cpuTicks(pid_t pid)
+// The CPU time process `pid` has spent, in nanoseconds; -1 when it is gone.
+// Read from its CPU clock, not /proc's ticks: a star field's thumbnail is
+// about one tick of work, over before a tick would show it had begun.
+qint64 cpuNs(pid_t pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
+    clockid_t clock;
+    timespec now{};
+    if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &now) != 0)
         return -1;
-    const QByteArray line = stat.readAll();
-    // After the name: state, then ten fields, then user and system time.
-    const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    return rest.size() > 12 ? rest.at(11).toLongLong() + rest.at(12).toLongLong() : -1;
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// The CPU time of `pid` once it has settled after its last request: two
+// looks 20 ms apart that agree (bounded).
+qint64 settledCpuNs(pid_t pid)
+{
+    qint64 before = cpuNs(pid);
+    for (int look = 0; look < 50; ++look) {
+        QThread::msleep(20);
+        const qint64 now = cpuNs(pid);
+        if (now == before)
+            break;
+        before = now;
+    }
+    return before;
 }
 
 // Lets every reader of this process run `runMs` in each `periodMs` until
@@ -151,8 +167,11 @@ private Q_SLOTS:
         QVERIFY(exiffixtures::makeJpeg(m_dir.filePath(QStringLiteral("ordinary.jpg")), 640, 480, false));
     }
 
-    // The reader is stopped (SIGSTOP) once it has the file open, and
-    // continued seven seconds later: the picture comes all the same.
+    // The reader is stopped (SIGSTOP) once it works on the picture, and
+    // continued seven seconds later: the picture comes all the same. A
+    // reader stopped that long is replaced, so a request that still ended
+    // on the first reader was over before the stop landed: it is asked
+    // again, a few times at most.
     void stoppedMidRequest_data() { addRows(); }
     void stoppedMidRequest()
     {
@@ -165,41 +184,51 @@ private Q_SLOTS:
         const pid_t first = pid_t(reader.processId());
         QVERIFY(first > 0);
 
-        PictureReader::Result result;
-        std::atomic<bool> done{false};
-        std::thread request([&] {
-            result = read(reader, path, p, file);
-            done = true;
-        });
-        // Stopped as soon as it works on the picture: the request is under
-        // way (its answer takes a second of work or more).
-        // Looked at every millisecond: a thumbnail takes a tenth of a second.
-        bool stopped = false;
-        const qint64 idle = cpuTicks(first);
-        QElapsedTimer looking;
-        looking.start();
-        while (!stopped && !done && looking.elapsed() < lqtest::scaled(30'000)) {
-            stopped = cpuTicks(first) > idle && ::kill(first, SIGSTOP) == 0;
-            if (!stopped)
-                QThread::usleep(1'000);
-        }
-        QElapsedTimer held;
-        held.start();
-        while (stopped && held.elapsed() < lqtest::scaled(7'000) && !done)
-            QThread::msleep(20);
-        if (stopped)
-            ::kill(first, SIGCONT);
-        const bool ended = lqtest::waitFor([&] { return done.load(); }, lqtest::scaled(120'000),
-                                           QStringLiteral("the picture's answer"));
-        qInfo("came %.1f s after its reader was stopped", held.elapsed() / 1000.0);
-        if (!ended)
-            request.detach();
-        else
+        constexpr int Attempts = 5;
+        // Past reading the request: into the picture's work.
+        constexpr qint64 UnderWayNs = 100'000;
+        bool caught = false;
+        for (int attempt = 1; attempt <= Attempts && !caught; ++attempt) {
+            const qint64 idle = settledCpuNs(first);
+            QVERIFY(idle >= 0);
+            PictureReader::Result result;
+            std::atomic<bool> done{false};
+            std::thread request([&] {
+                result = read(reader, path, p, file);
+                done = true;
+            });
+            // Looked at without a pause between looks: the thumbnail of a
+            // star field takes about ten milliseconds of work.
+            bool stopped = false;
+            QElapsedTimer looking;
+            looking.start();
+            while (!stopped && !done && looking.elapsed() < lqtest::scaled(30'000)) {
+                stopped = cpuNs(first) > idle + UnderWayNs && ::kill(first, SIGSTOP) == 0;
+                if (!stopped)
+                    std::this_thread::yield();
+            }
+            QElapsedTimer held;
+            held.start();
+            while (stopped && held.elapsed() < lqtest::scaled(7'000) && !done)
+                QThread::msleep(20);
+            if (stopped)
+                ::kill(first, SIGCONT);
+            const bool ended = lqtest::waitFor([&] { return done.load(); }, lqtest::scaled(120'000),
+                                               QStringLiteral("the picture's answer"));
+            if (!ended) {
+                request.detach();
+                QFAIL("no answer came");
+            }
             request.join();
-        QVERIFY(ended);
-        QVERIFY2(stopped, "the request ended before its reader could be stopped");
-        const QString wrong = wrongWith(result, path, p);
-        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+            const QString wrong = wrongWith(result, path, p);
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+            caught = stopped && reader.processId() != first;
+            if (caught)
+                qInfo("came %.1f s after its reader was stopped", held.elapsed() / 1000.0);
+            else
+                qInfo("attempt %d: the answer came before its reader could be stopped", attempt);
+        }
+        QVERIFY2(caught, "every request ended before its reader could be stopped");
     }
 
     // Every reader let run 10 ms in every 100 (a tenth of a core at most,
