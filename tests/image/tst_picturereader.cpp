@@ -75,6 +75,25 @@ pid_t pipeReaderOtherThan(const QString& pipe, pid_t other)
     return 0;
 }
 
+// Files of one colour each (BGR), so that a thumbnail shows whose it is.
+const std::vector<std::pair<QString, cv::Scalar>>& colours()
+{
+    static const std::vector<std::pair<QString, cv::Scalar>> all{
+        {QStringLiteral("red.jpg"), cv::Scalar(30, 30, 220)},
+        {QStringLiteral("green.jpg"), cv::Scalar(40, 200, 40)},
+        {QStringLiteral("blue.jpg"), cv::Scalar(210, 60, 20)},
+    };
+    return all;
+}
+
+// Whether `picture` is of `colour` throughout, as a JPEG keeps it.
+bool isOf(const cv::Mat& picture, const cv::Scalar& colour)
+{
+    cv::Mat difference;
+    cv::absdiff(picture, colour, difference);
+    return !picture.empty() && cv::norm(difference, cv::NORM_INF) < 16;
+}
+
 // The picture readers this process has started and not reaped.
 QSet<qint64> readerChildren()
 {
@@ -111,6 +130,8 @@ private slots:
         QVERIFY(m_dir.isValid());
         QVERIFY(makeJpeg(path("ordinary.jpg"), 640, 480, false));
         QVERIFY(makeJpeg(path("grey.jpg"), 64, 48, true));
+        for (const auto& [name, colour] : colours())
+            QVERIFY(jpegcodec::writeFile(path(name), cv::Mat(240, 320, CV_8UC3, colour)));
     }
 
     void answersEveryKindForAnOrdinaryFile()
@@ -357,6 +378,91 @@ private slots:
             QVERIFY2(next.ok(), qPrintable(next.error));
             QCOMPARE(reader.processId(), first);
         }
+    }
+
+    // Thumbnails asked ahead come each from its own file, in the order
+    // asked, all from the one reader; the one past the limit is asked when
+    // its caller comes for it.
+    void thumbnailsAskedAheadComeInOrder()
+    {
+        PictureReader reader;
+        for (const auto& [name, colour] : colours())
+            reader.thumbnailAhead(path(name), false);
+        const qint64 first = reader.processId();
+        QVERIFY(first > 0);
+        for (const auto& [name, colour] : colours()) {
+            const PictureReader::Result made = reader.thumbnail(path(name), false);
+            QVERIFY2(made.ok(), qPrintable(made.error));
+            QVERIFY2(isOf(made.picture, colour), qPrintable(name));
+        }
+        QCOMPARE(reader.processId(), first);
+    }
+
+    // A thumbnail asked ahead whose caller asks for something else first:
+    // its answer is read and let go of, and the reader serves on.
+    void aThumbnailAskedAheadAndNotWantedIsLetGo()
+    {
+        PictureReader reader;
+        reader.thumbnailAhead(path("red.jpg"), false);
+        reader.thumbnailAhead(path("green.jpg"), false);
+        const qint64 first = reader.processId();
+        QVERIFY(first > 0);
+        const PictureReader::Result viewer = reader.viewerPicture(path("ordinary.jpg"), false);
+        QVERIFY2(viewer.ok(), qPrintable(viewer.error));
+        QCOMPARE(viewer.picture.cols, 640);
+        const PictureReader::Result blue = reader.thumbnail(path("blue.jpg"), false);
+        QVERIFY2(blue.ok(), qPrintable(blue.error));
+        QVERIFY(isOf(blue.picture, colours().at(2).second));
+        const PictureReader::Result red = reader.thumbnail(path("red.jpg"), false);
+        QVERIFY2(red.ok(), qPrintable(red.error));
+        QVERIFY(isOf(red.picture, colours().at(0).second));
+        QCOMPARE(reader.processId(), first);
+    }
+
+    // A crash while two thumbnails are asked ahead is the file's only for
+    // the one the reader took (its word says which); the other is asked
+    // again of a fresh reader and comes.
+    void aCrashWithThumbnailsAskedAheadFailsTheOneTaken_data()
+    {
+        QTest::addColumn<bool>("onTheFirst");
+        QTest::newRow("on the first asked, the second waiting") << true;
+        QTest::newRow("on the second asked, the first answered") << false;
+    }
+    void aCrashWithThumbnailsAskedAheadFailsTheOneTaken()
+    {
+        QFETCH(bool, onTheFirst);
+        const QString pipe = path(QStringLiteral("aheadkilled%1.jpg").arg(int(onTheFirst)));
+        QVERIFY(makeFifo(pipe));
+        const QString other = path(colours().at(1).first);
+        PictureReader reader;
+        QVERIFY(reader.thumbnail(path("ordinary.jpg"), false).ok());
+        const pid_t first = pid_t(reader.processId());
+        QVERIFY(first > 0);
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("picture reader .* ended by signal 11 ")));
+        reader.thumbnailAhead(onTheFirst ? pipe : other, false);
+        reader.thumbnailAhead(onTheFirst ? other : pipe, false);
+        if (!onTheFirst) {
+            const PictureReader::Result answered = reader.thumbnail(other, false);
+            QVERIFY2(answered.ok(), qPrintable(answered.error));
+            QVERIFY(isOf(answered.picture, colours().at(1).second));
+        }
+        PictureReader::Result killed;
+        std::thread request([&] { killed = reader.thumbnail(pipe, false); });
+        const int writer = waitForPipeReader(pipe);
+        if (writer >= 0)
+            QCOMPARE(::kill(first, SIGSEGV), 0);
+        request.join();
+        QVERIFY(writer >= 0);
+        ::close(writer);
+        QCOMPARE(killed.failure, PictureReader::Failure::Crashed);
+
+        if (onTheFirst) {
+            const PictureReader::Result waited = reader.thumbnail(other, false);
+            QVERIFY2(waited.ok(), qPrintable(waited.error));
+            QVERIFY(isOf(waited.picture, colours().at(1).second));
+        }
+        QVERIFY(reader.processId() != first);
     }
 
     // A reader ended by a signal in the middle of a request that its code

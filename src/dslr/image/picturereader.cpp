@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -480,6 +481,9 @@ ReaderProcess::End PictureReader::endLocked(bool kill, int withinMs)
     m_socket = -1;
     m_fresh = false;
     m_taken = TakenWord();
+    // What was asked ahead of this reader goes with it: each is asked
+    // again, of the next reader, when its caller comes for it.
+    m_ahead.clear();
     return m_process.end(kill, withinMs);
 }
 
@@ -571,6 +575,11 @@ PictureReader::Attempt PictureReader::readAnswerLocked(const picturewire::Reques
             if (m_slots)
                 result->picture =
                     m_slots->picture(answer.slot, x.passed, rows, answer.width, answer.channels, &result->error);
+            // A request asked after this one named the slots held before
+            // this answer lent its slot: the reader may put that answer in
+            // the same slot, so this picture leaves it now.
+            if (!m_ahead.empty())
+                result->picture = result->picture.clone();
         } else if (x.passed >= 0) {
             result->picture = mapShared(x.passed, rows, answer.width, answer.channels, &result->error);
         } else {
@@ -618,20 +627,24 @@ PictureReader::Attempt PictureReader::readAnswerLocked(const picturewire::Reques
     return Attempt::Told;
 }
 
-PictureReader::Attempt PictureReader::attemptLocked(picturewire::Request request, int cpuMs, Result* result)
+PictureReader::Attempt PictureReader::attemptLocked(picturewire::Request request, int cpuMs, Result* result,
+                                                   bool askedAhead)
 {
     using Ended = Exchange::Ended;
     result->error.clear();
-    bool paused = false;
-    if (m_socket < 0 && !startLocked(&result->error, &paused))
-        return paused ? Attempt::Paused : Attempt::StartFailed;
-    const qint64 pid = m_process.pid();
-    // Slots held are this reader's: a fresh one has none yet.
-    request.held = m_slots ? m_slots->held() : 0;
-    const QByteArray packet = picturewire::encode(request);
     Exchange x;
-    if (picturewire::send(m_socket, packet))
+    if (askedAhead) {
         x = receiveLocked(request.id, cpuMs);
+    } else {
+        bool paused = false;
+        if (m_socket < 0 && !startLocked(&result->error, &paused))
+            return paused ? Attempt::Paused : Attempt::StartFailed;
+        // Slots held are this reader's: a fresh one has none yet.
+        request.held = m_slots ? m_slots->held() : 0;
+        if (picturewire::send(m_socket, picturewire::encode(request)))
+            x = receiveLocked(request.id, cpuMs);
+    }
+    const qint64 pid = m_process.pid();
     // Read once the exchange is over, and before the reader's end below
     // lets its memory go.
     x.taken = x.taken || m_taken.read() == request.id;
@@ -722,17 +735,32 @@ PictureReader::Result PictureReader::request(picturewire::Request request, int c
     if (calledOffLocked() && !g_closing)
         return calledOff();
     Result result;
-    request.id = ++m_lastId;
-    const QByteArray packet = picturewire::encode(request);
-    if (packet.size() > picturewire::MaxPacketBytes) {
-        result.failure = Failure::Refused;
-        result.error = QStringLiteral("path too long");
-        result.words = QStringLiteral("its name is too long");
-        return result;
+    // Asked ahead already: the answer is collected. Whatever was asked
+    // ahead of it and is not wanted now is let go of first.
+    bool askedAhead = false;
+    while (!m_ahead.empty() && !askedAhead) {
+        const picturewire::Request& first = m_ahead.front().request;
+        if (first.kind == request.kind && first.path == request.path && first.raw == request.raw) {
+            request = first;
+            m_ahead.pop_front();
+            askedAhead = true;
+        } else {
+            letGoOfAheadLocked();
+        }
+    }
+    if (!askedAhead) {
+        request.id = ++m_lastId;
+        if (picturewire::encode(request).size() > picturewire::MaxPacketBytes) {
+            result.failure = Failure::Refused;
+            result.error = QStringLiteral("path too long");
+            result.words = QStringLiteral("its name is too long");
+            return result;
+        }
     }
     m_retrying = false;
     for (int attempt = 0;; ++attempt) {
-        const Attempt how = attemptLocked(request, cpuMs, &result);
+        // A second attempt goes to a fresh reader, asked anew.
+        const Attempt how = attemptLocked(request, cpuMs, &result, askedAhead && attempt == 0);
         if (how == Attempt::Told) {
             if (result.failure == Failure::None || result.failure == Failure::Refused)
                 return result;
@@ -772,6 +800,53 @@ PictureReader::Result PictureReader::thumbnail(const QString& path, bool raw)
     r.path = path;
     r.raw = raw;
     return request(r, m_limits.thumbnailMs);
+}
+
+void PictureReader::thumbnailAhead(const QString& path, bool raw)
+{
+    QMutexLocker locker(&m_mutex);
+    if (int(m_ahead.size()) >= AheadLimit || calledOffLocked())
+        return;
+    // Started here as the request itself would start it; should that fail,
+    // the request's own call tries again and says why.
+    QString ignored;
+    if (m_socket < 0 && !startLocked(&ignored, nullptr))
+        return;
+    Ahead ahead;
+    ahead.request.kind = picturewire::Kind::Thumbnail;
+    ahead.request.path = path;
+    ahead.request.raw = raw;
+    ahead.request.id = m_lastId + 1;
+    ahead.request.held = m_slots ? m_slots->held() : 0;
+    ahead.cpuMs = m_limits.thumbnailMs;
+    const QByteArray packet = picturewire::encode(ahead.request);
+    // One too long is refused when its caller comes for it; one the socket
+    // would not take leaves the caller to ask.
+    if (packet.size() > picturewire::MaxPacketBytes || !picturewire::send(m_socket, packet))
+        return;
+    m_lastId = ahead.request.id;
+    m_ahead.push_back(ahead);
+}
+
+void PictureReader::letGoOfAheadLocked()
+{
+    const Ahead ahead = m_ahead.front();
+    m_ahead.pop_front();
+    Exchange x = receiveLocked(ahead.request.id, ahead.cpuMs);
+    const picturewire::Answer& answer = x.answer;
+    if (x.ended == Exchange::Ended::Packet && x.passed < 0 && answer.slot == 0
+        && answer.outcome != picturewire::Outcome::TooLarge) {
+        // Answered in its packet: the reader holds what that request named.
+        if (m_slots)
+            m_slots->answered(ahead.request.id, ahead.request.held);
+        return;
+    }
+    // Anything else (a picture in shared memory no one will read, a
+    // reader at its memory limit, its end or trouble) ends this reader;
+    // the next request starts a fresh one.
+    if (x.passed >= 0)
+        ::close(x.passed);
+    endLocked(true, calledOffLocked() ? 0 : EndWithinMs);
 }
 
 PictureReader::Result PictureReader::viewerPicture(const QString& path, bool raw)

@@ -16,7 +16,8 @@
 //
 // Calls block the calling thread (no event loop needed), each for a bounded
 // time whatever the reader does, and may come from any thread; one reader
-// answers one request at a time.
+// answers one request at a time. A thumbnail may be asked ahead, so that
+// the reader goes on to it from the one before without waiting to be woken.
 
 #include "picturefile/picturewire.h"
 #include "image/readerprocess.h"
@@ -31,6 +32,7 @@
 #include <opencv2/core.hpp>
 
 #include <atomic>
+#include <deque>
 #include <memory>
 
 class ReaderSlots;
@@ -133,6 +135,16 @@ public:
     Result gpsTags(const QString& path, double latitude, double longitude, double altitude, bool hasAltitude,
                    const QDateTime& taggedAt);
 
+    // Asks for the thumbnail of `path` now, without waiting for it: the
+    // next thumbnail() of the same file collects the answer. A reader
+    // answers in the order it was asked, so one asked ahead while the last
+    // is under way is taken up as soon as that one is answered. At most
+    // AheadLimit are outstanding (more are left to be asked when their
+    // turn comes); one never collected is read and let go of before any
+    // other request is served.
+    void thumbnailAhead(const QString& path, bool raw);
+    static constexpr int AheadLimit = 2;
+
     // Starts `count` readers with the default limits and keeps them for the
     // first PictureReaders that need one, so that the first thumbnail does
     // not wait for a reader to start. Blocks while they start; called once
@@ -184,8 +196,12 @@ private:
     };
 
     Result request(picturewire::Request request, int cpuMs);
-    // One try of `request`, its held slots those of the reader it goes to.
-    Attempt attemptLocked(picturewire::Request request, int cpuMs, Result* result);
+    // One try of `request`, its held slots those of the reader it goes to;
+    // `askedAhead`: it was sent already, and only its answer is awaited.
+    Attempt attemptLocked(picturewire::Request request, int cpuMs, Result* result, bool askedAhead);
+    // The request asked ahead that comes first is not the one wanted now:
+    // its answer is read and let go of (or its reader ended).
+    void letGoOfAheadLocked();
     // Waits for the answer to request `id`, passing over a packet that says
     // the reader took it, watching the reader's CPU time and state meanwhile.
     Exchange receiveLocked(quint32 id, int cpuMs);
@@ -224,6 +240,14 @@ private:
     // retired when it ends.
     std::shared_ptr<ReaderSlots> m_slots;
     quint32 m_lastId = 0;
+    // Requests sent to the running reader ahead of their callers, in the
+    // order sent: the reader answers them in that order.
+    struct Ahead
+    {
+        picturewire::Request request;
+        int cpuMs = 0;
+    };
+    std::deque<Ahead> m_ahead;
     // What calls off the requests made from now on, and the one that may
     // call off the request under way.
     std::shared_ptr<ReadStop> m_stop;
