@@ -308,9 +308,15 @@ int oursThumbs(const QStringList& files, const QString& cacheDir)
     std::vector<std::unique_ptr<DslrThumb>> jobs;
     PictureReaderPool::shared().with([&](PictureReader& reader) {
         ThumbWriter writer;
-        for (const QString& f : files) {
+        for (const QString& f : files)
             jobs.emplace_back(DslrThumb::createLocalJob(QUuid(), QUuid(), f, thumbPathFor(cacheDir, f)));
-            DslrThumbLoader::makeThumbnail(jobs.back().get(), reader, writer, [&made](bool ok, bool) {
+        // As a loader's worker does: the next file asked ahead of each.
+        for (size_t i = 0; i < jobs.size(); ++i) {
+            if (i == 0)
+                DslrThumbLoader::askAhead(jobs[i].get(), reader);
+            if (i + 1 < jobs.size())
+                DslrThumbLoader::askAhead(jobs[i + 1].get(), reader);
+            DslrThumbLoader::makeThumbnail(jobs[i].get(), reader, writer, [&made](bool ok, bool) {
                 made += ok ? 1 : 0;
             });
         }

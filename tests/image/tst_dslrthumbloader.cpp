@@ -328,6 +328,44 @@ private Q_SLOTS:
         QVERIFY(run.loader->isRunning());
     }
 
+    // Files of a colour each, queued together: every worker asks its next
+    // file of its reader while the one before is read, and each thumbnail
+    // is still its own file's.
+    void eachThumbnailIsOfItsOwnFile()
+    {
+        RunningLoader run;
+        run.loader->pauseLoader(true);
+        std::vector<std::unique_ptr<Report>> reports;
+        std::vector<QColor> colours;
+        for (int i = 0; i < 16; ++i) {
+            const QColor colour = QColor::fromHsv(i * 360 / 16, 220, 220);
+            const QString name = QStringLiteral("colour%1.jpg").arg(i);
+            QImage picture(320, 240, QImage::Format_RGB888);
+            picture.fill(colour);
+            QVERIFY(picture.save(dir.filePath("src/" + name), "JPEG", 95));
+            QFile::remove(thumbFor(name));
+            auto* job = DslrThumb::createLocalJob(QUuid(), QUuid::createUuid(), dir.filePath("src/" + name),
+                                                  thumbFor(name));
+            reports.emplace_back(new Report(job));
+            colours.push_back(colour);
+            run.loader->enqueueThumb(job);
+        }
+        run.loader->pauseLoader(false);
+        QVERIFY(lqtest::waitFor([&]() {
+            return std::all_of(reports.begin(), reports.end(), [](const auto& r) { return r->done; });
+        }, lqtest::scaled(20000), "every job reported"));
+        for (int i = 0; i < 16; ++i) {
+            QVERIFY(reports[size_t(i)]->ok);
+            const QImage thumb(thumbFor(QStringLiteral("colour%1.jpg").arg(i)));
+            QCOMPARE(thumb.size(), QSize(160, 120));
+            const QColor got = thumb.pixelColor(80, 60);
+            const int off = std::max({std::abs(got.red() - colours[size_t(i)].red()),
+                                      std::abs(got.green() - colours[size_t(i)].green()),
+                                      std::abs(got.blue() - colours[size_t(i)].blue())});
+            QVERIFY2(off < 16, qPrintable(QStringLiteral("colour%1.jpg's thumbnail is off by %2").arg(i).arg(off)));
+        }
+    }
+
     // A raw file whose preview (not a JPEG, so decoded only whole) claims far
     // more than a thumbnail needs: passed over for the smaller EXIF
     // thumbnail where there is one, refused where not, and never unpacked.
@@ -612,6 +650,40 @@ private Q_SLOTS:
         }, lqtest::scaled(10000), "thread gone"));
         // The job still queued went with the loader.
         QVERIFY(deleted(r.job));
+    }
+
+    // Stopped while its workers make thumbnails, each holding the job it
+    // asked ahead: every job is told or goes with the loader, none left.
+    void stopWhileWorkingLeavesNoJob()
+    {
+        auto* loader = new DslrThumbLoader;
+        QPointer<QThread> thread = new ThreadWorker("thumb loader stop while working", loader);
+        loader->startLoader();
+        QVERIFY(lqtest::waitFor([&]() { return loader->isRunning(); }, lqtest::scaled(5000), "running"));
+        loader->pauseLoader(true);
+        std::vector<std::unique_ptr<Report>> reports;
+        for (int i = 0; i < 200; ++i) {
+            const QString name = QStringLiteral("stopping%1").arg(i);
+            auto* job = DslrThumb::createLocalJob(QUuid(), QUuid::createUuid(), fixture("nothumb.jpg"), thumbFor(name));
+            reports.emplace_back(new Report(job));
+            loader->enqueueThumb(job);
+        }
+        loader->pauseLoader(false);
+        QVERIFY(lqtest::waitFor([&]() {
+            return std::count_if(reports.begin(), reports.end(), [](const auto& r) { return r->done; }) >= 3;
+        }, lqtest::scaled(20000), "the first jobs told"));
+        loader->stopLoader();
+        QVERIFY(lqtest::waitFor([&]() { return !loader->isRunning(); }, lqtest::scaled(10000), "loop returned"));
+        loader->deleteLater();
+        QVERIFY(lqtest::waitFor([&]() {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !thread;
+        }, lqtest::scaled(10000), "thread gone"));
+        QVERIFY(lqtest::waitFor([&]() {
+            return std::all_of(reports.begin(), reports.end(), [](const auto& r) { return deleted(r->job); });
+        }, lqtest::scaled(5000), "every job told and freed, or freed with the loader"));
+        const auto told = std::count_if(reports.begin(), reports.end(), [](const auto& r) { return r->done; });
+        qInfo("%d of 200 jobs told before the stop", int(told));
     }
 
     // Jobs queued from several threads while the loader goes idle and wakes

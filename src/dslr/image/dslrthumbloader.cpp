@@ -123,30 +123,58 @@ void DslrThumbLoader::startLoader()
     m_running = false;
 }
 
+DslrThumb* DslrThumbLoader::takeJob(bool takesCameraJobs, bool wait)
+{
+    QMutexLocker locker(&m_queueMutex);
+    for (;;) {
+        if (m_stopRequested)
+            return nullptr;
+        if (!m_paused) {
+            for (auto it = m_pendingJobs.begin(); it != m_pendingJobs.end(); ++it) {
+                if (takesCameraJobs || !it.value()->isCameraJob()) {
+                    DslrThumb* job = it.value();
+                    m_pendingJobs.erase(it);
+                    return job;
+                }
+            }
+        }
+        if (!wait)
+            return nullptr;
+        m_wakeCondition.wait(&m_queueMutex);
+    }
+}
+
 void DslrThumbLoader::runJobs(PictureReader& reader, bool takesCameraJobs)
 {
     // Whatever it still holds is written and told before the worker ends.
     ThumbWriter writer;
+    // The local job after the one under way, its file asked of the reader
+    // already: the reader goes on to it as soon as it has answered the one
+    // before, without waiting to be woken for it.
+    DslrThumb* next = nullptr;
     for (;;) {
-        DslrThumb* job = nullptr;
-        {
+        DslrThumb* job = next;
+        next = nullptr;
+        if (job) {
+            // Stopped meanwhile: it goes back with the jobs never taken.
             QMutexLocker locker(&m_queueMutex);
-            for (;;) {
-                if (m_stopRequested)
-                    return;
-                if (!m_paused) {
-                    for (auto it = m_pendingJobs.begin(); it != m_pendingJobs.end(); ++it) {
-                        if (takesCameraJobs || !it.value()->isCameraJob()) {
-                            job = it.value();
-                            m_pendingJobs.erase(it);
-                            break;
-                        }
-                    }
-                }
-                if (job)
-                    break;
-                m_wakeCondition.wait(&m_queueMutex);
+            if (m_stopRequested) {
+                if (m_pendingJobs.contains(job->jobKey()))
+                    job->deleteLater();
+                else
+                    m_pendingJobs.insert(job->jobKey(), job);
+                return;
             }
+        } else {
+            job = takeJob(takesCameraJobs, true);
+            if (!job)
+                return;
+            askAhead(job, reader);
+        }
+        if (!job->isCameraJob()) {
+            next = takeJob(false, false);
+            if (next)
+                askAhead(next, reader);
         }
         const QUuid key = job->jobKey();
         // The job lives on the thread that made it; its answer was posted
@@ -200,17 +228,34 @@ bool DslrThumbLoader::makeThumbnail(DslrThumb* job)
     return PictureReaderPool::shared().with([job](PictureReader& reader) { return makeThumbnail(job, reader); });
 }
 
+bool DslrThumbLoader::thumbnailSource(DslrThumb* job, QString* path, bool* raw)
+{
+    if (!job || job->sourcePath().isEmpty() || job->thumbPath().isEmpty())
+        return false;
+    *path = job->sourcePath();
+    if (!nativepath::isFile(*path))
+        return false;
+    *raw = DslrImageObject::isRawExtension(QFileInfo(*path).suffix().toLower());
+    return true;
+}
+
+void DslrThumbLoader::askAhead(DslrThumb* job, PictureReader& reader)
+{
+    QString path;
+    bool raw = false;
+    if (job && !job->isCameraJob() && thumbnailSource(job, &path, &raw))
+        reader.thumbnailAhead(path, raw);
+}
+
 bool DslrThumbLoader::readThumbnail(DslrThumb* job, PictureReader& reader, cv::Mat& picture, bool* passing)
 {
     *passing = false;
-    if (!job || job->sourcePath().isEmpty() || job->thumbPath().isEmpty())
-        return false;
-    const QString sourcePath = job->sourcePath();
-    if (!nativepath::isFile(sourcePath))
+    QString sourcePath;
+    bool raw = false;
+    if (!thumbnailSource(job, &sourcePath, &raw))
         return false;
     // The file is parsed in the reader, which hands back the thumbnail
     // made; whatever the file makes the libraries do stays there.
-    const bool raw = DslrImageObject::isRawExtension(QFileInfo(sourcePath).suffix().toLower());
     PictureReader::Result made = reader.thumbnail(sourcePath, raw);
     if (!made.ok()) {
         qCInfo(lcThumb) << "no thumbnail for" << sourcePath << ":" << made.error;

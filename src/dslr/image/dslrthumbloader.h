@@ -71,6 +71,10 @@ public:
     // in place or has failed; a file without a thumbnail is told at once,
     // here. `done` is called exactly once.
     static void makeThumbnail(DslrThumb* job, PictureReader& reader, ThumbWriter& writer, ThumbWriter::Done done);
+    // Asks `reader` now for the thumbnail of a local job a worker will make
+    // next (PictureReader::thumbnailAhead); nothing for a camera job or a
+    // file not there.
+    static void askAhead(DslrThumb* job, PictureReader& reader);
 
     // A thumbnail from JPEG bytes (a camera's thumbnail, a preview inside a
     // file, or a picture without one): decoded reduced to no less than
@@ -101,7 +105,14 @@ private:
     // thread (`takesCameraJobs`) takes camera jobs, one at a time as the
     // camera answers them.
     void runJobs(PictureReader& reader, bool takesCameraJobs);
+    // The next job for a worker (a local one unless `takesCameraJobs`),
+    // waiting for one when `wait`; null once stopped, or with none to take
+    // now when not waiting.
+    DslrThumb* takeJob(bool takesCameraJobs, bool wait);
     void runCameraJob(DslrThumb* job);
+    // The local file a job's thumbnail is read from and whether it is a
+    // raw; false when the job names none, or its file is not there.
+    static bool thumbnailSource(DslrThumb* job, QString* path, bool* raw);
     // The thumbnail's picture, read by `reader`; false when there is none,
     // `passing` then telling a failure that may not happen another time.
     static bool readThumbnail(DslrThumb* job, PictureReader& reader, cv::Mat& picture, bool* passing);
