@@ -656,29 +656,23 @@ private Q_SLOTS:
     // asked ahead: every job is told or goes with the loader, none left.
     void stopWhileWorkingLeavesNoJob()
     {
-        auto* loader = new DslrThumbLoader;
-        QPointer<QThread> thread = new ThreadWorker("thumb loader stop while working", loader);
-        loader->startLoader();
-        QVERIFY(lqtest::waitFor([&]() { return loader->isRunning(); }, lqtest::scaled(5000), "running"));
-        loader->pauseLoader(true);
         std::vector<std::unique_ptr<Report>> reports;
-        for (int i = 0; i < 200; ++i) {
-            const QString name = QStringLiteral("stopping%1").arg(i);
-            auto* job = DslrThumb::createLocalJob(QUuid(), QUuid::createUuid(), fixture("nothumb.jpg"), thumbFor(name));
-            reports.emplace_back(new Report(job));
-            loader->enqueueThumb(job);
+        {
+            RunningLoader run;
+            run.loader->pauseLoader(true);
+            for (int i = 0; i < 200; ++i) {
+                const QString name = QStringLiteral("stopping%1").arg(i);
+                auto* job =
+                    DslrThumb::createLocalJob(QUuid(), QUuid::createUuid(), fixture("nothumb.jpg"), thumbFor(name));
+                reports.emplace_back(new Report(job));
+                run.loader->enqueueThumb(job);
+            }
+            run.loader->pauseLoader(false);
+            QVERIFY(lqtest::waitFor([&]() {
+                return std::count_if(reports.begin(), reports.end(), [](const auto& r) { return r->done; }) >= 3;
+            }, lqtest::scaled(20000), "the first jobs told"));
+            // Its end stops the loader and waits for the loader's thread to go.
         }
-        loader->pauseLoader(false);
-        QVERIFY(lqtest::waitFor([&]() {
-            return std::count_if(reports.begin(), reports.end(), [](const auto& r) { return r->done; }) >= 3;
-        }, lqtest::scaled(20000), "the first jobs told"));
-        loader->stopLoader();
-        QVERIFY(lqtest::waitFor([&]() { return !loader->isRunning(); }, lqtest::scaled(10000), "loop returned"));
-        loader->deleteLater();
-        QVERIFY(lqtest::waitFor([&]() {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return !thread;
-        }, lqtest::scaled(10000), "thread gone"));
         QVERIFY(lqtest::waitFor([&]() {
             return std::all_of(reports.begin(), reports.end(), [](const auto& r) { return deleted(r->job); });
         }, lqtest::scaled(5000), "every job told and freed, or freed with the loader"));
