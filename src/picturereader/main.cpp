@@ -156,23 +156,23 @@ void warmUp()
     ::close(fd);
 }
 
-// The next request's packet. Between requests the program may say which
-// slots it still holds pictures in (taken only when it speaks of the last
-// answer: one it has not read yet lent a slot it does not count yet); an
-// idle spell gives memory back.
-picturewire::Received nextRequest(QByteArray* packet, int* passed, const SharedMemoryAllocator& allocator,
+// The next request's packet, in `inbox`. Between requests the program may
+// say which slots it still holds pictures in (taken only when it speaks of
+// the last answer: one it has not read yet lent a slot it does not count
+// yet); an idle spell gives memory back.
+picturewire::Received nextRequest(picturewire::Inbox& inbox, int* passed, const SharedMemoryAllocator& allocator,
                                   quint32 lastAnswered)
 {
     bool idle = false;
     for (;;) {
-        const picturewire::Received got = picturewire::receive(Socket, packet, passed, idle ? -1 : IdleAfterMs);
+        const picturewire::Received got = inbox.receive(Socket, passed, idle ? -1 : IdleAfterMs);
         if (got == picturewire::Received::TimedOut) {
             giveBackWhileIdle(allocator);
             idle = true;
             continue;
         }
         picturewire::Held held;
-        if (got != picturewire::Received::Packet || !picturewire::decode(*packet, &held))
+        if (got != picturewire::Received::Packet || !picturewire::decode(inbox.data(), inbox.size(), &held))
             return got;
         if (*passed >= 0)
             ::close(*passed);
@@ -306,10 +306,10 @@ int main(int argc, char* argv[])
     warmUp();
 
     quint32 lastAnswered = 0;
+    picturewire::Inbox inbox;
     for (;;) {
-        QByteArray packet;
         int passed = -1;
-        const picturewire::Received got = nextRequest(&packet, &passed, allocator, lastAnswered);
+        const picturewire::Received got = nextRequest(inbox, &passed, allocator, lastAnswered);
         if (passed >= 0)
             ::close(passed);
         if (got == picturewire::Received::Closed)
@@ -323,14 +323,14 @@ int main(int argc, char* argv[])
         // Noted before the file is opened: should this process end from now
         // on, it ended on this request's file; before, on none of it.
         picturewire::Request request;
-        const bool understood = picturewire::decode(packet, &request);
+        const bool understood = picturewire::decode(inbox.data(), inbox.size(), &request);
         if (understood && !taken.note(Socket, request.id))
             return 0;
         if (understood)
             allocator.hold(request.held);
         chooseAllocator(request.kind, &allocator);
         readerrequests::Result result =
-            understood ? readerrequests::handle(request) : readerrequests::handle(packet);
+            understood ? readerrequests::handle(request) : readerrequests::handle(inbox.packet());
         result.answer.id = request.id;
         lastAnswered = request.id;
         if (!sendAnswer(result, allocator))

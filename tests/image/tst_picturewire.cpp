@@ -14,12 +14,16 @@
 #include "picturefile/picturewire.h"
 #include "picturereader/readerrequests.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <csignal>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include <dlfcn.h>
@@ -152,6 +156,12 @@ private:
     // keeps its mappings).
     std::vector<int> m_received;
 };
+
+// The descriptors this process has open.
+int openDescriptors()
+{
+    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size();
+}
 
 // The bytes of memory a file has now (its pages, not its size).
 qint64 pagesHeld(int fd)
@@ -378,6 +388,120 @@ private slots:
         QVERIFY(lqtest::waitFor([&] { return pagesHeld(second.passed) == 0; }, lqtest::scaled(20'000),
                                 "the idle reader to give back the slot let go of"));
         QVERIFY(pagesHeld(first.passed) >= first.answer.sharedBytes);
+    }
+
+    // An inbox keeps its buffer from packet to packet: each packet comes
+    // whole and at its own length whatever came before it, one longer than
+    // allowed is refused without its descriptor leaking, and the talk goes
+    // on after it.
+    void anInboxTakesEachPacketAsItCame()
+    {
+        int ends[2];
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
+        const int memory = ::memfd_create("lq-test", MFD_CLOEXEC);
+        QVERIFY(memory >= 0);
+        struct Sent
+        {
+            int bytes;
+            bool withDescriptor;
+            picturewire::Received expected;
+        };
+        const std::vector<Sent> sent = {
+            {160 * 120 * 3 + 40, false, picturewire::Received::Packet},
+            {12, true, picturewire::Received::Packet},
+            {picturewire::MaxPacketBytes, false, picturewire::Received::Packet},
+            {picturewire::MaxPacketBytes + 1, true, picturewire::Received::Failed},
+            {1, false, picturewire::Received::Packet},
+        };
+        picturewire::Inbox inbox;
+        for (size_t i = 0; i < sent.size(); ++i) {
+            QByteArray packet(sent[i].bytes, Qt::Uninitialized);
+            for (int b = 0; b < packet.size(); ++b)
+                packet[b] = char(b * 13 + int(i));
+            // Sent raw: send() itself holds to the bound.
+            iovec io{packet.data(), size_t(packet.size())};
+            msghdr message{};
+            message.msg_iov = &io;
+            message.msg_iovlen = 1;
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+            if (sent[i].withDescriptor) {
+                message.msg_control = control;
+                message.msg_controllen = sizeof control;
+                cmsghdr* c = CMSG_FIRSTHDR(&message);
+                c->cmsg_level = SOL_SOCKET;
+                c->cmsg_type = SCM_RIGHTS;
+                c->cmsg_len = CMSG_LEN(sizeof(int));
+                std::memcpy(CMSG_DATA(c), &memory, sizeof(int));
+            }
+            QCOMPARE(::sendmsg(ends[0], &message, MSG_NOSIGNAL), ssize_t(packet.size()));
+            const int openBefore = openDescriptors();
+            int passed = -1;
+            const picturewire::Received got = inbox.receive(ends[1], &passed, 5000);
+            QCOMPARE(int(got), int(sent[i].expected));
+            if (got != picturewire::Received::Packet) {
+                QCOMPARE(passed, -1);
+                QCOMPARE(openDescriptors(), openBefore);
+                continue;
+            }
+            QCOMPARE(passed >= 0, sent[i].withDescriptor);
+            if (passed >= 0)
+                ::close(passed);
+            QCOMPARE(inbox.size(), packet.size());
+            QVERIFY(inbox.packet() == packet);
+        }
+        ::close(memory);
+        ::close(ends[0]);
+        ::close(ends[1]);
+    }
+
+    // The time an inbox waits is the one asked of each call: a short wait
+    // ends without a packet, no wait returns at once, and a wait without
+    // end after them waits for the packet however late it comes. A socket
+    // closed and another opened under the same number gets its own wait,
+    // once the inbox is told: the wrong one would be no bound at all.
+    void anInboxWaitsAsLongAsAsked()
+    {
+        int ends[2];
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
+        picturewire::Inbox inbox;
+        int passed = -1;
+        QElapsedTimer waited;
+        waited.start();
+        QCOMPARE(int(inbox.receive(ends[1], &passed, 100)), int(picturewire::Received::TimedOut));
+        QVERIFY2(waited.elapsed() >= 90, qPrintable(QString::number(waited.elapsed())));
+        QCOMPARE(int(inbox.receive(ends[1], &passed, 0)), int(picturewire::Received::TimedOut));
+
+        // Past the short wait the call before asked.
+        std::thread late([&] {
+            QThread::msleep(400);
+            picturewire::send(ends[0], QByteArrayLiteral("late"));
+        });
+        const picturewire::Received got = inbox.receive(ends[1], &passed, -1);
+        late.join();
+        QCOMPARE(int(got), int(picturewire::Received::Packet));
+        QVERIFY(inbox.packet() == QByteArrayLiteral("late"));
+
+        ::close(ends[0]);
+        QCOMPARE(int(inbox.receive(ends[1], &passed, -1)), int(picturewire::Received::Closed));
+        QCOMPARE(int(inbox.receive(ends[1], &passed, 100)), int(picturewire::Received::Closed));
+
+        // A new socket under the old one's number, with no wait set on it.
+        const int number = ends[1];
+        int next[2];
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, next), 0);
+        QCOMPARE(::dup3(next[1], number, O_CLOEXEC), number);
+        ::close(next[1]);
+        inbox.clear();
+        // Should the wait be missing, a packet long after it ends the call.
+        std::thread backstop([&] {
+            QThread::msleep(lqtest::scaled(5000));
+            picturewire::send(next[0], QByteArrayLiteral("backstop"));
+        });
+        const picturewire::Received onNew = inbox.receive(number, &passed, 100);
+        backstop.join();
+        QCOMPARE(int(onNew), int(picturewire::Received::TimedOut));
+        ::close(next[0]);
+        ::close(number);
     }
 };
 

@@ -479,6 +479,7 @@ ReaderProcess::End PictureReader::endLocked(bool kill, int withinMs)
         ::close(m_socket);
     }
     m_socket = -1;
+    m_inbox.clear();
     m_fresh = false;
     m_taken = TakenWord();
     // What was asked ahead of this reader goes with it: each is asked
@@ -507,7 +508,7 @@ PictureReader::Exchange PictureReader::receiveLocked(quint32 id, int cpuMs)
             return x;
         }
         const picturewire::Received got =
-            picturewire::receive(m_socket, &x.packet, &x.passed, int(std::min<qint64>(left, WatchEveryMs)));
+            m_inbox.receive(m_socket, &x.passed, int(std::min<qint64>(left, WatchEveryMs)));
         if (got == picturewire::Received::TimedOut) {
             // Judged by the work done on it, not by the time it waited for
             // its turn or for the disk.
@@ -539,7 +540,7 @@ PictureReader::Exchange PictureReader::receiveLocked(quint32 id, int cpuMs)
             return x;
         }
         picturewire::Answer answer;
-        if (!picturewire::decode(x.packet, &answer) || answer.id != id) {
+        if (!picturewire::decode(m_inbox.data(), m_inbox.size(), &answer) || answer.id != id) {
             // Not an answer, or one to a request never asked of this
             // reader (each request has an id of its own): the reader is
             // not following the talk.

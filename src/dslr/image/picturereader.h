@@ -182,7 +182,6 @@ private:
             Other,     // an answer to a request not asked, or not an answer
         };
         Ended ended = Ended::Closed;
-        QByteArray packet;
         int passed = -1;      // a descriptor that came with the answer
         bool taken = false;   // the reader said it took the request (a packet, or its word)
         picturewire::Answer answer;
@@ -229,6 +228,8 @@ private:
     // The socket as closeAll() may shut it down from another thread: set
     // to -1 (under the registry's lock) before the socket is closed.
     std::atomic<int> m_liveSocket{-1};
+    // Where the reader's answers arrive, its buffer kept while it runs.
+    picturewire::Inbox m_inbox;
     ReaderProcess m_process;
     // Where the reader notes the request it took.
     TakenWord m_taken;

@@ -46,9 +46,9 @@ private:
 class Reader
 {
 public:
-    explicit Reader(const QByteArray& bytes)
-        : m_data(bytes.constData())
-        , m_left(bytes.size())
+    Reader(const char* data, int size)
+        : m_data(data)
+        , m_left(size)
     {
     }
     bool u8(quint8* v)
@@ -193,6 +193,59 @@ bool sendPieces(int socket, iovec* pieces, int count, int passed, bool wait)
     }
 }
 
+// One packet read into the `room` bytes at `buffer`, its length in `n`.
+// Every descriptor that comes is taken, so none leaks, whatever else is
+// wrong with the packet: the first lands in `passed`, the rest are closed.
+// TimedOut when nothing came within the socket's receive timeout (at once,
+// with MSG_DONTWAIT in `flags`). A signal's interruption is rare enough
+// that the whole time starts again; a caller's deadline is a backstop, not
+// a measure.
+picturewire::Received takePacket(int socket, char* buffer, int room, int flags, int* passed, int* n)
+{
+    using picturewire::Received;
+    iovec io{buffer, size_t(room)};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)] = {};
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t got = -1;
+    do {
+        got = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC | flags);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return Received::TimedOut;
+    // A peer that ended with a packet of ours unread leaves that said once,
+    // as an error, before the reads that find its end.
+    if (got < 0 && errno == ECONNRESET)
+        return peerGone(socket) ? Received::Closed : Received::Failed;
+    int fds = 0;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); got >= 0 && c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
+            continue;
+        const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; ++i) {
+            int fd = -1;
+            std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
+            if (fds++ == 0)
+                *passed = fd;
+            else
+                ::close(fd);
+        }
+    }
+    const bool bad =
+        got < 0 || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) || fds > 1 || got > picturewire::MaxPacketBytes;
+    if (got == 0 || bad) {
+        if (*passed >= 0)
+            ::close(*passed);
+        *passed = -1;
+        return got == 0 && peerGone(socket) ? Received::Closed : Received::Failed;
+    }
+    *n = int(got);
+    return Received::Packet;
+}
+
 } // namespace
 
 namespace picturewire {
@@ -215,9 +268,14 @@ QByteArray encode(const Request& r)
 
 bool decode(const QByteArray& packet, Request* r)
 {
-    if (packet.size() > MaxPacketBytes)
+    return decode(packet.constData(), packet.size(), r);
+}
+
+bool decode(const char* data, int size, Request* r)
+{
+    if (size > MaxPacketBytes)
         return false;
-    Reader in(packet);
+    Reader in(data, size);
     quint8 tag = 0, kind = 0, flags = 0;
     quint64 at = 0;
     if (!in.u8(&tag) || tag != RequestTag || !in.u32(&r->id) || !in.u8(&kind) || !validKind(kind) || !in.text(&r->path)
@@ -248,7 +306,12 @@ QByteArray encode(const Held& h)
 
 bool decode(const QByteArray& packet, Held* h)
 {
-    Reader in(packet);
+    return decode(packet.constData(), packet.size(), h);
+}
+
+bool decode(const char* data, int size, Held* h)
+{
+    Reader in(data, size);
     quint8 tag = 0;
     return in.u8(&tag) && tag == HeldTag && in.u32(&h->asOf) && in.u8(&h->held) && h->held <= AllSlots
            && in.atEnd();
@@ -256,9 +319,14 @@ bool decode(const QByteArray& packet, Held* h)
 
 bool decode(const QByteArray& packet, Answer* a)
 {
-    if (packet.size() > MaxPacketBytes)
+    return decode(packet.constData(), packet.size(), a);
+}
+
+bool decode(const char* data, int size, Answer* a)
+{
+    if (size > MaxPacketBytes)
         return false;
-    Reader in(packet);
+    Reader in(data, size);
     quint8 tag = 0, outcome = 0, reduction = 0;
     quint64 shared = 0;
     quint32 width = 0, height = 0, channels = 0;
@@ -327,43 +395,48 @@ Received receive(int socket, QByteArray* packet, int* passed, int timeoutMs)
     } while (length < 0 && errno == EINTR);
     const int room = int(std::min<ssize_t>(std::max<ssize_t>(length, 0), MaxPacketBytes)) + 1;
     QByteArray buffer(room, Qt::Uninitialized);
-    iovec io{buffer.data(), size_t(buffer.size())};
-    msghdr message{};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)] = {};
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    ssize_t n = -1;
-    do {
-        n = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
-    } while (n < 0 && errno == EINTR);
-    // Every descriptor that came is taken, so none leaks, whatever else is
-    // wrong with the packet.
-    int fds = 0;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
-        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
-            continue;
-        const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        for (size_t i = 0; i < count; ++i) {
-            int fd = -1;
-            std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
-            if (fds++ == 0)
-                *passed = fd;
-            else
-                ::close(fd);
-        }
+    int n = 0;
+    const Received got = takePacket(socket, buffer.data(), room, 0, passed, &n);
+    if (got == Received::Packet) {
+        buffer.truncate(n);
+        *packet = buffer;
     }
-    const bool bad = n < 0 || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) || fds > 1 || n > MaxPacketBytes;
-    if (n == 0 || bad) {
-        if (*passed >= 0)
-            ::close(*passed);
-        *passed = -1;
-        return n == 0 && peerGone(socket) ? Received::Closed : Received::Failed;
+    return got;
+}
+
+Received Inbox::receive(int socket, int* passed, int timeoutMs)
+{
+    *passed = -1;
+    m_size = 0;
+    // Kept from packet to packet: taken once, and at the size of the
+    // longest packet allowed and one byte more, which a packet too long
+    // fills and so is found cut short.
+    if (m_buffer.size() != MaxPacketBytes + 1)
+        m_buffer = QByteArray(MaxPacketBytes + 1, Qt::Uninitialized);
+    // No wait at all is asked of this call alone; any other wait is the
+    // socket's timeout (zero there being none), set only when it changes.
+    if (timeoutMs != 0 && (socket != m_socket || timeoutMs != m_timeoutMs)) {
+        const int ms = std::max(timeoutMs, 0);
+        const timeval wait{ms / 1000, (ms % 1000) * 1000};
+        if (::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0)
+            return Received::Failed;
+        m_socket = socket;
+        m_timeoutMs = timeoutMs;
     }
-    buffer.truncate(int(n));
-    *packet = buffer;
-    return Received::Packet;
+    int n = 0;
+    const Received got =
+        takePacket(socket, m_buffer.data(), m_buffer.size(), timeoutMs == 0 ? MSG_DONTWAIT : 0, passed, &n);
+    if (got == Received::Packet)
+        m_size = n;
+    return got;
+}
+
+void Inbox::clear()
+{
+    m_buffer = QByteArray();
+    m_size = 0;
+    m_socket = -1;
+    m_timeoutMs = -1;
 }
 
 } // namespace picturewire

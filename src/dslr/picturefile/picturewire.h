@@ -126,4 +126,37 @@ enum class Received {
 // that comes with it lands in `passed` (-1 without one); the caller owns it.
 Received receive(int socket, QByteArray* packet, int* passed, int timeoutMs);
 
+// One end's receiving side for a talk of many packets: one system call a
+// packet, into a buffer kept from one to the next, where receive() waits
+// in poll(), looks at the packet's length and takes a buffer of its size:
+// three calls and an allocation on either side of every request. Waiting
+// is bounded by the socket's receive timeout, which it sets when the time
+// asked or the socket differs from the last.
+class Inbox
+{
+public:
+    // As receive(). The packet is at data(), size() bytes, until the next
+    // receive.
+    Received receive(int socket, int* passed, int timeoutMs);
+    const char* data() const { return m_buffer.constData(); }
+    int size() const { return m_size; }
+    // The packet as a byte array of its own.
+    QByteArray packet() const { return QByteArray(data(), m_size); }
+    // Forgets its socket and gives its buffer back: called when the socket
+    // is closed, since the next one may come under the same number.
+    void clear();
+
+private:
+    QByteArray m_buffer;
+    int m_size = 0;
+    int m_socket = -1;
+    int m_timeoutMs = -1;
+};
+
+// The same checks as decode() of a byte array, of the `size` bytes at
+// `data`.
+bool decode(const char* data, int size, Request* request);
+bool decode(const char* data, int size, Answer* answer);
+bool decode(const char* data, int size, Held* held);
+
 } // namespace picturewire
