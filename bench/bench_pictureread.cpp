@@ -137,13 +137,16 @@ void resetPeak()
         refs.write("5");
 }
 
-// Writes the file's pages to disk and drops them from the page cache.
+// Drops the file's pages from the page cache. The files were written to
+// disk once, when they were made (main); a sync of each here, before every
+// cold read, asked the disk to flush its cache each time, and the waking
+// from that moved the asking thread from CPU to CPU, a move neither side's
+// user makes before a thumbnail.
 void dropFromCache(const QString& path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return;
-    ::fdatasync(fd);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     ::close(fd);
 }
@@ -840,6 +843,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_pictureread: can't make the viewer's JPEGs\n");
         return 1;
     }
+    // On the disk, so that a cold read finds every page to read from it.
+    ::sync();
     std::printf("full-size previews %lld KB and %lld KB, maker note %lld KB, 24 MP JPEG %lld KB; %d rounds, sides "
                 "alternating, each in its own process (%s)\n",
                 qint64(parts.fullPreview.size()) / 1024, qint64(smallParts.fullPreview.size()) / 1024,
