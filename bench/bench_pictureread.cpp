@@ -591,6 +591,14 @@ int runChild(const QStringList& args)
         }
     }
     clearThumbs();
+    // Cold or warm, ours reads with readers running, as in the program,
+    // which starts them once its first screen is drawn, long before a
+    // gallery is opened. A warm pass has started them already; a cold one
+    // has them started here, before the files leave the cache, so that the
+    // timed pass pays for cold files and not for a reader's start (which
+    // the first thumbnail's row measures). Both sides wait alike.
+    if (cold && !firstRow)
+        startAsTheProgramDoes(ours);
     if (cold) {
         for (const QString& f : files)
             dropFromCache(f);
