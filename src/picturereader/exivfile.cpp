@@ -2,6 +2,8 @@
 
 #include "core/nativepath.h"
 #include "picturefile/filebytes.h"
+#include "picturereader/mappingarea.h"
+#include "picturereader/picturefileio.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -65,16 +67,18 @@ std::unique_ptr<Exiv2::Image> readMetadata(Exiv2::BasicIo::AutoPtr& io, QString*
 #pragma GCC diagnostic pop
 
 // Exiv2 reads the file by name, as it reads any file: a JPEG in
-// sequential reads, a TIFF-based file through a mapping of it. The reader
-// process it runs in bounds whatever a file makes it allocate, and a file
-// cut short under the mapping ends that process, not the program.
+// sequential reads, a TIFF-based file through a mapping of it, both through
+// the reader's own access (PictureFileIo). The reader process it runs in
+// bounds whatever a file makes it allocate, and a file cut short under the
+// mapping ends that process, not the program.
 std::unique_ptr<Exiv2::Image> openFile(const QString& path, QString* error)
 {
     initialiseOnce();
     try {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        Exiv2::BasicIo::AutoPtr io(new Exiv2::FileIo(std::string(nativepath::encode(path).constData())));
+        Exiv2::BasicIo::AutoPtr io(
+            new PictureFileIo(std::string(nativepath::encode(path).constData()), MappingArea::shared()));
 #pragma GCC diagnostic pop
         return readMetadata(io, error);
     } catch (const std::exception& e) {

@@ -12,6 +12,7 @@
 #include "core/heaptuning.h"
 #include "picturereader/exifsummary.h"
 #include "picturereader/filethumbnail.h"
+#include "picturereader/mappingarea.h"
 #include "picturefile/jpegcodec.h"
 #include "picturefile/picturewire.h"
 #include "picturereader/readerrequests.h"
@@ -115,6 +116,10 @@ void keepHeapAcrossRequests()
 // have stopped coming for a while, so a reader that waits holds no more
 // than it needs.
 constexpr int IdleAfterMs = 3000;
+// The files read whole stay mapped while requests keep coming, and are
+// unmapped together (MappingArea) once they pause this long: a card is
+// not held by a reader that has finished with it.
+constexpr int UnmapAfterMs = 200;
 
 void giveBackWhileIdle(const SharedMemoryAllocator& allocator)
 {
@@ -159,13 +164,19 @@ void warmUp()
 // The next request's packet, in `inbox`. Between requests the program may
 // say which slots it still holds pictures in (taken only when it speaks of
 // the last answer: one it has not read yet lent a slot it does not count
-// yet); an idle spell gives memory back.
+// yet); a pause unmaps the files read, and an idle spell gives memory back.
 picturewire::Received nextRequest(picturewire::Inbox& inbox, int* passed, const SharedMemoryAllocator& allocator,
                                   quint32 lastAnswered)
 {
     bool idle = false;
     for (;;) {
-        const picturewire::Received got = inbox.receive(Socket, passed, idle ? -1 : IdleAfterMs);
+        const bool holding = MappingArea::shared().holding();
+        const int waitMs = holding ? UnmapAfterMs : idle ? -1 : IdleAfterMs;
+        const picturewire::Received got = inbox.receive(Socket, passed, waitMs);
+        if (got == picturewire::Received::TimedOut && holding) {
+            MappingArea::shared().release();
+            continue;
+        }
         if (got == picturewire::Received::TimedOut) {
             giveBackWhileIdle(allocator);
             idle = true;

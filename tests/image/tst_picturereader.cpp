@@ -3,6 +3,7 @@
 #include "exiffixtures.h"
 #include "hostilefixtures.h"
 #include "rawfixtures.h"
+#include "rawlayouts.h"
 
 #include "picturefile/jpegcodec.h"
 #include "image/picturereader.h"
@@ -359,6 +360,38 @@ private slots:
         }
         QVERIFY2(heapBytes >= jpeg.size(),
                  qPrintable(QStringLiteral("heap of %1 bytes after reading %2").arg(heapBytes).arg(jpeg.size())));
+    }
+
+    // The raws a reader parses through a mapping of them stay mapped only
+    // while requests keep coming: once they pause, the reader holds none of
+    // them (nor the card they are on).
+    void theReaderUnmapsTheFilesItReadOnceRequestsPause()
+    {
+        const QByteArray preview = jpegcodec::encode(cv::Mat(424, 640, CV_8UC3, cv::Scalar(30, 90, 160)), 90);
+        const QStringList raws{path("first.nef"), path("second.nef"), path("third.nef")};
+        for (const QString& raw : raws)
+            QVERIFY(rawlayouts::nefLike(raw, preview));
+        PictureReader reader;
+        for (const QString& raw : raws) {
+            const PictureReader::Result facts = reader.exif(raw);
+            QVERIFY2(facts.ok(), qPrintable(facts.error));
+            const PictureReader::Result thumb = reader.thumbnail(raw, false);
+            QVERIFY2(thumb.ok(), qPrintable(thumb.error));
+        }
+        const qint64 pid = reader.processId();
+        QVERIFY(pid > 0);
+        const auto heldMapped = [&] {
+            const QByteArray maps = lqtest::fileBytes(QStringLiteral("/proc/%1/maps").arg(pid));
+            QStringList held;
+            for (const QString& raw : raws) {
+                if (maps.contains(QFile::encodeName(raw)))
+                    held << raw;
+            }
+            return held;
+        };
+        QVERIFY(lqtest::waitFor([&] { return heldMapped().isEmpty(); }, lqtest::scaled(5000),
+                                QStringLiteral("the reader to unmap its raws")));
+        QCOMPARE(reader.processId(), pid);
     }
 
     // The program's pool threads come and go: a reader started from one
