@@ -17,7 +17,8 @@
 // both run in the heap the program has. Rounds (at least three) give the
 // median and the spread of every figure. Cold:
 // the files' pages are dropped from the page cache (posix_fadvise) right
-// before the timed pass; warm: one untimed pass first. Memory: the process's
+// before the timed pass (the EXIF panel reads copies of its raw, each
+// once); warm: one untimed pass first. Memory: the process's
 // peak resident memory during the timed pass over what it held before it.
 // CPU: what each process used per item over the timed pass, ours split
 // between this process and its readers, so that a ratio can be put down to
@@ -115,6 +116,13 @@
 namespace {
 
 using thumbfixtures::local;
+
+// The EXIF panel read cold reads each of this many copies of its raw once.
+// Read again and again, one file is never cold for ours: a reader keeps
+// the pages it mapped until its requests pause (MappingArea), and pages
+// mapped are not dropped from the cache. Nor is such a file cold for a
+// person who opens it again at once; a file opened for the first time is.
+constexpr int ColdExifFiles = 40;
 
 void quiet(int, const char*) {}
 
@@ -543,9 +551,11 @@ int runChild(const QStringList& args)
     const QString pattern = row == QLatin1String("jpeg") || viewerRow || crossingRow || firstRow
                                 ? QStringLiteral("*.jpg")
                                 : QStringLiteral("*.nef");
-    for (const QString& name : QDir(QDir(dir).filePath(row)).entryList({pattern}, QDir::Files, QDir::Name))
-        files << QDir(dir).filePath(row + QLatin1Char('/') + name);
     const bool exifRow = row == QLatin1String("exif");
+    // The EXIF panel read cold: copies of the raw, each read once.
+    const QString folder = exifRow && cold ? QStringLiteral("exifcold") : row;
+    for (const QString& name : QDir(QDir(dir).filePath(folder)).entryList({pattern}, QDir::Files, QDir::Name))
+        files << QDir(dir).filePath(folder + QLatin1Char('/') + name);
     // Rows of one file read `repeats` times; the others make thumbnails.
     const bool repeated = exifRow || viewerRow || crossingRow;
     const auto once = [&](const QString& f) {
@@ -779,6 +789,7 @@ int main(int argc, char** argv)
     const int jpegs = args.size() > 1 ? qMax(1, args.at(1).toInt()) : 1000;
     const int raws = args.size() > 2 ? qMax(1, args.at(2).toInt()) : 200;
     const int exifReads = args.size() > 3 ? qMax(1, args.at(3).toInt()) : 200;
+    const int coldExifFiles = std::min(exifReads, ColdExifFiles);
     const int rounds = args.size() > 4 ? qMax(3, args.at(4).toInt()) : 3;
     const int viewerDecodes = args.size() > 5 ? qMax(1, args.at(5).toInt()) : 20;
     const int crossings = args.size() > 6 ? qMax(1, args.at(6).toInt()) : 2000;
@@ -789,12 +800,12 @@ int main(int argc, char** argv)
     QTemporaryDir tmp(where.isEmpty() ? QDir::tempPath() + "/bench_pictureread-XXXXXX"
                                       : QString::fromLocal8Bit(where) + "/bench_pictureread-XXXXXX");
     const QString dir = tmp.path();
-    for (const char* sub : {"jpeg", "raw", "across", "small", "bare", "exif", "viewer", "viewerprog", "crossing",
-                            "first"})
+    for (const char* sub : {"jpeg", "raw", "across", "small", "bare", "exif", "exifcold", "viewer", "viewerprog",
+                            "crossing", "first"})
         QDir(dir).mkpath(sub);
-    std::printf("making %d camera JPEGs, 3 x %d raws of 26-60 MB, %d without a preview, one 60 MB raw and a "
-                "24 MP JPEG ...\n",
-                jpegs, raws, bare);
+    std::printf("making %d camera JPEGs, 3 x %d raws of 26-60 MB, %d without a preview, a 60 MB raw (and %d "
+                "copies) and a 24 MP JPEG ...\n",
+                jpegs, raws, bare, coldExifFiles);
     std::fflush(stdout);
     for (int i = 0; i < jpegs; ++i) {
         // A few distinct pictures, as many files.
@@ -835,6 +846,9 @@ int main(int argc, char** argv)
         }
     }
     makeCameraRaw(QDir(dir).filePath("exif/panel.nef"), 60LL << 20, parts, 999);
+    for (int i = 0; i < coldExifFiles; ++i)
+        makeCameraRaw(QDir(dir).filePath(QStringLiteral("exifcold/panel%1.nef").arg(i, 2, 10, QChar('0'))),
+                      60LL << 20, parts, 999);
     thumbfixtures::writeFile(QDir(dir).filePath("crossing/small.jpg"),
                              thumbfixtures::encode(thumbfixtures::cameraScene(160, 120, 11), 90));
     thumbfixtures::writeFile(QDir(dir).filePath("first/first.jpg"), cameraJpeg(12));
@@ -892,13 +906,17 @@ int main(int argc, char** argv)
             const bool perAnswer = QByteArray(row.key) == "crossing";
             // The EXIF panel's facts are a few kB.
             const int floorBytes = perAnswer ? smallAnswerBytes() : QByteArray(row.key) == "exif" ? 4096 : 0;
+            // Requests per pass, and the passes over the row's files.
+            const bool exifCold = QByteArray(row.key) == "exif" && QByteArray(cache) == "cold";
+            const int items = exifCold ? coldExifFiles : row.repeats;
+            const int passes = exifCold ? 1 : row.repeats;
             SideResult lastOurs, lastAnchor;
             for (int round = 0; round < rounds; ++round) {
                 // Alternating which side goes first.
                 double oursTime = -1, anchorTime = -1;
                 for (int k = 0; k < 2; ++k) {
                     const bool oursNow = (round + k) % 2 == 0;
-                    const SideResult r = runSide(row.key, oursNow ? "ours" : "anchor", cache, dir, row.repeats);
+                    const SideResult r = runSide(row.key, oursNow ? "ours" : "anchor", cache, dir, passes);
                     (oursNow ? ours : anchor).push_back(r.seconds);
                     (oursNow ? oursMem : anchorMem).push_back(r.peakMiB);
                     (oursNow ? lastOurs : lastAnchor) = r;
@@ -913,7 +931,7 @@ int main(int argc, char** argv)
                 // round: packets of its answer's size, the wait the anchor's
                 // time per request.
                 if (floorBytes > 0 && anchorTime > 0)
-                    bare.push_back(bareRoundTripUs(floorBytes, anchorTime / row.repeats * 1e6, row.repeats));
+                    bare.push_back(bareRoundTripUs(floorBytes, anchorTime / items * 1e6, items));
             }
             std::printf("%-31s %-5s %-27s %-27s %-22s %-17s %-17s %d/%d/%d\n", row.title, cache,
                         qPrintable(spread(ours, 4)), qPrintable(spread(anchor, 4)), qPrintable(spread(ratios, 3)),
@@ -932,7 +950,7 @@ int main(int argc, char** argv)
             if (floorBytes > 0 || first) {
                 std::vector<double> extra;
                 for (size_t i = 0; i < ours.size() && i < anchor.size(); ++i)
-                    extra.push_back(first ? (ours[i] - anchor[i]) * 1e3 : (ours[i] - anchor[i]) / row.repeats * 1e6);
+                    extra.push_back(first ? (ours[i] - anchor[i]) * 1e3 : (ours[i] - anchor[i]) / items * 1e6);
                 const char* what = first       ? "ours over the anchor, ms:"
                                    : perAnswer ? "crossing per answer, us:"
                                                : "ours over the anchor per request, us:";
