@@ -26,10 +26,10 @@ extern char** environ;
 namespace {
 
 // The environment a reader gets: where programs are, the language and the
-// home folder, and one thread for any library that would start a team of
-// them before the reader sets its own bound (readerlimits). Nothing else:
-// no preload, library path or option of the program's own reaches the
-// process that reads hostile files.
+// home folder, one thread for any library that would start a team of them
+// before the reader sets its own bound (readerlimits), and its allocator's
+// cache of small blocks. Nothing else: no preload, library path or option
+// of the program's own reaches the process that reads hostile files.
 std::vector<QByteArray> readerEnvironment()
 {
     std::vector<QByteArray> kept;
@@ -40,6 +40,14 @@ std::vector<QByteArray> readerEnvironment()
             kept.push_back(entry);
     }
     kept.push_back(QByteArrayLiteral("OMP_NUM_THREADS=1"));
+    // Exiv2 makes and frees thousands of small blocks for every file it
+    // parses (a key, a value and its bytes for every tag), all freed
+    // together when the file is done with. The C library keeps seven freed
+    // blocks of a size at hand; the rest went through its slower bins,
+    // which took an eighth of the reader's time for an EXIF panel. A
+    // thousand of each size up to 256 bytes serve them at hand, for at
+    // most a few megabytes held, and only after a file needed that many.
+    kept.push_back(QByteArrayLiteral("GLIBC_TUNABLES=glibc.malloc.tcache_count=1000:glibc.malloc.tcache_max=256"));
     return kept;
 }
 
