@@ -6,24 +6,76 @@
 #include <QFileInfo>
 
 #include <new>
+#include <vector>
 
 namespace {
 
-void addTag(QJsonObject& object, const QString& entry, const Exiv2::ExifData& exifData)
+// A tag the panel lists: its title, and where Exiv2 files it.
+struct Wanted {
+    QString title;
+    Exiv2::ExifKey key;
+};
+
+// The tags asked for, parsed once per thread for as long as the same are
+// asked: a key is parsed by looking its names up in Exiv2's tables, which
+// took longer than finding every tag in a file. An entry that is not
+// "<title>@<key>", or whose key Exiv2 does not know, is left out.
+const std::vector<Wanted>& parsed(const QStringList& tags)
 {
-    const QStringList parts = entry.split(QLatin1Char('@'), Qt::SkipEmptyParts);
-    if (parts.size() != 2)
+    thread_local QStringList parsedFor;
+    thread_local std::vector<Wanted> wanted;
+    thread_local bool done = false;
+    if (done && parsedFor == tags)
+        return wanted;
+    std::vector<Wanted> fresh;
+    for (const QString& entry : tags) {
+        const QStringList parts = entry.split(QLatin1Char('@'), Qt::SkipEmptyParts);
+        if (parts.size() != 2)
+            continue;
+        try {
+            fresh.push_back({parts.at(0), Exiv2::ExifKey(parts.at(1).toStdString())});
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (...) {
+        }
+    }
+    wanted = std::move(fresh);
+    parsedFor = tags;
+    done = true;
+    return wanted;
+}
+
+// The first tag of the file under each key, as ExifData::findKey finds
+// it, in one pass over the file's tags: a tag is matched by its number and
+// directory, where findKey made each tag's name to compare it.
+std::vector<const Exiv2::Exifdatum*> firstOf(const Exiv2::ExifData& exifData,
+                                             const std::vector<const Exiv2::ExifKey*>& keys)
+{
+    std::vector<const Exiv2::Exifdatum*> found(keys.size(), nullptr);
+    size_t left = keys.size();
+    for (auto it = exifData.begin(); it != exifData.end() && left > 0; ++it) {
+        const uint16_t tag = it->tag();
+        const int ifd = it->ifdId();
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (!found[i] && keys[i]->tag() == tag && keys[i]->ifdId() == ifd) {
+                found[i] = &*it;
+                --left;
+            }
+        }
+    }
+    return found;
+}
+
+// Adds the tag as Exiv2 prints it: printing interprets the value (an
+// exposure as "1/250 s", a flash mode by name); a damaged value can make
+// Exiv2 throw here, and then only this tag is left out.
+void addTag(QJsonObject& object, const QString& title, const Exiv2::Exifdatum* tag, const Exiv2::ExifData& exifData)
+{
+    if (!tag)
         return;
     try {
-        const Exiv2::ExifKey key(parts.at(1).toStdString());
-        const auto it = exifData.findKey(key);
-        if (it == exifData.end())
-            return;
-        // Printing interprets the value (an exposure as "1/250 s", a flash
-        // mode by name); a damaged value can make Exiv2 throw here, and then
-        // only this tag is left out.
-        const std::string printed = it->print(&exifData);
-        object.insert(parts.at(0), QString::fromUtf8(printed.data(), int(printed.size())));
+        const std::string printed = tag->print(&exifData);
+        object.insert(title, QString::fromUtf8(printed.data(), int(printed.size())));
     } catch (const std::bad_alloc&) {
         throw;
     } catch (...) {
@@ -67,15 +119,21 @@ void fill(const QString& path, const QStringList& tags, QJsonObject& object)
     QJsonObject found;
     try {
         const Exiv2::ExifData& exifData = image->exifData();
+        static const Exiv2::ExifKey orientationKey("Exif.Image.Orientation");
+        const std::vector<Wanted>& wanted = parsed(tags);
+        std::vector<const Exiv2::ExifKey*> keys{&orientationKey};
+        for (const Wanted& w : wanted)
+            keys.push_back(&w.key);
+        const std::vector<const Exiv2::Exifdatum*> first = firstOf(exifData, keys);
         // The size of the picture as the viewer shows it: upright.
-        const int orientation = exivfile::orientation(exifData);
+        const int orientation = first[0] ? exivfile::orientation(*first[0]) : 1;
         const bool sideways = orientation >= 5 && orientation <= 8;
         found.insert(QStringLiteral("Resolution"),
                      QStringLiteral("%1x%2")
                          .arg(sideways ? image->pixelHeight() : image->pixelWidth())
                          .arg(sideways ? image->pixelWidth() : image->pixelHeight()));
-        for (const QString& entry : tags)
-            addTag(found, entry, exifData);
+        for (size_t i = 0; i < wanted.size(); ++i)
+            addTag(found, wanted[i].title, first[i + 1], exifData);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (...) {

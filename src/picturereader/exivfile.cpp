@@ -134,9 +134,18 @@ int orientation(const Exiv2::ExifData& exif)
 {
     try {
         const auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-        if (it == exif.end() || it->count() < 1)
+        return it == exif.end() ? 1 : orientation(*it);
+    } catch (const std::exception&) {
+        return 1;
+    }
+}
+
+int orientation(const Exiv2::Exifdatum& tag)
+{
+    try {
+        if (tag.count() < 1)
             return 1;
-        const long value = it->toLong(0);
+        const long value = tag.toLong(0);
         return value >= 1 && value <= 8 ? int(value) : 1;
     } catch (const std::exception&) {
         return 1;

@@ -37,5 +37,7 @@ std::unique_ptr<Exiv2::Image> openWhole(const QString& path, QString* error = nu
 // The picture's EXIF orientation (Exif.Image.Orientation, 1 to 8); 1 when
 // the tag is missing or holds anything else. Never throws.
 int orientation(const Exiv2::ExifData& exif);
+// The same of the tag Exif.Image.Orientation itself.
+int orientation(const Exiv2::Exifdatum& tag);
 
 } // namespace exivfile

@@ -2,9 +2,12 @@
 
 #include "exiffixtures.h"
 #include "peakmemory.h"
+#include "rawlayouts.h"
+#include "thumbfixtures.h"
 
 #include "image/dslrexifreader.h"
 #include "picturereader/exifsummary.h"
+#include "picturereader/exivfile.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -260,6 +263,73 @@ private Q_SLOTS:
         QCOMPARE(object.value("Camera").toString(), QStringLiteral("Written last"));
         QCOMPARE(object.value("Shutter").toString(), QStringLiteral("1/250 s"));
         QCOMPARE(object.value("fNumber").toString(), QStringLiteral("F8"));
+    }
+
+    // The panel finds each tag as Exiv2 finds it by its key: the first of
+    // the file's tags under that key, in the directory the key names and no
+    // other (the thumbnail's directory has its own date and orientation),
+    // in every layout the bodies write.
+    void thePanelFindsEachTagAsExiv2DoesByKey_data()
+    {
+        QTest::addColumn<QString>("name");
+        const QByteArray preview = thumbfixtures::encode(thumbfixtures::cameraScene(640, 424, 3), 90);
+        const QByteArray thumb = thumbfixtures::encode(thumbfixtures::quadrants(160, 120), 85);
+        QVERIFY(writeFile(path("keys.jpg"),
+                          jpegWithExifBlock(thumbfixtures::encode(thumbfixtures::cameraScene(640, 480, 5), 90),
+                                            rawlayouts::canonExifBlock(thumb, 77))));
+        QVERIFY(rawlayouts::nefLike(path("keys.nef"), preview));
+        QVERIFY(rawlayouts::cr2Like(path("keys.cr2"), preview, thumb));
+        QVERIFY(rawlayouts::rw2Like(path("keys.rw2"), preview));
+        QVERIFY(rawlayouts::orfLike(path("keys.orf"), preview));
+        // The model twice in IFD 0, an exposure time of its own there too
+        // (before the Exif directory's), and IFD 1 (the thumbnail's) with
+        // a date and an orientation of its own.
+        const quint32 ifd1 = 0x400, exifAt = 0x800;
+        QVERIFY(writeSparse(
+            path("keys.tif"), 8192,
+            {{0, tiffHeader(8)},
+             {8, directoryAt(8,
+                             {longs(256, {3000}), longs(257, {2000}), ascii(272, "First model"),
+                              ascii(272, "Second model"), shorts(274, {6}), ascii(306, "2020:01:01 10:00:00"),
+                              rationals(0x829a, {0.000125}), rawEntry(34665, Long, 1, exifAt)},
+                             ifd1)},
+             {ifd1, directoryAt(ifd1, {shorts(259, {6}), shorts(274, {3}), ascii(306, "1999:09:09 09:09:09")})},
+             {exifAt, directoryAt(exifAt, exposureEntries())}}));
+        for (const char* name : {"keys.jpg", "keys.nef", "keys.cr2", "keys.rw2", "keys.orf", "keys.tif"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+
+    void thePanelFindsEachTagAsExiv2DoesByKey()
+    {
+        QFETCH(QString, name);
+        const QString file = path(name);
+        const std::unique_ptr<Exiv2::Image> image = exivfile::open(file);
+        QVERIFY(image);
+        const Exiv2::ExifData& exif = image->exifData();
+        QJsonObject want{{"Image", name}};
+        const int orientation = exivfile::orientation(exif);
+        const bool sideways = orientation >= 5 && orientation <= 8;
+        want.insert("Resolution", QStringLiteral("%1x%2")
+                                      .arg(sideways ? image->pixelHeight() : image->pixelWidth())
+                                      .arg(sideways ? image->pixelWidth() : image->pixelHeight()));
+        for (const QString& entry : exifsummary::panelTags()) {
+            const QStringList parts = entry.split(QLatin1Char('@'));
+            const auto it = exif.findKey(Exiv2::ExifKey(parts.at(1).toStdString()));
+            if (it != exif.end())
+                want.insert(parts.at(0), QString::fromStdString(it->print(&exif)));
+        }
+        QJsonObject got;
+        exifsummary::fill(file, exifsummary::panelTags(), got);
+        // Exiv2 files a Panasonic raw's tags under a group of their own.
+        QVERIFY2(want.size() >= (name.endsWith(QLatin1String(".rw2")) ? 2 : 5),
+                 qPrintable(QJsonDocument(want).toJson()));
+        QCOMPARE(got, want);
+        if (name == QLatin1String("keys.tif")) {
+            QCOMPARE(got.value("Camera").toString(), QStringLiteral("First model"));
+            QCOMPARE(got.value("Date").toString(), QStringLiteral("2020:01:01 10:00:00"));
+            QCOMPARE(got.value("Resolution").toString(), QStringLiteral("2000x3000"));
+            QCOMPARE(got.value("Shutter").toString(), QStringLiteral("1/250 s"));
+        }
     }
 
     void entriesWithoutTwoPartsAreIgnored()
