@@ -57,6 +57,7 @@
 #include "core/dslrsettings.h"
 #include "core/processsetup.h"
 #include "image/dslrexifreader.h"
+#include "image/readerprocess.h"
 #include "image/dslrthumb.h"
 #include "image/dslrthumbloader.h"
 #include "picturereader/exivfile.h"
@@ -657,6 +658,14 @@ SideResult runSide(const QString& row, const QString& side, const QString& cache
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The crossing's anchor handles the reader's request in its own
+    // process: with the reader's allocator, so that the difference is the
+    // crossing and nothing else.
+    if (row == QLatin1String("crossing") && side == QLatin1String("anchor")) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("GLIBC_TUNABLES"), QString::fromLatin1(ReaderProcess::AllocatorTunables));
+        child.setProcessEnvironment(environment);
+    }
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--child"), row, side, cache, dir, QString::number(repeats)});
     SideResult r;

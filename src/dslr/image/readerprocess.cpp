@@ -47,7 +47,7 @@ std::vector<QByteArray> readerEnvironment()
     // which took an eighth of the reader's time for an EXIF panel. A
     // thousand of each size up to 256 bytes serve them at hand, for at
     // most a few megabytes held, and only after a file needed that many.
-    kept.push_back(QByteArrayLiteral("GLIBC_TUNABLES=glibc.malloc.tcache_count=1000:glibc.malloc.tcache_max=256"));
+    kept.push_back(QByteArrayLiteral("GLIBC_TUNABLES=") + ReaderProcess::AllocatorTunables);
     return kept;
 }
 

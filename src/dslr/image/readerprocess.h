@@ -21,6 +21,10 @@ public:
     // it notes the request it took (TakenWord).
     static constexpr int Socket = 3;
     static constexpr int TakenWord = 4;
+    // The C library's allocator settings a reader starts with (its
+    // GLIBC_TUNABLES): a larger cache of freed small blocks.
+    static constexpr const char* AllocatorTunables =
+        "glibc.malloc.tcache_count=1000:glibc.malloc.tcache_max=256";
 
     ReaderProcess() = default;
     ~ReaderProcess();
