@@ -62,7 +62,12 @@ private:
     QTcpServer* m_server = nullptr;
     QPointer<PtpCommunicatorNetwork> m_client;
     QPointer<QTcpSocket> m_peer;
+    void countErrors(PtpCommunicatorNetwork* client);
+
     int m_errors = 0;
+    // Which row counts errors now. An error a row's client emits as it
+    // goes may arrive after the next row began; it counts in its own row.
+    int m_row = 0;
     QList<bool> m_initialized;
 };
 
@@ -71,7 +76,18 @@ void TestRelayClient::init()
     m_server = new QTcpServer(this);
     QVERIFY(m_server->listen(QHostAddress::LocalHost, 0));
     m_errors = 0;
+    ++m_row;
     m_initialized.clear();
+}
+
+void TestRelayClient::countErrors(PtpCommunicatorNetwork* client)
+{
+    connect(client, &DslrCommunicatorBase::communicatorError, this,
+            [this, row = m_row] {
+                if (row == m_row)
+                    ++m_errors;
+            },
+            Qt::QueuedConnection);
 }
 
 void TestRelayClient::cleanup()
@@ -89,7 +105,7 @@ PtpCommunicatorNetwork* TestRelayClient::startClient()
 {
     auto* client = new PtpCommunicatorNetwork(QStringLiteral("127.0.0.1"), m_server->serverPort());
     m_client = client;
-    connect(client, &DslrCommunicatorBase::communicatorError, this, [this] { ++m_errors; }, Qt::QueuedConnection);
+    countErrors(client);
     connect(client, &DslrCommunicatorBase::isInitializedChanged, this,
             [this](DslrCommunicatorBase*, bool value) { m_initialized.append(value); }, Qt::QueuedConnection);
     new ThreadWorker(QStringLiteral("PTP network communicator"), client);
@@ -380,7 +396,7 @@ void TestRelayClient::noServerReportsError()
     m_server->close();
     auto* client = new PtpCommunicatorNetwork(QStringLiteral("127.0.0.1"), port);
     m_client = client;
-    connect(client, &DslrCommunicatorBase::communicatorError, this, [this] { ++m_errors; }, Qt::QueuedConnection);
+    countErrors(client);
     new ThreadWorker(QStringLiteral("PTP network communicator"), client);
     client->startCommunicator();
     QVERIFY(lqtest::waitFor([this] { return m_errors > 0; }, lqtest::scaled(7000), "communicatorError"));
