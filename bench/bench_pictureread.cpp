@@ -17,8 +17,9 @@
 // both run in the heap the program has. Rounds (at least three) give the
 // median and the spread of every figure. Cold:
 // the files' pages are dropped from the page cache (posix_fadvise) right
-// before the timed pass (the EXIF panel reads copies of its raw, each
-// once); warm: one untimed pass first. Memory: the process's
+// before the timed pass (the EXIF panel and the crossing read copies of
+// their file, each once: nothing is dropped between two requests, as
+// nothing is while a person browses files no one has read yet); warm: one untimed pass first. Memory: the process's
 // peak resident memory during the timed pass over what it held before it.
 // CPU: what each process used per item over the timed pass, ours split
 // between this process and its readers, so that a ratio can be put down to
@@ -124,6 +125,11 @@ using thumbfixtures::local;
 // mapped are not dropped from the cache. Nor is such a file cold for a
 // person who opens it again at once; a file opened for the first time is.
 constexpr int ColdExifFiles = 40;
+// The crossing read cold reads copies of its small JPEG, each once, as many
+// as it makes crossings: dropping one file's pages before every request
+// made the reader wait for each one as long as the dropping took (that
+// costs a flush of every CPU's page lists), a wait the program never has.
+constexpr const char* ColdSuffix = "cold";
 
 void quiet(int, const char*) {}
 
@@ -553,8 +559,10 @@ int runChild(const QStringList& args)
                                 ? QStringLiteral("*.jpg")
                                 : QStringLiteral("*.nef");
     const bool exifRow = row == QLatin1String("exif");
-    // The EXIF panel read cold: copies of the raw, each read once.
-    const QString folder = exifRow && cold ? QStringLiteral("exifcold") : row;
+    // The EXIF panel and the crossing read cold: copies of the file, each
+    // read once, all of them dropped from the cache before the pass.
+    const bool copiesOnce = cold && (exifRow || crossingRow);
+    const QString folder = copiesOnce ? row + QLatin1String(ColdSuffix) : row;
     for (const QString& name : QDir(QDir(dir).filePath(folder)).entryList({pattern}, QDir::Files, QDir::Name))
         files << QDir(dir).filePath(folder + QLatin1Char('/') + name);
     // Rows of one file read `repeats` times; the others make thumbnails.
@@ -634,7 +642,7 @@ int runChild(const QStringList& args)
         r.files = files.size();
     }
     for (const QString& f : workerPass ? std::vector<QString>() : work) {
-        if (cold && repeated)
+        if (cold && repeated && !copiesOnce)
             dropFromCache(f);
         const double ownBefore = ownCpu();
         timer.start();
@@ -810,7 +818,7 @@ int main(int argc, char** argv)
                                       : QString::fromLocal8Bit(where) + "/bench_pictureread-XXXXXX");
     const QString dir = tmp.path();
     for (const char* sub : {"jpeg", "raw", "across", "small", "bare", "exif", "exifcold", "viewer", "viewerprog",
-                            "crossing", "first"})
+                            "crossing", "crossingcold", "first"})
         QDir(dir).mkpath(sub);
     std::printf("making %d camera JPEGs, 3 x %d raws of 26-60 MB, %d without a preview, a 60 MB raw (and %d "
                 "copies) and a 24 MP JPEG ...\n",
@@ -858,8 +866,11 @@ int main(int argc, char** argv)
     for (int i = 0; i < coldExifFiles; ++i)
         makeCameraRaw(QDir(dir).filePath(QStringLiteral("exifcold/panel%1.nef").arg(i, 2, 10, QChar('0'))),
                       60LL << 20, parts, 999);
-    thumbfixtures::writeFile(QDir(dir).filePath("crossing/small.jpg"),
-                             thumbfixtures::encode(thumbfixtures::cameraScene(160, 120, 11), 90));
+    const QByteArray smallJpeg = thumbfixtures::encode(thumbfixtures::cameraScene(160, 120, 11), 90);
+    thumbfixtures::writeFile(QDir(dir).filePath("crossing/small.jpg"), smallJpeg);
+    for (int i = 0; i < crossings; ++i)
+        thumbfixtures::writeFile(QDir(dir).filePath(QStringLiteral("crossingcold/small%1.jpg").arg(i, 5, 10, QChar('0'))),
+                                 smallJpeg);
     thumbfixtures::writeFile(QDir(dir).filePath("first/first.jpg"), cameraJpeg(12));
     // As a camera writes it: baseline, a restart marker after every row of
     // blocks (6000 / 16 units); and as an editor exports it: progressive.
@@ -916,9 +927,12 @@ int main(int argc, char** argv)
             // The EXIF panel's facts are a few kB.
             const int floorBytes = perAnswer ? smallAnswerBytes() : QByteArray(row.key) == "exif" ? 4096 : 0;
             // Requests per pass, and the passes over the row's files.
-            const bool exifCold = QByteArray(row.key) == "exif" && QByteArray(cache) == "cold";
+            // The cold EXIF panel and crossing: each copy once.
+            const bool cold = QByteArray(cache) == "cold";
+            const bool exifCold = cold && QByteArray(row.key) == "exif";
+            const bool copiesOnce = exifCold || (cold && perAnswer);
             const int items = exifCold ? coldExifFiles : row.repeats;
-            const int passes = exifCold ? 1 : row.repeats;
+            const int passes = copiesOnce ? 1 : row.repeats;
             SideResult lastOurs, lastAnchor;
             for (int round = 0; round < rounds; ++round) {
                 // Alternating which side goes first.
