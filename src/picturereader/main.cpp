@@ -16,7 +16,6 @@
 #include "picturefile/jpegcodec.h"
 #include "picturefile/picturewire.h"
 #include "picturereader/readerrequests.h"
-#include "picturereader/requestwait.h"
 #include "readerlimits.h"
 #include "sharedmemoryallocator.h"
 #include "takennote.h"
@@ -166,14 +165,14 @@ void warmUp()
 // say which slots it still holds pictures in (taken only when it speaks of
 // the last answer: one it has not read yet lent a slot it does not count
 // yet); a pause unmaps the files read, and an idle spell gives memory back.
-picturewire::Received nextRequest(RequestWait& wait, picturewire::Inbox& inbox, int* passed,
-                                  const SharedMemoryAllocator& allocator, quint32 lastAnswered)
+picturewire::Received nextRequest(picturewire::Inbox& inbox, int* passed, const SharedMemoryAllocator& allocator,
+                                  quint32 lastAnswered)
 {
     bool idle = false;
     for (;;) {
         const bool holding = MappingArea::shared().holding();
         const int waitMs = holding ? UnmapAfterMs : idle ? -1 : IdleAfterMs;
-        const picturewire::Received got = wait.receive(inbox, Socket, passed, waitMs);
+        const picturewire::Received got = inbox.receive(Socket, passed, waitMs);
         if (got == picturewire::Received::TimedOut && holding) {
             MappingArea::shared().release();
             continue;
@@ -319,10 +318,9 @@ int main(int argc, char* argv[])
 
     quint32 lastAnswered = 0;
     picturewire::Inbox inbox;
-    RequestWait wait;
     for (;;) {
         int passed = -1;
-        const picturewire::Received got = nextRequest(wait, inbox, &passed, allocator, lastAnswered);
+        const picturewire::Received got = nextRequest(inbox, &passed, allocator, lastAnswered);
         if (passed >= 0)
             ::close(passed);
         if (got == picturewire::Received::Closed)
@@ -348,6 +346,5 @@ int main(int argc, char* argv[])
         lastAnswered = request.id;
         if (!sendAnswer(result, allocator))
             return 0;
-        wait.answered();
     }
 }
