@@ -19,8 +19,9 @@
 // the files' pages are dropped from the page cache (posix_fadvise) right
 // before the timed pass (the EXIF panel and the crossing read copies of
 // their file, each once: nothing is dropped between two requests, as
-// nothing is while a person browses files no one has read yet); warm: one untimed pass first. Memory: the process's
-// peak resident memory during the timed pass over what it held before it.
+// nothing is while a person browses files no one has read yet); warm: one
+// untimed pass first. Memory: the process's peak resident memory during
+// the timed pass over what it held before it.
 // CPU: what each process used per item over the timed pass, ours split
 // between this process and its readers, so that a ratio can be put down to
 // work done or to time spent waiting.
@@ -125,11 +126,11 @@ using thumbfixtures::local;
 // mapped are not dropped from the cache. Nor is such a file cold for a
 // person who opens it again at once; a file opened for the first time is.
 constexpr int ColdExifFiles = 40;
-// The crossing read cold reads copies of its small JPEG, each once, as many
-// as it makes crossings: dropping one file's pages before every request
-// made the reader wait for each one as long as the dropping took (that
-// costs a flush of every CPU's page lists), a wait the program never has.
-constexpr const char* ColdSuffix = "cold";
+// The crossing read cold reads copies of its small JPEG (crossingcold/),
+// each once, as many as it makes crossings: dropping one file's pages
+// before every request made the reader wait for each one as long as the
+// dropping took (a flush of every CPU's page lists), a wait the program
+// never has.
 
 void quiet(int, const char*) {}
 
@@ -562,7 +563,7 @@ int runChild(const QStringList& args)
     // The EXIF panel and the crossing read cold: copies of the file, each
     // read once, all of them dropped from the cache before the pass.
     const bool copiesOnce = cold && (exifRow || crossingRow);
-    const QString folder = copiesOnce ? row + QLatin1String(ColdSuffix) : row;
+    const QString folder = copiesOnce ? row + QLatin1String("cold") : row;
     for (const QString& name : QDir(QDir(dir).filePath(folder)).entryList({pattern}, QDir::Files, QDir::Name))
         files << QDir(dir).filePath(folder + QLatin1Char('/') + name);
     // Rows of one file read `repeats` times; the others make thumbnails.
@@ -869,8 +870,8 @@ int main(int argc, char** argv)
     const QByteArray smallJpeg = thumbfixtures::encode(thumbfixtures::cameraScene(160, 120, 11), 90);
     thumbfixtures::writeFile(QDir(dir).filePath("crossing/small.jpg"), smallJpeg);
     for (int i = 0; i < crossings; ++i)
-        thumbfixtures::writeFile(QDir(dir).filePath(QStringLiteral("crossingcold/small%1.jpg").arg(i, 5, 10, QChar('0'))),
-                                 smallJpeg);
+        thumbfixtures::writeFile(
+            QDir(dir).filePath(QStringLiteral("crossingcold/small%1.jpg").arg(i, 5, 10, QChar('0'))), smallJpeg);
     thumbfixtures::writeFile(QDir(dir).filePath("first/first.jpg"), cameraJpeg(12));
     // As a camera writes it: baseline, a restart marker after every row of
     // blocks (6000 / 16 units); and as an editor exports it: progressive.

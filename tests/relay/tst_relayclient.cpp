@@ -58,12 +58,13 @@ private:
     QTcpSocket* greetedPeer(PtpCommunicatorNetwork* client);
     PendingCommand run(PtpCommand* command);
     QByteArray readRequest(int size);
+    // Counts the client's errors in m_errors while the row it was made in
+    // runs.
+    void countErrors(PtpCommunicatorNetwork* client);
 
     QTcpServer* m_server = nullptr;
     QPointer<PtpCommunicatorNetwork> m_client;
     QPointer<QTcpSocket> m_peer;
-    void countErrors(PtpCommunicatorNetwork* client);
-
     int m_errors = 0;
     // Which row counts errors now. An error a row's client emits as it
     // goes may arrive after the next row began; it counts in its own row.
