@@ -159,6 +159,9 @@ private slots:
 
         PictureReader::Result exif = reader.exif(path("ordinary.jpg"));
         QVERIFY2(exif.ok(), qPrintable(exif.error));
+        // The facts are the result's own: the next answer, which comes into
+        // the buffer they came in, leaves them as they were.
+        QVERIFY(reader.thumbnail(path("grey.jpg"), false).ok());
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
         const QJsonObject facts = QJsonDocument::fromBinaryData(exif.data).object();

@@ -249,6 +249,17 @@ private slots:
         QVERIFY(decoded.data == pixels);
         QCOMPARE(decoded.words, words);
         QCOMPARE(decoded.reduction, 2);
+        // Decoded in place: the same answer, its pixels where they lie in
+        // the packet.
+        picturewire::Answer inPlace;
+        QVERIFY(picturewire::decodeInPlace(packet.constData(), packet.size(), &inPlace));
+        QVERIFY(inPlace.data == pixels);
+        QCOMPARE(inPlace.words, words);
+        QCOMPARE(inPlace.reduction, 2);
+        if (bytes > 0) {
+            QVERIFY(inPlace.data.constData() > packet.constData());
+            QVERIFY(inPlace.data.constData() + bytes < packet.constData() + packet.size());
+        }
     }
 
     void answersComeWhereTheyFit_data()

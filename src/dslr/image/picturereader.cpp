@@ -540,7 +540,7 @@ PictureReader::Exchange PictureReader::receiveLocked(quint32 id, int cpuMs)
             return x;
         }
         picturewire::Answer answer;
-        if (!picturewire::decode(m_inbox.data(), m_inbox.size(), &answer) || answer.id != id) {
+        if (!picturewire::decodeInPlace(m_inbox.data(), m_inbox.size(), &answer) || answer.id != id) {
             // Not an answer, or one to a request never asked of this
             // reader (each request has an id of its own): the reader is
             // not following the talk.
@@ -623,7 +623,7 @@ PictureReader::Attempt PictureReader::readAnswerLocked(const picturewire::Reques
     result->failure = Failure::None;
     // Any other kind's bytes are the picture's, read above.
     if (request.kind == picturewire::Kind::Exif)
-        result->data = answer.data;
+        result->data = QByteArray(answer.data.constData(), answer.data.size());
     result->reduction = request.kind == picturewire::Kind::Viewer ? answer.reduction : 1;
     return Attempt::Told;
 }

@@ -184,6 +184,8 @@ private:
         Ended ended = Ended::Closed;
         int passed = -1;      // a descriptor that came with the answer
         bool taken = false;   // the reader said it took the request (a packet, or its word)
+        // Its data points into m_inbox: good until the next receive, or
+        // until the reader ends and the inbox lets its buffer go.
         picturewire::Answer answer;
     };
     // How one attempt ended.

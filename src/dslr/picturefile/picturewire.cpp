@@ -87,12 +87,12 @@ public:
         std::memcpy(v, &bits, sizeof bits);
         return true;
     }
-    bool bytes(QByteArray* out)
+    bool bytes(QByteArray* out, bool inPlace = false)
     {
         quint32 size = 0;
         if (!u32(&size) || size > quint32(m_left))
             return false;
-        *out = QByteArray(m_data, int(size));
+        *out = inPlace ? QByteArray::fromRawData(m_data, int(size)) : QByteArray(m_data, int(size));
         advance(int(size));
         return true;
     }
@@ -322,7 +322,11 @@ bool decode(const QByteArray& packet, Answer* a)
     return decode(packet.constData(), packet.size(), a);
 }
 
-bool decode(const char* data, int size, Answer* a)
+namespace {
+
+// The answer at `data`; its data copied out, or with `inPlace` left where
+// it is and only pointed at.
+bool decodeAnswer(const char* data, int size, Answer* a, bool inPlace)
 {
     if (size > MaxPacketBytes)
         return false;
@@ -332,7 +336,7 @@ bool decode(const char* data, int size, Answer* a)
     quint32 width = 0, height = 0, channels = 0;
     quint8 slot = 0;
     if (!in.u8(&tag) || tag != AnswerTag || !in.u32(&a->id) || !in.u8(&outcome) || outcome > quint8(Outcome::Taken)
-        || !in.text(&a->error) || !in.text(&a->words) || !in.bytes(&a->data) || !in.u64(&shared)
+        || !in.text(&a->error) || !in.text(&a->words) || !in.bytes(&a->data, inPlace) || !in.u64(&shared)
         || !in.u32(&width) || !in.u32(&height) || !in.u32(&channels) || !in.u8(&reduction) || !in.u8(&slot)
         || slot > Slots || !in.atEnd())
         return false;
@@ -349,6 +353,18 @@ bool decode(const char* data, int size, Answer* a)
     a->reduction = int(reduction);
     a->slot = int(slot);
     return true;
+}
+
+} // namespace
+
+bool decode(const char* data, int size, Answer* a)
+{
+    return decodeAnswer(data, size, a, false);
+}
+
+bool decodeInPlace(const char* data, int size, Answer* a)
+{
+    return decodeAnswer(data, size, a, true);
 }
 
 bool send(int socket, const QByteArray& packet, int passed, bool wait)

@@ -158,5 +158,9 @@ private:
 bool decode(const char* data, int size, Request* request);
 bool decode(const char* data, int size, Answer* answer);
 bool decode(const char* data, int size, Held* held);
+// As decode(), but the answer's data is not copied: it points into `data`,
+// and so is good only as long as those bytes are (an Inbox's until its next
+// receive or clear). Spares a thumbnail's pixels one copy on their way.
+bool decodeInPlace(const char* data, int size, Answer* answer);
 
 } // namespace picturewire
