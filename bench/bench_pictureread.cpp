@@ -817,6 +817,12 @@ int main(int argc, char** argv)
     const QByteArray where = qgetenv("LQ_BENCH_DIR");
     QTemporaryDir tmp(where.isEmpty() ? QDir::tempPath() + "/bench_pictureread-XXXXXX"
                                       : QString::fromLocal8Bit(where) + "/bench_pictureread-XXXXXX");
+    // A folder that could not be made leaves path() empty, and the files
+    // would go into the current folder instead.
+    if (!tmp.isValid()) {
+        std::fprintf(stderr, "no folder for the files: %s\n", qPrintable(tmp.errorString()));
+        return 1;
+    }
     const QString dir = tmp.path();
     for (const char* sub : {"jpeg", "raw", "across", "small", "bare", "exif", "exifcold", "viewer", "viewerprog",
                             "crossing", "crossingcold", "first"})
