@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <csignal>
 #include <thread>
 
@@ -117,6 +118,33 @@ private slots:
             QCOMPARE(next.picture.cols, 640);
             QVERIFY(reader.processId() != first);
         }
+    }
+
+    // A reader starts on the thread that asks for it, while another thread
+    // may be setting a variable (a test its time zone, a library its
+    // option). Each variable set anew moves the environment's list, and a
+    // start that walked that list meanwhile read freed memory: the address
+    // sanitizer, in the builds that have it, stops the test then.
+    void aReaderStartsWhileTheEnvironmentChanges()
+    {
+        std::atomic<bool> done{false};
+        QString failed;
+        std::thread starting([&] {
+            for (int round = 0; round < Rounds && failed.isEmpty(); ++round) {
+                PictureReader reader;
+                const PictureReader::Result thumb = reader.thumbnail(ordinary(), false);
+                if (!thumb.ok())
+                    failed = QStringLiteral("round %1: %2").arg(round).arg(thumb.error);
+            }
+            done = true;
+        });
+        const QByteArray name("LQ_TEST_ENVIRONMENT_MOVES");
+        for (int set = 0; !done && set < 1'000'000; ++set) {
+            qputenv(name.constData(), QByteArray::number(set));
+            qunsetenv(name.constData());
+        }
+        starting.join();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
     }
 };
 

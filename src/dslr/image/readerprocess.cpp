@@ -3,6 +3,7 @@
 #include "image/readerreaper.h"
 
 #include <QFile>
+#include <QtGlobal>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,7 +22,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
 
 namespace {
 
@@ -30,14 +30,23 @@ namespace {
 // before the reader sets its own bound (readerlimits), and its allocator's
 // cache of small blocks. Nothing else: no preload, library path or option
 // of the program's own reaches the process that reads hostile files.
+//
+// Each is read by name through qgetenv(), under the lock qputenv() takes:
+// another thread may set a variable while a reader starts, and setting one
+// anew moves the whole list, so walking `environ` meanwhile read freed
+// memory.
 std::vector<QByteArray> readerEnvironment()
 {
+    static const char* const names[] = {
+        "PATH",       "HOME",        "LANG",     "LC_ALL",  "LC_CTYPE",   "LC_NUMERIC",     "LC_TIME",
+        "LC_COLLATE", "LC_MONETARY", "LC_MESSAGES", "LC_PAPER", "LC_NAME", "LC_ADDRESS", "LC_TELEPHONE",
+        "LC_MEASUREMENT", "LC_IDENTIFICATION"};
     std::vector<QByteArray> kept;
-    for (char** e = environ; e && *e; ++e) {
-        const QByteArray entry(*e);
-        if (entry.startsWith("PATH=") || entry.startsWith("LANG=") || entry.startsWith("LC_")
-            || entry.startsWith("HOME="))
-            kept.push_back(entry);
+    for (const char* name : names) {
+        // Null when unset; a variable set to nothing is passed on as such.
+        const QByteArray value = qgetenv(name);
+        if (!value.isNull())
+            kept.push_back(QByteArray(name) + '=' + value);
     }
     kept.push_back(QByteArrayLiteral("OMP_NUM_THREADS=1"));
     // Exiv2 makes and frees thousands of small blocks for every file it
