@@ -22,7 +22,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-
 namespace {
 
 // The environment a reader gets: where programs are, the language and the
@@ -38,9 +37,10 @@ namespace {
 std::vector<QByteArray> readerEnvironment()
 {
     static const char* const names[] = {
-        "PATH",       "HOME",        "LANG",     "LC_ALL",  "LC_CTYPE",   "LC_NUMERIC",     "LC_TIME",
-        "LC_COLLATE", "LC_MONETARY", "LC_MESSAGES", "LC_PAPER", "LC_NAME", "LC_ADDRESS", "LC_TELEPHONE",
-        "LC_MEASUREMENT", "LC_IDENTIFICATION"};
+        "PATH", "HOME", "LANG",
+        // The locale's categories.
+        "LC_ALL", "LC_CTYPE", "LC_NUMERIC", "LC_TIME", "LC_COLLATE", "LC_MONETARY", "LC_MESSAGES", "LC_PAPER",
+        "LC_NAME", "LC_ADDRESS", "LC_TELEPHONE", "LC_MEASUREMENT", "LC_IDENTIFICATION"};
     std::vector<QByteArray> kept;
     for (const char* name : names) {
         // Null when unset; a variable set to nothing is passed on as such.
